@@ -1,0 +1,39 @@
+// The OS base class: the default output goes to the C standard streams.
+
+#include "core/os/os.h"
+
+#include <cstdio>
+
+OS *OS::singleton = nullptr;
+
+void OS::print(const char *p_text) {
+	fputs(p_text, stdout);
+}
+
+void OS::printerr(const char *p_text) {
+	fputs(p_text, stderr);
+}
+
+void OS::print_rich(const char *p_text) {
+	fputs(p_text, stdout);
+}
+
+void OS::print_error(const char *p_function, const char *p_file, int p_line, const char *p_code,
+		const char *p_rationale, bool p_editor_notify, ErrorType p_type) {
+	(void)p_editor_notify;
+	const char *shown = (p_rationale && p_rationale[0]) ? p_rationale : p_code;
+	fprintf(stderr, "%s: %s\n", error_type_name(p_type), shown);
+	if (p_function && p_file) {
+		fprintf(stderr, "   at: %s (%s:%i)\n", p_function, p_file, p_line);
+	}
+}
+
+OS::OS() {
+	singleton = this;
+}
+
+OS::~OS() {
+	if (singleton == this) {
+		singleton = nullptr;
+	}
+}
