@@ -8,7 +8,9 @@ PACKAGES=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config git python3
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev libdouble-conversion-dev
+  # outside references for the math checks and benchmarks (header-only)
+  libeigen3-dev libglm-dev libpcg-cpp-dev
   # libraries the engine calls
   libmbedtls-dev
 )

@@ -1,0 +1,242 @@
+// HashMap, AHashMap and HashSet against std::unordered_map/set and absl::flat_hash_map/set:
+// insert, find (hits, then misses), erase and iterate with random uint64 keys, 10^3 to 10^6.
+// Build in Release with -DZUNAR_BENCH=ON; results are kept in bench_hash.results.md.
+
+#include "core/templates/a_hash_map.h"
+#include "core/templates/hash_map.h"
+#include "core/templates/hash_set.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Distinct random keys; the second half of the vector holds keys that are never inserted.
+const std::vector<uint64_t> &keys_for(int64_t p_count) {
+	static std::unordered_map<int64_t, std::vector<uint64_t>> cache;
+	std::vector<uint64_t> &keys = cache[p_count];
+	if (keys.empty()) {
+		std::mt19937_64 rng(uint64_t(p_count) * 0x9E3779B97F4A7C15ULL + 1);
+		std::unordered_set<uint64_t> seen;
+		while (int64_t(keys.size()) < p_count * 2) {
+			const uint64_t key = rng();
+			if (seen.insert(key).second) {
+				keys.push_back(key);
+			}
+		}
+	}
+	return keys;
+}
+
+// One calling convention over the seven containers.
+struct ZnMap {
+	HashMap<uint64_t, uint64_t> c;
+	void insert(uint64_t k) { c.insert(k, k); }
+	bool has(uint64_t k) const { return c.has(k); }
+	void erase(uint64_t k) { c.erase(k); }
+	uint64_t sum() const {
+		uint64_t s = 0;
+		for (const KeyValue<uint64_t, uint64_t> &E : c) {
+			s += E.value;
+		}
+		return s;
+	}
+};
+
+struct ZnAMap {
+	AHashMap<uint64_t, uint64_t> c;
+	void insert(uint64_t k) { c.insert(k, k); }
+	bool has(uint64_t k) const { return c.has(k); }
+	void erase(uint64_t k) { c.erase(k); }
+	uint64_t sum() const {
+		uint64_t s = 0;
+		for (const KeyValue<uint64_t, uint64_t> &E : c) {
+			s += E.value;
+		}
+		return s;
+	}
+};
+
+struct StdMap {
+	std::unordered_map<uint64_t, uint64_t> c;
+	void insert(uint64_t k) { c.insert_or_assign(k, k); }
+	bool has(uint64_t k) const { return c.find(k) != c.end(); }
+	void erase(uint64_t k) { c.erase(k); }
+	uint64_t sum() const {
+		uint64_t s = 0;
+		for (const auto &E : c) {
+			s += E.second;
+		}
+		return s;
+	}
+};
+
+struct AbslMap {
+	absl::flat_hash_map<uint64_t, uint64_t> c;
+	void insert(uint64_t k) { c.insert_or_assign(k, k); }
+	bool has(uint64_t k) const { return c.contains(k); }
+	void erase(uint64_t k) { c.erase(k); }
+	uint64_t sum() const {
+		uint64_t s = 0;
+		for (const auto &E : c) {
+			s += E.second;
+		}
+		return s;
+	}
+};
+
+struct ZnSet {
+	HashSet<uint64_t> c;
+	void insert(uint64_t k) { c.insert(k); }
+	bool has(uint64_t k) const { return c.has(k); }
+	void erase(uint64_t k) { c.erase(k); }
+	uint64_t sum() const {
+		uint64_t s = 0;
+		for (uint64_t k : c) {
+			s += k;
+		}
+		return s;
+	}
+};
+
+struct StdSet {
+	std::unordered_set<uint64_t> c;
+	void insert(uint64_t k) { c.insert(k); }
+	bool has(uint64_t k) const { return c.find(k) != c.end(); }
+	void erase(uint64_t k) { c.erase(k); }
+	uint64_t sum() const {
+		uint64_t s = 0;
+		for (uint64_t k : c) {
+			s += k;
+		}
+		return s;
+	}
+};
+
+struct AbslSet {
+	absl::flat_hash_set<uint64_t> c;
+	void insert(uint64_t k) { c.insert(k); }
+	bool has(uint64_t k) const { return c.contains(k); }
+	void erase(uint64_t k) { c.erase(k); }
+	uint64_t sum() const {
+		uint64_t s = 0;
+		for (uint64_t k : c) {
+			s += k;
+		}
+		return s;
+	}
+};
+
+template <typename C>
+void fill(C &r_container, const std::vector<uint64_t> &p_keys, int64_t p_count) {
+	for (int64_t i = 0; i < p_count; i++) {
+		r_container.insert(p_keys[i]);
+	}
+}
+
+// Building a container of n keys from empty, growth included.
+template <typename C>
+void BM_Insert(benchmark::State &state) {
+	const int64_t n = state.range(0);
+	const std::vector<uint64_t> &keys = keys_for(n);
+	for (auto _ : state) {
+		C container;
+		fill(container, keys, n);
+		benchmark::DoNotOptimize(&container);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Looking up every inserted key.
+template <typename C>
+void BM_FindHit(benchmark::State &state) {
+	const int64_t n = state.range(0);
+	const std::vector<uint64_t> &keys = keys_for(n);
+	C container;
+	fill(container, keys, n);
+	for (auto _ : state) {
+		int64_t found = 0;
+		for (int64_t i = 0; i < n; i++) {
+			found += container.has(keys[i]);
+		}
+		benchmark::DoNotOptimize(found);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Looking up n keys that are absent.
+template <typename C>
+void BM_FindMiss(benchmark::State &state) {
+	const int64_t n = state.range(0);
+	const std::vector<uint64_t> &keys = keys_for(n);
+	C container;
+	fill(container, keys, n);
+	for (auto _ : state) {
+		int64_t found = 0;
+		for (int64_t i = n; i < 2 * n; i++) {
+			found += container.has(keys[i]);
+		}
+		benchmark::DoNotOptimize(found);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Erasing every key of a full container. The refill before each round is not timed; the
+// destruction of the emptied container (freeing its arrays) is.
+template <typename C>
+void BM_Erase(benchmark::State &state) {
+	const int64_t n = state.range(0);
+	const std::vector<uint64_t> &keys = keys_for(n);
+	for (auto _ : state) {
+		state.PauseTiming();
+		C container;
+		fill(container, keys, n);
+		state.ResumeTiming();
+		for (int64_t i = 0; i < n; i++) {
+			container.erase(keys[i]);
+		}
+		benchmark::DoNotOptimize(&container);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Visiting every entry once.
+template <typename C>
+void BM_Iterate(benchmark::State &state) {
+	const int64_t n = state.range(0);
+	const std::vector<uint64_t> &keys = keys_for(n);
+	C container;
+	fill(container, keys, n);
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(container.sum());
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+} // namespace
+
+#define ZN_HASH_BENCH(m_op, m_container) \
+	BENCHMARK_TEMPLATE(m_op, m_container)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond)
+
+#define ZN_HASH_BENCH_ALL(m_op)   \
+	ZN_HASH_BENCH(m_op, ZnMap);   \
+	ZN_HASH_BENCH(m_op, ZnAMap);  \
+	ZN_HASH_BENCH(m_op, StdMap);  \
+	ZN_HASH_BENCH(m_op, AbslMap); \
+	ZN_HASH_BENCH(m_op, ZnSet);   \
+	ZN_HASH_BENCH(m_op, StdSet);  \
+	ZN_HASH_BENCH(m_op, AbslSet)
+
+ZN_HASH_BENCH_ALL(BM_Insert);
+ZN_HASH_BENCH_ALL(BM_FindHit);
+ZN_HASH_BENCH_ALL(BM_FindMiss);
+ZN_HASH_BENCH_ALL(BM_Erase);
+ZN_HASH_BENCH_ALL(BM_Iterate);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,33 @@
+// Small code-point predicates shared by the String code: ASCII classes and the Unicode
+// ranges the encoders check (surrogates, valid scalar values). Case mapping lives elsewhere.
+#pragma once
+
+#include <cstdint>
+
+constexpr char32_t UNICODE_REPLACEMENT_CHAR = 0xfffd;
+constexpr char32_t UNICODE_MAX_CODE_POINT = 0x10ffff;
+
+constexpr bool is_ascii_digit(char32_t p_char) { return p_char >= '0' && p_char <= '9'; }
+constexpr bool is_ascii_upper_case(char32_t p_char) { return p_char >= 'A' && p_char <= 'Z'; }
+constexpr bool is_ascii_lower_case(char32_t p_char) { return p_char >= 'a' && p_char <= 'z'; }
+constexpr bool is_ascii_alphabet_char(char32_t p_char) { return is_ascii_upper_case(p_char) || is_ascii_lower_case(p_char); }
+constexpr bool is_ascii_alphanumeric_char(char32_t p_char) { return is_ascii_alphabet_char(p_char) || is_ascii_digit(p_char); }
+constexpr bool is_ascii_identifier_char(char32_t p_char) { return is_ascii_alphanumeric_char(p_char) || p_char == '_'; }
+constexpr bool is_hex_digit(char32_t p_char) {
+	return is_ascii_digit(p_char) || (p_char >= 'a' && p_char <= 'f') || (p_char >= 'A' && p_char <= 'F');
+}
+constexpr bool is_binary_digit(char32_t p_char) { return p_char == '0' || p_char == '1'; }
+
+// Lead (high) surrogate 0xD800 … 0xDBFF, trail (low) surrogate 0xDC00 … 0xDFFF.
+constexpr bool is_surrogate(char32_t p_char) { return (p_char & 0xfffff800) == 0xd800; }
+constexpr bool is_lead_surrogate(char32_t p_char) { return (p_char & 0xfffffc00) == 0xd800; }
+constexpr bool is_trail_surrogate(char32_t p_char) { return (p_char & 0xfffffc00) == 0xdc00; }
+// The code point of a lead/trail pair: 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00).
+constexpr char32_t surrogate_pair_to_code_point(char32_t p_lead, char32_t p_trail) {
+	return (p_lead << 10UL) + p_trail - ((0xd800 << 10UL) + 0xdc00 - 0x10000);
+}
+
+// What the validating String paths store: 1 … 0x10FFFF outside the surrogates.
+constexpr bool is_valid_stored_code_point(char32_t p_char) {
+	return p_char != 0 && p_char <= UNICODE_MAX_CODE_POINT && !is_surrogate(p_char);
+}

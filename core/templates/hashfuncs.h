@@ -1,0 +1,278 @@
+// The 32-bit hash functions the hashed containers and value hashes are built from, the table of
+// prime capacities shared by `HashMap` and `HashSet`, and the default hasher and comparator
+// that pick a hash and an equality test for each key type.
+#pragma once
+
+#include "core/typedefs.h"
+
+#include <concepts>
+#include <cstring>
+#include <type_traits>
+
+class String;
+template <typename T>
+class CharStringT;
+
+// ---- MurmurHash3 (x86, 32-bit) steps and finaliser, Thomas Wang's 64-to-32-bit hash.
+
+inline constexpr uint32_t HASH_MURMUR3_SEED = 0x7F07C65;
+// The same seed under the name the value hashes use.
+inline constexpr uint32_t MURMUR3_DEFAULT_SEED = HASH_MURMUR3_SEED;
+
+constexpr uint32_t hash_rotl32(uint32_t p_value, int p_shift) {
+	return (p_value << p_shift) | (p_value >> (32 - p_shift));
+}
+
+// MurmurHash3's finaliser: spreads every input bit over the whole result.
+constexpr uint32_t hash_fmix32(uint32_t p_hash) {
+	p_hash ^= p_hash >> 16;
+	p_hash *= 0x85EBCA6B;
+	p_hash ^= p_hash >> 13;
+	p_hash *= 0xC2B2AE35;
+	p_hash ^= p_hash >> 16;
+	return p_hash;
+}
+
+// One MurmurHash3 block step. Returns the running state, not finalised: chain the steps (each
+// result seeds the next) and finish with hash_fmix32 when a spread result is needed.
+constexpr uint32_t hash_murmur3_one_32(uint32_t p_in, uint32_t p_seed = HASH_MURMUR3_SEED) {
+	p_in *= 0xCC9E2D51;
+	p_in = hash_rotl32(p_in, 15);
+	p_in *= 0x1B873593;
+	p_seed ^= p_in;
+	p_seed = hash_rotl32(p_seed, 13);
+	p_seed = p_seed * 5 + 0xE6546B64;
+	return p_seed;
+}
+
+// Low 32 bits first, then the high 32 bits.
+constexpr uint32_t hash_murmur3_one_64(uint64_t p_in, uint32_t p_seed = HASH_MURMUR3_SEED) {
+	p_seed = hash_murmur3_one_32(uint32_t(p_in & 0xFFFFFFFF), p_seed);
+	return hash_murmur3_one_32(uint32_t(p_in >> 32), p_seed);
+}
+
+// Both zeros hash as +0 and every NaN as the one quiet NaN, so values that compare as the same
+// key hash alike.
+inline uint32_t hash_murmur3_one_float(float p_in, uint32_t p_seed = HASH_MURMUR3_SEED) {
+	uint32_t bits;
+	if (p_in == 0.0f) {
+		bits = 0;
+	} else if (p_in != p_in) {
+		bits = 0x7FC00000;
+	} else {
+		std::memcpy(&bits, &p_in, sizeof(bits));
+	}
+	return hash_murmur3_one_32(bits, p_seed);
+}
+
+inline uint32_t hash_murmur3_one_double(double p_in, uint32_t p_seed = HASH_MURMUR3_SEED) {
+	uint64_t bits;
+	if (p_in == 0.0) {
+		bits = 0;
+	} else if (p_in != p_in) {
+		bits = 0x7FF8000000000000ULL;
+	} else {
+		std::memcpy(&bits, &p_in, sizeof(bits));
+	}
+	return hash_murmur3_one_64(bits, p_seed);
+}
+
+// MurmurHash3_x86_32 of a byte buffer, finalised. A negative length hashes as an empty buffer.
+uint32_t hash_murmur3_buffer(const void *p_data, int p_length, uint32_t p_seed = HASH_MURMUR3_SEED);
+
+// Thomas Wang's 64-to-32-bit integer hash.
+constexpr uint32_t hash_uint64_to_32(uint64_t p_value) {
+	p_value = (~p_value) + (p_value << 18); // The same as p_value * 0x3FFFF - 1.
+	p_value ^= p_value >> 31;
+	p_value *= 21;
+	p_value ^= p_value >> 11;
+	p_value *= 65;
+	p_value ^= p_value >> 22;
+	return uint32_t(p_value);
+}
+
+// The same hash under the name the value hashes use.
+constexpr uint32_t hash_one_uint64(uint64_t p_value) {
+	return hash_uint64_to_32(p_value);
+}
+
+// ---- Prime capacities of the open-addressing tables.
+
+// Each capacity roughly doubles the one before; a table never goes below index 2 (23 slots).
+inline constexpr int HASH_TABLE_SIZE_MAX = 29;
+
+inline constexpr uint32_t HASH_TABLE_SIZES[HASH_TABLE_SIZE_MAX] = {
+	5,
+	13,
+	23,
+	47,
+	97,
+	193,
+	389,
+	769,
+	1543,
+	3079,
+	6151,
+	12289,
+	24593,
+	49157,
+	98317,
+	196613,
+	393241,
+	786433,
+	1572869,
+	3145739,
+	6291469,
+	12582917,
+	25165843,
+	50331653,
+	100663319,
+	201326611,
+	402653189,
+	805306457,
+	1610612741,
+};
+
+// For each capacity p: floor((2^64 - 1) / p) + 1, so that a remainder by p is two multiplications.
+inline constexpr uint64_t HASH_TABLE_SIZE_RECIPROCALS[HASH_TABLE_SIZE_MAX] = {
+	UINT64_MAX / 5 + 1,
+	UINT64_MAX / 13 + 1,
+	UINT64_MAX / 23 + 1,
+	UINT64_MAX / 47 + 1,
+	UINT64_MAX / 97 + 1,
+	UINT64_MAX / 193 + 1,
+	UINT64_MAX / 389 + 1,
+	UINT64_MAX / 769 + 1,
+	UINT64_MAX / 1543 + 1,
+	UINT64_MAX / 3079 + 1,
+	UINT64_MAX / 6151 + 1,
+	UINT64_MAX / 12289 + 1,
+	UINT64_MAX / 24593 + 1,
+	UINT64_MAX / 49157 + 1,
+	UINT64_MAX / 98317 + 1,
+	UINT64_MAX / 196613 + 1,
+	UINT64_MAX / 393241 + 1,
+	UINT64_MAX / 786433 + 1,
+	UINT64_MAX / 1572869 + 1,
+	UINT64_MAX / 3145739 + 1,
+	UINT64_MAX / 6291469 + 1,
+	UINT64_MAX / 12582917 + 1,
+	UINT64_MAX / 25165843 + 1,
+	UINT64_MAX / 50331653 + 1,
+	UINT64_MAX / 100663319 + 1,
+	UINT64_MAX / 201326611 + 1,
+	UINT64_MAX / 402653189 + 1,
+	UINT64_MAX / 805306457 + 1,
+	UINT64_MAX / 1610612741 + 1,
+};
+
+static_assert(HASH_TABLE_SIZE_RECIPROCALS[0] == 0x3333333333333334ULL);
+static_assert(HASH_TABLE_SIZE_RECIPROCALS[1] == 0x13B13B13B13B13B2ULL);
+
+// p_value mod p_capacity for any 32-bit value, given the capacity's reciprocal (Lemire's
+// direct remainder): the low 64 bits of value × reciprocal, times the capacity, high 64 bits.
+ZN_INLINE uint32_t hash_table_fastmod(uint32_t p_value, uint64_t p_reciprocal, uint32_t p_capacity) {
+	const uint64_t low_bits = p_reciprocal * p_value;
+	return uint32_t((static_cast<unsigned __int128>(low_bits) * p_capacity) >> 64);
+}
+
+// Slot arithmetic shared by the prime-capacity tables (HashMap, HashSet).
+
+// The hash a table stores for a key: the hasher's, with 0 (the mark of an empty slot) moved to 1.
+template <typename Hasher, typename K>
+ZN_INLINE uint32_t hash_table_key_hash(const K &p_key) {
+	const uint32_t hash = Hasher::hash(p_key);
+	return hash == 0 ? 1 : hash;
+}
+
+ZN_INLINE uint32_t hash_table_home_slot(uint32_t p_hash, uint32_t p_capacity_idx) {
+	return hash_table_fastmod(p_hash, HASH_TABLE_SIZE_RECIPROCALS[p_capacity_idx], HASH_TABLE_SIZES[p_capacity_idx]);
+}
+
+// How far the entry with this hash lying in slot p_pos is from its home slot.
+ZN_INLINE uint32_t hash_table_probe_length(uint32_t p_pos, uint32_t p_hash, uint32_t p_capacity_idx) {
+	const uint32_t capacity = HASH_TABLE_SIZES[p_capacity_idx];
+	uint32_t distance = p_pos + capacity - hash_table_home_slot(p_hash, p_capacity_idx);
+	if (distance >= capacity) {
+		distance -= capacity;
+	}
+	return distance;
+}
+
+ZN_INLINE uint32_t hash_table_next_slot(uint32_t p_pos, uint32_t p_capacity) {
+	p_pos++;
+	return p_pos == p_capacity ? 0 : p_pos;
+}
+
+// ---- Default hasher.
+
+// Key types defined in other headers hook into the default hasher by specialising this template
+// with a `static uint32_t hash(const T &)`; nothing that uses the hasher has to change.
+template <typename T>
+struct HashMapHasherFor;
+
+template <typename T>
+concept HashMapHasherHooked = requires(const T &p_value) {
+	{ HashMapHasherFor<T>::hash(p_value) } -> std::convertible_to<uint32_t>;
+};
+
+template <typename T>
+concept HashMapHashMember = requires(const T &p_value) {
+	{ p_value.hash() } -> std::convertible_to<uint32_t>;
+};
+
+struct HashMapHasherDefault {
+	// The text hash of the string: h = h × 33 + code point from 5381.
+	static uint32_t hash(const String &p_string);
+	// 8-bit text: h = (h × 33) XOR byte from 5381, over the bytes up to the terminating NUL.
+	static uint32_t hash(const CharStringT<char> &p_string);
+
+	// Integers of 32 bits or fewer and enumerations go through the Murmur3 finaliser, 64-bit
+	// integers and pointers through the 64-to-32-bit hash, floating-point values through one
+	// normalised Murmur3 step; a type with a specialised `HashMapHasherFor` or a `hash()` member
+	// uses that.
+	template <typename T>
+	static uint32_t hash(const T &p_value) {
+		if constexpr (HashMapHasherHooked<T>) {
+			return HashMapHasherFor<T>::hash(p_value);
+		} else if constexpr (std::is_enum_v<T>) {
+			return hash(static_cast<std::underlying_type_t<T>>(p_value));
+		} else if constexpr (std::is_integral_v<T>) {
+			static_assert(sizeof(T) <= sizeof(uint64_t), "Integer keys are at most 64 bits wide.");
+			if constexpr (sizeof(T) <= sizeof(uint32_t)) {
+				return hash_fmix32(static_cast<uint32_t>(p_value));
+			} else {
+				return hash_uint64_to_32(static_cast<uint64_t>(p_value));
+			}
+		} else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
+			return hash_uint64_to_32(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p_value)));
+		} else if constexpr (std::is_same_v<T, float>) {
+			return hash_murmur3_one_float(p_value, HASH_MURMUR3_SEED);
+		} else if constexpr (std::is_same_v<T, double>) {
+			return hash_murmur3_one_double(p_value, HASH_MURMUR3_SEED);
+		} else if constexpr (HashMapHashMember<T>) {
+			return p_value.hash();
+		} else {
+			static_assert(sizeof(T) == 0, "No default hash for this key type: give it a hash() member, specialise HashMapHasherFor, or pass a hasher.");
+			return 0;
+		}
+	}
+};
+
+// ---- Default comparator: the key type's equality.
+
+template <typename T>
+struct HashMapComparatorDefault {
+	static bool compare(const T &p_lhs, const T &p_rhs) {
+		return p_lhs == p_rhs;
+	}
+};
+
+// Floating-point keys: NaN is the same key as NaN (they hash alike), and -0 the same as +0.
+template <typename T>
+	requires std::is_floating_point_v<T>
+struct HashMapComparatorDefault<T> {
+	static bool compare(const T &p_lhs, const T &p_rhs) {
+		return p_lhs == p_rhs || (p_lhs != p_lhs && p_rhs != p_rhs);
+	}
+};
