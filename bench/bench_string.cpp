@@ -1,6 +1,6 @@
 // String core against the standard library: decoding 1 MB of UTF-8 (and encoding it back),
-// building a text by concatenation, and hashing it; std::u32string holds the same code points,
-// std::string the same UTF-8 bytes. Results: bench_string.results.md.
+// building a text by concatenation, hashing it and searching it; std::u32string holds the same
+// code points, std::string the same UTF-8 bytes. Results: bench_string.results.md.
 
 #include "core/string/ustring.h"
 
@@ -166,6 +166,65 @@ void BM_Hash_StdString(benchmark::State &state) {
 	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_Hash_StdString);
+
+// Substring search over the decoded text. "node_path" occurs about once in every 10 words: all
+// of its occurrences are found by repeated searches. "texture3d" never occurs, but its first
+// eight characters often do ("texture2d"), so one search compares a lot before it gives up.
+int count_with_find(const String &p_text, const String &p_key) {
+	int found = 0;
+	for (int at = p_text.find(p_key); at >= 0; at = p_text.find(p_key, at + p_key.length())) {
+		found++;
+	}
+	return found;
+}
+
+size_t count_with_find(const std::u32string &p_text, const std::u32string &p_key) {
+	size_t found = 0;
+	for (size_t at = p_text.find(p_key); at != std::u32string::npos; at = p_text.find(p_key, at + p_key.size())) {
+		found++;
+	}
+	return found;
+}
+
+void BM_FindAll_String(benchmark::State &state) {
+	const String text = String::parse_utf8(utf8_input().data(), int(utf8_input().size()));
+	const String key = U"node_path";
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(count_with_find(text, key));
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * text.length());
+}
+BENCHMARK(BM_FindAll_String);
+
+void BM_FindAll_StdU32String(benchmark::State &state) {
+	const std::u32string text = std_decode(utf8_input());
+	const std::u32string key = U"node_path";
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(count_with_find(text, key));
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_FindAll_StdU32String);
+
+void BM_FindMissing_String(benchmark::State &state) {
+	const String text = String::parse_utf8(utf8_input().data(), int(utf8_input().size()));
+	const String key = U"texture3d";
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(text.find(key));
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * text.length());
+}
+BENCHMARK(BM_FindMissing_String);
+
+void BM_FindMissing_StdU32String(benchmark::State &state) {
+	const std::u32string text = std_decode(utf8_input());
+	const std::u32string key = U"texture3d";
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(text.find(key));
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_FindMissing_StdU32String);
 
 } // namespace
 

@@ -11,8 +11,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev libdouble-conversion-dev
   # outside references for the math checks and benchmarks (header-only)
   libeigen3-dev libglm-dev libpcg-cpp-dev
+  # outside reference for the convex hull fixtures (qconvex; only the generator needs it)
+  qhull-bin
+  # outside reference for the polygon-clipping checks
+  libgeos-dev
   # libraries the engine calls
-  libmbedtls-dev
+  libmbedtls-dev libpolyclipping-dev
 )
 
 missing=()

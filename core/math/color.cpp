@@ -307,11 +307,8 @@ Color Color::from_string(const String &p_string, const Color &p_default) {
 // ---- HSV
 
 float Color::get_h() const {
-	float min = MIN(r, g);
-	min = MIN(min, b);
-	float max = MAX(r, g);
-	max = MAX(max, b);
-
+	const float min = MIN(MIN(r, g), b);
+	const float max = MAX(MAX(r, g), b);
 	const float delta = max - min;
 	if (delta == 0.0f) {
 		return 0.0f;
@@ -333,18 +330,13 @@ float Color::get_h() const {
 }
 
 float Color::get_s() const {
-	float min = MIN(r, g);
-	min = MIN(min, b);
-	float max = MAX(r, g);
-	max = MAX(max, b);
-	const float delta = max - min;
-	return (max != 0.0f) ? (delta / max) : 0.0f;
+	const float min = MIN(MIN(r, g), b);
+	const float max = MAX(MAX(r, g), b);
+	return (max != 0.0f) ? ((max - min) / max) : 0.0f;
 }
 
 float Color::get_v() const {
-	float max = MAX(r, g);
-	max = MAX(max, b);
-	return max;
+	return MAX(MAX(r, g), b);
 }
 
 void Color::set_hsv(float p_h, float p_s, float p_v, float p_alpha) {

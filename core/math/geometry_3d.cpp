@@ -130,3 +130,267 @@ bool Geometry3D::segment_intersects_cylinder(const Vector3 &p_from, const Vector
 	}
 	return true;
 }
+
+// ---- Convex volumes from plane sets.
+
+Vector<Plane> Geometry3D::build_box_planes(const Vector3 &p_extents) {
+	return Vector<Plane>({
+			Plane(Vector3(1, 0, 0), p_extents.x),
+			Plane(Vector3(-1, 0, 0), p_extents.x),
+			Plane(Vector3(0, 1, 0), p_extents.y),
+			Plane(Vector3(0, -1, 0), p_extents.y),
+			Plane(Vector3(0, 0, 1), p_extents.z),
+			Plane(Vector3(0, 0, -1), p_extents.z),
+	});
+}
+
+// The outward normal of side i of a ring of p_sides around the axis, in the plane of the two
+// other axes (the angle is taken in double precision).
+static Vector3 side_ring_normal(int p_side, int p_sides, int p_axis) {
+	const double angle = double(p_side) * (Math::TAU / double(p_sides));
+	Vector3 normal;
+	normal[(p_axis + 1) % 3] = real_t(std::cos(angle));
+	normal[(p_axis + 2) % 3] = real_t(std::sin(angle));
+	return normal;
+}
+
+Vector<Plane> Geometry3D::build_cylinder_planes(real_t p_radius, real_t p_height, int p_sides, Vector3::Axis p_axis) {
+	CHECK_INDEX_V(static_cast<int>(p_axis), 3, Vector<Plane>());
+	Vector<Plane> planes;
+	for (int i = 0; i < p_sides; i++) {
+		planes.push_back(Plane(side_ring_normal(i, p_sides, p_axis), p_radius));
+	}
+	Vector3 axis;
+	axis[p_axis] = 1.0f;
+	planes.push_back(Plane(axis, p_height * 0.5f));
+	planes.push_back(Plane(-axis, p_height * 0.5f));
+	return planes;
+}
+
+Vector<Plane> Geometry3D::build_capsule_planes(real_t p_radius, real_t p_height, int p_sides, int p_lats, Vector3::Axis p_axis) {
+	CHECK_INDEX_V(static_cast<int>(p_axis), 3, Vector<Plane>());
+	Vector<Plane> planes;
+	Vector3 axis;
+	axis[p_axis] = 1.0f;
+	// Mirrors a point or normal of the upper cap into the lower one.
+	Vector3 mirror(1, 1, 1);
+	mirror[p_axis] = -1.0f;
+	for (int i = 0; i < p_sides; i++) {
+		const Vector3 side = side_ring_normal(i, p_sides, p_axis);
+		planes.push_back(Plane(side, p_radius));
+		for (int j = 1; j <= p_lats; j++) {
+			const real_t t = real_t(j) / real_t(p_lats);
+			const Vector3 normal = (side + (axis - side) * t).normalized();
+			const Vector3 point = axis * p_height * 0.5f + normal * p_radius;
+			planes.push_back(Plane(normal, point));
+			planes.push_back(Plane(normal * mirror, point * mirror));
+		}
+	}
+	return planes;
+}
+
+Geometry3D::MeshData Geometry3D::build_convex_mesh(const Vector<Plane> &p_planes) {
+	MeshData mesh;
+	const int plane_count = p_planes.size();
+	for (int i = 0; i < plane_count; i++) {
+		const Plane &p = p_planes[i];
+		const Vector3 ref = std::fabs(p.normal.dot(Vector3(0, 1, 0))) > 0.95f ? Vector3(0, 0, 1) : Vector3(0, 1, 0);
+		const Vector3 right = p.normal.cross(ref).normalized();
+		const Vector3 up = p.normal.cross(right).normalized();
+		const Vector3 center = p.normal * p.d;
+
+		// A large quad on the plane, cut down by every other plane.
+		LocalVector<Vector3> polygon;
+		polygon.push_back(center - up * 1024.0f + right * 1024.0f);
+		polygon.push_back(center - up * 1024.0f - right * 1024.0f);
+		polygon.push_back(center + up * 1024.0f - right * 1024.0f);
+		polygon.push_back(center + up * 1024.0f + right * 1024.0f);
+
+		for (int j = 0; j < plane_count; j++) {
+			if (j == i) {
+				continue;
+			}
+			const Plane &clip = p_planes[j];
+			if (clip.normal.dot(p.normal) > 0.95f) {
+				continue; // Nearly the same direction: it would cut the polygon away entirely.
+			}
+			if (polygon.size() < 3) {
+				break;
+			}
+			LocalVector<Vector3> clipped;
+			const uint32_t count = polygon.size();
+			for (uint32_t k = 0; k < count; k++) {
+				const Vector3 &a = polygon[k];
+				const Vector3 &b = polygon[(k + 1) % count];
+				const real_t d0 = clip.distance_to(a);
+				const real_t d1 = clip.distance_to(b);
+				if (d0 <= 0) {
+					clipped.push_back(a);
+				}
+				if (d0 * d1 < 0) {
+					const Vector3 rel = b - a;
+					const real_t den = clip.normal.dot(rel);
+					if (std::fabs(den) < 0.00001f) {
+						continue;
+					}
+					const real_t dist = -(clip.normal.dot(a) - clip.d) / den;
+					clipped.push_back(a + rel * dist);
+				}
+			}
+			polygon = clipped;
+		}
+
+		if (polygon.size() < 3) {
+			continue;
+		}
+
+		MeshData::Face face;
+		face.plane = p;
+		for (const Vector3 &corner : polygon) {
+			int index = -1;
+			for (uint32_t k = 0; k < mesh.vertices.size(); k++) {
+				if (mesh.vertices[k].distance_to(corner) < 0.001f) {
+					index = int(k);
+					break;
+				}
+			}
+			if (index == -1) {
+				index = int(mesh.vertices.size());
+				mesh.vertices.push_back(corner);
+			}
+			face.indices.push_back(index);
+		}
+		const int face_index = int(mesh.faces.size());
+		mesh.faces.push_back(face);
+
+		const uint32_t index_count = face.indices.size();
+		for (uint32_t k = 0; k < index_count; k++) {
+			const int a = face.indices[k];
+			const int b = face.indices[(k + 1) % index_count];
+			bool found = false;
+			for (MeshData::Edge &edge : mesh.edges) {
+				if ((edge.vertex_a == a && edge.vertex_b == b) || (edge.vertex_a == b && edge.vertex_b == a)) {
+					edge.face_b = face_index;
+					found = true;
+					break;
+				}
+			}
+			if (!found) {
+				MeshData::Edge edge;
+				edge.vertex_a = a;
+				edge.vertex_b = b;
+				edge.face_a = face_index;
+				edge.face_b = -1;
+				mesh.edges.push_back(edge);
+			}
+		}
+	}
+	return mesh;
+}
+
+Vector<Vector3> Geometry3D::compute_convex_mesh_points(const Plane *p_planes, int p_plane_count) {
+	Vector<Vector3> points;
+	for (int i = p_plane_count - 1; i >= 0; i--) {
+		for (int j = i - 1; j >= 0; j--) {
+			for (int k = j - 1; k >= 0; k--) {
+				Vector3 point;
+				if (!p_planes[i].intersect_3(p_planes[j], p_planes[k], &point)) {
+					continue;
+				}
+				bool inside = true;
+				for (int n = 0; n < p_plane_count; n++) {
+					if (n != i && n != j && n != k && p_planes[n].distance_to(point) > 0.00001f) {
+						inside = false;
+						break;
+					}
+				}
+				if (inside) {
+					points.push_back(point);
+				}
+			}
+		}
+	}
+	return points;
+}
+
+void Geometry3D::get_closest_points_between_segments(const Vector3 &p_p0, const Vector3 &p_p1, const Vector3 &p_q0, const Vector3 &p_q1, Vector3 &r_ps, Vector3 &r_qt) {
+	const Vector3 p = p_p1 - p_p0;
+	const Vector3 q = p_q1 - p_q0;
+	const Vector3 r = p_p0 - p_q0;
+	const real_t a = p.dot(p);
+	const real_t b = p.dot(q);
+	const real_t c = q.dot(q);
+	const real_t d = p.dot(r);
+	const real_t e = q.dot(r);
+
+	// The parameter along the first segment of the point nearest to q0 (s0) or to q1 (s1).
+	const auto clamped = [a](real_t p_num) -> real_t {
+		if (p_num <= 0) {
+			return 0;
+		}
+		if (p_num >= a) {
+			return 1;
+		}
+		return p_num / a;
+	};
+	const real_t s0 = clamped(-d);
+	const real_t s1 = clamped(b - d);
+
+	real_t s = 0;
+	real_t t = 0;
+	const real_t det = a * c - b * b;
+	if (det > 0.00001f) {
+		if (b * e <= c * d) {
+			if (e <= 0) {
+				s = s0;
+				t = 0;
+			} else if (e < c) {
+				s = 0;
+				t = e / c;
+			} else {
+				s = s1;
+				t = 1;
+			}
+		} else {
+			const real_t sn = b * e - c * d;
+			if (sn >= det) {
+				if (b + e <= 0) {
+					s = s0;
+					t = 0;
+				} else if (b + e < c) {
+					s = 1;
+					t = (b + e) / c;
+				} else {
+					s = s1;
+					t = 1;
+				}
+			} else if (a * e <= b * d) {
+				s = s0;
+				t = 0;
+			} else {
+				const real_t tn = a * e - b * d;
+				if (tn >= det) {
+					s = s1;
+					t = 1;
+				} else {
+					s = sn / det;
+					t = tn / det;
+				}
+			}
+		}
+	} else {
+		// Parallel segments: slide along the second one.
+		if (e <= 0) {
+			s = s0;
+			t = 0;
+		} else if (e >= c) {
+			s = s1;
+			t = 1;
+		} else {
+			s = 0;
+			t = e / c;
+		}
+	}
+	r_ps = (1 - s) * p_p0 + s * p_p1;
+	r_qt = (1 - t) * p_q0 + t * p_q1;
+}

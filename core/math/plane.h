@@ -14,7 +14,8 @@ struct Plane {
 	constexpr Plane() = default;
 	constexpr Plane(real_t p_a, real_t p_b, real_t p_c, real_t p_d) :
 			normal(p_a, p_b, p_c), d(p_d) {}
-	constexpr Plane(const Vector3 &p_normal, real_t p_d = 0.0) :
+	// Explicit with one argument so that a vector never turns into a plane by accident.
+	constexpr explicit Plane(const Vector3 &p_normal, real_t p_d = 0.0) :
 			normal(p_normal), d(p_d) {}
 	// The plane with this normal through the point.
 	Plane(const Vector3 &p_normal, const Vector3 &p_point) :

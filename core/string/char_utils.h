@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 constexpr char32_t UNICODE_REPLACEMENT_CHAR = 0xfffd;
 constexpr char32_t UNICODE_MAX_CODE_POINT = 0x10ffff;
@@ -13,10 +14,32 @@ constexpr bool is_ascii_lower_case(char32_t p_char) { return p_char >= 'a' && p_
 constexpr bool is_ascii_alphabet_char(char32_t p_char) { return is_ascii_upper_case(p_char) || is_ascii_lower_case(p_char); }
 constexpr bool is_ascii_alphanumeric_char(char32_t p_char) { return is_ascii_alphabet_char(p_char) || is_ascii_digit(p_char); }
 constexpr bool is_ascii_identifier_char(char32_t p_char) { return is_ascii_alphanumeric_char(p_char) || p_char == '_'; }
-constexpr bool is_hex_digit(char32_t p_char) {
-	return is_ascii_digit(p_char) || (p_char >= 'a' && p_char <= 'f') || (p_char >= 'A' && p_char <= 'F');
+// The value of a hexadecimal digit (either case): 0 … 15, or -1 for any other character.
+constexpr int hex_digit_value(char32_t p_char) {
+	if (is_ascii_digit(p_char)) {
+		return int(p_char - '0');
+	}
+	if (p_char >= 'a' && p_char <= 'f') {
+		return int(p_char - 'a') + 10;
+	}
+	if (p_char >= 'A' && p_char <= 'F') {
+		return int(p_char - 'A') + 10;
+	}
+	return -1;
 }
+constexpr bool is_hex_digit(char32_t p_char) { return hex_digit_value(p_char) >= 0; }
 constexpr bool is_binary_digit(char32_t p_char) { return p_char == '0' || p_char == '1'; }
+
+// Whether p_char is one of the first p_set_len units of p_set (char units read as Latin-1).
+template <typename C>
+constexpr bool char_set_contains(const C *p_set, int p_set_len, char32_t p_char) {
+	for (int i = 0; i < p_set_len; i++) {
+		if (char32_t(std::make_unsigned_t<C>(p_set[i])) == p_char) {
+			return true;
+		}
+	}
+	return false;
+}
 
 // Lead (high) surrogate 0xD800 … 0xDBFF, trail (low) surrogate 0xDC00 … 0xDFFF.
 constexpr bool is_surrogate(char32_t p_char) { return (p_char & 0xfffff800) == 0xd800; }

@@ -149,13 +149,8 @@ NodePath::NodePath(const String &p_path) {
 
 	// Names cannot hold ':': the first one ends the names and starts the sub-names, which may
 	// hold '/'.
-	int names_end = length;
-	for (int i = 0; i < length; i++) {
-		if (text[i] == ':') {
-			names_end = i;
-			break;
-		}
-	}
+	const int first_colon = p_path.find_char(':');
+	const int names_end = first_colon < 0 ? length : first_colon;
 
 	Vector<StringName> subpath;
 	if (names_end < length) {

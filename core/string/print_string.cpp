@@ -6,6 +6,7 @@
 
 #include "core/errors/error_macros.h"
 #include "core/os/os.h"
+#include "core/string/char_utils.h"
 
 #include <cstdio>
 
@@ -233,19 +234,6 @@ enum class ColorSlot {
 	BACKGROUND,
 	BOTH,
 };
-
-static int hex_digit_value(char32_t p_char) {
-	if (p_char >= '0' && p_char <= '9') {
-		return int(p_char - '0');
-	}
-	if (p_char >= 'a' && p_char <= 'f') {
-		return int(p_char - 'a') + 10;
-	}
-	if (p_char >= 'A' && p_char <= 'F') {
-		return int(p_char - 'A') + 10;
-	}
-	return -1;
-}
 
 // Reads an HTML colour code (optional '#', then 3, 4, 6 or 8 hexadecimal digits: RGB, RGBA,
 // RRGGBB, RRGGBBAA) into 8-bit channels; alpha is not needed by a terminal. Anything else is

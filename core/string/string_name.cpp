@@ -54,13 +54,36 @@ bool take_found_entry(StringName::_Data *p_entry, bool p_static) {
 	return true;
 }
 
+// The entry holding the text (a `String`, or a C string read as Latin-1), with its count raised,
+// or a fresh one. Both kinds of text hash alike, so they find the same entry.
+template <typename Text>
+StringName::_Data *find_or_add_entry(const Text &p_name, uint32_t p_hash, bool p_static) {
+	MutexLock lock(table_lock);
+	for (StringName::_Data *entry = chains[p_hash & CHAIN_MASK]; entry; entry = entry->next) {
+		if (entry->hash == p_hash && entry->name == p_name) {
+			if (take_found_entry(entry, p_static)) {
+				return entry;
+			}
+			// Dying: its releasing thread is waiting for the lock to unlink it. Make a fresh one.
+			break;
+		}
+	}
+	return link_new_entry(String(p_name), p_hash, p_static);
+}
+
 } // namespace
 
+// The checks read it by plain conversion (a sequentially consistent load), so that their report
+// names the flag itself.
 std::atomic<bool> StringName::configured{ false };
 
 void StringName::setup() {
+	// Checked before the lock is taken: the report runs the error handlers, which may make names.
+	CHECK_FAIL(configured);
 	MutexLock lock(table_lock);
-	CHECK_FAIL(configured.load(std::memory_order_relaxed));
+	if (configured) {
+		return; // Another thread set the table up between the check and the lock.
+	}
 	for (uint32_t i = 0; i < CHAIN_COUNT; i++) {
 		chains[i] = nullptr;
 	}
@@ -105,49 +128,20 @@ uint32_t StringName::get_empty_hash() {
 	return empty_hash;
 }
 
-void StringName::_intern(const String &p_name, uint32_t p_hash, bool p_static) {
-	MutexLock lock(table_lock);
-	for (_Data *entry = chains[p_hash & CHAIN_MASK]; entry; entry = entry->next) {
-		if (entry->hash == p_hash && entry->name == p_name) {
-			if (take_found_entry(entry, p_static)) {
-				_data = entry;
-				return;
-			}
-			// Dying: its releasing thread is waiting for the lock to unlink it. Make a fresh one.
-			break;
-		}
-	}
-	_data = link_new_entry(String(p_name), p_hash, p_static);
-}
-
-void StringName::_intern(const char *p_name, uint32_t p_hash, bool p_static) {
-	MutexLock lock(table_lock);
-	for (_Data *entry = chains[p_hash & CHAIN_MASK]; entry; entry = entry->next) {
-		if (entry->hash == p_hash && entry->name == p_name) {
-			if (take_found_entry(entry, p_static)) {
-				_data = entry;
-				return;
-			}
-			break;
-		}
-	}
-	_data = link_new_entry(String(p_name), p_hash, p_static);
-}
-
 StringName::StringName(const String &p_name, bool p_static) {
-	CHECK_FAIL(!configured.load(std::memory_order_acquire));
+	CHECK_FAIL(!configured);
 	if (p_name.is_empty()) {
 		return;
 	}
-	_intern(p_name, p_name.hash(), p_static);
+	_data = find_or_add_entry(p_name, p_name.hash(), p_static);
 }
 
 StringName::StringName(const char *p_name, bool p_static) {
-	CHECK_FAIL(!configured.load(std::memory_order_acquire));
+	CHECK_FAIL(!configured);
 	if (p_name == nullptr || p_name[0] == 0) {
 		return;
 	}
-	_intern(p_name, String::hash(p_name), p_static);
+	_data = find_or_add_entry(p_name, String::hash(p_name), p_static);
 }
 
 void StringName::_take_reference(_Data *p_data) {
@@ -157,7 +151,7 @@ void StringName::_take_reference(_Data *p_data) {
 }
 
 StringName::StringName(const StringName &p_name) {
-	CHECK_FAIL(!configured.load(std::memory_order_acquire));
+	CHECK_FAIL(!configured);
 	_take_reference(p_name._data);
 }
 
@@ -187,7 +181,7 @@ StringName &StringName::operator=(StringName &&p_name) {
 }
 
 void StringName::unref() {
-	CHECK_FAIL(!configured.load(std::memory_order_acquire));
+	CHECK_FAIL(!configured);
 	if (_data && atomic_decrement(&_data->refcount) == 0) {
 		// Ours alone now: no holder is left, and a lookup skips an entry at count 0, so its text
 		// can be read before the lock is taken.
@@ -241,15 +235,6 @@ bool operator==(const char *p_text, const StringName &p_name) {
 }
 
 bool StringName::AlphCompare::operator()(const StringName &p_a, const StringName &p_b) const {
-	const char32_t *a = p_a._data ? p_a._data->name.get_data() : U"";
-	const char32_t *b = p_b._data ? p_b._data->name.get_data() : U"";
-	const int len_a = p_a._data ? p_a._data->name.length() : 0;
-	const int len_b = p_b._data ? p_b._data->name.length() : 0;
-	const int common = MIN(len_a, len_b);
-	for (int i = 0; i < common; i++) {
-		if (a[i] != b[i]) {
-			return uint32_t(a[i]) < uint32_t(b[i]);
-		}
-	}
-	return len_a < len_b;
+	static const String empty;
+	return (p_a._data ? p_a._data->name : empty) < (p_b._data ? p_b._data->name : empty);
 }

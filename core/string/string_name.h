@@ -35,10 +35,6 @@ private:
 	// True between setup() and cleanup(). Read without the lock by every constructor and release.
 	static std::atomic<bool> configured;
 
-	// Interns a text whose hash is already known; the caller has checked `configured` and that
-	// the text is not empty.
-	void _intern(const String &p_name, uint32_t p_hash, bool p_static);
-	void _intern(const char *p_name, uint32_t p_hash, bool p_static);
 	// Points at p_data when its count can be raised, otherwise stays null.
 	void _take_reference(_Data *p_data);
 

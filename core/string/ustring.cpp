@@ -41,22 +41,6 @@ int64_t count_to_nul(const T *p_str) {
 	return len;
 }
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
-String hex_lower(const uint8_t *p_bytes, int p_count) {
-	String result;
-	if (result.resize_uninitialized(int64_t(p_count) * 2 + 1) != OK) {
-		return String();
-	}
-	char32_t *dst = result.ptrw();
-	for (int i = 0; i < p_count; i++) {
-		*dst++ = char32_t(HEX_DIGITS[p_bytes[i] >> 4]);
-		*dst++ = char32_t(HEX_DIGITS[p_bytes[i] & 0xf]);
-	}
-	*dst = 0;
-	return result;
-}
-
 ZN_INLINE char16_t swap_bytes(char16_t p_unit) {
 	return char16_t((p_unit >> 8) | (p_unit << 8));
 }
@@ -964,16 +948,6 @@ String String::erase(int p_pos, int p_chars) const {
 
 namespace {
 
-template <typename C>
-ZN_INLINE bool set_contains(const C *p_set, int p_set_len, char32_t p_char) {
-	for (int i = 0; i < p_set_len; i++) {
-		if (char32_t(std::make_unsigned_t<C>(p_set[i])) == p_char) {
-			return true;
-		}
-	}
-	return false;
-}
-
 // Removes every code point of p_set from p_str; p_str itself (shared) when none occurs.
 // The result gets room for len - 1 code points and the NUL, and is shrunk once at the end.
 template <typename C>
@@ -981,7 +955,7 @@ String remove_set(const String &p_str, const C *p_set, int p_set_len) {
 	const int len = p_str.length();
 	const char32_t *src = p_str.get_data();
 	int first = 0;
-	while (first < len && !set_contains(p_set, p_set_len, src[first])) {
+	while (first < len && !char_set_contains(p_set, p_set_len, src[first])) {
 		first++;
 	}
 	if (first == len) {
@@ -995,7 +969,7 @@ String remove_set(const String &p_str, const C *p_set, int p_set_len) {
 	memcpy(dst, src, size_t(first) * sizeof(char32_t));
 	int written = first;
 	for (int i = first + 1; i < len; i++) {
-		if (!set_contains(p_set, p_set_len, src[i])) {
+		if (!char_set_contains(p_set, p_set_len, src[i])) {
 			dst[written++] = src[i];
 		}
 	}
@@ -1134,7 +1108,7 @@ Vector<uint8_t> digest_bytes(const String &p_str, DigestFunc p_digest, int p_siz
 
 String digest_text(const String &p_str, DigestFunc p_digest, int p_size) {
 	const Digest digest = digest_of(p_str, p_digest, p_size);
-	return hex_lower(digest.bytes, digest.size);
+	return String::hex_encode_buffer(digest.bytes, digest.size);
 }
 
 } // namespace
@@ -1164,5 +1138,5 @@ String String::sha256_text() const {
 }
 
 String String::md5(const uint8_t *p_md5) {
-	return hex_lower(p_md5, CryptoCore::MD5_SIZE);
+	return String::hex_encode_buffer(p_md5, CryptoCore::MD5_SIZE);
 }

@@ -321,6 +321,65 @@ public:
 	bool is_quoted() const;
 
 	// ---- Splitting, joining, stripping and replacing (ustring_split.cpp)
+	// Whitespace is any code point up to 32; lines end at '\n' only. Results equal to the
+	// receiver share its block. In the splits, p_allow_empty keeps empty pieces and p_maxsplit > 0
+	// limits the pieces cut off before the rest is returned whole (separators included).
+
+	// An empty splitter cuts the text into single characters.
+	Vector<String> split(const String &p_splitter = String(), bool p_allow_empty = true, int p_maxsplit = 0) const;
+	Vector<String> split(const char *p_splitter, bool p_allow_empty = true, int p_maxsplit = 0) const;
+	// Cuts from the end (the limit counts pieces taken from the end); pieces come in text order.
+	Vector<String> rsplit(const String &p_splitter = String(), bool p_allow_empty = true, int p_maxsplit = 0) const;
+	Vector<String> rsplit(const char *p_splitter, bool p_allow_empty = true, int p_maxsplit = 0) const;
+	// Pieces between runs of whitespace; never empty ones.
+	Vector<String> split_spaces(int p_maxsplit = 0) const;
+	// Each field read as a number from its start (what cannot belong to the number is ignored;
+	// a field without one gives 0). An empty splitter leaves the whole text one field.
+	Vector<double> split_floats(const String &p_splitter, bool p_allow_empty = true) const;
+	// Fields end at the earliest match of any splitter; empty splitters are ignored.
+	Vector<float> split_floats_any(const Vector<String> &p_splitters, bool p_allow_empty = true) const;
+	Vector<int> split_ints(const String &p_splitter, bool p_allow_empty = true) const;
+
+	// Field p_slice between splitters (the whole text when the splitter never occurs), or empty.
+	String get_slice(const String &p_splitter, int p_slice) const;
+	String get_slice(const char *p_splitter, int p_slice) const;
+	// As get_slice with one character; without it, only slice 0 gives the whole text.
+	String get_slicec(char32_t p_splitter, int p_slice) const;
+	// 1 + the non-overlapping occurrences; 0 for an empty receiver or splitter.
+	int get_slice_count(const String &p_splitter) const;
+	int get_slice_count(const char *p_splitter) const;
+
+	// The parts with the receiver between each two of them, allocated once.
+	String join(const Vector<String> &p_parts) const;
+
+	String strip_edges(bool p_left = true, bool p_right = true) const;
+	// Removes leading (trailing) characters that occur in p_chars.
+	String lstrip(const String &p_chars) const;
+	String rstrip(const String &p_chars) const;
+	String trim_prefix(const String &p_prefix) const;
+	String trim_prefix(const char *p_prefix) const;
+	String trim_suffix(const String &p_suffix) const;
+	String trim_suffix(const char *p_suffix) const;
+	// Drops every control character (code points up to 31); space and DEL stay.
+	String strip_escapes() const;
+
+	// Every non-overlapping match, left to right; replacen finds them ignoring case.
+	String replace(const String &p_key, const String &p_with) const;
+	String replace(const char *p_key, const char *p_with) const;
+	String replacen(const String &p_key, const String &p_with) const;
+	String replace_first(const String &p_key, const String &p_with) const;
+	String replace_first(const char *p_key, const char *p_with) const;
+	// p_with must not be NUL (reported; the receiver is returned).
+	String replace_char(char32_t p_key, char32_t p_with) const;
+	// Every character that occurs in p_keys becomes p_with.
+	String replace_chars(const String &p_keys, char32_t p_with) const;
+	String replace_chars(const char *p_keys, char32_t p_with) const;
+
+	// p_prefix in front of every line that is not empty.
+	String indent(const String &p_prefix) const;
+	// Removes the indentation of the first line with text from every line that shares it.
+	String dedent() const;
+
 
 	// ---- Escaping, text encodings and padding (ustring_escape.cpp)
 
@@ -356,6 +415,34 @@ public:
 	String unquoted() const;
 
 	// ---- Paths and URLs (ustring_path.cpp)
+	// Both '/' and '\' separate directories when a path is taken apart; composing writes '/'.
+	// Nothing here touches the file system.
+
+	// The directory part; the root ("scheme://", "C:/", "//server/share/", "/") is kept.
+	String get_base_dir() const;
+	// The text after the last separator (the whole path without one).
+	String get_file() const;
+	// Without (only) the text after the last dot of the file part, dot included.
+	String get_basename() const;
+	String get_extension() const;
+	// this + "/" + p_file, without adding a '/' when one is already there on either side.
+	String path_join(const String &p_file) const;
+	// Root kept as written; then '\' becomes '/', empty and "." pieces go, ".." eats its
+	// predecessor; an absolute path (except "res://") cannot climb above its root.
+	String simplify_path() const;
+	bool is_absolute_path() const;
+	bool is_relative_path() const;
+	// Begins with "//" or two backslashes.
+	bool is_network_share_path() const;
+	// A "res://" path that is no sub-resource reference (no "::").
+	bool is_resource_file() const;
+	// The path from this directory to p_path, ending in "/" ("./" for the same directory); p_path
+	// itself when none exists (another drive).
+	String relative_path_to(const String &p_path) const;
+	String relative_path_to_file(const String &p_file) const;
+	// Splits "scheme://user@host:port/path#fragment"; scheme and host lower-cased, the scheme
+	// with its "://". ERR_INVALID_PARAMETER for a missing host or a bad port (no report).
+	Error parse_url(String &r_scheme, String &r_host, int &r_port, String &r_path, String &r_fragment) const;
 
 	// ---- Validation of names and identifiers (ustring_validate.cpp)
 

@@ -8,112 +8,90 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 constexpr char HEX_DIGITS_LOWER[] = "0123456789abcdef";
 constexpr char HEX_DIGITS_UPPER[] = "0123456789ABCDEF";
 
-// The escape of one character, or null when the character is copied as it is. Escapes are
-// ASCII C strings of at most 6 characters.
-typedef const char *(*EscapeFunc)(char32_t p_char);
+// A character and the text written in its place. Each table serves both directions.
+struct CharEscape {
+	char32_t character;
+	const char *text;
+};
 
-const char *c_escape_of(char32_t p_char) {
-	switch (p_char) {
-		case '\\':
-			return "\\\\";
-		case '\a':
-			return "\\a";
-		case '\b':
-			return "\\b";
-		case '\f':
-			return "\\f";
-		case '\n':
-			return "\\n";
-		case '\r':
-			return "\\r";
-		case '\t':
-			return "\\t";
-		case '\v':
-			return "\\v";
-		case '\'':
-			return "\\'";
-		case '"':
-			return "\\\"";
-		default:
-			return nullptr;
-	}
-}
+// C escapes; c_unescape reads them back.
+constexpr CharEscape C_ESCAPES[] = {
+	{ '\\', "\\\\" },
+	{ '\a', "\\a" },
+	{ '\b', "\\b" },
+	{ '\f', "\\f" },
+	{ '\n', "\\n" },
+	{ '\r', "\\r" },
+	{ '\t', "\\t" },
+	{ '\v', "\\v" },
+	{ '\'', "\\'" },
+	{ '"', "\\\"" },
+};
 
-const char *c_escape_minimal_of(char32_t p_char) {
-	switch (p_char) {
-		case '\\':
-			return "\\\\";
-		case '"':
-			return "\\\"";
-		default:
-			return nullptr;
-	}
-}
+// Only what would end or break a double-quoted text; line breaks stay literal.
+constexpr CharEscape C_MINIMAL_ESCAPES[] = {
+	{ '\\', "\\\\" },
+	{ '"', "\\\"" },
+};
 
-// JSON allows only \" \\ \/ \b \f \n \r \t and \uXXXX inside a string, and no raw character below
-// 0x20: the other control characters (vertical tab included) are written as \u00XX.
-const char *json_escape_of(char32_t p_char) {
-	static const char *const CONTROL_ESCAPES[32] = {
-		"\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
-		"\\b", "\\t", "\\n", "\\u000b", "\\f", "\\r", "\\u000e", "\\u000f",
-		"\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
-		"\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"
-	};
-	if (p_char < 32) {
-		return CONTROL_ESCAPES[p_char];
-	}
-	switch (p_char) {
-		case '\\':
-			return "\\\\";
-		case '"':
-			return "\\\"";
-		default:
-			return nullptr;
-	}
-}
+// JSON's short escapes. JSON allows no raw character below 0x20 inside a string and has no \v:
+// the other control characters are written as \u00XX (see escape_with).
+constexpr CharEscape JSON_ESCAPES[] = {
+	{ '\\', "\\\\" },
+	{ '"', "\\\"" },
+	{ '\b', "\\b" },
+	{ '\f', "\\f" },
+	{ '\n', "\\n" },
+	{ '\r', "\\r" },
+	{ '\t', "\\t" },
+};
 
-const char *xml_escape_of(char32_t p_char) {
-	switch (p_char) {
-		case '&':
-			return "&amp;";
-		case '<':
-			return "&lt;";
-		case '>':
-			return "&gt;";
-		default:
-			return nullptr;
-	}
-}
+// The XML entities; xml_escape uses the first three, or all five when quotes are asked for.
+// xml_unescape recognises all five.
+constexpr CharEscape XML_ENTITIES[] = {
+	{ '&', "&amp;" },
+	{ '<', "&lt;" },
+	{ '>', "&gt;" },
+	{ '\'', "&apos;" },
+	{ '"', "&quot;" },
+};
+constexpr int XML_ENTITIES_WITHOUT_QUOTES = 3;
 
-const char *xml_escape_with_quotes_of(char32_t p_char) {
-	switch (p_char) {
-		case '\'':
-			return "&apos;";
-		case '"':
-			return "&quot;";
-		default:
-			return xml_escape_of(p_char);
+// Length of the \u00XX form of a control character.
+constexpr int JSON_CONTROL_ESCAPE_LENGTH = 6;
+
+const char *find_escape(const CharEscape *p_table, int p_count, char32_t p_char) {
+	for (int i = 0; i < p_count; i++) {
+		if (p_table[i].character == p_char) {
+			return p_table[i].text;
+		}
 	}
+	return nullptr;
 }
 
 // One pass to size the result, one to write it. Each character maps to at most one escape and
 // escapes are never looked at again, which is what a chain of whole-text replacements gives when
-// no replacement text contains a later key (true of every table above).
-String escape_with(const String &p_str, EscapeFunc p_escape) {
+// no replacement text contains a later key (true of every table above). With
+// p_json_controls, control characters without an entry become \u00XX.
+String escape_with(const String &p_str, const CharEscape *p_table, int p_count, bool p_json_controls = false) {
 	const int len = p_str.length();
 	const char32_t *src = p_str.get_data();
 	int64_t new_length = 0;
 	bool changed = false;
 	for (int i = 0; i < len; i++) {
-		const char *escape = p_escape(src[i]);
+		const char *escape = find_escape(p_table, p_count, src[i]);
 		if (escape) {
 			new_length += int64_t(strlen(escape));
+			changed = true;
+		} else if (p_json_controls && src[i] < 0x20) {
+			new_length += JSON_CONTROL_ESCAPE_LENGTH;
 			changed = true;
 		} else {
 			new_length++;
@@ -129,13 +107,19 @@ String escape_with(const String &p_str, EscapeFunc p_escape) {
 	}
 	char32_t *dst = result.ptrw();
 	for (int i = 0; i < len; i++) {
-		const char *escape = p_escape(src[i]);
+		const char32_t c = src[i];
+		const char *escape = find_escape(p_table, p_count, c);
 		if (escape) {
 			while (*escape) {
 				*dst++ = char32_t(*escape++);
 			}
+		} else if (p_json_controls && c < 0x20) {
+			const char32_t control[JSON_CONTROL_ESCAPE_LENGTH] = { '\\', 'u', '0', '0', char32_t(HEX_DIGITS_LOWER[c >> 4]), char32_t(HEX_DIGITS_LOWER[c & 0xf]) };
+			for (char32_t out : control) {
+				*dst++ = out;
+			}
 		} else {
-			*dst++ = src[i];
+			*dst++ = c;
 		}
 	}
 	*dst = 0;
@@ -144,36 +128,18 @@ String escape_with(const String &p_str, EscapeFunc p_escape) {
 
 // What a C escape sequence (backslash and p_char) stands for, or 0 when it is none we know.
 char32_t c_unescaped_char(char32_t p_char) {
-	switch (p_char) {
-		case 'a':
-			return '\a';
-		case 'b':
-			return '\b';
-		case 'f':
-			return '\f';
-		case 'n':
-			return '\n';
-		case 'r':
-			return '\r';
-		case 't':
-			return '\t';
-		case 'v':
-			return '\v';
-		case '\'':
-			return '\'';
-		case '"':
-			return '"';
-		case '\\':
-			return '\\';
-		default:
-			return 0;
+	for (const CharEscape &escape : C_ESCAPES) {
+		if (char32_t(escape.text[1]) == p_char) {
+			return escape.character;
+		}
 	}
+	return 0;
 }
 
 // The XML entity or character reference at p_src[p_at] (an '&'), if one is recognised: its
 // character goes to r_char and its length (from '&' to ';' included) is returned; 0 otherwise.
-// p_report lets the decimal reader report a number beyond 64 bits; the counting pass keeps
-// quiet so that each such reference is reported once.
+// p_report lets the decimal reader report a number beyond 64 bits; only the counting pass
+// reports, so that each such reference is reported once (also when nothing else changes).
 int xml_entity_at(const char32_t *p_src, int p_len, int p_at, bool p_report, char32_t &r_char) {
 	const char32_t *s = p_src + p_at;
 	const int remaining = p_len - p_at;
@@ -190,10 +156,10 @@ int xml_entity_at(const char32_t *p_src, int p_len, int p_at, bool p_report, cha
 					end = i;
 					break;
 				}
-				if (!is_hex_digit(c) || value > 0x0fffffff) {
+				const int digit = hex_digit_value(c);
+				if (digit < 0 || value > 0x0fffffff) {
 					break;
 				}
-				const int digit = is_ascii_digit(c) ? int(c - '0') : int((c | 0x20) - 'a' + 10);
 				value = (value << 4) | digit;
 			}
 		} else {
@@ -218,29 +184,18 @@ int xml_entity_at(const char32_t *p_src, int p_len, int p_at, bool p_report, cha
 		return end + 1;
 	}
 
-	struct Entity {
-		const char *text;
-		int length;
-		char32_t character;
-	};
-	static const Entity ENTITIES[] = {
-		{ "&lt;", 4, '<' },
-		{ "&gt;", 4, '>' },
-		{ "&amp;", 5, '&' },
-		{ "&quot;", 6, '"' },
-		{ "&apos;", 6, '\'' },
-	};
-	for (const Entity &entity : ENTITIES) {
-		if (entity.length > remaining) {
+	for (const CharEscape &entity : XML_ENTITIES) {
+		const int entity_length = int(strlen(entity.text));
+		if (entity_length > remaining) {
 			continue;
 		}
 		bool same = true;
-		for (int i = 1; i < entity.length && same; i++) {
+		for (int i = 1; i < entity_length && same; i++) {
 			same = s[i] == char32_t(entity.text[i]);
 		}
 		if (same) {
 			r_char = entity.character;
-			return entity.length;
+			return entity_length;
 		}
 	}
 	return 0;
@@ -250,22 +205,9 @@ ZN_INLINE bool is_uri_unreserved(uint8_t p_byte) {
 	return is_ascii_alphanumeric_char(p_byte) || p_byte == '-' || p_byte == '.' || p_byte == '_' || p_byte == '~';
 }
 
-ZN_INLINE int hex_digit_value(char32_t p_char) {
-	if (is_ascii_digit(p_char)) {
-		return int(p_char - '0');
-	}
-	if (p_char >= 'a' && p_char <= 'f') {
-		return int(p_char - 'a' + 10);
-	}
-	if (p_char >= 'A' && p_char <= 'F') {
-		return int(p_char - 'A' + 10);
-	}
-	return -1;
-}
-
 // Percent-decoding of the UTF-8 form: "%" and two hexadecimal digits (either case) give that
-// byte; any other "%" is kept as an ordinary character. With p_plus_is_space, '+' gives a space
-// (the form-encoding rule).
+// byte; any other "%" is kept as an ordinary character, and so is "%00" (a String cannot hold a
+// NUL inside its text). With p_plus_is_space, '+' gives a space (the form-encoding rule).
 String uri_decode_text(const String &p_str, bool p_plus_is_space) {
 	const int len = p_str.length();
 	const char32_t *src = p_str.get_data();
@@ -291,7 +233,7 @@ String uri_decode_text(const String &p_str, bool p_plus_is_space) {
 		if (byte == '%' && i + 2 < byte_count) {
 			const int high = hex_digit_value(bytes[i + 1]);
 			const int low = hex_digit_value(bytes[i + 2]);
-			if (high >= 0 && low >= 0) {
+			if (high >= 0 && low >= 0 && (high | low) != 0) {
 				dst[written++] = char(uint8_t((high << 4) | low));
 				i += 2;
 				continue;
@@ -299,27 +241,34 @@ String uri_decode_text(const String &p_str, bool p_plus_is_space) {
 		}
 		dst[written++] = (p_plus_is_space && byte == '+') ? ' ' : char(byte);
 	}
+	// The UTF-8 reader skips a leading byte-order mark; here it is text like any other.
 	String result;
-	result.append_utf8(decoded.get_data(), written);
+	const char *text = decoded.get_data();
+	while (written >= 3 && uint8_t(text[0]) == 0xef && uint8_t(text[1]) == 0xbb && uint8_t(text[2]) == 0xbf) {
+		result += char32_t(0xfeff);
+		text += 3;
+		written -= 3;
+	}
+	result.append_utf8(text, written);
 	return result;
 }
 
 } // namespace
 
 String String::c_escape() const {
-	return escape_with(*this, c_escape_of);
+	return escape_with(*this, C_ESCAPES, std::size(C_ESCAPES));
 }
 
 String String::c_escape_minimal() const {
-	return escape_with(*this, c_escape_minimal_of);
+	return escape_with(*this, C_MINIMAL_ESCAPES, std::size(C_MINIMAL_ESCAPES));
 }
 
 String String::json_escape() const {
-	return escape_with(*this, json_escape_of);
+	return escape_with(*this, JSON_ESCAPES, std::size(JSON_ESCAPES), true);
 }
 
 String String::xml_escape(bool p_escape_quotes) const {
-	return escape_with(*this, p_escape_quotes ? xml_escape_with_quotes_of : xml_escape_of);
+	return escape_with(*this, XML_ENTITIES, p_escape_quotes ? std::size(XML_ENTITIES) : XML_ENTITIES_WITHOUT_QUOTES);
 }
 
 // One left-to-right pass: an escape sequence is replaced once and what it produced is not read
@@ -367,7 +316,7 @@ String String::xml_unescape() const {
 	bool changed = false;
 	for (int i = 0; i < len; i++) {
 		char32_t c = 0;
-		const int entity_length = src[i] == '&' ? xml_entity_at(src, len, i, false, c) : 0;
+		const int entity_length = src[i] == '&' ? xml_entity_at(src, len, i, true, c) : 0;
 		if (entity_length) {
 			i += entity_length - 1;
 			changed = true;
@@ -385,7 +334,7 @@ String String::xml_unescape() const {
 	char32_t *dst = result.ptrw();
 	for (int i = 0; i < len; i++) {
 		char32_t c = src[i];
-		const int entity_length = c == '&' ? xml_entity_at(src, len, i, true, c) : 0;
+		const int entity_length = c == '&' ? xml_entity_at(src, len, i, false, c) : 0;
 		if (entity_length) {
 			i += entity_length - 1;
 		}

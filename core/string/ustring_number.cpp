@@ -4,6 +4,7 @@
 #include "core/string/ustring.h"
 
 #include "core/string/built_in_strtod.h"
+#include "core/string/char_utils.h"
 #include "core/string/float_to_shortest.h"
 
 #include <charconv>
@@ -19,14 +20,6 @@ constexpr uint64_t DECIMAL_OVERFLOW_LIMIT = INT64_MAX_MAGNITUDE / 10; // 9223372
 // The most decimals ever asked of the fixed-point formatter, and the longest text it may give.
 constexpr int MAX_DECIMALS = 32;
 constexpr int MAX_FIXED_TEXT_LENGTH = 324;
-
-ZN_INLINE bool is_ascii_digit(char32_t p_c) {
-	return p_c >= U'0' && p_c <= U'9';
-}
-
-ZN_INLINE bool is_ascii_hex_digit(char32_t p_c) {
-	return is_ascii_digit(p_c) || (p_c >= U'a' && p_c <= U'f') || (p_c >= U'A' && p_c <= U'F');
-}
 
 ZN_INLINE char32_t ascii_lowercase(char32_t p_c) {
 	return (p_c >= U'A' && p_c <= U'Z') ? p_c + (U'a' - U'A') : p_c;
@@ -234,16 +227,9 @@ IntegerTextResult read_prefixed_integer(const String &p_text, int p_base, char32
 	const uint64_t limit = INT64_MAX_MAGNITUDE / uint64_t(p_base);
 	uint64_t magnitude = 0;
 	for (; *s != 0; s++) {
-		const char32_t c = ascii_lowercase(*s);
-		uint32_t digit;
-		if (c >= U'0' && c <= U'9') {
-			digit = uint32_t(c - U'0');
-		} else if (c >= U'a' && c <= U'f') {
-			digit = uint32_t(c - U'a') + 10;
-		} else {
-			digit = 99;
-		}
-		if (digit >= uint32_t(p_base)) {
+		const int value = hex_digit_value(*s);
+		const uint32_t digit = uint32_t(value);
+		if (value < 0 || value >= p_base) {
 			*r_bad = *s;
 			return IntegerTextResult::INVALID_CHARACTER;
 		}
@@ -383,7 +369,7 @@ bool String::is_valid_hex_number(bool p_with_prefix) const {
 		}
 	}
 	for (int i = from; i < len; i++) {
-		if (!is_ascii_hex_digit(s[i])) {
+		if (!is_hex_digit(s[i])) {
 			return false;
 		}
 	}
@@ -422,7 +408,7 @@ bool String::is_valid_html_color() const {
 		return false;
 	}
 	for (int i = 0; i < len; i++) {
-		if (!is_ascii_hex_digit(s[i])) {
+		if (!is_hex_digit(s[i])) {
 			return false;
 		}
 	}

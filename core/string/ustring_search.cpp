@@ -25,18 +25,15 @@ int latin1_length(const char *p_cstr) {
 	return len > size_t(INT_MAX) ? INT_MAX : int(len);
 }
 
+// Keys are short as a rule: an inline loop beats a call to memcmp for each candidate.
 template <typename C>
 ZN_INLINE bool equal_exact(const char32_t *p_text, const C *p_key, int p_count) {
-	if constexpr (std::is_same_v<C, char32_t>) {
-		return memcmp(p_text, p_key, size_t(p_count) * sizeof(char32_t)) == 0;
-	} else {
-		for (int i = 0; i < p_count; i++) {
-			if (p_text[i] != key_code(p_key[i])) {
-				return false;
-			}
+	for (int i = 0; i < p_count; i++) {
+		if (p_text[i] != key_code(p_key[i])) {
+			return false;
 		}
-		return true;
 	}
+	return true;
 }
 
 template <typename C>
@@ -60,6 +57,13 @@ ZN_INLINE int64_t key_search_start(int p_from, int p_len, int p_key_len) {
 	return from;
 }
 
+// The same for a single character: a negative start counts from the end (-1 is the last
+// character); an empty text or a start at or past its end gives -1.
+ZN_INLINE int char_search_start(int p_from, int p_len) {
+	const int64_t from = p_from < 0 ? int64_t(p_from) + p_len : p_from;
+	return p_len == 0 || from < 0 || from >= p_len ? -1 : int(from);
+}
+
 // First position in [p_from, p_len - p_key_len] where the key matches; p_key_len > 0.
 template <typename C>
 int scan_forward(const char32_t *p_text, int p_len, const C *p_key, int p_key_len, int p_from) {
@@ -73,8 +77,11 @@ int scan_forward(const char32_t *p_text, int p_len, const C *p_key, int p_key_le
 		}
 		return -1;
 	}
+	// The second character is checked inline too: candidates that share only the first one are
+	// common in natural text, and a block comparison call for each of them costs more.
+	const char32_t second = key_code(p_key[1]);
 	for (int i = p_from; i <= last; i++) {
-		if (p_text[i] == first && equal_exact(p_text + i + 1, p_key + 1, p_key_len - 1)) {
+		if (p_text[i] == first && p_text[i + 1] == second && equal_exact(p_text + i + 2, p_key + 2, p_key_len - 2)) {
 			return i;
 		}
 	}
@@ -272,21 +279,12 @@ int String::find(const char *p_str, int p_from) const {
 
 int String::find_char(char32_t p_char, int p_from) const {
 	const int len = length();
-	if (len == 0) {
-		return -1;
-	}
-	int64_t from = p_from;
+	const int from = char_search_start(p_from, len);
 	if (from < 0) {
-		from += len;
-		if (from < 0) {
-			return -1;
-		}
-	}
-	if (from >= len) {
 		return -1;
 	}
 	const char32_t *src = get_data();
-	for (int i = int(from); i < len; i++) {
+	for (int i = from; i < len; i++) {
 		if (src[i] == p_char) {
 			return i;
 		}
@@ -313,22 +311,12 @@ int String::rfind(const char *p_str, int p_from) const {
 }
 
 int String::rfind_char(char32_t p_char, int p_from) const {
-	const int len = length();
-	if (len == 0) {
-		return -1;
-	}
-	int64_t from = p_from;
+	const int from = char_search_start(p_from, length());
 	if (from < 0) {
-		from += len;
-		if (from < 0) {
-			return -1;
-		}
-	}
-	if (from >= len) {
 		return -1;
 	}
 	const char32_t *src = get_data();
-	for (int i = int(from); i >= 0; i--) {
+	for (int i = from; i >= 0; i--) {
 		if (src[i] == p_char) {
 			return i;
 		}

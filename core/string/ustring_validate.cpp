@@ -8,6 +8,9 @@
 
 namespace {
 
+// Characters a file name may not hold; validate_filename replaces each by '_'.
+constexpr char INVALID_FILENAME_CHARACTERS[] = ":/\\?*\"|%<>";
+
 // Characters a node name may not hold; each is replaced by '_'.
 constexpr char32_t INVALID_NODE_NAME_CHARACTERS[] = { '.', ':', '@', '/', '"', '%' };
 
@@ -23,19 +26,6 @@ bool is_invalid_node_name_character(char32_t p_char) {
 // What a property name may hold and still be written without quotes.
 ZN_INLINE bool is_unquoted_property_name_character(char32_t p_char) {
 	return p_char >= 33 && p_char <= 126 && p_char != '"' && p_char != ';' && p_char != '=' && p_char != '[' && p_char != ']';
-}
-
-ZN_INLINE int hex_value(char32_t p_char) {
-	if (is_ascii_digit(p_char)) {
-		return int(p_char - '0');
-	}
-	if (p_char >= 'a' && p_char <= 'f') {
-		return int(p_char - 'a' + 10);
-	}
-	if (p_char >= 'A' && p_char <= 'F') {
-		return int(p_char - 'A' + 10);
-	}
-	return -1;
 }
 
 // Four dot-separated decimal fields, each non-empty and at most 255 (leading zeros allowed).
@@ -109,7 +99,7 @@ bool read_ipv6_groups(const char32_t *p_str, int p_len, bool p_allow_ipv4, uint1
 		}
 		uint32_t value = 0;
 		for (int i = at; i < end; i++) {
-			const int digit = hex_value(p_str[i]);
+			const int digit = hex_digit_value(p_str[i]);
 			if (digit < 0) {
 				return false;
 			}
@@ -234,6 +224,28 @@ String String::validate_unicode_identifier() const {
 	}
 	*dst = 0;
 	return result;
+}
+
+bool String::is_valid_filename() const {
+	if (is_empty() || strip_edges().length() != length()) {
+		return false;
+	}
+	const int len = length();
+	const char32_t *src = get_data();
+	for (int i = 0; i < len; i++) {
+		for (const char *c = INVALID_FILENAME_CHARACTERS; *c; c++) {
+			if (src[i] == char32_t(*c)) {
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+String String::validate_filename() const {
+	// One pass for all ten characters: the same result as replacing them one after the other,
+	// since '_' is none of them. Both steps share their input when they change nothing.
+	return strip_edges().replace_chars(INVALID_FILENAME_CHARACTERS, '_');
 }
 
 String String::validate_node_name() const {

@@ -271,16 +271,10 @@ public:
 		ZN_INLINE const K *operator->() const { return &keys[index]; }
 		ZN_INLINE Iterator &operator++() {
 			index++;
-			if (index >= count) {
-				index = count;
-			}
 			return *this;
 		}
 		ZN_INLINE Iterator &operator--() {
 			index--;
-			if (index < 0) {
-				index = count;
-			}
 			return *this;
 		}
 		ZN_INLINE bool operator==(const Iterator &p_other) const { return keys == p_other.keys && index == p_other.index; }

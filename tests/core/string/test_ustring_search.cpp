@@ -53,7 +53,8 @@ TEST(StringSearch, FindForward) {
 		{ U"abcabc", U"x", 7, -1 },
 		{ U"abcabc", U"abc", 1, 3 },
 		{ U"abcabc", U"abc", 4, -1 }, // 4 > 6 - 3.
-		{ U"abcabc", U"abc", -2, 0 }, // -2 is the last fit but one.
+		{ U"abcabc", U"abc", -2, 3 }, // -2 is position 2, the last fit but one.
+		{ U"abcabc", U"abc", -4, 0 },
 		{ U"abcabc", U"abc", -5, -1 }, // Still negative after counting from the end.
 		{ U"abcabc", U"abcabcd", 0, -1 },
 		{ U"abcabc", U"abcabcd", -1, -1 },

@@ -176,7 +176,7 @@ TEST(RBSet, RefusedNodeLeavesTheTreeUnchanged) {
 // interfere (a data race here would show under ThreadSanitizer).
 TEST(RBSet, TreesOnDifferentThreadsDoNotInterfere) {
 	std::vector<std::thread> threads;
-	std::vector<bool> ok(4, false);
+	std::vector<int> ok(4, 0);
 	for (int t = 0; t < 4; t++) {
 		threads.emplace_back([t, &ok]() {
 			RBSet<int> set;
@@ -189,13 +189,13 @@ TEST(RBSet, TreesOnDifferentThreadsDoNotInterfere) {
 					set.erase(key);
 				}
 			}
-			ok[t] = set.calculate_black_height() > 0;
+			ok[t] = set.calculate_black_height() > 0 ? 1 : 0;
 		});
 	}
 	for (std::thread &thread : threads) {
 		thread.join();
 	}
-	EXPECT_EQ(ok, std::vector<bool>(4, true));
+	EXPECT_EQ(ok, std::vector<int>(4, 1));
 }
 
 TEST(RBMap, InsertReplacesAndIteratesInKeyOrder) {
