@@ -2,6 +2,9 @@
 
 #include "core/os/os.h"
 
+#include "core/string/ustring.h"
+#include "core/templates/vector.h"
+
 #include <cstdio>
 
 OS *OS::singleton = nullptr;
@@ -26,6 +29,19 @@ void OS::print_error(const char *p_function, const char *p_file, int p_line, con
 	if (p_function && p_file) {
 		fprintf(stderr, "   at: %s (%s:%i)\n", p_function, p_file, p_line);
 	}
+}
+
+// Without a platform converter no code page is known.
+String OS::multibyte_to_string(const String &p_encoding, const Vector<uint8_t> &p_array) const {
+	(void)p_encoding;
+	(void)p_array;
+	FAIL_V_MSG(String(), "Conversion failed: Unknown encoding");
+}
+
+Vector<uint8_t> OS::string_to_multibyte(const String &p_encoding, const String &p_string) const {
+	(void)p_encoding;
+	(void)p_string;
+	FAIL_V_MSG(Vector<uint8_t>(), "Conversion failed: Unknown encoding");
 }
 
 OS::OS() {

@@ -3,6 +3,8 @@
 // Other String operations live in ustring_*.cpp next to this file.
 #include "core/string/ustring.h"
 
+#include "core/os/os.h"
+
 #include <bit>
 #include <climits>
 #include <cstdarg>
@@ -853,6 +855,12 @@ Vector<uint8_t> String::to_utf16_buffer() const {
 		}
 	}
 	return result;
+}
+
+Vector<uint8_t> String::to_multibyte_char_buffer(const String &p_encoding) const {
+	OS *os = OS::get_singleton();
+	CHECK_NULL_V_MSG(os, Vector<uint8_t>(), "Conversion failed: no operating-system layer.");
+	return os->string_to_multibyte(p_encoding, *this);
 }
 
 Vector<uint8_t> String::to_utf32_buffer() const {

@@ -147,6 +147,9 @@ public:
 	Vector<uint8_t> to_utf8_buffer() const;
 	Vector<uint8_t> to_utf16_buffer() const;
 	Vector<uint8_t> to_utf32_buffer() const;
+	// The operating system's conversion into the named code page (the encoding name is
+	// matched case-insensitively); empty with a report for an unknown name or a failed conversion.
+	Vector<uint8_t> to_multibyte_char_buffer(const String &p_encoding = String()) const;
 
 	// Prints "Unicode parsing error…" through the error printer; critical ones name U+FFFD.
 	static void print_unicode_error(const String &p_message, bool p_critical = false);

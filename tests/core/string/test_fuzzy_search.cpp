@@ -3,6 +3,7 @@
 // list of project file paths.
 #include "core/string/fuzzy_search.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string u8(const String &p_s) {
-	return std::string(p_s.utf8().get_data());
-}
 
 String from_u8(const char *p_text) {
 	return String::parse_utf8(p_text);
@@ -39,7 +36,7 @@ std::vector<int> candidate_indices(const Vector<FuzzySearchResult> &p_results) {
 std::vector<std::string> result_targets(const Vector<FuzzySearchResult> &p_results) {
 	std::vector<std::string> targets;
 	for (const FuzzySearchResult &result : p_results) {
-		targets.push_back(u8(result.target));
+		targets.push_back(to_std(result.target));
 	}
 	return targets;
 }
@@ -50,7 +47,7 @@ void expect_best_first(const Vector<FuzzySearchResult> &p_results) {
 	for (int64_t i = 1; i < p_results.size(); i++) {
 		const FuzzySearchResult &a = p_results[i - 1];
 		const FuzzySearchResult &b = p_results[i];
-		SCOPED_TRACE(u8(a.target) + " before " + u8(b.target));
+		SCOPED_TRACE(to_std(a.target) + " before " + to_std(b.target));
 		ASSERT_GE(a.score, b.score);
 		if (a.score == b.score) {
 			ASSERT_LE(a.target.length(), b.target.length());
@@ -73,15 +70,15 @@ std::vector<std::pair<int, int>> runs_of(const FuzzyTokenMatch &p_match) {
 const std::vector<const char *> PROJECT_FILES = {
 	"project.zunar", // 0
 	"icon.svg",
-	"scenes/main.tscn",
-	"scenes/player.tscn",
-	"scenes/enemy.tscn",
-	"scenes/ui/hud.tscn", // 5
-	"scenes/ui/pause_menu.tscn",
-	"scenes/ui/main_menu.tscn",
-	"scenes/levels/level_01.tscn",
-	"scenes/levels/level_02.tscn",
-	"scenes/levels/level_boss.tscn", // 10
+	"scenes/main.zscn",
+	"scenes/player.zscn",
+	"scenes/enemy.zscn",
+	"scenes/ui/hud.zscn", // 5
+	"scenes/ui/pause_menu.zscn",
+	"scenes/ui/main_menu.zscn",
+	"scenes/levels/level_01.zscn",
+	"scenes/levels/level_02.zscn",
+	"scenes/levels/level_boss.zscn", // 10
 	"scripts/player.qz",
 	"scripts/player_controller.qz",
 	"scripts/enemy_ai.qz",
@@ -95,8 +92,8 @@ const std::vector<const char *> PROJECT_FILES = {
 	"assets/sprites/player/jump.png",
 	"assets/sprites/enemies/slime.png",
 	"assets/sprites/enemies/bat.png",
-	"assets/tilesets/forest.tres",
-	"assets/tilesets/cave.tres", // 25
+	"assets/tilesets/forest.zres",
+	"assets/tilesets/cave.zres", // 25
 	"assets/audio/music/theme.ogg",
 	"assets/audio/sfx/jump.wav",
 	"assets/audio/sfx/hit.wav",
@@ -104,10 +101,10 @@ const std::vector<const char *> PROJECT_FILES = {
 	"assets/fonts/pixel.ttf", // 30
 	"assets/shaders/outline.zshader",
 	"assets/shaders/water.zshader",
-	"resources/player_stats.tres",
-	"resources/enemy_stats.tres",
+	"resources/player_stats.zres",
+	"resources/enemy_stats.zres",
 	"addons/dialogue/plugin.cfg", // 35
-	"addons/dialogue/dialogue_box.tscn",
+	"addons/dialogue/dialogue_box.zscn",
 	"tests/test_player.qz",
 	"export_presets.cfg",
 	"README.md",
@@ -122,13 +119,13 @@ TEST(FuzzySearch, QueryIsSplitAtSpacesLongestTokenFirst) {
 	const Vector<FuzzySearchToken> &tokens = search.get_tokens();
 	ASSERT_EQ(tokens.size(), 4);
 	// Longest first; "main" and "menu" keep their query order, as do the rest.
-	EXPECT_EQ(u8(tokens[0].text), "main");
+	EXPECT_EQ(to_std(tokens[0].text), "main");
 	EXPECT_EQ(tokens[0].query_index, 1);
-	EXPECT_EQ(u8(tokens[1].text), "menu");
+	EXPECT_EQ(to_std(tokens[1].text), "menu");
 	EXPECT_EQ(tokens[1].query_index, 2);
-	EXPECT_EQ(u8(tokens[2].text), "ui");
+	EXPECT_EQ(to_std(tokens[2].text), "ui");
 	EXPECT_EQ(tokens[2].query_index, 0);
-	EXPECT_EQ(u8(tokens[3].text), "x");
+	EXPECT_EQ(to_std(tokens[3].text), "x");
 	EXPECT_EQ(tokens[3].query_index, 3);
 
 	// Setting the query again replaces the tokens; case is kept when case-sensitive, and only
@@ -136,11 +133,11 @@ TEST(FuzzySearch, QueryIsSplitAtSpacesLongestTokenFirst) {
 	search.set_query(from_u8("Caf\xC3\x89\tBar"), true);
 	EXPECT_TRUE(search.is_case_sensitive());
 	ASSERT_EQ(search.get_tokens().size(), 1);
-	EXPECT_EQ(u8(search.get_tokens()[0].text), "Caf\xC3\x89\tBar");
+	EXPECT_EQ(to_std(search.get_tokens()[0].text), "Caf\xC3\x89\tBar");
 
 	search.set_query(from_u8("Caf\xC3\x89"), false);
 	ASSERT_EQ(search.get_tokens().size(), 1);
-	EXPECT_EQ(u8(search.get_tokens()[0].text), "caf\xC3\xA9");
+	EXPECT_EQ(to_std(search.get_tokens()[0].text), "caf\xC3\xA9");
 
 	search.set_query("   ", false);
 	EXPECT_TRUE(search.get_tokens().is_empty());
@@ -243,7 +240,7 @@ TEST(FuzzySearch, ScoresOfSingleCandidates) {
 		result.candidate_index = 7;
 		const bool matched = search.search(from_u8(c.target), result);
 		ASSERT_EQ(matched, c.matches);
-		EXPECT_EQ(u8(result.target), c.target);
+		EXPECT_EQ(to_std(result.target), c.target);
 		EXPECT_EQ(result.candidate_index, 7);
 		if (!c.matches) {
 			continue;
@@ -416,7 +413,7 @@ TEST(FuzzySearch, ResultCanBeReused) {
 	EXPECT_EQ(result.covered_interval, Vector2i(0, 1));
 	EXPECT_EQ(result.misses_left, 2);
 	EXPECT_EQ(result.candidate_index, 3);
-	EXPECT_EQ(u8(result.target), "ab");
+	EXPECT_EQ(to_std(result.target), "ab");
 
 	// The same query can be searched again without being set again.
 	ASSERT_TRUE(search.search("xab", result));
@@ -457,7 +454,7 @@ TEST(FuzzySearch, MaxResults) {
 	Vector<String> targets;
 	for (int i = 0; i < 150; i++) {
 		const int n = (i * 37) % 150;
-		targets.push_back(String("level_") + char32_t('0' + n / 100) + char32_t('0' + n / 10 % 10) + char32_t('0' + n % 10) + ".tscn");
+		targets.push_back(String("level_") + char32_t('0' + n / 100) + char32_t('0' + n / 10 % 10) + char32_t('0' + n % 10) + ".zscn");
 	}
 	FuzzySearch search;
 	search.set_query("level");
@@ -465,20 +462,20 @@ TEST(FuzzySearch, MaxResults) {
 	search.search_all(targets, results);
 	ASSERT_EQ(results.size(), 100); // The default limit.
 	for (int i = 0; i < 100; i++) {
-		const String expected = String("level_") + char32_t('0' + i / 100) + char32_t('0' + i / 10 % 10) + char32_t('0' + i % 10) + ".tscn";
-		ASSERT_EQ(u8(results[i].target), u8(expected)) << "at " << i;
+		const String expected = String("level_") + char32_t('0' + i / 100) + char32_t('0' + i / 10 % 10) + char32_t('0' + i % 10) + ".zscn";
+		ASSERT_EQ(to_std(results[i].target), to_std(expected)) << "at " << i;
 		ASSERT_TRUE(targets[results[i].candidate_index] == results[i].target);
 	}
 
 	search.max_results = 1;
 	search.search_all(targets, results);
 	ASSERT_EQ(results.size(), 1);
-	EXPECT_EQ(u8(results[0].target), "level_000.tscn");
+	EXPECT_EQ(to_std(results[0].target), "level_000.zscn");
 
 	search.max_results = 150;
 	search.search_all(targets, results);
 	ASSERT_EQ(results.size(), 150);
-	EXPECT_EQ(u8(results[149].target), "level_149.tscn");
+	EXPECT_EQ(to_std(results[149].target), "level_149.zscn");
 	expect_best_first(results);
 
 	search.max_results = 0;
@@ -514,10 +511,10 @@ TEST(FuzzySearch, ProjectFilesSingleWord) {
 	EXPECT_EQ(candidate_indices(results), (std::vector<int>{ 11, 3, 37, 33, 12, 20, 19, 21 }));
 	ASSERT_EQ(results.size(), 8);
 	for (int i = 0; i < 5; i++) {
-		EXPECT_EQ(results[i].score, 177) << u8(results[i].target);
+		EXPECT_EQ(results[i].score, 177) << to_std(results[i].target);
 	}
 	for (int i = 5; i < 8; i++) {
-		EXPECT_EQ(results[i].score, 141) << u8(results[i].target);
+		EXPECT_EQ(results[i].score, 141) << to_std(results[i].target);
 	}
 	// In "scripts/player.qz" the 'p' of "scripts" starts an earlier, weaker try; the whole word wins.
 	EXPECT_EQ(runs_of(results[0].accepted_matches[0]), (std::vector<std::pair<int, int>>{ { 8, 6 } }));
@@ -538,17 +535,17 @@ TEST(FuzzySearch, ProjectFilesSeveralWords) {
 	// 4 + 4 + 100 = 108; typed order kept, +1.
 	ASSERT_GE(results.size(), 3);
 	EXPECT_EQ(result_targets(results)[0], "scripts/ui/main_menu.qz");
-	EXPECT_EQ(result_targets(results)[1], "scenes/ui/main_menu.tscn");
-	EXPECT_EQ(result_targets(results)[2], "scenes/ui/pause_menu.tscn");
+	EXPECT_EQ(result_targets(results)[1], "scenes/ui/main_menu.zscn");
+	EXPECT_EQ(result_targets(results)[2], "scenes/ui/pause_menu.zscn");
 	for (int i = 0; i < 3; i++) {
-		EXPECT_EQ(results[i].score, 245) << u8(results[i].target);
+		EXPECT_EQ(results[i].score, 245) << to_std(results[i].target);
 		EXPECT_EQ(results[i].accepted_matches.size(), 2);
 	}
 	// The partial finds elsewhere ("hud" with a stray 'u', "audio_manager", ...) score below
 	// zero and are cut.
 	EXPECT_EQ(candidate_indices(results), (std::vector<int>{ 16, 7, 6 }));
 	FuzzySearchResult hud;
-	ASSERT_TRUE(search.search("scenes/ui/hud.tscn", hud));
+	ASSERT_TRUE(search.search("scenes/ui/hud.zscn", hud));
 	EXPECT_LT(hud.score, 0);
 
 	// With exact substrings only, just the three contain both words.
