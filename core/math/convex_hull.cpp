@@ -303,39 +303,27 @@ public:
 		const int64_t dist = p_c0->point.dot(normal);
 		const Point64 perp = s.cross(normal);
 
-		int64_t max_dot0 = et0.dot(perp);
-		if (r_e0) {
-			while (true) {
-				Edge *f = r_e0->reverse->prev;
+		// Walks r_edge around its face (backward on side 0, forward on side 1) while the next
+		// target stays on the plane, is from an older merge and lies further along perp.
+		const auto walk_to_outermost = [&](Edge *&r_edge, bool p_forward, Point32 &r_target) {
+			int64_t max_dot = r_target.dot(perp);
+			while (r_edge) {
+				Edge *f = p_forward ? r_edge->reverse->next : r_edge->reverse->prev;
 				if (f->target->point.dot(normal) < dist || f->mark == merge_stamp) {
 					break;
 				}
 				const int64_t dot = f->target->point.dot(perp);
-				if (dot <= max_dot0) {
+				if (dot <= max_dot) {
 					break;
 				}
-				max_dot0 = dot;
-				r_e0 = f;
-				et0 = f->target->point;
+				max_dot = dot;
+				r_edge = f;
+				r_target = f->target->point;
 			}
-		}
-
-		int64_t max_dot1 = et1.dot(perp);
-		if (r_e1) {
-			while (true) {
-				Edge *f = r_e1->reverse->next;
-				if (f->target->point.dot(normal) < dist || f->mark == merge_stamp) {
-					break;
-				}
-				const int64_t dot = f->target->point.dot(perp);
-				if (dot <= max_dot1) {
-					break;
-				}
-				max_dot1 = dot;
-				r_e1 = f;
-				et1 = f->target->point;
-			}
-		}
+			return max_dot;
+		};
+		const int64_t max_dot0 = walk_to_outermost(r_e0, false, et0);
+		const int64_t max_dot1 = walk_to_outermost(r_e1, true, et1);
 
 		int64_t dx = max_dot1 - max_dot0;
 		if (dx > 0) {
@@ -580,33 +568,26 @@ public:
 			const Point64 t(int64_t(s.z) * s.x, int64_t(s.z) * s.y, -int64_t(s.x) * s.x - int64_t(s.y) * s.y);
 			const Point32 down(0, 0, -1);
 
-			Edge *start0 = nullptr;
-			Edge *e = c0->edges;
-			if (e) {
-				do {
-					const Point32 d = e->target->point - c0->point;
-					if (d.dot(normal) == 0 && d.dot(t) > 0) {
-						if (!start0 || edge_orientation(start0, e, s, down) == ORIENTATION_CLOCKWISE) {
-							start0 = e;
+			// The edge of c's ring that lies in the vertical plane through the seam and points
+			// upward, the outermost one (by p_replace_when) when there are several.
+			const auto find_vertical_edge = [&](Vertex *p_c, Orientation p_replace_when) {
+				Edge *found = nullptr;
+				Edge *e = p_c->edges;
+				if (e) {
+					do {
+						const Point32 d = e->target->point - p_c->point;
+						if (d.dot(normal) == 0 && d.dot(t) > 0) {
+							if (!found || edge_orientation(found, e, s, down) == p_replace_when) {
+								found = e;
+							}
 						}
-					}
-					e = e->next;
-				} while (e != c0->edges);
-			}
-
-			Edge *start1 = nullptr;
-			e = c1->edges;
-			if (e) {
-				do {
-					const Point32 d = e->target->point - c1->point;
-					if (d.dot(normal) == 0 && d.dot(t) > 0) {
-						if (!start1 || edge_orientation(start1, e, s, down) == ORIENTATION_COUNTER_CLOCKWISE) {
-							start1 = e;
-						}
-					}
-					e = e->next;
-				} while (e != c1->edges);
-			}
+						e = e->next;
+					} while (e != p_c->edges);
+				}
+				return found;
+			};
+			Edge *start0 = find_vertical_edge(c0, ORIENTATION_CLOCKWISE);
+			Edge *start1 = find_vertical_edge(c1, ORIENTATION_COUNTER_CLOCKWISE);
 
 			if (start0 || start1) {
 				advance_coplanar_edges(c0, c1, start0, start1);

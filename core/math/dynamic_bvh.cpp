@@ -5,6 +5,8 @@
 
 #include "core/errors/error_macros.h"
 
+#include <utility>
+
 int DynamicBVH::Node::get_index_in_parent() const {
 	CHECK_NULL_V(parent, 0);
 	return (parent->children[1] == this) ? 1 : 0;

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 class DynamicBVH {
 public:
@@ -121,7 +120,7 @@ public:
 	uint32_t get_index() const { return index; }
 
 	int32_t get_leaf_count() const { return total_leaves; }
-	// The root for inspection (null when empty).
+	// The root, for tests and debugging tools (null when empty).
 	const Node *get_root() const { return bvh_root; }
 
 	// The receiver is any callable taking the leaf's user pointer and returning true to stop.

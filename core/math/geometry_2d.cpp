@@ -1,10 +1,14 @@
-// 2D geometry helpers: atlas packing by a strip search over power-of-two widths, and the
-// polygon-outline operations, which cross into the polygon clipper once per call.
+// 2D geometry helpers: atlas packing by a strip search over power-of-two widths, convex
+// decomposition through the polygon partition, and the polygon-outline operations, which cross
+// into the polygon clipper once per call.
 
 #include "core/math/geometry_2d.h"
 
 #include "core/errors/error_macros.h"
 #include "core/math/clipping/polygon_clipper.h"
+#include "core/math/polygon_partition.h"
+#include "core/math/polygon_triangulator.h"
+#include "core/templates/list.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/sort_array.h"
 
@@ -162,6 +166,58 @@ void Geometry2D::make_atlas(const Vector<Vector2i> &p_rects, Vector<Vector2i> &r
 	r_size = Vector2i(results[best].max_width, results[best].max_height);
 }
 
+namespace {
+
+void append_partition_input(const Vector<Vector2> &p_points, TPPLOrientation p_orientation, bool p_hole, List<TPPLPoly> &r_list) {
+	TPPLPoly poly;
+	poly.init(int32_t(p_points.size()));
+	// init leaves a polygon it cannot hold empty; the partition then refuses it.
+	for (int32_t i = 0; i < poly.get_point_count(); i++) {
+		poly[i] = p_points[i];
+	}
+	poly.set_orientation(p_orientation);
+	poly.set_hole(p_hole);
+	r_list.push_back(poly);
+}
+
+} // namespace
+
+Vector<Vector<Vector2>> Geometry2D::decompose_many_polygons_in_convex(const Vector<Vector<Vector2>> &p_polygons, const Vector<Vector<Vector2>> &p_holes) {
+	List<TPPLPoly> in_polys;
+	for (const Vector<Vector2> &polygon : p_polygons) {
+		append_partition_input(polygon, POLY_CCW, false, in_polys);
+	}
+	for (const Vector<Vector2> &hole : p_holes) {
+		append_partition_input(hole, POLY_CW, true, in_polys);
+	}
+
+	List<TPPLPoly> out_polys;
+	TPPLPartition partition;
+	if (!partition.convex_partition(in_polys, out_polys)) {
+		ERROR_MSG("Convex decomposing failed!");
+		return Vector<Vector<Vector2>>();
+	}
+
+	Vector<Vector<Vector2>> decomp;
+	for (const List<TPPLPoly>::Element *e = out_polys.front(); e; e = e->get_next()) {
+		const TPPLPoly &part = e->get();
+		Vector<Vector2> points;
+		points.resize(part.get_point_count());
+		Vector2 *dst = points.ptrw();
+		for (int32_t i = 0; i < part.get_point_count(); i++) {
+			dst[i] = part[i];
+		}
+		decomp.push_back(points);
+	}
+	return decomp;
+}
+
+Vector<Vector<Vector2>> Geometry2D::decompose_polygon_in_convex(const Vector<Vector2> &p_polygon) {
+	Vector<Vector<Vector2>> polygons;
+	polygons.push_back(p_polygon);
+	return decompose_many_polygons_in_convex(polygons, Vector<Vector<Vector2>>());
+}
+
 Vector<Vector<Vector2>> Geometry2D::_boolean_operation(PolyBooleanOperation p_operation, const Vector<Vector2> &p_polypath_a, const Vector<Vector2> &p_polypath_b, bool p_is_a_open) {
 	ClipOperation operation;
 	switch (p_operation) {
@@ -258,4 +314,12 @@ void Geometry2D::merge_many_polygons(const Vector<Vector<Vector2>> &p_polygons, 
 			r_holes.push_back(narrow(simplified));
 		}
 	}
+}
+
+Vector<int> Geometry2D::triangulate_polygon(const Vector<Vector2> &p_polygon) {
+	Vector<int> triangles;
+	if (!PolygonTriangulator::triangulate(p_polygon, triangles)) {
+		return Vector<int>();
+	}
+	return triangles;
 }

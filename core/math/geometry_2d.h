@@ -1,5 +1,5 @@
-// Stateless 2D geometry helpers: packing rectangles into a texture atlas, and boolean
-// operations, offsetting and merging of polygon outlines (done by the polygon clipper).
+// Stateless 2D geometry helpers: packing rectangles into a texture atlas, cutting polygons into
+// convex pieces, and boolean operations, offsetting and merging of polygon outlines.
 // Every helper works only on its arguments, so any thread may call them at the same time.
 #pragma once
 
@@ -9,20 +9,22 @@
 
 class Geometry2D {
 public:
-	enum PolyBooleanOperation {
+	// Fixed to int so that any value a script passes is a valid one (unknown values fall back
+	// to the first kind of each).
+	enum PolyBooleanOperation : int {
 		OPERATION_UNION = 0,
 		OPERATION_DIFFERENCE = 1,
 		OPERATION_INTERSECTION = 2,
 		OPERATION_XOR = 3,
 	};
 
-	enum PolyJoinType {
+	enum PolyJoinType : int {
 		JOIN_SQUARE = 0,
 		JOIN_ROUND = 1,
 		JOIN_MITER = 2,
 	};
 
-	enum PolyEndType {
+	enum PolyEndType : int {
 		END_POLYGON = 0,
 		END_JOINED = 1,
 		END_BUTT = 2,
@@ -56,6 +58,19 @@ public:
 	// (leaving both outputs untouched) an empty list, a rectangle without area, a rectangle wider
 	// than 4096, and rectangles too tall to stack within 32-bit coordinates.
 	static void make_atlas(const Vector<Vector2i> &p_rects, Vector<Vector2i> &r_result, Vector2i &r_size);
+
+	// ---- Convex decomposition.
+
+	// Cuts the polygons (any winding; turned counter-clockwise) with their holes (turned
+	// clockwise and joined into the polygon around them) into convex pieces. Reports
+	// "Convex decomposing failed!" and returns an empty list when the cut fails, for example for
+	// a polygon of fewer than three points or a hole that cannot be joined.
+	static Vector<Vector<Vector2>> decompose_many_polygons_in_convex(const Vector<Vector<Vector2>> &p_polygons, const Vector<Vector<Vector2>> &p_holes);
+	static Vector<Vector<Vector2>> decompose_polygon_in_convex(const Vector<Vector2> &p_polygon);
+
+	// Point indices, three per triangle, of an ear-clipping triangulation; empty when the
+	// polygon cannot be triangulated.
+	static Vector<int> triangulate_polygon(const Vector<Vector2> &p_polygon);
 
 	// ---- Polygon outlines. Outer results turn counter-clockwise (y up), holes clockwise.
 

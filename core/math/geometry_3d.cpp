@@ -1,4 +1,5 @@
-// The 3D geometry queries: ray and segment against a triangle, segment against a cylinder.
+// The 3D geometry queries: ray and segment against a triangle, segment against a cylinder, the
+// closest points of two segments, and the plane sets of convex volumes with their corners and meshes.
 
 #include "core/math/geometry_3d.h"
 
@@ -155,7 +156,7 @@ static Vector3 side_ring_normal(int p_side, int p_sides, int p_axis) {
 }
 
 Vector<Plane> Geometry3D::build_cylinder_planes(real_t p_radius, real_t p_height, int p_sides, Vector3::Axis p_axis) {
-	CHECK_INDEX_V(static_cast<int>(p_axis), 3, Vector<Plane>());
+	CHECK_INDEX_V(p_axis, 3, Vector<Plane>());
 	Vector<Plane> planes;
 	for (int i = 0; i < p_sides; i++) {
 		planes.push_back(Plane(side_ring_normal(i, p_sides, p_axis), p_radius));
@@ -168,7 +169,7 @@ Vector<Plane> Geometry3D::build_cylinder_planes(real_t p_radius, real_t p_height
 }
 
 Vector<Plane> Geometry3D::build_capsule_planes(real_t p_radius, real_t p_height, int p_sides, int p_lats, Vector3::Axis p_axis) {
-	CHECK_INDEX_V(static_cast<int>(p_axis), 3, Vector<Plane>());
+	CHECK_INDEX_V(p_axis, 3, Vector<Plane>());
 	Vector<Plane> planes;
 	Vector3 axis;
 	axis[p_axis] = 1.0f;

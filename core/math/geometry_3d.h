@@ -1,5 +1,6 @@
 // Stateless 3D geometry queries shared by physics, picking and the script geometry API: where a
-// ray or segment meets a triangle, and where a segment first enters a finite cylinder.
+// ray or segment meets a triangle, and where a segment first enters a finite cylinder; plus the
+// convex volumes bounded by plane sets (box, cylinder and capsule planes, their corners and meshes).
 #pragma once
 
 #include "core/math/plane.h"

@@ -2,7 +2,9 @@
 // ranges the encoders check (surrogates, valid scalar values). Case mapping lives elsewhere.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 constexpr char32_t UNICODE_REPLACEMENT_CHAR = 0xfffd;
@@ -30,11 +32,21 @@ constexpr int hex_digit_value(char32_t p_char) {
 constexpr bool is_hex_digit(char32_t p_char) { return hex_digit_value(p_char) >= 0; }
 constexpr bool is_binary_digit(char32_t p_char) { return p_char == '0' || p_char == '1'; }
 
+// A text unit as its code point: C-string bytes are Latin-1, so they are read unsigned.
+template <typename C>
+constexpr char32_t unit_code_point(C p_unit) { return char32_t(std::make_unsigned_t<C>(p_unit)); }
+
+// Length of a C string up to its NUL, held in an int like every String position (clamped).
+inline int cstring_length(const char *p_cstr) {
+	const size_t len = strlen(p_cstr);
+	return len > size_t(INT_MAX) ? INT_MAX : int(len);
+}
+
 // Whether p_char is one of the first p_set_len units of p_set (char units read as Latin-1).
 template <typename C>
 constexpr bool char_set_contains(const C *p_set, int p_set_len, char32_t p_char) {
 	for (int i = 0; i < p_set_len; i++) {
-		if (char32_t(std::make_unsigned_t<C>(p_set[i])) == p_char) {
+		if (unit_code_point(p_set[i]) == p_char) {
 			return true;
 		}
 	}

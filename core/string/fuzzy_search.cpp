@@ -331,23 +331,8 @@ void FuzzySearch::_cull_and_sort(Vector<FuzzySearchResult> &r_results) const {
 		}
 	}
 
-	SortArray<FuzzySearchResult, ResultOrder> sorter;
-	const int64_t keep = max_results;
-	if (count > keep) {
-		// Partial sort: a heap of the `keep` best seen so far, its worst on top, then sorted.
-		if (keep > 0) {
-			sorter.make_heap(0, keep, results);
-			for (int64_t j = keep; j < count; j++) {
-				if (sorter.compare(results[j], results[0])) {
-					FuzzySearchResult value = std::move(results[j]);
-					sorter.pop_heap(0, keep, j, std::move(value), results);
-				}
-			}
-			sorter.sort_heap(0, keep, results);
-		}
-		count = keep;
-	} else {
-		sorter.sort(results, count);
-	}
-	r_results.resize(count);
+	// Only the best max_results are put in order (all of them when fewer match).
+	const int64_t keep = MIN(count, int64_t(max_results));
+	SortArray<FuzzySearchResult, ResultOrder>().partial_sort(0, count, keep, results);
+	r_results.resize(keep);
 }

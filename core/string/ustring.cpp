@@ -1011,7 +1011,7 @@ String String::remove_chars(const String &p_chars) const {
 }
 
 String String::remove_chars(const char *p_chars) const {
-	const int set_len = p_chars ? int(strlen(p_chars)) : 0;
+	const int set_len = p_chars ? cstring_length(p_chars) : 0;
 	if (set_len == 0 || is_empty()) {
 		return *this;
 	}

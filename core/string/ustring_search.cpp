@@ -5,6 +5,7 @@
 
 #include "core/errors/error_macros.h"
 #include "core/string/char_case.h"
+#include "core/string/char_utils.h"
 #include "core/templates/vector.h"
 
 #include <climits>
@@ -13,23 +14,11 @@
 
 namespace {
 
-// A key character as a code point: C-string bytes are Latin-1, so they are read unsigned.
-template <typename C>
-ZN_INLINE char32_t key_code(C p_char) {
-	return char32_t(std::make_unsigned_t<C>(p_char));
-}
-
-// Length of a C string up to its NUL, held in an int like every String position.
-int latin1_length(const char *p_cstr) {
-	const size_t len = strlen(p_cstr);
-	return len > size_t(INT_MAX) ? INT_MAX : int(len);
-}
-
 // Keys are short as a rule: an inline loop beats a call to memcmp for each candidate.
 template <typename C>
 ZN_INLINE bool equal_exact(const char32_t *p_text, const C *p_key, int p_count) {
 	for (int i = 0; i < p_count; i++) {
-		if (p_text[i] != key_code(p_key[i])) {
+		if (p_text[i] != unit_code_point(p_key[i])) {
 			return false;
 		}
 	}
@@ -67,7 +56,7 @@ ZN_INLINE int char_search_start(int p_from, int p_len) {
 // First position in [p_from, p_len - p_key_len] where the key matches; p_key_len > 0.
 template <typename C>
 int scan_forward(const char32_t *p_text, int p_len, const C *p_key, int p_key_len, int p_from) {
-	const char32_t first = key_code(p_key[0]);
+	const char32_t first = unit_code_point(p_key[0]);
 	const int last = p_len - p_key_len;
 	if (p_key_len == 1) {
 		for (int i = p_from; i <= last; i++) {
@@ -79,7 +68,7 @@ int scan_forward(const char32_t *p_text, int p_len, const C *p_key, int p_key_le
 	}
 	// The second character is checked inline too: candidates that share only the first one are
 	// common in natural text, and a block comparison call for each of them costs more.
-	const char32_t second = key_code(p_key[1]);
+	const char32_t second = unit_code_point(p_key[1]);
 	for (int i = p_from; i <= last; i++) {
 		if (p_text[i] == first && p_text[i + 1] == second && equal_exact(p_text + i + 2, p_key + 2, p_key_len - 2)) {
 			return i;
@@ -102,7 +91,7 @@ int scan_forward_nocase(const char32_t *p_text, int p_len, const C *p_key, int p
 // Last position at or before p_from where the key matches; p_from + p_key_len <= length.
 template <typename C>
 int scan_backward(const char32_t *p_text, const C *p_key, int p_key_len, int p_from) {
-	const char32_t first = key_code(p_key[0]);
+	const char32_t first = unit_code_point(p_key[0]);
 	for (int i = p_from; i >= 0; i--) {
 		if (p_text[i] == first && equal_exact(p_text + i + 1, p_key + 1, p_key_len - 1)) {
 			return i;
@@ -274,7 +263,7 @@ int String::find(const String &p_str, int p_from) const {
 
 int String::find(const char *p_str, int p_from) const {
 	CHECK_NULL_V(p_str, -1);
-	return find_common(*this, p_str, latin1_length(p_str), p_from, false);
+	return find_common(*this, p_str, cstring_length(p_str), p_from, false);
 }
 
 int String::find_char(char32_t p_char, int p_from) const {
@@ -298,7 +287,7 @@ int String::findn(const String &p_str, int p_from) const {
 
 int String::findn(const char *p_str, int p_from) const {
 	CHECK_NULL_V(p_str, -1);
-	return find_common(*this, p_str, latin1_length(p_str), p_from, true);
+	return find_common(*this, p_str, cstring_length(p_str), p_from, true);
 }
 
 int String::rfind(const String &p_str, int p_from) const {
@@ -307,7 +296,7 @@ int String::rfind(const String &p_str, int p_from) const {
 
 int String::rfind(const char *p_str, int p_from) const {
 	CHECK_NULL_V(p_str, -1);
-	return rfind_common(*this, p_str, latin1_length(p_str), p_from, false);
+	return rfind_common(*this, p_str, cstring_length(p_str), p_from, false);
 }
 
 int String::rfind_char(char32_t p_char, int p_from) const {
@@ -330,7 +319,7 @@ int String::rfindn(const String &p_str, int p_from) const {
 
 int String::rfindn(const char *p_str, int p_from) const {
 	CHECK_NULL_V(p_str, -1);
-	return rfind_common(*this, p_str, latin1_length(p_str), p_from, true);
+	return rfind_common(*this, p_str, cstring_length(p_str), p_from, true);
 }
 
 int String::find_any(const Vector<String> &p_keys, int p_from, int *r_key) const {
@@ -364,7 +353,7 @@ int String::count(const String &p_string, int p_from, int p_to) const {
 
 int String::count(const char *p_string, int p_from, int p_to) const {
 	CHECK_NULL_V(p_string, 0);
-	return count_common(*this, p_string, latin1_length(p_string), p_from, p_to, false);
+	return count_common(*this, p_string, cstring_length(p_string), p_from, p_to, false);
 }
 
 int String::countn(const String &p_string, int p_from, int p_to) const {
@@ -373,7 +362,7 @@ int String::countn(const String &p_string, int p_from, int p_to) const {
 
 int String::countn(const char *p_string, int p_from, int p_to) const {
 	CHECK_NULL_V(p_string, 0);
-	return count_common(*this, p_string, latin1_length(p_string), p_from, p_to, true);
+	return count_common(*this, p_string, cstring_length(p_string), p_from, p_to, true);
 }
 
 bool String::begins_with(const String &p_prefix) const {
@@ -392,7 +381,7 @@ bool String::begins_with(const char *p_prefix) const {
 	const int len = length();
 	int i = 0;
 	while (p_prefix[i] != 0 && i < len) {
-		if (src[i] != key_code(p_prefix[i])) {
+		if (src[i] != unit_code_point(p_prefix[i])) {
 			return false;
 		}
 		i++;
@@ -414,7 +403,7 @@ bool String::ends_with(const char *p_suffix) const {
 		return false;
 	}
 	const int len = length();
-	const int suffix_len = latin1_length(p_suffix);
+	const int suffix_len = cstring_length(p_suffix);
 	if (suffix_len > len) {
 		return false;
 	}

@@ -15,16 +15,6 @@
 
 namespace {
 
-// A C-string byte as its Latin-1 code point.
-ZN_INLINE char32_t latin1_code(char p_char) {
-	return char32_t(uint8_t(p_char));
-}
-
-int cstring_length(const char *p_cstr) {
-	const size_t len = strlen(p_cstr);
-	return len > size_t(INT_MAX) ? INT_MAX : int(len);
-}
-
 ZN_INLINE int length_of(const String &p_key) {
 	return p_key.length();
 }
@@ -212,7 +202,7 @@ static String _replace_chars_common(const String &p_this, const C *p_keys, int p
 		return p_this;
 	}
 	if (p_keys_len == 1) {
-		return p_this.replace_char(char32_t(std::make_unsigned_t<C>(p_keys[0])), p_with);
+		return p_this.replace_char(unit_code_point(p_keys[0]), p_with);
 	}
 	const int len = p_this.length();
 	const char32_t *src = p_this.get_data();
@@ -621,30 +611,11 @@ String String::replace_first(const String &p_key, const String &p_with) const {
 String String::replace_first(const char *p_key, const char *p_with) const {
 	CHECK_NULL_V(p_key, *this);
 	CHECK_NULL_V(p_with, *this);
-	const int key_len = cstring_length(p_key);
-	const int pos = key_len == 0 ? -1 : find(p_key);
-	if (pos < 0) {
+	// Absent keys (the common case) cost no conversion; found ones take the String form.
+	if (p_key[0] == 0 || find(p_key) < 0) {
 		return *this;
 	}
-	const int len = length();
-	const int with_len = cstring_length(p_with);
-	const int64_t new_length = int64_t(len) + with_len - key_len;
-	if (new_length == 0) {
-		return String();
-	}
-	String result;
-	char32_t *dst = result._grow_for_append(new_length);
-	if (!dst) {
-		return *this;
-	}
-	const char32_t *src = get_data();
-	memcpy(dst, src, size_t(pos) * sizeof(char32_t));
-	dst += pos;
-	for (int i = 0; i < with_len; i++) {
-		*dst++ = latin1_code(p_with[i]);
-	}
-	memcpy(dst, src + pos + key_len, size_t(len - pos - key_len) * sizeof(char32_t));
-	return result;
+	return replace_first(String(p_key), String(p_with));
 }
 
 String String::replace_char(char32_t p_key, char32_t p_with) const {

@@ -51,7 +51,7 @@ public:
 		return k;
 	}
 
-	// ---- Heap sort (the depth-limit fallback).
+	// ---- Heap sort (the depth-limit fallback) and the partial sort built on the same heap.
 
 	// Moves p_value up from p_hole while its parent orders before it.
 	inline void push_heap(int64_t p_first, int64_t p_hole, int64_t p_top, T p_value, T *p_array) const {
@@ -116,6 +116,28 @@ public:
 	inline void heap_sort(int64_t p_first, int64_t p_last, T *p_array) const {
 		make_heap(p_first, p_last, p_array);
 		sort_heap(p_first, p_last, p_array);
+	}
+
+	// Puts the p_middle - p_first smallest elements of [p_first, p_last) in order at
+	// [p_first, p_middle); the others are left in [p_middle, p_last) in no particular order.
+	// A heap of the best kept so far, its worst on top, sees every later element once:
+	// (p_last - p_first) log (p_middle - p_first) comparisons. p_middle is clamped to the range.
+	inline void partial_sort(int64_t p_first, int64_t p_last, int64_t p_middle, T *p_array) const {
+		if (p_middle <= p_first || p_last <= p_first) {
+			return;
+		}
+		if (p_middle >= p_last) {
+			sort_range(p_first, p_last, p_array);
+			return;
+		}
+		make_heap(p_first, p_middle, p_array);
+		for (int64_t i = p_middle; i < p_last; i++) {
+			if (compare(p_array[i], p_array[p_first])) {
+				T value = std::move(p_array[i]);
+				pop_heap(p_first, p_middle, i, std::move(value), p_array);
+			}
+		}
+		sort_heap(p_first, p_middle, p_array);
 	}
 
 	// ---- Quicksort partition.

@@ -16,13 +16,13 @@ namespace {
 
 // Largest scaled coordinate accepted: a quarter of the 64-bit range, which leaves the library's
 // own products and sums room to stay exact.
-constexpr double MAX_SCALED_COORD = 2305843009213693951.0; // 2^61 - 1
+constexpr double MAX_SCALED_COORD = 2305843009213693952.0; // 2^61
 
 // Round joins need at most this many vertices per full turn, however large the delta: a finer
 // tolerance is raised to match (otherwise a huge delta could ask for billions of points).
 constexpr double MAX_ARC_STEPS_PER_TURN = 50000.0;
 
-// Clipper2-like default arc tolerance when none is given: a fraction of the delta.
+// Default arc tolerance when none is given: a fraction of the delta, so arcs look alike at any size.
 constexpr double DEFAULT_ARC_TOLERANCE_FRACTION = 0.002;
 
 bool precision_valid(int p_precision) {
@@ -213,11 +213,18 @@ bool PolygonClipper::execute(ClipOperation p_operation, ClipFillRule p_fill_rule
 		// Keep the straight-line vertices the caller gave, as the clipper's other users expect.
 		clipper.PreserveCollinear(true);
 		bool has_open = false;
+		bool any_added = false;
 		for (const Input &input : inputs) {
 			// Degenerate paths (closed with fewer than three distinct points, open with fewer than
 			// two) are refused by the library and simply take no part.
-			clipper.AddPath(to_integer(input.path, scale), input.clip ? ClipperLib::ptClip : ClipperLib::ptSubject, !input.open);
-			has_open = has_open || input.open;
+			if (clipper.AddPath(to_integer(input.path, scale), input.clip ? ClipperLib::ptClip : ClipperLib::ptSubject, !input.open)) {
+				any_added = true;
+				has_open = has_open || input.open;
+			}
+		}
+		// Nothing to solve is a success with nothing in it (the library calls it a failure).
+		if (!any_added) {
+			return true;
 		}
 		ClipperLib::Paths closed;
 		ClipperLib::Paths open;

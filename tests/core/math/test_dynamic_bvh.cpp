@@ -206,7 +206,7 @@ TEST(DynamicBVH, UpdateTolerance) {
 	EXPECT_TRUE(tree.update(other, box_at(50, 0, 0)));
 	std::vector<void *> leaves;
 	check_tree(tree, leaves);
-	EXPECT_TRUE(tree.get_root()->volume.max.is_equal_approx(Vector3(51, 11.01f, 11)));
+	EXPECT_TRUE(tree.get_root()->volume.max.is_equal_approx(Vector3(51, 11, 11)));
 	EXPECT_EQ(tree.get_leaf_count(), 2);
 }
 
@@ -316,6 +316,11 @@ TEST(DynamicBVH, DeepWalkUsesTheGrownStack) {
 	}
 	std::vector<void *> leaves;
 	check_tree(tree, leaves);
+	int depth = 0;
+	for (const Node *node = tree.get_root(); node->is_internal(); node = node->children[1]) {
+		depth++;
+	}
+	EXPECT_GT(depth, 130); // The walk along this chain leaves one pending node per level.
 	const std::vector<intptr_t> found = collect([&](auto p_receiver) { tree.aabb_query(box_at(500, 500, 500), p_receiver); });
 	ASSERT_EQ(int(found.size()), count);
 	for (int i = 0; i < count; i++) {
@@ -427,7 +432,7 @@ TEST(DynamicBVH, RandomOperationsMatchBruteForce) {
 		if (step % 97 == 0) {
 			tree.optimize_incremental(3);
 		}
-		if (step % 50 != 0) {
+		if (step % 10 != 0) {
 			continue;
 		}
 		std::vector<void *> leaves;

@@ -5,6 +5,8 @@
 
 #include "core/templates/vector.h"
 
+#include "tests/core/string/string_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,24 +47,20 @@ std::string hex_of(const Vector<uint8_t> &p_bytes) {
 	return out;
 }
 
-std::string utf8_of(const String &p_str) {
-	return std::string(p_str.utf8().get_data());
-}
-
 TEST(StringDigests, TextFormsMatchCoreutils) {
 	for (const DigestCase &c : DIGEST_CASES) {
 		const String s(c.text);
-		SCOPED_TRACE(utf8_of(s));
-		EXPECT_EQ(utf8_of(s.md5_text()), c.md5);
-		EXPECT_EQ(utf8_of(s.sha1_text()), c.sha1);
-		EXPECT_EQ(utf8_of(s.sha256_text()), c.sha256);
+		SCOPED_TRACE(to_std(s));
+		EXPECT_EQ(to_std(s.md5_text()), c.md5);
+		EXPECT_EQ(to_std(s.sha1_text()), c.sha1);
+		EXPECT_EQ(to_std(s.sha256_text()), c.sha256);
 	}
 }
 
 TEST(StringDigests, BufferFormsHoldTheSameBytes) {
 	for (const DigestCase &c : DIGEST_CASES) {
 		const String s(c.text);
-		SCOPED_TRACE(utf8_of(s));
+		SCOPED_TRACE(to_std(s));
 		const Vector<uint8_t> md5 = s.md5_buffer();
 		const Vector<uint8_t> sha1 = s.sha1_buffer();
 		const Vector<uint8_t> sha256 = s.sha256_buffer();
@@ -72,7 +70,7 @@ TEST(StringDigests, BufferFormsHoldTheSameBytes) {
 		EXPECT_EQ(hex_of(md5), c.md5);
 		EXPECT_EQ(hex_of(sha1), c.sha1);
 		EXPECT_EQ(hex_of(sha256), c.sha256);
-		EXPECT_EQ(utf8_of(String::md5(md5.ptr())), c.md5);
+		EXPECT_EQ(to_std(String::md5(md5.ptr())), c.md5);
 	}
 }
 
@@ -82,14 +80,14 @@ TEST(StringDigests, LongInput) {
 	for (int i = 0; i < 1000; i++) {
 		s += U'a';
 	}
-	EXPECT_EQ(utf8_of(s.md5_text()), "cabe45dcc9ae5b66ba86600cca6b8ba8");
-	EXPECT_EQ(utf8_of(s.sha1_text()), "291e9a6c66994949b57ba5e650361e98fc36b1ba");
-	EXPECT_EQ(utf8_of(s.sha256_text()), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+	EXPECT_EQ(to_std(s.md5_text()), "cabe45dcc9ae5b66ba86600cca6b8ba8");
+	EXPECT_EQ(to_std(s.sha1_text()), "291e9a6c66994949b57ba5e650361e98fc36b1ba");
+	EXPECT_EQ(to_std(s.sha256_text()), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
 }
 
 TEST(StringDigests, Md5OfRawBytesIsLowerCaseHex) {
 	const uint8_t bytes[16] = { 0x00, 0x01, 0x0a, 0x10, 0x7f, 0x80, 0xab, 0xcd, 0xef, 0xf0, 0xff, 0x12, 0x34, 0x56, 0x78, 0x9a };
-	EXPECT_EQ(utf8_of(String::md5(bytes)), "00010a107f80abcdeff0ff123456789a");
+	EXPECT_EQ(to_std(String::md5(bytes)), "00010a107f80abcdeff0ff123456789a");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/templates/hash_map.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,7 @@
 
 namespace {
 
-class NameTableEnvironment : public testing::Environment {
-public:
-	void SetUp() override { StringName::setup(); }
-	void TearDown() override { StringName::cleanup(); }
-};
-
-const testing::Environment *const name_table_environment = testing::AddGlobalTestEnvironment(new NameTableEnvironment);
-
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
+const testing::Environment *const name_table_environment = testing::AddGlobalTestEnvironment(new StringNameTableEnvironment);
 
 std::vector<std::string> to_std(const Vector<StringName> &p_names) {
 	std::vector<std::string> result;

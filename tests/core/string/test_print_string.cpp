@@ -4,6 +4,7 @@
 #include "core/os/os.h"
 #include "core/string/print_string.h"
 #include "core/string/ustring.h"
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // Stands in for the platform OS: records what reaches its two outputs.
 class RecordingOS : public OS {

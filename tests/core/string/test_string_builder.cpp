@@ -2,6 +2,7 @@
 // and repeated joins, and the builder holding references rather than copies.
 #include "core/string/string_builder.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string u8(const String &p_s) {
-	return std::string(p_s.utf8().get_data());
-}
 
 TEST(StringBuilder, EmptyBuilders) {
 	StringBuilder none;
@@ -32,14 +29,14 @@ TEST(StringBuilder, PiecesInOrder) {
 	EXPECT_EQ(sb.get_string_length(), 7u + 5u + 1u + 2u + 4u);
 	const String joined = sb.as_string();
 	EXPECT_EQ(joined.length(), 19);
-	EXPECT_EQ(u8(joined), "Hello, w\xC3\xB6rld! \xF0\x9F\x98\x80 end");
+	EXPECT_EQ(to_std(joined), "Hello, w\xC3\xB6rld! \xF0\x9F\x98\x80 end");
 	EXPECT_EQ(joined[joined.length()], U'\0');
 
 	StringBuilder ops;
 	ops += "a";
 	ops += String("b");
 	ops += "c";
-	EXPECT_EQ(u8(ops.as_string()), "abc");
+	EXPECT_EQ(to_std(ops.as_string()), "abc");
 }
 
 TEST(StringBuilder, CStringBytesAreLatin1) {
@@ -58,11 +55,11 @@ TEST(StringBuilder, JoinTwiceAndKeepAppending) {
 	const String first = sb.as_string();
 	const String second = sb.as_string();
 	EXPECT_EQ(first, second);
-	EXPECT_EQ(u8(first), "xy");
+	EXPECT_EQ(to_std(first), "xy");
 	EXPECT_NE(first.ptr(), second.ptr()); // Each join is its own text.
 	sb.append("z");
-	EXPECT_EQ(u8(sb.as_string()), "xyz");
-	EXPECT_EQ(u8(first), "xy");
+	EXPECT_EQ(to_std(sb.as_string()), "xyz");
+	EXPECT_EQ(to_std(first), "xy");
 }
 
 TEST(StringBuilder, HoldsReferencesToItsPieces) {
@@ -72,14 +69,14 @@ TEST(StringBuilder, HoldsReferencesToItsPieces) {
 	StringBuilder sb;
 	sb.append(piece);
 	piece += "def";
-	EXPECT_EQ(u8(sb.as_string()), "abc");
+	EXPECT_EQ(to_std(sb.as_string()), "abc");
 
 	// A C string is read when joining: it must stay valid and unchanged until then.
 	char buffer[] = "one";
 	StringBuilder c;
 	c.append(buffer);
 	buffer[0] = 'O';
-	EXPECT_EQ(u8(c.as_string()), "One");
+	EXPECT_EQ(to_std(c.as_string()), "One");
 }
 
 TEST(StringBuilder, ManyPieces) {
@@ -94,7 +91,7 @@ TEST(StringBuilder, ManyPieces) {
 		}
 		expected += i % 2 ? n : (i % 3 ? "," : ";");
 	}
-	EXPECT_EQ(u8(sb.as_string()), expected);
+	EXPECT_EQ(to_std(sb.as_string()), expected);
 	EXPECT_EQ(sb.get_string_length(), expected.size());
 }
 
@@ -102,7 +99,7 @@ TEST(StringBuilder, NullCStringIsRefused) {
 	ErrorCapture capture;
 	StringBuilder sb;
 	sb.append("a").append(static_cast<const char *>(nullptr)).append("b");
-	EXPECT_EQ(u8(sb.as_string()), "ab");
+	EXPECT_EQ(to_std(sb.as_string()), "ab");
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].error, "Parameter \"p_cstring\" is null.");
 	EXPECT_EQ(capture.errors[0].function, "StringBuilder::append");

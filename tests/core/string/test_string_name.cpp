@@ -9,6 +9,7 @@
 #include "core/templates/hash_map.h"
 #include "core/templates/paged_allocator.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +35,7 @@
 
 namespace {
 
-// The table exists for the whole run, as between the engine's start-up and shutdown. Tests that
-// take it down bring it back before they end.
-class NameTableEnvironment : public testing::Environment {
-public:
-	void SetUp() override { StringName::setup(); }
-	void TearDown() override { StringName::cleanup(); }
-};
-
-const testing::Environment *const name_table_environment = testing::AddGlobalTestEnvironment(new NameTableEnvironment);
-
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
+const testing::Environment *const name_table_environment = testing::AddGlobalTestEnvironment(new StringNameTableEnvironment);
 
 // Records the print_line output (printing made ready) while alive.
 class PrintLines {

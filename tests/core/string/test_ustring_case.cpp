@@ -3,50 +3,14 @@
 
 #include "core/string/ustring.h"
 
+#include "tests/core/string/string_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-// UTF-8 text of a String for failure messages, built here so that the messages do not depend
-// on the code under test.
-std::string to_std(const String &p_str) {
-	std::string out;
-	for (int i = 0; i < p_str.length(); i++) {
-		const uint32_t c = uint32_t(p_str[i]);
-		if (c < 0x80) {
-			out += char(c);
-		} else if (c < 0x800) {
-			out += char(0xC0 | (c >> 6));
-			out += char(0x80 | (c & 0x3F));
-		} else if (c < 0x10000) {
-			out += char(0xE0 | (c >> 12));
-			out += char(0x80 | ((c >> 6) & 0x3F));
-			out += char(0x80 | (c & 0x3F));
-		} else {
-			out += char(0xF0 | (c >> 18));
-			out += char(0x80 | ((c >> 12) & 0x3F));
-			out += char(0x80 | ((c >> 6) & 0x3F));
-			out += char(0x80 | (c & 0x3F));
-		}
-	}
-	return out;
-}
-
-// Equal code point by code point (independent of the String operators).
-::testing::AssertionResult same_text(const String &p_actual, const char32_t *p_expected) {
-	const String expected(p_expected);
-	bool same = p_actual.length() == expected.length();
-	for (int i = 0; same && i < p_actual.length(); i++) {
-		same = p_actual[i] == expected[i];
-	}
-	if (same) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got \"" << to_std(p_actual) << "\", expected \"" << to_std(expected) << "\"";
-}
 
 struct CompareCase {
 	const char32_t *a;
@@ -58,7 +22,7 @@ void check_comparisons(signed char (String::*p_compare)(const String &) const, c
 	for (const CompareCase &c : p_cases) {
 		const String a(c.a);
 		const String b(c.b);
-		SCOPED_TRACE("\"" + to_std(a) + "\" against \"" + to_std(b) + "\"");
+		SCOPED_TRACE("\"" + display_text(a) + "\" against \"" + display_text(b) + "\"");
 		EXPECT_EQ(int((a.*p_compare)(b)), c.expected);
 		// Swapping the sides flips the sign.
 		EXPECT_EQ(int((b.*p_compare)(a)), -c.expected);
@@ -206,11 +170,11 @@ TEST(StringCase, ComparisonsAreAntisymmetric) {
 	for (size_t k = 0; k < std::size(compares); k++) {
 		for (const char32_t *x : texts) {
 			const String a(x);
-			EXPECT_EQ(int((a.*compares[k])(a)), 0) << "comparison " << k << " of \"" << to_std(a) << "\" with itself";
+			EXPECT_EQ(int((a.*compares[k])(a)), 0) << "comparison " << k << " of \"" << display_text(a) << "\" with itself";
 			for (const char32_t *y : texts) {
 				const String b(y);
 				EXPECT_EQ(int((a.*compares[k])(b)), -int((b.*compares[k])(a)))
-						<< "comparison " << k << ": \"" << to_std(a) << "\" against \"" << to_std(b) << "\"";
+						<< "comparison " << k << ": \"" << display_text(a) << "\" against \"" << display_text(b) << "\"";
 			}
 		}
 	}
@@ -232,7 +196,7 @@ TEST(StringCase, UpperAndLower) {
 	};
 	for (const Case &c : cases) {
 		const String s(c.in);
-		SCOPED_TRACE(to_std(s));
+		SCOPED_TRACE(display_text(s));
 		EXPECT_TRUE(same_text(s.to_upper(), c.upper));
 		EXPECT_TRUE(same_text(s.to_lower(), c.lower));
 		EXPECT_EQ(s.to_upper().length(), s.length());
@@ -298,7 +262,7 @@ TEST(StringCase, NamingStyles) {
 	};
 	for (const Case &c : cases) {
 		const String s(c.in);
-		SCOPED_TRACE(to_std(s));
+		SCOPED_TRACE(display_text(s));
 		EXPECT_TRUE(same_text(s.capitalize(), c.capitalized));
 		EXPECT_TRUE(same_text(s.to_camel_case(), c.camel));
 		EXPECT_TRUE(same_text(s.to_pascal_case(), c.pascal));

@@ -5,6 +5,7 @@
 #include "core/string/ustring.h"
 
 #include "core/templates/vector.h"
+#include "tests/core/string/string_test_support.h"
 #include "tests/core/string/unicode_error_capture.h"
 #include "tests/error_capture.h"
 
@@ -23,12 +24,6 @@ std::u32string code_points(const String &p_str) {
 	return std::u32string(p_str.get_data(), size_t(p_str.length()));
 }
 
-String make(const std::u32string &p_text) {
-	String s;
-	s.append_utf32_unchecked(p_text.data(), int64_t(p_text.size()));
-	return s;
-}
-
 struct TextCase {
 	std::u32string input;
 	std::u32string expected;
@@ -36,7 +31,7 @@ struct TextCase {
 
 void check_table(String (String::*p_op)() const, const std::vector<TextCase> &p_cases) {
 	for (const TextCase &c : p_cases) {
-		EXPECT_EQ(code_points((make(c.input).*p_op)()), c.expected) << "input: " << ::testing::PrintToString(c.input);
+		EXPECT_EQ(code_points((make_string(c.input).*p_op)()), c.expected) << "input: " << ::testing::PrintToString(c.input);
 	}
 }
 
@@ -108,7 +103,7 @@ TEST(StringEscape, CUnescapeUndoesCEscape) {
 	const std::u32string alphabet = U"\\\\\\nrtabfv'\"\a\b\f\n\r\t\v xé€😀";
 	for (int i = 0; i < 2000; i++) {
 		const std::u32string text = random_text(rng, alphabet, 12);
-		const String s = make(text);
+		const String s = make_string(text);
 		ASSERT_EQ(code_points(s.c_escape().c_unescape()), text);
 	}
 }
@@ -171,7 +166,7 @@ TEST(StringEscape, XmlUnescapeUndoesXmlEscape) {
 	const std::u32string alphabet = U"&<>'\"#;xlgtampqu0123é";
 	for (int i = 0; i < 2000; i++) {
 		const std::u32string text = random_text(rng, alphabet, 14);
-		const String s = make(text);
+		const String s = make_string(text);
 		ASSERT_EQ(code_points(s.xml_escape(true).xml_unescape()), text);
 		ASSERT_EQ(code_points(s.xml_escape(false).xml_unescape().xml_escape(false)), code_points(s.xml_escape(false)));
 	}
@@ -238,7 +233,7 @@ TEST(StringEscape, UriMatchesPythonTable) {
 			fields.push_back(field);
 		}
 		fields.resize(3);
-		const String input = make(parse(fields[1]));
+		const String input = make_string(parse(fields[1]));
 		const std::u32string expected = parse(fields[2]);
 		if (fields[0] == "encode") {
 			EXPECT_EQ(code_points(input.uri_encode()), expected) << line;

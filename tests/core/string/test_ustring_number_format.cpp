@@ -2,6 +2,7 @@
 // any base with the base reports, text lengths, byte counts and digit padding.
 #include "core/string/ustring.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,6 @@
 #include <string>
 
 namespace {
-
-std::string u8(const String &p_s) {
-	return std::string(p_s.utf8().get_data());
-}
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
@@ -52,10 +49,10 @@ TEST(StringNum, Texts) {
 		{ 100.0, 5, "100.0" },
 	};
 	for (const NumCase &c : cases) {
-		EXPECT_EQ(u8(String::num(c.value, c.decimals)), c.text) << "case #" << (&c - cases);
+		EXPECT_EQ(to_std(String::num(c.value, c.decimals)), c.text) << "case #" << (&c - cases);
 	}
-	EXPECT_EQ(u8(rtos(0.5)), "0.5");
-	EXPECT_EQ(u8(rtos(-1234.5)), "-1234.5");
+	EXPECT_EQ(to_std(rtos(0.5)), "0.5");
+	EXPECT_EQ(to_std(rtos(-1234.5)), "-1234.5");
 }
 
 TEST(StringNum, LongestTexts) {
@@ -63,9 +60,9 @@ TEST(StringNum, LongestTexts) {
 	// characters, cut at 324 (inside the zero decimals, which are then dropped to one).
 	const std::string digits = "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368";
 	ASSERT_EQ(digits.size(), 309u);
-	EXPECT_EQ(u8(String::num(-DBL_MAX, 32)), "-" + digits + ".0");
-	EXPECT_EQ(u8(String::num(DBL_MAX)), digits + ".0");
-	EXPECT_EQ(u8(String::num(DBL_MIN, 32)), "0.0");
+	EXPECT_EQ(to_std(String::num(-DBL_MAX, 32)), "-" + digits + ".0");
+	EXPECT_EQ(to_std(String::num(DBL_MAX)), digits + ".0");
+	EXPECT_EQ(to_std(String::num(DBL_MIN, 32)), "0.0");
 }
 
 TEST(StringNum, IndependentOfTheCLocale) {
@@ -77,36 +74,36 @@ TEST(StringNum, IndependentOfTheCLocale) {
 	char probe[16];
 	snprintf(probe, sizeof(probe), "%.1f", 1.5);
 	EXPECT_STREQ(probe, "1,5"); // The C library does follow the locale here...
-	EXPECT_EQ(u8(String::num(1.5)), "1.5"); // ...the engine's texts do not.
-	EXPECT_EQ(u8(String::num(-2.25, 3)), "-2.25");
-	EXPECT_EQ(u8(String::num_real_value(0.75)), "0.75");
+	EXPECT_EQ(to_std(String::num(1.5)), "1.5"); // ...the engine's texts do not.
+	EXPECT_EQ(to_std(String::num(-2.25, 3)), "-2.25");
+	EXPECT_EQ(to_std(String::num_real_value(0.75)), "0.75");
 	EXPECT_EQ(String("2.5").to_float(), 2.5);
-	EXPECT_EQ(u8(String::humanize_size(1536)), "1.50 KiB");
+	EXPECT_EQ(to_std(String::humanize_size(1536)), "1.50 KiB");
 	setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(StringNum, RealValue) {
-	EXPECT_EQ(u8(String::num_real_value(3.0, true)), "3.0");
-	EXPECT_EQ(u8(String::num_real_value(3.0, false)), "3");
-	EXPECT_EQ(u8(String::num_real_value(-9223372036854775808.0, false)), "-9223372036854775808");
-	EXPECT_EQ(u8(String::num_real_value(-9223372036854775808.0, true)), "-9223372036854775808.0");
+	EXPECT_EQ(to_std(String::num_real_value(3.0, true)), "3.0");
+	EXPECT_EQ(to_std(String::num_real_value(3.0, false)), "3");
+	EXPECT_EQ(to_std(String::num_real_value(-9223372036854775808.0, false)), "-9223372036854775808");
+	EXPECT_EQ(to_std(String::num_real_value(-9223372036854775808.0, true)), "-9223372036854775808.0");
 	// 2^63 is outside the 64-bit range: it goes through the decimals path.
-	EXPECT_EQ(u8(String::num_real_value(9223372036854775808.0, false)), "9223372036854775808.0");
-	EXPECT_EQ(u8(String::num_real_value(1e20, false)), "100000000000000000000.0");
-	EXPECT_EQ(u8(String::num_real_value(1e300, false)).size(), 303u);
-	EXPECT_EQ(u8(String::num_real_value(123.456, true)), "123.456");
-	EXPECT_EQ(u8(String::num_real_value(-0.5, true)), "-0.5");
-	EXPECT_EQ(u8(String::num_real_value(-0.0, false)), "0");
-	EXPECT_EQ(u8(String::num_real_value(NaN, true)), "nan");
-	EXPECT_EQ(u8(String::num_real_value(-INF, true)), "-inf");
+	EXPECT_EQ(to_std(String::num_real_value(9223372036854775808.0, false)), "9223372036854775808.0");
+	EXPECT_EQ(to_std(String::num_real_value(1e20, false)), "100000000000000000000.0");
+	EXPECT_EQ(to_std(String::num_real_value(1e300, false)).size(), 303u);
+	EXPECT_EQ(to_std(String::num_real_value(123.456, true)), "123.456");
+	EXPECT_EQ(to_std(String::num_real_value(-0.5, true)), "-0.5");
+	EXPECT_EQ(to_std(String::num_real_value(-0.0, false)), "0");
+	EXPECT_EQ(to_std(String::num_real_value(NaN, true)), "nan");
+	EXPECT_EQ(to_std(String::num_real_value(-INF, true)), "-inf");
 
-	EXPECT_EQ(u8(String::num_real_value(2.5f, true)), "2.5");
-	EXPECT_EQ(u8(String::num_real_value(0.1f, true)), "0.1"); // 6 decimals of 0.100000001490116…
-	EXPECT_EQ(u8(String::num_real_value(123.456f, true)), "123.456"); // 4 decimals.
-	EXPECT_EQ(u8(String::num_real_value(7.0f, true)), "7.0");
-	EXPECT_EQ(u8(String::num_real_value(7.0f, false)), "7");
-	EXPECT_EQ(u8(String::num_real_value(1e30f, false)), "1000000015047466219876688855040.0");
-	EXPECT_EQ(u8(String::num_real_value(std::numeric_limits<float>::infinity(), false)), "inf");
+	EXPECT_EQ(to_std(String::num_real_value(2.5f, true)), "2.5");
+	EXPECT_EQ(to_std(String::num_real_value(0.1f, true)), "0.1"); // 6 decimals of 0.100000001490116…
+	EXPECT_EQ(to_std(String::num_real_value(123.456f, true)), "123.456"); // 4 decimals.
+	EXPECT_EQ(to_std(String::num_real_value(7.0f, true)), "7.0");
+	EXPECT_EQ(to_std(String::num_real_value(7.0f, false)), "7");
+	EXPECT_EQ(to_std(String::num_real_value(1e30f, false)), "1000000015047466219876688855040.0");
+	EXPECT_EQ(to_std(String::num_real_value(std::numeric_limits<float>::infinity(), false)), "inf");
 }
 
 TEST(StringNum, Scientific) {
@@ -128,13 +125,13 @@ TEST(StringNum, Scientific) {
 		{ DBL_MAX, "1.7976931348623157e+308" },
 	};
 	for (const SciCase &c : cases) {
-		EXPECT_EQ(u8(String::num_scientific(c.value)), c.text) << "case #" << (&c - cases);
+		EXPECT_EQ(to_std(String::num_scientific(c.value)), c.text) << "case #" << (&c - cases);
 	}
-	EXPECT_EQ(u8(rtoss(2.5e-7)), "2.5e-07");
-	EXPECT_EQ(u8(String::num_scientific(0.1f)), "0.1");
-	EXPECT_EQ(u8(String::num_scientific(16777216.0f)), "16777216");
-	EXPECT_EQ(u8(String::num_scientific(std::numeric_limits<float>::infinity())), "inf");
-	EXPECT_EQ(u8(String::num_scientific(std::numeric_limits<float>::quiet_NaN())), "nan");
+	EXPECT_EQ(to_std(rtoss(2.5e-7)), "2.5e-07");
+	EXPECT_EQ(to_std(String::num_scientific(0.1f)), "0.1");
+	EXPECT_EQ(to_std(String::num_scientific(16777216.0f)), "16777216");
+	EXPECT_EQ(to_std(String::num_scientific(std::numeric_limits<float>::infinity())), "inf");
+	EXPECT_EQ(to_std(String::num_scientific(std::numeric_limits<float>::quiet_NaN())), "nan");
 }
 
 TEST(StringNum, ScientificReadsBackThroughTheEngineReader) {
@@ -149,7 +146,7 @@ TEST(StringNum, ScientificReadsBackThroughTheEngineReader) {
 		const std::string source = std::to_string(digits(rng)) + "e" + std::to_string(exponent(rng));
 		const double v = std::strtod(source.c_str(), nullptr);
 		const String text = String::num_scientific(v);
-		const std::string t = u8(text);
+		const std::string t = to_std(text);
 		int significant = 0;
 		bool leading = true;
 		for (char c : t) {
@@ -194,21 +191,21 @@ TEST(StringNum, IntegerBases) {
 		{ INT64_MAX, 36, false, "1y2p0ij32e8e7" },
 	};
 	for (const IntTextCase &c : cases) {
-		EXPECT_EQ(u8(String::num_int64(c.value, c.base, c.upper)), c.text) << "case #" << (&c - cases);
+		EXPECT_EQ(to_std(String::num_int64(c.value, c.base, c.upper)), c.text) << "case #" << (&c - cases);
 	}
-	EXPECT_EQ(u8(String::num_int64(INT64_MIN, 2)), "-1" + std::string(63, '0'));
-	EXPECT_EQ(u8(String::num_uint64(UINT64_MAX)), "18446744073709551615");
-	EXPECT_EQ(u8(String::num_uint64(UINT64_MAX, 36)), "3w5e11264sgsf");
-	EXPECT_EQ(u8(String::num_uint64(UINT64_MAX, 2)), std::string(64, '1'));
-	EXPECT_EQ(u8(String::num_uint64(0xABCDEFu, 16, true)), "ABCDEF");
-	EXPECT_EQ(u8(itos(-42)), "-42");
-	EXPECT_EQ(u8(uitos(42)), "42");
+	EXPECT_EQ(to_std(String::num_int64(INT64_MIN, 2)), "-1" + std::string(63, '0'));
+	EXPECT_EQ(to_std(String::num_uint64(UINT64_MAX)), "18446744073709551615");
+	EXPECT_EQ(to_std(String::num_uint64(UINT64_MAX, 36)), "3w5e11264sgsf");
+	EXPECT_EQ(to_std(String::num_uint64(UINT64_MAX, 2)), std::string(64, '1'));
+	EXPECT_EQ(to_std(String::num_uint64(0xABCDEFu, 16, true)), "ABCDEF");
+	EXPECT_EQ(to_std(itos(-42)), "-42");
+	EXPECT_EQ(to_std(uitos(42)), "42");
 
 	// Decimal texts agree with the standard library over random values.
 	std::mt19937_64 rng(11);
 	for (int i = 0; i < 2000; i++) {
 		const int64_t v = int64_t(rng()) >> (rng() % 64);
-		EXPECT_EQ(u8(itos(v)), std::to_string(v));
+		EXPECT_EQ(to_std(itos(v)), std::to_string(v));
 		EXPECT_EQ(String::num_text_length(v), int(std::to_string(v).size()));
 	}
 }
@@ -269,7 +266,7 @@ TEST(StringNum, HumanizeSize) {
 		{ UINT64_MAX, "16.00 EiB" }, // No unit beyond EiB, and no wrap of the divisor.
 	};
 	for (const SizeCase &c : cases) {
-		EXPECT_EQ(u8(String::humanize_size(c.size)), c.text) << c.size;
+		EXPECT_EQ(to_std(String::humanize_size(c.size)), c.text) << c.size;
 	}
 }
 
@@ -292,7 +289,7 @@ TEST(StringNum, PadDecimals) {
 		{ "1.25", 2, "1.25" },
 	};
 	for (const PadCase &c : cases) {
-		EXPECT_EQ(u8(String(c.text).pad_decimals(c.digits)), c.result) << c.text << " " << c.digits;
+		EXPECT_EQ(to_std(String(c.text).pad_decimals(c.digits)), c.result) << c.text << " " << c.digits;
 	}
 	// A text that needs no change comes back sharing its buffer.
 	const String same("12");
@@ -316,7 +313,7 @@ TEST(StringNum, PadZeros) {
 		{ "5", 0, "5" },
 	};
 	for (const PadCase &c : cases) {
-		EXPECT_EQ(u8(String(c.text).pad_zeros(c.digits)), c.result) << c.text << " " << c.digits;
+		EXPECT_EQ(to_std(String(c.text).pad_zeros(c.digits)), c.result) << c.text << " " << c.digits;
 	}
 	const String same("123");
 	EXPECT_EQ(same.pad_zeros(2).ptr(), same.ptr());

@@ -4,6 +4,7 @@
 
 #include "core/string/ustring.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,6 @@
 
 namespace {
 
-std::string utf8_of(const String &p_str) {
-	return std::string(p_str.utf8().get_data());
-}
-
 struct PathCase {
 	const char *path;
 	const char *expected;
@@ -25,7 +22,7 @@ struct PathCase {
 
 void check_table(String (String::*p_op)() const, const std::vector<PathCase> &p_cases) {
 	for (const PathCase &c : p_cases) {
-		EXPECT_EQ(utf8_of((String(c.path).*p_op)()), c.expected) << "path: \"" << c.path << "\"";
+		EXPECT_EQ(to_std((String(c.path).*p_op)()), c.expected) << "path: \"" << c.path << "\"";
 	}
 }
 
@@ -88,13 +85,13 @@ TEST(StringPath, GetFileBasenameExtension) {
 }
 
 TEST(StringPath, PathJoin) {
-	EXPECT_EQ(utf8_of(String("a").path_join("b")), "a/b");
-	EXPECT_EQ(utf8_of(String("a/").path_join("b")), "a/b");
-	EXPECT_EQ(utf8_of(String("a").path_join("/b")), "a/b");
-	EXPECT_EQ(utf8_of(String("a/").path_join("/b")), "a//b");
-	EXPECT_EQ(utf8_of(String("").path_join("b")), "b");
-	EXPECT_EQ(utf8_of(String("res://").path_join("x.png")), "res://x.png");
-	EXPECT_EQ(utf8_of(String("a\\").path_join("b")), "a\\/b"); // backslashes are not looked at
+	EXPECT_EQ(to_std(String("a").path_join("b")), "a/b");
+	EXPECT_EQ(to_std(String("a/").path_join("b")), "a/b");
+	EXPECT_EQ(to_std(String("a").path_join("/b")), "a/b");
+	EXPECT_EQ(to_std(String("a/").path_join("/b")), "a//b");
+	EXPECT_EQ(to_std(String("").path_join("b")), "b");
+	EXPECT_EQ(to_std(String("res://").path_join("x.png")), "res://x.png");
+	EXPECT_EQ(to_std(String("a\\").path_join("b")), "a\\/b"); // backslashes are not looked at
 }
 
 // ---- Simplifying
@@ -143,7 +140,7 @@ TEST(StringPath, SimplifyPathMatchesPythonNormpath) {
 		ASSERT_NE(tab, std::string::npos) << line;
 		const std::string path = line.substr(0, tab);
 		const std::string expected = line.substr(tab + 1);
-		EXPECT_EQ(utf8_of(String(path.c_str()).simplify_path()), expected) << "path: \"" << path << "\"";
+		EXPECT_EQ(to_std(String(path.c_str()).simplify_path()), expected) << "path: \"" << path << "\"";
 		checked++;
 	}
 	EXPECT_GT(checked, 500);
@@ -198,7 +195,7 @@ TEST(StringPath, RelativePathTo) {
 		{ "res://a", "user://a", "user://a" },
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(utf8_of(String(c.from).relative_path_to(c.to)), c.expected) << c.from << " -> " << c.to;
+		EXPECT_EQ(to_std(String(c.from).relative_path_to(c.to)), c.expected) << c.from << " -> " << c.to;
 	}
 }
 
@@ -216,7 +213,7 @@ TEST(StringPath, RelativePathToFile) {
 		{ "C:\\x", "C:\\x\\y\\f.txt", "y/f.txt" },
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(utf8_of(String(c.from).relative_path_to_file(c.to)), c.expected) << c.from << " -> " << c.to;
+		EXPECT_EQ(to_std(String(c.from).relative_path_to_file(c.to)), c.expected) << c.from << " -> " << c.to;
 	}
 }
 
@@ -255,11 +252,11 @@ TEST(StringPath, ParseUrl) {
 		String scheme = "stale", host = "stale", path = "stale", fragment = "stale";
 		int port = -1;
 		EXPECT_EQ(String(c.url).parse_url(scheme, host, port, path, fragment), c.error) << c.url;
-		EXPECT_EQ(utf8_of(scheme), c.scheme) << c.url;
-		EXPECT_EQ(utf8_of(host), c.host) << c.url;
+		EXPECT_EQ(to_std(scheme), c.scheme) << c.url;
+		EXPECT_EQ(to_std(host), c.host) << c.url;
 		EXPECT_EQ(port, c.port) << c.url;
-		EXPECT_EQ(utf8_of(path), c.path) << c.url;
-		EXPECT_EQ(utf8_of(fragment), c.fragment) << c.url;
+		EXPECT_EQ(to_std(path), c.path) << c.url;
+		EXPECT_EQ(to_std(fragment), c.fragment) << c.url;
 	}
 }
 
@@ -268,7 +265,7 @@ TEST(StringPath, ParseUrlHugePortIsRefusedQuietly) {
 	String scheme, host, path, fragment;
 	int port = 0;
 	EXPECT_EQ(String("h:99999999999999999999999").parse_url(scheme, host, port, path, fragment), ERR_INVALID_PARAMETER);
-	EXPECT_EQ(utf8_of(host), "h");
+	EXPECT_EQ(to_std(host), "h");
 	EXPECT_GT(port, 65535);
 	EXPECT_TRUE(capture.errors.empty());
 }

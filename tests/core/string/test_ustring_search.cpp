@@ -5,6 +5,7 @@
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string to_std(const String &p_str) {
-	std::string out;
-	for (int i = 0; i < p_str.length(); i++) {
-		const uint32_t c = uint32_t(p_str[i]);
-		if (c < 0x80) {
-			out += char(c);
-		} else {
-			out += "\\u{" + std::to_string(c) + "}";
-		}
-	}
-	return out;
-}
 
 Vector<String> strings(std::initializer_list<const char32_t *> p_items) {
 	Vector<String> out;
@@ -65,7 +53,7 @@ TEST(StringSearch, FindForward) {
 		{ U"ab", U"a", -2147483647 - 1, -1 },
 	};
 	for (const FindCase &c : cases) {
-		EXPECT_EQ(String(c.text).find(String(c.key), c.from), c.expected) << to_std(String(c.text)) << " / " << to_std(String(c.key)) << " from " << c.from;
+		EXPECT_EQ(String(c.text).find(String(c.key), c.from), c.expected) << display_text(String(c.text)) << " / " << display_text(String(c.key)) << " from " << c.from;
 	}
 }
 
@@ -83,7 +71,7 @@ TEST(StringSearch, FindBackward) {
 		{ U"", U"a", -1, -1 },
 	};
 	for (const FindCase &c : cases) {
-		EXPECT_EQ(String(c.text).rfind(String(c.key), c.from), c.expected) << to_std(String(c.text)) << " / " << to_std(String(c.key)) << " from " << c.from;
+		EXPECT_EQ(String(c.text).rfind(String(c.key), c.from), c.expected) << display_text(String(c.text)) << " / " << display_text(String(c.key)) << " from " << c.from;
 	}
 }
 
@@ -206,7 +194,7 @@ TEST(StringSearch, Count) {
 		{ U"abababa", U"aba", 0, 0, 2 },
 	};
 	for (const CountCase &c : cases) {
-		EXPECT_EQ(String(c.text).count(String(c.key), c.from, c.to), c.expected) << to_std(String(c.text)) << " / " << to_std(String(c.key)) << " " << c.from << ".." << c.to;
+		EXPECT_EQ(String(c.text).count(String(c.key), c.from, c.to), c.expected) << display_text(String(c.text)) << " / " << display_text(String(c.key)) << " " << c.from << ".." << c.to;
 	}
 	EXPECT_EQ(String(U"aAaA").countn(String(U"a")), 4);
 	EXPECT_EQ(String(U"aAaA").countn("AA", 1, 3), 1);
@@ -301,7 +289,7 @@ TEST(StringSearch, Match) {
 		{ U"Abc", U"abc", false },
 	};
 	for (const MatchCase &c : cases) {
-		EXPECT_EQ(String(c.text).match(String(c.pattern)), c.expected) << to_std(String(c.text)) << " ~ " << to_std(String(c.pattern));
+		EXPECT_EQ(String(c.text).match(String(c.pattern)), c.expected) << display_text(String(c.text)) << " ~ " << display_text(String(c.pattern));
 	}
 	EXPECT_TRUE(String(U"Abc").matchn(String(U"a*C")));
 	EXPECT_TRUE(String(U"\u00E9T\u00C9").matchn(String(U"\u00C9?\u00E9")));
@@ -337,7 +325,7 @@ TEST(StringSearch, MatchAgreesWithRecursiveDefinition) {
 				const bool expected = !pattern.empty() && !text.empty() && reference_match(pattern, 0, text, 0, nocase);
 				const bool got = nocase ? t.matchn(p) : t.match(p);
 				if (got != expected) {
-					ADD_FAILURE() << to_std(t) << " ~ " << to_std(p) << (nocase ? " (nocase)" : "") << ": got " << got;
+					ADD_FAILURE() << display_text(t) << " ~ " << display_text(p) << (nocase ? " (nocase)" : "") << ": got " << got;
 				}
 				compared++;
 			}

@@ -5,6 +5,7 @@
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,10 @@
 
 namespace {
 
-std::string to_std(const String &p_str) {
-	std::string out;
-	for (int i = 0; i < p_str.length(); i++) {
-		const uint32_t c = uint32_t(p_str[i]);
-		if (c == '\n') {
-			out += "\\n";
-		} else if (c >= 0x20 && c < 0x7f) {
-			out += char(c);
-		} else {
-			out += "\\u{" + std::to_string(c) + "}";
-		}
-	}
-	return out;
-}
-
 std::string list_text(const Vector<String> &p_list) {
 	std::string out = "[";
 	for (int i = 0; i < p_list.size(); i++) {
-		out += (i ? ", '" : "'") + to_std(p_list[i]) + "'";
+		out += (i ? ", '" : "'") + display_text(p_list[i]) + "'";
 	}
 	return out + "]";
 }
@@ -40,7 +26,7 @@ std::string list_text(const Vector<String> &p_list) {
 std::string list_text(const std::vector<const char32_t *> &p_list) {
 	std::string out = "[";
 	for (size_t i = 0; i < p_list.size(); i++) {
-		out += (i ? ", '" : "'") + to_std(String(p_list[i])) + "'";
+		out += (i ? ", '" : "'") + display_text(String(p_list[i])) + "'";
 	}
 	return out + "]";
 }
@@ -54,13 +40,6 @@ std::string list_text(const std::vector<const char32_t *> &p_list) {
 		return ::testing::AssertionSuccess();
 	}
 	return ::testing::AssertionFailure() << "got " << list_text(p_actual) << ", expected " << list_text(p_expected);
-}
-
-::testing::AssertionResult same_text(const String &p_actual, const char32_t *p_expected) {
-	if (p_actual == String(p_expected)) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got '" << to_std(p_actual) << "', expected '" << to_std(String(p_expected)) << "'";
 }
 
 // True when p_result is the receiver's own block (no copy was made).

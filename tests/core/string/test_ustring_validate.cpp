@@ -4,6 +4,7 @@
 
 #include "core/string/ustring.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,6 @@ namespace {
 
 std::u32string code_points(const String &p_str) {
 	return std::u32string(p_str.get_data(), size_t(p_str.length()));
-}
-
-String make(const std::u32string &p_text) {
-	String s;
-	s.append_utf32_unchecked(p_text.data(), int64_t(p_text.size()));
-	return s;
 }
 
 } // namespace
@@ -64,7 +59,7 @@ TEST(StringValidate, ValidateUnicodeIdentifier) {
 		{ U"ok_name", U"ok_name" },
 	};
 	for (const Case &c : cases) {
-		const String result = make(c.input).validate_unicode_identifier();
+		const String result = make_string(c.input).validate_unicode_identifier();
 		EXPECT_EQ(code_points(result), c.expected);
 		EXPECT_TRUE(result.is_valid_unicode_identifier());
 	}
@@ -101,8 +96,8 @@ TEST(StringValidate, UnicodeIdentifierMatchesPython) {
 		const char32_t first = char32_t(std::stoul(first_hex, nullptr, 16));
 		const char32_t last = char32_t(std::stoul(last_hex, nullptr, 16));
 		for (char32_t cp = first; cp <= last; cp++) {
-			const String alone = make(std::u32string(1, cp));
-			const String after_a = make(std::u32string(U"a") + cp);
+			const String alone = make_string(std::u32string(1, cp));
+			const String after_a = make_string(std::u32string(U"a") + cp);
 			EXPECT_EQ(alone.is_valid_unicode_identifier(), starts == 1) << std::hex << "U+" << uint32_t(cp);
 			if (after_a.is_valid_unicode_identifier() != (continues == 1)) {
 				continue_differences.insert(cp);
@@ -185,7 +180,7 @@ TEST(StringValidate, PropertyNameEncode) {
 		{ U"\x7f", U"\"\x7f\"" },
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(code_points(make(c.name).property_name_encode()), c.expected) << ::testing::PrintToString(c.name);
+		EXPECT_EQ(code_points(make_string(c.name).property_name_encode()), c.expected) << ::testing::PrintToString(c.name);
 	}
 	const String plain("position");
 	EXPECT_EQ(plain.property_name_encode().ptr(), plain.ptr());

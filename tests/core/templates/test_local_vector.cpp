@@ -2,6 +2,7 @@
 // element construction and destruction, insertion and removal, and the fatal misuse checks.
 
 #include "core/templates/local_vector.h"
+#include "tests/core/templates/container_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gmock/gmock.h>
@@ -11,21 +12,6 @@
 #include <vector>
 
 using ::testing::MatchesRegex;
-
-namespace {
-// Inside a death test: echoes every report's condition text, message and function to standard
-// error, so the expected output can name all three (the plain fallback shows only the message).
-struct EchoReports {
-	ErrorHandlerRecord record;
-	EchoReports() {
-		printing_ready = true;
-		record.callback = [](void *, const char *p_function, const char *, int, const char *p_error, const char *p_message, bool, ErrorType) {
-			fprintf(stderr, "report: %s | %s | %s\n", p_error, p_message, p_function);
-		};
-		add_error_handler(&record);
-	}
-};
-} // namespace
 
 namespace {
 
@@ -296,14 +282,14 @@ TEST(LocalVector, CopyMoveConvertAndSort) {
 
 namespace {
 void push_past_the_size_type_maximum() {
-	EchoReports echo;
+	ErrorEcho echo;
 	LocalVector<int, uint8_t> full;
 	full.resize(255);
 	full.push_back(1);
 }
 
 void reserve_a_wrapping_byte_count() {
-	EchoReports echo;
+	ErrorEcho echo;
 	LocalVector<uint64_t, uint64_t> huge;
 	huge.reserve(uint64_t(1) << 62); // × 8 bytes wraps to 0.
 }
@@ -316,9 +302,9 @@ TEST(LocalVectorDeathTest, FatalMisuse) {
 
 	// No count beyond the size type's maximum: treated as running out of memory.
 	EXPECT_DEATH(push_past_the_size_type_maximum(),
-			"report: FATAL: Condition \"count == MAX_COUNT\" is true\\. \\| Out of memory \\| LocalVector<.*>::");
+			"LocalVector<.*>::.* :: FATAL: Condition \"count == MAX_COUNT\" is true\\. :: \\[Out of memory\\]");
 
 	// A byte count that would wrap around is an allocation that fails.
 	EXPECT_DEATH(reserve_a_wrapping_byte_count(),
-			"report: FATAL: Condition \"!data\" is true\\. \\| Out of memory \\| LocalVector<.*>::reserve");
+			"LocalVector<.*>::reserve :: FATAL: Condition \"!data\" is true\\. :: \\[Out of memory\\]");
 }

@@ -1,6 +1,6 @@
 // SortArray: agreement with the standard sort over sizes around the insertion threshold, the
 // n log n bound on hostile inputs (including an adversary that defeats plain quicksort), sub-ranges,
-// and the validating form's survival of comparators that are not strict weak orders.
+// the partial sort, and the validating form's survival of comparators that are not strict weak orders.
 
 #include "core/templates/sort_array.h"
 #include "tests/error_capture.h"
@@ -225,4 +225,62 @@ TEST(SortArray, HeapSortBuildingBlock) {
 	SortArray<int> sorter;
 	sorter.heap_sort(0, (int64_t)values.size(), values.data());
 	EXPECT_EQ(values, expected);
+}
+
+TEST(SortArray, PartialSortPutsTheSmallestInOrderFirst) {
+	std::mt19937 rng(11);
+	struct Case {
+		int64_t size;
+		int64_t middle; // Relative to the start of the range; may lie outside it.
+	};
+	const Case cases[] = {
+		{ 0, 0 }, { 1, 1 }, { 5, 0 }, { 5, -3 }, { 5, 1 }, { 17, 16 }, { 100, 10 },
+		{ 100, 99 }, { 100, 100 }, { 100, 250 }, { 1000, 1 }, { 1000, 500 },
+	};
+	for (const Case &c : cases) {
+		for (int range : { 4, 1000000 }) { // Many duplicates, then mostly distinct values.
+			SCOPED_TRACE(testing::Message() << "size=" << c.size << " middle=" << c.middle << " range=" << range);
+			// The range sits between sentinels that must stay untouched.
+			const int64_t offset = 3;
+			std::vector<int> storage((size_t)(c.size + 2 * offset), -7777777);
+			for (int64_t i = 0; i < c.size; i++) {
+				storage[(size_t)(offset + i)] = (int)(rng() % range);
+			}
+			const std::vector<int> input(storage.begin() + offset, storage.begin() + offset + c.size);
+			SortArray<int> sorter;
+			sorter.partial_sort(offset, offset + c.size, offset + c.middle, storage.data());
+
+			const int64_t kept = std::clamp<int64_t>(c.middle, 0, c.size);
+			std::vector<int> expected = input;
+			std::sort(expected.begin(), expected.end());
+			std::vector<int> result(storage.begin() + offset, storage.begin() + offset + c.size);
+			if (c.middle <= 0) {
+				EXPECT_EQ(result, input); // Nothing asked for: nothing moves.
+			} else {
+				EXPECT_EQ(std::vector<int>(result.begin(), result.begin() + kept), std::vector<int>(expected.begin(), expected.begin() + kept));
+			}
+			std::sort(result.begin(), result.end());
+			EXPECT_EQ(result, expected); // Still a permutation of the input.
+			for (int64_t i = 0; i < offset; i++) {
+				EXPECT_EQ(storage[(size_t)i], -7777777);
+				EXPECT_EQ(storage[(size_t)(offset + c.size + i)], -7777777);
+			}
+		}
+	}
+}
+
+TEST(SortArray, PartialSortOfAFewComparesEachElementAboutOnce) {
+	// Keeping the 10 smallest of 100000 must not cost a full sort (about 1.7 million comparisons).
+	std::mt19937 rng(3);
+	std::vector<int> values(100000);
+	for (int &v : values) {
+		v = (int)(rng() % 1000000);
+	}
+	std::vector<int> expected = values;
+	std::sort(expected.begin(), expected.end());
+	int64_t calls = 0;
+	SortArray<int, CountingLess> sorter{ CountingLess{ &calls } };
+	sorter.partial_sort(0, (int64_t)values.size(), 10, values.data());
+	EXPECT_EQ(std::vector<int>(values.begin(), values.begin() + 10), std::vector<int>(expected.begin(), expected.begin() + 10));
+	EXPECT_LT(calls, 2 * (int64_t)values.size());
 }
