@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "core/math/color_names.inc"
+#include "core/templates/hashfuncs.h"
 
 namespace {
 
@@ -464,4 +465,12 @@ bool Color::is_equal_approx(const Color &p_color) const {
 
 bool Color::is_same(const Color &p_color) const {
 	return Math::is_same(r, p_color.r) && Math::is_same(g, p_color.g) && Math::is_same(b, p_color.b) && Math::is_same(a, p_color.a);
+}
+
+uint32_t Color::hash() const {
+	uint32_t h = hash_murmur3_one_float(r, HASH_MURMUR3_SEED);
+	h = hash_murmur3_one_float(g, h);
+	h = hash_murmur3_one_float(b, h);
+	h = hash_murmur3_one_float(a, h);
+	return hash_fmix32(h);
 }

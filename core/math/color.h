@@ -126,6 +126,10 @@ struct Color {
 	// The colour with another alpha.
 	constexpr Color(const Color &p_c, float p_a) :
 			r(p_c.r), g(p_c.g), b(p_c.b), a(p_a) {}
+
+	// Key hash of the hash containers: normalised Murmur3 steps over the components (both
+	// zeros alike, every NaN alike), then the finaliser.
+	uint32_t hash() const;
 };
 
 constexpr Color operator*(float p_scalar, const Color &p_color) {

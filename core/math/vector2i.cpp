@@ -5,6 +5,7 @@
 
 #include "core/math/vector2.h"
 #include "core/string/ustring.h"
+#include "core/templates/hashfuncs.h"
 
 Vector2i::Vector2i(const Vector2 &p_vector) :
 		x(Math::truncate_to_int32(p_vector.x)), y(Math::truncate_to_int32(p_vector.y)) {}
@@ -27,4 +28,10 @@ Vector2i Vector2i::snappedi(int32_t p_step) const {
 
 Vector2i::operator String() const {
 	return "(" + itos(x) + ", " + itos(y) + ")";
+}
+
+uint32_t Vector2i::hash() const {
+	uint32_t h = hash_murmur3_one_32(uint32_t(x), HASH_MURMUR3_SEED);
+	h = hash_murmur3_one_32(uint32_t(y), h);
+	return hash_fmix32(h);
 }

@@ -81,6 +81,9 @@ struct Vector2i {
 	constexpr bool operator<=(const Vector2i &p_v) const { return x == p_v.x ? y <= p_v.y : x < p_v.x; }
 	constexpr bool operator>(const Vector2i &p_v) const { return x == p_v.x ? y > p_v.y : x > p_v.x; }
 	constexpr bool operator>=(const Vector2i &p_v) const { return x == p_v.x ? y >= p_v.y : x > p_v.x; }
+
+	// Key hash of the hash containers: Murmur3 steps over the components, then the finaliser.
+	uint32_t hash() const;
 };
 
 constexpr Vector2i operator*(int32_t p_s, const Vector2i &p_v) {

@@ -3,6 +3,7 @@
 
 #include "core/math/vector3.h"
 #include "core/string/ustring.h"
+#include "core/templates/hashfuncs.h"
 
 void Vector3::normalize() {
 	if (!is_finite()) {
@@ -184,4 +185,11 @@ Vector3 Vector3::get_any_perpendicular() const {
 
 Vector3::operator String() const {
 	return "(" + String::num_real_value(x, true) + ", " + String::num_real_value(y, true) + ", " + String::num_real_value(z, true) + ")";
+}
+
+uint32_t Vector3::hash() const {
+	uint32_t h = hash_murmur3_one_float(x, HASH_MURMUR3_SEED);
+	h = hash_murmur3_one_float(y, h);
+	h = hash_murmur3_one_float(z, h);
+	return hash_fmix32(h);
 }

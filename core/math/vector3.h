@@ -161,8 +161,21 @@ struct Vector3 {
 	constexpr bool operator<=(const Vector3 &p_v) const { return x == p_v.x ? (y == p_v.y ? z <= p_v.z : y < p_v.y) : x < p_v.x; }
 	constexpr bool operator>(const Vector3 &p_v) const { return x == p_v.x ? (y == p_v.y ? z > p_v.z : y > p_v.y) : x > p_v.x; }
 	constexpr bool operator>=(const Vector3 &p_v) const { return x == p_v.x ? (y == p_v.y ? z >= p_v.z : y > p_v.y) : x > p_v.x; }
+
+	// Key hash of the hash containers: normalised Murmur3 steps over the components (both
+	// zeros alike, every NaN alike), then the finaliser.
+	uint32_t hash() const;
 };
 
 constexpr Vector3 operator*(real_t p_s, const Vector3 &p_v) {
 	return p_v * p_s;
 }
+
+// Vector3 keys of the hash containers match component by component with NaN equal to NaN,
+// as they hash.
+template <typename T>
+struct HashMapComparatorDefault;
+template <>
+struct HashMapComparatorDefault<Vector3> {
+	static bool compare(const Vector3 &p_lhs, const Vector3 &p_rhs) { return p_lhs.is_same(p_rhs); }
+};

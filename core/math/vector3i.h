@@ -88,6 +88,9 @@ struct Vector3i {
 	constexpr bool operator<=(const Vector3i &p_v) const { return x == p_v.x ? (y == p_v.y ? z <= p_v.z : y < p_v.y) : x < p_v.x; }
 	constexpr bool operator>(const Vector3i &p_v) const { return x == p_v.x ? (y == p_v.y ? z > p_v.z : y > p_v.y) : x > p_v.x; }
 	constexpr bool operator>=(const Vector3i &p_v) const { return x == p_v.x ? (y == p_v.y ? z >= p_v.z : y > p_v.y) : x > p_v.x; }
+
+	// Key hash of the hash containers: Murmur3 steps over the components, then the finaliser.
+	uint32_t hash() const;
 };
 
 constexpr Vector3i operator*(int32_t p_s, const Vector3i &p_v) {

@@ -71,27 +71,16 @@ void memdelete(T *p_class) {
 	if (!zn_predelete_handler(p_class)) {
 		return; // The object model refused the deletion.
 	}
-	if constexpr (!std::is_trivially_destructible_v<T>) {
-		p_class->~T();
-	}
-	// Polymorphic objects free the block their most derived type was allocated at.
+	// A polymorphic object's block starts at its most derived type, which a pointer to a base
+	// may not: find it while the object is still alive.
+	void *block = p_class;
 	if constexpr (std::is_polymorphic_v<T>) {
-		Memory::free_static(dynamic_cast<void *>(p_class), false);
-	} else {
-		Memory::free_static(p_class, false);
-	}
-}
-
-// As memdelete, with a custom allocator type A providing A::free(void *).
-template <typename T, typename A>
-void memdelete_allocator(T *p_class) {
-	if (!zn_predelete_handler(p_class)) {
-		return;
+		block = dynamic_cast<void *>(p_class);
 	}
 	if constexpr (!std::is_trivially_destructible_v<T>) {
 		p_class->~T();
 	}
-	A::free(p_class);
+	Memory::free_static(block, false);
 }
 
 #define memdelete_notnull(m_v) \
