@@ -47,7 +47,7 @@ ZN_INLINE int saturate_score(int64_t p_score) {
 	return int(CLAMP(p_score, int64_t(INT_MIN), int64_t(INT_MAX)));
 }
 
-ZN_INLINE bool is_word_separator(char32_t p_char) {
+ZN_INLINE bool is_path_word_separator(char32_t p_char) {
 	return p_char == '/' || p_char == '\\' || p_char == '-' || p_char == '_' || p_char == '.';
 }
 
@@ -59,7 +59,7 @@ bool is_on_word_boundary(const String &p_text, int p_pos) {
 	if (p_pos < 0 || p_pos > p_text.length()) {
 		return false;
 	}
-	return is_word_separator(p_text[p_pos]);
+	return is_path_word_separator(p_text[p_pos]);
 }
 
 // Longer tokens first so that they claim their positions before shorter ones; equal lengths in
