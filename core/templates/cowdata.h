@@ -337,8 +337,9 @@ public:
 			return OK;
 		}
 
-		// Shrinking.
-		if (p_size == 0) {
+		// Shrinking: prev_size > p_size >= 0, so the block exists (said outright for the optimiser,
+		// which otherwise warns about reading the header of a null block).
+		if (p_size == 0 || !_ptr) {
 			_unref();
 			return OK;
 		}
