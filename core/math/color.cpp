@@ -6,6 +6,7 @@
 
 #include "core/math/math_funcs.h"
 #include "core/math/ok_color.h"
+#include "core/string/char_utils.h"
 #include "core/string/ustring.h"
 
 #include <iterator>
@@ -42,17 +43,7 @@ int hex_digit_value(const String &p_string, int p_index) {
 	if (p_index >= p_string.length()) {
 		return -1;
 	}
-	const char32_t c = p_string[p_index];
-	if (c >= '0' && c <= '9') {
-		return int(c - '0');
-	}
-	if (c >= 'a' && c <= 'f') {
-		return int(c - 'a') + 10;
-	}
-	if (c >= 'A' && c <= 'F') {
-		return int(c - 'A') + 10;
-	}
-	return -1;
+	return ::hex_digit_value(p_string[p_index]);
 }
 
 // Two hex digits from p_index as 0..255, or -1 when either is not a digit.
@@ -176,20 +167,7 @@ String Color::to_html(bool p_alpha) const {
 }
 
 bool Color::html_is_valid(const String &p_color) {
-	if (p_color.length() == 0) {
-		return false;
-	}
-	const int start = p_color[0] == '#' ? 1 : 0;
-	const int len = p_color.length() - start;
-	if (len != 3 && len != 4 && len != 6 && len != 8) {
-		return false;
-	}
-	for (int i = start; i < p_color.length(); i++) {
-		if (hex_digit_value(p_color, i) < 0) {
-			return false;
-		}
-	}
-	return true;
+	return p_color.is_valid_html_color();
 }
 
 Color Color::html(const String &p_rgba) {

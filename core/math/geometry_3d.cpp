@@ -4,13 +4,18 @@
 #include "core/math/geometry_3d.h"
 
 #include "core/math/segment_clip.h"
-bool Geometry3D::ray_intersects_triangle(const Vector3 &p_from, const Vector3 &p_dir, const Vector3 &p_v0, const Vector3 &p_v1, const Vector3 &p_v2, Vector3 *r_res) {
+
+namespace {
+
+// Where the line p_from + p_dir·t crosses the triangle, by barycentric solve: false when the line
+// runs parallel to the triangle's plane or passes outside it, else the line parameter in r_t.
+bool line_crosses_triangle(const Vector3 &p_from, const Vector3 &p_dir, const Vector3 &p_v0, const Vector3 &p_v1, const Vector3 &p_v2, real_t *r_t) {
 	const Vector3 e1 = p_v1 - p_v0;
 	const Vector3 e2 = p_v2 - p_v0;
 	const Vector3 h = p_dir.cross(e2);
 	const real_t det = e1.dot(h);
 	if (Math::is_zero_approx(det)) {
-		return false; // The ray is parallel to the triangle's plane.
+		return false; // The line is parallel to the triangle's plane.
 	}
 	const real_t inv_det = 1.0f / det;
 	const Vector3 s = p_from - p_v0;
@@ -23,44 +28,33 @@ bool Geometry3D::ray_intersects_triangle(const Vector3 &p_from, const Vector3 &p
 	if (v < 0.0f || u + v > 1.0f) {
 		return false;
 	}
-	const real_t t = inv_det * e2.dot(q);
-	if (t > APPROX_EPSILON) {
-		if (r_res) {
-			*r_res = p_from + p_dir * t;
-		}
-		return true;
+	*r_t = inv_det * e2.dot(q);
+	return true;
+}
+
+} // namespace
+
+bool Geometry3D::ray_intersects_triangle(const Vector3 &p_from, const Vector3 &p_dir, const Vector3 &p_v0, const Vector3 &p_v1, const Vector3 &p_v2, Vector3 *r_res) {
+	real_t t = 0.0f;
+	if (!line_crosses_triangle(p_from, p_dir, p_v0, p_v1, p_v2, &t) || !(t > APPROX_EPSILON)) {
+		return false; // Missed, or the triangle lies behind the start.
 	}
-	return false; // The triangle lies behind the start.
+	if (r_res) {
+		*r_res = p_from + p_dir * t;
+	}
+	return true;
 }
 
 bool Geometry3D::segment_intersects_triangle(const Vector3 &p_from, const Vector3 &p_to, const Vector3 &p_v0, const Vector3 &p_v1, const Vector3 &p_v2, Vector3 *r_res) {
 	const Vector3 rel = p_to - p_from;
-	const Vector3 e1 = p_v1 - p_v0;
-	const Vector3 e2 = p_v2 - p_v0;
-	const Vector3 h = rel.cross(e2);
-	const real_t det = e1.dot(h);
-	if (Math::is_zero_approx(det)) {
+	real_t t = 0.0f;
+	if (!line_crosses_triangle(p_from, rel, p_v0, p_v1, p_v2, &t) || !(t > APPROX_EPSILON && t <= 1.0f)) {
 		return false;
 	}
-	const real_t inv_det = 1.0f / det;
-	const Vector3 s = p_from - p_v0;
-	const real_t u = inv_det * s.dot(h);
-	if (u < 0.0f || u > 1.0f) {
-		return false;
+	if (r_res) {
+		*r_res = p_from + rel * t;
 	}
-	const Vector3 q = s.cross(e1);
-	const real_t v = inv_det * rel.dot(q);
-	if (v < 0.0f || u + v > 1.0f) {
-		return false;
-	}
-	const real_t t = inv_det * e2.dot(q);
-	if (t > APPROX_EPSILON && t <= 1.0f) {
-		if (r_res) {
-			*r_res = p_from + rel * t;
-		}
-		return true;
-	}
-	return false;
+	return true;
 }
 
 bool Geometry3D::segment_intersects_cylinder(const Vector3 &p_from, const Vector3 &p_to, real_t p_height, real_t p_radius,

@@ -2,6 +2,8 @@
 // interpolation forms, octahedral encoding and the perpendicular search.
 
 #include "core/math/vector3.h"
+
+#include "core/math/basis.h"
 #include "core/string/ustring.h"
 #include "core/templates/hashfuncs.h"
 
@@ -44,32 +46,7 @@ Vector3 Vector3::direction_to(const Vector3 &p_to) const {
 }
 
 Vector3 Vector3::rotated(const Vector3 &p_axis, real_t p_angle) const {
-	// The rows of the rotation matrix about p_axis, applied to this vector.
-	const real_t cosine = std::cos(p_angle);
-	const real_t sine = std::sin(p_angle);
-	const real_t t = 1.0f - cosine;
-	const Vector3 axis_sq(p_axis.x * p_axis.x, p_axis.y * p_axis.y, p_axis.z * p_axis.z);
-
-	const real_t m00 = axis_sq.x + cosine * (1.0f - axis_sq.x);
-	const real_t m11 = axis_sq.y + cosine * (1.0f - axis_sq.y);
-	const real_t m22 = axis_sq.z + cosine * (1.0f - axis_sq.z);
-
-	real_t xyzt = p_axis.x * p_axis.y * t;
-	real_t zyxs = p_axis.z * sine;
-	const real_t m01 = xyzt - zyxs;
-	const real_t m10 = xyzt + zyxs;
-
-	xyzt = p_axis.x * p_axis.z * t;
-	zyxs = p_axis.y * sine;
-	const real_t m02 = xyzt + zyxs;
-	const real_t m20 = xyzt - zyxs;
-
-	xyzt = p_axis.y * p_axis.z * t;
-	zyxs = p_axis.x * sine;
-	const real_t m12 = xyzt - zyxs;
-	const real_t m21 = xyzt + zyxs;
-
-	return Vector3(Vector3(m00, m01, m02).dot(*this), Vector3(m10, m11, m12).dot(*this), Vector3(m20, m21, m22).dot(*this));
+	return Basis(p_axis, p_angle).xform(*this);
 }
 
 Vector3 Vector3::slerp(const Vector3 &p_to, real_t p_weight) const {

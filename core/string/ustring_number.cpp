@@ -25,6 +25,21 @@ ZN_INLINE char32_t ascii_lowercase(char32_t p_c) {
 	return (p_c >= U'A' && p_c <= U'Z') ? p_c + (U'a' - U'A') : p_c;
 }
 
+// Where the digits start: past one leading '+' or '-', unless the sign is the whole text.
+ZN_INLINE int skip_lone_sign(const char32_t *p_s, int p_len) {
+	return (p_len != 1 && (p_s[0] == U'+' || p_s[0] == U'-')) ? 1 : 0;
+}
+
+// Whether every character of [p_from, p_len) passes p_accept.
+ZN_INLINE bool all_characters(const char32_t *p_s, int p_from, int p_len, bool (*p_accept)(char32_t)) {
+	for (int i = p_from; i < p_len; i++) {
+		if (!p_accept(p_s[i])) {
+			return false;
+		}
+	}
+	return true;
+}
+
 // The signed value of a magnitude up to 2^63 (2^63 itself only for negative numbers).
 ZN_INLINE int64_t apply_sign(uint64_t p_magnitude, bool p_negative) {
 	return p_negative ? int64_t(0 - p_magnitude) : int64_t(p_magnitude);
@@ -246,51 +261,43 @@ IntegerTextResult read_prefixed_integer(const String &p_text, int p_base, char32
 	return IntegerTextResult::OK;
 }
 
-} // namespace
-
-int64_t String::hex_to_int() const {
-	if (length() == 0) {
+// hex_to_int and bin_to_int around read_prefixed_integer: empty text gives 0, an invalid
+// character gives 0 (reported only for hexadecimal), overflow is reported for the caller whose
+// signature is p_pretty_function and clamps to the signed range.
+int64_t prefixed_integer_or_report(const String &p_text, const char *p_pretty_function, int p_base, char32_t p_prefix) {
+	if (p_text.length() == 0) {
 		return 0;
 	}
 	int64_t value = 0;
 	char32_t bad = 0;
 	bool positive = true;
-	switch (read_prefixed_integer(*this, 16, U'x', &value, &bad, &positive)) {
+	switch (read_prefixed_integer(p_text, p_base, p_prefix, &value, &bad, &positive)) {
 		case IntegerTextResult::OK:
 			return value;
 		case IntegerTextResult::INVALID_CHARACTER:
-			err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Method/function failed. Returning: 0",
-					"Invalid hexadecimal notation character \"" + String(&bad, 1) + "\" (U+" + String::num_uint64(bad, 16, true).pad_zeros(4) +
-							") in string \"" + *this + "\".");
-			return 0;
-		case IntegerTextResult::OVERFLOW:
-			break;
-	}
-	err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__,
-			"Condition \"overflow\" is true. Returning: sign == 1 ? 9223372036854775807i64 : (-9223372036854775807i64 - 1)",
-			overflow_message(*this, positive));
-	return positive ? INT64_MAX : INT64_MIN;
-}
-
-int64_t String::bin_to_int() const {
-	if (length() == 0) {
-		return 0;
-	}
-	int64_t value = 0;
-	char32_t bad = 0;
-	bool positive = true;
-	switch (read_prefixed_integer(*this, 2, U'b', &value, &bad, &positive)) {
-		case IntegerTextResult::OK:
-			return value;
-		case IntegerTextResult::INVALID_CHARACTER:
+			if (p_base == 16) {
+				err_print_error(err_function_name(p_pretty_function), __FILE__, __LINE__, "Method/function failed. Returning: 0",
+						"Invalid hexadecimal notation character \"" + String(&bad, 1) + "\" (U+" + String::num_uint64(bad, 16, true).pad_zeros(4) +
+								") in string \"" + p_text + "\".");
+			}
 			return 0; // Base-2 text reports nothing for a bad character.
 		case IntegerTextResult::OVERFLOW:
 			break;
 	}
-	err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__,
+	err_print_error(err_function_name(p_pretty_function), __FILE__, __LINE__,
 			"Condition \"overflow\" is true. Returning: sign == 1 ? 9223372036854775807i64 : (-9223372036854775807i64 - 1)",
-			overflow_message(*this, positive));
+			overflow_message(p_text, positive));
 	return positive ? INT64_MAX : INT64_MIN;
+}
+
+} // namespace
+
+int64_t String::hex_to_int() const {
+	return prefixed_integer_or_report(*this, __PRETTY_FUNCTION__, 16, U'x');
+}
+
+int64_t String::bin_to_int() const {
+	return prefixed_integer_or_report(*this, __PRETTY_FUNCTION__, 2, U'b');
 }
 
 // ---- Shape predicates
@@ -301,16 +308,7 @@ bool String::is_valid_int() const {
 		return false;
 	}
 	const char32_t *s = get_data();
-	int from = 0;
-	if (len != 1 && (s[0] == U'+' || s[0] == U'-')) {
-		from++;
-	}
-	for (int i = from; i < len; i++) {
-		if (!is_ascii_digit(s[i])) {
-			return false;
-		}
-	}
-	return true;
+	return all_characters(s, skip_lone_sign(s, len), len, is_ascii_digit);
 }
 
 bool String::is_valid_float() const {
@@ -355,10 +353,7 @@ bool String::is_valid_hex_number(bool p_with_prefix) const {
 		return false;
 	}
 	const char32_t *s = get_data();
-	int from = 0;
-	if (len != 1 && (s[0] == U'+' || s[0] == U'-')) {
-		from++;
-	}
+	int from = skip_lone_sign(s, len);
 	if (p_with_prefix) {
 		if (len < 3 || s[from] != U'0' || s[from + 1] != U'x') {
 			return false;
@@ -368,12 +363,7 @@ bool String::is_valid_hex_number(bool p_with_prefix) const {
 			return false;
 		}
 	}
-	for (int i = from; i < len; i++) {
-		if (!is_hex_digit(s[i])) {
-			return false;
-		}
-	}
-	return true;
+	return all_characters(s, from, len, is_hex_digit);
 }
 
 bool String::is_numeric() const {
@@ -407,12 +397,7 @@ bool String::is_valid_html_color() const {
 	if (len != 3 && len != 4 && len != 6 && len != 8) {
 		return false;
 	}
-	for (int i = 0; i < len; i++) {
-		if (!is_hex_digit(s[i])) {
-			return false;
-		}
-	}
-	return true;
+	return all_characters(s, 0, len, is_hex_digit);
 }
 
 // ---- Writing

@@ -5,6 +5,7 @@
 #include "core/math/aabb.h"
 #include "core/string/ustring.h"
 
+#include "tests/core/math/math_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,8 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return p_string.utf8().get_data();
-}
-
-::testing::AssertionResult near(const Vector3 &p_actual, const Vector3 &p_expected, float p_tolerance = 1e-5f) {
-	if (std::fabs(p_actual.x - p_expected.x) <= p_tolerance && std::fabs(p_actual.y - p_expected.y) <= p_tolerance &&
-			std::fabs(p_actual.z - p_expected.z) <= p_tolerance) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got (" << p_actual.x << ", " << p_actual.y << ", " << p_actual.z << "), expected ("
-										 << p_expected.x << ", " << p_expected.y << ", " << p_expected.z << ")";
-}
+using math_test::text;
+using math_test::near;
 
 const AABB UNIT(Vector3(0, 0, 0), Vector3(1, 1, 1));
 

@@ -6,6 +6,7 @@
 #include "core/math/color.h"
 #include "core/string/ustring.h"
 
+#include "tests/core/math/math_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,7 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
+using math_test::text;
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -6,20 +6,15 @@
 #include "core/math/math_funcs.h"
 #include "core/math/random_pcg.h"
 
+#include "tests/core/math/math_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-::testing::AssertionResult near(const Vector3 &p_actual, const Vector3 &p_expected, float p_tolerance = 1e-5f) {
-	if (std::fabs(p_actual.x - p_expected.x) <= p_tolerance && std::fabs(p_actual.y - p_expected.y) <= p_tolerance &&
-			std::fabs(p_actual.z - p_expected.z) <= p_tolerance) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got (" << p_actual.x << ", " << p_actual.y << ", " << p_actual.z << "), expected ("
-										 << p_expected.x << ", " << p_expected.y << ", " << p_expected.z << ")";
-}
+using math_test::near;
 
 const Face3 TRIANGLE(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(0, 2, 0));
 

@@ -3,6 +3,7 @@
 
 #include "core/math/geometry_3d.h"
 
+#include "tests/core/math/math_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@
 
 namespace {
 
-::testing::AssertionResult near(const Vector3 &p_actual, const Vector3 &p_expected, float p_tolerance = 1e-5f) {
-	if (std::fabs(p_actual.x - p_expected.x) <= p_tolerance && std::fabs(p_actual.y - p_expected.y) <= p_tolerance &&
-			std::fabs(p_actual.z - p_expected.z) <= p_tolerance) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got (" << p_actual.x << ", " << p_actual.y << ", " << p_actual.z << "), expected ("
-										 << p_expected.x << ", " << p_expected.y << ", " << p_expected.z << ")";
-}
+using math_test::near;
 
 // Every vertex of the mesh lies inside (or on) every plane, and every edge has two faces.
 void check_closed_mesh(const Geometry3D::MeshData &p_mesh, const Vector<Plane> &p_planes) {

@@ -7,6 +7,8 @@
 #include "core/math/transform_2d.h"
 #include "core/string/ustring.h"
 
+#include "tests/core/math/math_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,16 +16,8 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return p_string.utf8().get_data();
-}
-
-::testing::AssertionResult near(const Vector2 &p_actual, const Vector2 &p_expected, float p_tolerance = 1e-5f) {
-	if (std::fabs(p_actual.x - p_expected.x) <= p_tolerance && std::fabs(p_actual.y - p_expected.y) <= p_tolerance) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got (" << p_actual.x << ", " << p_actual.y << "), expected (" << p_expected.x << ", " << p_expected.y << ")";
-}
+using math_test::text;
+using math_test::near;
 
 // A transform rotating by p_angle and then moving by p_origin.
 Transform2D rotation(float p_angle, const Vector2 &p_origin) {

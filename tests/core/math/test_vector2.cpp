@@ -7,6 +7,8 @@
 #include "core/math/vector2i.h"
 #include "core/string/ustring.h"
 
+#include "tests/core/math/math_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,25 +16,9 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return p_string.utf8().get_data();
-}
-
-::testing::AssertionResult identical(const Vector2 &p_actual, const Vector2 &p_expected) {
-	const bool x_ok = (std::isnan(p_actual.x) && std::isnan(p_expected.x)) || (p_actual.x == p_expected.x && std::signbit(p_actual.x) == std::signbit(p_expected.x));
-	const bool y_ok = (std::isnan(p_actual.y) && std::isnan(p_expected.y)) || (p_actual.y == p_expected.y && std::signbit(p_actual.y) == std::signbit(p_expected.y));
-	if (x_ok && y_ok) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got (" << p_actual.x << ", " << p_actual.y << "), expected (" << p_expected.x << ", " << p_expected.y << ")";
-}
-
-::testing::AssertionResult near(const Vector2 &p_actual, const Vector2 &p_expected, float p_tolerance = 1e-5f) {
-	if (std::fabs(p_actual.x - p_expected.x) <= p_tolerance && std::fabs(p_actual.y - p_expected.y) <= p_tolerance) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got (" << p_actual.x << ", " << p_actual.y << "), expected (" << p_expected.x << ", " << p_expected.y << ")";
-}
+using math_test::text;
+using math_test::near;
+using math_test::identical;
 
 const float INF = INFINITY;
 const float PI = 3.14159265358979f;

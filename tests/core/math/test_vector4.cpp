@@ -6,6 +6,8 @@
 #include "core/math/vector4i.h"
 #include "core/string/ustring.h"
 
+#include "tests/core/math/math_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,20 +15,8 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return p_string.utf8().get_data();
-}
-
-::testing::AssertionResult identical(const Vector4 &p_actual, const Vector4 &p_expected) {
-	for (int i = 0; i < 4; i++) {
-		const float a = p_actual[i], e = p_expected[i];
-		const bool ok = (std::isnan(a) && std::isnan(e)) || (a == e && std::signbit(a) == std::signbit(e));
-		if (!ok) {
-			return ::testing::AssertionFailure() << "component " << i << ": got " << a << ", expected " << e;
-		}
-	}
-	return ::testing::AssertionSuccess();
-}
+using math_test::text;
+using math_test::identical;
 
 const float INF = INFINITY;
 

@@ -9,6 +9,8 @@
 #include "core/math/vector4.h"
 #include "core/string/ustring.h"
 
+#include "tests/core/math/math_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,10 +58,7 @@ public:
 	}
 };
 
-// A String as UTF-8, for comparisons with literals.
-inline std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
+using math_test::text;
 
 // |a - b| <= p_tolerance · max(1, |b|).
 inline bool close(float p_a, float p_b, float p_tolerance) {
