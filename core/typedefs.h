@@ -16,17 +16,12 @@
 #define ZN_UNLIKELY(m_cond) __builtin_expect(!!(m_cond), 0)
 #define ZN_LIKELY(m_cond) __builtin_expect(!!(m_cond), 1)
 
-// A 21-bit Unicode code point (or an unpaired surrogate) as stored by `String`.
-typedef char32_t Char32;
-
 template <typename T>
 constexpr const T &MIN(const T &a, const T &b) { return a < b ? a : b; }
 template <typename T>
 constexpr const T &MAX(const T &a, const T &b) { return a > b ? a : b; }
 template <typename T>
 constexpr const T &CLAMP(const T &v, const T &lo, const T &hi) { return v < lo ? lo : (v > hi ? hi : v); }
-template <typename T>
-constexpr T ABS(T v) { return v < 0 ? -v : v; }
 template <typename T>
 constexpr int SIGN(T v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
@@ -44,7 +39,3 @@ constexpr uint64_t next_power_of_2(uint64_t x) {
 	x |= x >> 32;
 	return ++x;
 }
-
-// Number of elements of a C array.
-template <typename T, size_t N>
-constexpr size_t std_size(const T (&)[N]) { return N; }

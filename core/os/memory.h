@@ -83,13 +83,6 @@ void memdelete(T *p_class) {
 	Memory::free_static(block, false);
 }
 
-#define memdelete_notnull(m_v) \
-	{                          \
-		if (m_v) {             \
-			memdelete(m_v);    \
-		}                      \
-	}
-
 // Array creation: count elements behind a header whose word 1 holds the count. Count 0 gives null.
 // Returns null (with a report) when the allocation fails or count × sizeof(T) would overflow.
 template <typename T>

@@ -17,10 +17,6 @@ void OS::printerr(const char *p_text) {
 	fputs(p_text, stderr);
 }
 
-void OS::print_rich(const char *p_text) {
-	fputs(p_text, stdout);
-}
-
 void OS::print_error(const char *p_function, const char *p_file, int p_line, const char *p_code,
 		const char *p_rationale, bool p_editor_notify, ErrorType p_type) {
 	(void)p_editor_notify;

@@ -19,8 +19,6 @@ public:
 	// Normal output (standard output) and error output (standard error).
 	virtual void print(const char *p_text);
 	virtual void printerr(const char *p_text);
-	// Rich text: BBCode already turned into the terminal's escape sequences by the caller.
-	virtual void print_rich(const char *p_text);
 
 	// A failed check, handed to the loggers: the report line and its "   at:" location line.
 	virtual void print_error(const char *p_function, const char *p_file, int p_line, const char *p_code,

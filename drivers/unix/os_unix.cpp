@@ -19,10 +19,6 @@ void OS_Unix::printerr(const char *p_text) {
 	fputs(p_text, stderr);
 }
 
-void OS_Unix::print_rich(const char *p_text) {
-	fputs(p_text, stdout);
-}
-
 // The iconv name for an encoding name; the host's own code page is UTF-8.
 static CharString iconv_encoding_name(const String &p_encoding) {
 	const String name = p_encoding.to_upper();

@@ -8,7 +8,6 @@ class OS_Unix : public OS {
 public:
 	void print(const char *p_text) override;
 	void printerr(const char *p_text) override;
-	void print_rich(const char *p_text) override;
 
 	// Through iconv; the empty name and the "CP_" pseudo names mean the system code page, UTF-8.
 	String multibyte_to_string(const String &p_encoding, const Vector<uint8_t> &p_array) const override;
