@@ -175,6 +175,13 @@ const char *err_function_name(const char *p_pretty_function) {
 			if (i >= 8 && strncmp(s + i - 8, "operator", 8) == 0) {
 				continue; // "operator()": the parameter list is the next parenthesis.
 			}
+			size_t after = i + 1;
+			while (after < n && s[after] == ' ') {
+				after++;
+			}
+			if (after < n && (s[after] == '*' || s[after] == '&')) {
+				continue; // "R (*name(args))(...)": a function returning a function pointer.
+			}
 			open = i;
 			break;
 		}

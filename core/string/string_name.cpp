@@ -9,6 +9,8 @@
 #include "core/templates/local_vector.h"
 #include "core/templates/paged_allocator.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint32_t CHAIN_COUNT = 65536;
@@ -237,4 +239,22 @@ bool operator==(const char *p_text, const StringName &p_name) {
 bool StringName::AlphCompare::operator()(const StringName &p_a, const StringName &p_b) const {
 	static const String empty;
 	return (p_a._data ? p_a._data->name : empty) < (p_b._data ? p_b._data->name : empty);
+}
+
+StringName StringName::from_constant_name(const char *p_name) {
+	if (p_name == nullptr) {
+		return StringName();
+	}
+	const char *start = strstr(p_name, "::");
+	if (start == nullptr) {
+		return StringName(p_name, true);
+	}
+	start += 2;
+	const char *end = strstr(start, "::");
+	if (end == nullptr) {
+		return StringName(start, true);
+	}
+	String name;
+	name.append_latin1(start, end - start);
+	return StringName(name, true);
 }

@@ -88,6 +88,9 @@ public:
 	// one expected to live until process exit (held by a global or function-local static).
 	StringName(const String &p_name, bool p_static = false);
 	StringName(const char *p_name, bool p_static = false);
+	// The bound name of a C++ constant written as "Class::NAME": the part after the first "::"
+	// up to the next one; a text without "::" is taken whole.
+	static StringName from_constant_name(const char *p_name);
 	~StringName() {
 		if (_data && configured.load(std::memory_order_acquire)) {
 			unref();

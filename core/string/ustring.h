@@ -468,7 +468,13 @@ public:
 	// with \ and " escaped.
 	String property_name_encode() const;
 
-	// ---- Formatting: sprintf, format, vformat (later)
+	// ---- Formatting: sprintf, format (variant_format.cpp; vformat is in core/variant/variant.h)
+	// printf-style conversions (% d o x X f c s v, flags 0 - + u, width, precision, * and n$)
+	// over p_count values. On failure the result is the error text and *r_error is true.
+	String sprintf(const class Variant *p_values, int p_count, bool *r_error = nullptr) const;
+	// Replaces placeholders (each "_" of p_placeholder stands for a key) with the texts of an
+	// Array's elements or [key, value] pairs, a Dictionary's entries or an Object's properties.
+	String format(const class Variant &p_values, const String &p_placeholder = "{_}") const;
 };
 
 bool operator==(const char *p_cstr, const String &p_str);

@@ -3,6 +3,7 @@
 // repairs always give a usable value and never report.
 #include "core/string/ustring.h"
 
+#include "core/io/ip_address.h"
 #include "core/string/char_case.h"
 #include "core/string/char_utils.h"
 
@@ -26,143 +27,6 @@ bool is_invalid_node_name_character(char32_t p_char) {
 // What a property name may hold and still be written without quotes.
 ZN_INLINE bool is_unquoted_property_name_character(char32_t p_char) {
 	return p_char >= 33 && p_char <= 126 && p_char != '"' && p_char != ';' && p_char != '=' && p_char != '[' && p_char != ']';
-}
-
-// Four dot-separated decimal fields, each non-empty and at most 255 (leading zeros allowed).
-bool is_valid_ipv4(const char32_t *p_str, int p_len) {
-	int fields = 0;
-	int at = 0;
-	while (true) {
-		int value = 0;
-		int digits = 0;
-		while (at < p_len && is_ascii_digit(p_str[at])) {
-			value = value * 10 + int(p_str[at] - '0');
-			if (value > 255) {
-				return false;
-			}
-			digits++;
-			at++;
-		}
-		if (digits == 0) {
-			return false;
-		}
-		fields++;
-		if (at == p_len) {
-			return fields == 4;
-		}
-		if (p_str[at] != '.' || fields == 4) {
-			return false;
-		}
-		at++;
-	}
-}
-
-// Colon-separated groups of 1-4 hex digits, read into r_groups; the last group may be a dotted
-// IPv4 address when p_allow_ipv4 (it fills two groups). An empty text holds no group.
-bool read_ipv6_groups(const char32_t *p_str, int p_len, bool p_allow_ipv4, uint16_t *r_groups, int &r_count, bool &r_has_ipv4) {
-	r_count = 0;
-	if (p_len == 0) {
-		return true;
-	}
-	int at = 0;
-	while (true) {
-		int end = at;
-		while (end < p_len && p_str[end] != ':') {
-			end++;
-		}
-		const bool last = end == p_len;
-		bool dotted = false;
-		for (int i = at; i < end && !dotted; i++) {
-			dotted = p_str[i] == '.';
-		}
-		if (dotted) {
-			if (!last || !p_allow_ipv4 || r_count > 6 || !is_valid_ipv4(p_str + at, end - at)) {
-				return false;
-			}
-			uint32_t octets[4] = {};
-			int octet = 0;
-			for (int i = at; i < end; i++) {
-				if (p_str[i] == '.') {
-					octet++;
-				} else {
-					octets[octet] = octets[octet] * 10 + uint32_t(p_str[i] - '0');
-				}
-			}
-			r_groups[r_count++] = uint16_t((octets[0] << 8) | octets[1]);
-			r_groups[r_count++] = uint16_t((octets[2] << 8) | octets[3]);
-			r_has_ipv4 = true;
-			return true;
-		}
-		const int digits = end - at;
-		if (digits < 1 || digits > 4 || r_count == 8) {
-			return false;
-		}
-		uint32_t value = 0;
-		for (int i = at; i < end; i++) {
-			const int digit = hex_digit_value(p_str[i]);
-			if (digit < 0) {
-				return false;
-			}
-			value = (value << 4) | uint32_t(digit);
-		}
-		r_groups[r_count++] = uint16_t(value);
-		if (last) {
-			return true;
-		}
-		at = end + 1;
-	}
-}
-
-// Up to eight groups with at most one "::" standing for a run of zero groups; a trailing dotted
-// IPv4 address is accepted only in the mapped form, five zero groups and then ffff.
-bool is_valid_ipv6(const char32_t *p_str, int p_len) {
-	int double_colon = -1;
-	for (int i = 0; i + 1 < p_len; i++) {
-		if (p_str[i] == ':' && p_str[i + 1] == ':') {
-			if (double_colon >= 0) {
-				return false;
-			}
-			double_colon = i;
-		}
-	}
-
-	uint16_t head[8] = {};
-	uint16_t tail[8] = {};
-	int head_count = 0;
-	int tail_count = 0;
-	bool has_ipv4 = false;
-	if (double_colon < 0) {
-		if (!read_ipv6_groups(p_str, p_len, true, head, head_count, has_ipv4) || head_count != 8) {
-			return false;
-		}
-	} else {
-		if (!read_ipv6_groups(p_str, double_colon, false, head, head_count, has_ipv4)) {
-			return false;
-		}
-		const int tail_at = double_colon + 2;
-		if (!read_ipv6_groups(p_str + tail_at, p_len - tail_at, true, tail, tail_count, has_ipv4)) {
-			return false;
-		}
-		if (head_count + tail_count > 7) {
-			return false;
-		}
-	}
-	if (!has_ipv4) {
-		return true;
-	}
-	uint16_t address[8] = {};
-	for (int i = 0; i < head_count; i++) {
-		address[i] = head[i];
-	}
-	for (int i = 0; i < tail_count; i++) {
-		address[8 - tail_count + i] = tail[i];
-	}
-	for (int i = 0; i < 5; i++) {
-		if (address[i] != 0) {
-			return false;
-		}
-	}
-	return address[5] == 0xffff;
 }
 
 } // namespace
@@ -269,19 +133,7 @@ String String::validate_node_name() const {
 }
 
 bool String::is_valid_ip_address() const {
-	const int len = length();
-	const char32_t *src = get_data();
-	bool has_colon = false;
-	for (int i = 0; i < len && !has_colon; i++) {
-		has_colon = src[i] == ':';
-	}
-	if (has_colon && len <= 39) {
-		return is_valid_ipv6(src, len);
-	}
-	if (len > 15) {
-		return false;
-	}
-	return is_valid_ipv4(src, len);
+	return IPAddress::is_valid_text(*this);
 }
 
 String String::property_name_encode() const {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "core/typedefs.h"
@@ -16,6 +17,11 @@ ZN_INLINE T atomic_conditional_increment(std::atomic<T> *p_count) {
 	static_assert(std::is_integral_v<T>, "Reference counts are integers.");
 	T current = p_count->load(std::memory_order_seq_cst);
 	while (current != 0) {
+		// A count at its maximum cannot be raised: taking another reference would wrap it to zero
+		// and let the block be freed under its holders. Refuse like a dying block.
+		if (ZN_UNLIKELY(current == std::numeric_limits<T>::max())) {
+			return 0;
+		}
 		// On failure compare_exchange reloads `current`, so the loop re-reads on contention.
 		if (p_count->compare_exchange_weak(current, current + 1, std::memory_order_seq_cst, std::memory_order_seq_cst)) {
 			return current + 1;

@@ -238,6 +238,7 @@ TEST(ErrorMacros, FunctionNameExtraction) {
 		{ "bool Foo::operator()(int) const", "Foo::operator()" },
 		{ "bool Foo::operator<(const Foo&) const", "Foo::operator<" },
 		{ "const Vector<T>& Bar<T>::get(int) [with T = Vector<int>]", "Bar<T>::get" },
+		{ "static void (* Variant::get_evaluator(Variant::Operator, int))(const Variant*, Variant*)", "Variant::get_evaluator" },
 	};
 	for (const auto &c : cases) {
 		EXPECT_STREQ(err_function_name(c.pretty), c.name) << c.pretty;

@@ -512,6 +512,11 @@ TEST(CowData, ConditionalIncrementRefusesADyingCount) {
 	EXPECT_EQ(atomic_conditional_increment(&alive), 4);
 	EXPECT_EQ(atomic_decrement(&alive), 3);
 
+	// A saturated count is refused and left as it is, never wrapped to zero.
+	std::atomic<uint32_t> saturated{ UINT32_MAX };
+	EXPECT_EQ(atomic_conditional_increment(&saturated), 0u);
+	EXPECT_EQ(saturated.load(), UINT32_MAX);
+
 	AtomicRefCount count;
 	EXPECT_FALSE(count.ref()); // Never initialised: counts as released.
 	count.init();

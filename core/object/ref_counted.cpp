@@ -1,0 +1,181 @@
+// RefCounted's counters and observer calls, and WeakRef's look-up.
+// The fast path (a count that stays at two or more) is one atomic read-modify-write with no
+// calls; observers are told only when the count crosses between one and two and at zero.
+
+#include "core/object/ref_counted.h"
+
+#include "core/object/class_db.h"
+#include "core/object/script_language.h"
+#include "core/templates/safe_refcount.h"
+
+#include <thread>
+
+RefCounted::RefCounted() :
+		Object(true) {
+	// The reference-counted form of the Object constructor already set the bit before
+	// registration; set it again here like every class of the ancestor table does.
+	_set_ancestor_flag(ANCESTOR_REF_COUNTED);
+}
+
+RefCounted::~RefCounted() {
+	// Leave ObjectDB before this part of the object is gone: a WeakRef look-up on another thread
+	// reads the reference count of any registered reference-counted object under the table lock,
+	// so the count must stay valid for as long as the object can be found there.
+	remove_from_object_db();
+}
+
+void RefCounted::_notify_second_reference() {
+	if (ScriptInstance *instance = get_script_instance()) {
+		instance->reference_added();
+	}
+	ObjectQZExtension *ext = _get_extension();
+	if (ext && ext->reference_hook) {
+		ext->reference_hook(_get_extension_instance());
+	}
+	_instance_binding_reference(true); // Answers do not matter when a reference is gained.
+}
+
+bool RefCounted::reference() {
+	const uint32_t count = atomic_conditional_increment(&refcount);
+	if (count == 0) {
+		return false; // Already being released (or the count wrapped around).
+	}
+	if (count == 2) {
+		_notify_second_reference();
+	}
+	return true;
+}
+
+bool RefCounted::unreference() {
+	pending_unreferences.fetch_add(1, std::memory_order_acq_rel);
+	const uint32_t count = atomic_decrement(&refcount);
+	bool die = count == 0;
+	if (count >= 2) {
+		pending_unreferences.fetch_sub(1, std::memory_order_acq_rel);
+		return false;
+	}
+	// Down to one or zero: every observer is asked, and each may keep the object.
+	if (ScriptInstance *instance = get_script_instance()) {
+		const bool script_agrees = instance->reference_dropped();
+		die = die && script_agrees;
+	}
+	ObjectQZExtension *ext = _get_extension();
+	if (ext && ext->unreference_hook) {
+		ext->unreference_hook(_get_extension_instance());
+	}
+	const bool bindings_agree = _instance_binding_reference(false);
+	if (die && bindings_agree) {
+		pending_unreferences.fetch_sub(1, std::memory_order_acq_rel);
+		// Other threads may still be inside unreference for this object (each saw a count it
+		// had to act on); the object must outlive them.
+		while (pending_unreferences.load(std::memory_order_acquire) != 0) {
+			std::this_thread::yield();
+		}
+		return true;
+	}
+	pending_unreferences.fetch_sub(1, std::memory_order_acq_rel);
+	return false;
+}
+
+void RefCounted::_adopt_initial_reference() {
+	// Only the caller that brings the flag from 1 to 0 hands the constructor's count over.
+	uint32_t expected = 1;
+	if (refcount_init.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+		unreference(); // 2 -> 1: cannot reach zero, the caller's new reference is still held.
+	}
+}
+
+bool RefCounted::init_ref() {
+	if (!reference()) {
+		return false;
+	}
+	_adopt_initial_reference();
+	return true;
+}
+
+void RefCounted::bump_init_count() {
+	uint32_t current = refcount_init.load(std::memory_order_acquire);
+	if (current == 0) {
+		refcount_init.store(1, std::memory_order_release);
+		return;
+	}
+	while (true) {
+		const uint32_t next = current + 1;
+		if (current == 0 || next == 0) {
+			// Cleared by another thread meanwhile, or the increment would wrap: back to "unowned".
+			refcount_init.store(1, std::memory_order_release);
+			return;
+		}
+		if (refcount_init.compare_exchange_weak(current, next, std::memory_order_acq_rel)) {
+			return;
+		}
+	}
+}
+
+void RefCounted::_bind_methods() {
+	ClassDB::bind_method("init_ref", &RefCounted::init_ref);
+	ClassDB::bind_method("reference", &RefCounted::reference);
+	ClassDB::bind_method("unreference", &RefCounted::unreference);
+	ClassDB::bind_method("get_reference_count", &RefCounted::get_reference_count);
+}
+
+// ---- WeakRef
+
+Variant WeakRef::get_ref() const {
+	if (target_id.is_null()) {
+		return Variant();
+	}
+	// The look-up and the temporary reference happen together under the ObjectDB lock: an object
+	// still registered there has not been freed (its destructor unregisters it first), so the
+	// count can be read safely, and a count already at zero is never raised again. This closes
+	// the window in which another thread could finish deleting the object between the two steps.
+	// Everything needed about the object is read inside the visitor: once the lock is released,
+	// an object this call holds no reference to may be freed at any moment.
+	struct Lookup {
+		Object *object = nullptr;
+		bool ref_counted = false;
+		uint32_t count = 0; // The count after the temporary reference; 0 when none was taken.
+	} lookup;
+	ObjectDB::visit_instance_locked(
+			target_id, [](Object *p_object, void *p_userdata) {
+				Lookup *l = static_cast<Lookup *>(p_userdata);
+				l->object = p_object;
+				l->ref_counted = p_object->is_ref_counted();
+				if (l->ref_counted) {
+					l->count = atomic_conditional_increment(&static_cast<RefCounted *>(p_object)->refcount);
+				}
+			},
+			&lookup);
+	if (!lookup.object) {
+		return Variant();
+	}
+	if (!lookup.ref_counted) {
+		// A plain object lives until its owner frees it; the value does not own it.
+		return Variant(static_cast<const Object *>(lookup.object));
+	}
+	if (lookup.count == 0) {
+		// Being released: an OBJECT value that holds no object.
+		return Variant(static_cast<const Object *>(nullptr));
+	}
+	RefCounted *target = static_cast<RefCounted *>(lookup.object);
+	if (lookup.count == 2) {
+		target->_notify_second_reference(); // What reference() would have told the observers.
+	}
+	target->_adopt_initial_reference();
+	Variant result(static_cast<const Object *>(target)); // Takes its own reference.
+	// Dropping the temporary reference cannot reach zero while result holds one.
+	target->unreference();
+	return result;
+}
+
+void WeakRef::set_target_object(const Object *p_object) {
+	target_id = p_object ? p_object->get_instance_id() : ObjectID();
+}
+
+void WeakRef::set_target_reference(const Ref<RefCounted> &p_reference) {
+	target_id = p_reference.is_valid() ? p_reference->get_instance_id() : ObjectID();
+}
+
+void WeakRef::_bind_methods() {
+	ClassDB::bind_method("get_ref", &WeakRef::get_ref);
+}

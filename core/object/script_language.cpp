@@ -1,0 +1,144 @@
+// The default operations of ScriptInstance (which every language inherits unless it overrides
+// them), the Script base, and ScriptServer's registry of languages with the per-thread hooks.
+
+#include "core/object/script_language.h"
+
+// ---- Script.
+
+Script::Script() {
+	_set_ancestor_flag(ANCESTOR_SCRIPT);
+}
+
+int Script::get_script_method_argument_count(const StringName &, bool *r_is_valid) const {
+	if (r_is_valid) {
+		*r_is_valid = false;
+	}
+	return 0;
+}
+
+// ---- ScriptInstance defaults.
+
+void ScriptInstance::get_property_state(List<Pair<StringName, Variant>> &r_state) {
+	List<PropertyInfo> properties;
+	get_property_list(&properties);
+	for (const PropertyInfo &property : properties) {
+		if (property.usage & PROPERTY_USAGE_STORAGE) {
+			Pair<StringName, Variant> entry;
+			entry.first = property.name;
+			if (get(entry.first, entry.second)) {
+				r_state.push_back(entry);
+			}
+		}
+	}
+}
+
+int ScriptInstance::get_method_argument_count(const StringName &p_method, bool *r_is_valid) const {
+	Ref<Script> script = get_script();
+	while (script.is_valid()) {
+		bool valid = false;
+		const int count = script->get_script_method_argument_count(p_method, &valid);
+		if (valid) {
+			if (r_is_valid) {
+				*r_is_valid = true;
+			}
+			return count;
+		}
+		script = script->get_base_script();
+	}
+	if (r_is_valid) {
+		*r_is_valid = false;
+	}
+	return 0;
+}
+
+Variant ScriptInstance::call_const(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	return call(p_method, p_args, p_argcount, r_error);
+}
+
+void ScriptInstance::set_fallback(const StringName &, const Variant &, bool *r_valid) {
+	if (r_valid) {
+		*r_valid = false;
+	}
+}
+
+Variant ScriptInstance::get_fallback(const StringName &, bool *r_valid) {
+	if (r_valid) {
+		*r_valid = false;
+	}
+	return Variant();
+}
+
+Variant ScriptInstance::get_rpc_config() const {
+	const Ref<Script> script = get_script();
+	return script.is_valid() ? script->get_rpc_config() : Variant();
+}
+
+// ---- ScriptServer.
+
+ScriptLanguage *ScriptServer::languages[ScriptServer::MAX_LANGUAGES] = {};
+int ScriptServer::language_count = 0;
+Mutex ScriptServer::languages_mutex;
+
+namespace {
+// Set on a thread once thread_enter reached the languages, so thread_exit runs only after it.
+thread_local bool thread_entered = false;
+} // namespace
+
+Error ScriptServer::register_language(ScriptLanguage *p_language) {
+	CHECK_NULL_V(p_language, ERR_INVALID_PARAMETER);
+	MutexLock lock(languages_mutex);
+	CHECK_FAIL_V_MSG(language_count >= MAX_LANGUAGES, ERR_UNAVAILABLE, "Script languages limit has been reached, cannot register more.");
+	for (int i = 0; i < language_count; i++) {
+		CHECK_FAIL_V_MSG(languages[i] == p_language, ERR_ALREADY_EXISTS, "A script language with the same name is already registered.");
+	}
+	languages[language_count++] = p_language;
+	return OK;
+}
+
+Error ScriptServer::unregister_language(const ScriptLanguage *p_language) {
+	MutexLock lock(languages_mutex);
+	for (int i = 0; i < language_count; i++) {
+		if (languages[i] == p_language) {
+			for (int j = i; j + 1 < language_count; j++) {
+				languages[j] = languages[j + 1];
+			}
+			language_count--;
+			languages[language_count] = nullptr;
+			return OK;
+		}
+	}
+	return ERR_DOES_NOT_EXIST;
+}
+
+int ScriptServer::get_language_count() {
+	MutexLock lock(languages_mutex);
+	return language_count;
+}
+
+ScriptLanguage *ScriptServer::get_language(int p_idx) {
+	MutexLock lock(languages_mutex);
+	CHECK_INDEX_V(p_idx, language_count, nullptr);
+	return languages[p_idx];
+}
+
+void ScriptServer::thread_enter() {
+	MutexLock lock(languages_mutex);
+	if (language_count == 0) {
+		return;
+	}
+	for (int i = 0; i < language_count; i++) {
+		languages[i]->thread_enter();
+	}
+	thread_entered = true;
+}
+
+void ScriptServer::thread_exit() {
+	if (!thread_entered) {
+		return;
+	}
+	MutexLock lock(languages_mutex);
+	for (int i = 0; i < language_count; i++) {
+		languages[i]->thread_exit();
+	}
+	thread_entered = false;
+}

@@ -1,0 +1,123 @@
+// The script interfaces the object model calls: ScriptInstance (the per-object side of an attached
+// script, with the default operations every language inherits), Script (the resource side),
+// ScriptLanguage and ScriptServer (the registry of languages and the per-thread enter/exit hooks).
+#pragma once
+
+#include "core/errors/error_list.h"
+#include "core/object/object.h"
+#include "core/object/ref_counted.h"
+#include "core/os/mutex.h"
+#include "core/templates/list.h"
+#include "core/templates/pair.h"
+#include "core/variant/callable.h"
+
+class ScriptLanguage;
+class ScriptInstance;
+
+// A script: the class-like side of a script, which makes an instance for each object it is
+// attached to. Will sit under the resource base once that exists; until then directly under
+// RefCounted.
+class Script : public RefCounted {
+	ZCLASS(Script, RefCounted);
+
+public:
+	virtual bool can_instantiate() const = 0;
+	// Makes the instance of this script for p_this; the object owns the result.
+	virtual ScriptInstance *instance_create(Object *p_this) = 0;
+	virtual bool is_abstract() const { return false; }
+	virtual bool has_static_method(const StringName &) const { return false; }
+	// The argument count of a method this script itself declares; r_is_valid says whether it does.
+	virtual int get_script_method_argument_count(const StringName &p_method, bool *r_is_valid = nullptr) const;
+	// The script this one extends; null at the root.
+	virtual Ref<Script> get_base_script() const = 0;
+	virtual Variant get_rpc_config() const { return Variant(); }
+	virtual void get_script_signal_list(List<MethodInfo> *) const {}
+	virtual bool has_script_signal(const StringName &) const { return false; }
+	virtual ScriptLanguage *get_language() const = 0;
+	// The path the script was loaded from, for messages.
+	virtual String get_script_path() const { return String(); }
+
+	Script();
+};
+
+// The per-object instance of an attached script; the object owns it and destroys it in its
+// predelete step. Most operations are the language's; six have defaults here.
+class ScriptInstance {
+public:
+	virtual bool set(const StringName &p_name, const Variant &p_value) = 0;
+	virtual bool get(const StringName &p_name, Variant &r_ret) const = 0;
+	virtual void get_property_list(List<PropertyInfo> *p_properties) const = 0;
+	virtual Variant::Type get_property_type(const StringName &p_name, bool *r_is_valid = nullptr) const = 0;
+	virtual void validate_property(PropertyInfo &r_property) const = 0;
+	virtual bool property_can_revert(const StringName &p_name) const = 0;
+	virtual bool property_get_revert(const StringName &p_name, Variant &r_ret) const = 0;
+
+	virtual Object *get_owner() { return nullptr; }
+	// Appends (name, value) for every stored property the instance can read.
+	virtual void get_property_state(List<Pair<StringName, Variant>> &r_state);
+
+	virtual void get_method_list(List<MethodInfo> *p_list) const = 0;
+	virtual bool has_method(const StringName &p_method) const = 0;
+	// Walks the script chain for the first script that declares the method.
+	virtual int get_method_argument_count(const StringName &p_method, bool *r_is_valid = nullptr) const;
+
+	virtual Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) = 0;
+	// A language without const methods treats a const call as an ordinary one.
+	virtual Variant call_const(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+
+	virtual void notification(int p_notification, bool p_reversed = false) = 0;
+	virtual String to_string(bool *r_valid) {
+		if (r_valid) {
+			*r_valid = false;
+		}
+		return String();
+	}
+
+	// Reference-counted owners report reference changes; reference_dropped answers whether the
+	// owner may be deleted.
+	virtual void reference_added() {}
+	virtual bool reference_dropped() { return true; }
+
+	virtual Ref<Script> get_script() const = 0;
+
+	virtual bool is_placeholder() const { return false; }
+
+	virtual void set_fallback(const StringName &p_name, const Variant &p_value, bool *r_valid);
+	virtual Variant get_fallback(const StringName &p_name, bool *r_valid);
+
+	virtual Variant get_rpc_config() const;
+
+	virtual ScriptLanguage *get_language() = 0;
+
+	virtual ~ScriptInstance() {}
+};
+
+// One scripting language. The object model only needs the per-thread hooks and the name.
+class ScriptLanguage : public Object {
+	ZCLASS(ScriptLanguage, Object);
+
+public:
+	virtual String get_name() const = 0;
+	// Called on a new engine thread before its body runs, and after it ends.
+	virtual void thread_enter() {}
+	virtual void thread_exit() {}
+};
+
+// The registry of script languages and the thread hooks that reach all of them.
+class ScriptServer {
+	static constexpr int MAX_LANGUAGES = 16;
+	static ScriptLanguage *languages[MAX_LANGUAGES];
+	static int language_count;
+	static Mutex languages_mutex;
+
+public:
+	static Error register_language(ScriptLanguage *p_language);
+	static Error unregister_language(const ScriptLanguage *p_language);
+	static int get_language_count();
+	static ScriptLanguage *get_language(int p_idx);
+
+	// Per-thread enter/exit: each registered language's hook under the languages' lock; exit runs
+	// only on a thread that entered.
+	static void thread_enter();
+	static void thread_exit();
+};

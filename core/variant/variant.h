@@ -1,0 +1,466 @@
+// Variant: the engine's dynamically typed value. A 32-bit type code and a 16-byte payload:
+// small values live inline, the five large math types in pooled blocks, strings, names,
+// containers and packed arrays as handles of shared, reference-counted bodies.
+#pragma once
+
+#include "core/errors/error_macros.h"
+#include "core/math/aabb.h"
+#include "core/math/basis.h"
+#include "core/math/color.h"
+#include "core/math/face3.h"
+#include "core/math/plane.h"
+#include "core/math/projection.h"
+#include "core/math/quaternion.h"
+#include "core/math/rect2.h"
+#include "core/math/rect2i.h"
+#include "core/math/transform_2d.h"
+#include "core/math/transform_3d.h"
+#include "core/math/vector2.h"
+#include "core/math/vector2i.h"
+#include "core/math/vector3.h"
+#include "core/math/vector3i.h"
+#include "core/math/vector4.h"
+#include "core/math/vector4i.h"
+#include "core/object/object_id.h"
+#include "core/variant/callable.h"
+#include "core/string/node_path.h"
+#include "core/string/string_name.h"
+#include "core/string/ustring.h"
+#include "core/templates/hashfuncs.h"
+#include "core/templates/list.h"
+#include "core/templates/rid.h"
+#include "core/templates/safe_refcount.h"
+#include "core/templates/vector.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Object;
+class RefCounted;
+class Array;
+class Dictionary;
+class Callable;
+class Signal;
+class IPAddress;
+struct PropertyInfo;
+struct MethodInfo;
+
+typedef Vector<uint8_t> PackedByteArray;
+typedef Vector<int32_t> PackedInt32Array;
+typedef Vector<int64_t> PackedInt64Array;
+typedef Vector<float> PackedFloat32Array;
+typedef Vector<double> PackedFloat64Array;
+typedef Vector<real_t> PackedRealArray;
+typedef Vector<String> PackedStringArray;
+typedef Vector<Vector2> PackedVector2Array;
+typedef Vector<Vector3> PackedVector3Array;
+typedef Vector<Color> PackedColorArray;
+typedef Vector<Vector4> PackedVector4Array;
+
+class Variant {
+public:
+	// The numbering is fixed: every table indexed by type uses it, and scripts see it.
+	enum Type : int32_t {
+		NIL,
+
+		// Atomic types.
+		BOOL,
+		INT,
+		FLOAT,
+		STRING,
+
+		// Math types.
+		VECTOR2,
+		VECTOR2I,
+		RECT2,
+		RECT2I,
+		VECTOR3,
+		VECTOR3I,
+		TRANSFORM2D,
+		VECTOR4,
+		VECTOR4I,
+		PLANE,
+		QUATERNION,
+		AABB,
+		BASIS,
+		TRANSFORM3D,
+		PROJECTION,
+
+		// Miscellaneous types.
+		COLOR,
+		STRING_NAME,
+		NODE_PATH,
+		RID,
+		OBJECT,
+		CALLABLE,
+		SIGNAL,
+		DICTIONARY,
+		ARRAY,
+
+		// Packed arrays.
+		PACKED_BYTE_ARRAY,
+		PACKED_INT32_ARRAY,
+		PACKED_INT64_ARRAY,
+		PACKED_FLOAT32_ARRAY,
+		PACKED_FLOAT64_ARRAY,
+		PACKED_STRING_ARRAY,
+		PACKED_VECTOR2_ARRAY,
+		PACKED_VECTOR3_ARRAY,
+		PACKED_COLOR_ARRAY,
+		PACKED_VECTOR4_ARRAY,
+
+		VARIANT_MAX
+	};
+
+	// The operators every dynamically typed value answers; the numbering is published to scripts.
+	enum Operator : int32_t {
+		OP_EQUAL,
+		OP_NOT_EQUAL,
+		OP_LESS,
+		OP_LESS_EQUAL,
+		OP_GREATER,
+		OP_GREATER_EQUAL,
+		OP_ADD,
+		OP_SUBTRACT,
+		OP_MULTIPLY,
+		OP_DIVIDE,
+		OP_NEGATE,
+		OP_POSITIVE,
+		OP_MODULE,
+		OP_POWER,
+		OP_SHIFT_LEFT,
+		OP_SHIFT_RIGHT,
+		OP_BIT_AND,
+		OP_BIT_OR,
+		OP_BIT_XOR,
+		OP_BIT_NEGATE,
+		OP_AND,
+		OP_OR,
+		OP_XOR,
+		OP_NOT,
+		OP_IN,
+		OP_MAX
+	};
+
+	// Payload of an OBJECT value. The id is what makes the pointer safe: a non-reference-counted
+	// object may be freed while a Variant still holds its pointer.
+	struct ObjData {
+		ObjectID id;
+		Object *obj = nullptr;
+
+		void ref(const ObjData &p_from);
+		void ref_pointer(Object *p_object);
+		void unref();
+	};
+
+	// Shared holder of a packed array; every Variant copy refers to the same holder.
+	struct PackedArrayRefBase {
+		AtomicRefCount refcount;
+
+		virtual ~PackedArrayRefBase() {}
+		// Takes a reference unless the count already reached zero (a dying holder is never revived).
+		ZN_INLINE bool reference() { return refcount.ref(); }
+		// Drops a reference; true when it was the last one and the holder must be destroyed.
+		ZN_INLINE bool unreference() { return refcount.unref(); }
+	};
+
+	template <typename T>
+	struct PackedArrayRef : public PackedArrayRefBase {
+		Vector<T> array;
+
+		static PackedArrayRef<T> *create();
+		static PackedArrayRef<T> *create(const Vector<T> &p_from);
+		// Makes *r_to refer to p_from's holder; keeps r_to's holder when p_from's cannot be taken.
+		static void reassign(PackedArrayRefBase *&r_to, PackedArrayRefBase *p_from);
+		static const Vector<T> &get_array(const PackedArrayRefBase *p_base) { return static_cast<const PackedArrayRef<T> *>(p_base)->array; }
+		static Vector<T> *get_array_ptr(PackedArrayRefBase *p_base) { return &static_cast<PackedArrayRef<T> *>(p_base)->array; }
+	};
+
+	typedef void (*ValidatedOperatorEvaluator)(const Variant *p_left, const Variant *p_right, Variant *r_ret);
+	typedef void (*PTROperatorEvaluator)(const void *p_left, const void *p_right, void *r_ret);
+
+private:
+	friend struct VariantInternalAccess;
+
+	// Types whose payload owns something; indexed by type code. The inline release path is one
+	// lookup, with no call for the plain types.
+	static const bool release_needed[VARIANT_MAX];
+
+	Type type = NIL;
+
+	union {
+		bool _bool;
+		int64_t _int;
+		double _float;
+		::Transform2D *_transform2d;
+		::AABB *_aabb;
+		::Basis *_basis;
+		::Transform3D *_transform3d;
+		::Projection *_projection;
+		PackedArrayRefBase *packed_array;
+		void *_ptr;
+		uint64_t _words[2];
+		uint8_t _mem[16];
+	} _data;
+
+	void _clear_internal();
+
+	ZN_INLINE ObjData &_get_obj() { return *reinterpret_cast<ObjData *>(&_data._mem[0]); }
+	ZN_INLINE const ObjData &_get_obj() const { return *reinterpret_cast<const ObjData *>(&_data._mem[0]); }
+
+	// Sets the type and zeroes both payload words; every constructor starts here.
+	ZN_INLINE void _init(Type p_type) {
+		type = p_type;
+		_data._words[0] = 0;
+		_data._words[1] = 0;
+	}
+
+public:
+	// ---- Value, storage and lifecycle (variant.cpp)
+	ZN_INLINE Type get_type() const { return type; }
+
+	Variant() { _init(NIL); }
+	Variant(const Variant &p_variant);
+	Variant(Variant &&p_variant);
+	ZN_INLINE ~Variant() {
+		if (release_needed[type]) {
+			_clear_internal();
+		}
+	}
+
+	Variant(bool p_bool);
+	Variant(signed char p_char);
+	Variant(unsigned char p_char);
+	Variant(short p_short);
+	Variant(unsigned short p_short);
+	Variant(int p_int);
+	Variant(unsigned int p_int);
+	Variant(long p_long);
+	Variant(unsigned long p_long);
+	Variant(long long p_long);
+	Variant(unsigned long long p_long);
+	Variant(ObjectID p_id);
+	Variant(float p_float);
+	Variant(double p_double);
+	Variant(const String &p_string);
+	Variant(const char *p_latin1);
+	Variant(const char32_t *p_utf32);
+	Variant(const StringName &p_name);
+	Variant(const NodePath &p_path);
+	Variant(const IPAddress &p_address);
+	Variant(const ::RID &p_rid);
+	Variant(const Vector2 &p_vector2);
+	Variant(const Vector2i &p_vector2i);
+	Variant(const Rect2 &p_rect2);
+	Variant(const Rect2i &p_rect2i);
+	Variant(const Vector3 &p_vector3);
+	Variant(const Vector3i &p_vector3i);
+	Variant(const Vector4 &p_vector4);
+	Variant(const Vector4i &p_vector4i);
+	Variant(const Plane &p_plane);
+	Variant(const Quaternion &p_quaternion);
+	Variant(const Color &p_color);
+	Variant(const ::Transform2D &p_transform);
+	Variant(const ::AABB &p_aabb);
+	Variant(const ::Basis &p_basis);
+	Variant(const ::Transform3D &p_transform);
+	Variant(const ::Projection &p_projection);
+	Variant(const Object *p_object);
+	Variant(const Callable &p_callable);
+	Variant(const Signal &p_signal);
+	Variant(const Dictionary &p_dictionary);
+	Variant(const Array &p_array);
+	Variant(const Vector<Variant> &p_array);
+	Variant(const Vector<Plane> &p_planes);
+	Variant(const Vector<StringName> &p_names);
+	Variant(const Vector<Face3> &p_faces);
+	Variant(const PackedByteArray &p_array);
+	Variant(const PackedInt32Array &p_array);
+	Variant(const PackedInt64Array &p_array);
+	Variant(const PackedFloat32Array &p_array);
+	Variant(const PackedFloat64Array &p_array);
+	Variant(const PackedStringArray &p_array);
+	Variant(const PackedVector2Array &p_array);
+	Variant(const PackedVector3Array &p_array);
+	Variant(const PackedColorArray &p_array);
+	Variant(const PackedVector4Array &p_array);
+
+	void operator=(const Variant &p_variant);
+	void operator=(Variant &&p_variant);
+
+	// Makes this value a copy of p_variant whatever the two types are.
+	void copy_from(const Variant &p_variant);
+
+	ZN_INLINE void clear() {
+		if (release_needed[type]) {
+			_clear_internal();
+		}
+		type = NIL;
+	}
+	// Resets the value to its own type's zero or default, keeping the type.
+	void zero();
+
+	Object *get_validated_object() const;
+	Object *get_validated_object_with_check(bool &r_previously_freed) const;
+	bool is_null() const;
+	bool is_ref_counted() const;
+	static bool is_type_shared(Type p_type);
+	bool is_shared() const;
+
+	static void register_builtin_tables();
+	static void unregister_builtin_tables();
+
+	// ---- Conversions (variant_convert.cpp)
+	operator bool() const;
+	operator signed char() const;
+	operator unsigned char() const;
+	operator short() const;
+	operator unsigned short() const;
+	operator int() const;
+	operator unsigned int() const;
+	operator long() const;
+	operator unsigned long() const;
+	operator long long() const;
+	operator unsigned long long() const;
+	operator ObjectID() const;
+	operator float() const;
+	operator double() const;
+	operator String() const;
+	operator StringName() const;
+	operator NodePath() const;
+	operator IPAddress() const;
+	operator ::RID() const;
+	operator Vector2() const;
+	operator Vector2i() const;
+	operator Rect2() const;
+	operator Rect2i() const;
+	operator Vector3() const;
+	operator Vector3i() const;
+	operator Vector4() const;
+	operator Vector4i() const;
+	operator Plane() const;
+	operator Quaternion() const;
+	operator ::AABB() const;
+	operator ::Basis() const;
+	operator ::Transform2D() const;
+	operator ::Transform3D() const;
+	operator ::Projection() const;
+	operator Color() const;
+	operator Object *() const;
+	operator Callable() const;
+	operator Signal() const;
+	operator Dictionary() const;
+	operator Array() const;
+	operator PackedByteArray() const;
+	operator PackedInt32Array() const;
+	operator PackedInt64Array() const;
+	operator PackedFloat32Array() const;
+	operator PackedFloat64Array() const;
+	operator PackedStringArray() const;
+	operator PackedVector2Array() const;
+	operator PackedVector3Array() const;
+	operator PackedColorArray() const;
+	operator PackedVector4Array() const;
+	operator Vector<Variant>() const;
+	operator Vector<Plane>() const;
+	operator Vector<::RID>() const;
+
+	static bool can_convert(Type p_from, Type p_type_to);
+	static bool can_convert_strict(Type p_from, Type p_type_to);
+	bool is_zero() const;
+	ZN_INLINE bool booleanize() const { return !is_zero(); }
+
+	// ---- Operators and their dispatch tables (variant_op.cpp)
+	// The tables are filled once at start-up; cells that are not registered give NIL/null.
+	static void register_operator_tables();
+	static String get_operator_name(Operator p_op);
+	static void evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid);
+	static ZN_INLINE Variant evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b) {
+		bool valid = true;
+		Variant res;
+		evaluate(p_op, p_a, p_b, res, valid);
+		return res;
+	}
+	static Type get_operator_return_type(Operator p_operator, Type p_type_a, Type p_type_b);
+	static ValidatedOperatorEvaluator get_validated_operator_evaluator(Operator p_operator, Type p_type_a, Type p_type_b);
+	static PTROperatorEvaluator get_ptr_operator_evaluator(Operator p_operator, Type p_type_a, Type p_type_b);
+
+	bool operator==(const Variant &p_variant) const;
+	bool operator!=(const Variant &p_variant) const;
+	bool operator<(const Variant &p_variant) const;
+
+	// ---- Constructor registry (variant_construct.cpp, later)
+
+	// ---- Text form and type names (variant_text.cpp)
+	static String get_type_name(Type p_type);
+	static Type get_type_by_name(const String &p_type_name);
+	String stringify(int p_recursion_count = 0) const;
+	// Defined with the text serialiser (VariantWriter) and the JSON writer, which own the syntax.
+	String to_serialised_text() const;
+	String to_json_text() const;
+
+	// ---- Hashing and identity (variant_hash.cpp)
+	uint32_t hash() const;
+	uint32_t recursive_hash(int p_recursion_count) const;
+	bool hash_compare(const Variant &p_variant, int p_recursion_count = 0, bool p_semantic_comparison = true) const;
+	bool is_identical(const Variant &p_variant) const;
+
+	// ---- Call error texts (variant_call_error.cpp)
+	// One line telling what went wrong in a failed dynamic call: "'" + [class[(script file)]::]
+	// method + "': " + the error's text, or "Call OK". p_argptrs may be null.
+	static String get_call_error_text(Object *p_base, const StringName &p_method, const Variant **p_argptrs, int p_argcount, const Callable::CallError &p_error);
+	static String get_call_error_text(const StringName &p_method, const Variant **p_argptrs, int p_argcount, const Callable::CallError &p_error);
+	// The same for a call made through p_callable: the callable's unbinding and bound arguments
+	// are applied to the caller's arguments first, as the call itself did.
+	static String get_callable_error_text(const Callable &p_callable, const Variant **p_argptrs, int p_argcount, const Callable::CallError &p_error);
+};
+
+// ---- Helpers for hash containers and ordered output (variant_hash.cpp)
+struct StringLikeVariantComparator {
+	static bool compare(const Variant &p_lhs, const Variant &p_rhs);
+};
+
+struct StringLikeVariantLess {
+	static bool compare(const Variant &p_lhs, const Variant &p_rhs);
+};
+
+struct VariantHasher {
+	static ZN_INLINE uint32_t hash(const Variant &p_variant) { return p_variant.hash(); }
+};
+
+struct VariantComparator {
+	static ZN_INLINE bool compare(const Variant &p_lhs, const Variant &p_rhs) { return p_lhs.hash_compare(p_rhs); }
+};
+
+// Variant keys of hash containers: the Variant hash, and key equality by hash_compare (NaN is
+// the same key as NaN, a String never the same key as a StringName).
+template <>
+struct HashMapHasherFor<Variant> {
+	static ZN_INLINE uint32_t hash(const Variant &p_variant) { return p_variant.hash(); }
+};
+
+template <>
+struct HashMapComparatorDefault<Variant> {
+	static ZN_INLINE bool compare(const Variant &p_lhs, const Variant &p_rhs) { return p_lhs.hash_compare(p_rhs); }
+};
+
+// Container element form of the text (strings, names and paths quoted).
+String stringify_element(const Variant &p_variant, int p_recursion_count);
+
+// ---- Formatting (variant_format.cpp)
+
+// Builds a message: each argument becomes a Variant of its own type and String::sprintf fills
+// them in. A bad format is reported here and gives an empty String.
+template <typename... VarArgs>
+String vformat(const String &p_text, const VarArgs... p_args) {
+	bool error = false;
+	String text;
+	if constexpr (sizeof...(p_args) == 0) {
+		text = p_text.sprintf(nullptr, 0, &error);
+	} else {
+		const Variant args[sizeof...(p_args)] = { Variant(p_args)... };
+		text = p_text.sprintf(args, int(sizeof...(p_args)), &error);
+	}
+	CHECK_FAIL_V_MSG(error, String(), "Formatting error in string \"" + p_text + "\": " + text + ".");
+	return text;
+}

@@ -1,0 +1,317 @@
+// Dictionary: shared bodies, key identity (String and StringName meet), insertion order, the
+// read-only state with its scratch slot, single-entry operations with their reports, and the
+// whole-dictionary comparison and hash.
+#include "core/string/string_name.h"
+#include "core/templates/hashfuncs.h"
+#include "core/variant/array.h"
+#include "core/variant/dictionary.h"
+#include "core/variant/variant.h"
+
+#include "tests/error_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class StringNameTable : public testing::Environment {
+public:
+	void SetUp() override {
+		StringName::setup();
+		// The element order of arrays uses the operator tables.
+		Variant::register_operator_tables();
+	}
+	void TearDown() override { StringName::cleanup(); }
+};
+
+const testing::Environment *const string_name_table = testing::AddGlobalTestEnvironment(new StringNameTable);
+
+std::string text(const Variant &p_value) {
+	return std::string(p_value.stringify().utf8().get_data());
+}
+
+std::vector<std::string> key_texts(const Dictionary &p_dictionary) {
+	std::vector<std::string> out;
+	const Array keys = p_dictionary.keys();
+	for (int i = 0; i < keys.size(); i++) {
+		out.push_back(text(keys[i]));
+	}
+	return out;
+}
+
+} // namespace
+
+TEST(Dictionary, CopiesShareOneBody) {
+	Dictionary a;
+	Dictionary b = a;
+	b["x"] = 1;
+	EXPECT_EQ(a.size(), 1);
+	EXPECT_EQ(a.get("x", Variant()), Variant(1));
+	EXPECT_TRUE(a.shares_storage_with(b));
+
+	Dictionary c;
+	c.set("y", 2);
+	c = a;
+	EXPECT_TRUE(c.has("x"));
+	EXPECT_FALSE(c.has("y"));
+	Dictionary &self = c;
+	c = self;
+	EXPECT_EQ(c.size(), 1);
+}
+
+TEST(Dictionary, EmptyDictionary) {
+	Dictionary d;
+	EXPECT_EQ(d.size(), 0);
+	EXPECT_TRUE(d.is_empty());
+	EXPECT_EQ(d.keys().size(), 0);
+	EXPECT_EQ(d.values().size(), 0);
+	EXPECT_EQ(d.next(nullptr), nullptr);
+	EXPECT_FALSE(d.first_element().valid());
+	EXPECT_EQ(d.get_value_at_index(0).get_type(), Variant::NIL);
+	EXPECT_TRUE(d.has_all(Array()));
+	EXPECT_EQ(d.list_keys().size(), 0u);
+}
+
+TEST(Dictionary, StringAndStringNameAreOneKey) {
+	Dictionary d;
+	d[String("a")] = 1;
+	EXPECT_TRUE(d.has(StringName("a")));
+	d.set(StringName("a"), 2);
+	EXPECT_EQ(d.size(), 1);
+	EXPECT_EQ(d.get(String("a"), Variant()), Variant(2));
+	EXPECT_TRUE(d.erase(StringName("a")));
+	EXPECT_TRUE(d.is_empty());
+
+	d[StringName("b")] = 3;
+	EXPECT_EQ(d.get_valid(String("b")), Variant(3));
+
+	// Other types never meet: INT 1 and FLOAT 1.0 are two entries.
+	d[1] = "int";
+	d[1.0] = "float";
+	EXPECT_EQ(d.size(), 3);
+	EXPECT_EQ(d.get(1, Variant()), Variant("int"));
+	EXPECT_EQ(d.get(1.0, Variant()), Variant("float"));
+}
+
+TEST(Dictionary, InsertionOrder) {
+	Dictionary d;
+	d["c"] = 1;
+	d["a"] = 2;
+	d["b"] = 3;
+	EXPECT_EQ(key_texts(d), (std::vector<std::string>{ "c", "a", "b" }));
+	d["c"] = 10; // Replacing keeps the place.
+	EXPECT_EQ(key_texts(d), (std::vector<std::string>{ "c", "a", "b" }));
+	EXPECT_EQ(d.values()[0], Variant(10));
+	d.erase("c");
+	d.set("c", 11); // Set again after erasure: goes last.
+	EXPECT_EQ(key_texts(d), (std::vector<std::string>{ "a", "b", "c" }));
+
+	// Walking by next, by first_element and by index agrees with keys().
+	std::vector<std::string> walked;
+	for (const Variant *k = d.next(nullptr); k; k = d.next(k)) {
+		walked.push_back(text(*k));
+	}
+	EXPECT_EQ(walked, key_texts(d));
+	std::vector<std::string> iterated;
+	for (Dictionary::ConstIterator it = d.first_element(); it; ++it) {
+		iterated.push_back(text(it.key()));
+		EXPECT_EQ(it.value(), d.get(it.key(), Variant()));
+	}
+	EXPECT_EQ(iterated, key_texts(d));
+	EXPECT_EQ(d.get_value_at_index(2), Variant(11));
+	EXPECT_EQ(d.get_value_at_index(-1).get_type(), Variant::NIL);
+	EXPECT_EQ(d.get_value_at_index(3).get_type(), Variant::NIL);
+	const Variant missing = "zzz";
+	EXPECT_EQ(d.next(&missing), nullptr);
+
+	LocalVector<Variant> listed = d.list_keys();
+	ASSERT_EQ(listed.size(), 3u);
+	EXPECT_EQ(listed[0], Variant("a"));
+}
+
+TEST(Dictionary, EntryOperations) {
+	Dictionary d;
+	EXPECT_TRUE(d.set("k", 1));
+	EXPECT_EQ(d.get("k", 5), Variant(1));
+	EXPECT_EQ(d.get("missing", 5), Variant(5));
+	EXPECT_EQ(d.get_valid("missing").get_type(), Variant::NIL);
+	ASSERT_NE(d.getptr("k"), nullptr);
+	*d.getptr("k") = 2;
+	EXPECT_EQ(d.get("k", Variant()), Variant(2));
+	EXPECT_EQ(d.getptr("missing"), nullptr);
+
+	EXPECT_EQ(d.get_or_add("k", 9), Variant(2));
+	EXPECT_EQ(d.get_or_add("new", 9), Variant(9));
+	EXPECT_EQ(d.get("new", Variant()), Variant(9));
+
+	// The writable operator [] inserts nil for an untyped value side.
+	Variant &slot = d["fresh"];
+	EXPECT_EQ(slot.get_type(), Variant::NIL);
+	EXPECT_EQ(d.size(), 3);
+
+	Array wanted = { "k", StringName("new") };
+	EXPECT_TRUE(d.has_all(wanted));
+	wanted.push_back("absent");
+	EXPECT_FALSE(d.has_all(wanted));
+
+	EXPECT_FALSE(d.erase("absent"));
+	EXPECT_TRUE(d.erase("fresh"));
+
+	d.clear();
+	EXPECT_TRUE(d.is_empty());
+	d.set("after", 1);
+	EXPECT_EQ(d.size(), 1);
+}
+
+TEST(Dictionary, FindKeyTakesTheFirstMatch) {
+	Dictionary d;
+	d["first"] = 1;
+	d["second"] = 2;
+	d["third"] = 1;
+	d["nan"] = NAN;
+	EXPECT_EQ(d.find_key(1), Variant("first"));
+	EXPECT_EQ(d.find_key(2), Variant("second"));
+	EXPECT_EQ(d.find_key(NAN), Variant("nan"));
+	EXPECT_EQ(d.find_key(3).get_type(), Variant::NIL);
+}
+
+TEST(Dictionary, ConstIndexOfMissingKeyReports) {
+	Dictionary d;
+	d["here"] = 1;
+	const Dictionary &cd = d;
+	EXPECT_EQ(cd["here"], Variant(1));
+	ErrorCapture capture;
+	const Variant &missing = cd["gone"];
+	EXPECT_EQ(missing.get_type(), Variant::NIL);
+	EXPECT_EQ(d.size(), 1);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].error, "Condition \"!value\" is true. Returning: empty");
+	EXPECT_EQ(capture.errors[0].message, "Bug: Dictionary::operator[] used when there was no value for the given key \"gone\". Please report.");
+}
+
+TEST(Dictionary, ReadOnlyState) {
+	Dictionary d;
+	d["a"] = 1;
+	Dictionary other = d;
+	d.make_read_only();
+	EXPECT_TRUE(other.is_read_only());
+
+	ErrorCapture capture;
+	EXPECT_FALSE(other.set("a", 2));
+	EXPECT_FALSE(other.erase("a"));
+	other.clear();
+	other.reserve(100);
+	ASSERT_EQ(capture.errors.size(), 4u);
+	const char *functions[] = { "Dictionary::set", "Dictionary::erase", "Dictionary::clear", "Dictionary::reserve" };
+	for (size_t i = 0; i < 4; i++) {
+		EXPECT_EQ(capture.errors[i].function, functions[i]);
+		EXPECT_EQ(capture.errors[i].message, "Dictionary is in read-only state.");
+		EXPECT_EQ(capture.errors[i].error.rfind("Condition \"_p->read_only\" is true.", 0), 0u);
+	}
+	EXPECT_EQ(capture.errors[0].error, "Condition \"_p->read_only\" is true. Returning: false");
+	EXPECT_EQ(capture.errors[2].error, "Condition \"_p->read_only\" is true.");
+	capture.errors.clear();
+
+	// Writable accessors hand out the scratch slot, silently.
+	EXPECT_EQ(other.get_or_add("b", 7), Variant(7));
+	EXPECT_FALSE(other.has("b"));
+	Variant &scratch = other["a"];
+	EXPECT_EQ(scratch, Variant(1));
+	scratch = 100;
+	EXPECT_EQ(d.get("a", Variant()), Variant(1));
+	Variant *ptr = other.getptr("a");
+	ASSERT_NE(ptr, nullptr);
+	*ptr = 200;
+	EXPECT_EQ(d.get("a", Variant()), Variant(1));
+	EXPECT_EQ(other["missing"].get_type(), Variant::NIL);
+	EXPECT_FALSE(other.has("missing"));
+	EXPECT_EQ(d.size(), 1);
+	EXPECT_TRUE(capture.errors.empty());
+}
+
+TEST(Dictionary, ReserveChecks) {
+	Dictionary d;
+	ErrorCapture capture;
+	d.reserve(-1);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].function, "Dictionary::reserve");
+	EXPECT_EQ(capture.errors[0].error, "Condition \"p_new_capacity < 0\" is true.");
+	EXPECT_EQ(capture.errors[0].message, "New capacity must be non-negative.");
+	capture.errors.clear();
+	d.reserve(0);
+	d.reserve(1000);
+	for (int i = 0; i < 500; i++) {
+		d[i] = i;
+	}
+	d.reserve(10);
+	EXPECT_EQ(d.size(), 500);
+	EXPECT_EQ(d.get(499, Variant()), Variant(499));
+	EXPECT_TRUE(capture.errors.empty());
+}
+
+TEST(Dictionary, EqualityIgnoresOrderHashFollowsIt) {
+	Dictionary a;
+	a["x"] = 1;
+	a["y"] = 2;
+	Dictionary b;
+	b["y"] = 2;
+	b["x"] = 1;
+	EXPECT_TRUE(a == b);
+	EXPECT_FALSE(a != b);
+	b["y"] = 3;
+	EXPECT_TRUE(a != b);
+	b.erase("y");
+	EXPECT_FALSE(a == b);
+
+	Dictionary c;
+	c["x"] = 1;
+	c["y"] = 2;
+	EXPECT_EQ(a.hash(), c.hash());
+
+	EXPECT_EQ(hash_murmur3_one_32(uint32_t(Variant::DICTIONARY)), 393116525u);
+	EXPECT_EQ(Dictionary().hash(), hash_fmix32(393116525u));
+}
+
+TEST(Dictionary, SelfContainingDictionaryStopsAtTheRecursionLimit) {
+	Dictionary d;
+	d["self"] = d;
+	ErrorCapture capture;
+	(void)d.hash();
+	int limit_reports = 0;
+	for (const CapturedError &e : capture.errors) {
+		if (e.error == "Max recursion reached") {
+			limit_reports++;
+			EXPECT_EQ(e.function, "Dictionary::recursive_hash");
+		}
+	}
+	EXPECT_EQ(limit_reports, 1);
+	capture.errors.clear();
+	EXPECT_TRUE(d.recursive_equal(d, 0));
+	EXPECT_TRUE(capture.errors.empty());
+	d.clear(); // Break the cycle so the body can be freed.
+}
+
+TEST(Dictionary, HandlesCopiedAcrossThreadsKeepOneCount) {
+	Dictionary shared;
+	shared["k"] = 1;
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&shared] {
+			for (int i = 0; i < 2000; i++) {
+				Dictionary copy = shared;
+				Dictionary second;
+				second = copy;
+				EXPECT_EQ(second.size(), 1);
+			}
+		});
+	}
+	for (std::thread &t : threads) {
+		t.join();
+	}
+	Dictionary last = shared;
+	EXPECT_EQ(last.get("k", Variant()), Variant(1));
+}
