@@ -16,7 +16,7 @@ PACKAGES=(
   # outside reference for the polygon-clipping checks
   libgeos-dev
   # libraries the engine calls
-  libmbedtls-dev libpolyclipping-dev
+  libmbedtls-dev libpolyclipping-dev libminizip-dev
 )
 
 missing=()

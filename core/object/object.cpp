@@ -7,6 +7,7 @@
 #include "core/object/class_db.h"
 #include "core/object/script_language.h"
 #include "core/string/print_string.h"
+#include "core/variant/array.h"
 
 // ---- Construction and completion.
 
@@ -17,7 +18,7 @@ void Object::_construct_object(bool p_ref_counted) {
 	}
 	signals_blocked = false;
 	can_translate = true;
-	emitting = false;
+	emitting = 0;
 	deletion_allowed = false;
 	queued_for_deletion = false;
 	// Last: registered before any derived constructor runs.
@@ -114,93 +115,7 @@ bool Object::_predelete() {
 	return true;
 }
 
-namespace {
-
-// Locks the signal mutexes of two objects, lower address first, one lock when they share it.
-class DoubleSignalLock {
-	Mutex *first = nullptr;
-	Mutex *second = nullptr;
-
-public:
-	DoubleSignalLock(Mutex *p_a, Mutex *p_b) {
-		if (p_a == p_b) {
-			p_b = nullptr;
-		}
-		if (p_a && p_b && p_b < p_a) {
-			Mutex *tmp = p_a;
-			p_a = p_b;
-			p_b = tmp;
-		}
-		first = p_a ? p_a : p_b;
-		second = p_a ? p_b : nullptr;
-		if (first) {
-			first->lock();
-		}
-		if (second) {
-			second->lock();
-		}
-	}
-	~DoubleSignalLock() {
-		if (second) {
-			second->unlock();
-		}
-		if (first) {
-			first->unlock();
-		}
-	}
-	DoubleSignalLock(const DoubleSignalLock &) = delete;
-	DoubleSignalLock &operator=(const DoubleSignalLock &) = delete;
-};
-
-} // namespace
-
-bool Object::_remove_connection_forced(const StringName &p_signal, const Callable &p_callable) {
-	Object *target = p_callable.get_object();
-	DoubleSignalLock lock(signal_mutex, target ? target->signal_mutex : nullptr);
-	SignalData *data = signal_map.getptr(p_signal);
-	if (!data) {
-		return false;
-	}
-	SignalData::Slot *slot = data->slot_map.getptr(p_callable);
-	if (!slot) {
-		return false;
-	}
-	if (target && slot->incoming_entry) {
-		target->incoming_connections.erase(slot->incoming_entry);
-	}
-	data->slot_map.erase(p_callable);
-	// A class signal's entry lives only while it has connections; user signals keep theirs.
-	if (data->slot_map.is_empty() && data->user_info.name.is_empty()) {
-		signal_map.erase(p_signal);
-	}
-	return true;
-}
-
-void Object::_teardown_signals() {
-	// Outgoing connections: drop their mirrors in the targets.
-	while (!signal_map.is_empty()) {
-		SignalData &data = signal_map.begin()->value;
-		for (KeyValue<Callable, SignalData::Slot> &slot : data.slot_map) {
-			Object *target = slot.value.connection.callable.get_object();
-			if (target && slot.value.incoming_entry) {
-				DoubleSignalLock lock(signal_mutex, target->signal_mutex);
-				target->incoming_connections.erase(slot.value.incoming_entry);
-			}
-		}
-		const StringName name = signal_map.begin()->key;
-		signal_map.erase(name);
-	}
-
-	// Incoming connections: each emitter drops its slot (which erases our record); a record the
-	// emitter no longer knows is erased here, so the loop always progresses.
-	while (incoming_connections.size() > 0) {
-		const Connection connection = incoming_connections.front()->get();
-		Object *emitter = connection.signal.get_object();
-		if (!emitter || !emitter->_remove_connection_forced(connection.signal.get_name(), connection.callable)) {
-			incoming_connections.pop_front();
-		}
-	}
-}
+// The signal teardown (_teardown_signals) lives with the rest of the signal code.
 
 Object::~Object() {
 	// Virtual calls resolve to Object's own forms here, so the text names the class "Object".
@@ -273,9 +188,88 @@ void Object::_list_class_properties(const Object *p_object, const QZType *p_type
 	ClassDB::get_property_list(StringName(p_class_name), p_list, true, p_object);
 }
 
+// The vocabulary every object answers to from scripts and extensions: methods, the two signals,
+// the declared callbacks and the constants. Runs once, from Object's class set-up.
 void Object::_bind_methods() {
-	// The script-facing methods, signals and constants of Object are bound with the rest of its
-	// script interface.
+	ClassDB::bind_method("get_class", &Object::get_class);
+	ClassDB::bind_method("is_class", &Object::is_class);
+	ClassDB::bind_method("set", &Object::_set_bind);
+	ClassDB::bind_method("get", &Object::_get_bind);
+	ClassDB::bind_method("set_indexed", &Object::_set_indexed_bind);
+	ClassDB::bind_method("get_indexed", &Object::_get_indexed_bind);
+	ClassDB::bind_method("get_property_list", &Object::_get_property_list_bind);
+	ClassDB::bind_method("get_method_list", &Object::_get_method_list_bind);
+	ClassDB::bind_method("property_can_revert", &Object::property_can_revert);
+	ClassDB::bind_method("property_get_revert", &Object::property_get_revert);
+	ClassDB::bind_method("notification", &Object::notification, false);
+	ClassDB::bind_method("to_string", &Object::to_string);
+	ClassDB::bind_method("get_instance_id", &Object::get_instance_id);
+	ClassDB::bind_method("set_script", &Object::set_script);
+	ClassDB::bind_method("get_script", &Object::get_script);
+	ClassDB::bind_method("set_meta", &Object::set_meta);
+	ClassDB::bind_method("remove_meta", &Object::remove_meta);
+	ClassDB::bind_method("get_meta", &Object::get_meta, Variant());
+	ClassDB::bind_method("has_meta", &Object::has_meta);
+	ClassDB::bind_method("get_meta_list", &Object::_get_meta_list_bind);
+	ClassDB::bind_method("add_user_signal", &Object::_add_user_signal, Array());
+	ClassDB::bind_method("has_user_signal", &Object::has_user_signal);
+	ClassDB::bind_method("remove_user_signal", &Object::_remove_user_signal);
+	ClassDB::bind_vararg_method<Object>("emit_signal", &Object::_emit_signal, MethodInfo("emit_signal", PropertyInfo(Variant::STRING_NAME, "signal")), Vector<Variant>(), false);
+	ClassDB::bind_vararg_method<Object>("call", &Object::_call_bind, MethodInfo("call", PropertyInfo(Variant::STRING_NAME, "method")), Vector<Variant>(), true);
+	ClassDB::bind_vararg_method<Object>("call_deferred", &Object::_call_deferred_bind, MethodInfo("call_deferred", PropertyInfo(Variant::STRING_NAME, "method")), Vector<Variant>(), false);
+	ClassDB::bind_method("set_deferred", &Object::set_deferred);
+	ClassDB::bind_method("callv", &Object::callv);
+	ClassDB::bind_method("has_method", &Object::has_method);
+	ClassDB::bind_method("get_method_argument_count", &Object::_get_method_argument_count_bind);
+	ClassDB::bind_method("has_signal", &Object::has_signal);
+	ClassDB::bind_method("get_signal_list", &Object::_get_signal_list);
+	ClassDB::bind_method("get_signal_connection_list", &Object::_get_signal_connection_list);
+	ClassDB::bind_method("get_incoming_connections", &Object::_get_incoming_connections);
+	ClassDB::bind_method("connect", &Object::connect, uint32_t(0));
+	ClassDB::bind_method("disconnect", &Object::disconnect);
+	ClassDB::bind_method("is_connected", &Object::is_connected);
+	ClassDB::bind_method("has_connections", &Object::has_connections);
+	ClassDB::bind_method("set_block_signals", &Object::set_block_signals);
+	ClassDB::bind_method("is_blocking_signals", &Object::is_blocking_signals);
+	ClassDB::bind_method("notify_property_list_changed", &Object::notify_property_list_changed);
+	ClassDB::bind_method("set_message_translation", &Object::set_message_translation);
+	ClassDB::bind_method("can_translate_messages", &Object::can_translate_messages);
+	ClassDB::bind_method("tr", &Object::tr, StringName());
+	ClassDB::bind_method("tr_n", &Object::tr_n, StringName());
+	ClassDB::bind_method("get_translation_domain", &Object::get_translation_domain);
+	ClassDB::bind_method("set_translation_domain", &Object::set_translation_domain);
+	ClassDB::bind_method("is_queued_for_deletion", &Object::is_queued_for_deletion);
+	ClassDB::bind_method("cancel_free", &Object::cancel_free);
+
+	// Freeing by this name is answered by the call path itself.
+	ClassDB::add_virtual_method(get_class_static(), MethodInfo("free"), false);
+
+	QZType *type = get_qztype_static();
+	type->add_signal(MethodInfo("script_changed"));
+	type->add_signal(MethodInfo("property_list_changed"));
+
+	ClassDB::add_virtual_method(get_class_static(), MethodInfo("_init"), true);
+	ClassDB::add_virtual_method(get_class_static(), MethodInfo(Variant::STRING, "_to_string"), true);
+	{
+		MethodInfo notification_info("_notification", PropertyInfo(Variant::INT, "what"));
+		notification_info.arguments_metadata.push_back(TYPE_METADATA_INT_IS_INT32);
+		ClassDB::add_virtual_method(get_class_static(), notification_info, true);
+	}
+	ClassDB::add_virtual_method(get_class_static(),
+			MethodInfo(Variant::BOOL, "_set", PropertyInfo(Variant::STRING_NAME, "property"),
+					PropertyInfo(Variant::NIL, "value", PROPERTY_HINT_NONE, String(), PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_NIL_IS_VARIANT)),
+			true);
+
+	type->bind_integer_constant(StringName(), "NOTIFICATION_POSTINITIALIZE", NOTIFICATION_POSTINITIALIZE, false);
+	type->bind_integer_constant(StringName(), "NOTIFICATION_PREDELETE", NOTIFICATION_PREDELETE, false);
+	type->bind_integer_constant(StringName(), "NOTIFICATION_EXTENSION_RELOADED", NOTIFICATION_EXTENSION_RELOADED, false);
+
+	const StringName connect_flags("ConnectFlags");
+	type->bind_integer_constant(connect_flags, "CONNECT_DEFERRED", CONNECT_DEFERRED, true);
+	type->bind_integer_constant(connect_flags, "CONNECT_PERSIST", CONNECT_PERSIST, true);
+	type->bind_integer_constant(connect_flags, "CONNECT_ONE_SHOT", CONNECT_ONE_SHOT, true);
+	type->bind_integer_constant(connect_flags, "CONNECT_REFERENCE_COUNTED", CONNECT_REFERENCE_COUNTED, true);
+	type->bind_integer_constant(connect_flags, "CONNECT_APPEND_SOURCE_OBJECT", CONNECT_APPEND_SOURCE_OBJECT, true);
 }
 
 void Object::_bind_compatibility_methods() {

@@ -261,6 +261,11 @@ public:
 		::Signal signal;
 		Callable callable;
 		uint32_t flags = 0;
+
+		// By signal, then by callable (the orders of Signal and Callable).
+		bool operator<(const Connection &p_connection) const;
+		// The script form: a Dictionary with "signal", "callable" and "flags", in that order.
+		operator Variant() const;
 	};
 
 	// The per-object record of one signal: its connections keyed by base callable.
@@ -291,9 +296,12 @@ protected:
 	ObjectID instance_id;
 	uint16_t ancestor_flags = 0;
 
-	bool signals_blocked : 1;
+	// Read and written from any thread that emits or blocks: atomic, not bit-fields.
+	std::atomic<bool> signals_blocked{ false };
+	// Number of immediate signal calls running right now (nested and concurrent emissions each
+	// count), so freeing the emitter from any of them is noticed.
+	std::atomic<uint32_t> emitting{ 0 };
 	bool can_translate : 1;
-	bool emitting : 1;
 	bool deletion_allowed : 1;
 	bool queued_for_deletion : 1;
 
@@ -311,9 +319,6 @@ protected:
 	void _construct_object(bool p_ref_counted);
 	// Tears down every connection in both directions (destructor's first work).
 	void _teardown_signals();
-	// Removes the connection of p_signal keyed by p_callable, whatever its reference count, and its
-	// mirror in the target. False when there is none.
-	bool _remove_connection_forced(const StringName &p_signal, const Callable &p_callable);
 
 protected:
 	// The class-database registration of one class; the seam ZCLASS calls through.
@@ -437,10 +442,11 @@ public:
 	ScriptInstance *get_script_instance() const { return script_instance; }
 
 	// ---- Signal state visible to the signal code and its users.
-	bool is_blocking_signals() const { return signals_blocked; }
-	void set_block_signals(bool p_block) { signals_blocked = p_block; }
-	bool _is_emitting() const { return emitting; }
-	void _set_emitting(bool p_emitting) { emitting = p_emitting; }
+	bool is_blocking_signals() const { return signals_blocked.load(std::memory_order_acquire); }
+	void set_block_signals(bool p_block) { signals_blocked.store(p_block, std::memory_order_release); }
+	bool _is_emitting() const { return emitting.load(std::memory_order_acquire) != 0; }
+	// Test seam: forces the emission count to one (true) or zero (false).
+	void _set_emitting(bool p_emitting) { emitting.store(p_emitting ? 1 : 0, std::memory_order_release); }
 	Mutex *_get_signal_mutex() const { return signal_mutex; }
 
 	// ---- Properties and metadata (object_properties.cpp)
@@ -499,6 +505,62 @@ public:
 	bool can_translate_messages() const { return can_translate; }
 	virtual StringName get_translation_domain() const { return translation_domain; }
 	virtual void set_translation_domain(const StringName &p_domain) { translation_domain = p_domain; }
+
+	// ---- Deferred calls and sets (queues: object_calls.cpp). Each goes to the calling thread's
+	// own message queue when it has one, else to the main MessageQueue.
+	// Engine-internal deferred call: a failed call is not reported. Returns the queue's result.
+	Error call_deferredp(const StringName &p_method, const Variant **p_args, int p_argcount);
+	template <typename... VarArgs>
+	Error call_deferred(const StringName &p_method, VarArgs... p_args) {
+		const Variant args[sizeof...(p_args) + 1] = { p_args..., Variant() }; // +1 keeps the array non-empty.
+		const Variant *argptrs[sizeof...(p_args) + 1];
+		for (uint32_t i = 0; i < sizeof...(p_args); i++) {
+			argptrs[i] = &args[i];
+		}
+		return call_deferredp(p_method, sizeof...(p_args) == 0 ? nullptr : argptrs, int(sizeof...(p_args)));
+	}
+	// Queues a property write (Object::set when the queue is flushed).
+	void set_deferred(const StringName &p_property, const Variant &p_value);
+	// The script-facing vararg "call_deferred": the first argument names the method (String or
+	// StringName); the call is queued with error reporting on. Returns nil.
+	Variant _call_deferred_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+
+	// ---- Signals (object_signals.cpp)
+	// Connects p_callable to p_signal (a class, script or user signal). OK or ERR_INVALID_PARAMETER.
+	Error connect(const StringName &p_signal, const Callable &p_callable, uint32_t p_flags = 0);
+	void disconnect(const StringName &p_signal, const Callable &p_callable);
+	// Without force a reference-counted connection only counts down until its last disconnect.
+	// True when the connection was removed.
+	bool _disconnect(const StringName &p_signal, const Callable &p_callable, bool p_force = false);
+	// Calls (or queues, for deferred connections) every connection of p_signal in connection order.
+	Error emit_signalp(const StringName &p_signal, const Variant **p_args, int p_argcount);
+	template <typename... VarArgs>
+	Error emit_signal(const StringName &p_signal, VarArgs... p_args) {
+		const Variant args[sizeof...(p_args) + 1] = { Variant(p_args)..., Variant() };
+		const Variant *argptrs[sizeof...(p_args) + 1];
+		for (uint32_t i = 0; i < sizeof...(p_args); i++) {
+			argptrs[i] = &args[i];
+		}
+		return emit_signalp(p_signal, sizeof...(p_args) == 0 ? nullptr : argptrs, int(sizeof...(p_args)));
+	}
+	// The script entry of emit_signal: the first argument names the signal.
+	Error _emit_signal(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	bool is_connected(const StringName &p_signal, const Callable &p_callable) const;
+	bool has_connections(const StringName &p_signal) const;
+	bool has_signal(const StringName &p_signal) const;
+	bool has_user_signal(const StringName &p_signal) const;
+	void add_user_signal(const MethodInfo &p_signal);
+	// Script form: one argument per dictionary ("name", "type"); marks the entry removable.
+	void _add_user_signal(const String &p_name, const Array &p_arguments);
+	void _remove_user_signal(const StringName &p_signal);
+	void get_signal_list(List<MethodInfo> *p_signals) const;
+	void get_signal_connection_list(const StringName &p_signal, List<Connection> *p_connections) const;
+	void get_all_signal_connections(List<Connection> *p_connections) const;
+	void get_incoming_connections(List<Connection> *p_connections) const;
+	// Script forms: arrays of dictionaries.
+	Array _get_signal_list() const;
+	Array _get_signal_connection_list(const StringName &p_signal) const;
+	Array _get_incoming_connections() const;
 
 	Object();
 	virtual ~Object();

@@ -5,6 +5,7 @@
 #include "core/object/object.h"
 
 #include "core/object/class_db.h"
+#include "core/object/message_queue.h"
 #include "core/object/method_bind.h"
 #include "core/object/script_language.h"
 #include "core/string/translation_server.h"
@@ -135,6 +136,41 @@ Variant Object::callv(const StringName &p_method, const Array &p_args) {
 		FAIL_V_MSG(Variant(), vformat("Error calling method from 'callv': %s.", Variant::get_call_error_text(this, p_method, args, argcount, call_error)));
 	}
 	return ret;
+}
+
+// ---- Deferred calls and sets (queues).
+
+Error Object::call_deferredp(const StringName &p_method, const Variant **p_args, int p_argcount) {
+	CallQueue *queue = MessageQueue::get_singleton();
+	CHECK_NULL_V_MSG(queue, ERR_UNCONFIGURED, "No message queue exists to defer the call to.");
+	return queue->push_call(get_instance_id(), p_method, p_args, p_argcount, false);
+}
+
+void Object::set_deferred(const StringName &p_property, const Variant &p_value) {
+	CallQueue *queue = MessageQueue::get_singleton();
+	CHECK_NULL_MSG(queue, "No message queue exists to defer the property write to.");
+	queue->push_set(get_instance_id(), p_property, p_value);
+}
+
+Variant Object::_call_deferred_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	r_error = Callable::CallError();
+	if (p_argcount < 1) {
+		r_error.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+		r_error.expected = 1;
+		return Variant();
+	}
+	const Variant::Type name_type = p_args[0]->get_type();
+	if (name_type != Variant::STRING && name_type != Variant::STRING_NAME) {
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
+		r_error.argument = 0;
+		r_error.expected = Variant::STRING_NAME;
+		return Variant();
+	}
+	const StringName method = *p_args[0];
+	CallQueue *queue = MessageQueue::get_singleton();
+	CHECK_NULL_V_MSG(queue, Variant(), "No message queue exists to defer the call to.");
+	queue->push_call(get_instance_id(), method, p_args + 1, p_argcount - 1, true);
+	return Variant();
 }
 
 // ---- Method queries.
@@ -278,7 +314,8 @@ void Object::set_script(const Variant &p_script) {
 	}
 
 	notify_property_list_changed();
-	// Followed by the signal "script_changed" (no arguments) once Object emits signals.
+	static const StringName script_changed_name("script_changed", true);
+	emit_signalp(script_changed_name, nullptr, 0);
 }
 
 Variant Object::get_script() const {

@@ -634,8 +634,9 @@ Array Object::_get_meta_list_bind() const {
 
 // ---- Change announcements.
 
-// The announcement is the signal "property_list_changed" without arguments. Signal emission is
-// not part of Object yet: this is the single place that will emit it, and every change that must
-// be announced (metadata added or removed, script replaced) already comes through here.
+// The announcement is the signal "property_list_changed" without arguments; every change that
+// must be announced (metadata added or removed, script replaced) comes through here.
 void Object::notify_property_list_changed() {
+	static const StringName signal_name("property_list_changed", true);
+	emit_signalp(signal_name, nullptr, 0);
 }

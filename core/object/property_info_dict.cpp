@@ -88,6 +88,7 @@ MethodInfo MethodInfo::from_dict(const Dictionary &p_dict) {
 
 Array property_list_to_array(const Vector<PropertyInfo> &p_list) {
 	Array array;
+	array.set_typed(Variant::DICTIONARY, StringName(), Variant());
 	for (int64_t i = 0; i < p_list.size(); i++) {
 		array.push_back(Dictionary(p_list[i]));
 	}
@@ -96,6 +97,7 @@ Array property_list_to_array(const Vector<PropertyInfo> &p_list) {
 
 Array property_list_to_array(const List<PropertyInfo> &p_list) {
 	Array array;
+	array.set_typed(Variant::DICTIONARY, StringName(), Variant());
 	for (const PropertyInfo &pi : p_list) {
 		array.push_back(Dictionary(pi));
 	}

@@ -142,3 +142,22 @@ void ScriptServer::thread_exit() {
 	}
 	thread_entered = false;
 }
+
+// ---- Script inheritance.
+
+bool Script::inherits_script(const Ref<Script> &p_script) const {
+	if (p_script.is_null()) {
+		return false;
+	}
+	const Script *current = this;
+	Ref<Script> base;
+	// The chain of a well-formed script ends at a root; the bound guards a cycle in a broken one.
+	for (int depth = 0; current != nullptr && depth < 1024; depth++) {
+		if (current == p_script.ptr()) {
+			return true;
+		}
+		base = current->get_base_script();
+		current = base.ptr();
+	}
+	return false;
+}

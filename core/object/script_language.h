@@ -37,6 +37,11 @@ public:
 	// The path the script was loaded from, for messages.
 	virtual String get_script_path() const { return String(); }
 
+	// ---- Script inheritance (script_language.cpp)
+	// True when this script is p_script or derives from it. The default walks the chain of base
+	// scripts; a language with its own notion of inheritance overrides it.
+	virtual bool inherits_script(const Ref<Script> &p_script) const;
+
 	Script();
 };
 
@@ -101,6 +106,21 @@ public:
 	// Called on a new engine thread before its body runs, and after it ends.
 	virtual void thread_enter() {}
 	virtual void thread_exit() {}
+
+	// ---- Debugger queries (queues: script_backtrace.cpp). A language without a debugger reports
+	// an empty stack and no variables.
+	struct StackInfo {
+		String file;
+		String func;
+		int line = 0;
+	};
+	// The current call stack, innermost frame first.
+	virtual Vector<StackInfo> debug_get_current_stack_info() { return Vector<StackInfo>(); }
+	// Names and values of the language's globals, of one stack level's locals and of its members;
+	// -1 for the limits means none.
+	virtual void debug_get_globals(List<String> *, List<Variant> *, int = -1, int = -1) {}
+	virtual void debug_get_stack_level_locals(int, List<String> *, List<Variant> *, int = -1, int = -1) {}
+	virtual void debug_get_stack_level_members(int, List<String> *, List<Variant> *, int = -1, int = -1) {}
 };
 
 // The registry of script languages and the thread hooks that reach all of them.

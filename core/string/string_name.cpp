@@ -5,6 +5,7 @@
 #include "core/string/string_name.h"
 
 #include "core/os/mutex.h"
+#include "core/os/static_globals.h"
 #include "core/string/print_string.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/paged_allocator.h"
@@ -20,13 +21,16 @@ constexpr uint32_t CHAIN_MASK = CHAIN_COUNT - 1;
 // held, so it need not be recursive.
 BinaryMutex table_lock;
 StringName::_Data *chains[CHAIN_COUNT] = {};
-// No lock of its own: every use is under table_lock. Lives until process exit; by then cleanup has
-// given every entry back, otherwise its destructor reports the pages still in use.
-PagedAllocator<StringName::_Data, false, 4096> entry_allocator;
+// No lock of its own: every use is under table_lock. Lives until process exit (its place in the
+// start-up order is kept by StaticGlobals); by then cleanup has given every entry back, otherwise
+// its destructor reports the pages still in use.
+ZN_INLINE StaticGlobals::StringNameEntryAllocator &entry_allocator() {
+	return StaticGlobals::string_name_entries();
+}
 
 // Takes a fresh entry and links it at the head of its chain. Called with the lock held.
 StringName::_Data *link_new_entry(String &&p_name, uint32_t p_hash, bool p_static) {
-	StringName::_Data *entry = entry_allocator.alloc();
+	StringName::_Data *entry = entry_allocator().alloc();
 	if (ZN_UNLIKELY(entry == nullptr)) {
 		return nullptr; // Out of memory, already reported: the name stays null.
 	}
@@ -112,7 +116,7 @@ void StringName::cleanup() {
 					}
 				}
 				chains[i] = entry->next;
-				entry_allocator.free(entry);
+				entry_allocator().free(entry);
 			}
 		}
 		configured.store(false, std::memory_order_release);
@@ -199,7 +203,7 @@ void StringName::unref() {
 		if (_data->next) {
 			_data->next->prev = _data->prev;
 		}
-		entry_allocator.free(_data);
+		entry_allocator().free(_data);
 	}
 	_data = nullptr;
 }

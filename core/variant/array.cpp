@@ -7,36 +7,11 @@
 #include "core/templates/hashfuncs.h"
 #include "core/templates/safe_refcount.h"
 #include "core/templates/vector.h"
+#include "core/variant/container_shared.h"
+#include "core/variant/container_type_validate.h"
 #include "core/variant/variant.h"
 
 #include <atomic>
-
-// The element-type check every value entering the array passes, and every searched value too.
-// Typed arrays arrive with the container type validation, which replaces this record by the full
-// validator; until then no operation can type a body, and an untyped check accepts every value
-// unchanged.
-struct ArrayElementCheck {
-	Variant::Type type = Variant::NIL;
-
-	ZN_INLINE bool validate(Variant &p_value, const char *p_operation) const {
-		(void)p_value;
-		(void)p_operation;
-		return type == Variant::NIL;
-	}
-	// Whether every value the other check admits is admitted here unchanged.
-	ZN_INLINE bool accepts_all_of(const ArrayElementCheck &p_other) const {
-		return type == Variant::NIL || type == p_other.type;
-	}
-};
-
-struct ArrayShared {
-	// Handles pointing at this body; 1 when created.
-	std::atomic<uint32_t> refcount{ 1 };
-	Vector<Variant> array;
-	// Null while writable; otherwise the scratch value the writable accessors hand out.
-	Variant *read_only = nullptr;
-	ArrayElementCheck typed;
-};
 
 namespace {
 
@@ -347,11 +322,19 @@ Variant Array::pop_at(int p_pos) {
 
 Error Array::resize(int p_new_size) {
 	CHECK_FAIL_V_MSG(_p->read_only, ERR_LOCKED, "Array is in read-only state.");
+	const int64_t old_size = _p->array.size();
 	const Error err = _p->array.resize(p_new_size);
 	if (err != OK) {
 		return err;
 	}
-	// New slots are nil: the body is untyped (typed defaults come with typing).
+	// New slots are nil; those of a typed array (other than OBJECT, which keeps nil as its null
+	// object) receive the type's default, each a value of its own.
+	if (_p->typed.type != Variant::NIL && _p->typed.type != Variant::OBJECT && p_new_size > old_size) {
+		Variant *write = _p->array.ptrw();
+		for (int64_t i = old_size; i < p_new_size; i++) {
+			write[i] = _p->typed.default_value();
+		}
+	}
 	return OK;
 }
 
@@ -451,12 +434,150 @@ uint32_t Array::recursive_hash(int p_recursion_count) const {
 	return hash_fmix32(h);
 }
 
-// ---- Element type.
+// ---- Element type and typed assignment.
+
+Array::Array(const Array &p_from, uint32_t p_type, const StringName &p_class_name, const Variant &p_script) {
+	_p = memnew(ArrayShared);
+	set_typed(p_type, p_class_name, p_script);
+	assign(p_from);
+}
+
+void Array::set_typed(uint32_t p_type, const StringName &p_class_name, const Variant &p_script) {
+	CHECK_FAIL_MSG(_p->read_only, "Array is in read-only state.");
+	CHECK_FAIL_MSG(_p->array.size() > 0, "Type can only be set when array is empty.");
+	if (ZN_UNLIKELY(_p->refcount.load(std::memory_order_acquire) > 1)) {
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"_p->refcount.get() > 1\" is true.", "Type can only be set when array has no more than one user.");
+		return;
+	}
+	CHECK_FAIL_MSG(_p->typed.type != Variant::NIL, "Type can only be set once.");
+	CHECK_FAIL_MSG(p_class_name != StringName() && p_type != Variant::OBJECT, "Class names can only be set for type OBJECT");
+	const Ref<Script> script = p_script;
+	CHECK_FAIL_MSG(script.is_valid() && p_class_name == StringName(), "Script class can only be set together with base class name");
+	// A type code past the last type would make every later check read outside its tables.
+	CHECK_FAIL_MSG(p_type >= uint32_t(Variant::VARIANT_MAX), "Invalid element type.");
+
+	_p->typed.type = Variant::Type(p_type);
+	_p->typed.class_name = p_class_name;
+	_p->typed.script = script;
+	_p->typed.container_name = "TypedArray";
+}
+
+void Array::set_typed(const ContainerElementType &p_element_type) {
+	set_typed(uint32_t(p_element_type.type), p_element_type.class_name, Variant(static_cast<const Object *>(p_element_type.script.ptr())));
+}
 
 bool Array::is_typed() const {
 	return _p->typed.type != Variant::NIL;
 }
 
+bool Array::is_same_typed(const Array &p_other) const {
+	return _p->typed == p_other._p->typed;
+}
+
 uint32_t Array::get_typed_builtin() const {
 	return uint32_t(_p->typed.type);
+}
+
+StringName Array::get_typed_class_name() const {
+	return _p->typed.class_name;
+}
+
+Variant Array::get_typed_script() const {
+	return Variant(static_cast<const Object *>(_p->typed.script.ptr()));
+}
+
+ContainerElementType Array::get_typed_info() const {
+	return _p->typed.get_element_type();
+}
+
+const ContainerTypeValidate &Array::get_element_validator() const {
+	return _p->typed;
+}
+
+void Array::copy_element_type_from(const Array &p_source) {
+	CHECK_FAIL(_p->array.size() > 0);
+	CHECK_FAIL(_p->refcount.load(std::memory_order_acquire) > 1);
+	_p->typed = p_source._p->typed;
+}
+
+namespace {
+
+String unable_to_convert_message(int64_t p_index, Variant::Type p_from, Variant::Type p_to) {
+	return vformat("Unable to convert array index %d from \"%s\" to \"%s\".", p_index, Variant::get_type_name(p_from), Variant::get_type_name(p_to));
+}
+
+String cannot_assign_message(Variant::Type p_from, Variant::Type p_to) {
+	return vformat("Cannot assign contents of \"Array[%s]\" to \"Array[%s]\".", Variant::get_type_name(p_from), Variant::get_type_name(p_to));
+}
+
+} // namespace
+
+void Array::assign(const Array &p_from) {
+	const ContainerTypeValidate &typed = _p->typed;
+	const ContainerTypeValidate &source_typed = p_from._p->typed;
+
+	// Declarations that let every source element in unchanged: share the buffer.
+	if (typed == source_typed || typed.type == Variant::NIL || (source_typed.type == Variant::OBJECT && typed.accepts_all_of(source_typed))) {
+		_p->array = p_from._p->array;
+		return;
+	}
+
+	const Vector<Variant> &source = p_from._p->array;
+	const Variant *elements = source.ptr();
+	const int64_t count = source.size();
+
+	// Objects that need a look at each element: an untyped source, or one typed for a base class.
+	if ((source_typed.type == Variant::NIL && typed.type == Variant::OBJECT) || (source_typed.type == Variant::OBJECT && source_typed.accepts_all_of(typed))) {
+		for (int64_t i = 0; i < count; i++) {
+			const Variant &element = elements[i];
+			const Variant::Type element_type = element.get_type();
+			if (element_type == Variant::NIL) {
+				continue;
+			}
+			if (element_type != Variant::OBJECT || !typed.validate_object(element, "assign")) {
+				FAIL_MSG(unable_to_convert_message(i, element_type, typed.type));
+			}
+		}
+		_p->array = p_from._p->array;
+		return;
+	}
+
+	if (typed.type == Variant::OBJECT || source_typed.type == Variant::OBJECT) {
+		FAIL_MSG(cannot_assign_message(source_typed.type, typed.type));
+	}
+
+	// Conversion into a new buffer, built completely before it replaces the old one.
+	Vector<Variant> converted;
+	if (converted.resize(count) != OK) {
+		return;
+	}
+	Variant *write = converted.ptrw();
+	if (source_typed.type == Variant::NIL) {
+		for (int64_t i = 0; i < count; i++) {
+			const Variant &element = elements[i];
+			if (element.get_type() == typed.type) {
+				write[i] = element;
+				continue;
+			}
+			if (!Variant::can_convert_strict(element.get_type(), typed.type)) {
+				FAIL_MSG(unable_to_convert_message(i, element.get_type(), typed.type));
+			}
+			Callable::CallError ce;
+			if (!container_convert_value(element, typed.type, write[i])) {
+				ce.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
+			}
+			CHECK_FAIL_MSG(ce.error, unable_to_convert_message(i, element.get_type(), typed.type));
+		}
+	} else if (Variant::can_convert_strict(source_typed.type, typed.type)) {
+		for (int64_t i = 0; i < count; i++) {
+			Callable::CallError ce;
+			if (!container_convert_value(elements[i], typed.type, write[i])) {
+				ce.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
+			}
+			CHECK_FAIL_MSG(ce.error, unable_to_convert_message(i, elements[i].get_type(), typed.type));
+		}
+	} else {
+		FAIL_MSG(cannot_assign_message(source_typed.type, typed.type));
+	}
+	_p->array = converted;
 }

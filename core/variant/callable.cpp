@@ -3,6 +3,7 @@
 // callables are shared by an atomic count that is raised only from a non-zero value.
 #include "core/variant/callable.h"
 
+#include "core/object/message_queue.h"
 #include "core/object/object.h"
 #include "core/templates/hashfuncs.h"
 #include "core/templates/local_vector.h"
@@ -269,6 +270,14 @@ Variant Callable::call() const {
 	return result;
 }
 
+// ---- Deferred calls (queues)
+
+void Callable::call_deferredp(const Variant **p_arguments, int p_argcount) const {
+	CallQueue *queue = MessageQueue::get_singleton();
+	CHECK_NULL_MSG(queue, "No message queue exists to defer the call to.");
+	queue->push_callablep(*this, p_arguments, p_argcount, true);
+}
+
 Error Callable::rpcp(int p_peer_id, const Variant **p_arguments, int p_argcount, CallError &r_call_error) const {
 	if (is_null()) {
 		set_instance_is_null(r_call_error);
@@ -481,4 +490,52 @@ bool CallableComparator::operator()(const Variant &p_l, const Variant &p_r) cons
 	func.callp(args, 2, res, err);
 	CHECK_FAIL_V_MSG(err.error != Callable::CallError::CALL_OK, false, "Error calling compare method: " + Variant::get_callable_error_text(func, args, 2, err));
 	return res.booleanize();
+}
+
+// ---- Signals: forwarded to the emitter, looked up anew on every call.
+
+Error Signal::emit(const Variant **p_arguments, int p_argcount) const {
+	Object *obj = get_object();
+	if (!obj) {
+		return ERR_INVALID_DATA;
+	}
+	return obj->emit_signalp(name, p_arguments, p_argcount);
+}
+
+Error Signal::connect(const Callable &p_callable, uint32_t p_flags) {
+	Object *obj = get_object();
+	CHECK_NULL_V(obj, ERR_UNCONFIGURED);
+	return obj->connect(name, p_callable, p_flags);
+}
+
+void Signal::disconnect(const Callable &p_callable) {
+	Object *obj = get_object();
+	CHECK_NULL(obj);
+	obj->disconnect(name, p_callable);
+}
+
+bool Signal::is_connected(const Callable &p_callable) const {
+	Object *obj = get_object();
+	CHECK_NULL_V(obj, false);
+	return obj->is_connected(name, p_callable);
+}
+
+bool Signal::has_connections() const {
+	Object *obj = get_object();
+	CHECK_NULL_V(obj, false);
+	return obj->has_connections(name);
+}
+
+Array Signal::get_connections() const {
+	Object *obj = get_object();
+	if (!obj) {
+		return Array();
+	}
+	List<Object::Connection> connections;
+	obj->get_signal_connection_list(name, &connections);
+	Array result;
+	for (const Object::Connection &connection : connections) {
+		result.push_back(Variant(connection));
+	}
+	return result;
 }

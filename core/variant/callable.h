@@ -84,6 +84,8 @@ public:
 	void collect_bound_arguments(Vector<Variant> &r_arguments) const;
 	// The Callable that stands for this one in comparisons (a wrapper names what it wraps).
 	const Callable *get_comparison_base() const;
+	// ---- Signals: the key of a signal connection (same as get_comparison_base).
+	const Callable *get_base_comparator() const { return get_comparison_base(); }
 
 	// ---- Calls. A null callable, or one whose object is gone, reports CALL_ERROR_INSTANCE_IS_NULL.
 	void callp(const Variant **p_arguments, int p_argcount, Variant &r_return_value, CallError &r_call_error) const;
@@ -91,6 +93,10 @@ public:
 	Variant call() const;
 	// Calls the target's "rpc_id" with the peer id and the method name in front of the arguments.
 	Error rpcp(int p_peer_id, const Variant **p_arguments, int p_argcount, CallError &r_call_error) const;
+	// ---- Deferred calls (queues: callable.cpp). Queued with copies of the arguments on the calling
+	// thread's own message queue, else on the main one; a failed call is reported when it runs.
+	void call_deferredp(const Variant **p_arguments, int p_argcount) const;
+	void call_deferred() const { call_deferredp(nullptr, 0); }
 
 	// ---- Identity, order and text. Names compare by interned entry, never by text.
 	uint32_t hash() const;
@@ -98,6 +104,16 @@ public:
 	bool operator!=(const Callable &p_callable) const;
 	bool operator<(const Callable &p_callable) const;
 	operator String() const;
+
+	// ---- Binding (callable_bind.cpp).
+	// A callable that appends copies of these arguments after the caller's own. A count of 0 (or
+	// less) still gives a bind wrapper, with nothing bound.
+	Callable bindp(const Variant **p_arguments, int p_argcount) const;
+	// As bindp with the Array's elements in order; an empty Array gives a copy of this callable.
+	Callable bindv(const Array &p_arguments) const;
+	// A callable that drops the last p_argcount arguments of every call. A count below 1 is
+	// reported and gives a copy of this callable.
+	Callable unbind(int p_argcount) const;
 };
 
 static_assert(sizeof(Callable) == 16, "A Callable fits the 16-byte payload of a Variant.");
@@ -177,8 +193,15 @@ public:
 	bool operator<(const Signal &p_signal) const;
 	operator String() const;
 
-	// ---- Forwarded to the emitter's own signal machinery: emit, connect, disconnect,
-	// is_connected, has_connections and get_connections arrive with the object's signal functions.
+	// ---- Signals (forwarded to the emitter's own signal machinery; callable.cpp)
+	// Each looks the emitter up first; a freed emitter fails softly.
+	Error emit(const Variant **p_arguments, int p_argcount) const;
+	Error connect(const Callable &p_callable, uint32_t p_flags = 0);
+	void disconnect(const Callable &p_callable);
+	bool is_connected(const Callable &p_callable) const;
+	bool has_connections() const;
+	// One Dictionary ("signal", "callable", "flags") per connection, in connection order.
+	Array get_connections() const;
 };
 
 static_assert(sizeof(Signal) == 16, "A Signal fits the 16-byte payload of a Variant.");

@@ -8,42 +8,11 @@
 #include "core/templates/hashfuncs.h"
 #include "core/templates/safe_refcount.h"
 #include "core/variant/array.h"
+#include "core/variant/container_shared.h"
+#include "core/variant/container_type_validate.h"
 #include "core/variant/variant.h"
 
 #include <atomic>
-
-// The check every key (or value) entering or searched in the dictionary passes. Typed
-// dictionaries arrive with the container type validation, which replaces this record by the full
-// validator; until then no operation can type a body, and an untyped side accepts every value
-// unchanged and has nil as its default.
-struct DictionarySideCheck {
-	Variant::Type type = Variant::NIL;
-
-	ZN_INLINE bool validate(Variant &p_value, const char *p_operation) const {
-		(void)p_value;
-		(void)p_operation;
-		return type == Variant::NIL;
-	}
-	// The value a new slot of this side receives: nil for an untyped side.
-	ZN_INLINE Variant default_value() const {
-		return Variant();
-	}
-};
-
-typedef HashMap<Variant, Variant, HashMapHasherDefault, StringLikeVariantComparator> DictionaryMap;
-
-struct DictionaryShared {
-	// Handles pointing at this body; 1 when created.
-	std::atomic<uint32_t> refcount{ 1 };
-	// Null while writable; otherwise the scratch slot the writable accessors hand out.
-	Variant *read_only = nullptr;
-	DictionaryMap variant_map;
-	DictionarySideCheck typed_key;
-	DictionarySideCheck typed_value;
-	// Null until operator [] first meets a key that fails the key check; then the slot it returns
-	// for such keys, reset to the value side's default each time.
-	Variant *rejected_key_fallback = nullptr;
-};
 
 namespace {
 
@@ -55,11 +24,24 @@ const Variant &missing_value() {
 
 constexpr int RECURSION_LIMIT = 100;
 
+Variant script_as_value(const Ref<Script> &p_script) {
+	return Variant(static_cast<const Object *>(p_script.ptr()));
+}
+
+// The default a new value slot receives: the value side's zero value, an OBJECT with no object
+// for an OBJECT side, nil for an untyped side.
+Variant value_default(const DictionaryShared *p_body) {
+	if (p_body->typed_value.type == Variant::OBJECT) {
+		return Variant(static_cast<const Object *>(nullptr));
+	}
+	return p_body->typed_value.default_value();
+}
+
 Variant &fallback_slot(DictionaryShared *p_body) {
 	if (p_body->rejected_key_fallback == nullptr) {
 		p_body->rejected_key_fallback = memnew(Variant);
 	}
-	*p_body->rejected_key_fallback = p_body->typed_value.default_value();
+	*p_body->rejected_key_fallback = value_default(p_body);
 	return *p_body->rejected_key_fallback;
 }
 
@@ -136,14 +118,14 @@ Variant &Dictionary::operator[](const Variant &p_key) {
 	}
 	if (ZN_UNLIKELY(_p->read_only)) {
 		const Variant *stored = _p->variant_map.getptr(key);
-		*_p->read_only = stored ? *stored : _p->typed_value.default_value();
+		*_p->read_only = stored ? *stored : value_default(_p);
 		return *_p->read_only;
 	}
 	Variant *stored = _p->variant_map.getptr(key);
 	if (stored) {
 		return *stored;
 	}
-	DictionaryMap::Iterator inserted = _p->variant_map.insert(key, _p->typed_value.default_value());
+	DictionaryMap::Iterator inserted = _p->variant_map.insert(key, value_default(_p));
 	if (ZN_UNLIKELY(!inserted)) {
 		// The map refused to grow (reported there): hand out a slot that is not an entry.
 		return fallback_slot(_p);
@@ -281,6 +263,9 @@ void Dictionary::reserve(int p_new_capacity) {
 
 Array Dictionary::keys() const {
 	Array result;
+	if (_p->typed_key.type != Variant::NIL) {
+		result.set_typed(uint32_t(_p->typed_key.type), _p->typed_key.class_name, script_as_value(_p->typed_key.script));
+	}
 	const int count = size();
 	if (count == 0) {
 		return result;
@@ -297,6 +282,9 @@ Array Dictionary::keys() const {
 
 Array Dictionary::values() const {
 	Array result;
+	if (_p->typed_value.type != Variant::NIL) {
+		result.set_typed(uint32_t(_p->typed_value.type), _p->typed_value.class_name, script_as_value(_p->typed_value.script));
+	}
 	const int count = size();
 	if (count == 0) {
 		return result;
@@ -414,6 +402,53 @@ uint32_t Dictionary::recursive_hash(int p_recursion_count) const {
 
 // ---- Element types.
 
+namespace {
+
+// Reports a failed typing condition in the name of Dictionary::set_typed, with the condition text
+// as written in the check table.
+#define DICTIONARY_TYPING_CHECK(m_cond, m_text, m_msg)                                                      \
+	if (ZN_UNLIKELY(m_cond)) {                                                                          \
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"" m_text "\" is true.", m_msg); \
+		return;                                                                                         \
+	} else                                                                                              \
+		((void)0)
+
+} // namespace
+
+Dictionary::Dictionary(const Dictionary &p_base, uint32_t p_key_type, const StringName &p_key_class_name, const Variant &p_key_script, uint32_t p_value_type, const StringName &p_value_class_name, const Variant &p_value_script) {
+	_p = memnew(DictionaryShared);
+	set_typed(p_key_type, p_key_class_name, p_key_script, p_value_type, p_value_class_name, p_value_script);
+	assign(p_base);
+}
+
+void Dictionary::set_typed(uint32_t p_key_type, const StringName &p_key_class_name, const Variant &p_key_script, uint32_t p_value_type, const StringName &p_value_class_name, const Variant &p_value_script) {
+	CHECK_FAIL_MSG(_p->read_only, "Dictionary is in read-only state.");
+	CHECK_FAIL_MSG(_p->variant_map.size() > 0, "Type can only be set when dictionary is empty.");
+	DICTIONARY_TYPING_CHECK(_p->refcount.load(std::memory_order_acquire) > 1, "_p->refcount.get() > 1", "Type can only be set when dictionary has no more than one user.");
+	CHECK_FAIL_MSG(_p->typed_key.type != Variant::NIL || _p->typed_value.type != Variant::NIL, "Type can only be set once.");
+	CHECK_FAIL_MSG((p_key_class_name != StringName() && p_key_type != Variant::OBJECT) || (p_value_class_name != StringName() && p_value_type != Variant::OBJECT), "Class names can only be set for type OBJECT.");
+	const Ref<Script> key_script = p_key_script;
+	CHECK_FAIL_MSG(key_script.is_valid() && p_key_class_name == StringName(), "Script class can only be set together with base class name.");
+	const Ref<Script> value_script = p_value_script;
+	CHECK_FAIL_MSG(value_script.is_valid() && p_value_class_name == StringName(), "Script class can only be set together with base class name.");
+	// A type code past the last type would make every later check read outside its tables.
+	CHECK_FAIL_MSG(p_key_type >= uint32_t(Variant::VARIANT_MAX) || p_value_type >= uint32_t(Variant::VARIANT_MAX), "Invalid element type.");
+
+	_p->typed_key.type = Variant::Type(p_key_type);
+	_p->typed_key.class_name = p_key_class_name;
+	_p->typed_key.script = key_script;
+	_p->typed_key.container_name = "TypedDictionary.Key";
+
+	_p->typed_value.type = Variant::Type(p_value_type);
+	_p->typed_value.class_name = p_value_class_name;
+	_p->typed_value.script = value_script;
+	_p->typed_value.container_name = "TypedDictionary.Value";
+}
+
+void Dictionary::set_typed(const ContainerElementType &p_key_type, const ContainerElementType &p_value_type) {
+	set_typed(uint32_t(p_key_type.type), p_key_type.class_name, script_as_value(p_key_type.script), uint32_t(p_value_type.type), p_value_type.class_name, script_as_value(p_value_type.script));
+}
+
 bool Dictionary::is_typed() const {
 	return _p->typed_key.type != Variant::NIL || _p->typed_value.type != Variant::NIL;
 }
@@ -426,12 +461,63 @@ bool Dictionary::is_typed_value() const {
 	return _p->typed_value.type != Variant::NIL;
 }
 
+bool Dictionary::is_same_typed(const Dictionary &p_other) const {
+	return is_same_typed_key(p_other) && is_same_typed_value(p_other);
+}
+
+bool Dictionary::is_same_typed_key(const Dictionary &p_other) const {
+	return _p->typed_key == p_other._p->typed_key;
+}
+
+bool Dictionary::is_same_typed_value(const Dictionary &p_other) const {
+	return _p->typed_value == p_other._p->typed_value;
+}
+
 uint32_t Dictionary::get_typed_key_builtin() const {
 	return uint32_t(_p->typed_key.type);
 }
 
 uint32_t Dictionary::get_typed_value_builtin() const {
 	return uint32_t(_p->typed_value.type);
+}
+
+StringName Dictionary::get_typed_key_class_name() const {
+	return _p->typed_key.class_name;
+}
+
+StringName Dictionary::get_typed_value_class_name() const {
+	return _p->typed_value.class_name;
+}
+
+Variant Dictionary::get_typed_key_script() const {
+	return script_as_value(_p->typed_key.script);
+}
+
+Variant Dictionary::get_typed_value_script() const {
+	return script_as_value(_p->typed_value.script);
+}
+
+ContainerElementType Dictionary::get_key_type() const {
+	return _p->typed_key.get_element_type();
+}
+
+ContainerElementType Dictionary::get_value_type() const {
+	return _p->typed_value.get_element_type();
+}
+
+const ContainerTypeValidate &Dictionary::get_key_validator() const {
+	return _p->typed_key;
+}
+
+const ContainerTypeValidate &Dictionary::get_value_validator() const {
+	return _p->typed_value;
+}
+
+void Dictionary::copy_element_types_from(const Dictionary &p_source) {
+	CHECK_FAIL(_p->variant_map.size() > 0);
+	CHECK_FAIL(_p->refcount.load(std::memory_order_acquire) > 1);
+	_p->typed_key = p_source._p->typed_key;
+	_p->typed_value = p_source._p->typed_value;
 }
 
 // ---- Read-only state.

@@ -880,11 +880,18 @@ void Variant::zero() {
 		case COLOR:
 			*reinterpret_cast<Color *>(_data._mem) = Color();
 			break;
-		default:
-			// Everything else gets its type's default value anew; Variants that shared the old
-			// container or holder keep it.
-			VariantInternalAccess::initialize(this, type);
-			break;
+		default: {
+			// Everything else gets its type's default value anew from its no-argument constructor;
+			// Variants that shared the old container or holder keep it.
+			const Type old_type = type;
+			clear();
+			Callable::CallError error;
+			construct(old_type, *this, nullptr, 0, error);
+			if (ZN_UNLIKELY(error.error != Callable::CallError::CALL_OK)) {
+				// Before the constructors are registered: the same default, built directly.
+				VariantInternalAccess::initialize(this, old_type);
+			}
+		} break;
 	}
 }
 
@@ -948,8 +955,11 @@ bool Variant::is_shared() const {
 
 void Variant::register_builtin_tables() {
 	register_operator_tables();
-	// The built-in methods, member accessors, constructors, destructors and utility functions are
-	// registered here, after the operators, as each of those tables comes into being.
+	// The built-in methods and member accessors come between the operators and the constructors,
+	// the destructors and utility functions after them, as each of those tables comes into being.
+	register_constructors();
+	// The pointer destructors follow the constructors.
+	register_destructors();
 }
 
 void Variant::unregister_builtin_tables() {

@@ -389,7 +389,35 @@ public:
 	bool operator!=(const Variant &p_variant) const;
 	bool operator<(const Variant &p_variant) const;
 
-	// ---- Constructor registry (variant_construct.cpp, later)
+	// ---- Constructor registry (variant_construct.cpp)
+	// Fast construction forms: the validated one takes argument Variants that hold exactly the
+	// declared parameter types; the pointer one works on raw values (bool a byte, int 64-bit,
+	// float a double, Object a bare pointer, Nil parameters a Variant) into uninitialised storage.
+	typedef void (*ValidatedConstructor)(Variant *r_base, const Variant **p_args);
+	typedef void (*PTRConstructor)(void *r_base, const void **p_args);
+
+	// Builds a p_type value into r_base with the first registered constructor that takes p_argcount
+	// arguments whose types convert strictly to its parameter types; none gives
+	// CALL_ERROR_INVALID_METHOD with r_base unchanged. r_error is expected fresh (CALL_OK).
+	static void construct(Type p_type, Variant &r_base, const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	static int get_constructor_count(Type p_type);
+	static ValidatedConstructor get_validated_constructor(Type p_type, int p_constructor);
+	static PTRConstructor get_ptr_constructor(Type p_type, int p_constructor);
+	static int get_constructor_argument_count(Type p_type, int p_constructor);
+	static Type get_constructor_argument_type(Type p_type, int p_constructor, int p_argument);
+	static String get_constructor_argument_name(Type p_type, int p_constructor, int p_argument);
+	// Appends one description per constructor, each named after the type and returning it.
+	static void get_constructor_list(Type p_type, List<MethodInfo> *r_list);
+	// Fills the registry once at start-up (register_builtin_tables); a second call does nothing.
+	static void register_constructors();
+
+	// ---- Pointer destructors (variant_destruct.cpp)
+	// Destroys a raw value of one type in place (storage the caller owns, built by the pointer
+	// constructors). Types whose raw values own nothing have none.
+	typedef void (*PTRDestructor)(void *p_base);
+	static void register_destructors();
+	// Null for a type without a pointer destructor; null and an index error for a code out of range.
+	static PTRDestructor get_ptr_destructor(Type p_type);
 
 	// ---- Text form and type names (variant_text.cpp)
 	static String get_type_name(Type p_type);
@@ -413,6 +441,14 @@ public:
 	// The same for a call made through p_callable: the callable's unbinding and bound arguments
 	// are applied to the caller's arguments first, as the call itself did.
 	static String get_callable_error_text(const Callable &p_callable, const Variant **p_argptrs, int p_argcount, const Callable::CallError &p_error);
+
+	// ---- Deep duplication (array_algorithms.cpp)
+	// A copy of the value whose containers share nothing with this one's: arrays and dictionaries
+	// by their own duplication (nested ones too when p_deep), packed arrays in a new holder. Objects
+	// stay the same object (resources have no duplication of their own yet). p_deep_subresources_mode
+	// is a resource deep-duplication mode (0 none, 1 internal, 2 all).
+	Variant duplicate(bool p_deep = false) const;
+	Variant recursive_duplicate(bool p_deep, int p_deep_subresources_mode, int p_recursion_count) const;
 };
 
 // ---- Helpers for hash containers and ordered output (variant_hash.cpp)

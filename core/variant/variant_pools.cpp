@@ -1,33 +1,24 @@
-// The three global block pools behind VariantPools. Each is built on first use (so a Variant
-// made by another file's start-up code finds its pool ready) and destroyed at process exit after
-// everything built before it, reporting any block that was never given back.
+// The three global block pools behind VariantPools. They live in StaticGlobals, which builds
+// them before the program entry in the order small, medium, large (so a Variant made by another
+// file's start-up code finds its pool ready) and tears them down at exit in the reverse order,
+// reporting any block that was never given back.
 #include "core/variant/variant_pools.h"
 
-#include "core/templates/paged_allocator.h"
+#include "core/os/static_globals.h"
 
 namespace {
 
-template <typename T>
-using VariantBlockPool = PagedAllocator<T, true, VariantPools::PAGE_SIZE>;
-
-VariantBlockPool<VariantPools::BucketSmall> &small_pool() {
-	static VariantBlockPool<VariantPools::BucketSmall> pool;
-	return pool;
+ZN_INLINE StaticGlobals::SmallBlockPool &small_pool() {
+	return StaticGlobals::variant_small_blocks();
 }
 
-VariantBlockPool<VariantPools::BucketMedium> &medium_pool() {
-	static VariantBlockPool<VariantPools::BucketMedium> pool;
-	return pool;
+ZN_INLINE StaticGlobals::MediumBlockPool &medium_pool() {
+	return StaticGlobals::variant_medium_blocks();
 }
 
-VariantBlockPool<VariantPools::BucketLarge> &large_pool() {
-	static VariantBlockPool<VariantPools::BucketLarge> pool;
-	return pool;
+ZN_INLINE StaticGlobals::LargeBlockPool &large_pool() {
+	return StaticGlobals::variant_large_blocks();
 }
-
-// Built in static initialisation in the order small, medium, large, so that they are torn down
-// in the reverse order at exit.
-[[maybe_unused]] const bool pools_built = (small_pool(), medium_pool(), large_pool(), true);
 
 } // namespace
 

@@ -5,11 +5,16 @@
 #include "core/string/ustring.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
+#include "drivers/unix/thread_posix.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
+
+OS_Unix::OS_Unix() {
+	init_thread_posix();
+}
 
 void OS_Unix::print(const char *p_text) {
 	fputs(p_text, stdout);

@@ -6,6 +6,9 @@
 
 class OS_Unix : public OS {
 public:
+	// Installs the POSIX thread hooks before anything can start a thread.
+	OS_Unix();
+
 	void print(const char *p_text) override;
 	void printerr(const char *p_text) override;
 

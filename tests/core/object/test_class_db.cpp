@@ -931,9 +931,12 @@ TEST_F(ClassDBTest, SignalsComeFromTheTypeRecord) {
 	ClassDB::get_signal_list("CdbPolygon", &own, true);
 	ASSERT_EQ(own.size(), 1);
 	EXPECT_EQ(to_std(own.front()->get().name), "reshaped");
+	// The whole chain adds the parent's signal and whatever Object itself declares.
+	List<MethodInfo> object_signals;
+	ClassDB::get_signal_list("Object", &object_signals);
 	List<MethodInfo> all;
 	ClassDB::get_signal_list("CdbPolygon", &all);
-	EXPECT_EQ(all.size(), 2);
+	EXPECT_EQ(all.size(), 2 + object_signals.size());
 
 	MethodInfo signal;
 	EXPECT_TRUE(ClassDB::get_signal("CdbPolygon", "changed", &signal));
@@ -980,10 +983,16 @@ TEST_F(ClassDBTest, ConstantsAndEnumerations) {
 	EXPECT_FALSE(ClassDB::is_enum_bitfield("CdbShape", "Missing"));
 
 	List<StringName> enums;
-	ClassDB::get_enum_list("CdbShape", &enums);
+	ClassDB::get_enum_list("CdbShape", &enums, true);
 	ASSERT_EQ(enums.size(), 2);
 	EXPECT_EQ(to_std(enums.front()->get()), "Kind");
 	EXPECT_EQ(to_std(enums.back()->get()), "Flags");
+	// Without the restriction the list also holds Object's own enumerations.
+	List<StringName> object_enums;
+	ClassDB::get_enum_list("Object", &object_enums);
+	List<StringName> inherited;
+	ClassDB::get_enum_list("CdbShape", &inherited);
+	EXPECT_EQ(inherited.size(), 2 + object_enums.size());
 	List<StringName> none;
 	ClassDB::get_enum_list("CdbNowhere", &none);
 	EXPECT_TRUE(none.is_empty());

@@ -173,12 +173,19 @@ TEST(PropertyInfoDictionary, ListsBecomeArraysOfDictionaries) {
 	const Array from_list = property_list_to_array(list);
 	ASSERT_EQ(from_vector.size(), 3);
 	ASSERT_EQ(from_list.size(), 3);
+	for (const Array &array : { from_vector, from_list }) {
+		EXPECT_EQ(array.get_typed_builtin(), uint32_t(Variant::DICTIONARY));
+		EXPECT_EQ(array.get_typed_class_name(), StringName());
+	}
 	for (int i = 0; i < 3; i++) {
 		EXPECT_EQ(from_vector.get(i).get_type(), Variant::DICTIONARY);
 		EXPECT_EQ(PropertyInfo::from_dict(from_vector.get(i)), vector[i]);
 		EXPECT_EQ(PropertyInfo::from_dict(from_list.get(i)), vector[i]);
 	}
-	EXPECT_EQ(property_list_to_array(Vector<PropertyInfo>()).size(), 0);
+	// An empty list still gives a Dictionary-typed array.
+	const Array empty = property_list_to_array(Vector<PropertyInfo>());
+	EXPECT_EQ(empty.size(), 0);
+	EXPECT_EQ(empty.get_typed_builtin(), uint32_t(Variant::DICTIONARY));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Thread: ids and the main-thread mark, starting and joining, misuse reports, the platform and
 // script hooks around a thread's body, and the per-thread node access flag.
 
+#include "core/object/class_db.h"
 #include "core/object/script_language.h"
 #include "core/os/mutex.h"
 #include "core/os/thread.h"
@@ -220,6 +221,21 @@ void log_hook(const std::string &p_entry) {
 } // namespace
 
 namespace {
+// The script-hook test brings up interned names and class records; they are released once, at the
+// end of the run (this program does not mark a main thread, so it does not use the shared object
+// test environment, which would).
+bool string_names_set_up_here = false;
+class ClassRecordsCleanup : public ::testing::Environment {
+public:
+	void TearDown() override {
+		ClassDB::cleanup();
+		if (string_names_set_up_here) {
+			StringName::cleanup();
+		}
+	}
+};
+testing::Environment *const class_records_cleanup = testing::AddGlobalTestEnvironment(new ClassRecordsCleanup);
+
 // A script language that only logs the per-thread calls it receives.
 class LoggingLanguage : public ScriptLanguage {
 	ZCLASS(LoggingLanguage, ScriptLanguage);
@@ -234,9 +250,9 @@ public:
 TEST(Thread, PlatformAndScriptHooksRunAroundTheBodyInOrder) {
 	hook_log.clear();
 	// Objects need the interned-name table; this program brings it up only here.
-	const bool own_string_names = !StringName::is_configured();
-	if (own_string_names) {
+	if (!StringName::is_configured()) {
 		StringName::setup();
+		string_names_set_up_here = true;
 	}
 	const uint32_t objects_at_start = ObjectDB::get_object_count();
 	LoggingLanguage *language = memnew(LoggingLanguage);

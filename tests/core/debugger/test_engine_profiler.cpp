@@ -1,0 +1,93 @@
+// The profiler forwarders: the engine debugger's per-frame tick reaches the most derived tick
+// override of a bound profiler with the values unchanged, only while its record is active.
+
+#include "core/debugger/engine_debugger.h"
+#include "core/debugger/engine_profiler.h"
+#include "core/variant/array.h"
+
+#include "tests/object_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+class TickRecorder : public EngineProfiler {
+	ZCLASS(TickRecorder, EngineProfiler);
+
+public:
+	std::vector<std::vector<double>> ticks;
+	std::vector<bool> toggles;
+	int adds = 0;
+
+	void toggle(bool p_enable, const Array &) override { toggles.push_back(p_enable); }
+	void add(const Array &p_data) override { adds += p_data.size(); }
+	void tick(double p_a, double p_b, double p_c, double p_d) override { ticks.push_back({ p_a, p_b, p_c, p_d }); }
+};
+
+class EngineProfilerTest : public ObjectLeakCheckTest {};
+
+TEST_F(EngineProfilerTest, ForwarderPassesValuesUnchangedToTheOverride) {
+	Ref<TickRecorder> profiler;
+	profiler.instantiate();
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const std::vector<std::vector<double>> cases = { { 0.0, 0.0, 0.0, 0.0 }, { 1.5, -2.25, 1e-9, 60.0 }, { nan, -0.0, -1.0, nan } };
+	for (const std::vector<double> &c : cases) {
+		profiler_tick_forwarder(profiler.ptr(), c[0], c[1], c[2], c[3]);
+	}
+	ASSERT_EQ(profiler->ticks.size(), cases.size());
+	for (size_t i = 0; i < cases.size(); i++) {
+		for (size_t k = 0; k < 4; k++) {
+			const double expected = cases[i][k];
+			const double got = profiler->ticks[i][k];
+			EXPECT_TRUE((std::isnan(expected) && std::isnan(got)) || (expected == got && std::signbit(expected) == std::signbit(got))) << i << "," << k;
+		}
+	}
+	Array data;
+	data.push_back(1);
+	data.push_back(2);
+	profiler_add_forwarder(profiler.ptr(), data);
+	profiler_toggle_forwarder(profiler.ptr(), true, Array());
+	EXPECT_EQ(profiler->adds, 2);
+	EXPECT_EQ(profiler->toggles, (std::vector<bool>{ true }));
+}
+
+TEST_F(EngineProfilerTest, BoundProfilerTicksOnlyWhileActive) {
+	Ref<TickRecorder> profiler;
+	profiler.instantiate();
+	ASSERT_EQ(profiler->bind("recorder"), OK);
+	EXPECT_TRUE(EngineDebugger::has_profiler("recorder"));
+	EXPECT_FALSE(EngineDebugger::is_profiling("recorder"));
+
+	EngineDebugger::iteration(1000, 2000, 3000, 0.5);
+	EXPECT_TRUE(profiler->ticks.empty()) << "An inactive record is skipped.";
+
+	EngineDebugger::profiler_enable("recorder", true, Array());
+	EngineDebugger::iteration(16000, 2000, 500, 0.25);
+	ASSERT_EQ(profiler->ticks.size(), 1u);
+	EXPECT_EQ(profiler->ticks[0], (std::vector<double>{ 0.016, 0.002, 0.0005, 0.25 }));
+
+	EngineDebugger::profiler_enable("recorder", false, Array());
+	EngineDebugger::iteration(1, 1, 1, 1.0);
+	EXPECT_EQ(profiler->ticks.size(), 1u);
+	EXPECT_EQ(profiler->toggles, (std::vector<bool>{ true, false }));
+
+	EXPECT_EQ(profiler->unbind(), OK);
+	EXPECT_FALSE(EngineDebugger::has_profiler("recorder"));
+}
+
+TEST_F(EngineProfilerTest, FreedProfilerLeavesNoRecord) {
+	{
+		Ref<TickRecorder> profiler;
+		profiler.instantiate();
+		profiler->bind("short_lived");
+		EngineDebugger::profiler_enable("short_lived", true, Array());
+	}
+	EXPECT_FALSE(EngineDebugger::has_profiler("short_lived"));
+	EngineDebugger::iteration(1, 1, 1, 1.0); // Would reach a freed object if the record stayed.
+}
+
+} // namespace
