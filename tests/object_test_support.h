@@ -5,6 +5,7 @@
 
 #include "core/object/class_db.h"
 #include "core/object/object.h"
+#include "core/object/script_language.h"
 #include "core/os/thread.h"
 #include "core/string/string_name.h"
 
@@ -12,6 +13,31 @@
 
 // Registered once per test program (see below). Checks at the end of the run that every object
 // made during it was freed, so tests that do not use the fixture are covered too.
+// A script instance with no properties and no methods: tests derive from it and override only
+// what they observe.
+class InertScriptInstance : public ScriptInstance {
+public:
+	bool set(const StringName &, const Variant &) override { return false; }
+	bool get(const StringName &, Variant &) const override { return false; }
+	void get_property_list(List<PropertyInfo> *) const override {}
+	Variant::Type get_property_type(const StringName &, bool *r_is_valid) const override {
+		if (r_is_valid) {
+			*r_is_valid = false;
+		}
+		return Variant::NIL;
+	}
+	void validate_property(PropertyInfo &) const override {}
+	bool property_can_revert(const StringName &) const override { return false; }
+	bool property_get_revert(const StringName &, Variant &) const override { return false; }
+	void get_method_list(List<MethodInfo> *) const override {}
+	bool has_method(const StringName &) const override { return false; }
+	Variant call(const StringName &, const Variant **, int, Callable::CallError &r_error) override {
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+		return Variant();
+	}
+	void notification(int, bool) override {}
+};
+
 class ObjectTestEnvironment : public testing::Environment {
 	uint32_t start_count = 0;
 	bool own_string_names = false;

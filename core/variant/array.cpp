@@ -33,8 +33,6 @@ String out_of_bounds_message(int64_t p_index, int64_t p_size, const char *p_tail
 	return String("The calculated index ") + String::num_int64(p_index) + " is out of bounds (the array has " + String::num_int64(p_size) + " elements). " + p_tail;
 }
 
-constexpr int RECURSION_LIMIT = 100;
-
 } // namespace
 
 // ---- Construction and sharing.
@@ -363,7 +361,7 @@ bool Array::recursive_equal(const Array &p_array, int p_recursion_count) const {
 	if (count != p_array._p->array.size()) {
 		return false;
 	}
-	if (p_recursion_count > RECURSION_LIMIT) {
+	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return true;
 	}
@@ -420,7 +418,7 @@ uint32_t Array::hash() const {
 }
 
 uint32_t Array::recursive_hash(int p_recursion_count) const {
-	if (p_recursion_count > RECURSION_LIMIT) {
+	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return 0;
 	}

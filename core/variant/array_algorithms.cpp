@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int DUPLICATION_RECURSION_LIMIT = 100;
-
 // The natural order of values: the less-than operator, and false for any pair the operator does
 // not order (values of unrelated types), so the sort never reports and never sees a cycle.
 struct VariantLessComparator {
@@ -436,7 +434,7 @@ Array Array::duplicate_deep(int p_deep_subresources_mode) const {
 Array Array::recursive_duplicate(bool p_deep, int p_deep_subresources_mode, int p_recursion_count) const {
 	Array new_arr;
 	new_arr.copy_element_type_from(*this);
-	if (p_recursion_count > DUPLICATION_RECURSION_LIMIT) {
+	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return new_arr;
 	}

@@ -10,7 +10,7 @@ namespace {
 
 // Merged argument lists up to this length are built on the stack; longer ones (rare: the caller's
 // and the bound arguments together) go to the heap.
-constexpr int STACK_ARGUMENTS = 32;
+constexpr int BOUND_STACK_ARGUMENTS = 32;
 
 // Calls p_function with the caller's argument pointers followed by pointers to the bound values.
 // The values themselves are not copied.
@@ -19,10 +19,10 @@ auto with_merged_arguments(const Variant **p_arguments, int p_argcount, const Ve
 	const int caller_count = MAX(p_argcount, 0);
 	const int bound_count = int(p_bound.size());
 	const int total = caller_count + bound_count;
-	const Variant *stack_pointers[STACK_ARGUMENTS];
+	const Variant *stack_pointers[BOUND_STACK_ARGUMENTS];
 	LocalVector<const Variant *> heap_pointers;
 	const Variant **pointers = stack_pointers;
-	if (total > STACK_ARGUMENTS) {
+	if (total > BOUND_STACK_ARGUMENTS) {
 		heap_pointers.resize(uint32_t(total));
 		pointers = heap_pointers.ptr();
 	}

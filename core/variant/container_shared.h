@@ -10,6 +10,10 @@
 
 #include <atomic>
 
+// Deep operations over nested containers (equality, hashing, duplication) stop with a report
+// past this recursion count, so a container that holds itself cannot exhaust the stack.
+constexpr int CONTAINER_RECURSION_LIMIT = 100;
+
 struct ArrayShared {
 	// Handles pointing at this body; 1 when created.
 	std::atomic<uint32_t> refcount{ 1 };

@@ -22,8 +22,6 @@ const Variant &missing_value() {
 	return empty;
 }
 
-constexpr int RECURSION_LIMIT = 100;
-
 Variant script_as_value(const Ref<Script> &p_script) {
 	return Variant(static_cast<const Object *>(p_script.ptr()));
 }
@@ -360,7 +358,7 @@ bool Dictionary::recursive_equal(const Dictionary &p_dictionary, int p_recursion
 	if (_p->variant_map.size() != p_dictionary._p->variant_map.size()) {
 		return false;
 	}
-	if (p_recursion_count > RECURSION_LIMIT) {
+	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return true;
 	}
@@ -387,7 +385,7 @@ uint32_t Dictionary::hash() const {
 }
 
 uint32_t Dictionary::recursive_hash(int p_recursion_count) const {
-	if (p_recursion_count > RECURSION_LIMIT) {
+	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return 0;
 	}

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int RECURSION_LIMIT = 100;
-
 // Whether side p_target takes every element of side p_source as it is.
 bool takes_wholesale(const ContainerTypeValidate &p_target, const ContainerTypeValidate &p_source) {
 	return p_target.type == Variant::NIL || p_target.accepts_all_of(p_source);
@@ -343,7 +341,7 @@ Dictionary Dictionary::recursive_duplicate(bool p_deep, int p_deep_subresources_
 	Dictionary result;
 	result._p->typed_key = _p->typed_key;
 	result._p->typed_value = _p->typed_value;
-	if (p_recursion_count > RECURSION_LIMIT) {
+	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return result;
 	}

@@ -180,26 +180,8 @@ public:
 };
 
 // A script instance that only records what reaches it.
-class LoggingScriptInstance : public ScriptInstance {
+class LoggingScriptInstance : public InertScriptInstance {
 public:
-	bool set(const StringName &, const Variant &) override { return false; }
-	bool get(const StringName &, Variant &) const override { return false; }
-	void get_property_list(List<PropertyInfo> *) const override {}
-	Variant::Type get_property_type(const StringName &, bool *r_is_valid) const override {
-		if (r_is_valid) {
-			*r_is_valid = false;
-		}
-		return Variant::NIL;
-	}
-	void validate_property(PropertyInfo &) const override {}
-	bool property_can_revert(const StringName &) const override { return false; }
-	bool property_get_revert(const StringName &, Variant &) const override { return false; }
-	void get_method_list(List<MethodInfo> *) const override {}
-	bool has_method(const StringName &) const override { return false; }
-	Variant call(const StringName &, const Variant **, int, Callable::CallError &r_error) override {
-		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
-		return Variant();
-	}
 	void notification(int p_what, bool p_reversed) override {
 		log_event("script:" + std::to_string(p_what) + (p_reversed ? " reversed" : ""));
 	}

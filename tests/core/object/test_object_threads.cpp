@@ -150,6 +150,9 @@ void worker(void *p_userdata) {
 } // namespace
 
 TEST(ObjectThreads, SharedReferencesLeaveNoLiveObjects) {
+	// Classes are set up on the main thread, as engine start-up does, before any worker makes one.
+	SharedItem::initialize_class();
+	PlainItem::initialize_class();
 	const uint32_t objects_at_start = ObjectDB::get_object_count();
 	{
 		Shared shared;

@@ -44,30 +44,11 @@ public:
 	ScriptLanguage *get_language() const override { return nullptr; }
 };
 
-class TcInstance : public ScriptInstance {
+class TcInstance : public InertScriptInstance {
 public:
 	Ref<Script> script;
 	Object *owner = nullptr;
 
-	bool set(const StringName &, const Variant &) override { return false; }
-	bool get(const StringName &, Variant &) const override { return false; }
-	void get_property_list(List<PropertyInfo> *) const override {}
-	Variant::Type get_property_type(const StringName &, bool *r_is_valid) const override {
-		if (r_is_valid) {
-			*r_is_valid = false;
-		}
-		return Variant::NIL;
-	}
-	void validate_property(PropertyInfo &) const override {}
-	bool property_can_revert(const StringName &) const override { return false; }
-	bool property_get_revert(const StringName &, Variant &) const override { return false; }
-	void get_method_list(List<MethodInfo> *) const override {}
-	bool has_method(const StringName &) const override { return false; }
-	Variant call(const StringName &, const Variant **, int, Callable::CallError &r_error) override {
-		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
-		return Variant();
-	}
-	void notification(int, bool) override {}
 	Object *get_owner() override { return owner; }
 	Ref<Script> get_script() const override { return script; }
 	ScriptLanguage *get_language() override { return nullptr; }
