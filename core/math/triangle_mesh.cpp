@@ -4,8 +4,10 @@
 #include "core/math/triangle_mesh.h"
 
 #include "core/errors/error_macros.h"
+#include "core/object/class_db.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/local_vector.h"
+#include "core/variant/dictionary.h"
 
 #include <cmath>
 #include <utility>
@@ -386,4 +388,43 @@ Vector<Vector3> TriangleMesh::get_faces_as_vertices() const {
 		}
 	}
 	return corners;
+}
+
+// ---- Script surface
+
+namespace {
+
+Dictionary hit_dictionary(bool p_hit, const Vector3 &p_point, const Vector3 &p_normal, int32_t p_face_index) {
+	Dictionary result;
+	if (p_hit) {
+		result[Variant("position")] = Variant(p_point);
+		result[Variant("normal")] = Variant(p_normal);
+		result[Variant("face_index")] = Variant(p_face_index);
+	}
+	return result;
+}
+
+} // namespace
+
+Dictionary TriangleMesh::_intersect_ray_script(const Vector3 &p_begin, const Vector3 &p_dir) const {
+	Vector3 point;
+	Vector3 normal;
+	int32_t face_index = -1;
+	const bool hit = intersect_ray(p_begin, p_dir, point, normal, nullptr, &face_index);
+	return hit_dictionary(hit, point, normal, face_index);
+}
+
+Dictionary TriangleMesh::_intersect_segment_script(const Vector3 &p_begin, const Vector3 &p_end) const {
+	Vector3 point;
+	Vector3 normal;
+	int32_t face_index = -1;
+	const bool hit = intersect_segment(p_begin, p_end, point, normal, nullptr, &face_index);
+	return hit_dictionary(hit, point, normal, face_index);
+}
+
+void TriangleMesh::_bind_methods() {
+	ClassDB::bind_method("create_from_faces", &TriangleMesh::create_from_faces);
+	ClassDB::bind_method("get_faces", &TriangleMesh::_get_faces_script);
+	ClassDB::bind_method("intersect_segment", &TriangleMesh::_intersect_segment_script);
+	ClassDB::bind_method("intersect_ray", &TriangleMesh::_intersect_ray_script);
 }

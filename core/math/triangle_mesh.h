@@ -6,10 +6,15 @@
 #include "core/math/aabb.h"
 #include "core/math/face3.h"
 #include "core/math/vector3.h"
+#include "core/object/ref_counted.h"
 #include "core/templates/vector.h"
 
-// Becomes reference-counted (RefCounted, registered with the class database) with the object model.
-class TriangleMesh {
+class Dictionary;
+
+// Reference-counted so that scripts and engine code share one built mesh through Ref<TriangleMesh>.
+class TriangleMesh : public RefCounted {
+	ZCLASS(TriangleMesh, RefCounted);
+
 public:
 	struct Triangle {
 		Vector3 normal; // Clockwise unit normal of the corners as supplied (before merging).
@@ -39,8 +44,17 @@ private:
 	bool valid = false;
 
 	int32_t _create_bvh(BVH *p_bvh, int32_t *p_leaves, int64_t p_from, int64_t p_size, int32_t p_depth, int32_t &r_max_alloc);
+	// The script forms: corners flattened, and hits as {"position", "normal", "face_index"}
+	// dictionaries (empty when nothing is hit).
+	Vector<Vector3> _get_faces_script() const { return get_faces_as_vertices(); }
+	Dictionary _intersect_ray_script(const Vector3 &p_begin, const Vector3 &p_dir) const;
+	Dictionary _intersect_segment_script(const Vector3 &p_begin, const Vector3 &p_end) const;
+
 	template <bool IS_SEGMENT>
 	bool _intersect(const Vector3 &p_begin, const Vector3 &p_end_or_dir, Vector3 &r_point, Vector3 &r_normal, int32_t *r_surf_index, int32_t *r_face_index) const;
+
+protected:
+	static void _bind_methods();
 
 public:
 	// Builds from three corners per triangle; p_surface_indices is empty or as long as p_faces
