@@ -3,10 +3,11 @@
 // script-visible bindings.
 #include "core/math/a_star.h"
 
+#include "core/math/a_star_open_list.h"
+
 #include "core/object/class_db.h"
 #include "core/object/script_language.h"
 #include "core/templates/local_vector.h"
-#include "core/templates/sort_array.h"
 
 namespace {
 
@@ -55,17 +56,7 @@ struct AStarPointRanksBehind {
 
 // The search of both classes; Owner supplies the cost and filter hooks.
 struct AStarSearch {
-	typedef SortArray<AStar3D::Point *, AStarPointRanksBehind> OpenHeap;
-
-	static void sift_up(LocalVector<AStar3D::Point *> &p_heap, uint32_t p_hole, AStar3D::Point *p_value) {
-		OpenHeap().push_heap(0, p_hole, 0, p_value, p_heap.ptr());
-	}
-
-	static void pop(LocalVector<AStar3D::Point *> &p_heap) {
-		const uint32_t n = p_heap.size() - 1;
-		OpenHeap().pop_heap(0, n, n, p_heap[n], p_heap.ptr());
-		p_heap.resize(n);
-	}
+	typedef AStarOpenList<AStar3D::Point, AStarPointRanksBehind> OpenList;
 
 	template <typename Owner>
 	static bool solve(AStar3D *p_graph, Owner *p_owner, AStar3D::Point *p_begin, AStar3D::Point *p_end, bool p_allow_partial_path) {
@@ -102,7 +93,7 @@ struct AStarSearch {
 				return true;
 			}
 
-			pop(open_list);
+			OpenList::pop(open_list);
 			p->closed_pass = pass;
 
 			for (const KeyValue<int64_t, AStar3D::Point *> &kv : p->neighbors) {
@@ -130,15 +121,7 @@ struct AStarSearch {
 				e->closest_g_score = tentative;
 				e->closest_h_score = e->f_score - e->g_score;
 
-				if (is_new) {
-					sift_up(open_list, open_list.size() - 1, e);
-				} else {
-					uint32_t idx = 0;
-					while (open_list[idx] != e) {
-						idx++;
-					}
-					sift_up(open_list, idx, e);
-				}
+				OpenList::rise(open_list, e, is_new);
 			}
 		}
 		return false;

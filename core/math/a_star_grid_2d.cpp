@@ -3,10 +3,11 @@
 // and scan look one cell past the edge without a bounds test of its own.
 #include "core/math/a_star_grid_2d.h"
 
+#include "core/math/a_star_open_list.h"
+
 #include "core/object/class_db.h"
 #include "core/object/script_language.h"
 #include "core/string/ustring.h"
-#include "core/templates/sort_array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 
@@ -474,21 +475,10 @@ static ZN_INLINE bool _grid_point_worse(const AStarGrid2D::Point *p_a, const ASt
 	return p_a->f_score == p_b->f_score && p_a->g_score < p_b->g_score;
 }
 
-// The open list is a binary heap over the engine's sort template, best point at the root.
 struct GridPointRanksBehind {
 	ZN_INLINE bool operator()(const AStarGrid2D::Point *p_a, const AStarGrid2D::Point *p_b) const { return _grid_point_worse(p_a, p_b); }
 };
-typedef SortArray<AStarGrid2D::Point *, GridPointRanksBehind> GridOpenHeap;
-
-static void _grid_heap_sift_up(LocalVector<AStarGrid2D::Point *> &r_heap, uint32_t p_hole, AStarGrid2D::Point *p_value) {
-	GridOpenHeap().push_heap(0, p_hole, 0, p_value, r_heap.ptr());
-}
-
-static void _grid_heap_pop(LocalVector<AStarGrid2D::Point *> &r_heap) {
-	const uint32_t n = r_heap.size() - 1;
-	GridOpenHeap().pop_heap(0, n, n, r_heap[n], r_heap.ptr());
-	r_heap.resize(n);
-}
+typedef AStarOpenList<AStarGrid2D::Point, GridPointRanksBehind> GridOpenList;
 
 bool AStarGrid2D::_solve(Point *p_begin, Point *p_end, bool p_allow_partial_path) {
 	pass++;
@@ -524,7 +514,7 @@ bool AStarGrid2D::_solve(Point *p_begin, Point *p_end, bool p_allow_partial_path
 		if (p == p_end) {
 			return true;
 		}
-		_grid_heap_pop(open_list);
+		GridOpenList::pop(open_list);
 		p->closed_pass = pass;
 
 		nbors.clear();
@@ -560,15 +550,7 @@ bool AStarGrid2D::_solve(Point *p_begin, Point *p_end, bool p_allow_partial_path
 			e->f_score = estimate + e->g_score;
 			e->closest_h_score = e->f_score - e->g_score;
 
-			if (new_point) {
-				_grid_heap_sift_up(open_list, open_list.size() - 1, e);
-			} else {
-				uint32_t slot = 0;
-				while (open_list[slot] != e) {
-					slot++;
-				}
-				_grid_heap_sift_up(open_list, slot, e);
-			}
+			GridOpenList::rise(open_list, e, new_point);
 		}
 	}
 	return false;
