@@ -16,7 +16,9 @@ PACKAGES=(
   # outside reference for the polygon-clipping checks
   libgeos-dev
   # libraries the engine calls
-  libmbedtls-dev libpolyclipping-dev libminizip-dev
+  libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
+  # outside reference for the path-finding cost checks
+  libboost-graph-dev
 )
 
 missing=()
