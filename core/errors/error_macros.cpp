@@ -3,6 +3,7 @@
 #include "core/errors/error_macros.h"
 
 #include "core/errors/error_list.h"
+#include "core/object/script_backtrace.h"
 #include "core/os/mutex.h"
 #include "core/os/os.h"
 
@@ -116,7 +117,7 @@ void err_print_error(const char *p_function, const char *p_file, int p_line, con
 
 	error_guard = true;
 	if (OS *os = OS::get_singleton()) {
-		os->print_error(p_function, p_file, p_line, p_error, p_message ? p_message : "", p_editor_notify, p_type);
+		os->print_error(p_function, p_file, p_line, p_error, p_message ? p_message : "", p_editor_notify, p_type, Vector<Ref<ScriptBacktrace>>());
 	} else {
 		print_error_to_stderr(p_function, p_file, p_line, shown, p_type);
 	}

@@ -6,39 +6,7 @@
 #include "core/math/a_star_open_list.h"
 
 #include "core/object/class_db.h"
-#include "core/object/script_language.h"
 #include "core/templates/local_vector.h"
-
-namespace {
-
-const StringName &filter_neighbor_name() {
-	static const StringName name("_filter_neighbor");
-	return name;
-}
-const StringName &estimate_cost_name() {
-	static const StringName name("_estimate_cost");
-	return name;
-}
-const StringName &compute_cost_name() {
-	static const StringName name("_compute_cost");
-	return name;
-}
-
-// Calls a two-id hook on the object's script; true with r_result set when the script answered.
-bool call_script_hook(const Object *p_object, const StringName &p_name, int64_t p_a, int64_t p_b, Variant &r_result) {
-	ScriptInstance *si = p_object->get_script_instance();
-	if (si == nullptr) {
-		return false;
-	}
-	const Variant a = p_a;
-	const Variant b = p_b;
-	const Variant *args[2] = { &a, &b };
-	Callable::CallError ce;
-	r_result = si->call(p_name, args, 2, ce);
-	return ce.error == Callable::CallError::CALL_OK;
-}
-
-} // namespace
 
 // Open-list order: A ranks behind B when its f_score is higher or, with f_scores not ordered
 // either way, its g_score is lower. The heap keeps the point that ranks first at its root.
@@ -455,17 +423,15 @@ Vector3 AStar3D::get_closest_position_in_segment(const Vector3 &p_point) const {
 // ---- AStar3D: hooks and routes.
 
 bool AStar3D::_filter_neighbor_hook(int64_t p_from_id, int64_t p_neighbor_id) const {
-	Variant ret;
-	if (call_script_hook(this, filter_neighbor_name(), p_from_id, p_neighbor_id, ret)) {
-		return ret.booleanize();
-	}
-	return false;
+	// No override answering keeps the neighbour.
+	bool skip = false;
+	return astar_hook_override(this, AStarHook::point_filter_neighbor(), filter_neighbor_override, p_from_id, p_neighbor_id, skip) && skip;
 }
 
 real_t AStar3D::_estimate_cost(int64_t p_from_id, int64_t p_end_id) {
-	Variant ret;
-	if (call_script_hook(this, estimate_cost_name(), p_from_id, p_end_id, ret)) {
-		return float(ret);
+	float cost = 0;
+	if (astar_hook_override(this, AStarHook::point_estimate_cost(), estimate_cost_override, p_from_id, p_end_id, cost)) {
+		return cost;
 	}
 	Point **from_entry = points.getptr(p_from_id);
 	CHECK_FAIL_V_MSG(!from_entry, 0, vformat("Can't estimate cost. Point with id: %d doesn't exist.", p_from_id));
@@ -475,9 +441,9 @@ real_t AStar3D::_estimate_cost(int64_t p_from_id, int64_t p_end_id) {
 }
 
 real_t AStar3D::_compute_cost(int64_t p_from_id, int64_t p_to_id) {
-	Variant ret;
-	if (call_script_hook(this, compute_cost_name(), p_from_id, p_to_id, ret)) {
-		return float(ret);
+	float cost = 0;
+	if (astar_hook_override(this, AStarHook::point_compute_cost(), compute_cost_override, p_from_id, p_to_id, cost)) {
+		return cost;
 	}
 	Point **from_entry = points.getptr(p_from_id);
 	CHECK_FAIL_V_MSG(!from_entry, 0, vformat("Can't compute cost. Point with id: %d doesn't exist.", p_from_id));
@@ -664,17 +630,15 @@ Vector2 AStar2D::get_closest_position_in_segment(const Vector2 &p_point) const {
 }
 
 bool AStar2D::_filter_neighbor_hook(int64_t p_from_id, int64_t p_neighbor_id) const {
-	Variant ret;
-	if (call_script_hook(this, filter_neighbor_name(), p_from_id, p_neighbor_id, ret)) {
-		return ret.booleanize();
-	}
-	return false;
+	// No override answering keeps the neighbour.
+	bool skip = false;
+	return astar_hook_override(this, AStarHook::point_filter_neighbor(), filter_neighbor_override, p_from_id, p_neighbor_id, skip) && skip;
 }
 
 real_t AStar2D::_estimate_cost(int64_t p_from_id, int64_t p_end_id) {
-	Variant ret;
-	if (call_script_hook(this, estimate_cost_name(), p_from_id, p_end_id, ret)) {
-		return float(ret);
+	float cost = 0;
+	if (astar_hook_override(this, AStarHook::point_estimate_cost(), estimate_cost_override, p_from_id, p_end_id, cost)) {
+		return cost;
 	}
 	AStar3D::Point **from_entry = graph->points.getptr(p_from_id);
 	CHECK_FAIL_V_MSG(!from_entry, 0, vformat("Can't estimate cost. Point with id: %d doesn't exist.", p_from_id));
@@ -684,9 +648,9 @@ real_t AStar2D::_estimate_cost(int64_t p_from_id, int64_t p_end_id) {
 }
 
 real_t AStar2D::_compute_cost(int64_t p_from_id, int64_t p_to_id) {
-	Variant ret;
-	if (call_script_hook(this, compute_cost_name(), p_from_id, p_to_id, ret)) {
-		return float(ret);
+	float cost = 0;
+	if (astar_hook_override(this, AStarHook::point_compute_cost(), compute_cost_override, p_from_id, p_to_id, cost)) {
+		return cost;
 	}
 	AStar3D::Point **from_entry = graph->points.getptr(p_from_id);
 	CHECK_FAIL_V_MSG(!from_entry, 0, vformat("Can't compute cost. Point with id: %d doesn't exist.", p_from_id));

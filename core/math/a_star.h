@@ -1,8 +1,10 @@
 // AStar3D and AStar2D: graphs of caller-numbered points with one-way or two-way links, searched
-// for shortest routes with A*. Step costs and the estimate can be replaced by a script; a third
-// hook lets a script veto neighbours. AStar2D keeps an AStar3D inside and runs its own search.
+// for shortest routes with A*. Step costs and the estimate can be replaced by a script or a native
+// extension; a third hook lets them veto neighbours. AStar2D keeps an AStar3D inside and runs its
+// own search.
 #pragma once
 
+#include "core/math/a_star_hooks.h"
 #include "core/math/vector2.h"
 #include "core/math/vector3.h"
 #include "core/object/ref_counted.h"
@@ -78,6 +80,11 @@ private:
 	HashSet<Segment, Segment> segments;
 	Point *last_closest_point = nullptr;
 	bool neighbor_filter_enabled = false;
+	// The extension implementations of the hooks, looked up on first use (the filter is asked
+	// from const code).
+	mutable AStarHookCache filter_neighbor_override;
+	AStarHookCache estimate_cost_override;
+	AStarHookCache compute_cost_override;
 
 	bool _solve(Point *p_begin, Point *p_end, bool p_allow_partial_path);
 
@@ -89,7 +96,7 @@ protected:
 	Vector<Vector3> _get_point_path_compat(int64_t p_from_id, int64_t p_to_id);
 
 public:
-	// Asks a script's "_filter_neighbor"; false when no override answers.
+	// Asks a script's or an extension's "_filter_neighbor"; false when no override answers.
 	bool _filter_neighbor_hook(int64_t p_from_id, int64_t p_neighbor_id) const;
 
 	virtual real_t _estimate_cost(int64_t p_from_id, int64_t p_end_id);
@@ -137,6 +144,9 @@ class AStar2D : public RefCounted {
 	friend struct AStarSearch;
 
 	AStar3D *graph = nullptr;
+	mutable AStarHookCache filter_neighbor_override;
+	AStarHookCache estimate_cost_override;
+	AStarHookCache compute_cost_override;
 
 	bool _solve(AStar3D::Point *p_begin, AStar3D::Point *p_end, bool p_allow_partial_path);
 

@@ -6,7 +6,6 @@
 #include "core/math/a_star_open_list.h"
 
 #include "core/object/class_db.h"
-#include "core/object/script_language.h"
 #include "core/string/ustring.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
@@ -52,32 +51,18 @@ static const GridHeuristicFunc grid_heuristics[AStarGrid2D::HEURISTIC_MAX] = {
 	AStarGrid2D::heuristic_chebyshev,
 };
 
-// Calls a two-id cost function on the object's script; true with r_result set when it answered.
-static bool _grid_call_script_cost(const Object *p_object, const char *p_name, const Vector2i &p_a, const Vector2i &p_b, Variant &r_result) {
-	ScriptInstance *si = p_object->get_script_instance();
-	if (si == nullptr) {
-		return false;
-	}
-	const Variant a = p_a;
-	const Variant b = p_b;
-	const Variant *args[2] = { &a, &b };
-	Callable::CallError ce;
-	r_result = si->call(StringName(p_name), args, 2, ce);
-	return ce.error == Callable::CallError::CALL_OK;
-}
-
 float AStarGrid2D::_estimate_cost(const Vector2i &p_from_id, const Vector2i &p_end_id) {
-	Variant ret;
-	if (_grid_call_script_cost(this, "_estimate_cost", p_from_id, p_end_id, ret)) {
-		return float(ret);
+	float cost = 0;
+	if (astar_hook_override(this, AStarHook::grid_estimate_cost(), estimate_cost_override, p_from_id, p_end_id, cost)) {
+		return cost;
 	}
 	return grid_heuristics[default_estimate_heuristic](p_from_id, p_end_id);
 }
 
 float AStarGrid2D::_compute_cost(const Vector2i &p_from_id, const Vector2i &p_to_id) {
-	Variant ret;
-	if (_grid_call_script_cost(this, "_compute_cost", p_from_id, p_to_id, ret)) {
-		return float(ret);
+	float cost = 0;
+	if (astar_hook_override(this, AStarHook::grid_compute_cost(), compute_cost_override, p_from_id, p_to_id, cost)) {
+		return cost;
 	}
 	return grid_heuristics[default_compute_heuristic](p_from_id, p_to_id);
 }
@@ -278,8 +263,8 @@ Vector2 AStarGrid2D::get_point_position(const Vector2i &p_id) const {
 	return points[p_id.y - region.position.y][p_id.x - region.position.x].position;
 }
 
-Array AStarGrid2D::get_point_data_in_region(const Rect2i &p_region) const {
-	Array data;
+TypedArray<Dictionary> AStarGrid2D::get_point_data_in_region(const Rect2i &p_region) const {
+	TypedArray<Dictionary> data;
 	if (dirty) {
 		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"dirty\" is true. Returning: TypedArray<Dictionary>()", "Grid is not initialized. Call the update method.");
 		return data;
@@ -594,8 +579,8 @@ Vector<Vector2> AStarGrid2D::get_point_path(const Vector2i &p_from_id, const Vec
 	return path;
 }
 
-Array AStarGrid2D::get_id_path(const Vector2i &p_from_id, const Vector2i &p_to_id, bool p_allow_partial_path) {
-	Array path;
+TypedArray<Vector2i> AStarGrid2D::get_id_path(const Vector2i &p_from_id, const Vector2i &p_to_id, bool p_allow_partial_path) {
+	TypedArray<Vector2i> path;
 	const char *not_ready = "Grid is not initialized. Call the update method.";
 	if (dirty) {
 		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"dirty\" is true. Returning: TypedArray<Vector2i>()", not_ready);
@@ -627,7 +612,7 @@ Array AStarGrid2D::get_id_path(const Vector2i &p_from_id, const Vector2i &p_to_i
 	return path;
 }
 
-Array AStarGrid2D::_get_id_path_compat(const Vector2i &p_from_id, const Vector2i &p_to_id) {
+TypedArray<Vector2i> AStarGrid2D::_get_id_path_compat(const Vector2i &p_from_id, const Vector2i &p_to_id) {
 	return get_id_path(p_from_id, p_to_id, false);
 }
 

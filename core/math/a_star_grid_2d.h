@@ -1,15 +1,17 @@
 // AStarGrid2D: shortest paths over a rectangular grid of cells, by plain A* or jump point search.
 // Cells are addressed by their integer id; neighbours follow from the grid, the solid flags and
-// the diagonal mode, so no edges are stored. Solid flags carry a one-cell solid frame.
+// the diagonal mode, so no edges are stored. Solid flags carry a one-cell solid frame. The step
+// cost and the estimate can be replaced by a script or a native extension.
 #pragma once
 
+#include "core/math/a_star_hooks.h"
 #include "core/math/rect2i.h"
 #include "core/math/vector2.h"
 #include "core/math/vector2i.h"
 #include "core/object/ref_counted.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
-#include "core/variant/array.h"
+#include "core/variant/typed_array.h"
 
 class AStarGrid2D : public RefCounted {
 	ZCLASS(AStarGrid2D, RefCounted);
@@ -68,6 +70,9 @@ private:
 	Point *end_point = nullptr;
 	Point *last_closest_point = nullptr;
 	uint64_t pass = 1;
+	// The extension implementations of the cost functions, looked up on first use.
+	AStarHookCache estimate_cost_override;
+	AStarHookCache compute_cost_override;
 
 	ZN_INLINE int64_t _mask_index(int32_t p_x, int32_t p_y) const {
 		return (int64_t(p_y) - region.position.y + 1) * (int64_t(region.size.x) + 2) + (int64_t(p_x) - region.position.x + 1);
@@ -85,7 +90,7 @@ private:
 	// Walks prev_point back from the end of the last search; null when there is no path.
 	Point *_path_end(const Vector2i &p_from_id, const Vector2i &p_to_id, bool p_allow_partial_path);
 
-	Array _get_id_path_compat(const Vector2i &p_from_id, const Vector2i &p_to_id);
+	TypedArray<Vector2i> _get_id_path_compat(const Vector2i &p_from_id, const Vector2i &p_to_id);
 	Vector<Vector2> _get_point_path_compat(const Vector2i &p_from_id, const Vector2i &p_to_id);
 
 protected:
@@ -133,12 +138,12 @@ public:
 	void fill_solid_region(const Rect2i &p_region, bool p_solid = true);
 	void fill_weight_scale_region(const Rect2i &p_region, float p_weight_scale);
 	Vector2 get_point_position(const Vector2i &p_id) const;
-	// Array of Dictionary, one per cell: "id", "position", "solid", "weight_scale".
-	Array get_point_data_in_region(const Rect2i &p_region) const;
+	// One Dictionary per cell: "id", "position", "solid", "weight_scale".
+	TypedArray<Dictionary> get_point_data_in_region(const Rect2i &p_region) const;
 
 	void clear();
 
 	Vector<Vector2> get_point_path(const Vector2i &p_from_id, const Vector2i &p_to_id, bool p_allow_partial_path = false);
-	// Array of Vector2i from p_from_id to the end of the path.
-	Array get_id_path(const Vector2i &p_from_id, const Vector2i &p_to_id, bool p_allow_partial_path = false);
+	// Cell ids from p_from_id to the end of the path.
+	TypedArray<Vector2i> get_id_path(const Vector2i &p_from_id, const Vector2i &p_to_id, bool p_allow_partial_path = false);
 };

@@ -5,6 +5,9 @@
 
 #include "core/object/message_queue.h"
 
+#include "core/config/project_settings.h"
+#include "core/object/property_info.h"
+
 #include "core/object/object.h"
 #include "core/string/print_string.h"
 #include "core/templates/hash_map.h"
@@ -420,10 +423,15 @@ void MessageQueue::set_thread_queue(CallQueue *p_queue) {
 }
 
 uint32_t MessageQueue::_read_max_size_mb() {
-	// The project setting "memory/limits/message_queue/max_size_mb" (integer, range
-	// "1,512,1,or_greater", default 32, takes effect after a restart) is read here once the
-	// settings store exists; until then the default applies.
-	return 32;
+	// Without a settings store (tools, tests) the default applies.
+	if (!ProjectSettings::get_singleton()) {
+		return 32;
+	}
+	const int64_t megabytes = ProjectSettings::define_global_with_info(
+			PropertyInfo(Variant::INT, "memory/limits/message_queue/max_size_mb", PROPERTY_HINT_RANGE, "1,512,1,or_greater"),
+			32, true, false, false, false);
+	// A value below one megabyte would leave no room for a single call.
+	return uint32_t(CLAMP(megabytes, int64_t(1), int64_t(UINT32_MAX)));
 }
 
 // Megabytes of 4096-byte pages, kept within 32 bits.

@@ -122,6 +122,10 @@ ScriptLanguage *ScriptServer::get_language(int p_idx) {
 }
 
 void ScriptServer::thread_enter() {
+	// A thread announces itself to the languages at most once until it exits.
+	if (thread_entered) {
+		return;
+	}
 	MutexLock lock(languages_mutex);
 	if (language_count == 0) {
 		return;

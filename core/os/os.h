@@ -1,34 +1,283 @@
-// The operating-system interface every platform layer implements.
-// For now only what error reporting and printing need; it grows with the platform layers.
+// The operating-system interface: one instance, of the platform's subclass, lives from program
+// start to exit. The base holds the command line, the print switches and loggers, frame pacing,
+// feature tags and the user data folder; everything the system itself must answer is pure here.
 #pragma once
 
+#include "core/errors/error_list.h"
 #include "core/errors/error_macros.h"
+#include "core/string/ustring.h"
+#include "core/templates/list.h"
 
 #include <cstdint>
 
-class String;
 template <typename T>
 class Vector;
+template <typename T>
+class Ref;
+class CompositeLogger;
+class Dictionary;
+class Logger;
+class ScriptBacktrace;
+struct Rect2;
+struct Vector2;
+
+#ifndef ZN_PRINTF_LIKE
+#define ZN_PRINTF_LIKE(m_format_index, m_first_arg_index) __attribute__((format(printf, m_format_index, m_first_arg_index)))
+#endif
 
 class OS {
 	static OS *singleton;
 
 public:
+	typedef bool (*HasServerFeatureCallback)(const String &p_feature);
+
+	// The system clock's reading, local or UTC.
+	struct SystemDateTime {
+		int64_t year = 1970;
+		uint8_t month = 1; // 1 to 12
+		uint8_t day = 1; // 1 to 31
+		uint8_t weekday = 4; // 0 is Sunday
+		uint8_t hour = 0;
+		uint8_t minute = 0;
+		uint8_t second = 0;
+		bool dst = false; // daylight saving in effect; always false for UTC
+	};
+
+	// The user's standard folders, as get_system_dir names them.
+	enum SystemDir {
+		SYSTEM_DIR_DESKTOP,
+		SYSTEM_DIR_DCIM,
+		SYSTEM_DIR_DOCUMENTS,
+		SYSTEM_DIR_DOWNLOADS,
+		SYSTEM_DIR_MOVIES,
+		SYSTEM_DIR_MUSIC,
+		SYSTEM_DIR_PICTURES,
+		SYSTEM_DIR_RINGTONES,
+	};
+
+	struct SystemTimeZone {
+		int32_t bias = 0; // minutes to add to UTC to get local time
+		String name;
+	};
+
+protected:
+	String exec_path;
+	List<String> cmdline_args;
+	List<String> user_args;
+	bool low_processor_usage_mode = false;
+	int32_t low_processor_usage_mode_sleep_usec = 10000;
+	bool delta_smoothing_enabled = false;
+	int32_t exit_code = 0;
+	bool allow_hidpi = false;
+	bool allow_layered = false;
+	bool stdout_enabled = true;
+	bool stderr_enabled = true;
+	bool writing_movie = false;
+	bool in_editor = false;
+	bool embedded_in_editor = false;
+	CompositeLogger *logger = nullptr;
+	bool restart_on_exit = false;
+	List<String> restart_commandline;
+	HasServerFeatureCallback has_server_feature_callback = nullptr;
+	bool separate_thread_render = false;
+	// When the current frame should end, kept across frames by add_frame_delay; only the main
+	// loop's thread touches it.
+	uint64_t frame_pacing_target_usec = 0;
+
+	// The dynamic part of the frame delay (low-processor sleep, frame-rate cap), in microseconds.
+	uint64_t get_dynamic_frame_delay_usec(bool p_can_draw) const;
+
+public:
 	static OS *get_singleton() { return singleton; }
 
-	// Normal output (standard output) and error output (standard error).
-	virtual void print(const char *p_text);
-	virtual void printerr(const char *p_text);
+	// ---- Output. All of it goes through the composite logger; without one it is dropped.
 
-	// A failed check, handed to the loggers: the report line and its "   at:" location line.
-	virtual void print_error(const char *p_function, const char *p_file, int p_line, const char *p_code,
-			const char *p_rationale, bool p_editor_notify = false, ErrorType p_type = ERROR_TYPE_ERROR);
+	// Ordinary output, printf-style, when stdout is enabled.
+	void print(const char *p_format, ...) ZN_PRINTF_LIKE(2, 3);
+	// Error output, printf-style, when stderr is enabled.
+	void printerr(const char *p_format, ...) ZN_PRINTF_LIKE(2, 3);
+	// A structured error report (see Logger::log_error); the engine's error reporter ends here.
+	void print_error(const char *p_function, const char *p_file, int p_line, const char *p_code,
+			const char *p_rationale, bool p_editor_notify, ErrorType p_type,
+			const Vector<Ref<ScriptBacktrace>> &p_script_backtraces);
+
+	// Hands p_logger to the composite, which owns it; creates a composite when there is none.
+	void add_logger(Logger *p_logger);
+	// Deletes the current composite with all its loggers and keeps p_logger (owned).
+	void set_logger(CompositeLogger *p_logger);
+	CompositeLogger *get_logger() const { return logger; }
+
+	void set_stdout_enabled(bool p_enabled) { stdout_enabled = p_enabled; }
+	bool is_stdout_enabled() const { return stdout_enabled; }
+	void set_stderr_enabled(bool p_enabled) { stderr_enabled = p_enabled; }
+	bool is_stderr_enabled() const { return stderr_enabled; }
+
+	// Verbose output is one engine-wide state: the switch that `print_verbose` reads
+	// (print_string.h), so that verbose prints work even before an OS exists. The OS reads and
+	// writes that same switch instead of keeping a copy that could disagree with it.
+	bool is_stdout_verbose() const;
+	void set_stdout_verbose(bool p_enabled);
+
+	// ---- Command line, exit and restart
+
+	virtual void set_cmdline(const char *p_execpath, const List<String> &p_args, const List<String> &p_user_args);
+	List<String> get_cmdline_args() const { return cmdline_args; }
+	List<String> get_cmdline_user_args() const { return user_args; }
+	virtual String get_executable_path() const;
+
+	virtual int get_exit_code() const;
+	virtual void set_exit_code(int p_code);
+
+	void set_restart_on_exit(bool p_restart, const List<String> &p_restart_arguments);
+	bool is_restart_on_exit_set() const { return restart_on_exit; }
+	List<String> get_restart_on_exit_arguments() const { return restart_commandline; }
+
+	// ---- Start-up flags
+
+	void set_delta_smoothing(bool p_enabled) { delta_smoothing_enabled = p_enabled; }
+	bool is_delta_smoothing_enabled() const { return delta_smoothing_enabled; }
+	void set_allow_hidpi(bool p_allow) { allow_hidpi = p_allow; }
+	bool is_hidpi_allowed() const { return allow_hidpi; }
+	void set_allow_layered(bool p_allow) { allow_layered = p_allow; }
+	bool is_layered_allowed() const { return allow_layered; }
+	void set_writing_movie(bool p_writing) { writing_movie = p_writing; }
+	bool is_writing_movie() const { return writing_movie; }
+	void set_in_editor(bool p_in_editor) { in_editor = p_in_editor; }
+	bool is_in_editor() const { return in_editor; }
+	void set_embedded_in_editor(bool p_embedded) { embedded_in_editor = p_embedded; }
+	bool is_embedded_in_editor() const { return embedded_in_editor; }
+	void set_separate_thread_render(bool p_separate) { separate_thread_render = p_separate; }
+	bool is_separate_thread_render_enabled() const { return separate_thread_render; }
+
+	// ---- Frame pacing
+
+	virtual void set_low_processor_usage_mode(bool p_enabled);
+	virtual bool is_in_low_processor_usage_mode() const;
+	virtual void set_low_processor_usage_mode_sleep_usec(int p_usec);
+	virtual int get_low_processor_usage_mode_sleep_usec() const;
+
+	// Sleeps out the rest of the frame: the fixed frame delay, then the dynamic delay measured
+	// against a target that carries over between frames. p_wake_for_events is for platforms
+	// that can wake early.
+	virtual void add_frame_delay(bool p_can_draw, bool p_wake_for_events);
+	// The delay add_frame_delay aims for, in microseconds.
+	virtual uint64_t get_frame_delay(bool p_can_draw) const;
+
+	// ---- Features
+
+	// The platform's identifier, the lower-case system name.
+	virtual String get_identifier() const;
+	bool has_feature(const String &p_feature);
+	void set_has_server_feature_callback(HasServerFeatureCallback p_callback) { has_server_feature_callback = p_callback; }
+
+	// ---- Folders and paths
+
+	// p_name made safe as a folder name: characters that file systems reject become "-",
+	// surrounding blanks and trailing dots go. With p_allow_paths, "/" separators are kept.
+	static String get_safe_dir_name(const String &p_name, bool p_allow_paths = false);
+	virtual String get_engine_dir_name() const;
+	virtual String get_user_data_dir() const;
+	// The platform's per-user application data folder joined with p_user_dir.
+	virtual String get_user_data_dir_for(const String &p_user_dir) const;
+	// Creates the user data folder with all missing parents when it does not exist yet.
+	void ensure_user_data_dir();
+	// Removes the recovery-mode lock file from the user data folder.
+	void remove_lock_file();
+	virtual String get_resource_dir() const;
+	virtual String get_current_dir() const;
+	// The per-user data, configuration and cache folders and the temporary folder.
+	virtual String get_data_dir() const;
+	virtual String get_config_dir() const;
+	virtual String get_cache_dir() const;
+	virtual String get_temp_dir() const;
+	virtual String get_system_dir(SystemDir p_dir, bool p_shared_storage = true) const;
+	virtual String expand_home_path(const String &p_path) const;
+	virtual bool is_userfs_persistent() const { return true; }
+
+	// Opens the folder holding p_path (or p_path itself when it is a folder) with the system's
+	// file manager.
+	virtual Error shell_show_in_file_manager(const String &p_path, bool p_open_folder = true);
+
+	// ---- System information
+
+	virtual String get_version_alias() const;
+	virtual String get_model_name() const;
+	virtual String get_locale() const;
+	// The language part of get_locale: "en_US" gives "en", "fil_PH" gives "fil".
+	String get_locale_language() const;
+	virtual int get_processor_count() const;
+	int get_default_thread_pool_size() const { return get_processor_count(); }
+	virtual uint64_t get_static_memory_usage() const;
+	virtual uint64_t get_static_memory_peak_usage() const;
+	// {"physical", "free", "available", "stack"}, -1 where unknown.
+	virtual Dictionary get_memory_info() const;
+
+	// ---- Milliseconds since start; derived from the platform's microsecond counter.
+
+	uint64_t get_ticks_msec() const;
+
+	// ---- Time from the system clock (the Time singleton reads these)
+
+	// Seconds since 1970-01-01 00:00:00 UTC, with fraction; 0 without a platform clock.
+	virtual double get_system_unix_time() const;
+
+	// ---- MIDI input through the MIDI driver
+
+	virtual Vector<String> get_connected_midi_inputs();
+	virtual void open_midi_inputs();
+	virtual void close_midi_inputs();
+
+	// ---- Windowing support
+
+	// Where a boot image of p_imgrect_size goes in a window of p_window_size: scaled to fill the
+	// window's shorter side, centred along the longer one.
+	virtual Rect2 get_boot_image_rect(const Vector2 &p_window_size, const Vector2 &p_imgrect_size) const;
+	// title ": " text to standard error; graphical platforms show a message box.
+	virtual void alert(const String &p_alert, const String &p_title = "ALERT!");
+
+	// ---- Code pages
 
 	// Text in a named code page ("UTF-8", "WINDOWS-1252", …; the name is matched in upper case, the
 	// empty name is the system's code page). The encoded form ends with the code page's NUL;
 	// decoding stops at the first NUL. Unknown names and failed conversions report and return empty.
 	virtual String multibyte_to_string(const String &p_encoding, const Vector<uint8_t> &p_array) const;
 	virtual Vector<uint8_t> string_to_multibyte(const String &p_encoding, const String &p_string) const;
+
+	// ---- Supplied by the platform layer
+
+	// The system's name ("Linux", "Windows").
+	virtual String get_name() const = 0;
+	virtual String get_version() const = 0;
+	// Monotonic microseconds since the OS object started.
+	virtual uint64_t get_ticks_usec() const = 0;
+	virtual void delay_usec(uint32_t p_usec) const = 0;
+	// Opens a URL or path with the system's handler.
+	virtual Error shell_open(const String &p_uri) = 0;
+	// Feature tags the platform itself answers ("linux", "pc", …).
+	virtual bool check_internal_feature_support(const String &p_feature) = 0;
+	virtual bool has_environment(const String &p_var) const = 0;
+	virtual String get_environment(const String &p_var) const = 0;
+	virtual void set_environment(const String &p_var, const String &p_value) const = 0;
+	virtual void unset_environment(const String &p_var) const = 0;
+	virtual SystemDateTime get_system_datetime(bool p_utc = false) const = 0;
+	virtual SystemTimeZone get_system_time_zone() const = 0;
+
+	// ---- Platform services (linux-os)
+
+	// Changes the working directory; ERR_CANT_OPEN when the system refuses.
+	virtual Error set_cwd(const String &p_path) = 0;
+	// The name of the system's distribution or edition ("Debian GNU/Linux", "Windows").
+	virtual String get_distribution_name() const = 0;
+	// The processor's brand text; "" with a report when the system does not say.
+	virtual String get_processor_name() const = 0;
+	// A stable identifier of this machine; "" with a report when there is none.
+	virtual String get_unique_id() const = 0;
+	// Fills p_bytes bytes from the system's cryptographic random source: OK or FAILED.
+	virtual Error get_entropy(uint8_t *r_buffer, int p_bytes) = 0;
+	// The trusted root certificates as concatenated PEM text; "" with a report when unreadable.
+	virtual String get_system_ca_certificates() = 0;
+
+	// ---- end of platform services
 
 	OS();
 	virtual ~OS();

@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-std::atomic<bool> stdout_printing_enabled(true);
-std::atomic<bool> error_printing_enabled(true);
+std::atomic<bool> print_line_enabled(true);
+std::atomic<bool> print_error_enabled(true);
 std::atomic<bool> verbose_printing_enabled(false);
 
 // Guarded by the engine-wide lock (global_mutex_lock/unlock).
@@ -106,13 +106,13 @@ static void print_through_os(const String &p_shown, const String &p_handed, Prin
 	OS *os = OS::get_singleton();
 	if (p_target == PrintTarget::STDERR_LINE) {
 		if (os) {
-			os->printerr(text.get_data());
+			os->printerr("%s", text.get_data());
 		} else {
 			fputs(text.get_data(), stderr);
 		}
 	} else {
 		if (os) {
-			os->print(text.get_data());
+			os->print("%s", text.get_data());
 		} else {
 			fputs(text.get_data(), stdout);
 		}
@@ -124,21 +124,21 @@ static void print_through_os(const String &p_shown, const String &p_handed, Prin
 }
 
 void print_line(const String &p_string) {
-	if (!stdout_printing_enabled.load(std::memory_order_relaxed)) {
+	if (!print_line_enabled.load(std::memory_order_relaxed)) {
 		return;
 	}
 	print_through_os(p_string, p_string, PrintTarget::STDOUT_LINE, false, true, false, false);
 }
 
 void print_error(const String &p_string) {
-	if (!error_printing_enabled.load(std::memory_order_relaxed)) {
+	if (!print_error_enabled.load(std::memory_order_relaxed)) {
 		return;
 	}
 	print_through_os(p_string, p_string, PrintTarget::STDERR_LINE, true, true, true, false);
 }
 
 void print_rich_to_ansi(const String &p_string) {
-	if (!stdout_printing_enabled.load(std::memory_order_relaxed)) {
+	if (!print_line_enabled.load(std::memory_order_relaxed)) {
 		return;
 	}
 	print_through_os(rich_text_to_ansi(p_string), p_string, PrintTarget::STDOUT_LINE, false, true, false, true);

@@ -10,8 +10,8 @@
 
 // Gate `print_line` and `print_rich_to_ansi` (stdout) and `print_error` (stderr); true at load.
 // `Engine::set_print_to_stdout` / `set_print_error_messages` write them.
-extern std::atomic<bool> stdout_printing_enabled;
-extern std::atomic<bool> error_printing_enabled;
+extern std::atomic<bool> print_line_enabled;
+extern std::atomic<bool> print_error_enabled;
 // The engine-wide verbose switch read by `print_verbose` ("-v"/"--verbose" or the project
 // setting). Kept here until the OS singleton carries its own verbose flag.
 extern std::atomic<bool> verbose_printing_enabled;

@@ -22,7 +22,8 @@ Error thread_posix_set_name(const String &p_name) {
 		}
 	}
 	memcpy(name, utf8.get_data(), length);
-	return pthread_setname_np(pthread_self(), name) == 0 ? OK : FAILED;
+	// A refused name is a bad argument for the caller; the thread keeps its previous name.
+	return pthread_setname_np(pthread_self(), name) == 0 ? OK : ERR_INVALID_PARAMETER;
 }
 
 void init_thread_posix() {

@@ -7,7 +7,8 @@
 class String;
 
 // Names the calling thread. Linux keeps at most 15 bytes of a name, so a longer name is cut at
-// the last whole UTF-8 character that fits.
+// the last whole UTF-8 character that fits. An empty name clears the name. When the system
+// refuses the name the result is ERR_INVALID_PARAMETER and the thread keeps its old name.
 Error thread_posix_set_name(const String &p_name);
 
 // Installs the POSIX hooks (only naming; priorities and wrappers are not used on this host).

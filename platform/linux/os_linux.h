@@ -1,9 +1,19 @@
-// The Linux OS layer: stands in for the Windows layer on this machine.
+// The Linux OS layer: stands in for the Windows layer on this machine. It names the system,
+// answers the platform's feature tags and owns the ALSA MIDI input driver.
 #pragma once
 
+#include "drivers/alsamidi/midi_driver_alsamidi.h"
 #include "drivers/unix/os_unix.h"
 
 class OS_Linux : public OS_Unix {
+	// Constructed with the OS object, so it is the MIDI driver singleton from the start.
+	MIDIDriverALSAMidi midi_driver;
+
 public:
+	String get_name() const override;
+	// "linux", "pc" and the processor architecture of this build.
+	bool check_internal_feature_support(const String &p_feature) override;
+
 	OS_Linux();
+	~OS_Linux() override;
 };

@@ -2,11 +2,13 @@
 // flush; nested flushes; the page limit with its out-of-memory report and statistics; freed
 // targets; per-thread queues; and Object's and Callable's deferred entries.
 
+#include "core/config/project_settings.h"
 #include "core/object/class_db.h"
 #include "core/object/message_queue.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
 #include "core/string/print_string.h"
+#include "platform/linux/os_linux.h"
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
@@ -671,6 +673,43 @@ TEST_F(MessageQueueTest, DeferredEntriesWithoutAnyQueueReport) {
 	EXPECT_EQ(capture.errors[1].message, "No message queue exists to defer the property write to.");
 	EXPECT_EQ(capture.errors[2].function, "Callable::call_deferredp");
 	memdelete(target);
+}
+
+} // namespace
+
+namespace {
+
+// The main queue's size comes from the project setting when a settings store exists: the
+// setting is defined with its default and range, a project's value is honoured, and values
+// below one megabyte still leave one megabyte.
+TEST_F(MessageQueueTest, MainQueueSizeFollowsTheProjectSetting) {
+	Variant::register_builtin_tables();
+	OS_Linux os;
+	ProjectSettings *settings = memnew(ProjectSettings);
+	const StringName key("memory/limits/message_queue/max_size_mb");
+
+	struct Case {
+		Variant project_value; // nil: the project leaves the setting alone
+		uint32_t expected_pages;
+	};
+	const Case cases[] = {
+		{ Variant(), 32 * 256 },
+		{ 2, 2 * 256 },
+		{ 0, 256 },
+		{ -7, 256 },
+	};
+	for (const Case &c : cases) {
+		if (c.project_value.get_type() != Variant::NIL) {
+			settings->set(key, c.project_value);
+		}
+		{
+			MessageQueue queue;
+			EXPECT_EQ(queue.get_max_pages(), c.expected_pages);
+		}
+		EXPECT_TRUE(settings->has_setting(key));
+		EXPECT_EQ(int64_t(settings->property_get_revert(key)), 32);
+	}
+	memdelete(settings);
 }
 
 } // namespace

@@ -217,6 +217,7 @@ TEST_F(ScriptInstanceTest, ThreadHooksReachEveryLanguageAndExitNeedsAnEnter) {
 	std::thread worker([]() {
 		ScriptServer::thread_exit(); // Never entered: nothing runs.
 		ScriptServer::thread_enter();
+		ScriptServer::thread_enter(); // Already entered: the languages are not told twice.
 		ScriptServer::thread_exit();
 		ScriptServer::thread_exit(); // Already left.
 	});

@@ -191,8 +191,8 @@ TEST(StaticGlobalsDeathTest, InitialValuesBeforeTheFirstEngineCall) {
 				ClassDB::get_class_list(classes);
 				CHILD_CHECK(classes.is_empty());
 				CHILD_CHECK(!printing_ready.load());
-				CHILD_CHECK(stdout_printing_enabled.load());
-				CHILD_CHECK(error_printing_enabled.load());
+				CHILD_CHECK(print_line_enabled.load());
+				CHILD_CHECK(print_error_enabled.load());
 				CHILD_CHECK(!verbose_printing_enabled.load());
 				// The shared generator: default seed and stream, not yet drawn from.
 				CHILD_CHECK(Math::default_rand.get_seed() == 12047754176567800795ULL);

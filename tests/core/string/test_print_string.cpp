@@ -1,15 +1,19 @@
 // Printing: the rich-text to ANSI table, the normal path through the OS and the handlers, the
 // C-stream fallback before start-up, re-entry on one thread, the enable switches and the handler list.
 
+#include "core/io/logger.h"
 #include "core/os/os.h"
 #include "core/string/print_string.h"
 #include "core/string/ustring.h"
 #include "tests/core/string/string_test_support.h"
+#include "platform/linux/os_linux.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,23 +23,48 @@
 
 namespace {
 
-// Stands in for the platform OS: records what reaches its two outputs.
-class RecordingOS : public OS {
+// Formats a printf-style message into a std::string of any length.
+std::string format_message(const char *p_format, va_list p_list) {
+	va_list copy;
+	va_copy(copy, p_list);
+	const int len = vsnprintf(nullptr, 0, p_format, copy);
+	va_end(copy);
+	std::string text(len > 0 ? size_t(len) : 0, '\0');
+	if (len > 0) {
+		vsnprintf(text.data(), text.size() + 1, p_format, p_list);
+	}
+	return text;
+}
+
+// Stands in for the platform OS: records what reaches its logger as ordinary and as error output.
+// The recording composite takes everything the OS hands it, so the tests see what the print
+// functions send, before any logger applies the print switches.
+class RecordingOS : public OS_Linux {
+	class Recorder : public CompositeLogger {
+		RecordingOS *owner;
+
+	public:
+		explicit Recorder(RecordingOS *p_owner) :
+				CompositeLogger(Vector<Logger *>()), owner(p_owner) {}
+		void logv(const char *p_format, va_list p_list, bool p_err) override {
+			if (p_err) {
+				owner->printed_err += format_message(p_format, p_list);
+				return;
+			}
+			owner->printed += format_message(p_format, p_list);
+			// Runs inside print(), as a logger would; lets a test print from within printing.
+			if (owner->on_print) {
+				owner->on_print();
+			}
+		}
+	};
+
 public:
 	std::string printed;
 	std::string printed_err;
-	// Runs inside print(), as a logger would; lets a test print from within printing.
 	std::function<void()> on_print;
 
-	void print(const char *p_text) override {
-		printed += p_text;
-		if (on_print) {
-			on_print();
-		}
-	}
-	void printerr(const char *p_text) override {
-		printed_err += p_text;
-	}
+	RecordingOS() { set_logger(memnew(Recorder(this))); }
 };
 
 struct HandlerCall {
@@ -84,14 +113,14 @@ class PrintTest : public testing::Test {
 protected:
 	void SetUp() override {
 		was_ready = printing_ready.load();
-		was_stdout = stdout_printing_enabled.load();
-		was_error = error_printing_enabled.load();
+		was_stdout = print_line_enabled.load();
+		was_error = print_error_enabled.load();
 		was_verbose = verbose_printing_enabled.load();
 	}
 	void TearDown() override {
 		printing_ready = was_ready;
-		stdout_printing_enabled = was_stdout;
-		error_printing_enabled = was_error;
+		print_line_enabled = was_stdout;
+		print_error_enabled = was_error;
 		verbose_printing_enabled = was_verbose;
 	}
 };
@@ -415,7 +444,7 @@ TEST_F(PrintTest, StdoutSwitchSilencesLineAndRichButNotRawOrError) {
 	RecordingOS os;
 	printing_ready = true;
 	PrintCapture capture;
-	stdout_printing_enabled = false;
+	print_line_enabled = false;
 
 	print_line("line");
 	print_rich_to_ansi("rich");
@@ -440,7 +469,7 @@ TEST_F(PrintTest, ErrorSwitchSilencesPrintError) {
 	RecordingOS os;
 	printing_ready = true;
 	PrintCapture capture;
-	error_printing_enabled = false;
+	print_error_enabled = false;
 
 	print_error("err");
 	print_line("line");
@@ -625,17 +654,29 @@ TEST_F(PrintTest, HandlerMayChangeTheListFromInsideTheWalk) {
 
 namespace {
 // An OS whose output may be written from several threads at once.
-class CountingOS : public OS {
+class CountingOS : public OS_Linux {
+	class Counter : public CompositeLogger {
+		CountingOS *owner;
+
+	public:
+		explicit Counter(CountingOS *p_owner) :
+				CompositeLogger(Vector<Logger *>()), owner(p_owner) {}
+		void logv(const char *p_format, va_list p_list, bool p_err) override {
+			(void)p_err;
+			const std::string text = format_message(p_format, p_list);
+			std::lock_guard<std::mutex> lock(owner->mutex);
+			if (text == "x\n") {
+				owner->lines++;
+			}
+		}
+	};
+
 	std::mutex mutex;
 
 public:
 	int lines = 0;
-	void print(const char *p_text) override {
-		std::lock_guard<std::mutex> lock(mutex);
-		if (std::string(p_text) == "x\n") {
-			lines++;
-		}
-	}
+
+	CountingOS() { set_logger(memnew(Counter(this))); }
 };
 } // namespace
 

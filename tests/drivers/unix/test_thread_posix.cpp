@@ -40,6 +40,7 @@ TEST(ThreadPosix, NamesTheCallingThreadThroughTheHook) {
 	init_thread_posix();
 	const NameCase cases[] = {
 		{ U"audio", "audio" },
+		{ U"", "" }, // An empty name clears the name.
 		{ U"exactly15bytes!", "exactly15bytes!" },
 		{ U"a much longer thread name", "a much longer t" },
 		// 14 ASCII bytes, then a two-byte character that would straddle the limit: dropped whole.

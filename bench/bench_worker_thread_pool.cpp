@@ -1,0 +1,147 @@
+// Throughput of the worker thread pool: many single tasks, and one group task over many elements,
+// with empty bodies and with bodies of about one microsecond, against a baseline that spreads the
+// same elements over one std::thread per core with a plain loop (threads started per batch).
+
+#include "core/object/class_db.h"
+#include "core/object/object.h"
+#include "core/object/worker_thread_pool.h"
+#include "core/os/thread.h"
+#include "core/string/string_name.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Work items per benchmark iteration.
+constexpr int BATCH = 10000;
+
+std::atomic<uint64_t> sink{ 0 };
+
+// Busy for about p_nanoseconds of wall time (0: returns at once).
+inline void spin_for(int64_t p_nanoseconds) {
+	if (p_nanoseconds <= 0) {
+		return;
+	}
+	const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(p_nanoseconds);
+	uint64_t spins = 0;
+	while (std::chrono::steady_clock::now() < end) {
+		spins++;
+	}
+	benchmark::DoNotOptimize(spins);
+}
+
+struct WorkSize {
+	int64_t nanoseconds = 0;
+};
+
+void task_body(void *p_work) {
+	spin_for(static_cast<WorkSize *>(p_work)->nanoseconds);
+}
+
+void element_body(void *p_work, uint32_t p_index) {
+	spin_for(static_cast<WorkSize *>(p_work)->nanoseconds);
+	benchmark::DoNotOptimize(p_index);
+}
+
+struct Setup {
+	WorkerThreadPool *pool = nullptr;
+	int cores = 1;
+
+	void start() {
+		StringName::setup();
+		Thread::make_main_thread();
+		cores = int(std::thread::hardware_concurrency());
+		if (cores < 1) {
+			cores = 1;
+		}
+		pool = memnew(WorkerThreadPool);
+		pool->init(cores, 0.3f);
+	}
+	void finish() {
+		memdelete(pool);
+		ObjectDB::cleanup();
+		ClassDB::cleanup();
+		StringName::cleanup();
+	}
+};
+
+Setup &setup() {
+	static Setup instance;
+	return instance;
+}
+
+// BATCH single tasks added from the main thread, then each waited for.
+void BM_PoolTasks(benchmark::State &p_state) {
+	WorkerThreadPool *pool = setup().pool;
+	WorkSize work{ p_state.range(0) };
+	std::vector<WorkerThreadPool::TaskID> ids(BATCH);
+	for (auto _ : p_state) {
+		for (int i = 0; i < BATCH; i++) {
+			ids[size_t(i)] = pool->add_native_task(task_body, &work, true);
+		}
+		for (int i = 0; i < BATCH; i++) {
+			pool->wait_for_task_completion(ids[size_t(i)]);
+		}
+	}
+	p_state.SetItemsProcessed(p_state.iterations() * BATCH);
+}
+BENCHMARK(BM_PoolTasks)->Arg(0)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// One group task of BATCH elements, one pool task per thread, then waited for.
+void BM_PoolGroupTask(benchmark::State &p_state) {
+	WorkerThreadPool *pool = setup().pool;
+	WorkSize work{ p_state.range(0) };
+	for (auto _ : p_state) {
+		const WorkerThreadPool::GroupID group = pool->add_native_group_task(element_body, &work, BATCH, -1, true);
+		pool->wait_for_group_task_completion(group);
+	}
+	p_state.SetItemsProcessed(p_state.iterations() * BATCH);
+}
+BENCHMARK(BM_PoolGroupTask)->Arg(0)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Baseline: one std::thread per core, each running a contiguous share of the elements.
+void BM_ThreadPerCoreLoop(benchmark::State &p_state) {
+	const int cores = setup().cores;
+	const int64_t nanoseconds = p_state.range(0);
+	std::vector<std::thread> threads;
+	threads.reserve(size_t(cores));
+	for (auto _ : p_state) {
+		for (int c = 0; c < cores; c++) {
+			const int from = int(int64_t(BATCH) * c / cores);
+			const int to = int(int64_t(BATCH) * (c + 1) / cores);
+			threads.emplace_back([from, to, nanoseconds]() {
+				uint64_t local = 0;
+				for (int i = from; i < to; i++) {
+					spin_for(nanoseconds);
+					local += uint64_t(i);
+				}
+				sink += local;
+			});
+		}
+		for (std::thread &t : threads) {
+			t.join();
+		}
+		threads.clear();
+	}
+	p_state.SetItemsProcessed(p_state.iterations() * BATCH);
+}
+BENCHMARK(BM_ThreadPerCoreLoop)->Arg(0)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int p_argc, char **p_argv) {
+	setup().start();
+	benchmark::Initialize(&p_argc, p_argv);
+	if (benchmark::ReportUnrecognizedArguments(p_argc, p_argv)) {
+		return 1;
+	}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	setup().finish();
+	return 0;
+}

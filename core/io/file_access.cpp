@@ -1,0 +1,740 @@
+// The shared part of every file access: the create-function table, opening by path prefix,
+// the mapping of "res://" and "user://" paths, and the typed reads and writes built on the raw
+// byte operations of the concrete accesses. The static per-path utilities live here too.
+#include "core/io/file_access.h"
+
+#include "core/config/project_settings.h"
+#include "core/io/dir_access.h"
+#include "core/os/os.h"
+#include "core/variant/variant.h"
+
+#include <cstring>
+
+FileAccess::CreateFunc FileAccess::create_func[ACCESS_MAX] = {};
+std::atomic<bool> FileAccess::save_and_swap{ false };
+
+namespace {
+
+// Per thread, so each thread's get_open_error reports its own last open.
+thread_local Error last_file_open_error = OK;
+
+// Byte order of the typed values: the file holds little-endian values unless big_endian is set.
+template <typename T>
+T swap_bytes(T p_value) {
+	if constexpr (sizeof(T) == 2) {
+		return T(__builtin_bswap16(uint16_t(p_value)));
+	} else if constexpr (sizeof(T) == 4) {
+		return T(__builtin_bswap32(uint32_t(p_value)));
+	} else {
+		return T(__builtin_bswap64(uint64_t(p_value)));
+	}
+}
+
+// Exact IEEE 754 half to single precision: zeros, subnormals, infinities and NaNs all survive.
+float half_bits_to_float(uint16_t p_half) {
+	const uint32_t sign = uint32_t(p_half & 0x8000u) << 16;
+	uint32_t exponent = (p_half >> 10) & 0x1Fu;
+	uint32_t mantissa = p_half & 0x3FFu;
+	uint32_t bits;
+	if (exponent == 0) {
+		if (mantissa == 0) {
+			bits = sign;
+		} else {
+			// Subnormal: shift the mantissa up until its leading one reaches the hidden bit.
+			int shift = 0;
+			while (!(mantissa & 0x400u)) {
+				mantissa <<= 1;
+				shift++;
+			}
+			mantissa &= 0x3FFu;
+			bits = sign | (uint32_t(127 - 15 - shift + 1) << 23) | (mantissa << 13);
+		}
+	} else if (exponent == 31) {
+		bits = sign | 0x7F800000u | (mantissa << 13);
+	} else {
+		bits = sign | ((exponent + (127 - 15)) << 23) | (mantissa << 13);
+	}
+	float result;
+	memcpy(&result, &bits, sizeof(result));
+	return result;
+}
+
+// Single to half precision as the file format stores it: magnitudes of 65536 and more become
+// infinity (NaN stays NaN), magnitudes below 2^-14 become +0, the low mantissa bits are dropped.
+uint16_t float_to_half_bits(float p_value) {
+	uint32_t bits;
+	memcpy(&bits, &p_value, sizeof(bits));
+	const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
+	const uint32_t exponent = (bits >> 23) & 0xFFu;
+	const uint32_t mantissa = bits & 0x7FFFFFu;
+	if (exponent >= 143) {
+		if (exponent == 255 && mantissa != 0) {
+			return uint16_t(0x7FFFu | sign);
+		}
+		return uint16_t(0x7C00u | sign);
+	}
+	if (exponent <= 112) {
+		return 0;
+	}
+	return uint16_t(sign | ((exponent - 112) << 10) | (mantissa >> 13));
+}
+
+// The line buffer of get_line: 256 bytes inline, then a heap array grown by powers of two.
+class CharBuffer {
+	char stack_buffer[256];
+	Vector<char> heap_buffer;
+	char *buffer = stack_buffer;
+	int64_t capacity = 256;
+	int64_t written = 0;
+
+	bool grow() {
+		int64_t new_size = 1;
+		while (new_size <= written) {
+			new_size <<= 1;
+		}
+		if (heap_buffer.resize(new_size) != OK) {
+			return false;
+		}
+		if (buffer == stack_buffer) {
+			memcpy(heap_buffer.ptrw(), stack_buffer, size_t(written));
+		}
+		buffer = heap_buffer.ptrw();
+		capacity = heap_buffer.size();
+		CHECK_FAIL_V(written >= capacity, false);
+		return true;
+	}
+
+public:
+	void push_back(char p_byte) {
+		if (written >= capacity) {
+			CHECK_FAIL(!grow());
+		}
+		buffer[written++] = p_byte;
+	}
+	const char *get_data() const { return buffer; }
+	int64_t length() const { return written; }
+};
+
+} // namespace
+
+// ---- Creation and opening
+
+FileAccess::AccessType FileAccess::get_access_type_for_path(const String &p_path) {
+	if (p_path.begins_with("res://") || p_path.begins_with("uid://")) {
+		return ACCESS_RESOURCES;
+	}
+	if (p_path.begins_with("user://")) {
+		return ACCESS_USERDATA;
+	}
+	if (p_path.begins_with("pipe://")) {
+		return ACCESS_PIPE;
+	}
+	return ACCESS_FILESYSTEM;
+}
+
+Ref<FileAccess> FileAccess::create(AccessType p_access) {
+	CHECK_INDEX_V(p_access, ACCESS_MAX, nullptr);
+	CHECK_NULL_V(create_func[p_access], nullptr);
+	Ref<FileAccess> access = create_func[p_access]();
+	if (access.is_valid()) {
+		access->_set_access_type(p_access);
+	}
+	return access;
+}
+
+Ref<FileAccess> FileAccess::create_for_path(const String &p_path) {
+	return create(get_access_type_for_path(p_path));
+}
+
+Ref<FileAccess> FileAccess::open(const String &p_path, int p_mode_flags, Error *r_error) {
+	// Resource packs would be consulted here for reads; none can be mounted yet, so every path
+	// goes to the access its prefix selects.
+	Ref<FileAccess> access = create_for_path(p_path);
+	if (access.is_null()) {
+		if (r_error) {
+			*r_error = ERR_CANT_CREATE;
+		}
+		return nullptr;
+	}
+	const Error err = access->open_internal(p_path, p_mode_flags & ~SKIP_PACK);
+	if (r_error) {
+		*r_error = err;
+	}
+	if (err != OK) {
+		return nullptr;
+	}
+	return access;
+}
+
+void FileAccess::set_last_open_error(Error p_error) {
+	last_file_open_error = p_error;
+}
+
+Error FileAccess::get_open_error() {
+	return last_file_open_error;
+}
+
+Ref<FileAccess> FileAccess::open_recording_error(const String &p_path, int p_mode_flags) {
+	Error err = OK;
+	Ref<FileAccess> access = open(p_path, p_mode_flags, &err);
+	last_file_open_error = err;
+	if (err != OK) {
+		return nullptr;
+	}
+	return access;
+}
+
+String FileAccess::fix_path(const String &p_path) const {
+	String r_path = p_path.replace_char('\\', '/');
+	switch (_access_type) {
+		case ACCESS_RESOURCES: {
+			const ProjectSettings *settings = ProjectSettings::get_singleton();
+			if (!settings) {
+				return r_path;
+			}
+			if (r_path.begins_with("uid://")) {
+				// No UID registry exists in this build, so no UID is registered: the path is empty.
+				r_path = String();
+			}
+			if (r_path.begins_with("res://")) {
+				const String resource_path = settings->get_resource_path();
+				if (!resource_path.is_empty()) {
+					return r_path.replace("res:/", resource_path);
+				}
+				return r_path.replace("res://", "");
+			}
+		} break;
+		case ACCESS_USERDATA: {
+			const OS *os = OS::get_singleton();
+			if (os && r_path.begins_with("user://")) {
+				const String data_dir = os->get_user_data_dir();
+				if (!data_dir.is_empty()) {
+					return r_path.replace("user:/", data_dir);
+				}
+				return r_path.replace("user://", "");
+			}
+		} break;
+		default:
+			break;
+	}
+	return r_path;
+}
+
+// ---- Extended attributes: unsupported unless a concrete access says otherwise
+
+Vector<uint8_t> FileAccess::_get_extended_attribute(const String &, const String &) {
+	return Vector<uint8_t>();
+}
+
+Error FileAccess::_set_extended_attribute(const String &, const String &, const Vector<uint8_t> &) {
+	return ERR_UNAVAILABLE;
+}
+
+Error FileAccess::_remove_extended_attribute(const String &, const String &) {
+	return ERR_UNAVAILABLE;
+}
+
+Vector<String> FileAccess::_get_extended_attributes_list(const String &) {
+	return Vector<String>();
+}
+
+// ---- Typed reads
+
+uint8_t FileAccess::get_8() const {
+	uint8_t data = 0;
+	get_buffer(&data, sizeof(data));
+	return data;
+}
+
+uint16_t FileAccess::get_16() const {
+	uint8_t bytes[2] = {};
+	get_buffer(bytes, sizeof(bytes));
+	uint16_t data = uint16_t(bytes[0] | (uint16_t(bytes[1]) << 8));
+	return big_endian ? swap_bytes(data) : data;
+}
+
+uint32_t FileAccess::get_32() const {
+	uint8_t bytes[4] = {};
+	get_buffer(bytes, sizeof(bytes));
+	uint32_t data = 0;
+	for (int i = 3; i >= 0; i--) {
+		data = (data << 8) | bytes[i];
+	}
+	return big_endian ? swap_bytes(data) : data;
+}
+
+uint64_t FileAccess::get_64() const {
+	uint8_t bytes[8] = {};
+	get_buffer(bytes, sizeof(bytes));
+	uint64_t data = 0;
+	for (int i = 7; i >= 0; i--) {
+		data = (data << 8) | bytes[i];
+	}
+	return big_endian ? swap_bytes(data) : data;
+}
+
+float FileAccess::get_half() const {
+	return half_bits_to_float(get_16());
+}
+
+float FileAccess::get_float() const {
+	const uint32_t bits = get_32();
+	float value;
+	memcpy(&value, &bits, sizeof(value));
+	return value;
+}
+
+double FileAccess::get_double() const {
+	const uint64_t bits = get_64();
+	double value;
+	memcpy(&value, &bits, sizeof(value));
+	return value;
+}
+
+real_t FileAccess::get_real() const {
+	if (real_is_double) {
+		return real_t(get_double());
+	}
+	return get_float();
+}
+
+Vector<uint8_t> FileAccess::get_buffer(int64_t p_length) const {
+	Vector<uint8_t> data;
+	CHECK_FAIL_V_MSG(p_length < 0, data, "Length of buffer cannot be smaller than 0.");
+	if (p_length == 0) {
+		return data;
+	}
+	data.reserve_exact(p_length);
+	const Error err = data.resize(p_length);
+	CHECK_FAIL_V_MSG(err != OK, data, vformat("Can't resize data to %d elements.", p_length));
+	uint64_t length = get_buffer(data.ptrw(), uint64_t(p_length));
+	if (length > uint64_t(p_length)) {
+		// A count above the request is an access's failure marker (-1): nothing was read.
+		length = 0;
+	}
+	if (length < uint64_t(p_length)) {
+		data.resize(int64_t(length));
+	}
+	return data;
+}
+
+String FileAccess::get_line() const {
+	CharBuffer line;
+	uint8_t c = get_8();
+	while (!eof_reached()) {
+		if (c == '\r') {
+			const uint64_t after_cr = get_position();
+			const uint8_t next = get_8();
+			if (next != '\n') {
+				// A lone CR ends the line; step back so the next read starts after it.
+				const_cast<FileAccess *>(this)->seek(after_cr - 1);
+				get_8();
+			}
+			break;
+		}
+		if (c == '\n' || c == '\0' || get_error() != OK) {
+			break;
+		}
+		line.push_back(char(c));
+		c = get_8();
+	}
+	return String::parse_utf8(line.get_data(), int(line.length()));
+}
+
+String FileAccess::get_token() const {
+	CharBuffer token;
+	uint8_t c = get_8();
+	while (!eof_reached()) {
+		if (c > 32) {
+			token.push_back(char(c));
+		} else if (token.length() > 0) {
+			break;
+		}
+		c = get_8();
+	}
+	return String::parse_utf8(token.get_data(), int(token.length()));
+}
+
+Vector<String> FileAccess::get_csv_line(const String &p_delim) const {
+	CHECK_FAIL_V_MSG(p_delim.length() != 1, Vector<String>(), "Only single character delimiters are supported to parse CSV lines.");
+	CHECK_FAIL_V_MSG(p_delim[0] == '"', Vector<String>(), "The double quotation mark character (\") is not supported as a delimiter for CSV lines.");
+
+	// Gather whole lines until the double quotes balance, so quoted fields may span lines.
+	String line;
+	int quote_count = 0;
+	do {
+		if (eof_reached()) {
+			break;
+		}
+		const String part = get_line();
+		line += part;
+		line += "\n";
+		for (int i = 0; i < part.length(); i++) {
+			if (part[i] == '"') {
+				quote_count++;
+			}
+		}
+	} while (quote_count % 2);
+	if (!line.is_empty()) {
+		line = line.substr(0, line.length() - 1);
+	}
+
+	Vector<String> fields;
+	String current;
+	bool in_quote = false;
+	const char32_t delimiter = p_delim[0];
+	const int length = line.length();
+	for (int i = 0; i < length; i++) {
+		const char32_t c = line[i];
+		if (!in_quote && c == delimiter) {
+			fields.push_back(current);
+			current = String();
+		} else if (c == '"') {
+			if (in_quote && i + 1 < length && line[i + 1] == '"') {
+				current += "\"";
+				i++;
+			} else {
+				in_quote = !in_quote;
+			}
+		} else {
+			current += c;
+		}
+	}
+	if (in_quote) {
+		WARN_MSG(vformat("Reached end of file before closing '\"' in CSV file '%s'.", get_path()));
+	}
+	fields.push_back(current);
+	return fields;
+}
+
+String FileAccess::get_as_utf8_string() const {
+	const uint64_t len = get_length();
+	Vector<uint8_t> buffer;
+	if (buffer.resize(int64_t(len) + 1) != OK) {
+		CHECK_FAIL_V(true, String());
+	}
+	const uint64_t r = get_buffer(buffer.ptrw(), len);
+	CHECK_FAIL_V(r != len, String());
+	buffer.write[int64_t(len)] = 0;
+	return String::parse_utf8(reinterpret_cast<const char *>(buffer.ptr()), int(len));
+}
+
+String FileAccess::get_as_text() const {
+	const uint64_t original_position = get_position();
+	FileAccess *self = const_cast<FileAccess *>(this);
+	self->seek(0);
+	const String text = get_as_utf8_string();
+	self->seek(original_position);
+	return text;
+}
+
+String FileAccess::get_pascal_string() {
+	const uint32_t size = get_32();
+	// A damaged length cannot ask for more bytes than the file still holds: the read would come
+	// up short anyway, so the buffer is sized to what can arrive.
+	const uint64_t position = get_position();
+	const uint64_t file_length = get_length();
+	const uint64_t remaining = file_length > position ? file_length - position : 0;
+	// Asking for one byte more than remains keeps the end-of-file state a full-length read gives.
+	const uint64_t wanted = size > remaining ? remaining + 1 : uint64_t(size);
+	Vector<uint8_t> buffer;
+	if (buffer.resize(int64_t(wanted) + 1) != OK) {
+		return String();
+	}
+	const uint64_t read = get_buffer(buffer.ptrw(), wanted);
+	buffer.write[int64_t(read)] = 0;
+	return String::parse_utf8(reinterpret_cast<const char *>(buffer.ptr()), int(read));
+}
+
+// ---- Typed writes
+
+bool FileAccess::store_8(uint8_t p_dest) {
+	return store_buffer(&p_dest, sizeof(p_dest));
+}
+
+bool FileAccess::store_16(uint16_t p_dest) {
+	if (big_endian) {
+		p_dest = swap_bytes(p_dest);
+	}
+	const uint8_t bytes[2] = { uint8_t(p_dest), uint8_t(p_dest >> 8) };
+	return store_buffer(bytes, sizeof(bytes));
+}
+
+bool FileAccess::store_32(uint32_t p_dest) {
+	if (big_endian) {
+		p_dest = swap_bytes(p_dest);
+	}
+	uint8_t bytes[4];
+	for (int i = 0; i < 4; i++) {
+		bytes[i] = uint8_t(p_dest >> (8 * i));
+	}
+	return store_buffer(bytes, sizeof(bytes));
+}
+
+bool FileAccess::store_64(uint64_t p_dest) {
+	if (big_endian) {
+		p_dest = swap_bytes(p_dest);
+	}
+	uint8_t bytes[8];
+	for (int i = 0; i < 8; i++) {
+		bytes[i] = uint8_t(p_dest >> (8 * i));
+	}
+	return store_buffer(bytes, sizeof(bytes));
+}
+
+bool FileAccess::store_half(float p_dest) {
+	return store_16(float_to_half_bits(p_dest));
+}
+
+bool FileAccess::store_float(float p_dest) {
+	uint32_t bits;
+	memcpy(&bits, &p_dest, sizeof(bits));
+	return store_32(bits);
+}
+
+bool FileAccess::store_double(double p_dest) {
+	uint64_t bits;
+	memcpy(&bits, &p_dest, sizeof(bits));
+	return store_64(bits);
+}
+
+bool FileAccess::store_real(real_t p_real) {
+	return store_float(float(p_real));
+}
+
+bool FileAccess::store_string(const String &p_string) {
+	if (p_string.is_empty()) {
+		return true;
+	}
+	const CharString utf8 = p_string.utf8();
+	return store_buffer(reinterpret_cast<const uint8_t *>(utf8.get_data()), uint64_t(utf8.length()));
+}
+
+bool FileAccess::store_line(const String &p_line) {
+	return store_string(p_line) && store_8('\n');
+}
+
+bool FileAccess::store_csv_line(const Vector<String> &p_values, const String &p_delim) {
+	CHECK_FAIL_V(p_delim.length() != 1, false);
+	String line;
+	const int64_t size = p_values.size();
+	for (int64_t i = 0; i < size; i++) {
+		String value = p_values[i];
+		if (value.find_char('"') != -1 || value.contains(p_delim) || value.find_char('\n') != -1) {
+			value = "\"" + value.replace("\"", "\"\"") + "\"";
+		}
+		if (i < size - 1) {
+			value += p_delim;
+		}
+		line += value;
+	}
+	return store_line(line);
+}
+
+bool FileAccess::store_pascal_string(const String &p_string) {
+	const CharString utf8 = p_string.utf8();
+	return store_32(uint32_t(utf8.length())) && store_buffer(reinterpret_cast<const uint8_t *>(utf8.get_data()), uint64_t(utf8.length()));
+}
+
+bool FileAccess::store_buffer(const Vector<uint8_t> &p_buffer) {
+	const int64_t length = p_buffer.size();
+	if (length == 0) {
+		return true;
+	}
+	return store_buffer(p_buffer.ptr(), uint64_t(length));
+}
+
+// ---- Static per-path utilities (resource packs would answer first once they exist)
+
+// The access for a per-path query; reports the failure the way every such query does.
+#define ZN_PATH_ACCESS_OR_RETURN(m_retval)                                                  \
+	Ref<FileAccess> fa = create_for_path(p_file);                                           \
+	CHECK_FAIL_V_MSG(fa.is_null(), m_retval, vformat("Cannot create FileAccess for path '%s'.", p_file))
+
+bool FileAccess::exists(const String &p_name) {
+	Ref<FileAccess> fa = create_for_path(p_name);
+	if (fa.is_null()) {
+		return false;
+	}
+	return fa->file_exists(p_name);
+}
+
+uint64_t FileAccess::get_modified_time(const String &p_file) {
+	ZN_PATH_ACCESS_OR_RETURN(0);
+	return fa->_get_modified_time(p_file);
+}
+
+uint64_t FileAccess::get_access_time(const String &p_file) {
+	ZN_PATH_ACCESS_OR_RETURN(0);
+	return fa->_get_access_time(p_file);
+}
+
+int64_t FileAccess::get_size(const String &p_file) {
+	ZN_PATH_ACCESS_OR_RETURN(-1);
+	return fa->_get_size(p_file);
+}
+
+uint32_t FileAccess::get_unix_permissions(const String &p_file) {
+	ZN_PATH_ACCESS_OR_RETURN(0);
+	return fa->_get_unix_permissions(p_file);
+}
+
+Error FileAccess::set_unix_permissions(const String &p_file, uint32_t p_permissions) {
+	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	return fa->_set_unix_permissions(p_file, p_permissions);
+}
+
+bool FileAccess::get_hidden_attribute(const String &p_file) {
+	ZN_PATH_ACCESS_OR_RETURN(false);
+	return fa->_get_hidden_attribute(p_file);
+}
+
+Error FileAccess::set_hidden_attribute(const String &p_file, bool p_hidden) {
+	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	return fa->_set_hidden_attribute(p_file, p_hidden);
+}
+
+bool FileAccess::get_read_only_attribute(const String &p_file) {
+	ZN_PATH_ACCESS_OR_RETURN(false);
+	return fa->_get_read_only_attribute(p_file);
+}
+
+Error FileAccess::set_read_only_attribute(const String &p_file, bool p_ro) {
+	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	return fa->_set_read_only_attribute(p_file, p_ro);
+}
+
+Vector<uint8_t> FileAccess::get_extended_attribute(const String &p_file, const String &p_attribute_name) {
+	ZN_PATH_ACCESS_OR_RETURN(Vector<uint8_t>());
+	return fa->_get_extended_attribute(p_file, p_attribute_name);
+}
+
+String FileAccess::get_extended_attribute_string(const String &p_file, const String &p_attribute_name) {
+	const Vector<uint8_t> data = get_extended_attribute(p_file, p_attribute_name);
+	if (data.is_empty()) {
+		return String();
+	}
+	return String::parse_utf8(reinterpret_cast<const char *>(data.ptr()), int(data.size()));
+}
+
+Error FileAccess::set_extended_attribute(const String &p_file, const String &p_attribute_name, const Vector<uint8_t> &p_data) {
+	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	return fa->_set_extended_attribute(p_file, p_attribute_name, p_data);
+}
+
+Error FileAccess::set_extended_attribute_string(const String &p_file, const String &p_attribute_name, const String &p_data) {
+	Vector<uint8_t> data;
+	if (!p_data.is_empty()) {
+		// The stored value keeps the text's terminating zero byte.
+		const CharString utf8 = p_data.utf8();
+		data.resize(int64_t(utf8.length()) + 1);
+		memcpy(data.ptrw(), utf8.get_data(), size_t(utf8.length()) + 1);
+	}
+	return set_extended_attribute(p_file, p_attribute_name, data);
+}
+
+Error FileAccess::remove_extended_attribute(const String &p_file, const String &p_attribute_name) {
+	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	return fa->_remove_extended_attribute(p_file, p_attribute_name);
+}
+
+Vector<String> FileAccess::get_extended_attributes_list(const String &p_file) {
+	ZN_PATH_ACCESS_OR_RETURN(Vector<String>());
+	return fa->_get_extended_attributes_list(p_file);
+}
+
+#undef ZN_PATH_ACCESS_OR_RETURN
+
+Vector<uint8_t> FileAccess::get_file_as_bytes(const String &p_path, Error *r_error) {
+	Ref<FileAccess> f = open(p_path, READ, r_error);
+	if (f.is_null()) {
+		if (r_error) {
+			return Vector<uint8_t>();
+		}
+		FAIL_V_MSG(Vector<uint8_t>(), vformat("Can't open file from path '%s'.", p_path));
+	}
+	Vector<uint8_t> data;
+	const uint64_t length = f->get_length();
+	data.reserve_exact(int64_t(length));
+	data.resize(int64_t(length));
+	f->get_buffer(data.ptrw(), uint64_t(data.size()));
+	return data;
+}
+
+String FileAccess::get_file_as_string(const String &p_path, Error *r_error) {
+	Error err = OK;
+	const Vector<uint8_t> data = get_file_as_bytes(p_path, &err);
+	if (r_error) {
+		*r_error = err;
+	}
+	if (err != OK) {
+		if (r_error) {
+			return String();
+		}
+		FAIL_V_MSG(String(), vformat("Can't get file as string from path '%s'.", p_path));
+	}
+	if (data.is_empty()) {
+		return String();
+	}
+	return String::parse_utf8(reinterpret_cast<const char *>(data.ptr()), int(data.size()));
+}
+
+FileAccess::~FileAccess() {
+	if (is_temp_file && !temp_keep_after_use && exists(temp_path)) {
+		DirAccess::remove_absolute(temp_path);
+	}
+}
+
+Ref<FileAccess> FileAccess::create_temp(int p_mode_flags, const String &p_prefix, const String &p_extension, bool p_keep, Error *r_error) {
+	static const char *error_text = "Error while creating temporary file";
+	Error ignored = OK;
+	Error &error = r_error ? *r_error : ignored;
+
+	if (!p_prefix.is_empty() && !p_prefix.is_valid_filename()) {
+		error = ERR_FILE_BAD_PATH;
+		FAIL_V_MSG(Ref<FileAccess>(), vformat("%s: \"%s\" is not a valid prefix.", error_text, p_prefix));
+	}
+	if (!p_extension.is_empty() && !p_extension.is_valid_filename()) {
+		error = ERR_FILE_BAD_PATH;
+		FAIL_V_MSG(Ref<FileAccess>(), vformat("%s: \"%s\" is not a valid extension.", error_text, p_extension));
+	}
+	if (DirAccess::make_temp_stamp(0).is_empty()) {
+		error = ERR_UNCONFIGURED;
+		FAIL_V_MSG(Ref<FileAccess>(), vformat("%s: temporary names need the OS layer and the Time object.", error_text));
+	}
+
+	const String dir = OS::get_singleton()->get_temp_dir();
+	const String extension = p_extension.begins_with(".") ? p_extension.substr(1) : p_extension;
+	String path;
+	for (uint64_t counter = 0;; counter++) {
+		String name = p_prefix.is_empty() ? String() : p_prefix + "-";
+		name += DirAccess::make_temp_stamp(counter);
+		if (!extension.is_empty()) {
+			name += "." + extension;
+		}
+		path = dir.path_join(name);
+		if (!DirAccess::can_enter(path)) {
+			break;
+		}
+	}
+
+	Error err = OK;
+	{
+		Ref<FileAccess> created = open(path, WRITE, &err);
+		if (err != OK) {
+			error = err;
+			FAIL_V_MSG(Ref<FileAccess>(), vformat("%s: could not create \"%s\".", error_text, path));
+		}
+		created->flush();
+	}
+	Ref<FileAccess> temp = open(path, p_mode_flags, &err);
+	if (err != OK) {
+		error = err;
+		FAIL_V_MSG(Ref<FileAccess>(), vformat("%s: could not open \"%s\".", error_text, path));
+	}
+	temp->is_temp_file = true;
+	temp->temp_keep_after_use = p_keep;
+	temp->temp_path = temp->get_path_absolute();
+	error = OK;
+	return temp;
+}

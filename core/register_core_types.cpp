@@ -1,0 +1,105 @@
+// Start-up and shut-down of the core: registers every core class with the class database in a
+// fixed order (with the kind of registration each needs), creates the core services (Time, the
+// worker pool), records the native structures that extensions read, and frees all of it again
+// at exit, the class database and the name table last.
+#include "core/register_core_types.h"
+
+#include "core/config/project_settings.h"
+#include "core/debugger/engine_profiler.h"
+#include "core/input/input.h"
+#include "core/input/input_event.h"
+#include "core/input/input_event_midi.h"
+#include "core/io/dir_access.h"
+#include "core/io/file_access.h"
+#include "core/math/a_star.h"
+#include "core/math/a_star_grid_2d.h"
+#include "core/math/triangle_mesh.h"
+#include "core/object/class_db.h"
+#include "core/object/object.h"
+#include "core/object/ref_counted.h"
+#include "core/object/script_backtrace.h"
+#include "core/object/script_language.h"
+#include "core/object/script_language_extension.h"
+#include "core/object/undo_redo.h"
+#include "core/object/worker_thread_pool.h"
+#include "core/os/main_loop.h"
+#include "core/os/time.h"
+#include "core/string/string_name.h"
+#include "core/variant/variant.h"
+
+namespace {
+
+// Whether this start-up brought up the name table (a host may have done so before), and so
+// must take it down again.
+bool owns_string_names = false;
+
+// The services created here; nothing else deletes them.
+Time *time_service = nullptr;
+WorkerThreadPool *worker_pool = nullptr;
+
+} // namespace
+
+void register_core_types() {
+	if (!StringName::is_configured()) {
+		StringName::setup();
+		owns_string_names = true;
+	}
+
+	ClassDB::register_class<Object>();
+	ClassDB::register_class<RefCounted>();
+	ClassDB::register_class<WeakRef>();
+	ClassDB::register_class<Time>();
+
+	time_service = memnew(Time);
+
+	// The value types' constructors, which typed containers convert through.
+	Variant::register_constructors();
+
+	ClassDB::register_abstract_class<Script>();
+	ClassDB::register_abstract_class<ScriptLanguage>();
+	ClassDB::register_class<ScriptBacktrace>();
+	// Implemented by extensions: known to scripts as a class to extend.
+	ClassDB::register_class<ScriptLanguageExtension>(true);
+	ClassDB::register_abstract_class<InputEvent>();
+	ClassDB::register_class<InputEventMIDI>();
+	ClassDB::register_abstract_class<WorkerThreadPool>();
+
+	ClassDB::register_class<MainLoop>();
+	ClassDB::register_class<UndoRedo>();
+	ClassDB::register_class<TriangleMesh>();
+	ClassDB::register_abstract_class<FileAccess>();
+	ClassDB::register_abstract_class<DirAccess>();
+	ClassDB::register_class<AStar3D>();
+	ClassDB::register_class<AStar2D>();
+	ClassDB::register_class<AStarGrid2D>();
+	ClassDB::register_class<EngineProfiler>();
+
+	ClassDB::register_abstract_class<Input>();
+	ClassDB::register_class<ProjectSettings>();
+
+	// Data layouts shared with native extensions, by name; the sizes are the published ones that
+	// extensions were built against.
+	ClassDB::register_native_struct("ObjectID", "uint64_t id = 0", 8);
+	ClassDB::register_native_struct("AudioFrame", "float left;float right", 8);
+	ClassDB::register_native_struct("ScriptLanguageExtensionProfilingInfo", "StringName signature;uint64_t call_count;uint64_t total_time;uint64_t self_time", 40);
+
+	// The process-wide pool; its threads are started later in start-up.
+	worker_pool = memnew(WorkerThreadPool);
+}
+
+void unregister_core_types() {
+	// The pool goes first, so that no task runs while the rest is taken down.
+	memdelete(worker_pool);
+	worker_pool = nullptr;
+
+	ClassDB::clear_default_values();
+	memdelete(time_service);
+	time_service = nullptr;
+	// Reports objects still alive, then frees the object table.
+	ObjectDB::cleanup();
+	ClassDB::cleanup();
+	if (owns_string_names) {
+		StringName::cleanup();
+		owns_string_names = false;
+	}
+}

@@ -1,0 +1,399 @@
+// POSIX file access: buffered stdio streams for data, stat/chmod/xattr for metadata. A safe
+// save writes "<target><digits>.tmp" beside the target and renames it over the target on close,
+// so a crash mid-write never leaves a half-written file under the real name.
+#include "drivers/unix/file_access_unix.h"
+
+#include "core/os/os.h"
+#include "drivers/unix/dir_access_unix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+namespace {
+
+// Extended attributes live in the "user." namespace, the one unprivileged processes may write.
+CharString xattr_name(const String &p_attribute_name) {
+	return ("user." + p_attribute_name).utf8();
+}
+
+} // namespace
+
+String FileAccessUnix::_to_native_path(const String &p_path) const {
+	String path = fix_path(p_path);
+	if (path.is_relative_path()) {
+		char buffer[4096];
+		if (getcwd(buffer, sizeof(buffer))) {
+			path = String::parse_utf8(buffer).path_join(path);
+		}
+	}
+	return path.simplify_path();
+}
+
+Error FileAccessUnix::open_internal(const String &p_path, int p_mode_flags) {
+	_close();
+
+	given_path = p_path;
+	opened_path = _to_native_path(p_path);
+
+	const char *mode_string;
+	switch (p_mode_flags) {
+		case READ:
+			mode_string = "rb";
+			break;
+		case WRITE:
+			mode_string = "wb";
+			break;
+		case READ_WRITE:
+			mode_string = "rb+";
+			break;
+		case WRITE_READ:
+			mode_string = "wb+";
+			break;
+		default:
+			return ERR_INVALID_PARAMETER;
+	}
+
+	struct stat st;
+	if (stat(opened_path.utf8().get_data(), &st) == 0 && S_ISDIR(st.st_mode)) {
+		latest_error = ERR_FILE_CANT_OPEN;
+		return ERR_FILE_CANT_OPEN;
+	}
+
+	if (is_save_and_swap_enabled() && p_mode_flags == WRITE) {
+		// Reserve a fresh temporary name beside the target; O_EXCL makes the claim atomic.
+		target_path = opened_path;
+		const OS *os = OS::get_singleton();
+		uint64_t counter = os ? os->get_ticks_usec() : 0;
+		while (true) {
+			const String candidate = target_path + itos(int64_t(counter)) + ".tmp";
+			const int fd = ::open(candidate.utf8().get_data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+			if (fd >= 0) {
+				::close(fd);
+				opened_path = candidate;
+				break;
+			}
+			if (errno != EEXIST) {
+				target_path = String();
+				latest_error = ERR_FILE_CANT_WRITE;
+				return FAILED;
+			}
+			counter++;
+		}
+	}
+
+	f = fopen(opened_path.utf8().get_data(), mode_string);
+	if (!f) {
+		latest_error = errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_FILE_CANT_OPEN;
+		if (!target_path.is_empty()) {
+			unlink(opened_path.utf8().get_data());
+			target_path = String();
+		}
+		return latest_error;
+	}
+	// Descriptors of engine files are not inherited by child processes.
+	fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
+	latest_error = OK;
+	open_mode = p_mode_flags;
+	last_stream_op = STREAM_OP_NONE;
+	return OK;
+}
+
+void FileAccessUnix::_close() {
+	if (!f) {
+		return;
+	}
+	fclose(f);
+	f = nullptr;
+	if (!target_path.is_empty()) {
+		const bool rename_error = ::rename(opened_path.utf8().get_data(), target_path.utf8().get_data()) != 0;
+		target_path = String();
+		CHECK_FAIL_MSG(rename_error, "Safe save failed: the temporary file could not replace the target, so the written data stays in \"" + opened_path + "\".");
+	}
+}
+
+void FileAccessUnix::_check_read_errors() const {
+	latest_error = OK;
+	if (ferror(f)) {
+		latest_error = ERR_FILE_CANT_READ;
+	}
+	if (feof(f)) {
+		latest_error = ERR_FILE_EOF;
+	}
+}
+
+void FileAccessUnix::_check_write_errors() const {
+	latest_error = ferror(f) ? ERR_FILE_CANT_WRITE : OK;
+}
+
+void FileAccessUnix::_seek(int64_t p_offset, int p_whence) {
+	if (fseeko(f, off_t(p_offset), p_whence) != 0) {
+		_check_read_errors();
+		if (latest_error == OK) {
+			latest_error = ERR_INVALID_PARAMETER;
+		}
+	} else {
+		latest_error = OK;
+	}
+	last_stream_op = STREAM_OP_NONE;
+}
+
+void FileAccessUnix::seek(uint64_t p_position) {
+	CHECK_NULL(f);
+	CHECK_FAIL(p_position > uint64_t(INT64_MAX));
+	_seek(int64_t(p_position), SEEK_SET);
+}
+
+void FileAccessUnix::seek_end(int64_t p_position) {
+	CHECK_NULL(f);
+	_seek(p_position, SEEK_END);
+}
+
+uint64_t FileAccessUnix::get_position() const {
+	CHECK_NULL_V_MSG(f, 0, "File must be opened before use.");
+	const off_t position = ftello(f);
+	if (position < 0) {
+		_check_read_errors();
+	}
+	return uint64_t(position);
+}
+
+uint64_t FileAccessUnix::get_length() const {
+	CHECK_NULL_V(f, 0);
+	struct stat st;
+	// The stream's buffered writes count too: flush them so the size is current.
+	fflush(f);
+	if (fstat(fileno(f), &st) == 0) {
+		return uint64_t(st.st_size);
+	}
+	return 0;
+}
+
+bool FileAccessUnix::eof_reached() const {
+	CHECK_NULL_V(f, true);
+	return feof(f) != 0;
+}
+
+uint64_t FileAccessUnix::get_buffer(uint8_t *p_dst, uint64_t p_length) const {
+	CHECK_NULL_V(f, uint64_t(-1));
+	CHECK_FAIL_V(!p_dst && p_length > 0, uint64_t(-1));
+	if ((open_mode & READ_WRITE) == READ_WRITE) {
+		// A read after a write must flush first (C streams need a positioning call in between).
+		if (last_stream_op == STREAM_OP_WRITE) {
+			fflush(f);
+		}
+		last_stream_op = STREAM_OP_READ;
+	}
+	const uint64_t read = fread(p_dst, 1, size_t(p_length), f);
+	_check_read_errors();
+	return read;
+}
+
+bool FileAccessUnix::store_buffer(const uint8_t *p_src, uint64_t p_length) {
+	CHECK_NULL_V(f, false);
+	CHECK_FAIL_V(!p_src && p_length > 0, false);
+	if ((open_mode & READ_WRITE) == READ_WRITE) {
+		if (last_stream_op == STREAM_OP_READ && latest_error != ERR_FILE_EOF) {
+			fseeko(f, 0, SEEK_CUR);
+		}
+		last_stream_op = STREAM_OP_WRITE;
+	}
+	const bool written = fwrite(p_src, 1, size_t(p_length), f) == p_length;
+	_check_write_errors();
+	return written;
+}
+
+Error FileAccessUnix::resize(int64_t p_length) {
+	CHECK_NULL_V_MSG(f, FAILED, "File must be opened before use.");
+	CHECK_FAIL_V(p_length < 0, ERR_INVALID_PARAMETER);
+	fflush(f);
+	if (ftruncate(fileno(f), off_t(p_length)) == 0) {
+		return OK;
+	}
+	switch (errno) {
+		case EBADF:
+		case EACCES:
+		case EPERM:
+			return ERR_FILE_CANT_OPEN;
+		case EINVAL:
+		case EFBIG:
+			return ERR_INVALID_PARAMETER;
+		case ENOSPC:
+			return ERR_OUT_OF_MEMORY;
+		default:
+			return FAILED;
+	}
+}
+
+void FileAccessUnix::flush() {
+	CHECK_NULL(f);
+	fflush(f);
+	if (last_stream_op == STREAM_OP_WRITE) {
+		last_stream_op = STREAM_OP_NONE;
+	}
+}
+
+bool FileAccessUnix::file_exists(const String &p_name) {
+	struct stat st;
+	const String path = _to_native_path(p_name);
+	return stat(path.utf8().get_data(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+uint64_t FileAccessUnix::_get_modified_time(const String &p_file) {
+	struct stat st;
+	if (stat(_to_native_path(p_file).utf8().get_data(), &st) != 0 || st.st_mtime < 0) {
+		return 0;
+	}
+	return uint64_t(st.st_mtime);
+}
+
+uint64_t FileAccessUnix::_get_access_time(const String &p_file) {
+	struct stat st;
+	if (stat(_to_native_path(p_file).utf8().get_data(), &st) != 0 || st.st_atime < 0) {
+		FAIL_V_MSG(0, "Failed to get access time for: " + p_file);
+	}
+	return uint64_t(st.st_atime);
+}
+
+int64_t FileAccessUnix::_get_size(const String &p_file) {
+	struct stat st;
+	if (stat(_to_native_path(p_file).utf8().get_data(), &st) != 0 || S_ISDIR(st.st_mode)) {
+		FAIL_V_MSG(-1, "Failed to get size for: " + p_file);
+	}
+	return int64_t(st.st_size);
+}
+
+uint32_t FileAccessUnix::_get_unix_permissions(const String &p_file) {
+	struct stat st;
+	if (stat(_to_native_path(p_file).utf8().get_data(), &st) != 0) {
+		return 0;
+	}
+	return uint32_t(st.st_mode) & 07777u;
+}
+
+Error FileAccessUnix::_set_unix_permissions(const String &p_file, uint32_t p_permissions) {
+	if (chmod(_to_native_path(p_file).utf8().get_data(), mode_t(p_permissions & 07777u)) != 0) {
+		return FAILED;
+	}
+	return OK;
+}
+
+bool FileAccessUnix::_get_hidden_attribute(const String &p_file) {
+	// POSIX systems hide names that begin with a dot.
+	const String name = _to_native_path(p_file).get_file();
+	return name.begins_with(".") && name != "." && name != "..";
+}
+
+Error FileAccessUnix::_set_hidden_attribute(const String &, bool) {
+	// Hiding is part of the name here; renaming is not what an attribute change should do.
+	return ERR_UNAVAILABLE;
+}
+
+bool FileAccessUnix::_get_read_only_attribute(const String &p_file) {
+	struct stat st;
+	CHECK_FAIL_V_MSG(stat(_to_native_path(p_file).utf8().get_data(), &st) != 0, false, "Failed to get attributes for: " + p_file);
+	return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+Error FileAccessUnix::_set_read_only_attribute(const String &p_file, bool p_ro) {
+	const CharString path = _to_native_path(p_file).utf8();
+	struct stat st;
+	CHECK_FAIL_V_MSG(stat(path.get_data(), &st) != 0, FAILED, "Failed to get attributes for: " + p_file);
+	mode_t mode = st.st_mode & 07777;
+	if (p_ro) {
+		mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+	} else {
+		mode |= S_IWUSR;
+	}
+	CHECK_FAIL_V_MSG(chmod(path.get_data(), mode) != 0, FAILED, "Failed to set attributes for: " + p_file);
+	return OK;
+}
+
+#if defined(__linux__)
+
+Vector<uint8_t> FileAccessUnix::_get_extended_attribute(const String &p_file, const String &p_attribute_name) {
+	CHECK_FAIL_V(p_attribute_name.is_empty(), Vector<uint8_t>());
+	const CharString path = _to_native_path(p_file).utf8();
+	const CharString name = xattr_name(p_attribute_name);
+	Vector<uint8_t> data;
+	// The value may change between the size query and the read: retry while it grows.
+	for (int attempt = 0; attempt < 4; attempt++) {
+		const ssize_t size = getxattr(path.get_data(), name.get_data(), nullptr, 0);
+		if (size <= 0) {
+			return Vector<uint8_t>();
+		}
+		data.resize(int64_t(size));
+		const ssize_t got = getxattr(path.get_data(), name.get_data(), data.ptrw(), size_t(size));
+		if (got >= 0) {
+			data.resize(int64_t(got));
+			return data;
+		}
+		if (errno != ERANGE) {
+			break;
+		}
+	}
+	return Vector<uint8_t>();
+}
+
+Error FileAccessUnix::_set_extended_attribute(const String &p_file, const String &p_attribute_name, const Vector<uint8_t> &p_data) {
+	CHECK_FAIL_V(p_attribute_name.is_empty(), FAILED);
+	const CharString path = _to_native_path(p_file).utf8();
+	const CharString name = xattr_name(p_attribute_name);
+	const bool ok = setxattr(path.get_data(), name.get_data(), p_data.ptr(), size_t(p_data.size()), 0) == 0;
+	CHECK_FAIL_V_MSG(!ok, FAILED, "Failed to set extended attributes for: " + p_file);
+	return OK;
+}
+
+Error FileAccessUnix::_remove_extended_attribute(const String &p_file, const String &p_attribute_name) {
+	CHECK_FAIL_V(p_attribute_name.is_empty(), FAILED);
+	const CharString path = _to_native_path(p_file).utf8();
+	const CharString name = xattr_name(p_attribute_name);
+	return removexattr(path.get_data(), name.get_data()) == 0 ? OK : FAILED;
+}
+
+Vector<String> FileAccessUnix::_get_extended_attributes_list(const String &p_file) {
+	const CharString path = _to_native_path(p_file).utf8();
+	Vector<String> names;
+	const ssize_t size = listxattr(path.get_data(), nullptr, 0);
+	if (size <= 0) {
+		return names;
+	}
+	Vector<char> buffer;
+	buffer.resize(int64_t(size));
+	const ssize_t got = listxattr(path.get_data(), buffer.ptrw(), size_t(size));
+	if (got <= 0) {
+		return names;
+	}
+	// NUL-separated names; only those of the "user." namespace are ours.
+	int64_t start = 0;
+	for (int64_t i = 0; i < got; i++) {
+		if (buffer[i] != 0) {
+			continue;
+		}
+		const String name = String::parse_utf8(buffer.ptr() + start, int(i - start));
+		if (name.begins_with("user.") && name.length() > 5) {
+			names.push_back(name.substr(5));
+		}
+		start = i + 1;
+	}
+	return names;
+}
+
+#endif // __linux__
+
+FileAccessUnix::~FileAccessUnix() {
+	_close();
+}
+
+void register_unix_file_access() {
+	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_RESOURCES);
+	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_USERDATA);
+	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_FILESYSTEM);
+	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_RESOURCES);
+	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_USERDATA);
+	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_FILESYSTEM);
+}

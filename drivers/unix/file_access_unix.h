@@ -1,0 +1,78 @@
+// FileAccessUnix: ordinary files on POSIX hosts, through the C library's buffered streams;
+// metadata through stat/chmod and extended attributes in the "user." namespace.
+// register_unix_file_access installs it (and DirAccessUnix) for every access kind.
+#pragma once
+
+#include "core/io/file_access.h"
+
+#include <cstdio>
+
+class FileAccessUnix : public FileAccess {
+	ZCLASS(FileAccessUnix, FileAccess);
+
+	enum StreamOp {
+		STREAM_OP_NONE,
+		STREAM_OP_READ,
+		STREAM_OP_WRITE,
+	};
+
+	FILE *f = nullptr;
+	int open_mode = 0;
+	mutable StreamOp last_stream_op = STREAM_OP_NONE;
+	mutable Error latest_error = OK;
+	String opened_path; // the platform path opened (during a safe save: the temporary file)
+	String given_path; // the path as the caller gave it
+	String target_path; // during a safe save, the real target; empty otherwise
+
+	void _check_read_errors() const;
+	void _check_write_errors() const;
+	void _close();
+	// fseeko with the error recording both seeks share.
+	void _seek(int64_t p_offset, int p_whence);
+	// fix_path, then made absolute against the working directory and simplified.
+	String _to_native_path(const String &p_path) const;
+
+protected:
+	Error open_internal(const String &p_path, int p_mode_flags) override;
+	uint64_t _get_modified_time(const String &p_file) override;
+	uint64_t _get_access_time(const String &p_file) override;
+	int64_t _get_size(const String &p_file) override;
+	uint32_t _get_unix_permissions(const String &p_file) override;
+	Error _set_unix_permissions(const String &p_file, uint32_t p_permissions) override;
+	bool _get_hidden_attribute(const String &p_file) override;
+	Error _set_hidden_attribute(const String &p_file, bool p_hidden) override;
+	bool _get_read_only_attribute(const String &p_file) override;
+	Error _set_read_only_attribute(const String &p_file, bool p_ro) override;
+#if defined(__linux__)
+	Vector<uint8_t> _get_extended_attribute(const String &p_file, const String &p_attribute_name) override;
+	Error _set_extended_attribute(const String &p_file, const String &p_attribute_name, const Vector<uint8_t> &p_data) override;
+	Error _remove_extended_attribute(const String &p_file, const String &p_attribute_name) override;
+	Vector<String> _get_extended_attributes_list(const String &p_file) override;
+#endif
+
+public:
+	bool is_open() const override { return f != nullptr; }
+	String get_path() const override { return given_path; }
+	String get_path_absolute() const override { return opened_path; }
+	void seek(uint64_t p_position) override;
+	void seek_end(int64_t p_position = 0) override;
+	uint64_t get_position() const override;
+	uint64_t get_length() const override;
+	bool eof_reached() const override;
+	uint64_t get_buffer(uint8_t *p_dst, uint64_t p_length) const override;
+	Error get_error() const override { return latest_error; }
+	Error resize(int64_t p_length) override;
+	void flush() override;
+	bool store_buffer(const uint8_t *p_src, uint64_t p_length) override;
+	using FileAccess::get_buffer;
+	using FileAccess::store_buffer;
+	void close() override { _close(); }
+	bool file_exists(const String &p_name) override;
+
+	FileAccessUnix() {}
+	~FileAccessUnix() override;
+};
+
+// Installs FileAccessUnix and DirAccessUnix as the creators of the resources, user-data and
+// file-system access kinds. The OS layer calls it once during its initialisation.
+void register_unix_file_access();
