@@ -5,6 +5,7 @@
 #include "core/io/ip_address.h"
 
 #include "core/errors/error_macros.h"
+#include "core/string/char_utils.h"
 #include "core/string/ustring.h"
 
 #include <cstring>
@@ -17,19 +18,6 @@ void set_mapped_prefix(uint8_t *r_bytes) {
 	std::memset(r_bytes, 0, 10);
 	r_bytes[10] = 0xFF;
 	r_bytes[11] = 0xFF;
-}
-
-int hex_digit_value(char32_t p_char) {
-	if (p_char >= '0' && p_char <= '9') {
-		return int(p_char - '0');
-	}
-	if (p_char >= 'a' && p_char <= 'f') {
-		return int(p_char - 'a') + 10;
-	}
-	if (p_char >= 'A' && p_char <= 'F') {
-		return int(p_char - 'A') + 10;
-	}
-	return -1;
 }
 
 // The decision shared by the text constructor and is_valid_text. r_kind tells which parser ran
