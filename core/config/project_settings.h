@@ -82,7 +82,7 @@ private:
 	// sort by `order`.
 	RBMap<StringName, VariantContainer> props;
 	// Absolute directory that "res://" maps to.
-	String resource_path;
+	String resource_root;
 	HashMap<StringName, PropertyInfo> custom_property_info;
 	bool pack_mounted = false;
 	bool project_loaded = false;
@@ -202,8 +202,8 @@ public:
 	void invalidate_global_class_list() { global_class_cache_loaded = false; }
 
 	// ---- Paths
-	void set_resource_path(const String &p_path) { resource_path = p_path; }
-	const String &get_resource_path() const { return resource_path; }
+	void set_resource_path(const String &p_path) { resource_root = p_path; }
+	const String &get_resource_path() const { return resource_root; }
 	void set_project_data_dir_name(const String &p_name) { data_dir_name = p_name; }
 	const String &get_project_data_dir_name() const { return data_dir_name; }
 	String get_project_data_dir_path() const;

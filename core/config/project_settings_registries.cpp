@@ -92,8 +92,8 @@ String ProjectSettings::get_scene_groups_cache_file() const {
 String ProjectSettings::globalize_path(const String &p_path) const {
 	if (p_path.begins_with("res://")) {
 		// Every occurrence is replaced, not only the leading one.
-		if (!resource_path.is_empty()) {
-			return p_path.replace("res:/", resource_path);
+		if (!resource_root.is_empty()) {
+			return p_path.replace("res:/", resource_root);
 		}
 		return p_path.replace("res://", "");
 	}
@@ -112,7 +112,7 @@ String ProjectSettings::globalize_path(const String &p_path) const {
 
 String ProjectSettings::localize_path(const String &p_path) const {
 	const String path = p_path.simplify_path();
-	if (resource_path.is_empty() || (path.is_absolute_path() && !path.begins_with(resource_path))) {
+	if (resource_root.is_empty() || (path.is_absolute_path() && !path.begins_with(resource_root))) {
 		return path;
 	}
 
@@ -133,7 +133,7 @@ String ProjectSettings::localize_path(const String &p_path) const {
 	const Ref<DirAccess> dir = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
 	if (dir.is_valid() && dir->change_dir(path) == OK) {
 		const String current = dir->get_current_dir().replace("\\", "/").path_join("");
-		const String root = resource_path.path_join("");
+		const String root = resource_root.path_join("");
 		if (current.begins_with(root)) {
 			return current.replace_first(root, "res://");
 		}

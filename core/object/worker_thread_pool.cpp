@@ -49,11 +49,11 @@ int default_thread_count() {
 // ---- Intrusive queues.
 
 void WorkerThreadPool::TaskQueue::push_back(Task *p_task) {
-	p_task->queue = this;
-	p_task->queue_prev = last;
-	p_task->queue_next = nullptr;
+	p_task->queue_link.list = this;
+	p_task->queue_link.prev = last;
+	p_task->queue_link.next = nullptr;
 	if (last) {
-		last->queue_next = p_task;
+		last->queue_link.next = p_task;
 	} else {
 		first = p_task;
 	}
@@ -61,22 +61,22 @@ void WorkerThreadPool::TaskQueue::push_back(Task *p_task) {
 }
 
 void WorkerThreadPool::TaskQueue::remove(Task *p_task) {
-	if (p_task->queue != this) {
+	if (p_task->queue_link.list != this) {
 		return;
 	}
-	if (p_task->queue_prev) {
-		p_task->queue_prev->queue_next = p_task->queue_next;
+	if (p_task->queue_link.prev) {
+		p_task->queue_link.prev->queue_link.next = p_task->queue_link.next;
 	} else {
-		first = p_task->queue_next;
+		first = p_task->queue_link.next;
 	}
-	if (p_task->queue_next) {
-		p_task->queue_next->queue_prev = p_task->queue_prev;
+	if (p_task->queue_link.next) {
+		p_task->queue_link.next->queue_link.prev = p_task->queue_link.prev;
 	} else {
-		last = p_task->queue_prev;
+		last = p_task->queue_link.prev;
 	}
-	p_task->queue = nullptr;
-	p_task->queue_prev = nullptr;
-	p_task->queue_next = nullptr;
+	p_task->queue_link.list = nullptr;
+	p_task->queue_link.prev = nullptr;
+	p_task->queue_link.next = nullptr;
 }
 
 WorkerThreadPool::Task *WorkerThreadPool::TaskQueue::pop_front() {
@@ -97,8 +97,8 @@ WorkerThreadPool::ThreadData *WorkerThreadPool::_get_caller_thread_data() const 
 }
 
 void WorkerThreadPool::_free_task(Task *p_task) {
-	if (p_task->queue) {
-		static_cast<TaskQueue *>(p_task->queue)->remove(p_task);
+	if (p_task->queue_link.list) {
+		p_task->queue_link.list->remove(p_task);
 	}
 	if (p_task->template_userdata) {
 		memdelete(p_task->template_userdata);
@@ -265,7 +265,7 @@ void WorkerThreadPool::finish() {
 		_free_leftover_records();
 		return;
 	}
-	for (Task *task = low_priority_queue.first; task; task = task->queue_next) {
+	for (Task *task = low_priority_queue.first; task; task = task->queue_link.next) {
 		print_error("Task waiting was never re-claimed: " + task->description);
 	}
 	_set_run_level(RUN_LEVEL_EXIT);
@@ -294,7 +294,7 @@ void WorkerThreadPool::_free_leftover_records() {
 	for (TaskQueue *queue : queues) {
 		Task *task = queue->first;
 		while (task) {
-			Task *next = task->queue_next;
+			Task *next = task->queue_link.next;
 			if (task->group) {
 				Group *group = task->group;
 				_free_task(task);
@@ -716,7 +716,7 @@ void WorkerThreadPool::_help_while_waiting(ThreadData *p_caller, Task *p_awaited
 				// queued behind a pump task is still taken, and an idle thread takes the pump task.
 				Task *candidate = task_queue.first;
 				while (candidate && candidate->pump_task) {
-					candidate = candidate->queue_next;
+					candidate = candidate->queue_link.next;
 				}
 				if (task_queue.first->pump_task) {
 					_wake_idle_thread(p_caller);

@@ -63,6 +63,8 @@ private:
 	struct Group;
 	struct ThreadData;
 
+	struct TaskQueue;
+
 	struct Task {
 		TaskID id = INVALID_TASK_ID; // -1 for the tasks of a group.
 		// The body of a single task (a group's tasks run the body their group holds): the native
@@ -76,10 +78,12 @@ private:
 		bool pending_yield_over = false; // A yield-over arrived before the task started.
 		bool pump_task = false;
 		Group *group = nullptr;
-		// Intrusive link of the one queue the task is in (queue null: in none).
-		void *queue = nullptr;
-		Task *queue_next = nullptr;
-		Task *queue_prev = nullptr;
+		// Intrusive link of the one queue the task is in (list null: in none).
+		struct QueueLink {
+			TaskQueue *list = nullptr;
+			Task *next = nullptr;
+			Task *prev = nullptr;
+		} queue_link;
 		uint32_t pool_waiters = 0;
 		uint32_t user_waiters = 0;
 		bool low_priority = false;
