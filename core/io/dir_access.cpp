@@ -10,12 +10,12 @@
 #include "core/os/time.h"
 #include "core/variant/variant.h"
 
-DirAccess::CreateFunc DirAccess::create_func[ACCESS_MAX] = {};
+DirAccess::CreateFunc DirAccess::creators[ACCESS_MAX] = {};
 
 // ---- Roots and path mapping
 
 String DirAccess::root_prefix() const {
-	switch (_access_type) {
+	switch (access_type) {
 		case ACCESS_RESOURCES:
 			return "res://";
 		case ACCESS_USERDATA:
@@ -26,7 +26,7 @@ String DirAccess::root_prefix() const {
 }
 
 String DirAccess::root_directory() const {
-	switch (_access_type) {
+	switch (access_type) {
 		case ACCESS_RESOURCES: {
 			const ProjectSettings *settings = ProjectSettings::get_singleton();
 			return settings ? settings->get_resource_path() : String();
@@ -46,7 +46,7 @@ String DirAccess::fix_path(const String &p_path) const {
 		return p_path;
 	}
 	// Without the object that knows the root, the path stays as it is.
-	const bool root_known = _access_type == ACCESS_RESOURCES ? ProjectSettings::get_singleton() != nullptr : OS::get_singleton() != nullptr;
+	const bool root_known = access_type == ACCESS_RESOURCES ? ProjectSettings::get_singleton() != nullptr : OS::get_singleton() != nullptr;
 	if (!root_known) {
 		return p_path;
 	}
@@ -62,12 +62,12 @@ String DirAccess::fix_path(const String &p_path) const {
 
 Ref<DirAccess> DirAccess::create(AccessType p_access) {
 	CHECK_INDEX_V(p_access, ACCESS_MAX, nullptr);
-	if (!create_func[p_access]) {
+	if (!creators[p_access]) {
 		return nullptr;
 	}
-	Ref<DirAccess> da = create_func[p_access]();
+	Ref<DirAccess> da = creators[p_access]();
 	if (da.is_valid()) {
-		da->_access_type = p_access;
+		da->access_type = p_access;
 		// A resources object starts at the resource root, a user-data object at the data root.
 		if (p_access == ACCESS_RESOURCES) {
 			da->change_dir("res://");
@@ -186,7 +186,7 @@ String DirAccess::get_next() {
 	}
 }
 
-Vector<String> DirAccess::_list_contents(bool p_directories) {
+Vector<String> DirAccess::list_contents(bool p_directories) {
 	Vector<String> names;
 	list_dir_begin();
 	for (String entry = get_next(); !entry.is_empty(); entry = get_next()) {
@@ -199,11 +199,11 @@ Vector<String> DirAccess::_list_contents(bool p_directories) {
 }
 
 Vector<String> DirAccess::get_files() {
-	return _list_contents(false);
+	return list_contents(false);
 }
 
 Vector<String> DirAccess::get_directories() {
-	return _list_contents(true);
+	return list_contents(true);
 }
 
 int DirAccess::get_current_drive() {

@@ -21,14 +21,14 @@ public:
 	typedef Ref<DirAccess> (*CreateFunc)();
 
 private:
-	AccessType _access_type = ACCESS_FILESYSTEM;
+	AccessType access_type = ACCESS_FILESYSTEM;
 	bool include_navigational = false;
 	bool include_hidden = false;
 	bool is_temporary = false;
 	bool keep_temporary = false;
 	String temporary_path;
 
-	static CreateFunc create_func[ACCESS_MAX];
+	static CreateFunc creators[ACCESS_MAX];
 
 	template <typename T>
 	static Ref<DirAccess> _create_builtin() {
@@ -36,10 +36,10 @@ private:
 	}
 
 	// Sorted names of the current directory's files (or directories) through the filtered listing.
-	Vector<String> _list_contents(bool p_directories);
+	Vector<String> list_contents(bool p_directories);
 
 protected:
-	AccessType get_access_type() const { return _access_type; }
+	AccessType get_access_type() const { return access_type; }
 
 public:
 	// Maps a "res://" or "user://" path onto the platform path it stands for.
@@ -99,13 +99,13 @@ public:
 	// ---- Creation
 	static Ref<DirAccess> create(AccessType p_access);
 	static Ref<DirAccess> create_for_path(const String &p_path);
-	static CreateFunc get_create_func(AccessType p_access) { return create_func[p_access]; }
+	static CreateFunc get_create_func(AccessType p_access) { return creators[p_access]; }
 	// Installs the creator of T for one access kind (the platform layer calls this at start-up).
 	template <typename T>
 	static void make_default(AccessType p_access) {
-		create_func[p_access] = _create_builtin<T>;
+		creators[p_access] = _create_builtin<T>;
 	}
-	static void set_create_func(AccessType p_access, CreateFunc p_func) { create_func[p_access] = p_func; }
+	static void set_create_func(AccessType p_access, CreateFunc p_func) { creators[p_access] = p_func; }
 	static Ref<DirAccess> open(const String &p_path, Error *r_error = nullptr);
 	static bool can_enter(const String &p_path);
 	// A new directory in the OS temporary directory, removed with its object unless p_keep.

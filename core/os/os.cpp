@@ -223,7 +223,7 @@ bool OS::has_feature(const String &p_feature) {
 	if (p_feature == "nothreads") {
 		return false;
 	}
-	if (check_internal_feature_support(p_feature)) {
+	if (check_platform_feature(p_feature)) {
 		return true;
 	}
 	if (has_server_feature_callback && has_server_feature_callback(p_feature)) {

@@ -254,7 +254,7 @@ public:
 	// Opens a URL or path with the system's handler.
 	virtual Error shell_open(const String &p_uri) = 0;
 	// Feature tags the platform itself answers ("linux", "pc", …).
-	virtual bool check_internal_feature_support(const String &p_feature) = 0;
+	virtual bool check_platform_feature(const String &p_feature) = 0;
 	virtual bool has_environment(const String &p_var) const = 0;
 	virtual String get_environment(const String &p_var) const = 0;
 	virtual void set_environment(const String &p_var, const String &p_value) const = 0;

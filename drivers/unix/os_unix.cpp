@@ -97,7 +97,7 @@ bool valid_variable_name(const String &p_var) {
 } // namespace
 
 OS_Unix::OS_Unix() {
-	init_thread_posix();
+	install_thread_naming();
 	// Files and folders are reachable as soon as the OS object exists.
 	register_unix_file_access();
 	ticks_start_usec = monotonic_usec();

@@ -8,7 +8,7 @@
 #include <pthread.h>
 #include <cstring>
 
-Error thread_posix_set_name(const String &p_name) {
+Error set_current_thread_name(const String &p_name) {
 	// The kernel's limit: 16 bytes with the terminating NUL.
 	static constexpr size_t MAX_NAME_BYTES = 15;
 	const CharString utf8 = p_name.utf8();
@@ -26,8 +26,8 @@ Error thread_posix_set_name(const String &p_name) {
 	return pthread_setname_np(pthread_self(), name) == 0 ? OK : ERR_INVALID_PARAMETER;
 }
 
-void init_thread_posix() {
+void install_thread_naming() {
 	Thread::PlatformFunctions functions;
-	functions.set_name = thread_posix_set_name;
+	functions.set_name = set_current_thread_name;
 	Thread::set_platform_functions(functions);
 }

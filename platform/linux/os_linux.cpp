@@ -6,7 +6,7 @@ String OS_Linux::get_name() const {
 	return "Linux";
 }
 
-bool OS_Linux::check_internal_feature_support(const String &p_feature) {
+bool OS_Linux::check_platform_feature(const String &p_feature) {
 	if (p_feature == "linux" || p_feature == "pc") {
 		return true;
 	}

@@ -12,7 +12,7 @@ class OS_Linux : public OS_Unix {
 public:
 	String get_name() const override;
 	// "linux", "pc" and the processor architecture of this build.
-	bool check_internal_feature_support(const String &p_feature) override;
+	bool check_platform_feature(const String &p_feature) override;
 
 	OS_Linux();
 	~OS_Linux() override;

@@ -47,7 +47,7 @@ public:
 
 	String get_name() const override { return name; }
 	String get_locale() const override { return locale; }
-	bool check_internal_feature_support(const String &p_feature) override { return p_feature == "internal_tag"; }
+	bool check_platform_feature(const String &p_feature) override { return p_feature == "internal_tag"; }
 	uint64_t get_ticks_usec() const override { return ticks; }
 	void delay_usec(uint32_t p_usec) const override {
 		sleeps.push_back(p_usec);

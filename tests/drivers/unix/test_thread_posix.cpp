@@ -37,7 +37,7 @@ void name_and_read(void *p_userdata) {
 } // namespace
 
 TEST(ThreadPosix, NamesTheCallingThreadThroughTheHook) {
-	init_thread_posix();
+	install_thread_naming();
 	const NameCase cases[] = {
 		{ U"audio", "audio" },
 		{ U"", "" }, // An empty name clears the name.

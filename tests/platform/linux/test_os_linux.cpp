@@ -397,7 +397,7 @@ TEST(OSLinux, FeatureTagsOfThePlatform) {
 		{ "", false },
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(os.check_internal_feature_support(c.feature), c.expected) << c.feature;
+		EXPECT_EQ(os.check_platform_feature(c.feature), c.expected) << c.feature;
 	}
 	EXPECT_EQ(str(os.get_name()), "Linux");
 	EXPECT_EQ(str(os.get_identifier()), "linux");
