@@ -3,6 +3,7 @@
 // random planar graph of about 10^5 points. Build in Release with -DZUNAR_BENCH=ON; results are
 // kept in bench_a_star.results.md.
 
+#include "bench/bench_support.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/os/thread.h"
@@ -134,14 +135,11 @@ BENCHMARK(BM_Graph2DRandomPairs)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int p_argc, char **p_argv) {
-	Thread::make_main_thread();
-	register_core_types();
-	benchmark::Initialize(&p_argc, p_argv);
-	if (benchmark::ReportUnrecognizedArguments(p_argc, p_argv)) {
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	unregister_core_types();
-	return 0;
+	return run_benchmarks(
+			p_argc, p_argv,
+			[] {
+				Thread::make_main_thread();
+				register_core_types();
+			},
+			[] { unregister_core_types(); });
 }

@@ -3,6 +3,7 @@
 // unlocked-looking presence test, and the signature-hash match that extensions use.
 // Results: bench_class_db.results.md.
 
+#include "bench/bench_support.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
 #include "core/os/thread.h"
@@ -114,15 +115,12 @@ BENCHMARK(BM_GetMethodInheritedUnderHold)->Threads(1)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv) {
-	StringName::setup();
-	Thread::make_main_thread();
-	register_classes();
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+int main(int p_argc, char **p_argv) {
+	return run_benchmarks(
+			p_argc, p_argv,
+			[] {
+				start_object_runtime();
+				register_classes();
+			},
+			[] {});
 }

@@ -3,6 +3,7 @@
 // Callable at once. Also the calling thread's own queue, which is used without the lock.
 // Results: bench_message_queue.results.md.
 
+#include "bench/bench_support.h"
 #include "core/object/class_db.h"
 #include "core/object/message_queue.h"
 #include "core/object/object.h"
@@ -50,8 +51,7 @@ struct Setup {
 	StringName total_name;
 
 	void start() {
-		StringName::setup();
-		Thread::make_main_thread();
+		start_object_runtime();
 		Variant::register_builtin_tables();
 		ClassDB::register_class<Object>();
 		ClassDB::register_class<QueueBenchTarget>();
@@ -68,9 +68,7 @@ struct Setup {
 		touch_name = StringName();
 		add_name = StringName();
 		total_name = StringName();
-		ObjectDB::cleanup();
-		ClassDB::cleanup();
-		StringName::cleanup();
+		finish_object_runtime();
 	}
 };
 
@@ -202,13 +200,5 @@ BENCHMARK(BM_PushOnlyNoArgs);
 } // namespace
 
 int main(int p_argc, char **p_argv) {
-	setup().start();
-	benchmark::Initialize(&p_argc, p_argv);
-	if (benchmark::ReportUnrecognizedArguments(p_argc, p_argv)) {
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	setup().finish();
-	return 0;
+	return run_benchmarks(p_argc, p_argv, [] { setup().start(); }, [] { setup().finish(); });
 }

@@ -3,6 +3,7 @@
 // plain call with Variant arguments, its validated call, its pointer call, and by name through
 // Object::callp (class database look-up, then the plain call). Results: bench_method_bind.results.md.
 
+#include "bench/bench_support.h"
 #include "core/object/class_db.h"
 #include "core/object/method_bind.h"
 #include "core/object/object.h"
@@ -37,8 +38,7 @@ struct Setup {
 	StringName get_name;
 
 	void start() {
-		StringName::setup();
-		Thread::make_main_thread();
+		start_object_runtime();
 		ClassDB::register_class<Object>();
 		ClassDB::register_class<BenchTarget>();
 		target = memnew(BenchTarget);
@@ -52,9 +52,7 @@ struct Setup {
 		memdelete(target);
 		add_name = StringName();
 		get_name = StringName();
-		ObjectDB::cleanup();
-		ClassDB::cleanup();
-		StringName::cleanup();
+		finish_object_runtime();
 	}
 };
 
@@ -154,13 +152,5 @@ BENCHMARK(BM_ObjectCallByName);
 } // namespace
 
 int main(int p_argc, char **p_argv) {
-	setup().start();
-	benchmark::Initialize(&p_argc, p_argv);
-	if (benchmark::ReportUnrecognizedArguments(p_argc, p_argv)) {
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	setup().finish();
-	return 0;
+	return run_benchmarks(p_argc, p_argv, [] { setup().start(); }, [] { setup().finish(); });
 }

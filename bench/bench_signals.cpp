@@ -3,6 +3,7 @@
 // name through the class database). The snapshot stays on the stack up to 5 connections and takes
 // one pair of allocations above. Results: bench_signals.results.md.
 
+#include "bench/bench_support.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
@@ -40,8 +41,7 @@ protected:
 struct Setup {
 	StringName fired;
 	void start() {
-		StringName::setup();
-		Thread::make_main_thread();
+		start_object_runtime();
 		ClassDB::register_class<Object>();
 		ClassDB::register_class<BenchEmitter>();
 		ClassDB::register_class<BenchListener>();
@@ -50,9 +50,7 @@ struct Setup {
 	}
 	void finish() {
 		fired = StringName();
-		ObjectDB::cleanup();
-		ClassDB::cleanup();
-		StringName::cleanup();
+		finish_object_runtime();
 	}
 };
 
@@ -97,13 +95,5 @@ BENCHMARK(BM_EmitToMethodNames)->Arg(1)->Arg(10)->Arg(100);
 } // namespace
 
 int main(int p_argc, char **p_argv) {
-	setup().start();
-	benchmark::Initialize(&p_argc, p_argv);
-	if (benchmark::ReportUnrecognizedArguments(p_argc, p_argv)) {
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	setup().finish();
-	return 0;
+	return run_benchmarks(p_argc, p_argv, [] { setup().start(); }, [] { setup().finish(); });
 }

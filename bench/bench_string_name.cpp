@@ -3,6 +3,7 @@
 // unlinking), copying a name, and hash-map lookups keyed by names against keys that are Strings.
 // Results: bench_string_name.results.md.
 
+#include "bench/bench_support.h"
 #include "core/string/string_name.h"
 #include "core/templates/hash_map.h"
 
@@ -120,18 +121,17 @@ BENCHMARK(BM_CopyName)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_HashMapLookupByName)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_HashMapLookupByString)->Threads(1)->Threads(8)->UseRealTime();
 
-int main(int argc, char **argv) {
-	StringName::setup();
-	build_pools();
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	names_map.clear();
-	strings_map.clear();
-	pool_names.clear();
-	StringName::cleanup();
-	return 0;
+int main(int p_argc, char **p_argv) {
+	return run_benchmarks(
+			p_argc, p_argv,
+			[] {
+				StringName::setup();
+				build_pools();
+			},
+			[] {
+				names_map.clear();
+				strings_map.clear();
+				pool_names.clear();
+				StringName::cleanup();
+			});
 }

@@ -2,6 +2,7 @@
 // with empty bodies and with bodies of about one microsecond, against a baseline that spreads the
 // same elements over one std::thread per core with a plain loop (threads started per batch).
 
+#include "bench/bench_support.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
 #include "core/object/worker_thread_pool.h"
@@ -53,8 +54,7 @@ struct Setup {
 	int cores = 1;
 
 	void start() {
-		StringName::setup();
-		Thread::make_main_thread();
+		start_object_runtime();
 		cores = int(std::thread::hardware_concurrency());
 		if (cores < 1) {
 			cores = 1;
@@ -64,9 +64,7 @@ struct Setup {
 	}
 	void finish() {
 		memdelete(pool);
-		ObjectDB::cleanup();
-		ClassDB::cleanup();
-		StringName::cleanup();
+		finish_object_runtime();
 	}
 };
 
@@ -135,13 +133,5 @@ BENCHMARK(BM_ThreadPerCoreLoop)->Arg(0)->Arg(1000)->UseRealTime()->Unit(benchmar
 } // namespace
 
 int main(int p_argc, char **p_argv) {
-	setup().start();
-	benchmark::Initialize(&p_argc, p_argv);
-	if (benchmark::ReportUnrecognizedArguments(p_argc, p_argv)) {
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	setup().finish();
-	return 0;
+	return run_benchmarks(p_argc, p_argv, [] { setup().start(); }, [] { setup().finish(); });
 }

@@ -16,6 +16,10 @@
 #define ZN_UNLIKELY(m_cond) __builtin_expect(!!(m_cond), 0)
 #define ZN_LIKELY(m_cond) __builtin_expect(!!(m_cond), 1)
 
+// Lets the compiler check printf-style format strings against their arguments (member functions
+// count `this` as argument 1).
+#define ZN_PRINTF_LIKE(m_format_index, m_first_arg_index) __attribute__((format(printf, m_format_index, m_first_arg_index)))
+
 template <typename T>
 constexpr const T &MIN(const T &a, const T &b) { return a < b ? a : b; }
 template <typename T>

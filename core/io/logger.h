@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/errors/error_macros.h"
+#include "core/typedefs.h"
 #include "core/object/script_backtrace.h"
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
@@ -12,12 +13,6 @@
 
 class FileAccess;
 class RegEx;
-
-// Lets the compiler check printf-style format strings against their arguments (member functions
-// count `this` as argument 1).
-#ifndef ZN_PRINTF_LIKE
-#define ZN_PRINTF_LIKE(m_format_index, m_first_arg_index) __attribute__((format(printf, m_format_index, m_first_arg_index)))
-#endif
 
 class Logger {
 public:

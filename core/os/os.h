@@ -5,6 +5,7 @@
 
 #include "core/errors/error_list.h"
 #include "core/errors/error_macros.h"
+#include "core/typedefs.h"
 #include "core/string/ustring.h"
 #include "core/templates/list.h"
 
@@ -20,10 +21,6 @@ class Logger;
 class ScriptBacktrace;
 struct Rect2;
 struct Vector2;
-
-#ifndef ZN_PRINTF_LIKE
-#define ZN_PRINTF_LIKE(m_format_index, m_first_arg_index) __attribute__((format(printf, m_format_index, m_first_arg_index)))
-#endif
 
 class OS {
 	static OS *singleton;

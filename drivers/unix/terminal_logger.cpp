@@ -10,27 +10,22 @@
 
 namespace {
 
-// How one kind of error report is shown: its label, the bright colour of the label, the normal
-// colour of the message, and the indent of the location line under it.
-struct ErrorStyle {
+// The colours of one kind of error report: bright for its label, normal for the message.
+struct ErrorColours {
 	const char *label;
-	const char *label_colour;
-	const char *message_colour;
-	const char *indent;
+	const char *message;
 };
 
-ErrorStyle error_style(int p_type) {
+ErrorColours error_colours(int p_type) {
 	switch (p_type) {
-		case ERROR_TYPE_ERROR:
-			return { "ERROR", "\x1b[1;91m", "\x1b[0;31m", "   " };
 		case ERROR_TYPE_WARNING:
-			return { "WARNING", "\x1b[1;93m", "\x1b[0;33m", "     " };
+			return { "\x1b[1;93m", "\x1b[0;33m" };
 		case ERROR_TYPE_SCRIPT:
-			return { "SCRIPT ERROR", "\x1b[1;95m", "\x1b[0;35m", "          " };
+			return { "\x1b[1;95m", "\x1b[0;35m" };
 		case ERROR_TYPE_SHADER:
-			return { "SHADER ERROR", "\x1b[1;96m", "\x1b[0;36m", "          " };
-		default:
-			return { "UNKNOWN ERROR", "\x1b[1;91m", "\x1b[0;31m", "           " };
+			return { "\x1b[1;96m", "\x1b[0;36m" };
+		default: // Errors and unknown kinds.
+			return { "\x1b[1;91m", "\x1b[0;31m" };
 	}
 }
 
@@ -75,19 +70,21 @@ void TerminalLogger::log_error(const char *p_function, const char *p_file, int p
 		Logger::log_error(p_function, p_file, p_line, p_code, p_rationale, p_editor_notify, p_type, p_script_backtraces);
 		return;
 	}
-	const ErrorStyle style = error_style(p_type);
+	const ErrorColours colours = error_colours(p_type);
+	const char *label = error_type_name(p_type);
+	// The location line's "at:" ends where the label's colon does.
+	const int indent_length = int(strlen(label)) - 2;
 	const char *function = p_function ? p_function : "";
 	const char *file = p_file ? p_file : "";
-	logf_error("%s%s:%s", style.label_colour, style.label, style.message_colour);
+	logf_error("%s%s:%s", colours.label, label, colours.message);
 	if (p_rationale && p_rationale[0]) {
 		// The rationale says what went wrong; the location line then names only the file.
 		logf_error(" %s\n", p_rationale);
-		logf_error("%s%sat: (%s:%i)\n", LOCATION_COLOUR, style.indent, file, p_line);
+		logf_error("%s%*sat: (%s:%i)\n", LOCATION_COLOUR, indent_length, "", file, p_line);
 	} else {
 		logf_error(" %s\n", p_code ? p_code : "");
-		logf_error("%s%sat: %s (%s:%i)\n", LOCATION_COLOUR, style.indent, function, file, p_line);
+		logf_error("%s%*sat: %s (%s:%i)\n", LOCATION_COLOUR, indent_length, "", function, file, p_line);
 	}
-	const int indent_length = int(strlen(style.indent));
 	for (const Ref<ScriptBacktrace> &backtrace : p_script_backtraces) {
 		if (backtrace.is_null() || backtrace->is_empty()) {
 			continue;

@@ -10,6 +10,7 @@
 
 #include "tests/core/config/project_settings_test_support.h"
 #include "tests/error_capture.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -703,8 +704,9 @@ TEST_F(ProjectSettingsTest, LocalizePathMapsTheResourceRoot) {
 	}
 	const Ref<DirAccess> probe = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
 	ASSERT_TRUE(probe.is_valid());
-	char pattern[] = "/tmp/zunar_localize_XXXXXX";
-	ASSERT_NE(mkdtemp(pattern), nullptr);
+	const TempFolder folder;
+	ASSERT_FALSE(folder.get().empty());
+	const char *pattern = folder.get().c_str();
 	const String root = String::parse_utf8(pattern) + "/game";
 	ASSERT_EQ(probe->make_dir_recursive(root + "/levels"), OK);
 	ASSERT_EQ(probe->make_dir_recursive(String::parse_utf8(pattern) + "/game_data"), OK);

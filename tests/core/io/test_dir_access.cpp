@@ -11,6 +11,7 @@
 #include "tests/core/io/raw_file_helpers.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,28 +38,16 @@ std::vector<std::string> names(const Vector<String> &p_list) {
 
 class DirAccessTest : public ObjectLeakCheckTest {
 protected:
+	TempFolder folder;
 	std::string dir;
 	String root;
 
 	void SetUp() override {
 		ObjectLeakCheckTest::SetUp();
 		register_unix_file_access();
-		char pattern[] = "/tmp/zunar-dir-access-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		// The canonical form, so comparisons with resolved paths hold.
-		char *resolved = realpath(pattern, nullptr);
-		dir = resolved;
-		free(resolved);
+		ASSERT_FALSE(folder.get().empty());
+		dir = folder.get();
 		root = to_string(dir);
-	}
-	void TearDown() override {
-		Ref<DirAccess> da = DirAccess::open(root);
-		if (da.is_valid()) {
-			da->remove_all_contents();
-		}
-		da.unref();
-		rmdir(dir.c_str());
-		ObjectLeakCheckTest::TearDown();
 	}
 	std::string path(const char *p_name) const { return dir + "/" + p_name; }
 };

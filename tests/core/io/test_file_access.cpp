@@ -11,6 +11,7 @@
 #include "tests/core/io/raw_file_helpers.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,14 @@ namespace {
 
 class FileAccessTest : public ObjectLeakCheckTest {
 protected:
+	TempFolder folder;
 	std::string dir;
 
 	void SetUp() override {
 		ObjectLeakCheckTest::SetUp();
 		register_unix_file_access();
-		char pattern[] = "/tmp/zunar-file-access-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		dir = pattern;
-	}
-	void TearDown() override {
-		Ref<DirAccess> da = DirAccess::open(to_string(dir));
-		if (da.is_valid()) {
-			da->remove_all_contents();
-		}
-		da.unref();
-		rmdir(dir.c_str());
-		ObjectLeakCheckTest::TearDown();
+		ASSERT_FALSE(folder.get().empty());
+		dir = folder.get();
 	}
 
 	std::string path(const char *p_name) const { return dir + "/" + p_name; }

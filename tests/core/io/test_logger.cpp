@@ -14,6 +14,7 @@
 #include "tests/core/io/logger_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,7 @@ bool is_new_backup(const std::string &p_name, const std::string &p_prefix, const
 // the Time singleton.
 class RotatedFileLoggerTest : public ObjectLeakCheckTest {
 protected:
+	TempFolder folder;
 	std::string dir;
 	OS_Linux *os = nullptr;
 	Time *time = nullptr;
@@ -305,9 +307,8 @@ protected:
 
 	void SetUp() override {
 		ObjectLeakCheckTest::SetUp();
-		char pattern[] = "/tmp/zunar_logger_XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		dir = pattern;
+		ASSERT_FALSE(folder.get().empty());
+		dir = folder.get();
 		register_unix_file_access();
 		os = memnew(OS_Linux);
 		time = memnew(Time);
@@ -318,7 +319,6 @@ protected:
 	void TearDown() override {
 		memdelete(time);
 		memdelete(os);
-		std::filesystem::remove_all(dir);
 		ObjectLeakCheckTest::TearDown();
 	}
 

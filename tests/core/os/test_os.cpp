@@ -19,6 +19,7 @@
 #include "tests/core/io/logger_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -411,13 +412,12 @@ TEST_F(OSTest, BaseDefaults) {
 
 TEST_F(OSTest, ShowInFileManagerOpensTheContainingFolder) {
 	register_unix_file_access();
-	char pattern[] = "/tmp/zunar_os_XXXXXX";
-	ASSERT_NE(mkdtemp(pattern), nullptr);
-	const std::string dir = pattern;
+	const TempFolder folder;
+	ASSERT_FALSE(folder.get().empty());
+	const std::string &dir = folder.get();
 	EXPECT_EQ(os->shell_show_in_file_manager(String::parse_utf8(dir.c_str()), true), OK);
 	EXPECT_EQ(os->shell_show_in_file_manager(String::parse_utf8(("file://" + dir).c_str()), false), OK);
 	EXPECT_EQ(os->shell_show_in_file_manager(String::parse_utf8((dir + "/save.dat").c_str()), true), OK);
-	rmdir(pattern);
 	ASSERT_EQ(os->opened.size(), 3u);
 	EXPECT_EQ(os->opened[0], "file://" + dir);
 	EXPECT_EQ(os->opened[1], "file://" + dir);

@@ -9,6 +9,7 @@
 #include "core/variant/dictionary.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include <ftw.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -73,29 +73,6 @@ public:
 			}
 		}
 	}
-};
-
-// A fresh folder under /tmp, removed with its contents at the end of the scope.
-class TempFolder {
-	std::string path;
-
-	static int remove_entry(const char *p_path, const struct stat *, int, FTW *) {
-		return ::remove(p_path);
-	}
-
-public:
-	TempFolder() {
-		char pattern[] = "/tmp/zunar_os_linux_XXXXXX";
-		const char *made = mkdtemp(pattern);
-		path = made ? made : "";
-	}
-	~TempFolder() {
-		if (!path.empty()) {
-			nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-		}
-	}
-	const std::string &get() const { return path; }
-	std::string join(const std::string &p_name) const { return path + "/" + p_name; }
 };
 
 void write_file(const std::string &p_path, const std::string &p_text) {
