@@ -67,7 +67,7 @@ void run_emission(benchmark::State &p_state, bool p_by_name) {
 	for (int i = 0; i < count; i++) {
 		BenchListener *listener = memnew(BenchListener);
 		listeners.push_back(listener);
-		const Callable target = p_by_name ? Callable(listener, "on_fired") : method_pointer_callable(listener, &BenchListener::on_fired);
+		const Callable target = p_by_name ? Callable(listener, "on_fired") : callable_mp(listener, &BenchListener::on_fired);
 		emitter->connect(setup().fired, target);
 	}
 	Variant value(int64_t(1));

@@ -19,6 +19,12 @@ PACKAGES=(
   libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
   # outside reference for the path-finding cost checks
   libboost-graph-dev
+  # compression codecs the engine calls
+  zlib1g-dev libzstd-dev libbrotli-dev
+  # libFuzzer targets (clang with its sanitizer and fuzzer runtimes)
+  clang libclang-rt-14-dev
+  # generators of expected-value tables (test-time references only)
+  python3-numpy
 )
 
 missing=()

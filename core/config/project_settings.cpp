@@ -454,7 +454,7 @@ void ProjectSettings::_queue_settings_changed(const StringName &p_name) {
 		return; // The pending emission covers this change too.
 	}
 	// A method-pointer callable does nothing when this object is gone by the time it runs.
-	const Error err = queue->push_callablep(method_pointer_callable(this, &ProjectSettings::_emit_settings_changed, "ProjectSettings::_emit_settings_changed"), nullptr, 0);
+	const Error err = queue->push_callablep(callable_mp(this, &ProjectSettings::_emit_settings_changed, "ProjectSettings::_emit_settings_changed"), nullptr, 0);
 	if (err != OK) {
 		// Nothing was queued: disarm so a later change can try again rather than never announcing.
 		change_signal_pending.store(false, std::memory_order_release);

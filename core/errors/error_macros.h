@@ -213,7 +213,7 @@ const char *err_function_name(const char *p_pretty_function);
 
 // ---- Unconditional failure.
 
-#define FAIL()                                                                                   \
+#define FAIL_RETURN()                                                                                 \
 	if (true) {                                                                                  \
 		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Method/function failed.");         \
 		return;                                                                                  \

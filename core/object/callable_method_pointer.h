@@ -141,7 +141,7 @@ public:
 // A Callable of p_method on p_instance (a live engine object). p_text names the method in the
 // callable's text form; it must outlive the callable (a string literal).
 template <typename T, typename R, typename... P>
-Callable method_pointer_callable(T *p_instance, R (T::*p_method)(P...), const char *p_text = nullptr) {
+Callable callable_mp(T *p_instance, R (T::*p_method)(P...), const char *p_text = nullptr) {
 	return Callable(memnew((CallableCustomMethodPointer<T, R, P...>)(p_instance, p_method, p_text)));
 }
 

@@ -284,7 +284,7 @@ TEST_F(ProjectSettingsTest, AssignmentCountsOnlyRealChanges) {
 
 TEST_F(ProjectSettingsTest, ChangesBeforeAFlushYieldOneSignal) {
 	SettingsListener *listener = memnew(SettingsListener);
-	settings->connect("settings_changed", method_pointer_callable(listener, &SettingsListener::on_settings_changed));
+	settings->connect("settings_changed", callable_mp(listener, &SettingsListener::on_settings_changed));
 
 	settings->set_setting("test/signal/a", 1);
 	settings->set_setting("test/signal/b", 2);
@@ -316,7 +316,7 @@ TEST_F(ProjectSettingsTest, PendingAnnouncementOfAFreedStoreDoesNothing) {
 	settings = memnew(ProjectSettings);
 	queue->flush();
 	SettingsListener *listener = memnew(SettingsListener);
-	settings->connect("settings_changed", method_pointer_callable(listener, &SettingsListener::on_settings_changed));
+	settings->connect("settings_changed", callable_mp(listener, &SettingsListener::on_settings_changed));
 	queue->flush();
 	EXPECT_EQ(listener->calls, 0);
 	settings->set_setting("test/signal/fresh", 1);
@@ -331,7 +331,7 @@ TEST(ProjectSettingsStartUp, ChangesWithoutAUsableQueueWaitForTheNextOne) {
 	OS_Linux os;
 	ProjectSettings *settings = memnew(ProjectSettings);
 	SettingsListener *listener = memnew(SettingsListener);
-	settings->connect("settings_changed", method_pointer_callable(listener, &SettingsListener::on_settings_changed));
+	settings->connect("settings_changed", callable_mp(listener, &SettingsListener::on_settings_changed));
 
 	settings->set_setting("test/early/a", 1);
 	settings->set_setting("test/early/b", 2);

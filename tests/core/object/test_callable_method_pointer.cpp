@@ -50,10 +50,10 @@ TEST_F(MethodPointerTest, IdentityDecidesEqualityAndHash) {
 	PointerTarget *a = memnew(PointerTarget);
 	PointerTarget *b = memnew(PointerTarget);
 
-	const Callable a_add = method_pointer_callable(a, &PointerTarget::add);
-	const Callable a_add_again = method_pointer_callable(a, &PointerTarget::add);
-	const Callable a_bump = method_pointer_callable(a, &PointerTarget::bump);
-	const Callable b_add = method_pointer_callable(b, &PointerTarget::add);
+	const Callable a_add = callable_mp(a, &PointerTarget::add);
+	const Callable a_add_again = callable_mp(a, &PointerTarget::add);
+	const Callable a_bump = callable_mp(a, &PointerTarget::bump);
+	const Callable b_add = callable_mp(b, &PointerTarget::add);
 	const Callable st = static_function_callable(&static_bump);
 	const Callable st_again = static_function_callable(&static_bump);
 	const Callable st_other = static_function_callable(&static_negate);
@@ -108,7 +108,7 @@ TEST_F(MethodPointerTest, HashIsTheMurmurStepOverEveryWordWithoutFinalisation) {
 
 	// Member record: object address, object id and the member pointer, in whole words.
 	PointerTarget *a = memnew(PointerTarget);
-	const Callable member = method_pointer_callable(a, &PointerTarget::add);
+	const Callable member = callable_mp(a, &PointerTarget::add);
 	const CallableCustomMethodPointerBase *member_base = static_cast<const CallableCustomMethodPointerBase *>(member.get_custom());
 	EXPECT_EQ(member_base->get_identity_word_count(), uint32_t((sizeof(void *) + 8 + sizeof(&PointerTarget::add)) / 4));
 	memdelete(a);
@@ -116,8 +116,8 @@ TEST_F(MethodPointerTest, HashIsTheMurmurStepOverEveryWordWithoutFinalisation) {
 
 TEST_F(MethodPointerTest, CallsConvertArgumentsAndReturnResults) {
 	PointerTarget *a = memnew(PointerTarget);
-	const Callable add = method_pointer_callable(a, &PointerTarget::add);
-	const Callable twice = method_pointer_callable(a, &PointerTarget::twice);
+	const Callable add = callable_mp(a, &PointerTarget::add);
+	const Callable twice = callable_mp(a, &PointerTarget::twice);
 	const Callable negate = static_function_callable(&static_negate);
 
 	const Variant five = 5;
@@ -174,13 +174,13 @@ TEST_F(MethodPointerTest, CallsConvertArgumentsAndReturnResults) {
 TEST_F(MethodPointerTest, MethodPointersServeAsSignalTargets) {
 	PointerTarget *emitter = memnew(PointerTarget);
 	PointerTarget *target = memnew(PointerTarget);
-	ASSERT_EQ(emitter->connect("changed", method_pointer_callable(target, &PointerTarget::add)), OK);
+	ASSERT_EQ(emitter->connect("changed", callable_mp(target, &PointerTarget::add)), OK);
 	ASSERT_EQ(emitter->connect("changed", static_function_callable(&static_negate)), OK);
 	// A separately made wrapper of the same method is the same connection.
-	EXPECT_TRUE(emitter->is_connected("changed", method_pointer_callable(target, &PointerTarget::add)));
+	EXPECT_TRUE(emitter->is_connected("changed", callable_mp(target, &PointerTarget::add)));
 	{
 		ErrorCapture capture;
-		EXPECT_EQ(emitter->connect("changed", method_pointer_callable(target, &PointerTarget::add)), ERR_INVALID_PARAMETER);
+		EXPECT_EQ(emitter->connect("changed", callable_mp(target, &PointerTarget::add)), ERR_INVALID_PARAMETER);
 		EXPECT_EQ(capture.errors.size(), 1u);
 	}
 	EXPECT_EQ(emitter->emit_signal("changed", 4), OK);
