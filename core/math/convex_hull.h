@@ -17,10 +17,11 @@ public:
 		friend class ConvexHullComputer;
 
 		int32_t next = 0; // To the next edge leaving the same source vertex.
+
+	public:
 		int32_t reverse = 0; // To the twin: +1 for the first record of a pair, -1 for the second.
 		int32_t target_vertex = 0;
 
-	public:
 		int32_t get_next_relative() const { return next; }
 		int32_t get_source_vertex() const { return (this + reverse)->target_vertex; }
 		int32_t get_target_vertex() const { return target_vertex; }

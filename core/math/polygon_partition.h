@@ -17,11 +17,14 @@ enum TPPLOrientation {
 // A polygon as an owned array of points; outer polygons are expected counter-clockwise and holes
 // clockwise. Copying copies the points.
 class TPPLPoly {
-	Vector2 *points = nullptr;
 	int32_t point_count = 0;
-	bool hole = false;
 
 public:
+	// The owned point array (point_count entries) and the hole flag, open to the partition code
+	// and its callers as plain fields; init() and clear() keep the array and the count together.
+	Vector2 *points = nullptr;
+	bool hole = false;
+
 	// Releases the points, clears the hole flag and holds p_count points at (0, 0). A count that
 	// is not positive, or that cannot be allocated, leaves the polygon empty.
 	void init(int32_t p_count);

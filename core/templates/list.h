@@ -20,8 +20,8 @@ public:
 		friend class List<T, A>;
 
 		T value;
-		Element *next = nullptr;
-		Element *prev = nullptr;
+		Element *next_ptr = nullptr;
+		Element *prev_ptr = nullptr;
 		// The record of the list the element belongs to, so that an operation given an element
 		// can tell whether it is one of its own.
 		_Data *data = nullptr;
@@ -38,10 +38,14 @@ public:
 		ZN_INLINE T *operator->() { return &value; }
 		ZN_INLINE const T *operator->() const { return &value; }
 		// The following and preceding elements, or null at the ends.
-		ZN_INLINE Element *get_next() { return next; }
-		ZN_INLINE const Element *get_next() const { return next; }
-		ZN_INLINE Element *get_prev() { return prev; }
-		ZN_INLINE const Element *get_prev() const { return prev; }
+		ZN_INLINE Element *next() { return next_ptr; }
+		ZN_INLINE const Element *next() const { return next_ptr; }
+		ZN_INLINE Element *prev() { return prev_ptr; }
+		ZN_INLINE const Element *prev() const { return prev_ptr; }
+		ZN_INLINE Element *get_next() { return next_ptr; }
+		ZN_INLINE const Element *get_next() const { return next_ptr; }
+		ZN_INLINE Element *get_prev() { return prev_ptr; }
+		ZN_INLINE const Element *get_prev() const { return prev_ptr; }
 	};
 
 private:
@@ -54,16 +58,16 @@ private:
 		bool erase(Element *p_I) {
 			CHECK_FAIL_V(p_I->data != this, false);
 			if (first == p_I) {
-				first = p_I->next;
+				first = p_I->next_ptr;
 			}
 			if (last == p_I) {
-				last = p_I->prev;
+				last = p_I->prev_ptr;
 			}
-			if (p_I->prev) {
-				p_I->prev->next = p_I->next;
+			if (p_I->prev_ptr) {
+				p_I->prev_ptr->next_ptr = p_I->next_ptr;
 			}
-			if (p_I->next) {
-				p_I->next->prev = p_I->prev;
+			if (p_I->next_ptr) {
+				p_I->next_ptr->prev_ptr = p_I->prev_ptr;
 			}
 			p_I->~Element();
 			A::free(p_I);
@@ -114,15 +118,15 @@ private:
 
 	// Links a detached element of this list between p_prev and p_next (either may be null).
 	void _link_between(Element *p_element, Element *p_prev, Element *p_next) {
-		p_element->prev = p_prev;
-		p_element->next = p_next;
+		p_element->prev_ptr = p_prev;
+		p_element->next_ptr = p_next;
 		if (p_prev) {
-			p_prev->next = p_element;
+			p_prev->next_ptr = p_element;
 		} else {
 			_data->first = p_element;
 		}
 		if (p_next) {
-			p_next->prev = p_element;
+			p_next->prev_ptr = p_element;
 		} else {
 			_data->last = p_element;
 		}
@@ -130,18 +134,18 @@ private:
 
 	// Takes a linked element of this list out of the links (it stays allocated).
 	void _unlink(Element *p_element) {
-		if (p_element->prev) {
-			p_element->prev->next = p_element->next;
+		if (p_element->prev_ptr) {
+			p_element->prev_ptr->next_ptr = p_element->next_ptr;
 		} else {
-			_data->first = p_element->next;
+			_data->first = p_element->next_ptr;
 		}
-		if (p_element->next) {
-			p_element->next->prev = p_element->prev;
+		if (p_element->next_ptr) {
+			p_element->next_ptr->prev_ptr = p_element->prev_ptr;
 		} else {
-			_data->last = p_element->prev;
+			_data->last = p_element->prev_ptr;
 		}
-		p_element->next = nullptr;
-		p_element->prev = nullptr;
+		p_element->next_ptr = nullptr;
+		p_element->prev_ptr = nullptr;
 	}
 
 public:
@@ -187,7 +191,7 @@ public:
 		FATAL_INDEX(p_index, size());
 		Element *element = _data->first;
 		for (int i = 0; i < p_index; i++) {
-			element = element->next;
+			element = element->next_ptr;
 		}
 		return element->value;
 	}
@@ -195,7 +199,7 @@ public:
 		FATAL_INDEX(p_index, size());
 		const Element *element = _data->first;
 		for (int i = 0; i < p_index; i++) {
-			element = element->next;
+			element = element->next_ptr;
 		}
 		return element->value;
 	}
@@ -205,7 +209,7 @@ public:
 	// The first element holding an equal value, or null.
 	template <typename V>
 	Element *find(const V &p_value) {
-		for (Element *element = front(); element; element = element->next) {
+		for (Element *element = front(); element; element = element->next_ptr) {
 			if (element->value == p_value) {
 				return element;
 			}
@@ -253,7 +257,7 @@ public:
 		}
 		Element *element = _new_element(p_value);
 		if (element) {
-			_link_between(element, p_element, p_element->next);
+			_link_between(element, p_element, p_element->next_ptr);
 			_data->size_cache++;
 		}
 		return element;
@@ -265,7 +269,7 @@ public:
 		}
 		Element *element = _new_element(p_value);
 		if (element) {
-			_link_between(element, p_element->prev, p_element);
+			_link_between(element, p_element->prev_ptr, p_element);
 			_data->size_cache++;
 		}
 		return element;
@@ -328,11 +332,11 @@ public:
 		CHECK_NULL(p_I);
 		CHECK_NULL(p_where);
 		CHECK_FAIL(p_I->data != _data || p_where->data != _data);
-		if (p_I == p_where || p_I->next == p_where) {
+		if (p_I == p_where || p_I->next_ptr == p_where) {
 			return;
 		}
 		_unlink(p_I);
-		_link_between(p_I, p_where->prev, p_where);
+		_link_between(p_I, p_where->prev_ptr, p_where);
 	}
 
 	void reverse() {
@@ -340,8 +344,8 @@ public:
 			return;
 		}
 		for (Element *element = _data->first; element;) {
-			Element *next = element->next;
-			std::swap(element->next, element->prev);
+			Element *next = element->next_ptr;
+			std::swap(element->next_ptr, element->prev_ptr);
 			element = next;
 		}
 		std::swap(_data->first, _data->last);
@@ -365,13 +369,13 @@ public:
 				Element *a = rest;
 				int a_len = 0;
 				while (rest && a_len < width) {
-					rest = rest->next;
+					rest = rest->next_ptr;
 					a_len++;
 				}
 				Element *b = rest;
 				int b_len = 0;
 				while (rest && b_len < width) {
-					rest = rest->next;
+					rest = rest->next_ptr;
 					b_len++;
 				}
 				while (a_len > 0 || b_len > 0) {
@@ -379,15 +383,15 @@ public:
 					// Take from b only when it is strictly less: equal values keep their order.
 					if (a_len > 0 && (b_len == 0 || !p_compare(b->value, a->value))) {
 						taken = a;
-						a = a->next;
+						a = a->next_ptr;
 						a_len--;
 					} else {
 						taken = b;
-						b = b->next;
+						b = b->next_ptr;
 						b_len--;
 					}
 					*merged_tail = taken;
-					merged_tail = &taken->next;
+					merged_tail = &taken->next_ptr;
 				}
 			}
 			*merged_tail = nullptr;
@@ -397,8 +401,8 @@ public:
 			}
 		}
 		Element *prev = nullptr;
-		for (Element *element = chain; element; element = element->next) {
-			element->prev = prev;
+		for (Element *element = chain; element; element = element->next_ptr) {
+			element->prev_ptr = prev;
 			prev = element;
 		}
 		_data->first = chain;

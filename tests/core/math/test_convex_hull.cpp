@@ -314,6 +314,8 @@ TEST(ConvexHull, RawHalfEdgeLists) {
 		const ConvexHullComputer::Edge &e = computer.edges[i];
 		const ConvexHullComputer::Edge *reverse = e.get_reverse_edge();
 		EXPECT_EQ(reverse - &e, (i % 2 == 0) ? 1 : -1) << "pairs sit side by side, the first at an even position";
+		EXPECT_EQ(e.reverse, (i % 2 == 0) ? 1 : -1) << "the public offset to the twin";
+		EXPECT_EQ(e.target_vertex, e.get_target_vertex());
 		EXPECT_EQ(reverse->get_reverse_edge(), &e);
 		EXPECT_EQ(reverse->get_target_vertex(), e.get_source_vertex());
 		EXPECT_NE(e.get_source_vertex(), e.get_target_vertex());

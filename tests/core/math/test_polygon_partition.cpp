@@ -18,12 +18,12 @@ TPPLPoly make(const std::vector<Vector2> &p_points, bool p_hole = false) {
 	for (size_t i = 0; i < p_points.size(); i++) {
 		poly[int32_t(i)] = p_points[i];
 	}
-	poly.set_hole(p_hole);
+	poly.hole = p_hole;
 	return poly;
 }
 
 std::vector<Vector2> points_of(const TPPLPoly &p_poly) {
-	return std::vector<Vector2>(p_poly.get_points(), p_poly.get_points() + p_poly.get_point_count());
+	return std::vector<Vector2>(p_poly.points, p_poly.points + p_poly.get_point_count());
 }
 
 std::vector<std::vector<Vector2>> pieces_of(const List<TPPLPoly> &p_list) {

@@ -29,8 +29,8 @@ template <typename T, typename A>
 bool links_consistent(const List<T, A> &p_list) {
 	int count = 0;
 	const typename List<T, A>::Element *prev = nullptr;
-	for (const typename List<T, A>::Element *e = p_list.front(); e; e = e->get_next()) {
-		if (e->get_prev() != prev) {
+	for (const typename List<T, A>::Element *e = p_list.front(); e; e = e->next()) {
+		if (e->prev() != prev) {
 			return false;
 		}
 		prev = e;
