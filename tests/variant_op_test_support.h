@@ -7,7 +7,6 @@
 #include "core/variant/variant.h"
 #include "core/variant/variant_internal.h"
 
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
