@@ -4,9 +4,13 @@
 #include "core/variant/variant_op.h"
 
 #include "core/object/object.h"
+#include "core/variant/variant_op_kinds.h"
 #include "core/variant/array.h"
 #include "core/variant/callable.h"
 #include "core/variant/dictionary.h"
+
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -137,6 +141,235 @@ void register_ordering_cells(Variant::Operator p_op) {
 	register_compare<ArrayCmp, Array, Array>(p_op);
 }
 
+
+// ---- Registration by rules: the native type of each type code, and loops over type sets.
+
+// Index i is the native operand type of Variant type code i (void for Nil, Object * for Object).
+typedef std::tuple<void, bool, int64_t, double, String, Vector2, Vector2i, Rect2, Rect2i, Vector3, Vector3i,
+		::Transform2D, Vector4, Vector4i, Plane, Quaternion, ::AABB, ::Basis, ::Transform3D, ::Projection, Color,
+		StringName, NodePath, ::RID, Object *, Callable, Signal, Dictionary, Array, PackedByteArray, PackedInt32Array,
+		PackedInt64Array, PackedFloat32Array, PackedFloat64Array, PackedStringArray, PackedVector2Array,
+		PackedVector3Array, PackedColorArray, PackedVector4Array>
+		OperatorNativeTypes;
+static_assert(std::tuple_size_v<OperatorNativeTypes> == Variant::VARIANT_MAX);
+
+template <size_t I>
+using OperatorNativeType = std::tuple_element_t<I, OperatorNativeTypes>;
+
+template <typename T>
+constexpr Variant::Type operator_type_of() {
+	if constexpr (std::is_void_v<T>) {
+		return Variant::NIL;
+	} else {
+		return VariantPayload<T>::TYPE;
+	}
+}
+
+// Calls p_fn.template operator()<T>() for every native operand type T (all 39 types).
+template <typename Fn, size_t... I>
+void for_every_type(Fn &&p_fn, std::index_sequence<I...>) {
+	(p_fn.template operator()<OperatorNativeType<I>>(), ...);
+}
+template <typename Fn>
+void for_every_type(Fn &&p_fn) {
+	for_every_type(std::forward<Fn>(p_fn), std::make_index_sequence<Variant::VARIANT_MAX>());
+}
+
+template <typename... Types>
+struct OperatorTypeSet {
+	template <typename Fn>
+	static void each(Fn &&p_fn) {
+		(p_fn.template operator()<Types>(), ...);
+	}
+};
+
+typedef OperatorTypeSet<int64_t, double> NumberTypes;
+typedef OperatorTypeSet<String, StringName> TextTypes;
+typedef OperatorTypeSet<void, bool, int64_t, double, Object *> LogicalTypes;
+typedef OperatorTypeSet<Vector2, Vector3, Vector4> FloatVectorTypes;
+typedef OperatorTypeSet<Vector2i, Vector3i, Vector4i> IntVectorTypes;
+typedef OperatorTypeSet<PackedByteArray, PackedInt32Array, PackedInt64Array, PackedFloat32Array, PackedFloat64Array,
+		PackedStringArray, PackedVector2Array, PackedVector3Array, PackedColorArray, PackedVector4Array>
+		PackedArrayTypes;
+typedef OperatorTypeSet<PackedByteArray, PackedInt32Array, PackedInt64Array, PackedFloat32Array, PackedFloat64Array> NumericPackedArrayTypes;
+
+// A cell computed by Op on (A, B) with result R.
+template <typename Op, typename R, typename A, typename B>
+void register_compute(Variant::Operator p_op) {
+	register_operator_entry<OperatorEvaluatorCompute<Op, R, A, B>>(p_op, operator_type_of<A>(), operator_type_of<B>());
+}
+// A cell whose result type is what Op gives for (A, B).
+template <typename Op, typename A, typename B>
+void register_op(Variant::Operator p_op) {
+	typedef std::remove_cvref_t<decltype(Op::apply(std::declval<const A &>(), std::declval<const B &>()))> R;
+	register_compute<Op, R, A, B>(p_op);
+}
+template <typename Op, typename A>
+void register_unary(Variant::Operator p_op) {
+	typedef std::remove_cvref_t<decltype(Op::apply(std::declval<const A &>()))> R;
+	register_compute<Op, R, A, void>(p_op);
+}
+template <typename Op, typename Failure, typename A, typename B>
+void register_division(Variant::Operator p_op) {
+	typedef std::remove_cvref_t<decltype(Op::apply(std::declval<const A &>(), std::declval<const B &>()))> R;
+	register_operator_entry<OperatorEvaluatorDivision<Op, Failure, R, A, B>>(p_op, operator_type_of<A>(), operator_type_of<B>());
+}
+template <typename Kind, typename A, typename B>
+void register_kind(Variant::Operator p_op) {
+	register_operator_entry<Kind>(p_op, operator_type_of<A>(), operator_type_of<B>());
+}
+
+// The four number pairs (int and float on either side) of an operator.
+template <typename Op>
+void register_number_pairs(Variant::Operator p_op) {
+	NumberTypes::each([&]<typename A>() {
+		NumberTypes::each([&]<typename B>() { register_op<Op, A, B>(p_op); });
+	});
+}
+
+void register_arithmetic_cells() {
+	// + : numbers, texts (always a String), same-type vectors, colours, quaternions, arrays.
+	register_number_pairs<OperatorAdd>(Variant::OP_ADD);
+	TextTypes::each([]<typename A>() {
+		TextTypes::each([]<typename B>() { register_op<OperatorAdd, A, B>(Variant::OP_ADD); });
+	});
+	OperatorTypeSet<Vector2, Vector2i, Vector3, Vector3i, Vector4, Vector4i, Quaternion, Color, Array>::each([]<typename T>() {
+		register_op<OperatorAdd, T, T>(Variant::OP_ADD);
+	});
+	PackedArrayTypes::each([]<typename T>() { register_op<OperatorAdd, T, T>(Variant::OP_ADD); });
+
+	// - : numbers, same-type vectors, colours, quaternions.
+	register_number_pairs<OperatorSubtract>(Variant::OP_SUBTRACT);
+	OperatorTypeSet<Vector2, Vector2i, Vector3, Vector3i, Vector4, Vector4i, Quaternion, Color>::each([]<typename T>() {
+		register_op<OperatorSubtract, T, T>(Variant::OP_SUBTRACT);
+	});
+
+	// * : numbers; vectors and colours component-wise and with numbers on either side;
+	// quaternions with numbers on either side; maps scaled on the right; the map products.
+	register_number_pairs<OperatorMultiply>(Variant::OP_MULTIPLY);
+	OperatorTypeSet<Vector2, Vector2i, Vector3, Vector3i, Vector4, Vector4i, Color>::each([]<typename T>() {
+		register_op<OperatorMultiply, T, T>(Variant::OP_MULTIPLY);
+	});
+	OperatorTypeSet<Vector2, Vector2i, Vector3, Vector3i, Vector4, Vector4i, Color, Quaternion>::each([]<typename T>() {
+		NumberTypes::each([]<typename N>() {
+			register_op<OperatorMultiply, T, N>(Variant::OP_MULTIPLY);
+			register_op<OperatorMultiply, N, T>(Variant::OP_MULTIPLY);
+		});
+	});
+	OperatorTypeSet<::Basis, ::Transform2D, ::Transform3D>::each([]<typename T>() {
+		NumberTypes::each([]<typename N>() {
+			register_op<OperatorMultiply, T, N>(Variant::OP_MULTIPLY);
+			register_op<OperatorDivide, T, N>(Variant::OP_DIVIDE);
+		});
+		register_op<OperatorMultiply, T, T>(Variant::OP_MULTIPLY);
+	});
+	register_op<OperatorMultiply, ::Projection, ::Projection>(Variant::OP_MULTIPLY);
+	register_op<OperatorMultiply, Quaternion, Quaternion>(Variant::OP_MULTIPLY);
+	// A map applied to a value, and a value times a map (the inverse map).
+	auto both_sides = []<typename Map, typename Value>() {
+		register_op<OperatorMultiply, Map, Value>(Variant::OP_MULTIPLY);
+		register_op<OperatorMultiply, Value, Map>(Variant::OP_MULTIPLY);
+	};
+	OperatorTypeSet<Vector2, Rect2, PackedVector2Array>::each([&]<typename V>() { both_sides.template operator()<::Transform2D, V>(); });
+	OperatorTypeSet<Vector3, Plane, ::AABB, PackedVector3Array>::each([&]<typename V>() { both_sides.template operator()<::Transform3D, V>(); });
+	both_sides.template operator()<::Basis, Vector3>();
+	both_sides.template operator()<Quaternion, Vector3>();
+	both_sides.template operator()<::Projection, Vector4>();
+
+	// / : numbers (int / int refuses 0); float vectors and colours by the same type or a number;
+	// integer vectors by the same type or an int (refusing zeros) or a float; quaternions by a
+	// number.
+	register_division<OperatorDivide, OperatorDivisionFailure, int64_t, int64_t>(Variant::OP_DIVIDE);
+	register_op<OperatorDivide, int64_t, double>(Variant::OP_DIVIDE);
+	register_op<OperatorDivide, double, int64_t>(Variant::OP_DIVIDE);
+	register_op<OperatorDivide, double, double>(Variant::OP_DIVIDE);
+	OperatorTypeSet<Vector2, Vector3, Vector4, Color>::each([]<typename T>() {
+		register_op<OperatorDivide, T, T>(Variant::OP_DIVIDE);
+		NumberTypes::each([]<typename N>() { register_op<OperatorDivide, T, N>(Variant::OP_DIVIDE); });
+	});
+	NumberTypes::each([]<typename N>() { register_op<OperatorDivide, Quaternion, N>(Variant::OP_DIVIDE); });
+	IntVectorTypes::each([]<typename T>() {
+		register_division<OperatorDivide, OperatorDivisionFailure, T, T>(Variant::OP_DIVIDE);
+		register_division<OperatorDivide, OperatorDivisionFailure, T, int64_t>(Variant::OP_DIVIDE);
+		register_division<OperatorDivide, OperatorDivisionFailure, T, double>(Variant::OP_DIVIDE);
+	});
+
+	// unary- and unary+.
+	OperatorTypeSet<int64_t, double, Vector2, Vector2i, Vector3, Vector3i, Vector4, Vector4i, Plane, Quaternion, Color>::each([]<typename T>() {
+		register_unary<OperatorNegate, T>(Variant::OP_NEGATE);
+		register_unary<OperatorPositive, T>(Variant::OP_POSITIVE);
+	});
+
+	// % on integers (refusing 0), ** on numbers.
+	register_division<OperatorModule, OperatorModuloFailure, int64_t, int64_t>(Variant::OP_MODULE);
+	IntVectorTypes::each([]<typename T>() {
+		register_division<OperatorModule, OperatorModuloFailure, T, T>(Variant::OP_MODULE);
+		register_division<OperatorModule, OperatorModuloFailure, T, int64_t>(Variant::OP_MODULE);
+	});
+	register_number_pairs<OperatorPower>(Variant::OP_POWER);
+}
+
+void register_bitwise_and_logical_cells() {
+	register_op<OperatorShiftLeft, int64_t, int64_t>(Variant::OP_SHIFT_LEFT);
+	register_op<OperatorShiftRight, int64_t, int64_t>(Variant::OP_SHIFT_RIGHT);
+	register_op<OperatorBitAnd, int64_t, int64_t>(Variant::OP_BIT_AND);
+	register_op<OperatorBitOr, int64_t, int64_t>(Variant::OP_BIT_OR);
+	register_op<OperatorBitXor, int64_t, int64_t>(Variant::OP_BIT_XOR);
+	register_unary<OperatorBitNegate, int64_t>(Variant::OP_BIT_NEGATE);
+
+	// and / or / xor over the logical types; Nil or Nil is the constant false, Nil and / xor Nil
+	// have no cell.
+	LogicalTypes::each([]<typename A>() {
+		LogicalTypes::each([]<typename B>() {
+			if constexpr (std::is_void_v<A> && std::is_void_v<B>) {
+				register_kind<OperatorEvaluatorAlwaysFalse, void, void>(Variant::OP_OR);
+			} else {
+				register_kind<OperatorEvaluatorLogic<OperatorLogicAnd, A, B>, A, B>(Variant::OP_AND);
+				register_kind<OperatorEvaluatorLogic<OperatorLogicOr, A, B>, A, B>(Variant::OP_OR);
+				register_kind<OperatorEvaluatorLogic<OperatorLogicXor, A, B>, A, B>(Variant::OP_XOR);
+			}
+		});
+	});
+
+	// not of every type; Nil is the constant true.
+	for_every_type([]<typename T>() {
+		if constexpr (std::is_void_v<T>) {
+			register_kind<OperatorEvaluatorAlwaysTrue, void, void>(Variant::OP_NOT);
+		} else {
+			register_kind<OperatorEvaluatorNot<T>, T, void>(Variant::OP_NOT);
+		}
+	});
+}
+
+void register_containment_and_format_cells() {
+	// in: every type in Array and Dictionary.
+	for_every_type([]<typename T>() {
+		register_kind<OperatorEvaluatorInContainer<OperatorContainerArray, T, Array>, T, Array>(Variant::OP_IN);
+		register_kind<OperatorEvaluatorInContainer<OperatorContainerDictionary, T, Dictionary>, T, Dictionary>(Variant::OP_IN);
+	});
+	// Numbers in the numeric packed arrays.
+	NumberTypes::each([]<typename N>() {
+		NumericPackedArrayTypes::each([]<typename P>() { register_op<OperatorIn, N, P>(Variant::OP_IN); });
+	});
+	// Texts in texts and in PackedStringArray; a name in an Object.
+	TextTypes::each([]<typename A>() {
+		TextTypes::each([]<typename B>() { register_op<OperatorIn, A, B>(Variant::OP_IN); });
+		register_op<OperatorIn, A, PackedStringArray>(Variant::OP_IN);
+	});
+	register_kind<OperatorEvaluatorObjectHasPropertyString, String, Object *>(Variant::OP_IN);
+	register_kind<OperatorEvaluatorObjectHasPropertyStringName, StringName, Object *>(Variant::OP_IN);
+	// Vectors and colours in their packed arrays.
+	register_op<OperatorIn, Vector2, PackedVector2Array>(Variant::OP_IN);
+	register_op<OperatorIn, Vector3, PackedVector3Array>(Variant::OP_IN);
+	register_op<OperatorIn, Vector4, PackedVector4Array>(Variant::OP_IN);
+	register_op<OperatorIn, Color, PackedColorArray>(Variant::OP_IN);
+
+	// %: a String or StringName format with every type on the right.
+	TextTypes::each([]<typename L>() {
+		for_every_type([]<typename T>() { register_kind<OperatorEvaluatorStringFormat<L, T>, L, T>(Variant::OP_MODULE); });
+	});
+}
+
 } // namespace
 
 void Variant::register_operator_tables() {
@@ -188,6 +421,10 @@ void Variant::register_operator_tables() {
 	register_ordering_cells<OperatorCompareLessEqual, ArrayCompareLessEqual>(OP_LESS_EQUAL);
 	register_ordering_cells<OperatorCompareGreater, ArrayCompareGreater>(OP_GREATER);
 	register_ordering_cells<OperatorCompareGreaterEqual, ArrayCompareGreaterEqual>(OP_GREATER_EQUAL);
+
+	register_arithmetic_cells();
+	register_bitwise_and_logical_cells();
+	register_containment_and_format_cells();
 }
 
 String Variant::get_operator_name(Operator p_operator) {

@@ -169,8 +169,6 @@ TEST_F(VariantOperatorTest, ComparisonCellsAreExactlyTheListedPairs) {
 			}
 		}
 	}
-	// Unary cells are registered with a Nil right operand only; nothing else exists yet.
-	EXPECT_EQ(Variant::get_operator_return_type(V::OP_ADD, V::INT, V::INT), V::NIL);
 }
 
 // ---- Meaning of the comparisons.
