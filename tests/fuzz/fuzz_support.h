@@ -1,0 +1,34 @@
+// Helpers shared by the fuzz targets: the one-time set-up that strings and objects need, text
+// from fuzz bytes, and a check that stops the run the way a sanitizer does.
+#pragma once
+
+#include "core/os/thread.h"
+#include "core/string/string_name.h"
+#include "core/string/ustring.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// Fails the run like a crash, so libFuzzer keeps the input and the replay test fails.
+#define FUZZ_ASSERT(m_cond)                                                                \
+	do {                                                                                   \
+		if (!(m_cond)) {                                                                   \
+			std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #m_cond); \
+			std::abort();                                                                  \
+		}                                                                                  \
+	} while (0)
+
+// The StringName table and the main-thread mark, brought up once for the whole run.
+inline void fuzz_setup_engine() {
+	if (!StringName::is_configured()) {
+		StringName::setup();
+	}
+	Thread::make_main_thread();
+}
+
+// The bytes read as UTF-8 (invalid sequences become replacement characters, and the text ends
+// at the first NUL byte).
+inline String fuzz_text(const uint8_t *p_data, size_t p_size) {
+	return String::parse_utf8(reinterpret_cast<const char *>(p_data), int(p_size));
+}
