@@ -2,6 +2,7 @@
 // from fuzz bytes, and a check that stops the run the way a sanitizer does.
 #pragma once
 
+#include "core/object/class_db.h"
 #include "core/os/thread.h"
 #include "core/string/string_name.h"
 #include "core/string/ustring.h"
@@ -19,10 +20,19 @@
 		}                                                                                  \
 	} while (0)
 
-// The StringName table and the main-thread mark, brought up once for the whole run.
+// As at engine shutdown: the class records made by the first object of each class, then the
+// StringName table. Without it the leak checker reports them at exit.
+inline void fuzz_cleanup_engine() {
+	ClassDB::cleanup();
+	StringName::cleanup();
+}
+
+// The StringName table and the main-thread mark, brought up once for the whole run (call it from
+// LLVMFuzzerInitialize), and torn down at exit.
 inline void fuzz_setup_engine() {
 	if (!StringName::is_configured()) {
 		StringName::setup();
+		std::atexit(fuzz_cleanup_engine);
 	}
 	Thread::make_main_thread();
 }

@@ -38,8 +38,14 @@ String engine_path(const std::string &p_path) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 	fuzz_setup_engine();
 	register_unix_file_access();
+	// The class records are made with the first object, before any input is judged for leaks.
+	(void)FileAccess::create(FileAccess::ACCESS_FILESYSTEM);
+	// Memory-backed when the system has it: a file per input on disk would slow fuzzing tenfold.
 	const char *tmp = std::getenv("TMPDIR");
-	const std::string folder = (tmp && tmp[0]) ? tmp : "/tmp";
+	std::string folder = (tmp && tmp[0]) ? tmp : "/tmp";
+	if (!(tmp && tmp[0]) && access("/dev/shm", W_OK) == 0) {
+		folder = "/dev/shm";
+	}
 	const std::string stem = folder + "/zunar_fuzz_file_access_" + std::to_string(getpid());
 	input_path = stem + ".in";
 	output_path = stem + ".out";

@@ -6,6 +6,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 	fuzz_setup_engine();
+	// The class records are made with the first objects, before any input is judged for leaks.
+	(void)RegEx::create_from_string("(a)", false)->search("a");
 	return 0;
 }
 
