@@ -49,7 +49,9 @@ status=0
 grep -E "^(stat::|Done|INFO: Loaded|#[0-9]+ +DONE)" "$work/fuzz.log" || true
 
 before=$(find "$corpus" -type f | wc -l)
-"$target" -merge=1 -close_fd_mask=3 "$corpus" "$work/new" >"$work/merge.log" 2>&1
+# A fault that many inputs reach can stop the merge too; the crashes are still listed below.
+"$target" -merge=1 -close_fd_mask=3 "$corpus" "$work/new" >"$work/merge.log" 2>&1 ||
+  echo "the merge stopped early; see $work/merge.log" >&2
 after=$(find "$corpus" -type f | wc -l)
 echo "corpus $corpus: $before -> $after inputs"
 
