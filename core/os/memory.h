@@ -64,7 +64,7 @@ T *zn_post_initialize(T *p_obj) {
 
 // Creates an engine object: allocation through Memory, construction, then the object model's
 // initialisation step. A failed allocation yields null (the allocation report was printed).
-#define memnew(m_class) zn_post_initialize(new (ZnAllocTag()) m_class)
+#define memnew(m_class) zn_post_initialize(new (ZnAllocTag{}) m_class)
 
 template <typename T>
 void memdelete(T *p_class) {

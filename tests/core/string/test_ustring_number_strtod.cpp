@@ -83,8 +83,30 @@ TEST(BuiltInStrtod, UsesEighteenDigits) {
 	EXPECT_EQ(built_in_strtod(U"123456789012345678999"), built_in_strtod(U"123456789012345678000"));
 	// Digits after the point count too, and the cut ignores the point.
 	EXPECT_EQ(built_in_strtod(U"123456789.123456789123"), (1.0e9 * 123456789.0 + 123456789.0) / 1.0e9);
-	// Leading zeros are digits: 18 of them leave nothing.
-	EXPECT_EQ(built_in_strtod(U"0.0000000000000000001"), 0.0);
+}
+
+TEST(BuiltInStrtod, ZerosBeforeTheFirstSignificantDigitOnlyMoveThePoint) {
+	// Counted among the 18 digits, these zeros would leave no digit of the number to read.
+	struct LeadingZeroCase {
+		const char32_t *text;
+		double value;
+	};
+	const LeadingZeroCase cases[] = {
+		{ U"0.0000000000000000001", 1.0 / 1.0e19 },
+		{ U"00000000000000000000000001.5", 1.5 },
+		{ U"-000000000000000000000.25", -0.25 },
+		{ U"0.00000000000000000012345e5", 12345.0 / 1.0e18 },
+		// 18 significant digits after the zeros: the same value as without them.
+		{ U"0.000000000000000000000123456789012345678", (1.0e9 * 123456789.0 + 12345678.0) / (10.0 * 100.0 * 1.0e4 * 1.0e32) },
+	};
+	for (const LeadingZeroCase &c : cases) {
+		const char32_t *end = nullptr;
+		EXPECT_EQ(built_in_strtod(c.text, &end), c.value) << "text #" << (&c - cases);
+		EXPECT_EQ(*end, U'\0') << "text #" << (&c - cases);
+	}
+	// Up to 18 digits in all, zeros in front change nothing.
+	EXPECT_EQ(built_in_strtod(U"000123.5"), built_in_strtod(U"123.5"));
+	EXPECT_EQ(built_in_strtod(U"0.000"), 0.0);
 }
 
 TEST(BuiltInStrtod, ArithmeticIsTheTableProductNotTheNearestDouble) {
@@ -92,8 +114,15 @@ TEST(BuiltInStrtod, ArithmeticIsTheTableProductNotTheNearestDouble) {
 	const double v = built_in_strtod("89700432462e-32");
 	EXPECT_EQ(v, 89700432462.0 / 1.0e32);
 	EXPECT_NE(v, strtod("89700432462e-32", nullptr));
-	// The smallest normal double's text needs 10^-324, whose table product is already infinite.
-	EXPECT_EQ(built_in_strtod("2.2250738585072014e-308"), 0.0);
+	// The smallest normal double's text needs 10^-324, whose table product is infinite: the
+	// division is done in two finite steps, so the text printed for it reads back.
+	EXPECT_EQ(built_in_strtod("2.2250738585072014e-308"), std::numeric_limits<double>::min());
+	// First by 10^256, then by the table product of the rest (10^55, 10^66).
+	EXPECT_EQ(built_in_strtod("609254e-311"), 609254.0 / 1.0e256 / (10.0 * 100.0 * 1.0e4 * 1.0e16 * 1.0e32));
+	EXPECT_EQ(built_in_strtod("-55555555555555555e-322"), -((1.0e9 * 55555555.0 + 555555555.0) / 1.0e256 / (100.0 * 1.0e64)));
+	// What is left below the normal range reads 0, as the single division by infinity gives.
+	EXPECT_EQ(built_in_strtod("123e-310"), 0.0);
+	EXPECT_EQ(built_in_strtod("4.9e-324"), 0.0);
 	// Ordinary texts read exactly.
 	EXPECT_EQ(built_in_strtod("0.1"), 0.1);
 	EXPECT_EQ(built_in_strtod("123456.789"), 123456.789);
@@ -139,10 +168,14 @@ TEST(BuiltInStrtod, LongMantissaCannotWrapTheCounts) {
 	EXPECT_EQ(built_in_strtod(digits.c_str(), &end), std::numeric_limits<double>::infinity());
 	EXPECT_EQ(end, digits.c_str() + digits.size());
 	EXPECT_EQ(capture.errors.size(), 1u);
-	// The same count of zeros after the point: only 18 of them are used, so the value is zero,
-	// and the exponent that would bring the 1 back is capped.
+	// The same count of zeros after the point: they only move the point, and the exponent brings
+	// the 1 back without passing the cap.
 	std::string small = "0." + std::string(400000, '0') + "1e400001";
-	EXPECT_EQ(built_in_strtod(small.c_str()), 0.0);
+	EXPECT_EQ(built_in_strtod(small.c_str()), 1.0);
+	EXPECT_EQ(capture.errors.size(), 1u);
+	// Without the exponent the point lies far past the cap: zero, with the warning.
+	std::string tiny = "0." + std::string(400000, '0') + "1";
+	EXPECT_EQ(built_in_strtod(tiny.c_str()), 0.0);
 	EXPECT_EQ(capture.errors.size(), 2u);
 }
 

@@ -1,0 +1,44 @@
+// Helpers shared by the fuzz targets: the one-time set-up that strings and objects need, text
+// from fuzz bytes, and a check that stops the run the way a sanitizer does.
+#pragma once
+
+#include "core/object/class_db.h"
+#include "core/os/thread.h"
+#include "core/string/string_name.h"
+#include "core/string/ustring.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// Fails the run like a crash, so libFuzzer keeps the input and the replay test fails.
+#define FUZZ_ASSERT(m_cond)                                                                \
+	do {                                                                                   \
+		if (!(m_cond)) {                                                                   \
+			std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #m_cond); \
+			std::abort();                                                                  \
+		}                                                                                  \
+	} while (0)
+
+// As at engine shutdown: the class records made by the first object of each class, then the
+// StringName table. Without it the leak checker reports them at exit.
+inline void fuzz_cleanup_engine() {
+	ClassDB::cleanup();
+	StringName::cleanup();
+}
+
+// The StringName table and the main-thread mark, brought up once for the whole run (call it from
+// LLVMFuzzerInitialize), and torn down at exit.
+inline void fuzz_setup_engine() {
+	if (!StringName::is_configured()) {
+		StringName::setup();
+		std::atexit(fuzz_cleanup_engine);
+	}
+	Thread::make_main_thread();
+}
+
+// The bytes read as UTF-8 (invalid sequences become replacement characters, and the text ends
+// at the first NUL byte).
+inline String fuzz_text(const uint8_t *p_data, size_t p_size) {
+	return String::parse_utf8(reinterpret_cast<const char *>(p_data), int(p_size));
+}

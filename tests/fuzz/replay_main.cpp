@@ -1,0 +1,76 @@
+// Replays fuzz inputs without libFuzzer: a main for the ordinary build that calls a target's
+// LLVMFuzzerTestOneInput once per file of the folders (or files) named on the command line, in
+// name order, so CTest checks every committed corpus with the ordinary compiler.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Optional in a target, as with libFuzzer: resolved to null when the target does not define it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+
+namespace {
+
+bool read_file(const std::filesystem::path &p_path, std::vector<uint8_t> &r_data) {
+	std::ifstream in(p_path, std::ios::binary);
+	if (!in) {
+		return false;
+	}
+	r_data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	return !in.bad();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	if (argc < 2) {
+		std::fprintf(stderr, "usage: %s CORPUS_FOLDER_OR_FILE...\n", argv[0]);
+		return 2;
+	}
+	if (LLVMFuzzerInitialize) {
+		LLVMFuzzerInitialize(&argc, &argv);
+	}
+
+	std::vector<std::filesystem::path> inputs;
+	for (int i = 1; i < argc; i++) {
+		const std::filesystem::path arg(argv[i]);
+		std::error_code error;
+		if (std::filesystem::is_directory(arg, error)) {
+			for (const auto &entry : std::filesystem::directory_iterator(arg, error)) {
+				if (entry.is_regular_file()) {
+					inputs.push_back(entry.path());
+				}
+			}
+		} else if (std::filesystem::is_regular_file(arg, error)) {
+			inputs.push_back(arg);
+		} else {
+			std::fprintf(stderr, "no such corpus folder or file: %s\n", argv[i]);
+			return 2;
+		}
+	}
+	// A target without seeds would pass here while checking nothing.
+	if (inputs.empty()) {
+		std::fprintf(stderr, "no inputs to replay\n");
+		return 2;
+	}
+	std::sort(inputs.begin(), inputs.end());
+
+	std::vector<uint8_t> data;
+	for (const std::filesystem::path &path : inputs) {
+		if (!read_file(path, data)) {
+			std::fprintf(stderr, "cannot read %s\n", path.c_str());
+			return 2;
+		}
+		// Printed first, so a crash names the input that caused it.
+		std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.c_str(), data.size());
+		LLVMFuzzerTestOneInput(data.data(), data.size());
+	}
+	std::printf("replayed %zu inputs\n", inputs.size());
+	return 0;
+}
