@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/errors/error_list.h"
+#include "core/io/resource.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
 #include "core/os/mutex.h"
@@ -15,10 +16,9 @@ class ScriptLanguage;
 class ScriptInstance;
 
 // A script: the class-like side of a script, which makes an instance for each object it is
-// attached to. Will sit under the resource base once that exists; until then directly under
-// RefCounted.
-class Script : public RefCounted {
-	ZCLASS(Script, RefCounted);
+// attached to; a resource, loaded and saved like any other.
+class Script : public Resource {
+	ZCLASS(Script, Resource);
 
 public:
 	virtual bool can_instantiate() const = 0;
@@ -36,6 +36,10 @@ public:
 	virtual ScriptLanguage *get_language() const = 0;
 	// The path the script was loaded from, for messages.
 	virtual String get_script_path() const { return String(); }
+	// The engine class that instances of this script extend; empty when unknown.
+	virtual StringName get_instance_base_type() const { return StringName(); }
+	// Scripts are not reloaded in place from their files by the generic resource path.
+	bool editor_can_reload_from_file() override { return false; }
 
 	// ---- Script inheritance (script_language.cpp)
 	// True when this script is p_script or derives from it. The default walks the chain of base
