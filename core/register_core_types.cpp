@@ -67,7 +67,8 @@ void register_core_types() {
 	ClassDB::register_class<ResourceFormatLoader>();
 	ClassDB::register_class<ResourceFormatSaver>();
 	ClassDB::register_internal_class<ResourceLoader::LoadToken>();
-	ClassDB::register_class<ResourceUID>();
+	// One instance, made here; scripts reach it as a singleton and cannot make another.
+	ClassDB::register_abstract_class<ResourceUID>();
 	resource_uid = memnew(ResourceUID);
 
 	ClassDB::register_abstract_class<Script>();
@@ -103,12 +104,13 @@ void register_core_types() {
 }
 
 void unregister_core_types() {
-	// The pool goes first, so that no task runs while the rest is taken down.
+	// Load tasks end while the pool still runs them; then the pool goes, so that no task runs
+	// while the rest is taken down.
+	ResourceLoader::clear_load_tasks();
 	memdelete(worker_pool);
 	worker_pool = nullptr;
 
-	// Load tasks and registered formats go before the cache reports what is still alive.
-	ResourceLoader::clear_load_tasks();
+	// Registered formats go before the cache reports what is still alive.
 	ResourceLoader::remove_script_loaders();
 	ResourceSaver::remove_custom_savers();
 	memdelete(resource_uid);

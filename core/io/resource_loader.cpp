@@ -799,9 +799,29 @@ Ref<Resource> ResourceLoader::_load_complete_inner(LoadToken &p_token, Error *r_
 	return res;
 }
 
+void ResourceLoader::_reclaim_orphan_pool_tasks() {
+	LocalVector<int64_t> orphans;
+	{
+		MutexLock guard(load_mutex);
+		if (caller_pool_task() != WorkerThreadPool::INVALID_TASK_ID) {
+			return; // A pool task may not wait for older pool work.
+		}
+		orphans = orphan_pool_tasks;
+		orphan_pool_tasks.clear();
+	}
+	if (!pool()) {
+		return;
+	}
+	const int saved_nesting = load_nesting;
+	load_nesting = 0;
+	for (int64_t id : orphans) {
+		pool()->wait_for_task_completion(id);
+	}
+	load_nesting = saved_nesting;
+}
+
 void ResourceLoader::LoadToken::clear() {
 	int64_t await_id = WorkerThreadPool::INVALID_TASK_ID;
-	LocalVector<int64_t> orphans;
 	{
 		MutexLock guard(load_mutex);
 		if (!local_path.is_empty()) {
@@ -827,23 +847,15 @@ void ResourceLoader::LoadToken::clear() {
 			// Released inside its own pool task: that record is reclaimed by a later clear.
 			orphan_pool_tasks.push_back(await_id);
 			await_id = WorkerThreadPool::INVALID_TASK_ID;
-		} else if (caller_pool_task() == WorkerThreadPool::INVALID_TASK_ID) {
-			orphans = orphan_pool_tasks;
-			orphan_pool_tasks.clear();
 		}
 	}
-	if (!pool()) {
-		return;
-	}
-	const int saved_nesting = load_nesting;
-	load_nesting = 0;
-	if (await_id != WorkerThreadPool::INVALID_TASK_ID) {
+	if (await_id != WorkerThreadPool::INVALID_TASK_ID && pool()) {
+		const int saved_nesting = load_nesting;
+		load_nesting = 0;
 		pool()->wait_for_task_completion(await_id);
+		load_nesting = saved_nesting;
 	}
-	for (int64_t id : orphans) {
-		pool()->wait_for_task_completion(id);
-	}
-	load_nesting = saved_nesting;
+	_reclaim_orphan_pool_tasks();
 }
 
 ResourceLoader::LoadToken::~LoadToken() {
@@ -935,7 +947,7 @@ Ref<Resource> ResourceLoader::load_threaded_get(const String &p_path, Error *r_e
 					}
 					return Ref<Resource>();
 				}
-				if (task->status != THREAD_LOAD_IN_PROGRESS || task->owns_pool_task) {
+				if (task->status != THREAD_LOAD_IN_PROGRESS) {
 					break;
 				}
 				load_mutex.unlock();
@@ -1004,6 +1016,7 @@ void ResourceLoader::clear_load_tasks() {
 	for (LoadToken *token : tokens) {
 		release_token(token);
 	}
+	_reclaim_orphan_pool_tasks();
 }
 
 // ---- Queries.

@@ -146,6 +146,7 @@ private:
 	// Pool tasks whose records still need reclaiming (their last token reference went inside them).
 	static LocalVector<int64_t> orphan_pool_tasks;
 	static Ref<Resource> _load_complete_inner(LoadToken &p_token, Error *r_error);
+	static void _reclaim_orphan_pool_tasks();
 
 	static void (*dependency_error_handler)(const String &, const String &, const String &);
 

@@ -283,3 +283,44 @@ TEST_F(ResourceTest, CacheShutdownReport) {
 }
 
 } // namespace
+
+namespace {
+
+class FileScript;
+
+class FileScriptInstance : public InertScriptInstance {
+	Ref<Script> script;
+
+public:
+	explicit FileScriptInstance(const Ref<Script> &p_script) :
+			script(p_script) {}
+	Ref<Script> get_script() const override { return script; }
+	ScriptLanguage *get_language() override { return nullptr; }
+};
+
+class FileScript : public Script {
+	ZCLASS(FileScript, Script);
+
+public:
+	bool can_instantiate() const override { return true; }
+	ScriptInstance *instance_create(Object *) override { return memnew(FileScriptInstance(Ref<Script>(this))); }
+	Ref<Script> get_base_script() const override { return Ref<Script>(); }
+	ScriptLanguage *get_language() const override { return nullptr; }
+};
+
+TEST_F(ResourceTest, CallErrorTextNamesTheScriptFile) {
+	Ref<FileScript> script;
+	script.instantiate();
+	EXPECT_FALSE(script->editor_can_reload_from_file());
+	Object *obj = memnew(Object);
+	obj->set_script(script);
+	Callable::CallError ce;
+	ce.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+	// A script without a file path adds nothing.
+	EXPECT_EQ(Variant::get_call_error_text(obj, "foo", nullptr, 0, ce), "'Object::foo': Method not found");
+	script->set_path_cache("res://scripts/player.qz");
+	EXPECT_EQ(Variant::get_call_error_text(obj, "foo", nullptr, 0, ce), "'Object(player.qz)::foo': Method not found");
+	memdelete(obj);
+}
+
+} // namespace
