@@ -321,6 +321,16 @@ bool ResourceLoader::add_custom_resource_format_loader(const String &p_script_pa
 	return true;
 }
 
+void ResourceLoader::add_script_loaders() {
+	LocalVector<StringName> classes;
+	ScriptServer::get_global_class_list(classes);
+	for (const StringName &class_name : classes) {
+		if (ScriptServer::get_global_class_native_base(class_name) == StringName("ResourceFormatLoader")) {
+			add_custom_resource_format_loader(ScriptServer::get_global_class_path(class_name));
+		}
+	}
+}
+
 void ResourceLoader::remove_script_loaders() {
 	Vector<Ref<ResourceFormatLoader>> with_scripts;
 	for (const Ref<ResourceFormatLoader> &E : _get_loaders()) {
@@ -620,11 +630,13 @@ void ResourceLoader::_run_load_task(void *p_task) {
 
 	// Deferred calls made by a load off the main thread run on this thread's own queue.
 	CallQueue *own_queue = nullptr;
+	bool marked_safe_for_nodes = false;
 	if (load_nesting == 0 && !Thread::is_main_thread()) {
 		if (MessageQueue::get_singleton() == MessageQueue::get_main_singleton()) {
 			own_queue = memnew(CallQueue(nullptr, CallQueue::DEFAULT_MAX_PAGES, String()));
 			MessageQueue::set_thread_queue(own_queue);
 		}
+		marked_safe_for_nodes = !is_thread_safe_for_nodes();
 		set_thread_safe_for_nodes(true);
 	}
 
@@ -686,6 +698,8 @@ void ResourceLoader::_run_load_task(void *p_task) {
 	if (own_queue) {
 		MessageQueue::set_thread_queue(nullptr);
 		memdelete(own_queue);
+	}
+	if (marked_safe_for_nodes) {
 		set_thread_safe_for_nodes(false);
 	}
 	print_verbose(vformat("Completed load for: '%s' remapped '%s' at thread %d", task.local_path, remapped, my_index));

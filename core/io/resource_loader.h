@@ -179,6 +179,7 @@ public:
 	static void remove_resource_format_loader(const Ref<ResourceFormatLoader> &p_format_loader);
 	static int get_loader_count();
 	static bool add_custom_resource_format_loader(const String &p_script_path);
+	static void add_script_loaders();
 	static void remove_script_loaders();
 
 	// ---- Queries over the registry.

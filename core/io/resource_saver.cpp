@@ -210,6 +210,16 @@ bool ResourceSaver::add_custom_resource_format_saver(const String &p_script_path
 	return true;
 }
 
+void ResourceSaver::add_custom_savers() {
+	LocalVector<StringName> classes;
+	ScriptServer::get_global_class_list(classes);
+	for (const StringName &class_name : classes) {
+		if (ScriptServer::get_global_class_native_base(class_name) == StringName("ResourceFormatSaver")) {
+			add_custom_resource_format_saver(ScriptServer::get_global_class_path(class_name));
+		}
+	}
+}
+
 void ResourceSaver::remove_custom_savers() {
 	Vector<Ref<ResourceFormatSaver>> with_scripts;
 	for (const Ref<ResourceFormatSaver> &E : _get_savers()) {

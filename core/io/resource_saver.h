@@ -58,6 +58,7 @@ public:
 	static int get_saver_count();
 	static ResourceUID::ID get_resource_id_for_path(const String &p_path, bool p_generate = false);
 	static bool add_custom_resource_format_saver(const String &p_script_path);
+	static void add_custom_savers();
 	static void remove_custom_savers();
 
 	static void set_save_callback(ResourceSavedCallback p_callback) { save_callback = p_callback; }

@@ -7,6 +7,7 @@
 #include "tests/error_capture.h"
 
 #include "core/io/resource_loader.h"
+#include "core/object/script_language.h"
 #include "core/object/worker_thread_pool.h"
 #include "core/os/semaphore.h"
 
@@ -386,6 +387,147 @@ TEST_F(ResourceLoaderTest, ClearingTasksMidLoad) {
 	EXPECT_EQ(err, ERR_INVALID_PARAMETER);
 	// The load that was cut off leaves no result in the cache behind it once it is dropped.
 	eventually([] { return ResourceCache::size() == 0; });
+}
+
+// ---- Format loaders written as scripts.
+
+class LoaderScriptInstance : public InertScriptInstance {
+	Ref<Script> script;
+
+public:
+	explicit LoaderScriptInstance(const Ref<Script> &p_script) :
+			script(p_script) {}
+	bool has_method(const StringName &p_method) const override {
+		return p_method == StringName("_get_recognized_extensions") || p_method == StringName("_load");
+	}
+	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
+		r_error.error = Callable::CallError::CALL_OK;
+		if (p_method == StringName("_get_recognized_extensions")) {
+			PackedStringArray exts;
+			exts.push_back("scr");
+			return exts;
+		}
+		if (p_method == StringName("_load") && p_argcount == 4) {
+			const String path = *p_args[0];
+			if (path.contains("seven")) {
+				return 7;
+			}
+			if (path.contains("null")) {
+				return Variant();
+			}
+			Ref<TestDataResource> res;
+			res.instantiate();
+			res->value = 42;
+			return res;
+		}
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+		return Variant();
+	}
+	Ref<Script> get_script() const override { return script; }
+	ScriptLanguage *get_language() override { return nullptr; }
+};
+
+class LoaderScript : public Script {
+	ZCLASS(LoaderScript, Script);
+
+public:
+	StringName base_type = "ResourceFormatLoader";
+	bool can_instantiate() const override { return true; }
+	ScriptInstance *instance_create(Object *) override { return memnew(LoaderScriptInstance(Ref<Script>(this))); }
+	Ref<Script> get_base_script() const override { return Ref<Script>(); }
+	ScriptLanguage *get_language() const override { return nullptr; }
+	String get_script_path() const override { return get_path(); }
+	StringName get_instance_base_type() const override { return base_type; }
+};
+
+// Loads ".qz" files as LoaderScript objects.
+class ScriptFileLoader : public ResourceFormatLoader {
+	ZCLASS(ScriptFileLoader, ResourceFormatLoader);
+
+public:
+	void get_recognized_extensions(List<String> *p_extensions) const override { p_extensions->push_back("qz"); }
+	Ref<Resource> load(const String &p_path, const String &, Error *r_error, bool, std::atomic<float> *, CacheMode) override {
+		Ref<LoaderScript> s;
+		s.instantiate();
+		if (p_path.contains("not_a_loader")) {
+			s->base_type = "Resource";
+		}
+		if (r_error) {
+			*r_error = OK;
+		}
+		return s;
+	}
+};
+
+TEST_F(ResourceLoaderTest, ScriptLoadersFromGlobalClasses) {
+	static bool registered = false;
+	if (!registered) {
+		registered = true;
+		ClassDB::register_class<ResourceFormatLoader>();
+	}
+	Ref<ScriptFileLoader> script_files;
+	script_files.instantiate();
+	ResourceLoader::add_resource_format_loader(script_files);
+	ScriptServer::add_global_class("MyLoader", "ResourceFormatLoader", "Test", "res://my_loader.qz", false, false);
+	ScriptServer::add_global_class("NotALoader", "Resource", "Test", "res://not_a_loader.qz", false, false);
+
+	ResourceLoader::add_script_loaders();
+	EXPECT_EQ(ResourceLoader::get_loader_count(), 3);
+	// The same script again adds nothing.
+	EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://my_loader.qz"));
+	{
+		ErrorCapture errors;
+		EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://not_a_loader.qz"));
+		EXPECT_EQ(errors.errors.back().message, "Failed to add a custom resource loader, script 'res://not_a_loader.qz' does not inherit 'ResourceFormatLoader'.");
+	}
+
+	Error err = FAILED;
+	Ref<TestDataResource> r = ResourceLoader::load("res://thing.scr", "", ResourceLoader::CACHE_MODE_REUSE, &err);
+	ASSERT_TRUE(r.is_valid());
+	EXPECT_EQ(err, OK);
+	EXPECT_EQ(r->value, 42);
+	{
+		ErrorCapture errors;
+		EXPECT_TRUE(ResourceLoader::load("res://seven.scr", "", ResourceLoader::CACHE_MODE_REUSE, &err).is_null());
+		EXPECT_EQ(err, ERR_FILE_NOT_FOUND);
+		EXPECT_TRUE(ResourceLoader::load("res://null.scr", "", ResourceLoader::CACHE_MODE_REUSE, &err).is_null());
+	}
+	r.unref();
+
+	// The class database answers for a global script class through its script.
+	EXPECT_TRUE(ClassDB::can_instantiate("MyLoader"));
+	EXPECT_FALSE(ClassDB::is_abstract("MyLoader"));
+
+	ResourceLoader::remove_script_loaders();
+	EXPECT_EQ(ResourceLoader::get_loader_count(), 2);
+	ResourceLoader::remove_resource_format_loader(script_files);
+	ScriptServer::global_classes_clear();
+}
+
+TEST(ResourceScriptServerGlobalClasses, TableRules) {
+	ScriptServer::add_global_class("B", "A", "L", "res://b.qz", false, false);
+	ScriptServer::add_global_class("C", "B", "L", "res://c.qz", true, false);
+	EXPECT_EQ(ScriptServer::get_global_class_native_base("C"), StringName("A"));
+	EXPECT_EQ(ScriptServer::get_global_class_path("C"), "res://c.qz");
+	{
+		ErrorCapture errors;
+		// C already derives from B: B deriving from C would close a loop.
+		ScriptServer::add_global_class("B", "C", "L", "res://b2.qz", false, false);
+		ASSERT_EQ(errors.errors.size(), 1u);
+		EXPECT_EQ(errors.errors[0].message, "Cyclic inheritance in script class.");
+		ScriptServer::add_global_class("D", "D", "L", "res://d.qz", false, false);
+		EXPECT_EQ(errors.errors.size(), 2u);
+	}
+	EXPECT_EQ(ScriptServer::get_global_class_path("B"), "res://b.qz");
+	LocalVector<StringName> list;
+	list.push_back("z");
+	ScriptServer::get_global_class_list(list);
+	ASSERT_EQ(list.size(), 3u);
+	EXPECT_EQ(list[0], StringName("z"));
+	EXPECT_EQ(list[1], StringName("B"));
+	EXPECT_EQ(list[2], StringName("C"));
+	ScriptServer::global_classes_clear();
+	EXPECT_FALSE(ScriptServer::is_global_class("B"));
 }
 
 } // namespace
