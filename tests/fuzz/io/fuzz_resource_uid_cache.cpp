@@ -26,5 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (err != OK && err != ERR_FILE_CORRUPT) {
 		abort();
 	}
+	// Nothing an input made outlives it.
+	table->clear();
 	return 0;
 }
