@@ -270,7 +270,6 @@ Error Resource::copy_from(const Ref<Resource> &p_resource) {
 	if (get_class() != p_resource->get_class()) {
 		return ERR_INVALID_PARAMETER;
 	}
-	const int32_t before = changed_state;
 	if (changed_state == 0) {
 		changed_state = 1;
 	}
@@ -284,7 +283,6 @@ Error Resource::copy_from(const Ref<Resource> &p_resource) {
 		set(E.name, p_resource->get(E.name));
 	}
 	const bool pending = changed_state == 2;
-	(void)before;
 	changed_state = 0;
 	if (pending) {
 		emit_changed();

@@ -8,6 +8,8 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 
+#include <atomic>
+
 #include "tests/class_db_test_support.h"
 #include "tests/object_test_support.h"
 
@@ -25,6 +27,8 @@ public:
 	Array list;
 	Dictionary dict;
 	int reset_calls = 0;
+	std::atomic<int> sub_changed_hits{ 0 };
+	void on_sub_changed() { sub_changed_hits++; }
 
 	void set_value(int p_value) { value = p_value; }
 	int get_value() const { return value; }

@@ -90,8 +90,8 @@ TEST_F(ResourceTest, TakingOverAndRefusingAPath) {
 
 TEST_F(ResourceTest, DyingEntryCountsAsAbsent) {
 	// A resource whose count reached zero but which is not destroyed yet, as on another thread.
+	// A new object starts with one unowned count; dropping it reaches zero without deleting.
 	Resource *dying = memnew(Resource);
-	Ref<Resource> holder(dying);
 	dying->set_path("res://dying.res");
 	ASSERT_TRUE(dying->unreference());
 	EXPECT_FALSE(ResourceCache::contains("res://dying.res"));
@@ -99,7 +99,6 @@ TEST_F(ResourceTest, DyingEntryCountsAsAbsent) {
 	EXPECT_EQ(ResourceCache::size(), 0u);
 
 	Resource *dying2 = memnew(Resource);
-	Ref<Resource> holder2(dying2);
 	dying2->set_path("res://dying.res");
 	ASSERT_TRUE(dying2->unreference());
 	// A new resource may take the path without an error: the dying one is dropped.
@@ -116,9 +115,6 @@ TEST_F(ResourceTest, DyingEntryCountsAsAbsent) {
 	memdelete(static_cast<Object *>(dying));
 	memdelete(static_cast<Object *>(dying2));
 	EXPECT_EQ(ResourceCache::lookup("res://dying.res"), fresh);
-	// Release the handles without touching the deleted objects.
-	new (&holder) Ref<Resource>();
-	new (&holder2) Ref<Resource>();
 }
 
 TEST_F(ResourceTest, PathCacheChangeNeverStrandsACacheEntry) {

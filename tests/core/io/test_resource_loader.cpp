@@ -7,11 +7,19 @@
 #include "tests/error_capture.h"
 
 #include "core/io/resource_loader.h"
+#include "core/io/dir_access.h"
+#include "core/object/callable_method_pointer.h"
 #include "core/object/script_language.h"
 #include "core/object/worker_thread_pool.h"
 #include "core/os/semaphore.h"
+#include "drivers/unix/file_access_unix.h"
+#include "tests/temp_folder.h"
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -52,6 +60,7 @@ public:
 	String gated;
 	Semaphore gate;
 	std::atomic<bool> gate_reached{ false };
+	String connect_path;
 	// Paths whose load asks for an outer-load override object twice.
 	String override_path;
 	Ref<Resource> override_first, override_second;
@@ -113,6 +122,14 @@ public:
 		res.instantiate();
 		res->value = p_path.length();
 		res->sub = dep_res;
+		if (p_path == connect_path) {
+			// Connections made while loading off the main thread are recorded and made later.
+			Ref<TestDataResource> sub;
+			sub.instantiate();
+			sub->connect_changed(callable_mp(res.ptr(), &TestDataResource::on_sub_changed));
+			sub->emit_changed();
+			res->sub = sub;
+		}
 		if (r_error) {
 			*r_error = OK;
 		}
@@ -387,6 +404,111 @@ TEST_F(ResourceLoaderTest, ClearingTasksMidLoad) {
 	EXPECT_EQ(err, ERR_INVALID_PARAMETER);
 	// The load that was cut off leaves no result in the cache behind it once it is dropped.
 	eventually([] { return ResourceCache::size() == 0; });
+}
+
+TEST_F(ResourceLoaderTest, ChangedConnectionsOfALoadOffTheMainThread) {
+	start_pool(2);
+	loader->connect_path = "res://conn.tst";
+	ASSERT_EQ(ResourceLoader::load_threaded_request("res://conn.tst"), OK);
+	Ref<TestDataResource> r = ResourceLoader::load_threaded_get("res://conn.tst");
+	ASSERT_TRUE(r.is_valid());
+	Ref<TestDataResource> sub = r->sub;
+	ASSERT_TRUE(sub.is_valid());
+	// The emission during the load reached the recorded callable; the real connection exists now.
+	EXPECT_EQ(r->sub_changed_hits.load(), 1);
+	EXPECT_TRUE(sub->is_connected("changed", callable_mp(r.ptr(), &TestDataResource::on_sub_changed)));
+	sub->emit_changed();
+	EXPECT_EQ(r->sub_changed_hits.load(), 2);
+	sub->disconnect_changed(callable_mp(r.ptr(), &TestDataResource::on_sub_changed));
+}
+
+void block_on_semaphore(void *p_semaphore) {
+	static_cast<Semaphore *>(p_semaphore)->wait();
+}
+
+TEST_F(ResourceLoaderTest, ThreadsOutsideThePoolNeverRunOneTaskTwice) {
+	start_pool(1);
+	// The pool's only thread is busy, so the requested load stays queued and unstarted.
+	Semaphore busy;
+	const WorkerThreadPool::TaskID blocker = pool->add_native_task(&block_on_semaphore, &busy);
+	loader->slow_ms = 20;
+	ASSERT_EQ(ResourceLoader::load_threaded_request("res://queued.tst"), OK);
+	Ref<Resource> results[2];
+	std::thread a([&results] { results[0] = ResourceLoader::load("res://queued.tst"); });
+	std::thread b([&results] { results[1] = ResourceLoader::load("res://queued.tst"); });
+	a.join();
+	b.join();
+	busy.post();
+	pool->wait_for_task_completion(blocker);
+	ASSERT_TRUE(results[0].is_valid());
+	EXPECT_EQ(results[0], results[1]);
+	EXPECT_EQ(loader->load_calls, 1);
+	EXPECT_EQ(ResourceLoader::load_threaded_get("res://queued.tst"), results[0]);
+	EXPECT_EQ(loader->load_calls, 1);
+}
+
+TEST_F(ResourceLoaderTest, ReloadFromPathRestoresTheFileContent) {
+	Ref<TestDataResource> r = ResourceLoader::load("res://reload.tst");
+	ASSERT_TRUE(r.is_valid());
+	r->value = 1;
+	r->reload_from_path();
+	EXPECT_EQ(r->value, String("res://reload.tst").length());
+	EXPECT_EQ(ResourceCache::lookup("res://reload.tst"), r);
+	EXPECT_EQ(loader->load_calls, 2);
+}
+
+TEST_F(ResourceLoaderTest, UidPathsAndQueries) {
+	ResourceUID *uid = memnew(ResourceUID);
+	uid->add_id(34, "res://by_uid.tst");
+	Ref<TestDataResource> r = ResourceLoader::load("uid://ba");
+	ASSERT_TRUE(r.is_valid());
+	EXPECT_EQ(r->get_path(), "res://by_uid.tst");
+	EXPECT_EQ(ResourceLoader::get_resource_uid("res://by_uid.tst"), 34);
+	EXPECT_EQ(ResourceLoader::get_resource_uid("res://other.tst"), ResourceUID::INVALID_ID);
+	EXPECT_EQ(ResourceUID::path_to_uid("res://by_uid.tst"), "uid://ba");
+	EXPECT_EQ(ResourceUID::path_to_uid("res://other.tst"), "res://other.tst");
+	r.unref();
+	memdelete(uid);
+}
+
+TEST_F(ResourceLoaderTest, DirectoryListingAndUidCompanionFiles) {
+	register_unix_file_access();
+	TempFolder folder;
+	ASSERT_FALSE(folder.get().empty());
+	for (const char *name : { "a.tst", "a.tst.import", "b.tst.uid", "c.txt", "d.tst.remap" }) {
+		FILE *f = fopen(folder.join(name).c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		fputs(std::string(name) == "b.tst.uid" ? "uid://ba\n" : "x", f);
+		fclose(f);
+	}
+	std::filesystem::create_directory(folder.join("sub"));
+	const PackedStringArray listed = ResourceLoader::list_directory(String(folder.get().c_str()));
+	ASSERT_EQ(listed.size(), 4);
+	EXPECT_EQ(listed[0], "a.tst");
+	EXPECT_EQ(listed[1], "b.tst");
+	EXPECT_EQ(listed[2], "d.tst");
+	EXPECT_EQ(listed[3], "sub/");
+	EXPECT_TRUE(ResourceLoader::list_directory(String(folder.join("missing").c_str())).is_empty());
+
+	// Without an override of its own a format loader reads the ".uid" file beside the path.
+	ResourceUID *uid = memnew(ResourceUID);
+	EXPECT_EQ(loader->get_resource_uid(String(folder.join("b.tst").c_str())), 34);
+	EXPECT_EQ(loader->get_resource_uid(String(folder.join("a.tst").c_str())), ResourceUID::INVALID_ID);
+	memdelete(uid);
+}
+
+TEST_F(ResourceLoaderTest, DependencyErrorsReachTheHandler) {
+	static std::vector<std::string> calls;
+	calls.clear();
+	ResourceLoader::notify_dependency_error("res://a.tst", "res://dep.tst", "Texture");
+	EXPECT_TRUE(calls.empty());
+	ResourceLoader::set_dependency_error_handler([](const String &p_path, const String &p_dep, const String &p_type) {
+		calls.push_back(std::string((p_path + "|" + p_dep + "|" + p_type).utf8().get_data()));
+	});
+	ResourceLoader::notify_dependency_error("res://a.tst", "res://dep.tst", "Texture");
+	ResourceLoader::set_dependency_error_handler(nullptr);
+	ASSERT_EQ(calls.size(), 1u);
+	EXPECT_EQ(calls[0], "res://a.tst|res://dep.tst|Texture");
 }
 
 // ---- Format loaders written as scripts.
