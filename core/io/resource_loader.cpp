@@ -429,11 +429,12 @@ Ref<Resource> ResourceLoader::_load(const String &p_path, const String &p_origin
 // ---- Tasks.
 
 void ResourceLoader::_delete_task(ThreadLoadTask *p_task) {
-	// Tasks started from this one keep a pointer to it; they forget it now.
-	for (KeyValue<String, ThreadLoadTask *> &E : thread_load_tasks) {
-		if (E.value->parent_task == p_task) {
-			E.value->parent_task = nullptr;
-		}
+	// Tasks started from this one keep a pointer to it, and it keeps one to them: both forget.
+	for (ThreadLoadTask *child : p_task->child_tasks) {
+		child->parent_task = nullptr;
+	}
+	if (p_task->parent_task) {
+		p_task->parent_task->child_tasks.erase(p_task);
 	}
 	if (p_task->done_condition) {
 		memdelete(p_task->done_condition);
@@ -509,6 +510,7 @@ Ref<ResourceLoader::LoadToken> ResourceLoader::_load_start(const String &p_path,
 		}
 		if (current_task) {
 			task->parent_task = current_task;
+			current_task->child_tasks.push_back(task);
 			current_task->sub_tasks.push_back(local_path);
 		}
 		if (ignoring_cache && thread_load_tasks.has(local_path)) {

@@ -120,6 +120,8 @@ public:
 		Ref<Resource> resource;
 		Vector<Ref<Resource>> connection_sources;
 		ThreadLoadTask *parent_task = nullptr;
+		// Tasks whose parent_task is this one, so either side can forget the other when it goes.
+		LocalVector<ThreadLoadTask *> child_tasks;
 		LocalVector<String> sub_tasks;
 		bool awaited = false;
 		bool needs_wake = true;
