@@ -5,6 +5,7 @@
 #include "tests/core/io/resource_test_support.h"
 #include "tests/error_capture.h"
 
+#include "core/input/input_event_midi.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/string/print_string.h"
 
@@ -303,6 +304,18 @@ public:
 	Ref<Script> get_base_script() const override { return Ref<Script>(); }
 	ScriptLanguage *get_language() const override { return nullptr; }
 };
+
+TEST_F(ResourceTest, InputEventsAreResourcesThatAnnounceDeviceChanges) {
+	Ref<InputEventMIDI> event;
+	event.instantiate();
+	EXPECT_TRUE(event->is_class("Resource"));
+	ChangedCounter *counter = memnew(ChangedCounter);
+	event->connect_changed(callable_mp(counter, &ChangedCounter::on_changed));
+	event->set_device(3);
+	EXPECT_EQ(counter->count, 1);
+	event->disconnect_changed(callable_mp(counter, &ChangedCounter::on_changed));
+	memdelete(counter);
+}
 
 TEST_F(ResourceTest, CallErrorTextNamesTheScriptFile) {
 	Ref<FileScript> script;

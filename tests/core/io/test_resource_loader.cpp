@@ -74,6 +74,9 @@ public:
 	String get_resource_type(const String &p_path) const override {
 		return p_path.ends_with("." + extension) ? "TestDataResource" : "";
 	}
+	void get_dependencies(const String &p_path, List<String> *p_dependencies, bool) override {
+		p_dependencies->push_back(p_path + " needs " + extension);
+	}
 
 	Ref<Resource> load(const String &p_path, const String &, Error *r_error, bool, std::atomic<float> *r_progress, CacheMode) override {
 		load_calls++;
@@ -509,6 +512,60 @@ TEST_F(ResourceLoaderTest, DependencyErrorsReachTheHandler) {
 	ResourceLoader::set_dependency_error_handler(nullptr);
 	ASSERT_EQ(calls.size(), 1u);
 	EXPECT_EQ(calls[0], "res://a.tst|res://dep.tst|Texture");
+}
+
+TEST_F(ResourceLoaderTest, RegistryQueries) {
+	Ref<TestFormatLoader> second;
+	second.instantiate();
+	ResourceLoader::add_resource_format_loader(second);
+	// Every recognising loader adds its dependencies, in registry order.
+	List<String> deps;
+	ResourceLoader::get_dependencies("res://q.tst", &deps);
+	ASSERT_EQ(deps.size(), 2);
+	EXPECT_EQ(deps.front()->get(), "res://q.tst needs tst");
+	List<String> exts;
+	ResourceLoader::get_recognized_extensions_for_type("TestDataResource", &exts);
+	EXPECT_EQ(exts.size(), 2); // duplicates stay
+	exts.clear();
+	ResourceLoader::get_recognized_extensions_for_type("Image", &exts);
+	EXPECT_EQ(exts.size(), 0);
+	// The default class query reports the type query's answer.
+	HashSet<StringName> classes;
+	ResourceLoader::get_classes_used("res://q.tst", &classes);
+	EXPECT_TRUE(classes.has("TestDataResource"));
+	EXPECT_FALSE(ResourceLoader::exists("res://q.other"));
+	ResourceLoader::remove_resource_format_loader(second);
+}
+
+TEST_F(ResourceLoaderTest, RegistryChangesWhileLoadsRun) {
+	// Loading threads read a snapshot of the registry while another thread changes it.
+	std::atomic<bool> stop{ false };
+	std::thread changer([&stop] {
+		while (!stop) {
+			Ref<TestFormatLoader> extra;
+			extra.instantiate();
+			extra->extension = "other";
+			ResourceLoader::add_resource_format_loader(extra, true);
+			ResourceLoader::remove_resource_format_loader(extra);
+		}
+	});
+	std::vector<std::thread> loaders;
+	std::atomic<int> loaded{ 0 };
+	for (int t = 0; t < 4; t++) {
+		loaders.emplace_back([&loaded, t] {
+			for (int i = 0; i < 200; i++) {
+				Ref<Resource> r = ResourceLoader::load(vformat("res://many_%d_%d.tst", t, i), "", ResourceLoader::CACHE_MODE_IGNORE);
+				loaded += r.is_valid() ? 1 : 0;
+			}
+		});
+	}
+	for (std::thread &t : loaders) {
+		t.join();
+	}
+	stop = true;
+	changer.join();
+	EXPECT_EQ(loaded.load(), 800);
+	EXPECT_EQ(ResourceLoader::get_loader_count(), 1);
 }
 
 // ---- Format loaders written as scripts.
