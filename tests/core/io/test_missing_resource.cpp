@@ -48,7 +48,14 @@ TEST_F(MissingResourceTest, RecordsWhileRecordingThenOnlyChangesRecorded) {
 	List<PropertyInfo> props;
 	m->get_property_list(&props);
 	std::vector<std::string> stored;
+	bool category_seen = false;
 	for (const PropertyInfo &p : props) {
+		if (p.usage == PROPERTY_USAGE_CATEGORY && p.name == StringName("MissingResource")) {
+			category_seen = true;
+		}
+		if (p.name == StringName("a")) {
+			EXPECT_TRUE(category_seen) << "recorded entries follow the class category";
+		}
 		if (p.usage & PROPERTY_USAGE_STORAGE) {
 			stored.push_back(String(p.name).utf8().get_data());
 		}
