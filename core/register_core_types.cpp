@@ -11,6 +11,11 @@
 #include "core/input/input_event_midi.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
+#include "core/io/missing_resource.h"
+#include "core/io/resource.h"
+#include "core/io/resource_loader.h"
+#include "core/io/resource_saver.h"
+#include "core/io/resource_uid.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/triangle_mesh.h"
@@ -36,6 +41,7 @@ bool owns_string_names = false;
 // The services created here; nothing else deletes them.
 Time *time_service = nullptr;
 WorkerThreadPool *worker_pool = nullptr;
+ResourceUID *resource_uid = nullptr;
 
 } // namespace
 
@@ -54,6 +60,16 @@ void register_core_types() {
 
 	// The value types' constructors, which typed containers convert through.
 	Variant::register_constructors();
+
+	ClassDB::register_class<Resource>();
+	Resource::register_res_extension();
+	ClassDB::register_class<MissingResource>();
+	ClassDB::register_class<ResourceFormatLoader>();
+	ClassDB::register_class<ResourceFormatSaver>();
+	ClassDB::register_internal_class<ResourceLoader::LoadToken>();
+	// One instance, made here; scripts reach it as a singleton and cannot make another.
+	ClassDB::register_abstract_class<ResourceUID>();
+	resource_uid = memnew(ResourceUID);
 
 	ClassDB::register_abstract_class<Script>();
 	ClassDB::register_abstract_class<ScriptLanguage>();
@@ -88,9 +104,18 @@ void register_core_types() {
 }
 
 void unregister_core_types() {
-	// The pool goes first, so that no task runs while the rest is taken down.
+	// Load tasks end while the pool still runs them; then the pool goes, so that no task runs
+	// while the rest is taken down.
+	ResourceLoader::clear_load_tasks();
 	memdelete(worker_pool);
 	worker_pool = nullptr;
+
+	// Registered formats go before the cache reports what is still alive.
+	ResourceLoader::remove_script_loaders();
+	ResourceSaver::remove_custom_savers();
+	memdelete(resource_uid);
+	resource_uid = nullptr;
+	ResourceCache::clear();
 
 	ClassDB::clear_default_values();
 	memdelete(time_service);

@@ -5,7 +5,7 @@
 
 #include "core/math/transform_2d.h"
 #include "core/math/vector2.h"
-#include "core/object/ref_counted.h"
+#include "core/io/resource.h"
 
 // The kind number of each concrete event class; the input map and the action states use it.
 enum InputEventKind : int32_t {
@@ -24,10 +24,9 @@ enum InputEventKind : int32_t {
 	KIND_ACTION = 11,
 };
 
-// Reference-counted for now: it moves under the resource base class once that exists, which adds
-// the "changed" notification that set_device sends.
-class InputEvent : public RefCounted {
-	ZCLASS(InputEvent, RefCounted);
+// A resource, so events can be stored in files; set_device announces itself through "changed".
+class InputEvent : public Resource {
+	ZCLASS(InputEvent, Resource);
 
 	int32_t device = 0;
 

@@ -4,9 +4,11 @@
 
 #include "core/object/class_db.h"
 
+#include "core/io/resource_loader.h"
 #include "core/object/object.h"
 #include "core/object/qztype.h"
 #include "core/object/ref_counted.h"
+#include "core/object/script_language.h"
 #include "core/templates/sort_array.h"
 
 #include <shared_mutex>
@@ -230,35 +232,62 @@ const ClassDB::ClassInfo *ClassDB::_resolve_record(const StringName &p_class) {
 	return ti;
 }
 
+namespace {
+
+// The script of a global script class, loaded by its path (null when it does not load as one).
+Ref<Script> load_global_class_script(const StringName &p_class) {
+	const String path = ScriptServer::get_global_class_path(p_class);
+	return ResourceLoader::load(path, String(), ResourceLoader::CACHE_MODE_REUSE);
+}
+
+} // namespace
+
 bool ClassDB::can_instantiate(const StringName &p_class) {
-	Locker::Lock lock(STATE_READ);
-	const ClassInfo *ti = classes.getptr(p_class);
-	if (ti) {
-		return _is_instantiable(ti);
+	{
+		Locker::Lock lock(STATE_READ);
+		const ClassInfo *ti = classes.getptr(p_class);
+		if (ti) {
+			return _is_instantiable(ti);
+		}
 	}
-	// Global script classes are answered by the script's own validity once the resource loader
-	// exists; until then an unregistered name is unknown.
+	// A global script class answers for its script; the script loads with the lock released.
+	if (ScriptServer::is_global_class(p_class)) {
+		const Ref<Script> script = load_global_class_script(p_class);
+		return script.is_valid() && script->is_valid() && !script->is_abstract();
+	}
 	FAIL_V_MSG(false, "Cannot get class '" + String(p_class) + "'.");
 }
 
 bool ClassDB::is_abstract(const StringName &p_class) {
-	Locker::Lock lock(STATE_READ);
-	const ClassInfo *ti = classes.getptr(p_class);
-	if (ti) {
-		if (ti->creation_func) {
-			return false;
+	{
+		Locker::Lock lock(STATE_READ);
+		const ClassInfo *ti = classes.getptr(p_class);
+		if (ti) {
+			if (ti->creation_func) {
+				return false;
+			}
+			const ObjectQZExtension *ext = ti->qzextension;
+			return !ext || (!ext->create_instance3 && !ext->create_instance2 && !ext->create_instance);
 		}
-		const ObjectQZExtension *ext = ti->qzextension;
-		return !ext || (!ext->create_instance3 && !ext->create_instance2 && !ext->create_instance);
+	}
+	if (ScriptServer::is_global_class(p_class)) {
+		const Ref<Script> script = load_global_class_script(p_class);
+		return script.is_valid() && script->is_valid() && script->is_abstract();
 	}
 	FAIL_V_MSG(false, "Cannot get class '" + String(p_class) + "'.");
 }
 
 bool ClassDB::is_virtual(const StringName &p_class) {
-	Locker::Lock lock(STATE_READ);
-	const ClassInfo *ti = classes.getptr(p_class);
-	if (ti) {
-		return _is_instantiable(ti) && ti->is_virtual;
+	{
+		Locker::Lock lock(STATE_READ);
+		const ClassInfo *ti = classes.getptr(p_class);
+		if (ti) {
+			return _is_instantiable(ti) && ti->is_virtual;
+		}
+	}
+	if (ScriptServer::is_global_class(p_class)) {
+		const Ref<Script> script = load_global_class_script(p_class);
+		return script.is_valid() && script->is_valid() && script->is_abstract();
 	}
 	FAIL_V_MSG(false, "Cannot get class '" + String(p_class) + "'.");
 }

@@ -3,6 +3,8 @@
 
 #include "core/object/script_language.h"
 
+#include <algorithm>
+
 // ---- Script.
 
 Script::Script() {
@@ -145,6 +147,94 @@ void ScriptServer::thread_exit() {
 		languages[i]->thread_exit();
 	}
 	thread_entered = false;
+}
+
+// ---- Global script classes.
+
+HashMap<StringName, ScriptServer::GlobalScriptClass> ScriptServer::global_classes;
+Mutex ScriptServer::global_classes_mutex;
+
+void ScriptServer::add_global_class(const StringName &p_class, const StringName &p_base, const StringName &p_language, const String &p_path, bool p_is_abstract, bool p_is_tool) {
+	MutexLock lock(global_classes_mutex);
+	// Walk the chain of global bases from p_base: meeting p_class again means a cycle, which would
+	// leave the class without a native base.
+	bool cyclic = p_class == p_base;
+	StringName walk = p_base;
+	for (uint32_t i = 0; !cyclic && i <= global_classes.size(); i++) {
+		const GlobalScriptClass *next = global_classes.getptr(walk);
+		if (!next) {
+			break;
+		}
+		walk = next->base;
+		cyclic = walk == p_class;
+	}
+	CHECK_FAIL_MSG(cyclic, "Cyclic inheritance in script class.");
+	GlobalScriptClass *existing = global_classes.getptr(p_class);
+	if (existing) {
+		if (existing->base == p_base && existing->path == p_path && existing->language == p_language) {
+			return;
+		}
+		existing->base = p_base;
+		existing->path = p_path;
+		existing->language = p_language;
+		existing->is_abstract = p_is_abstract;
+		existing->is_tool = p_is_tool;
+		return;
+	}
+	GlobalScriptClass g;
+	g.language = p_language;
+	g.path = p_path;
+	g.base = p_base;
+	g.is_abstract = p_is_abstract;
+	g.is_tool = p_is_tool;
+	global_classes.insert(p_class, g);
+}
+
+bool ScriptServer::is_global_class(const StringName &p_class) {
+	MutexLock lock(global_classes_mutex);
+	return global_classes.has(p_class);
+}
+
+String ScriptServer::get_global_class_path(const String &p_class) {
+	MutexLock lock(global_classes_mutex);
+	const GlobalScriptClass *g = global_classes.getptr(StringName(p_class));
+	CHECK_FAIL_V(!g, String());
+	return g->path;
+}
+
+StringName ScriptServer::get_global_class_native_base(const String &p_class) {
+	MutexLock lock(global_classes_mutex);
+	const GlobalScriptClass *g = global_classes.getptr(StringName(p_class));
+	CHECK_FAIL_V(!g, StringName());
+	StringName base = g->base;
+	// Bounded by the table size, so a cycle added behind the check's back cannot loop forever.
+	for (uint32_t i = 0; i <= global_classes.size(); i++) {
+		const GlobalScriptClass *next = global_classes.getptr(base);
+		if (!next) {
+			break;
+		}
+		base = next->base;
+	}
+	return base;
+}
+
+void ScriptServer::get_global_class_list(LocalVector<StringName> &r_global_classes) {
+	MutexLock lock(global_classes_mutex);
+	if (global_classes.is_empty()) {
+		return;
+	}
+	const uint32_t first = r_global_classes.size();
+	for (const KeyValue<StringName, GlobalScriptClass> &E : global_classes) {
+		r_global_classes.push_back(E.key);
+	}
+	std::sort(r_global_classes.ptr() + first, r_global_classes.ptr() + r_global_classes.size(), [](const StringName &a, const StringName &b) {
+		return String(a) < String(b);
+	});
+}
+
+void ScriptServer::global_classes_clear() {
+	MutexLock lock(global_classes_mutex);
+	global_classes.clear();
 }
 
 // ---- Script inheritance.

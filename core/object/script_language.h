@@ -4,10 +4,13 @@
 #pragma once
 
 #include "core/errors/error_list.h"
+#include "core/io/resource.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
 #include "core/os/mutex.h"
+#include "core/templates/hash_map.h"
 #include "core/templates/list.h"
+#include "core/templates/local_vector.h"
 #include "core/templates/pair.h"
 #include "core/variant/callable.h"
 
@@ -15,10 +18,9 @@ class ScriptLanguage;
 class ScriptInstance;
 
 // A script: the class-like side of a script, which makes an instance for each object it is
-// attached to. Will sit under the resource base once that exists; until then directly under
-// RefCounted.
-class Script : public RefCounted {
-	ZCLASS(Script, RefCounted);
+// attached to; a resource, loaded and saved like any other.
+class Script : public Resource {
+	ZCLASS(Script, Resource);
 
 public:
 	virtual bool can_instantiate() const = 0;
@@ -36,6 +38,12 @@ public:
 	virtual ScriptLanguage *get_language() const = 0;
 	// The path the script was loaded from, for messages.
 	virtual String get_script_path() const { return String(); }
+	// Whether the script compiled and can be used; a broken one answers false.
+	virtual bool is_valid() const { return true; }
+	// The engine class that instances of this script extend; empty when unknown.
+	virtual StringName get_instance_base_type() const { return StringName(); }
+	// Scripts are not reloaded in place from their files by the generic resource path.
+	bool editor_can_reload_from_file() override { return false; }
 
 	// ---- Script inheritance (script_language.cpp)
 	// True when this script is p_script or derives from it. The default walks the chain of base
@@ -140,4 +148,27 @@ public:
 	// only on a thread that entered.
 	static void thread_enter();
 	static void thread_exit();
+
+	// ---- Global script classes: scripts known by a class name, with the file that defines them.
+	struct GlobalScriptClass {
+		StringName language;
+		String path;
+		StringName base;
+		bool is_abstract = false;
+		bool is_tool = false;
+	};
+
+private:
+	static HashMap<StringName, GlobalScriptClass> global_classes;
+	static Mutex global_classes_mutex;
+
+public:
+	static void add_global_class(const StringName &p_class, const StringName &p_base, const StringName &p_language, const String &p_path, bool p_is_abstract, bool p_is_tool);
+	static bool is_global_class(const StringName &p_class);
+	static String get_global_class_path(const String &p_class);
+	// The first base that is not itself a global script class.
+	static StringName get_global_class_native_base(const String &p_class);
+	// Appends every global class name, the appended ones sorted.
+	static void get_global_class_list(LocalVector<StringName> &r_global_classes);
+	static void global_classes_clear();
 };

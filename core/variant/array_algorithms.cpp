@@ -3,6 +3,7 @@
 // one descends into nested containers and stops past a recursion count of 100).
 #include "core/variant/array.h"
 
+#include "core/io/resource.h"
 #include "core/math/math_funcs.h"
 #include "core/string/ustring.h"
 #include "core/templates/sort_array.h"
@@ -452,8 +453,10 @@ Array Array::recursive_duplicate(bool p_deep, int p_deep_subresources_mode, int 
 	for (int64_t i = 0; i < n; i++) {
 		dst[i] = src[i].recursive_duplicate(true, p_deep_subresources_mode, p_recursion_count + 1);
 	}
-	// The outermost call would end the thread's resource duplication pass here; resources are not
-	// duplicated yet, so there is no pass to end.
+	// The outermost call ends the thread's resource duplication pass that nested resources shared.
+	if (p_recursion_count == 0) {
+		Resource::end_container_duplication();
+	}
 	return new_arr;
 }
 
@@ -490,6 +493,16 @@ Variant Variant::recursive_duplicate(bool p_deep, int p_deep_subresources_mode, 
 			return Variant(operator PackedColorArray());
 		case PACKED_VECTOR4_ARRAY:
 			return Variant(operator PackedVector4Array());
+		case OBJECT: {
+			// A resource at the top is copied; deeper ones only when a mode asks for sub-resources.
+			if (p_recursion_count == 0 || p_deep_subresources_mode != Resource::DEEP_DUPLICATE_NONE) {
+				const Resource *res = Object::down_cast<Resource>(get_validated_object());
+				if (res) {
+					return res->duplicate_from_container(p_deep, p_deep_subresources_mode, p_recursion_count);
+				}
+			}
+			return *this;
+		}
 		default:
 			return *this;
 	}

@@ -3,6 +3,7 @@
 // shared body directly; single-entry operations, comparison and hashing live in dictionary.cpp.
 #include "core/variant/dictionary.h"
 
+#include "core/io/resource.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
 #include "core/variant/container_shared.h"
@@ -358,7 +359,9 @@ Dictionary Dictionary::recursive_duplicate(bool p_deep, int p_deep_subresources_
 		const Variant key = E.key.recursive_duplicate(true, p_deep_subresources_mode, p_recursion_count);
 		result[key] = value;
 	}
-	// The outermost call would end the thread's resource duplication pass here; resources are not
-	// duplicated yet, so there is no pass to end.
+	// The outermost call ends the thread's resource duplication pass that nested resources shared.
+	if (p_recursion_count == 1) {
+		Resource::end_container_duplication();
+	}
 	return result;
 }

@@ -4,6 +4,7 @@
 
 #include "core/variant/variant.h"
 
+#include "core/io/resource.h"
 #include "core/object/object.h"
 #include "core/templates/local_vector.h"
 
@@ -47,6 +48,11 @@ String Variant::get_call_error_text(Object *p_base, const StringName &p_method, 
 	String prefix;
 	if (p_base != nullptr) {
 		prefix = String(p_base->get_type_name());
+		// A script loaded from a file names that file: "Class(file.ext)::".
+		const Ref<Resource> script = p_base->get_script();
+		if (script.is_valid() && script->get_path().is_resource_file()) {
+			prefix += "(" + script->get_path().get_file() + ")";
+		}
 		prefix += "::";
 	}
 	return "'" + prefix + String(p_method) + "': " + error_text;

@@ -10,6 +10,8 @@
 #include "core/os/time.h"
 #include "core/register_core_types.h"
 
+#include "core/io/resource_uid.h"
+
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -37,11 +39,16 @@ const CoreClass core_classes[] = {
 	{ "RefCounted", "Object", CONCRETE, "reference" },
 	{ "WeakRef", "RefCounted", CONCRETE, "get_ref" },
 	{ "Time", "Object", CONCRETE, "get_datetime_dict_from_unix_time" },
-	{ "Script", "RefCounted", ABSTRACT, nullptr },
+	{ "Resource", "RefCounted", CONCRETE, "get_path" },
+	{ "MissingResource", "Resource", CONCRETE, "get_original_class" },
+	{ "ResourceFormatLoader", "RefCounted", CONCRETE, "CACHE_MODE_REUSE" },
+	{ "ResourceFormatSaver", "RefCounted", CONCRETE, nullptr },
+	{ "ResourceUID", "Object", ABSTRACT, "id_to_text" },
+	{ "Script", "Resource", ABSTRACT, nullptr },
 	{ "ScriptLanguage", "Object", ABSTRACT, nullptr },
 	{ "ScriptBacktrace", "RefCounted", CONCRETE, "get_frame_count" },
 	{ "ScriptLanguageExtension", "ScriptLanguage", VIRTUAL, "LOOKUP_RESULT_CLASS" },
-	{ "InputEvent", "RefCounted", ABSTRACT, "get_device" },
+	{ "InputEvent", "Resource", ABSTRACT, "get_device" },
 	{ "InputEventMIDI", "InputEvent", CONCRETE, "get_channel" },
 	{ "WorkerThreadPool", "Object", ABSTRACT, "add_task" },
 	{ "MainLoop", "Object", CONCRETE, nullptr },
@@ -71,6 +78,7 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	// The core services exist from here on.
 	EXPECT_NE(Time::get_singleton(), nullptr);
 	EXPECT_NE(WorkerThreadPool::get_singleton(), nullptr);
+	EXPECT_NE(ResourceUID::get_singleton(), nullptr);
 
 	for (const CoreClass &c : core_classes) {
 		SCOPED_TRACE(c.name);
@@ -152,6 +160,7 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 		unregister_core_types();
 		EXPECT_TRUE(capture.errors.empty()) << "no leaked objects are reported";
 	}
+	EXPECT_EQ(ResourceUID::get_singleton(), nullptr);
 	EXPECT_TRUE(ClassDB::classes.is_empty());
 	EXPECT_TRUE(ClassDB::native_structs.is_empty());
 	EXPECT_FALSE(ClassDB::class_exists("AStar3D"));
