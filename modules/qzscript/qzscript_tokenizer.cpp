@@ -436,7 +436,9 @@ void QZScriptTokenizerText::push_error_at_current(const String &p_message) {
 
 void QZScriptTokenizerText::push_error_from(const String &p_message, int p_column) {
 	Token error = make_error(p_message);
-	error.start_column = p_column;
+	// Columns counted back from the reading position fall before column 1 when the last
+	// character of the source has already ended its line; positions never go below 1.
+	error.start_column = p_column < 1 ? 1 : p_column;
 	pending_errors.push_back(error);
 }
 

@@ -207,7 +207,8 @@ Error QZScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 
 	tokens.resize(token_count);
 	for (uint32_t i = 0; i < token_count; i++) {
-		const int64_t token_len = (b[0] & TOKEN_BYTE_MASK) ? 8 : 5;
+		// The form byte is read only when there is one to read.
+		const int64_t token_len = (total_len > 0 && (b[0] & TOKEN_BYTE_MASK)) ? 8 : 5;
 		CHECK_FAIL_V(total_len < token_len, ERR_INVALID_DATA);
 		Token token = _binary_to_token(b);
 		CHECK_INDEX_V(token.type, Token::TK_MAX, ERR_INVALID_DATA);

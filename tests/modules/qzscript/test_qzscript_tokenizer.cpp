@@ -468,3 +468,14 @@ TEST(QZScriptTokenizerText, ScriptTokens) {
 	EXPECT_EQ(describe(tokens[0]), "extends");
 	EXPECT_EQ(describe(tokens[6]), "Annotation(@export)");
 }
+
+TEST(QZScriptTokenizerText, ErrorColumnsStayPositiveAtTheEndOfTheSource) {
+	// The last digit ends the source and its line, so counting back two columns would fall before
+	// column 1; the error stays at column 1 or later.
+	const std::vector<Token> tokens = scan_text("\"\\uD800\\uD800");
+	EXPECT_EQ(describe_all(tokens), "Error(Unterminated string.) Error(Invalid UTF-16 sequence in string, unpaired lead surrogate.) Newline End of file");
+	for (const Token &token : tokens) {
+		EXPECT_GE(token.start_column, 1) << describe(token);
+		EXPECT_GE(token.start_line, 1) << describe(token);
+	}
+}

@@ -269,6 +269,12 @@ TEST_F(QZScriptTokenizerBufferTest, RefusedStreams) {
 		put_short(v, Token::TK_PASS, 1);
 		cases.push_back({ "line entry without column entry", v, ERR_INVALID_DATA });
 	}
+	{
+		// The counts fit the content, but the constant takes every byte the record needed.
+		std::vector<uint8_t> v = with_counts(0, 1, 0, 1);
+		put_constant(v, 5);
+		cases.push_back({ "record missing after the constants", v, ERR_INVALID_DATA });
+	}
 	cases.push_back({ "counts beyond the content", with_counts(0xFFFFFFFFu, 0, 0, 0), ERR_INVALID_DATA });
 	cases.push_back({ "token count beyond the content", with_counts(0, 0, 0, 0xFFFFFFFFu), ERR_INVALID_DATA });
 	cases.push_back({ "line count beyond the content", with_counts(0, 0, 0x10000000u, 0), ERR_INVALID_DATA });
