@@ -87,14 +87,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	int pushed = 0;
 	bool multiline = false;
 	size_t count = 0;
+	// A stream may store "End of file" records, which are handed out like any stored token; the
+	// reader's own end is the one that repeats.
+	bool previous_was_end = false;
 	while (true) {
 		const QZScriptTokenizer::Token token = reader.scan();
 		count++;
 		FUZZ_ASSERT(count <= limit);
 		FUZZ_ASSERT(token.type >= 0 && token.type < QZScriptTokenizer::Token::TK_MAX);
 		if (token.type == QZScriptTokenizer::Token::TK_EOF) {
-			break;
+			if (previous_was_end) {
+				break;
+			}
+			previous_was_end = true;
+			continue;
 		}
+		previous_was_end = false;
 		if (count % period == 0) {
 			if (control & 0x08) {
 				multiline = !multiline;
