@@ -499,9 +499,13 @@ void QZScriptTokenizerText::close_all_indents() {
 	indent_stack.clear();
 }
 
-String QZScriptTokenizerText::get_indent_char_name(char32_t p_char) const {
-	CHECK_FAIL_V(p_char != ' ' && p_char != '\t', single_char(p_char).c_escape());
-	return p_char == ' ' ? "space" : "tab";
+String QZScriptTokenizerText::get_indent_char_name(char32_t ch) const {
+	if (ch != ' ' && ch != '\t') {
+		// Only a carriage return can get here (a line whose indentation starts with a stray one).
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"ch != ' ' && ch != '\\t'\" is true. Returning: String::chr(ch).c_escape()");
+		return single_char(ch).c_escape();
+	}
+	return ch == ' ' ? "space" : "tab";
 }
 
 void QZScriptTokenizerText::check_indent() {

@@ -256,6 +256,7 @@ TEST(QZScriptTokenizerText, Indentation) {
 			{ U"a\n    b\n        # deeper comment\n  \n    c\n", "Identifier(a) Newline Indent Identifier(b) Newline Identifier(c) Newline Dedent End of file" },
 			{ U"a\n\tb\n    c\n", "Identifier(a) Newline Indent Identifier(b) Newline Error(Used space character for indentation instead of tab as used before in the file.) Identifier(c) Newline Dedent End of file" },
 			{ U"a\n \tb\n", "Identifier(a) Newline Error(Mixed use of tabs and spaces for indentation.) Indent Identifier(b) Newline Dedent End of file" },
+			{ U"a\n\r    b\n", "Identifier(a) Newline Error(Mixed use of tabs and spaces for indentation.) Error(Stray carriage return character in source code.) Indent Identifier(b) Newline Dedent End of file" },
 			{ U"a\n    b\n        c\n            d", "Identifier(a) Newline Indent Identifier(b) Newline Indent Identifier(c) Newline Indent Identifier(d) Newline Dedent Dedent Dedent End of file" },
 			{ U"a\n    b\n        c\n            (d", "Identifier(a) Newline Indent Identifier(b) Newline Indent Identifier(c) Newline Indent ( Identifier(d) Newline Dedent Dedent Dedent End of file" },
 	});
@@ -478,4 +479,14 @@ TEST(QZScriptTokenizerText, ErrorColumnsStayPositiveAtTheEndOfTheSource) {
 		EXPECT_GE(token.start_column, 1) << describe(token);
 		EXPECT_GE(token.start_line, 1) << describe(token);
 	}
+}
+
+TEST(QZScriptTokenizerText, IndentationStartingWithACarriageReturn) {
+	// The file's indentation character becomes the stray carriage return; a later tab-indented
+	// line names it in escaped form and reports the unexpected character once.
+	ErrorCapture capture;
+	const std::string tokens = describe_text("a\n\r    b\n\tc\n");
+	EXPECT_NE(tokens.find("Error(Used tab character for indentation instead of \\r as used before in the file.)"), std::string::npos) << tokens;
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].error, "Condition \"ch != ' ' && ch != '\\t'\" is true. Returning: String::chr(ch).c_escape()");
 }
