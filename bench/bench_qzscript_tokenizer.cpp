@@ -57,7 +57,7 @@ void prepare_program() {
 	plain_stream = qzscript_test::to_vector(plain);
 
 	std::vector<uint8_t> packed(ZSTD_compressBound(content.size()));
-	packed.resize(ZSTD_compress(packed.data(), packed.size(), content.data(), content.size(), 19));
+	packed.resize(ZSTD_compress(packed.data(), packed.size(), content.data(), content.size(), 3));
 	std::vector<uint8_t> compressed = qzscript_test::stream_header(uint32_t(content.size()));
 	compressed.insert(compressed.end(), packed.begin(), packed.end());
 	zstd_stream = qzscript_test::to_vector(compressed);
@@ -92,6 +92,19 @@ void scan_stream(benchmark::State &state, const Vector<uint8_t> &p_stream) {
 	state.counters["tokens/s"] = benchmark::Counter(double(tokens), benchmark::Counter::kIsRate);
 	state.counters["lines/s"] = benchmark::Counter(double(program_lines * int64_t(state.iterations())), benchmark::Counter::kIsRate);
 }
+
+// Decoding alone (tables and token list), without handing the tokens out.
+void BM_StreamDecodePlain(benchmark::State &state) {
+	for (auto _ : state) {
+		QZScriptTokenizerBuffer reader;
+		if (reader.set_code_buffer(plain_stream) != OK) {
+			state.SkipWithError("stream refused");
+			return;
+		}
+	}
+	state.counters["lines/s"] = benchmark::Counter(double(program_lines * int64_t(state.iterations())), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamDecodePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StreamReaderPlain(benchmark::State &state) {
 	scan_stream(state, plain_stream);

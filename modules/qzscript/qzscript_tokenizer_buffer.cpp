@@ -12,6 +12,22 @@ namespace {
 
 QZScriptStreamServices stream_services;
 
+// The display names as Strings, built once: every stored keyword or operator token shares one.
+struct TokenNameStrings {
+	String names[QZScriptTokenizer::Token::TK_MAX];
+	String nan_name = "NAN";
+	TokenNameStrings() {
+		for (int i = 0; i < QZScriptTokenizer::Token::TK_MAX; i++) {
+			names[i] = QZScriptTokenizer::Token::get_name_of(QZScriptTokenizer::Token::Type(i));
+		}
+	}
+};
+
+const TokenNameStrings &token_name_strings() {
+	static const TokenNameStrings strings;
+	return strings;
+}
+
 uint32_t read_u32(const uint8_t *p_data) {
 	return uint32_t(p_data[0]) | (uint32_t(p_data[1]) << 8) | (uint32_t(p_data[2]) << 16) | (uint32_t(p_data[3]) << 24);
 }
@@ -74,9 +90,12 @@ QZScriptTokenizer::Token QZScriptTokenizerBuffer::_binary_to_token(const uint8_t
 	Token token(Token::Type(word & 0x7F));
 	token.start_line = line;
 	token.end_line = line;
-	token.literal = String(Token::get_name_of(token.type));
-	if (token.type == Token::TK_CONST_NAN) {
-		token.literal = String("NAN");
+	if (token.type >= Token::TK_MAX) {
+		token.literal = String(Token::get_name_of(token.type)); // Reports the kind out of range.
+	} else if (token.type == Token::TK_CONST_NAN) {
+		token.literal = token_name_strings().nan_name;
+	} else {
+		token.literal = token_name_strings().names[token.type];
 	}
 
 	const uint32_t index = word >> TOKEN_BITS;
@@ -188,6 +207,9 @@ Error QZScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 		constants.write[i] = value;
 	}
 
+	// The counts were checked against the content, so these reservations are bounded by it.
+	token_lines.reserve(token_line_count);
+	token_columns.reserve(token_line_count);
 	for (uint32_t i = 0; i < token_line_count; i++) {
 		CHECK_FAIL_V(total_len < 8, ERR_INVALID_DATA);
 		token_lines[read_u32(b)] = read_u32(b + 4);
@@ -206,13 +228,14 @@ Error QZScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 	}
 
 	tokens.resize(token_count);
+	Token *stored = tokens.ptrw();
 	for (uint32_t i = 0; i < token_count; i++) {
 		// The form byte is read only when there is one to read.
 		const int64_t token_len = (total_len > 0 && (b[0] & TOKEN_BYTE_MASK)) ? 8 : 5;
 		CHECK_FAIL_V(total_len < token_len, ERR_INVALID_DATA);
 		Token token = _binary_to_token(b);
 		CHECK_INDEX_V(token.type, Token::TK_MAX, ERR_INVALID_DATA);
-		tokens.write[i] = token;
+		stored[i] = token;
 		b += token_len;
 		total_len -= token_len;
 	}
