@@ -299,6 +299,8 @@ void QZScriptParser::reset() {
 	lambda_ended = false;
 	annotation_stack.clear();
 	nodes_in_progress.clear();
+	nesting_depth = 0;
+	nesting_error_reported = false;
 }
 
 // ---- Errors

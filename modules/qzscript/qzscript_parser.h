@@ -97,10 +97,16 @@ public:
 		COMPLETION_ATTRIBUTE_METHOD = 5,
 		COMPLETION_BUILT_IN_TYPE_CONSTANT_OR_STATIC_METHOD = 6,
 		COMPLETION_CALL_ARGUMENTS = 7,
-		COMPLETION_IDENTIFIER = 12,
+		COMPLETION_GET_NODE = 9,
+		COMPLETION_IDENTIFIER = 10,
+		COMPLETION_METHOD = 12, // The callee of a call that is a plain name.
 		COMPLETION_RESOURCE_PATH = 17,
+		COMPLETION_SUBSCRIPT = 18,
 		COMPLETION_SUPER = 19,
 		COMPLETION_SUPER_METHOD = 20,
+		COMPLETION_TYPE_ATTRIBUTE = 21,
+		COMPLETION_TYPE_NAME = 22,
+		COMPLETION_TYPE_NAME_OR_VOID = 23,
 	};
 
 	struct CompletionCall {
@@ -427,12 +433,12 @@ public:
 			ExpressionNode *value = nullptr;
 		};
 		enum Style : int32_t {
-			EQUALS_STYLE, // Keys written as names followed by "=".
-			COLON_STYLE, // Keys followed by ":".
+			STYLE_LUA, // Keys written as names or strings followed by "=".
+			STYLE_COLON, // Keys followed by ":".
 		};
 
 		Vector<Pair> elements;
-		Style style = COLON_STYLE;
+		Style style = STYLE_COLON;
 
 		DictionaryNode() { type = DICTIONARY; }
 	};
@@ -685,13 +691,13 @@ public:
 
 	struct UnaryOpNode : public ExpressionNode {
 		enum OpType : int32_t {
-			OP_POSITIVE,
-			OP_NEGATIVE,
-			OP_COMPLEMENT,
-			OP_LOGIC_NOT,
+			UNARY_PLUS,
+			UNARY_MINUS,
+			UNARY_BIT_NOT,
+			UNARY_NOT, // "not", "!", and the negation of "not in" and "is not".
 		};
 
-		OpType operation = OP_POSITIVE;
+		OpType operation = UNARY_PLUS;
 		Variant::Operator variant_op = Variant::OP_MAX;
 		ExpressionNode *operand = nullptr;
 
@@ -815,6 +821,77 @@ private:
 	void push_completion_call(Node *p_call);
 	void pop_completion_call();
 	void set_last_completion_call_arg(int p_argument);
+
+	// ---- Expressions
+	typedef ExpressionNode *(QZScriptParser::*ParseFunction)(ExpressionNode *p_previous_operand, bool p_can_assign);
+	enum Precedence : int32_t {
+		PREC_NONE,
+		PREC_ASSIGNMENT,
+		PREC_CAST,
+		PREC_TERNARY,
+		PREC_LOGIC_OR,
+		PREC_LOGIC_AND,
+		PREC_LOGIC_NOT,
+		PREC_CONTENT_TEST,
+		PREC_COMPARISON,
+		PREC_BIT_OR,
+		PREC_BIT_XOR,
+		PREC_BIT_AND,
+		PREC_BIT_SHIFT,
+		PREC_ADDITION_SUBTRACTION,
+		PREC_FACTOR,
+		PREC_SIGN,
+		PREC_BIT_NOT,
+		PREC_POWER,
+		PREC_TYPE_TEST,
+		PREC_AWAIT,
+		PREC_CALL,
+		PREC_ATTRIBUTE,
+		PREC_SUBSCRIPT,
+		PREC_PRIMARY,
+	};
+	struct ParseRule {
+		ParseFunction prefix = nullptr;
+		ParseFunction infix = nullptr;
+		Precedence precedence = PREC_NONE;
+	};
+	static const ParseRule *get_rule(QZScriptTokenizer::Token::Type p_token_type);
+
+	// Operands, brackets and type specifiers nest through recursion; past this depth the parser
+	// reports an error instead of going deeper, so that the trees later passes walk stay bounded.
+	static constexpr int MAX_NESTING_DEPTH = 200;
+	int nesting_depth = 0;
+	bool nesting_error_reported = false;
+	// Enters one nesting level; false (with an error at the current token) past the limit.
+	bool enter_nesting();
+	void leave_nesting() { nesting_depth--; }
+
+	ExpressionNode *parse_expression(bool p_can_assign, bool p_stop_on_assign = false);
+	ExpressionNode *parse_with_precedence(Precedence p_precedence, bool p_can_assign, bool p_stop_on_assign = false);
+	ExpressionNode *_parse_with_precedence(Precedence p_precedence, bool p_can_assign, bool p_stop_on_assign);
+	IdentifierNode *parse_identifier();
+	ExpressionNode *parse_identifier(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_literal(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_self_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_unary_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_binary_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_not_in_operator(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_ternary_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_assignment_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_array_literal(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_dictionary_literal(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_call_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_get_node_path(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_preload_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_grouping_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_cast_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_await_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_attribute_access(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_subscript_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *parse_type_test_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *report_removed_yield(ExpressionNode *p_previous_operand, bool p_can_assign);
+	ExpressionNode *report_question_mark(ExpressionNode *p_previous_operand, bool p_can_assign);
+	TypeNode *parse_type_specifier(bool p_allow_void = false);
 
 	// ---- Annotations
 	void clear_unused_annotations();

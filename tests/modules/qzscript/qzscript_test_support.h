@@ -186,4 +186,8 @@ public:
 	int completion_calls() const { return parser.completion_call_stack.size(); }
 	List<QZScriptParser::AnnotationNode *> &annotation_stack() { return parser.annotation_stack; }
 	bool tool_annotation() { return parser.tool_annotation(nullptr, nullptr, nullptr); }
+	QZScriptParser::ExpressionNode *parse_expression(bool p_can_assign) { return parser.parse_expression(p_can_assign); }
+	QZScriptParser::TypeNode *parse_type_specifier(bool p_allow_void) { return parser.parse_type_specifier(p_allow_void); }
+	QZScriptParser::FunctionNode *&current_function() { return parser.current_function; }
+	QZScriptParser::SuiteNode *&current_suite() { return parser.current_suite; }
 };

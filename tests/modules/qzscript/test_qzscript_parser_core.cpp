@@ -439,7 +439,7 @@ TEST(QZScriptParserCore, NodeKindsAndDefaults) {
 	const P::AssignmentNode assignment;
 	EXPECT_EQ(assignment.operation, P::AssignmentNode::OP_NONE);
 	EXPECT_EQ(assignment.variant_op, Variant::OP_MAX);
-	EXPECT_EQ(P::DictionaryNode().style, P::DictionaryNode::COLON_STYLE);
+	EXPECT_EQ(P::DictionaryNode().style, P::DictionaryNode::STYLE_COLON);
 	EXPECT_TRUE(P::GetNodeNode().use_dollar);
 	EXPECT_EQ(P::PatternNode().pattern_type, P::PatternNode::PT_LITERAL);
 	EXPECT_EQ(P::PatternNode().type, P::Node::PATTERN);
