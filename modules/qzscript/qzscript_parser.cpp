@@ -307,6 +307,9 @@ void QZScriptParser::reset() {
 
 void QZScriptParser::push_error(const String &p_message, const Node *p_origin) {
 	panic_mode = true;
+	if (nesting_error_reported) {
+		return; // The input was abandoned at the nesting limit; see enter_nesting.
+	}
 	ParserError error;
 	error.message = p_message;
 	if (p_origin == nullptr) {

@@ -893,6 +893,21 @@ private:
 	ExpressionNode *report_question_mark(ExpressionNode *p_previous_operand, bool p_can_assign);
 	TypeNode *parse_type_specifier(bool p_allow_void = false);
 
+	// ---- Statements
+	// Failed statements a suite takes before it gives up.
+	static constexpr int MAX_STATEMENT_ERRORS = 100;
+	SuiteNode *parse_suite(const String &p_context, SuiteNode *p_suite = nullptr, bool p_for_lambda = false);
+	Node *parse_statement_node();
+	IfNode *parse_if(const String &p_token = "if");
+	ForNode *parse_for();
+	WhileNode *parse_while();
+	ContinueNode *parse_continue();
+	BreakNode *parse_break();
+	AssertNode *parse_assert();
+	ReturnNode *parse_return();
+	VariableNode *parse_variable(bool p_is_static, bool p_allow_property);
+	ConstantNode *parse_constant(bool p_is_static);
+
 	// ---- Annotations
 	void clear_unused_annotations();
 	bool tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);

@@ -12,24 +12,28 @@ using TokenType = QZScriptTokenizer::Token::Type;
 // ---- Nesting
 
 bool QZScriptParser::enter_nesting() {
-	if (nesting_depth >= MAX_NESTING_DEPTH) {
-		// Reported once, at the token that would open the next level; the levels below unwind
-		// with what they have.
-		if (!nesting_error_reported) {
-			nesting_error_reported = true;
-			panic_mode = true;
-			ParserError error;
-			error.message = vformat("Nesting is too deep: at most %d levels of expressions, brackets and types are allowed.", MAX_NESTING_DEPTH);
-			error.start_line = current.start_line;
-			error.start_column = current.start_column;
-			error.end_line = current.end_line;
-			error.end_column = current.end_column;
-			errors.push_back(error);
-		}
-		return false;
+	if (nesting_depth < MAX_NESTING_DEPTH) {
+		nesting_depth++;
+		return true;
 	}
-	nesting_depth++;
-	return true;
+	if (!nesting_error_reported) {
+		// Reported once, at the token that would open the next level. The rest of the script is
+		// skipped: the levels below unwind at the end of the input, and the errors they would
+		// report there (missing brackets, blocks and statements) say nothing more.
+		nesting_error_reported = true;
+		panic_mode = true;
+		ParserError error;
+		error.message = vformat("Nesting is too deep: at most %d levels of expressions, brackets, blocks and types are allowed.", MAX_NESTING_DEPTH);
+		error.start_line = current.start_line;
+		error.start_column = current.start_column;
+		error.end_line = current.end_line;
+		error.end_column = current.end_column;
+		errors.push_back(error);
+		while (current.type != QZScriptTokenizer::Token::TK_EOF) {
+			current = tokenizer->scan();
+		}
+	}
+	return false;
 }
 
 // ---- The rule table

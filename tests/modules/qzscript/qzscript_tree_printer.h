@@ -128,4 +128,79 @@ inline std::string print_expression(const QZScriptParser::ExpressionNode *p_node
 	}
 }
 
+inline std::string print_suite(const QZScriptParser::SuiteNode *p_suite);
+
+inline std::string print_statement(const QZScriptParser::Node *p_node) {
+	using P = QZScriptParser;
+	if (p_node == nullptr) {
+		return "<none>";
+	}
+	if (p_node->is_expression()) {
+		return print_expression(static_cast<const P::ExpressionNode *>(p_node));
+	}
+	switch (p_node->type) {
+		case P::Node::PASS:
+			return "pass";
+		case P::Node::BREAK:
+			return "break";
+		case P::Node::CONTINUE:
+			return "continue";
+		case P::Node::BREAKPOINT:
+			return "breakpoint";
+		case P::Node::RETURN: {
+			const P::ReturnNode *node = static_cast<const P::ReturnNode *>(p_node);
+			return node->return_value ? "return " + print_expression(node->return_value) : "return";
+		}
+		case P::Node::ASSERT: {
+			const P::AssertNode *node = static_cast<const P::AssertNode *>(p_node);
+			return "assert(" + print_expression(node->condition) + (node->message ? ", " + print_expression(node->message) : "") + ")";
+		}
+		case P::Node::IF: {
+			const P::IfNode *node = static_cast<const P::IfNode *>(p_node);
+			std::string text = "if " + print_expression(node->condition) + " " + print_suite(node->true_block);
+			if (node->false_block) {
+				text += " else " + print_suite(node->false_block);
+			}
+			return text;
+		}
+		case P::Node::FOR: {
+			const P::ForNode *node = static_cast<const P::ForNode *>(p_node);
+			std::string text = "for " + print_expression(node->variable);
+			if (node->datatype_specifier) {
+				text += ": " + print_type(node->datatype_specifier);
+			}
+			return text + " in " + print_expression(node->list) + " " + print_suite(node->loop);
+		}
+		case P::Node::WHILE: {
+			const P::WhileNode *node = static_cast<const P::WhileNode *>(p_node);
+			return "while " + print_expression(node->condition) + " " + print_suite(node->loop);
+		}
+		case P::Node::VARIABLE:
+		case P::Node::CONSTANT: {
+			const P::AssignableNode *node = static_cast<const P::AssignableNode *>(p_node);
+			std::string text = (p_node->type == P::Node::VARIABLE ? "var " : "const ") + print_expression(node->identifier);
+			if (node->datatype_specifier) {
+				text += ": " + print_type(node->datatype_specifier);
+			}
+			if (node->initializer) {
+				text += (node->infer_datatype ? " := " : " = ") + print_expression(node->initializer);
+			}
+			return text;
+		}
+		default:
+			return "<kind " + std::to_string(int(p_node->type)) + ">";
+	}
+}
+
+inline std::string print_suite(const QZScriptParser::SuiteNode *p_suite) {
+	if (p_suite == nullptr) {
+		return "<none>";
+	}
+	std::string text = "{";
+	for (int i = 0; i < p_suite->statements.size(); i++) {
+		text += (i ? "; " : "") + print_statement(p_suite->statements[i]);
+	}
+	return text + "}";
+}
+
 } // namespace qzscript_test

@@ -299,7 +299,7 @@ TEST(QZScriptParserExpressions, NestingLimit) {
 	}
 	const Parsed parsed = parse_one(String(deep.c_str()));
 	ASSERT_FALSE(parsed.errors.empty());
-	EXPECT_EQ(parsed.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets and types are allowed.");
+	EXPECT_EQ(parsed.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.");
 
 	std::string unary;
 	for (int i = 0; i < 100000; i++) {
@@ -307,7 +307,7 @@ TEST(QZScriptParserExpressions, NestingLimit) {
 	}
 	const Parsed signs = parse_one(String((unary + "a").c_str()));
 	ASSERT_FALSE(signs.errors.empty());
-	EXPECT_EQ(signs.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets and types are allowed.");
+	EXPECT_EQ(signs.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.");
 
 	// Operator chains put each result one level deeper in the tree: they count as nesting too.
 	std::string chain = "a";
@@ -316,7 +316,7 @@ TEST(QZScriptParserExpressions, NestingLimit) {
 	}
 	const Parsed chained = parse_one(String(chain.c_str()));
 	ASSERT_FALSE(chained.errors.empty());
-	EXPECT_EQ(chained.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets and types are allowed.");
+	EXPECT_EQ(chained.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.");
 	EXPECT_LT(chained.tree.size(), 2000u);
 
 	std::string nested_type = "a as ";
