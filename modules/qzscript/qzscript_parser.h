@@ -908,6 +908,15 @@ private:
 	VariableNode *parse_variable(bool p_is_static, bool p_allow_property);
 	ConstantNode *parse_constant(bool p_is_static);
 
+	// ---- Functions, signals and lambdas
+	FunctionNode *parse_function(bool p_is_static);
+	// Reads the parameters up to ")", an optional return type, and the ":" before the body;
+	// true when the ":" is there.
+	bool parse_function_signature(FunctionNode *p_function, SuiteNode *p_body, const String &p_type);
+	ParameterNode *parse_parameter();
+	SignalNode *parse_signal(bool p_is_static);
+	ExpressionNode *parse_lambda_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
+
 	// ---- Annotations
 	void clear_unused_annotations();
 	bool tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);

@@ -87,6 +87,7 @@ const QZScriptParser::ParseRule *QZScriptParser::get_rule(TokenType p_token_type
 			set(T::TK_PARENTHESIS_OPEN, &Q::parse_grouping_expression, &Q::parse_call_expression, PREC_CALL);
 			set(T::TK_PERIOD, nullptr, &Q::parse_attribute_access, PREC_ATTRIBUTE);
 			set(T::TK_DOLLAR, &Q::parse_get_node_path, nullptr, PREC_NONE);
+			set(T::TK_FUNC, &Q::parse_lambda_expression, nullptr, PREC_NONE);
 			set(T::TK_QUESTION_MARK, nullptr, &Q::report_question_mark, PREC_CAST);
 		}
 	};

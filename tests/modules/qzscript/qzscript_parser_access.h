@@ -94,6 +94,8 @@ public:
 	QZScriptParser::ExpressionNode *parse_expression(bool p_can_assign) { return parser.parse_expression(p_can_assign); }
 	QZScriptParser::TypeNode *parse_type_specifier(bool p_allow_void) { return parser.parse_type_specifier(p_allow_void); }
 	QZScriptParser::FunctionNode *&current_function() { return parser.current_function; }
+	QZScriptParser::FunctionNode *parse_function(bool p_is_static) { return parser.parse_function(p_is_static); }
+	QZScriptParser::SignalNode *parse_signal() { return parser.parse_signal(false); }
 	QZScriptParser::SuiteNode *parse_suite(const String &p_context, QZScriptParser::SuiteNode *p_suite = nullptr) { return parser.parse_suite(p_context, p_suite); }
 	QZScriptParser::SuiteNode *&current_suite() { return parser.current_suite; }
 };

@@ -9,6 +9,9 @@
 
 namespace qzscript_test {
 
+inline std::string print_suite(const QZScriptParser::SuiteNode *p_suite);
+inline std::string print_function(const QZScriptParser::FunctionNode *p_function);
+
 inline std::string print_type(const QZScriptParser::TypeNode *p_type) {
 	if (p_type == nullptr) {
 		return "<none>";
@@ -123,12 +126,12 @@ inline std::string print_expression(const QZScriptParser::ExpressionNode *p_node
 		}
 		case P::Node::PRELOAD:
 			return "preload(" + print_expression(static_cast<const P::PreloadNode *>(p_node)->path) + ")";
+		case P::Node::LAMBDA:
+			return print_function(static_cast<const P::LambdaNode *>(p_node)->function);
 		default:
 			return "<kind " + std::to_string(int(p_node->type)) + ">";
 	}
 }
-
-inline std::string print_suite(const QZScriptParser::SuiteNode *p_suite);
 
 inline std::string print_statement(const QZScriptParser::Node *p_node) {
 	using P = QZScriptParser;
@@ -201,6 +204,39 @@ inline std::string print_suite(const QZScriptParser::SuiteNode *p_suite) {
 		text += (i ? "; " : "") + print_statement(p_suite->statements[i]);
 	}
 	return text + "}";
+}
+
+inline std::string print_parameter(const QZScriptParser::ParameterNode *p_parameter) {
+	std::string text = print_expression(p_parameter->identifier);
+	if (p_parameter->datatype_specifier) {
+		text += ": " + print_type(p_parameter->datatype_specifier);
+	}
+	if (p_parameter->initializer) {
+		text += (p_parameter->infer_datatype ? " := " : " = ") + print_expression(p_parameter->initializer);
+	}
+	return text;
+}
+
+inline std::string print_function(const QZScriptParser::FunctionNode *p_function) {
+	if (p_function == nullptr) {
+		return "<none>";
+	}
+	std::string text = p_function->is_static ? "static func" : "func";
+	if (p_function->identifier) {
+		text += " " + print_expression(p_function->identifier);
+	}
+	text += "(";
+	for (int i = 0; i < p_function->parameters.size(); i++) {
+		text += (i ? ", " : "") + print_parameter(p_function->parameters[i]);
+	}
+	if (p_function->rest_parameter) {
+		text += std::string(p_function->parameters.is_empty() ? "" : ", ") + "..." + print_parameter(p_function->rest_parameter);
+	}
+	text += ")";
+	if (p_function->return_type) {
+		text += " -> " + print_type(p_function->return_type);
+	}
+	return text + " " + print_suite(p_function->body);
 }
 
 } // namespace qzscript_test
