@@ -1,0 +1,426 @@
+// QZScript statements: suites (indented or on one line) with their locals, the statement
+// dispatcher, "if"/"elif"/"else", "for", "while", "break", "continue", "pass", "return",
+// "assert", "breakpoint", and local "var" and "const" declarations. Suites count as nesting
+// levels, so deeply indented input is bounded like deeply bracketed input.
+#include "modules/qzscript/qzscript_parser.h"
+
+#include "core/errors/error_macros.h"
+
+using Token = QZScriptTokenizer::Token;
+
+QZScriptParser::SuiteNode *QZScriptParser::parse_suite(const String &p_context, SuiteNode *p_suite, bool p_for_lambda) {
+	SuiteNode *suite = p_suite ? p_suite : alloc_node<SuiteNode>();
+	suite->parent_block = current_suite;
+	suite->parent_function = current_function;
+	current_suite = suite;
+	if (!p_for_lambda && suite->parent_block && suite->parent_block->is_in_loop) {
+		suite->is_in_loop = true;
+	}
+
+	bool multiline = false;
+	if (match(Token::TK_NEWLINE)) {
+		multiline = true;
+		if (!consume(Token::TK_INDENT, vformat("Expected indented block after %s.", p_context))) {
+			current_suite = suite->parent_block;
+			complete_extents(suite);
+			return suite;
+		}
+	}
+	reset_extents(suite, current);
+
+	if (enter_nesting()) {
+		int error_count = 0;
+		do {
+			if (is_at_end() || (!multiline && previous.type == Token::TK_SEMICOLON && current.type == Token::TK_NEWLINE)) {
+				break;
+			}
+			const int errors_before = errors.size();
+			Node *statement = parse_statement_node();
+			if (statement == nullptr) {
+				// Only statements that reported an error count: annotation lines and lambda ends
+				// yield no node either, and a body may hold any number of them.
+				if (errors.size() > errors_before) {
+					if (error_count > MAX_STATEMENT_ERRORS) {
+						push_error("Too many statement errors.", suite);
+						break;
+					}
+					error_count++;
+				}
+				continue;
+			}
+			suite->statements.push_back(statement);
+
+			if (statement->type == Node::CONSTANT || statement->type == Node::VARIABLE) {
+				AssignableNode *declaration = static_cast<AssignableNode *>(statement);
+				const StringName name = declaration->identifier ? declaration->identifier->name : StringName();
+				const SuiteNode::Local &existing = current_suite->get_local(name);
+				if (existing.type != SuiteNode::Local::UNDEFINED) {
+					String kind;
+					if (statement->type == Node::CONSTANT) {
+						kind = existing.type == SuiteNode::Local::CONSTANT ? "constant" : "variable";
+					} else {
+						kind = existing.get_name();
+					}
+					push_error(vformat("There is already a %s named \"%s\" declared in this scope.", kind, name), declaration->identifier);
+				}
+				SuiteNode::Local local;
+				local.type = statement->type == Node::CONSTANT ? SuiteNode::Local::CONSTANT : SuiteNode::Local::VARIABLE;
+				local.source = statement;
+				local.name = name;
+				local.source_function = current_function;
+				local.start_line = statement->start_line;
+				local.start_column = statement->start_column;
+				local.end_line = statement->end_line;
+				local.end_column = statement->end_column;
+				current_suite->add_local(local);
+			}
+		} while ((multiline || previous.type == Token::TK_SEMICOLON) && current.type != Token::TK_DEDENT && !lambda_ended && !is_at_end());
+		leave_nesting();
+	}
+
+	complete_extents(suite);
+
+	if (multiline) {
+		if (lambda_ended) {
+			match(Token::TK_DEDENT);
+		} else {
+			consume(Token::TK_DEDENT, vformat("Missing unindent at the end of %s.", p_context));
+		}
+	} else if (previous.type == Token::TK_SEMICOLON) {
+		consume(Token::TK_NEWLINE, vformat("Expected newline after \";\" at the end of %s.", p_context));
+	}
+
+	if (p_for_lambda) {
+		lambda_ended = true;
+	}
+	current_suite = suite->parent_block;
+	return suite;
+}
+
+QZScriptParser::Node *QZScriptParser::parse_statement_node() {
+	Node *result = nullptr;
+	switch (current.type) {
+		case Token::TK_IF:
+			advance();
+			result = parse_if();
+			break;
+		case Token::TK_FOR:
+			advance();
+			result = parse_for();
+			break;
+		case Token::TK_WHILE:
+			advance();
+			result = parse_while();
+			break;
+		case Token::TK_BREAK:
+			advance();
+			result = parse_break();
+			break;
+		case Token::TK_CONTINUE:
+			advance();
+			result = parse_continue();
+			break;
+		case Token::TK_PASS: {
+			advance();
+			PassNode *pass = alloc_node<PassNode>();
+			complete_extents(pass);
+			end_statement("\"pass\"");
+			result = pass;
+		} break;
+		case Token::TK_RETURN:
+			advance();
+			result = parse_return();
+			break;
+		case Token::TK_ASSERT:
+			advance();
+			result = parse_assert();
+			break;
+		case Token::TK_BREAKPOINT: {
+			advance();
+			BreakpointNode *breakpoint = alloc_node<BreakpointNode>();
+			complete_extents(breakpoint);
+			end_statement("\"breakpoint\"");
+			result = breakpoint;
+		} break;
+		case Token::TK_CONST:
+			advance();
+			result = parse_constant(false);
+			break;
+		case Token::TK_VAR:
+			advance();
+			result = parse_variable(false, false);
+			break;
+		default: {
+			ExpressionNode *expression = parse_expression(true);
+			if (expression) {
+				end_statement("expression");
+				result = expression;
+			} else if (in_lambda) {
+				// The token (a ")" or "," around the lambda, say) ends the lambda's body.
+				lambda_ended = true;
+			} else {
+				advance();
+				push_error(vformat("Expected statement, found \"%s\" instead.", previous.get_name()));
+			}
+		} break;
+	}
+
+	if (panic_mode) {
+		synchronize();
+	}
+	return result;
+}
+
+QZScriptParser::IfNode *QZScriptParser::parse_if(const String &p_token) {
+	IfNode *node = alloc_node<IfNode>();
+	node->condition = parse_expression(false);
+	if (node->condition == nullptr) {
+		push_error(vformat("Expected conditional expression after \"%s\".", p_token));
+	}
+	consume(Token::TK_COLON, vformat("Expected \":\" after \"%s\" condition.", p_token));
+
+	node->true_block = parse_suite(vformat("\"%s\" block", p_token));
+	node->true_block->parent_if = node;
+	if (node->true_block->has_continue) {
+		current_suite->has_continue = true;
+	}
+
+	if (match(Token::TK_ELIF)) {
+		SuiteNode *else_block = alloc_node<SuiteNode>();
+		else_block->parent_function = current_function;
+		else_block->parent_block = current_suite;
+		SuiteNode *previous_suite = current_suite;
+		current_suite = else_block;
+		IfNode *elif = parse_if("elif");
+		else_block->statements.push_back(elif);
+		complete_extents(else_block);
+		node->false_block = else_block;
+		current_suite = previous_suite;
+	} else if (match(Token::TK_ELSE)) {
+		consume(Token::TK_COLON, "Expected \":\" after \"else\".");
+		node->false_block = parse_suite("\"else\" block");
+	}
+	complete_extents(node);
+
+	if (node->false_block && node->false_block->has_return && node->true_block->has_return) {
+		current_suite->has_return = true;
+	}
+	if (node->false_block && node->false_block->has_continue) {
+		current_suite->has_continue = true;
+	}
+	return node;
+}
+
+QZScriptParser::ForNode *QZScriptParser::parse_for() {
+	ForNode *node = alloc_node<ForNode>();
+	if (match(Token::TK_IDENTIFIER)) {
+		node->variable = parse_identifier();
+	} else {
+		push_error("Expected loop variable name after \"for\".");
+	}
+	if (match(Token::TK_COLON)) {
+		node->datatype_specifier = parse_type_specifier();
+		if (node->datatype_specifier == nullptr) {
+			push_error("Expected type specifier after \":\".");
+		}
+	}
+	if (!match(Token::TK_IN)) {
+		push_error(node->datatype_specifier ? "Expected \"in\" after \"for\" variable type specifier." : "Expected \"in\" or \":\" after \"for\" variable name.");
+	}
+	node->list = parse_expression(false);
+	if (node->list == nullptr) {
+		push_error("Expected iterable after \"in\".");
+	}
+	consume(Token::TK_COLON, "Expected \":\" after \"for\" condition.");
+
+	const bool could_break = can_break;
+	const bool could_continue = can_continue;
+	can_break = true;
+	can_continue = true;
+
+	SuiteNode *body = alloc_node<SuiteNode>();
+	if (node->variable) {
+		const SuiteNode::Local &existing = current_suite ? current_suite->get_local(node->variable->name) : body->empty;
+		if (existing.type != SuiteNode::Local::UNDEFINED) {
+			push_error(vformat("There is already a %s named \"%s\" declared in this scope.", existing.get_name(), node->variable->name), node->variable);
+		}
+		SuiteNode::Local local;
+		local.type = SuiteNode::Local::FOR_VARIABLE;
+		local.source = node->variable;
+		local.name = node->variable->name;
+		local.source_function = current_function;
+		local.start_line = node->variable->start_line;
+		local.start_column = node->variable->start_column;
+		local.end_line = node->variable->end_line;
+		local.end_column = node->variable->end_column;
+		body->add_local(local);
+	}
+	body->is_in_loop = true;
+	node->loop = parse_suite("\"for\" block", body);
+	complete_extents(node);
+
+	can_break = could_break;
+	can_continue = could_continue;
+	return node;
+}
+
+QZScriptParser::WhileNode *QZScriptParser::parse_while() {
+	WhileNode *node = alloc_node<WhileNode>();
+	node->condition = parse_expression(false);
+	if (node->condition == nullptr) {
+		push_error("Expected conditional expression after \"while\".");
+	}
+	consume(Token::TK_COLON, "Expected \":\" after \"while\" condition.");
+
+	const bool could_break = can_break;
+	const bool could_continue = can_continue;
+	can_break = true;
+	can_continue = true;
+
+	SuiteNode *body = alloc_node<SuiteNode>();
+	body->is_in_loop = true;
+	node->loop = parse_suite("\"while\" block", body);
+	complete_extents(node);
+
+	can_break = could_break;
+	can_continue = could_continue;
+	return node;
+}
+
+QZScriptParser::ContinueNode *QZScriptParser::parse_continue() {
+	if (!can_continue) {
+		push_error("Cannot use \"continue\" outside of a loop.");
+	}
+	if (current_suite) {
+		current_suite->has_continue = true;
+	}
+	ContinueNode *node = alloc_node<ContinueNode>();
+	complete_extents(node);
+	end_statement("\"continue\"");
+	return node;
+}
+
+QZScriptParser::BreakNode *QZScriptParser::parse_break() {
+	if (!can_break) {
+		push_error("Cannot use \"break\" outside of a loop.");
+	}
+	BreakNode *node = alloc_node<BreakNode>();
+	complete_extents(node);
+	end_statement("\"break\"");
+	return node;
+}
+
+QZScriptParser::AssertNode *QZScriptParser::parse_assert() {
+	AssertNode *node = alloc_node<AssertNode>();
+	push_multiline(true);
+	consume(Token::TK_PARENTHESIS_OPEN, "Expected \"(\" after \"assert\".");
+	node->condition = parse_expression(false);
+	if (node->condition == nullptr) {
+		push_error("Expected expression to assert.");
+		pop_multiline();
+		complete_extents(node);
+		return nullptr;
+	}
+	if (match(Token::TK_COMMA) && current.type != Token::TK_PARENTHESIS_CLOSE) {
+		node->message = parse_expression(false);
+		if (node->message == nullptr) {
+			push_error("Expected error message for assert after \",\".");
+			pop_multiline();
+			complete_extents(node);
+			return nullptr;
+		}
+		match(Token::TK_COMMA);
+	}
+	pop_multiline();
+	consume(Token::TK_PARENTHESIS_CLOSE, "Expected \")\" after assert expression.");
+	complete_extents(node);
+	end_statement("\"assert\"");
+	return node;
+}
+
+QZScriptParser::ReturnNode *QZScriptParser::parse_return() {
+	ReturnNode *node = alloc_node<ReturnNode>();
+	if (current.type != Token::TK_SEMICOLON && current.type != Token::TK_NEWLINE && !is_at_end()) {
+		if (!in_lambda && current_function && current_function->identifier) {
+			const StringName name = current_function->identifier->name;
+			if (name == StringName("_init") || name == StringName("_static_init")) {
+				push_error("Constructor cannot return a value.");
+			}
+		}
+		node->return_value = parse_expression(false);
+	}
+	complete_extents(node);
+	if (current_suite) {
+		current_suite->has_return = true;
+	}
+	end_statement("return statement");
+	return node;
+}
+
+QZScriptParser::VariableNode *QZScriptParser::parse_variable(bool p_is_static, bool p_allow_property) {
+	VariableNode *variable = alloc_node<VariableNode>();
+	make_completion_context(8, variable, -1, true);
+	if (!match(Token::TK_IDENTIFIER)) {
+		push_error("Expected variable name after \"var\".");
+		complete_extents(variable);
+		return nullptr;
+	}
+	variable->identifier = parse_identifier();
+	variable->export_info.name = variable->identifier ? String(variable->identifier->name) : String();
+	variable->is_static = p_is_static;
+
+	if (match(Token::TK_COLON)) {
+		if (current.type == Token::TK_NEWLINE) {
+			// Properties with accessor blocks belong to class members.
+			(void)p_allow_property;
+			push_error("Expected type after \":\"");
+			complete_extents(variable);
+			return nullptr;
+		} else if (current.type == Token::TK_EQUAL) {
+			variable->infer_datatype = true;
+		} else {
+			variable->datatype_specifier = parse_type_specifier();
+		}
+	}
+	if (match(Token::TK_EQUAL)) {
+		variable->initializer = parse_expression(false);
+		if (variable->initializer == nullptr) {
+			push_error("Expected expression for variable initial value after \"=\".");
+		}
+		variable->assignments++;
+	}
+	complete_extents(variable);
+	end_statement("variable declaration");
+	return variable;
+}
+
+QZScriptParser::ConstantNode *QZScriptParser::parse_constant(bool p_is_static) {
+	(void)p_is_static;
+	ConstantNode *constant = alloc_node<ConstantNode>();
+	make_completion_context(8, constant, -1, true);
+	if (!consume(Token::TK_IDENTIFIER, "Expected constant name after \"const\".")) {
+		complete_extents(constant);
+		return nullptr;
+	}
+	constant->identifier = parse_identifier();
+	if (match(Token::TK_COLON)) {
+		if (current.type == Token::TK_EQUAL) {
+			constant->infer_datatype = true;
+		} else {
+			constant->datatype_specifier = parse_type_specifier();
+		}
+	}
+	if (!consume(Token::TK_EQUAL, "Expected initializer after constant name.")) {
+		complete_extents(constant);
+		return nullptr;
+	}
+	constant->initializer = parse_expression(false);
+	if (constant->initializer == nullptr) {
+		push_error("Expected initializer expression for constant.");
+		complete_extents(constant);
+		return nullptr;
+	}
+	complete_extents(constant);
+	end_statement("constant declaration");
+	return constant;
+}

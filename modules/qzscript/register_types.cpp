@@ -1,0 +1,16 @@
+// Registration of the QZScript module. The language itself (script class, loader, saver) joins
+// here once it exists; the front end needs only its shared tables released at shutdown.
+#include "modules/qzscript/register_types.h"
+
+#include "modules/qzscript/qzscript_parser.h"
+
+void initialize_qzscript_module(ModuleInitializationLevel p_level) {
+	(void)p_level;
+}
+
+void uninitialize_qzscript_module(ModuleInitializationLevel p_level) {
+	if (p_level != MODULE_INITIALIZATION_LEVEL_SERVERS) {
+		return;
+	}
+	QZScriptParser::release_static_tables();
+}

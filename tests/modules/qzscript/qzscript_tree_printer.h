@@ -1,0 +1,242 @@
+// Prints QZScript syntax trees as text for the tests: expressions fully parenthesised, in the
+// form the precedence oracle (tools/make_qzscript_precedence_oracle.py) prints Python's trees.
+#pragma once
+
+#include "modules/qzscript/qzscript_parser.h"
+#include "tests/modules/qzscript/qzscript_stream_writer.h"
+
+#include <string>
+
+namespace qzscript_test {
+
+inline std::string print_suite(const QZScriptParser::SuiteNode *p_suite);
+inline std::string print_function(const QZScriptParser::FunctionNode *p_function);
+
+inline std::string print_type(const QZScriptParser::TypeNode *p_type) {
+	if (p_type == nullptr) {
+		return "<none>";
+	}
+	if (p_type->type_chain.is_empty()) {
+		return "void";
+	}
+	std::string text;
+	for (int i = 0; i < p_type->type_chain.size(); i++) {
+		text += (i ? "." : "") + utf8(String(p_type->type_chain[i]->name));
+	}
+	if (!p_type->container_types.is_empty()) {
+		text += "[";
+		for (int i = 0; i < p_type->container_types.size(); i++) {
+			text += (i ? ", " : "") + print_type(p_type->container_types[i]);
+		}
+		text += "]";
+	}
+	return text;
+}
+
+inline std::string print_expression(const QZScriptParser::ExpressionNode *p_node) {
+	using P = QZScriptParser;
+	if (p_node == nullptr) {
+		return "<none>";
+	}
+	switch (p_node->type) {
+		case P::Node::IDENTIFIER:
+			return utf8(String(static_cast<const P::IdentifierNode *>(p_node)->name));
+		case P::Node::LITERAL: {
+			const Variant &value = static_cast<const P::LiteralNode *>(p_node)->value;
+			if (value.get_type() == Variant::STRING) {
+				return "'" + utf8(String(value)) + "'";
+			}
+			if (value.get_type() == Variant::NIL) {
+				return "null";
+			}
+			return utf8(value.stringify());
+		}
+		case P::Node::SELF:
+			return "self";
+		case P::Node::BINARY_OPERATOR: {
+			static const char *const texts[] = { "+", "-", "*", "/", "%", "**", "<<", ">>", "&", "|", "^", "and", "or", "in", "==", "!=", "<", "<=", ">", ">=" };
+			const P::BinaryOpNode *op = static_cast<const P::BinaryOpNode *>(p_node);
+			return "(" + print_expression(op->left_operand) + " " + texts[op->operation] + " " + print_expression(op->right_operand) + ")";
+		}
+		case P::Node::UNARY_OPERATOR: {
+			static const char *const texts[] = { "+", "-", "~", "not" };
+			const P::UnaryOpNode *op = static_cast<const P::UnaryOpNode *>(p_node);
+			return std::string("(") + texts[op->operation] + " " + print_expression(op->operand) + ")";
+		}
+		case P::Node::TERNARY_OPERATOR: {
+			const P::TernaryOpNode *op = static_cast<const P::TernaryOpNode *>(p_node);
+			return "(" + print_expression(op->true_expr) + " if " + print_expression(op->condition) + " else " + print_expression(op->false_expr) + ")";
+		}
+		case P::Node::ASSIGNMENT: {
+			static const char *const texts[] = { "=", "+=", "-=", "*=", "/=", "%=", "**=", "<<=", ">>=", "&=", "|=", "^=" };
+			const P::AssignmentNode *op = static_cast<const P::AssignmentNode *>(p_node);
+			return "(" + print_expression(op->assignee) + " " + texts[op->operation] + " " + print_expression(op->assigned_value) + ")";
+		}
+		case P::Node::CALL: {
+			const P::CallNode *call = static_cast<const P::CallNode *>(p_node);
+			std::string text;
+			if (call->is_super) {
+				text = call->callee ? "super." + print_expression(call->callee) : "super";
+			} else {
+				text = print_expression(call->callee);
+			}
+			text += "(";
+			for (int i = 0; i < call->arguments.size(); i++) {
+				text += (i ? ", " : "") + print_expression(call->arguments[i]);
+			}
+			return text + ")";
+		}
+		case P::Node::SUBSCRIPT: {
+			const P::SubscriptNode *subscript = static_cast<const P::SubscriptNode *>(p_node);
+			if (subscript->is_attribute) {
+				return print_expression(subscript->base) + "." + print_expression(subscript->attribute);
+			}
+			return print_expression(subscript->base) + "[" + print_expression(subscript->index) + "]";
+		}
+		case P::Node::ARRAY: {
+			const P::ArrayNode *array = static_cast<const P::ArrayNode *>(p_node);
+			std::string text = "[";
+			for (int i = 0; i < array->elements.size(); i++) {
+				text += (i ? ", " : "") + print_expression(array->elements[i]);
+			}
+			return text + "]";
+		}
+		case P::Node::DICTIONARY: {
+			const P::DictionaryNode *dictionary = static_cast<const P::DictionaryNode *>(p_node);
+			std::string text = "{";
+			const char *separator = dictionary->style == P::DictionaryNode::STYLE_LUA ? " = " : ": ";
+			for (int i = 0; i < dictionary->elements.size(); i++) {
+				text += (i ? ", " : "") + print_expression(dictionary->elements[i].key) + separator + print_expression(dictionary->elements[i].value);
+			}
+			return text + "}";
+		}
+		case P::Node::CAST: {
+			const P::CastNode *cast = static_cast<const P::CastNode *>(p_node);
+			return "(" + print_expression(cast->operand) + " as " + print_type(cast->cast_type) + ")";
+		}
+		case P::Node::TYPE_TEST: {
+			const P::TypeTestNode *test = static_cast<const P::TypeTestNode *>(p_node);
+			return "(" + print_expression(test->operand) + " is " + print_type(test->test_type) + ")";
+		}
+		case P::Node::AWAIT:
+			return "(await " + print_expression(static_cast<const P::AwaitNode *>(p_node)->to_await) + ")";
+		case P::Node::GET_NODE: {
+			const P::GetNodeNode *get_node = static_cast<const P::GetNodeNode *>(p_node);
+			return (get_node->use_dollar ? "$" : "") + utf8(get_node->full_path);
+		}
+		case P::Node::PRELOAD:
+			return "preload(" + print_expression(static_cast<const P::PreloadNode *>(p_node)->path) + ")";
+		case P::Node::LAMBDA:
+			return print_function(static_cast<const P::LambdaNode *>(p_node)->function);
+		default:
+			return "<kind " + std::to_string(int(p_node->type)) + ">";
+	}
+}
+
+inline std::string print_statement(const QZScriptParser::Node *p_node) {
+	using P = QZScriptParser;
+	if (p_node == nullptr) {
+		return "<none>";
+	}
+	if (p_node->is_expression()) {
+		return print_expression(static_cast<const P::ExpressionNode *>(p_node));
+	}
+	switch (p_node->type) {
+		case P::Node::PASS:
+			return "pass";
+		case P::Node::BREAK:
+			return "break";
+		case P::Node::CONTINUE:
+			return "continue";
+		case P::Node::BREAKPOINT:
+			return "breakpoint";
+		case P::Node::RETURN: {
+			const P::ReturnNode *node = static_cast<const P::ReturnNode *>(p_node);
+			return node->return_value ? "return " + print_expression(node->return_value) : "return";
+		}
+		case P::Node::ASSERT: {
+			const P::AssertNode *node = static_cast<const P::AssertNode *>(p_node);
+			return "assert(" + print_expression(node->condition) + (node->message ? ", " + print_expression(node->message) : "") + ")";
+		}
+		case P::Node::IF: {
+			const P::IfNode *node = static_cast<const P::IfNode *>(p_node);
+			std::string text = "if " + print_expression(node->condition) + " " + print_suite(node->true_block);
+			if (node->false_block) {
+				text += " else " + print_suite(node->false_block);
+			}
+			return text;
+		}
+		case P::Node::FOR: {
+			const P::ForNode *node = static_cast<const P::ForNode *>(p_node);
+			std::string text = "for " + print_expression(node->variable);
+			if (node->datatype_specifier) {
+				text += ": " + print_type(node->datatype_specifier);
+			}
+			return text + " in " + print_expression(node->list) + " " + print_suite(node->loop);
+		}
+		case P::Node::WHILE: {
+			const P::WhileNode *node = static_cast<const P::WhileNode *>(p_node);
+			return "while " + print_expression(node->condition) + " " + print_suite(node->loop);
+		}
+		case P::Node::VARIABLE:
+		case P::Node::CONSTANT: {
+			const P::AssignableNode *node = static_cast<const P::AssignableNode *>(p_node);
+			std::string text = (p_node->type == P::Node::VARIABLE ? "var " : "const ") + print_expression(node->identifier);
+			if (node->datatype_specifier) {
+				text += ": " + print_type(node->datatype_specifier);
+			}
+			if (node->initializer) {
+				text += (node->infer_datatype ? " := " : " = ") + print_expression(node->initializer);
+			}
+			return text;
+		}
+		default:
+			return "<kind " + std::to_string(int(p_node->type)) + ">";
+	}
+}
+
+inline std::string print_suite(const QZScriptParser::SuiteNode *p_suite) {
+	if (p_suite == nullptr) {
+		return "<none>";
+	}
+	std::string text = "{";
+	for (int i = 0; i < p_suite->statements.size(); i++) {
+		text += (i ? "; " : "") + print_statement(p_suite->statements[i]);
+	}
+	return text + "}";
+}
+
+inline std::string print_parameter(const QZScriptParser::ParameterNode *p_parameter) {
+	std::string text = print_expression(p_parameter->identifier);
+	if (p_parameter->datatype_specifier) {
+		text += ": " + print_type(p_parameter->datatype_specifier);
+	}
+	if (p_parameter->initializer) {
+		text += (p_parameter->infer_datatype ? " := " : " = ") + print_expression(p_parameter->initializer);
+	}
+	return text;
+}
+
+inline std::string print_function(const QZScriptParser::FunctionNode *p_function) {
+	if (p_function == nullptr) {
+		return "<none>";
+	}
+	std::string text = p_function->is_static ? "static func" : "func";
+	if (p_function->identifier) {
+		text += " " + print_expression(p_function->identifier);
+	}
+	text += "(";
+	for (int i = 0; i < p_function->parameters.size(); i++) {
+		text += (i ? ", " : "") + print_parameter(p_function->parameters[i]);
+	}
+	if (p_function->rest_parameter) {
+		text += std::string(p_function->parameters.is_empty() ? "" : ", ") + "..." + print_parameter(p_function->rest_parameter);
+	}
+	text += ")";
+	if (p_function->return_type) {
+		text += " -> " + print_type(p_function->return_type);
+	}
+	return text + " " + print_suite(p_function->body);
+}
+
+} // namespace qzscript_test
