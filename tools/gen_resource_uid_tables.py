@@ -100,7 +100,7 @@ def main():
         raw = path.encode("utf-8")
         return struct.pack("<qI", uid, len(raw)) + raw
 
-    entries = [(34, "res://a.png"), (123456789012345, "res://dir/b.zscn"), ((1 << 63) - 1, "res://ünïcødé/ç.tres")]
+    entries = [(34, "res://a.png"), (123456789012345, "res://dir/b.zscn"), ((1 << 63) - 1, "res://ünïcødé/ç.zres")]
     valid = struct.pack("<I", len(entries)) + b"".join(entry(u, p) for u, p in entries)
     files = {
         "valid.bin": valid + b"trailing bytes are ignored",

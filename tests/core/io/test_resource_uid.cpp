@@ -175,7 +175,7 @@ TEST_F(ResourceUIDTest, CacheFileFixtures) {
 	EXPECT_TRUE(uid->is_populated());
 	EXPECT_EQ(uid->get_id_path(34), "res://a.png");
 	EXPECT_EQ(uid->get_id_path(123456789012345), "res://dir/b.zscn");
-	EXPECT_EQ(uid->get_id_path(INT64_MAX), String::parse_utf8("res://ünïcødé/ç.tres"));
+	EXPECT_EQ(uid->get_id_path(INT64_MAX), String::parse_utf8("res://ünïcødé/ç.zres"));
 	EXPECT_EQ(uid->get_path_id("res://dir/b.zscn"), 123456789012345);
 	EXPECT_TRUE(errors.errors.empty());
 
