@@ -11,6 +11,7 @@
 #include "core/input/input_event_midi.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
+#include "core/io/file_access_encrypted.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/triangle_mesh.h"
@@ -93,6 +94,7 @@ void unregister_core_types() {
 	worker_pool = nullptr;
 
 	ClassDB::clear_default_values();
+	FileAccessEncrypted::deinitialize();
 	memdelete(time_service);
 	time_service = nullptr;
 	// Reports objects still alive, then frees the object table.

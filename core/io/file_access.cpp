@@ -4,6 +4,9 @@
 #include "core/io/file_access.h"
 
 #include "core/config/project_settings.h"
+#include "core/crypto/crypto_core.h"
+#include "core/io/file_access_compressed.h"
+#include "core/io/file_access_encrypted.h"
 #include "core/io/dir_access.h"
 #include "core/os/os.h"
 #include "core/variant/variant.h"
@@ -677,6 +680,90 @@ String FileAccess::get_file_as_string(const String &p_path, Error *r_error) {
 		return String();
 	}
 	return String::parse_utf8(reinterpret_cast<const char *>(data.ptr()), int(data.size()));
+}
+
+namespace {
+// Feeds the whole file to a digest context; every chunk counts, short ones included (a short
+// chunk from a pack or pipe is not the end of the data).
+template <typename Context, int Size>
+String digest_file(const String &p_path) {
+	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
+	if (f.is_null()) {
+		return String();
+	}
+	Context ctx;
+	ctx.start();
+	uint8_t step[32768];
+	while (true) {
+		const uint64_t br = f->get_buffer(step, sizeof(step));
+		if (br == 0) {
+			break;
+		}
+		ctx.update(step, size_t(br));
+	}
+	unsigned char hash[Size];
+	ctx.finish(hash);
+	return String::hex_encode_buffer(hash, Size);
+}
+} // namespace
+
+String FileAccess::get_md5(const String &p_path) {
+	return digest_file<CryptoCore::MD5Context, CryptoCore::MD5_SIZE>(p_path);
+}
+
+String FileAccess::get_sha256(const String &p_path) {
+	return digest_file<CryptoCore::SHA256Context, CryptoCore::SHA256_SIZE>(p_path);
+}
+
+Ref<FileAccess> FileAccess::open_compressed(const String &p_path, int p_mode_flags, CompressionMode p_compress_mode) {
+	Ref<FileAccessCompressed> fac;
+	fac.instantiate();
+	fac->configure("ZCPF", Compression::Mode(p_compress_mode), 4096);
+	const Error err = fac->open_internal(p_path, p_mode_flags);
+	last_file_open_error = err;
+	if (err != OK) {
+		return Ref<FileAccess>();
+	}
+	return fac;
+}
+
+namespace {
+// WRITE and WRITE_READ both start a new file: parsing the file just truncated for reading would
+// only fail, so both write. READ and READ_WRITE read what is there.
+FileAccessEncrypted::Mode encrypted_mode_for(int p_mode_flags) {
+	const int flags = p_mode_flags & ~FileAccess::SKIP_PACK;
+	return (flags == FileAccess::WRITE || flags == FileAccess::WRITE_READ) ? FileAccessEncrypted::MODE_WRITE_AES256 : FileAccessEncrypted::MODE_READ;
+}
+} // namespace
+
+Ref<FileAccess> FileAccess::open_encrypted(const String &p_path, int p_mode_flags, const Vector<uint8_t> &p_key, const Vector<uint8_t> &p_iv) {
+	Ref<FileAccess> f = open_recording_error(p_path, p_mode_flags);
+	if (f.is_null()) {
+		return f;
+	}
+	Ref<FileAccessEncrypted> fae;
+	fae.instantiate();
+	const Error err = fae->open_and_parse(f, p_key, encrypted_mode_for(p_mode_flags), true, p_iv);
+	last_file_open_error = err;
+	if (err != OK) {
+		return Ref<FileAccess>();
+	}
+	return fae;
+}
+
+Ref<FileAccess> FileAccess::open_encrypted_with_pass(const String &p_path, int p_mode_flags, const String &p_pass) {
+	Ref<FileAccess> f = open_recording_error(p_path, p_mode_flags);
+	if (f.is_null()) {
+		return f;
+	}
+	Ref<FileAccessEncrypted> fae;
+	fae.instantiate();
+	const Error err = fae->open_and_parse_password(f, p_pass, encrypted_mode_for(p_mode_flags));
+	last_file_open_error = err;
+	if (err != OK) {
+		return Ref<FileAccess>();
+	}
+	return fae;
 }
 
 FileAccess::~FileAccess() {
