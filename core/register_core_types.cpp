@@ -11,7 +11,11 @@
 #include "core/input/input_event_midi.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
+#include "core/io/file_access_compressed.h"
 #include "core/io/file_access_encrypted.h"
+#include "core/io/file_access_memory.h"
+#include "core/io/stream_peer.h"
+#include "core/io/stream_peer_gzip.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/triangle_mesh.h"
@@ -69,6 +73,11 @@ void register_core_types() {
 	ClassDB::register_class<UndoRedo>();
 	ClassDB::register_class<TriangleMesh>();
 	ClassDB::register_abstract_class<FileAccess>();
+	ClassDB::register_class<FileAccessCompressed>();
+	ClassDB::register_class<FileAccessEncrypted>();
+	ClassDB::register_class<FileAccessMemory>();
+	ClassDB::register_abstract_class<StreamPeer>();
+	ClassDB::register_class<StreamPeerGZIP>();
 	ClassDB::register_abstract_class<DirAccess>();
 	ClassDB::register_class<AStar3D>();
 	ClassDB::register_class<AStar2D>();
