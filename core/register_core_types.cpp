@@ -11,11 +11,13 @@
 #include "core/input/input_event_midi.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
+#include "core/io/ip.h"
 #include "core/io/file_access_compressed.h"
 #include "core/io/file_access_encrypted.h"
 #include "core/io/file_access_memory.h"
 #include "core/io/stream_peer.h"
 #include "core/io/stream_peer_gzip.h"
+#include "core/io/stream_peer_tcp.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/triangle_mesh.h"
@@ -41,6 +43,8 @@ bool owns_string_names = false;
 // The services created here; nothing else deletes them.
 Time *time_service = nullptr;
 WorkerThreadPool *worker_pool = nullptr;
+// The host-name resolver of the platform; null when the platform registered none.
+IP *ip = nullptr;
 
 } // namespace
 
@@ -78,6 +82,7 @@ void register_core_types() {
 	ClassDB::register_class<FileAccessMemory>();
 	ClassDB::register_abstract_class<StreamPeer>();
 	ClassDB::register_class<StreamPeerGZIP>();
+	ClassDB::register_class<StreamPeerTCP>();
 	ClassDB::register_abstract_class<DirAccess>();
 	ClassDB::register_class<AStar3D>();
 	ClassDB::register_class<AStar2D>();
@@ -95,12 +100,17 @@ void register_core_types() {
 
 	// The process-wide pool; its threads are started later in start-up.
 	worker_pool = memnew(WorkerThreadPool);
+	ip = IP::create();
 }
 
 void unregister_core_types() {
 	// The pool goes first, so that no task runs while the rest is taken down.
 	memdelete(worker_pool);
 	worker_pool = nullptr;
+	if (ip) {
+		memdelete(ip);
+		ip = nullptr;
+	}
 
 	ClassDB::clear_default_values();
 	FileAccessEncrypted::deinitialize();
