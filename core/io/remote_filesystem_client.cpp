@@ -22,11 +22,31 @@ constexpr const char *CACHE_FILE = "remote_filesystem.cache";
 constexpr const char *FILES_FOLDER = "remote_filesystem_files";
 constexpr uint32_t RECEIVE_CHUNK = 65536;
 
+// Little-endian integers read in full; false when the peer could not deliver them.
+bool read_u32(StreamPeer &p_peer, uint32_t &r_value) {
+	uint8_t b[4];
+	if (p_peer.get_data(b, 4) != OK) {
+		return false;
+	}
+	r_value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+	return true;
+}
+
+bool read_u64(StreamPeer &p_peer, uint64_t &r_value) {
+	uint32_t low = 0;
+	uint32_t high = 0;
+	if (!read_u32(p_peer, low) || !read_u32(p_peer, high)) {
+		return false;
+	}
+	r_value = uint64_t(low) | (uint64_t(high) << 32);
+	return true;
+}
+
 // Reads a 32-bit length and that many UTF-8 bytes; false when the peer fails or the length is
 // beyond p_max_bytes.
-bool read_string(StreamPeerTCP &p_peer, uint32_t p_max_bytes, String &r_string) {
-	const uint32_t len = p_peer.get_u32();
-	if (p_peer.get_status() != StreamPeerTCP::STATUS_CONNECTED || len > p_max_bytes) {
+bool read_string(StreamPeer &p_peer, uint32_t p_max_bytes, String &r_string) {
+	uint32_t len = 0;
+	if (!read_u32(p_peer, len) || len > p_max_bytes) {
 		return false;
 	}
 	Vector<uint8_t> bytes;
@@ -140,6 +160,84 @@ void RemoteFilesystemClient::_update_cache_path(String &r_path) {
 	r_path = cache_path.path_join(FILES_FOLDER);
 }
 
+Error RemoteFilesystemClient::_receive_files(StreamPeer &p_peer, const Vector<FileCache> &p_file_cache) {
+	uint32_t file_count = 0;
+	CHECK_FAIL_V_MSG(!read_u32(p_peer, file_count), ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file list");
+
+	Vector<FileCache> new_file_cache;
+	HashSet<String> files_processed;
+	Vector<FileCache> received;
+	for (uint32_t i = 0; i < file_count; i++) {
+		String file;
+		if (!read_string(p_peer, MAX_PATH_BYTES, file)) {
+			FAIL_V_MSG(ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file info.");
+		}
+		// Nothing outside the mirrored folder is ever written or removed.
+		CHECK_FAIL_V_MSG(file == String() || !is_safe_relative_path(file), ERR_CONNECTION_ERROR, "Invalid file name received from remote filesystem.");
+		uint64_t server_time = 0;
+		CHECK_FAIL_V_MSG(!read_u64(p_peer, server_time), ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file info.");
+		FileCache fc;
+		fc.path = file;
+		fc.server_modified_time = server_time;
+		received.push_back(fc);
+		files_processed.insert(file);
+	}
+
+	bool disconnected = false;
+	Vector<uint8_t> file_buffer;
+	for (const FileCache &entry : received) {
+		if (entry.server_modified_time == 0 || disconnected) {
+			_remove_file(entry.path);
+			continue;
+		}
+		uint64_t file_size = 0;
+		bool ok = read_u64(p_peer, file_size);
+		if (ok && file_size > MAX_FILE_SIZE) {
+			ERROR_MSG(vformat("Remote filesystem file '%s' is larger than the client accepts.", entry.path));
+			ok = false;
+		}
+		// Received in pieces: the buffer grows only with data that really arrived.
+		file_buffer.clear();
+		uint64_t got = 0;
+		while (ok && got < file_size) {
+			const uint32_t chunk = uint32_t(file_size - got < RECEIVE_CHUNK ? file_size - got : RECEIVE_CHUNK);
+			if (file_buffer.resize(int64_t(got + chunk)) != OK || p_peer.get_data(file_buffer.ptrw() + got, int(chunk)) != OK) {
+				ok = false;
+				break;
+			}
+			got += chunk;
+		}
+		if (!ok) {
+			ERROR_MSG(vformat("Error retrieving file from remote filesystem: '%s'.", entry.path));
+			disconnected = true;
+			_remove_file(entry.path);
+			continue;
+		}
+		uint64_t modified_time = 0;
+		if (_store_file(entry.path, file_buffer.ptr(), file_size, modified_time) != OK) {
+			disconnected = true;
+			continue;
+		}
+		FileCache stored = entry;
+		stored.modified_time = modified_time;
+		new_file_cache.push_back(stored);
+	}
+
+	print_verbose("Remote Filesystem: Updating the cache file.");
+	for (const FileCache &fc : p_file_cache) {
+		if (!files_processed.has(fc.path)) {
+			new_file_cache.push_back(fc);
+		}
+	}
+
+	const Error err = _store_cache_file(new_file_cache);
+	CHECK_FAIL_V_MSG(err != OK, ERR_FILE_CANT_OPEN, "Error writing the remote filesystem file cache.");
+
+	// The cache list matches what arrived, but the mirror is incomplete: not a success.
+	CHECK_FAIL_V_MSG(disconnected, ERR_CONNECTION_ERROR, "Remote filesystem transfer was interrupted; the files not received were left out of the cache.");
+	return OK;
+}
+
 Error RemoteFilesystemClient::synchronize_with_server(const String &p_host, int p_port, const String &p_password, String &r_cache_path) {
 	const Error err = _synchronize_with_server(p_host, p_port, p_password, r_cache_path);
 	validated_directories.clear();
@@ -233,80 +331,10 @@ Error RemoteFilesystemClient::_synchronize_with_server(const String &p_host, int
 	tcp_client->poll();
 	CHECK_FAIL_V_MSG(tcp_client->get_status() != StreamPeerTCP::STATUS_CONNECTED, ERR_CONNECTION_ERROR, "Remote filesystem server disconnected after sending header.");
 
-	const uint32_t file_count = tcp_client->get_u32();
-	CHECK_FAIL_V_MSG(tcp_client->get_status() != StreamPeerTCP::STATUS_CONNECTED, ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file list");
-
-	Vector<FileCache> new_file_cache;
-	HashSet<String> files_processed;
-	Vector<FileCache> received;
-	for (uint32_t i = 0; i < file_count; i++) {
-		String file;
-		if (!read_string(*tcp_client, MAX_PATH_BYTES, file)) {
-			FAIL_V_MSG(ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file info.");
-		}
-		// Nothing outside the mirrored folder is ever written or removed.
-		CHECK_FAIL_V_MSG(file == String() || !is_safe_relative_path(file), ERR_CONNECTION_ERROR, "Invalid file name received from remote filesystem.");
-		const uint64_t server_time = tcp_client->get_u64();
-		CHECK_FAIL_V_MSG(tcp_client->get_status() != StreamPeerTCP::STATUS_CONNECTED, ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file info.");
-		FileCache fc;
-		fc.path = file;
-		fc.server_modified_time = server_time;
-		received.push_back(fc);
-		files_processed.insert(file);
+	err = _receive_files(*tcp_client, file_cache);
+	if (err != OK) {
+		return err;
 	}
-
-	bool disconnected = false;
-	Vector<uint8_t> file_buffer;
-	for (const FileCache &entry : received) {
-		if (entry.server_modified_time == 0 || disconnected) {
-			_remove_file(entry.path);
-			continue;
-		}
-		const uint64_t file_size = tcp_client->get_u64();
-		bool ok = tcp_client->get_status() == StreamPeerTCP::STATUS_CONNECTED;
-		if (ok && file_size > MAX_FILE_SIZE) {
-			ERROR_MSG(vformat("Remote filesystem file '%s' is larger than the client accepts.", entry.path));
-			ok = false;
-		}
-		// Received in pieces: the buffer grows only with data that really arrived.
-		file_buffer.clear();
-		uint64_t got = 0;
-		while (ok && got < file_size) {
-			const uint32_t chunk = uint32_t(file_size - got < RECEIVE_CHUNK ? file_size - got : RECEIVE_CHUNK);
-			if (file_buffer.resize(int64_t(got + chunk)) != OK || tcp_client->get_data(file_buffer.ptrw() + got, int(chunk)) != OK) {
-				ok = false;
-				break;
-			}
-			got += chunk;
-		}
-		if (!ok) {
-			ERROR_MSG(vformat("Error retrieving file from remote filesystem: '%s'.", entry.path));
-			disconnected = true;
-			_remove_file(entry.path);
-			continue;
-		}
-		uint64_t modified_time = 0;
-		if (_store_file(entry.path, file_buffer.ptr(), file_size, modified_time) != OK) {
-			disconnected = true;
-			continue;
-		}
-		FileCache stored = entry;
-		stored.modified_time = modified_time;
-		new_file_cache.push_back(stored);
-	}
-
-	print_verbose("Remote Filesystem: Updating the cache file.");
-	for (const FileCache &fc : file_cache) {
-		if (!files_processed.has(fc.path)) {
-			new_file_cache.push_back(fc);
-		}
-	}
-
-	err = _store_cache_file(new_file_cache);
-	CHECK_FAIL_V_MSG(err != OK, ERR_FILE_CANT_OPEN, "Error writing the remote filesystem file cache.");
-
-	// The cache list matches what arrived, but the mirror is incomplete: not a success.
-	CHECK_FAIL_V_MSG(disconnected, ERR_CONNECTION_ERROR, "Remote filesystem transfer was interrupted; the files not received were left out of the cache.");
 
 	print_verbose("Remote Filesystem: Update success.");
 	_update_cache_path(r_cache_path);

@@ -8,7 +8,7 @@
 #include "core/templates/hash_set.h"
 #include "core/templates/vector.h"
 
-class StreamPeerTCP;
+class StreamPeer;
 
 class RemoteFilesystemClient {
 	String cache_path;
@@ -29,6 +29,9 @@ protected:
 	virtual Error _store_cache_file(const Vector<FileCache> &p_cache);
 	virtual Error _synchronize_with_server(const String &p_host, int p_port, const String &p_password, String &r_cache_path);
 	virtual void _update_cache_path(String &r_path);
+	// Reads the server's reply (file list, then contents) from p_peer, stores and removes files
+	// and writes the new cache list, keeping the entries of p_file_cache the server did not name.
+	Error _receive_files(StreamPeer &p_peer, const Vector<FileCache> &p_file_cache);
 
 public:
 	static constexpr uint32_t PROTOCOL_VERSION = 1;
