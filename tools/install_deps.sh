@@ -25,6 +25,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # generators of expected-value tables (test-time references only)
   python3-numpy
+  # the fast-LZ peer of the compression benchmark (benchmarks only)
+  liblz4-dev
   # outside codec programs: fixtures of the compression tests, and decoders the tests call
   zstd brotli gzip openssl
 )

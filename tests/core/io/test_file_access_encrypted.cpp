@@ -18,14 +18,6 @@
 
 namespace {
 
-Vector<uint8_t> bytes(const std::vector<uint8_t> &p_src) {
-	Vector<uint8_t> v;
-	for (uint8_t b : p_src) {
-		v.push_back(b);
-	}
-	return v;
-}
-
 Vector<uint8_t> counting(int p_count, int p_start = 0) {
 	Vector<uint8_t> v;
 	for (int i = 0; i < p_count; i++) {
