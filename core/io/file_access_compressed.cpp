@@ -64,6 +64,10 @@ Error FileAccessCompressed::open_after_magic(const Ref<FileAccess> &p_base) {
 		f.unref();
 		FAIL_V_MSG(ERR_FILE_CORRUPT, vformat("Can't open compressed file '%s' with block size 0, it is corrupted.", path));
 	}
+	if (block_size > MAX_BLOCK_SIZE) {
+		f.unref();
+		FAIL_V_MSG(ERR_FILE_CORRUPT, "Compressed file names a block size above the largest accepted.");
+	}
 	if (mode_value > Compression::MODE_BROTLI) {
 		f.unref();
 		FAIL_V_MSG(ERR_FILE_CORRUPT, "Compressed file names an unknown compression mode.");
@@ -99,7 +103,7 @@ Error FileAccessCompressed::open_after_magic(const Ref<FileAccess> &p_base) {
 		largest = blocks[i].csize > largest ? blocks[i].csize : largest;
 	}
 	const uint64_t capacity = count == 1 ? read_total : block_size;
-	if (comp_buffer.resize(largest) != OK || buffer.resize(int64_t(capacity > 0 ? capacity : 1)) != OK) {
+	if (comp_buffer.resize(largest) != OK || buffer.resize_no_init(int64_t(capacity > 0 ? capacity : 1)) != OK) {
 		read_blocks.clear();
 		f.unref();
 		FAIL_V(ERR_OUT_OF_MEMORY);
@@ -128,6 +132,7 @@ Error FileAccessCompressed::open_internal(const String &p_path, int p_mode_flags
 		CHECK_FAIL_V_MSG(cmode == Compression::MODE_BROTLI, ERR_UNAVAILABLE, "Only brotli decompression is supported.");
 		CHECK_FAIL_V_MSG(uint32_t(cmode) > Compression::MODE_BROTLI, ERR_INVALID_PARAMETER, "Unknown compression mode.");
 		CHECK_FAIL_V_MSG(block_size == 0, ERR_UNCONFIGURED, "A compressed file must be configured with a block size above 0 before writing.");
+		CHECK_FAIL_V_MSG(block_size > MAX_BLOCK_SIZE, ERR_INVALID_PARAMETER, "Compressed file blocks cannot be larger than 64 MiB.");
 	}
 
 	Error err;

@@ -60,6 +60,9 @@ protected:
 	Error _set_read_only_attribute(const String &p_file, bool p_ro) override;
 
 public:
+	// Largest block a reader accepts: one block is held uncompressed in memory, so a header cannot
+	// make the reader allocate more than this (writers use 4,096).
+	static constexpr uint32_t MAX_BLOCK_SIZE = 64u << 20;
 	// Largest uncompressed size the 32-bit header can record.
 	static constexpr uint64_t MAX_TOTAL_SIZE = 0xFFFFFFFFull;
 

@@ -221,6 +221,7 @@ TEST_F(FileAccessCompressedTest, BadHeadersAndBlocksAreCorrupt) {
 		{ "table larger than the file", 12, 0xFFFFFFFF, ERR_FILE_CORRUPT },
 		{ "block past the end", 16, 0x7FFFFFFF, ERR_FILE_CORRUPT },
 		{ "unknown mode", 4, 77, ERR_FILE_CORRUPT },
+		{ "block size beyond the accepted", 8, 0xFFFFFFF0, ERR_FILE_CORRUPT },
 		{ "first block damaged", 16 + 12 + 6, 0x12345678, ERR_FILE_CORRUPT },
 		{ "second block shortened", 20, 0, OK },
 	};
