@@ -222,11 +222,15 @@ int decompress(const void *p_input, int p_length, void *p_output, int p_maxout) 
 			if (distance > op || op + length > out_max) {
 				return 0;
 			}
-			// Byte by byte: the source may overlap the bytes being written (runs).
 			uint8_t *dst = out + op;
 			const uint8_t *ref = dst - distance;
-			for (uint64_t k = 0; k < length; k++) {
-				dst[k] = ref[k];
+			if (distance >= length) {
+				memcpy(dst, ref, length);
+			} else {
+				// The source overlaps the bytes being written (a run): byte by byte.
+				for (uint64_t k = 0; k < length; k++) {
+					dst[k] = ref[k];
+				}
 			}
 			op += length;
 		}
