@@ -11,11 +11,18 @@
 #include "core/input/input_event_midi.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
+#include "core/io/file_access_compressed.h"
+#include "core/io/file_access_encrypted.h"
+#include "core/io/file_access_memory.h"
+#include "core/io/ip.h"
 #include "core/io/missing_resource.h"
 #include "core/io/resource.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "core/io/resource_uid.h"
+#include "core/io/stream_peer.h"
+#include "core/io/stream_peer_gzip.h"
+#include "core/io/stream_peer_tcp.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/triangle_mesh.h"
@@ -42,6 +49,8 @@ bool owns_string_names = false;
 Time *time_service = nullptr;
 WorkerThreadPool *worker_pool = nullptr;
 ResourceUID *resource_uid = nullptr;
+// The host-name resolver of the platform; null when the platform registered none.
+IP *ip = nullptr;
 
 } // namespace
 
@@ -84,6 +93,12 @@ void register_core_types() {
 	ClassDB::register_class<UndoRedo>();
 	ClassDB::register_class<TriangleMesh>();
 	ClassDB::register_abstract_class<FileAccess>();
+	ClassDB::register_class<FileAccessCompressed>();
+	ClassDB::register_class<FileAccessEncrypted>();
+	ClassDB::register_class<FileAccessMemory>();
+	ClassDB::register_abstract_class<StreamPeer>();
+	ClassDB::register_class<StreamPeerGZIP>();
+	ClassDB::register_class<StreamPeerTCP>();
 	ClassDB::register_abstract_class<DirAccess>();
 	ClassDB::register_class<AStar3D>();
 	ClassDB::register_class<AStar2D>();
@@ -101,6 +116,7 @@ void register_core_types() {
 
 	// The process-wide pool; its threads are started later in start-up.
 	worker_pool = memnew(WorkerThreadPool);
+	ip = IP::create();
 }
 
 void unregister_core_types() {
@@ -109,6 +125,10 @@ void unregister_core_types() {
 	ResourceLoader::clear_load_tasks();
 	memdelete(worker_pool);
 	worker_pool = nullptr;
+	if (ip) {
+		memdelete(ip);
+		ip = nullptr;
+	}
 
 	// Registered formats go before the cache reports what is still alive.
 	ResourceLoader::remove_script_loaders();
@@ -118,6 +138,7 @@ void unregister_core_types() {
 	ResourceCache::clear();
 
 	ClassDB::clear_default_values();
+	FileAccessEncrypted::deinitialize();
 	memdelete(time_service);
 	time_service = nullptr;
 	// Reports objects still alive, then frees the object table.

@@ -27,6 +27,10 @@ PACKAGES=(
   python3-numpy
   # the scripting peer of the script tokenizer benchmark (luac5.4 -p)
   lua5.4
+  # the fast-LZ peer of the compression benchmark (benchmarks only)
+  liblz4-dev
+  # outside codec programs: fixtures of the compression tests, and decoders the tests call
+  zstd brotli gzip openssl
 )
 
 missing=()

@@ -1,7 +1,9 @@
-// Compression: the engine's one-shot whole-buffer compression service. This holds its modes and the
-// process-wide tuning values (levels, zstd window) that the project settings fill at start-up and
-// that later compression calls use.
+// Compression: the engine's one-shot whole-buffer compression service in five modes (FastLZ,
+// deflate, zstd, gzip, brotli decode only), with the process-wide tuning values (levels, zstd
+// window) that the project settings fill at start-up and that later calls use.
 #pragma once
+
+#include "core/templates/vector.h"
 
 #include <cstdint>
 
@@ -22,4 +24,21 @@ public:
 	static int zstd_level;
 	static bool zstd_long_distance_matching;
 	static int zstd_window_log_size; // Base-2 logarithm of the window, used with long-distance matching.
+
+	// Growth step of decompress_dynamic.
+	static constexpr int DYNAMIC_GROWTH_STEP = 16384;
+
+	// Compresses into p_dst, which must hold get_max_compressed_buffer_size(p_src_size, p_mode)
+	// bytes. The compressed size, or a negative value on failure.
+	static int64_t compress(uint8_t *p_dst, const uint8_t *p_src, int64_t p_src_size, Mode p_mode = MODE_ZSTD);
+	// Decompresses into at most p_dst_max_size bytes. The decompressed size, or a negative value
+	// on failure (zstd passes its own error codes on; FastLZ gives 0 for data it rejects).
+	static int64_t decompress(uint8_t *p_dst, int64_t p_dst_max_size, const uint8_t *p_src, int64_t p_src_size, Mode p_mode = MODE_ZSTD);
+	// Decompresses an output of unknown size (deflate, gzip, brotli) into r_dst, growing it in
+	// steps. 0 on success; -1 unsupported mode or decoder set-up failure; -3 bad data; -5 output
+	// over p_max_dst_size (negative: no maximum) or input cut short; other negative zlib codes.
+	// After any failure past the size check r_dst is empty.
+	static int decompress_dynamic(Vector<uint8_t> *r_dst, int64_t p_max_dst_size, const uint8_t *p_src, int64_t p_src_size, Mode p_mode);
+	// Worst-case compressed size for the mode, or -1.
+	static int64_t get_max_compressed_buffer_size(int64_t p_src_size, Mode p_mode = MODE_ZSTD);
 };

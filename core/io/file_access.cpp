@@ -4,6 +4,10 @@
 #include "core/io/file_access.h"
 
 #include "core/config/project_settings.h"
+#include "core/crypto/crypto_core.h"
+#include "core/io/file_access_compressed.h"
+#include "core/io/file_access_encrypted.h"
+#include "core/io/half_float.h"
 #include "core/io/dir_access.h"
 #include "core/os/os.h"
 #include "core/variant/variant.h"
@@ -28,55 +32,6 @@ T swap_bytes(T p_value) {
 	} else {
 		return T(__builtin_bswap64(uint64_t(p_value)));
 	}
-}
-
-// Exact IEEE 754 half to single precision: zeros, subnormals, infinities and NaNs all survive.
-float half_bits_to_float(uint16_t p_half) {
-	const uint32_t sign = uint32_t(p_half & 0x8000u) << 16;
-	uint32_t exponent = (p_half >> 10) & 0x1Fu;
-	uint32_t mantissa = p_half & 0x3FFu;
-	uint32_t bits;
-	if (exponent == 0) {
-		if (mantissa == 0) {
-			bits = sign;
-		} else {
-			// Subnormal: shift the mantissa up until its leading one reaches the hidden bit.
-			int shift = 0;
-			while (!(mantissa & 0x400u)) {
-				mantissa <<= 1;
-				shift++;
-			}
-			mantissa &= 0x3FFu;
-			bits = sign | (uint32_t(127 - 15 - shift + 1) << 23) | (mantissa << 13);
-		}
-	} else if (exponent == 31) {
-		bits = sign | 0x7F800000u | (mantissa << 13);
-	} else {
-		bits = sign | ((exponent + (127 - 15)) << 23) | (mantissa << 13);
-	}
-	float result;
-	memcpy(&result, &bits, sizeof(result));
-	return result;
-}
-
-// Single to half precision as the file format stores it: magnitudes of 65536 and more become
-// infinity (NaN stays NaN), magnitudes below 2^-14 become +0, the low mantissa bits are dropped.
-uint16_t float_to_half_bits(float p_value) {
-	uint32_t bits;
-	memcpy(&bits, &p_value, sizeof(bits));
-	const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
-	const uint32_t exponent = (bits >> 23) & 0xFFu;
-	const uint32_t mantissa = bits & 0x7FFFFFu;
-	if (exponent >= 143) {
-		if (exponent == 255 && mantissa != 0) {
-			return uint16_t(0x7FFFu | sign);
-		}
-		return uint16_t(0x7C00u | sign);
-	}
-	if (exponent <= 112) {
-		return 0;
-	}
-	return uint16_t(sign | ((exponent - 112) << 10) | (mantissa >> 13));
 }
 
 // The line buffer of get_line: 256 bytes inline, then a heap array grown by powers of two.
@@ -677,6 +632,90 @@ String FileAccess::get_file_as_string(const String &p_path, Error *r_error) {
 		return String();
 	}
 	return String::parse_utf8(reinterpret_cast<const char *>(data.ptr()), int(data.size()));
+}
+
+namespace {
+// Feeds the whole file to a digest context; every chunk counts, short ones included (a short
+// chunk from a pack or pipe is not the end of the data).
+template <typename Context, int Size>
+String digest_file(const String &p_path) {
+	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
+	if (f.is_null()) {
+		return String();
+	}
+	Context ctx;
+	ctx.start();
+	uint8_t step[32768];
+	while (true) {
+		const uint64_t br = f->get_buffer(step, sizeof(step));
+		if (br == 0) {
+			break;
+		}
+		ctx.update(step, size_t(br));
+	}
+	unsigned char hash[Size];
+	ctx.finish(hash);
+	return String::hex_encode_buffer(hash, Size);
+}
+} // namespace
+
+String FileAccess::get_md5(const String &p_path) {
+	return digest_file<CryptoCore::MD5Context, CryptoCore::MD5_SIZE>(p_path);
+}
+
+String FileAccess::get_sha256(const String &p_path) {
+	return digest_file<CryptoCore::SHA256Context, CryptoCore::SHA256_SIZE>(p_path);
+}
+
+Ref<FileAccess> FileAccess::open_compressed(const String &p_path, int p_mode_flags, CompressionMode p_compress_mode) {
+	Ref<FileAccessCompressed> fac;
+	fac.instantiate();
+	fac->configure("ZCPF", Compression::Mode(p_compress_mode), 4096);
+	const Error err = fac->open_internal(p_path, p_mode_flags);
+	last_file_open_error = err;
+	if (err != OK) {
+		return Ref<FileAccess>();
+	}
+	return fac;
+}
+
+namespace {
+// WRITE and WRITE_READ both start a new file: parsing the file just truncated for reading would
+// only fail, so both write. READ and READ_WRITE read what is there.
+FileAccessEncrypted::Mode encrypted_mode_for(int p_mode_flags) {
+	const int flags = p_mode_flags & ~FileAccess::SKIP_PACK;
+	return (flags == FileAccess::WRITE || flags == FileAccess::WRITE_READ) ? FileAccessEncrypted::MODE_WRITE_AES256 : FileAccessEncrypted::MODE_READ;
+}
+} // namespace
+
+Ref<FileAccess> FileAccess::open_encrypted(const String &p_path, int p_mode_flags, const Vector<uint8_t> &p_key, const Vector<uint8_t> &p_iv) {
+	Ref<FileAccess> f = open_recording_error(p_path, p_mode_flags);
+	if (f.is_null()) {
+		return f;
+	}
+	Ref<FileAccessEncrypted> fae;
+	fae.instantiate();
+	const Error err = fae->open_and_parse(f, p_key, encrypted_mode_for(p_mode_flags), true, p_iv);
+	last_file_open_error = err;
+	if (err != OK) {
+		return Ref<FileAccess>();
+	}
+	return fae;
+}
+
+Ref<FileAccess> FileAccess::open_encrypted_with_pass(const String &p_path, int p_mode_flags, const String &p_pass) {
+	Ref<FileAccess> f = open_recording_error(p_path, p_mode_flags);
+	if (f.is_null()) {
+		return f;
+	}
+	Ref<FileAccessEncrypted> fae;
+	fae.instantiate();
+	const Error err = fae->open_and_parse_password(f, p_pass, encrypted_mode_for(p_mode_flags));
+	last_file_open_error = err;
+	if (err != OK) {
+		return Ref<FileAccess>();
+	}
+	return fae;
 }
 
 FileAccess::~FileAccess() {

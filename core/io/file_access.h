@@ -192,6 +192,16 @@ public:
 	static Error remove_extended_attribute(const String &p_file, const String &p_attribute_name);
 	static Vector<String> get_extended_attributes_list(const String &p_file);
 
+	// Lower-case hexadecimal digests of the whole file; empty when it cannot be opened.
+	static String get_md5(const String &p_path);
+	static String get_sha256(const String &p_path);
+
+	// Block-compressed ("ZCPF", 4,096-byte blocks) and encrypted files over the file at p_path.
+	// The outcome goes to the calling thread's last-open-error; null on failure.
+	static Ref<FileAccess> open_compressed(const String &p_path, int p_mode_flags, CompressionMode p_compress_mode = COMPRESSION_FASTLZ);
+	static Ref<FileAccess> open_encrypted(const String &p_path, int p_mode_flags, const Vector<uint8_t> &p_key, const Vector<uint8_t> &p_iv = Vector<uint8_t>());
+	static Ref<FileAccess> open_encrypted_with_pass(const String &p_path, int p_mode_flags, const String &p_pass);
+
 	static Vector<uint8_t> get_file_as_bytes(const String &p_path, Error *r_error = nullptr);
 	static String get_file_as_string(const String &p_path, Error *r_error = nullptr);
 

@@ -6,6 +6,7 @@
 #include "core/errors/error_list.h"
 #include "core/errors/error_macros.h"
 #include "core/typedefs.h"
+#include "core/io/remote_filesystem_client.h"
 #include "core/string/ustring.h"
 #include "core/templates/list.h"
 
@@ -57,7 +58,16 @@ public:
 		String name;
 	};
 
+	// The texture-compression family the platform's GPUs prefer.
+	enum PreferredTextureFormat {
+		PREFERRED_TEXTURE_FORMAT_S3TC_BPTC,
+		PREFERRED_TEXTURE_FORMAT_ETC2_ASTC,
+	};
+
 protected:
+	// Mirrors a project from a remote file server; nothing in start-up runs it.
+	RemoteFilesystemClient remote_fs;
+
 	String exec_path;
 	List<String> cmdline_args;
 	List<String> user_args;
@@ -164,6 +174,10 @@ public:
 
 	// The platform's identifier, the lower-case system name.
 	virtual String get_identifier() const;
+	virtual PreferredTextureFormat get_preferred_texture_format() const { return PREFERRED_TEXTURE_FORMAT_S3TC_BPTC; }
+	// Synchronises the project at r_project_path (in/out) with a remote file server; on OK the
+	// path names the local mirror.
+	virtual Error setup_remote_filesystem(const String &p_server_host, int p_port, const String &p_password, String &r_project_path);
 	bool has_feature(const String &p_feature);
 	void set_has_server_feature_callback(HasServerFeatureCallback p_callback) { has_server_feature_callback = p_callback; }
 

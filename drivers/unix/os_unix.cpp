@@ -10,6 +10,7 @@
 #include "core/templates/vector.h"
 #include "core/variant/dictionary.h"
 #include "drivers/unix/file_access_unix.h"
+#include "drivers/unix/net_socket_unix.h"
 #include "drivers/unix/terminal_logger.h"
 #include "drivers/unix/thread_posix.h"
 
@@ -100,6 +101,7 @@ OS_Unix::OS_Unix() {
 	install_thread_naming();
 	// Files and folders are reachable as soon as the OS object exists.
 	register_unix_file_access();
+	register_unix_sockets();
 	ticks_start_usec = monotonic_usec();
 	Vector<Logger *> loggers;
 	loggers.push_back(memnew(TerminalLogger));
