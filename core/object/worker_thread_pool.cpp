@@ -507,8 +507,8 @@ void WorkerThreadPool::_wake_threads(ThreadData *p_current, uint32_t p_to_proces
 			continue;
 		}
 		if (thread->current_task) {
-			// A blocked low-priority task lends its place to a held-back one.
-			if (p_to_promote > 0 && thread->awaited_task && thread->current_task->low_priority) {
+			// A thread blocked with low-priority tasks on its stack lends a place to a held-back one.
+			if (p_to_promote > 0 && thread->awaited_task && thread->low_priority_tasks > 0) {
 				wake(thread);
 				p_to_promote--;
 			}
@@ -602,6 +602,9 @@ void WorkerThreadPool::_run_task(Task *p_task) {
 		p_task->thread_index = int32_t(thread->index);
 		previous = thread->current_task;
 		thread->current_task = p_task;
+		if (p_task->low_priority) {
+			thread->low_priority_tasks++;
+		}
 		thread->runs_pump_task = p_task->pump_task;
 		if (p_task->pending_yield_over) {
 			thread->yield_over = true;
@@ -648,6 +651,9 @@ void WorkerThreadPool::_run_task(Task *p_task) {
 
 	if (thread) {
 		thread->current_task = previous;
+		if (low_priority) {
+			thread->low_priority_tasks--;
+		}
 		if (previous) {
 			thread->runs_pump_task = previous->pump_task;
 		} else {
@@ -691,12 +697,15 @@ void WorkerThreadPool::_help_while_waiting(ThreadData *p_caller, Task *p_awaited
 		} else {
 			done = p_awaited->completed;
 		}
-		const bool low_priority_current = p_caller->current_task && p_caller->current_task->low_priority;
+		// The place of every low-priority task on this thread's stack is lent while the thread
+		// waits, not only the innermost task's: one blocked below a high-priority task that waits
+		// for held-back work would otherwise keep that work from ever running.
+		const bool holds_low_priority_place = p_caller->low_priority_tasks > 0;
 		if (done) {
 			if (was_signaled) {
 				// This thread was woken for work it will not look at: pass it on.
 				const uint32_t to_process = task_queue.is_empty() ? 0 : 1;
-				const uint32_t to_promote = (low_priority_current && !low_priority_queue.is_empty()) ? 1 : 0;
+				const uint32_t to_promote = (holds_low_priority_place && !low_priority_queue.is_empty()) ? 1 : 0;
 				if (to_process > 0 || to_promote > 0) {
 					p_caller->signaled = true;
 					_wake_threads(p_caller, to_process, to_promote);
@@ -705,7 +714,7 @@ void WorkerThreadPool::_help_while_waiting(ThreadData *p_caller, Task *p_awaited
 			break;
 		}
 
-		if (low_priority_current && !low_priority_queue.is_empty()) {
+		if (holds_low_priority_place && !low_priority_queue.is_empty()) {
 			_promote_low_priority_task(p_caller);
 		}
 
