@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,8 +32,11 @@ public:
 			if (finished_cond.wait_for(lock, p_limit, [this]() { return finished; })) {
 				return;
 			}
-			fprintf(stderr, "%s: deadlock: still waiting for %s after %lld ms.\n", test_name.c_str(), waiting_for.c_str(), (long long)p_limit.count());
-			fflush(stderr);
+			// On both streams: the test may have redirected the error stream to capture it.
+			for (FILE *stream : { stdout, stderr }) {
+				fprintf(stream, "%s: deadlock: still waiting for %s after %lld ms.\n", test_name.c_str(), waiting_for.c_str(), (long long)p_limit.count());
+				fflush(stream);
+			}
 			std::_Exit(EXIT_FAILURE);
 		});
 	}
