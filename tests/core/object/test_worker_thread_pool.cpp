@@ -860,7 +860,10 @@ TEST_F(WorkerThreadPoolTest, UnwaitedWorkIsFreedAtShutDown) {
 	std::vector<std::atomic<int>> hits(10);
 	pool->add_native_group_task(native_hit, &hits, 10);
 	pool->add_template_task(&counter, &Counter::bump, 1);
-	// Destruction frees the records nobody reclaimed; leak reports would fail the run.
+	// Destruction frees the records nobody reclaimed; leak reports would fail the run. The pool
+	// goes before the counters it may still be writing to.
+	memdelete(pool);
+	pool = nullptr;
 }
 
 // ---- Unlock-allowance zones.
