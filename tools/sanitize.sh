@@ -58,7 +58,16 @@ run_one() {
 		summaries+=("$label: $((total - failed))/$total passed, $failed FAILED: $names (see $dir/sanitize-test.log)")
 		return 1
 	fi
-	summaries+=("$label: $total/$total passed")
+	# Tests a program skips itself (a missing locale, say) count as passed for CTest: name them.
+	local skipped skipped_names
+	skipped_names="$(sed -n '/The following tests did not run:/,/^$/p' "$dir/sanitize-test.log" | grep -E '\(Skipped\)' | sed -E 's/^\s+[0-9]+ - ([^ ]+).*/\1/' | paste -sd ' ' -)"
+	skipped=0
+	if [ -n "$skipped_names" ]; then
+		skipped="$(wc -w <<<"$skipped_names")"
+		summaries+=("$label: $((total - skipped))/$total passed, $skipped skipped: $skipped_names")
+	else
+		summaries+=("$label: $total/$total passed")
+	fi
 	return 0
 }
 
