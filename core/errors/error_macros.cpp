@@ -10,6 +10,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 std::atomic<bool> printing_ready(false);
 
@@ -98,6 +101,94 @@ static void print_error_to_stderr(const char *p_function, const char *p_file, in
 	}
 }
 
+// ---- Held reports.
+
+namespace {
+
+// One report kept while its thread holds a lock. The texts are copied: the function name lives
+// in a small per-thread ring that later reports overwrite, and messages are often temporaries.
+struct HeldReport {
+	std::string function;
+	std::string file;
+	int line = 0;
+	std::string error;
+	std::string message;
+	bool editor_notify = false;
+	ErrorType type = ERROR_TYPE_ERROR;
+	bool has_site = false; // Function and file were given.
+};
+
+thread_local uint32_t report_hold_depth = 0;
+thread_local std::vector<HeldReport> held_reports;
+
+bool is_fatal_report(const char *p_error) {
+	// Every fatal check reports a text that starts so, and stops the program right after.
+	return strncmp(p_error, "FATAL: ", 7) == 0;
+}
+
+void write_held_reports_to_stderr() {
+	for (const HeldReport &report : held_reports) {
+		const char *shown = report.message.empty() ? report.error.c_str() : report.message.c_str();
+		print_error_to_stderr(report.has_site ? report.function.c_str() : nullptr, report.has_site ? report.file.c_str() : nullptr, report.line, shown, report.type);
+	}
+	held_reports.clear();
+}
+
+// True when the report was kept for later (or, being fatal, written out at once).
+bool hold_report(const char *p_function, const char *p_file, int p_line, const char *p_error, const char *p_message, bool p_editor_notify, ErrorType p_type, const char *p_shown) {
+	if (report_hold_depth == 0) {
+		return false;
+	}
+	if (is_fatal_report(p_error)) {
+		write_held_reports_to_stderr();
+		print_error_to_stderr(p_function, p_file, p_line, p_shown, p_type);
+		return true;
+	}
+	try {
+		HeldReport report;
+		report.has_site = p_function && p_file;
+		report.function = p_function ? p_function : "";
+		report.file = p_file ? p_file : "";
+		report.line = p_line;
+		report.error = p_error;
+		report.message = p_message ? p_message : "";
+		report.editor_notify = p_editor_notify;
+		report.type = p_type;
+		held_reports.push_back(std::move(report));
+	} catch (...) {
+		// No memory to keep it: the standard error stream still gets it, without waiting on a lock.
+		print_error_to_stderr(p_function, p_file, p_line, p_shown, p_type);
+	}
+	return true;
+}
+
+} // namespace
+
+void err_hold_reports_begin() {
+	report_hold_depth++;
+}
+
+void err_hold_reports_end() {
+	if (report_hold_depth == 0) {
+		return;
+	}
+	report_hold_depth--;
+	if (report_hold_depth > 0 || held_reports.empty()) {
+		return;
+	}
+	// Taken out first: a handler called from here may report again, and may open a hold again.
+	std::vector<HeldReport> reports;
+	reports.swap(held_reports);
+	for (const HeldReport &report : reports) {
+		err_print_error(report.has_site ? report.function.c_str() : nullptr, report.has_site ? report.file.c_str() : nullptr, report.line,
+				report.error.c_str(), report.message.c_str(), report.editor_notify, report.type);
+	}
+}
+
+uint32_t err_held_report_count() {
+	return uint32_t(held_reports.size());
+}
+
 void err_print_error(const char *p_function, const char *p_file, int p_line, const char *p_error, const char *p_message, bool p_editor_notify, ErrorType p_type) {
 	if (!p_error) {
 		p_error = "";
@@ -112,6 +203,10 @@ void err_print_error(const char *p_function, const char *p_file, int p_line, con
 	if (error_guard) {
 		fputs("While attempting to print an error, another error was printed:\n", stderr);
 		print_error_to_stderr(p_function, p_file, p_line, shown, p_type);
+		return;
+	}
+
+	if (hold_report(p_function, p_file, p_line, p_error, p_message, p_editor_notify, p_type, shown)) {
 		return;
 	}
 

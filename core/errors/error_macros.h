@@ -48,6 +48,18 @@ void flush_stdout();
 void global_mutex_lock();
 void global_mutex_unlock();
 
+// Held reports. Reporting takes the engine-wide mutex and calls the loggers and the handlers, so
+// a thread must not report while it holds a lock that another thread may wait for with that
+// mutex held (the class-database lock: extension registration takes the mutex, then that lock).
+// Such a thread opens a hold around the lock: its reports are kept, texts and all, and made in
+// their order once its outermost hold is closed, after the lock is released. A fatal report is
+// never held: the program stops right after it, so it and everything held go straight to the
+// standard error stream, which takes no lock.
+void err_hold_reports_begin();
+void err_hold_reports_end();
+// Reports held on the calling thread right now.
+uint32_t err_held_report_count();
+
 // Turns a compiler's decorated signature ("void Foo<T>::bar(int) [with T = int]") into the
 // qualified name "Foo<T>::bar". Only called on the failure path; the result lives in a small
 // per-thread ring of buffers, long enough for one report.

@@ -23,6 +23,11 @@ ClassDB::APIType ClassDB::current_api_type = ClassDB::API_CORE;
 
 // ---- The lock. Only the outermost hold of a thread touches the shared mutex; the thread's
 // state tells nested holds to pass. Thread-local, so it needs no atomics.
+//
+// Lock order: the engine-wide mutex comes before this lock (extension registration holds the
+// former while it takes the latter). Reporting takes the engine-wide mutex, so nothing reports,
+// prints or calls out of the database while this lock is held: the outermost hold keeps the
+// thread's reports back (err_hold_reports_begin) and makes them once the lock is released.
 
 static std::shared_mutex &class_db_rw_lock() {
 	static std::shared_mutex lock;
@@ -37,11 +42,13 @@ ClassDB::Locker::Lock::Lock(LockState p_state) {
 			return; // Already held for reading or writing.
 		}
 		thread_lock_state = STATE_READ;
+		err_hold_reports_begin();
 		class_db_rw_lock().lock_shared();
 		taken = STATE_READ;
 	} else if (p_state == STATE_WRITE) {
 		if (thread_lock_state == STATE_UNLOCKED) {
 			thread_lock_state = STATE_WRITE;
+			err_hold_reports_begin();
 			class_db_rw_lock().lock();
 			taken = STATE_WRITE;
 		} else if (thread_lock_state == STATE_READ) {
@@ -53,13 +60,17 @@ ClassDB::Locker::Lock::Lock(LockState p_state) {
 }
 
 ClassDB::Locker::Lock::~Lock() {
+	if (taken == STATE_UNLOCKED) {
+		return;
+	}
 	if (taken == STATE_READ) {
 		class_db_rw_lock().unlock_shared();
-		thread_lock_state = STATE_UNLOCKED;
-	} else if (taken == STATE_WRITE) {
+	} else {
 		class_db_rw_lock().unlock();
-		thread_lock_state = STATE_UNLOCKED;
 	}
+	thread_lock_state = STATE_UNLOCKED;
+	// Released first: what was reported under the lock is made now.
+	err_hold_reports_end();
 }
 
 ClassDB::LockState ClassDB::Locker::get_thread_state() {

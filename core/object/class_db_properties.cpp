@@ -84,39 +84,57 @@ void ClassDB::bind_integer_constant(const StringName &p_class, const StringName 
 
 void ClassDB::get_property_list(const StringName &p_class, List<PropertyInfo> *r_list, bool p_no_inheritance, const Object *p_validator) {
 	CHECK_NULL(r_list);
-	Locker::Lock lock(STATE_READ);
-	for (const ClassInfo *type = classes.getptr(p_class); type; type = type->parent_record) {
-		for (const PropertyInfo &pi : type->declared_properties) {
-			r_list->push_back(pi);
-			if (p_validator) {
-				p_validator->validate_property(r_list->back()->get());
+	// The validator is the object's own code: it runs after the lock is released.
+	List<PropertyInfo>::Element *first_added = nullptr;
+	{
+		Locker::Lock lock(STATE_READ);
+		for (const ClassInfo *type = classes.getptr(p_class); type; type = type->parent_record) {
+			for (const PropertyInfo &pi : type->declared_properties) {
+				r_list->push_back(pi);
+				if (!first_added) {
+					first_added = r_list->back();
+				}
+			}
+			if (p_no_inheritance) {
+				break;
 			}
 		}
-		if (p_no_inheritance) {
-			break;
+	}
+	if (p_validator) {
+		for (List<PropertyInfo>::Element *E = first_added; E; E = E->get_next()) {
+			p_validator->validate_property(E->get());
 		}
 	}
 }
 
 bool ClassDB::get_property_info(const StringName &p_class, const StringName &p_property, PropertyInfo *r_info, bool p_no_inheritance, const Object *p_validator) {
-	Locker::Lock lock(STATE_READ);
-	for (const ClassInfo *type = classes.getptr(p_class); type; type = type->parent_record) {
-		const PropertyInfo *found = type->property_info_map.getptr(p_property);
-		if (found) {
-			PropertyInfo info = *found;
-			if (p_validator) {
-				p_validator->validate_property(info);
+	PropertyInfo info;
+	bool found = false;
+	{
+		Locker::Lock lock(STATE_READ);
+		for (const ClassInfo *type = classes.getptr(p_class); type; type = type->parent_record) {
+			const PropertyInfo *declared = type->property_info_map.getptr(p_property);
+			if (declared) {
+				info = *declared;
+				found = true;
+				break;
 			}
-			if (r_info) {
-				*r_info = info;
+			if (p_no_inheritance) {
+				break;
 			}
-			return true;
-		}
-		if (p_no_inheritance) {
-			break;
 		}
 	}
-	return false;
+	if (!found) {
+		return false;
+	}
+	// The validator is the object's own code: it runs after the lock is released.
+	if (p_validator) {
+		p_validator->validate_property(info);
+	}
+	if (r_info) {
+		*r_info = info;
+	}
+	return true;
 }
 
 bool ClassDB::has_property(const StringName &p_class, const StringName &p_property, bool p_no_inheritance) {

@@ -109,7 +109,10 @@ void WorkerThreadPool::_free_task(Task *p_task) {
 
 bool WorkerThreadPool::_release_group_user(Group *p_group) {
 	// The group's tasks and its one waiter each count once; the last of them frees the record.
-	return p_group->finished_users.fetch_add(1, std::memory_order_acq_rel) == p_group->tasks_used;
+	// The user count is read first: once this user has counted itself, another may be the last
+	// and free the record (its storage may even hold a new group by then).
+	const uint32_t tasks_used = p_group->tasks_used;
+	return p_group->finished_users.fetch_add(1, std::memory_order_acq_rel) == tasks_used;
 }
 
 void WorkerThreadPool::_free_group(Group *p_group) {
@@ -212,31 +215,38 @@ void WorkerThreadPool::_set_run_level(RunLevel p_level) {
 // ---- Start and stop.
 
 void WorkerThreadPool::init(int p_thread_count, float p_low_priority_task_ratio) {
-	MutexLock lock(task_mutex);
-	CHECK_FAIL(threads.size() > 0);
-	run_level = RUN_LEVEL_NORMAL;
-	run_level_count = 0;
+	int thread_count = 0;
+	int max_low_priority = 0;
+	{
+		MutexLock lock(task_mutex);
+		CHECK_FAIL(threads.size() > 0);
+		run_level = RUN_LEVEL_NORMAL;
+		run_level_count = 0;
 
-	const int thread_count = p_thread_count < 0 ? default_thread_count() : p_thread_count;
+		thread_count = p_thread_count < 0 ? default_thread_count() : p_thread_count;
 
-	// At least one low-priority task may always run (a budget of 0 would hold every low-priority
-	// task back forever), and with two threads or more one thread stays free for other work.
-	const float share = float(thread_count) * p_low_priority_task_ratio;
-	if (!(share >= 1.0f)) {
-		max_low_priority_threads = 1;
-	} else {
-		const float bounded = MIN(float(thread_count - 1), share);
-		max_low_priority_threads = MAX(1u, uint32_t(bounded));
+		// At least one low-priority task may always run (a budget of 0 would hold every
+		// low-priority task back forever), and with two threads or more one thread stays free
+		// for other work.
+		const float share = float(thread_count) * p_low_priority_task_ratio;
+		if (!(share >= 1.0f)) {
+			max_low_priority_threads = 1;
+		} else {
+			const float bounded = MIN(float(thread_count - 1), share);
+			max_low_priority_threads = MAX(1u, uint32_t(bounded));
+		}
+		low_priority_threads_used = 0;
+		max_low_priority = int(max_low_priority_threads);
+
+		threads.reserve(uint32_t(MAX(5, thread_count)));
+		for (int i = 0; i < thread_count; i++) {
+			_start_thread(uint32_t(i));
+		}
 	}
-	low_priority_threads_used = 0;
 
+	// Printed after the pool's lock is released: printing takes the engine-wide mutex.
 	if (is_print_verbose_enabled()) {
-		print_line(vformat("WorkerThreadPool: %d threads, %d max low-priority.", thread_count, int(max_low_priority_threads)));
-	}
-
-	threads.reserve(uint32_t(MAX(5, thread_count)));
-	for (int i = 0; i < thread_count; i++) {
-		_start_thread(uint32_t(i));
+		print_line(vformat("WorkerThreadPool: %d threads, %d max low-priority.", thread_count, max_low_priority));
 	}
 }
 
@@ -265,11 +275,17 @@ void WorkerThreadPool::finish() {
 		_free_leftover_records();
 		return;
 	}
+	LocalVector<String> never_reclaimed;
 	for (Task *task = low_priority_queue.first; task; task = task->queue_link.next) {
-		print_error("Task waiting was never re-claimed: " + task->description);
+		never_reclaimed.push_back(task->description);
 	}
 	_set_run_level(RUN_LEVEL_EXIT);
 	task_mutex.unlock();
+
+	// Printed after the pool's lock is released: printing takes the engine-wide mutex.
+	for (const String &description : never_reclaimed) {
+		print_error("Task waiting was never re-claimed: " + description);
+	}
 
 	// The records stay in place while the threads end: a thread still reads its own.
 	for (ThreadData *thread : threads) {
@@ -342,6 +358,7 @@ WorkerThreadPool::TaskID WorkerThreadPool::_add_task(const Callable &p_callable,
 	task->pump_task = p_pump_task;
 	tasks.insert(id, task);
 
+	LocalVector<String> grown_notes;
 	if (p_pump_task) {
 		pump_task_count++;
 		// Pump tasks keep their thread for good: the pool grows so that at least one thread is
@@ -350,7 +367,7 @@ WorkerThreadPool::TaskID WorkerThreadPool::_add_task(const Callable &p_callable,
 		while (pump_task_count >= threads.size()) {
 			const uint32_t thread_count = threads.size();
 			if (is_print_verbose_enabled()) {
-				print_line(vformat("A greater number of dedicated threads were requested (%d) than threads available (%d). Please increase the number of available worker task threads. Recovering this session by spawning more worker task threads.", int(pump_task_count + 1), int(thread_count)));
+				grown_notes.push_back(vformat("A greater number of dedicated threads were requested (%d) than threads available (%d). Please increase the number of available worker task threads. Recovering this session by spawning more worker task threads.", int(pump_task_count + 1), int(thread_count)));
 			}
 			_start_thread(thread_count);
 		}
@@ -358,6 +375,10 @@ WorkerThreadPool::TaskID WorkerThreadPool::_add_task(const Callable &p_callable,
 
 	_enqueue_tasks(&task, 1, p_high_priority, p_pump_task);
 	task_mutex.unlock();
+	// Printed after the pool's lock is released: printing takes the engine-wide mutex.
+	for (const String &note : grown_notes) {
+		print_line(note);
+	}
 	return id;
 }
 
@@ -507,8 +528,8 @@ void WorkerThreadPool::_wake_threads(ThreadData *p_current, uint32_t p_to_proces
 			continue;
 		}
 		if (thread->current_task) {
-			// A blocked low-priority task lends its place to a held-back one.
-			if (p_to_promote > 0 && thread->awaited_task && thread->current_task->low_priority) {
+			// A thread blocked with low-priority tasks on its stack lends a place to a held-back one.
+			if (p_to_promote > 0 && thread->awaited_task && thread->low_priority_tasks > 0) {
 				wake(thread);
 				p_to_promote--;
 			}
@@ -602,6 +623,9 @@ void WorkerThreadPool::_run_task(Task *p_task) {
 		p_task->thread_index = int32_t(thread->index);
 		previous = thread->current_task;
 		thread->current_task = p_task;
+		if (p_task->low_priority) {
+			thread->low_priority_tasks++;
+		}
 		thread->runs_pump_task = p_task->pump_task;
 		if (p_task->pending_yield_over) {
 			thread->yield_over = true;
@@ -648,6 +672,9 @@ void WorkerThreadPool::_run_task(Task *p_task) {
 
 	if (thread) {
 		thread->current_task = previous;
+		if (low_priority) {
+			thread->low_priority_tasks--;
+		}
 		if (previous) {
 			thread->runs_pump_task = previous->pump_task;
 		} else {
@@ -691,12 +718,15 @@ void WorkerThreadPool::_help_while_waiting(ThreadData *p_caller, Task *p_awaited
 		} else {
 			done = p_awaited->completed;
 		}
-		const bool low_priority_current = p_caller->current_task && p_caller->current_task->low_priority;
+		// The place of every low-priority task on this thread's stack is lent while the thread
+		// waits, not only the innermost task's: one blocked below a high-priority task that waits
+		// for held-back work would otherwise keep that work from ever running.
+		const bool holds_low_priority_place = p_caller->low_priority_tasks > 0;
 		if (done) {
 			if (was_signaled) {
 				// This thread was woken for work it will not look at: pass it on.
 				const uint32_t to_process = task_queue.is_empty() ? 0 : 1;
-				const uint32_t to_promote = (low_priority_current && !low_priority_queue.is_empty()) ? 1 : 0;
+				const uint32_t to_promote = (holds_low_priority_place && !low_priority_queue.is_empty()) ? 1 : 0;
 				if (to_process > 0 || to_promote > 0) {
 					p_caller->signaled = true;
 					_wake_threads(p_caller, to_process, to_promote);
@@ -705,7 +735,7 @@ void WorkerThreadPool::_help_while_waiting(ThreadData *p_caller, Task *p_awaited
 			break;
 		}
 
-		if (low_priority_current && !low_priority_queue.is_empty()) {
+		if (holds_low_priority_place && !low_priority_queue.is_empty()) {
 			_promote_low_priority_task(p_caller);
 		}
 

@@ -128,6 +128,10 @@ private:
 		bool left_languages = false;
 		bool runs_pump_task = false;
 		Task *current_task = nullptr; // Innermost task being run.
+		// Low-priority tasks on this thread's stack of nested tasks, the innermost included. Each
+		// holds a place of the low-priority budget until it ends, also while it is blocked below
+		// a task that waits, so a thread that waits with any of them lends a place.
+		uint32_t low_priority_tasks = 0;
 		Task *awaited_task = nullptr; // Task blocked on, the yield marker, or null.
 		ConditionVariable wake;
 		WorkerThreadPool *pool = nullptr;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -223,6 +225,106 @@ TEST(ErrorMacrosDeathTest, FatalChecksPrintAndStop) {
 	EXPECT_DEATH(fatal_index(7), "FATAL: Index p_index = 7 is out of bounds \\(3 = 3\\)\\.");
 	fatal_condition(0); // Passing checks do nothing.
 	fatal_index(2);
+}
+
+// ---- Held reports.
+
+namespace {
+struct HeldSite {
+	void fails() { FAIL_MSG("Made under the lock."); }
+};
+} // namespace
+
+TEST(ErrorMacros, HeldReportsWaitForTheOutermostHoldAndKeepTheirTexts) {
+	ErrorCapture capture;
+	testing::internal::CaptureStderr();
+	err_hold_reports_begin();
+	HeldSite().fails();
+	{
+		// A temporary message and a function name from the per-thread ring: both must survive
+		// until the report is made.
+		std::string temporary = "Second, ";
+		temporary += "from a temporary.";
+		err_print_error(err_function_name("void Outer<int>::inner(int)"), "held.cpp", 7, "Second error.", temporary.c_str(), true, ERROR_TYPE_WARNING);
+	}
+	for (int i = 0; i < 8; i++) {
+		err_function_name("void overwrite_the_ring()");
+	}
+	err_hold_reports_begin();
+	err_print_error(nullptr, nullptr, 0, "Third, without a site.");
+	err_hold_reports_end();
+	EXPECT_EQ(err_held_report_count(), 3u);
+	EXPECT_TRUE(capture.errors.empty()) << "A report was made while the hold was open.";
+	err_hold_reports_end();
+	const std::string out = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err_held_report_count(), 0u);
+
+	ASSERT_EQ(capture.errors.size(), 3u);
+	EXPECT_EQ(capture.errors[0].function, "{anonymous}::HeldSite::fails");
+	EXPECT_EQ(capture.errors[0].error, "Method/function failed.");
+	EXPECT_EQ(capture.errors[0].message, "Made under the lock.");
+	EXPECT_EQ(capture.errors[1].function, "Outer<int>::inner");
+	EXPECT_EQ(capture.errors[1].error, "Second error.");
+	EXPECT_EQ(capture.errors[1].message, "Second, from a temporary.");
+	EXPECT_TRUE(capture.errors[1].editor_notify);
+	EXPECT_EQ(capture.errors[1].type, ERROR_TYPE_WARNING);
+	EXPECT_EQ(capture.errors[2].function, "");
+	EXPECT_EQ(capture.errors[2].error, "Third, without a site.");
+	EXPECT_NE(out.find("WARNING: Second, from a temporary.\n   at: Outer<int>::inner (held.cpp:7)\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("ERROR: Third, without a site.\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find("ERROR: Third, without a site.\n   at:"), std::string::npos) << out;
+
+	// An end without a begin changes nothing; reports go out at once again.
+	err_hold_reports_end();
+	testing::internal::CaptureStderr();
+	err_print_error("f", "a.cpp", 1, "Straight away.");
+	testing::internal::GetCapturedStderr();
+	ASSERT_EQ(capture.errors.size(), 4u);
+	EXPECT_EQ(capture.errors[3].error, "Straight away.");
+}
+
+namespace {
+std::vector<std::string> *reports_seen_by_reporting_handler = nullptr;
+void handler_that_reports_and_holds(void *, const char *, const char *, int, const char *p_error, const char *, bool, ErrorType) {
+	reports_seen_by_reporting_handler->push_back(p_error);
+	// A handler may open a hold of its own while held reports are being made.
+	err_hold_reports_begin();
+	err_hold_reports_end();
+}
+} // namespace
+
+TEST(ErrorMacros, HeldReportsReachHandlersThatHoldAgain) {
+	std::vector<std::string> seen;
+	reports_seen_by_reporting_handler = &seen;
+	ErrorHandlerRecord record;
+	record.callback = handler_that_reports_and_holds;
+	const bool was_ready = printing_ready.exchange(true);
+	add_error_handler(&record);
+	testing::internal::CaptureStderr();
+	err_hold_reports_begin();
+	err_print_error("f", "a.cpp", 1, "One.");
+	err_print_error("f", "a.cpp", 2, "Two.");
+	err_hold_reports_end();
+	testing::internal::GetCapturedStderr();
+	remove_error_handler(&record);
+	printing_ready = was_ready;
+	reports_seen_by_reporting_handler = nullptr;
+	EXPECT_EQ(seen, std::vector<std::string>({ "One.", "Two." }));
+	EXPECT_EQ(err_held_report_count(), 0u);
+}
+
+TEST(ErrorMacrosDeathTest, FatalReportsAreNeverHeld) {
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// The program stops right after a fatal report: what was held is written out first.
+	EXPECT_DEATH(
+			{
+				const bool was_ready = printing_ready.exchange(true);
+				(void)was_ready;
+				err_hold_reports_begin();
+				err_print_error("f", "a.cpp", 1, "Held before the end.");
+				fatal_condition(5);
+			},
+			"ERROR: Held before the end\\.\n   at: f \\(a\\.cpp:1\\)\nERROR: FATAL: Condition \"p_v > 1\" is true\\.");
 }
 
 TEST(ErrorMacros, FunctionNameExtraction) {

@@ -10,11 +10,16 @@
 
 #include "tests/error_capture.h"
 #include "tests/class_db_test_support.h"
+#include "tests/deadlock_watchdog.h"
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -362,6 +367,127 @@ TEST_F(ClassDBExtensionTest, RemovalFreesBindsAndDefaults) {
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].error, "Parameter \"c\" is null.");
 	EXPECT_EQ(capture.errors[0].message, "Class 'CdxRemoved' does not exist.");
+	memdelete(extension);
+}
+
+// ---- Reports and the class-database lock. Extension registration holds the engine-wide mutex
+// while it takes the class-database lock, and reporting takes that mutex: a report made under
+// the class-database lock could deadlock against a registration on another thread.
+
+// Records every report with the class-database lock state its thread was in when it was made.
+class LockStateCapture {
+	ErrorHandlerRecord record;
+	bool was_ready;
+
+	static void handler(void *p_userdata, const char *, const char *, int, const char *p_error, const char *p_message, bool, ErrorType) {
+		LockStateCapture *self = static_cast<LockStateCapture *>(p_userdata);
+		self->reports.push_back({ p_error, p_message, ClassDB::Locker::get_thread_state() });
+	}
+
+public:
+	struct Report {
+		std::string error;
+		std::string message;
+		ClassDB::LockState state;
+	};
+	std::vector<Report> reports;
+
+	LockStateCapture() {
+		was_ready = printing_ready.exchange(true);
+		record.callback = handler;
+		record.userdata = this;
+		add_error_handler(&record);
+	}
+	~LockStateCapture() {
+		remove_error_handler(&record);
+		printing_ready = was_ready;
+	}
+};
+
+TEST_F(ClassDBExtensionTest, ReportsAreMadeAfterTheLockIsReleased) {
+	ObjectQZExtension *duplicate = make_extension("CdxNative", "CdxNative", false);
+	CdxNative *object = memnew(CdxNative);
+	MethodBind *orphan_bind = make_method_bind(&CdxNative::get_value);
+	orphan_bind->set_name("get_nothing");
+	List<MethodInfo> signals;
+
+	LockStateCapture capture;
+	testing::internal::CaptureStderr();
+	ClassDB::set_object_extension_instance(object, "CdxNowhere", nullptr); // Read lock.
+	ClassDB::set_object_extension_instance(object, "CdxNative", nullptr);
+	EXPECT_EQ(ClassDB::get_api_type("CdxNowhere"), ClassDB::API_NONE);
+	ClassDB::get_signal_list("CdxNowhere", &signals);
+	ClassDB::unregister_extension_class("CdxNowhere"); // Write lock.
+	ClassDB::bind_method_custom("CdxNowhere", orphan_bind);
+	ClassDB::add_property("CdxNowhere", PropertyInfo(Variant::INT, "size"), "set_size", "get_size");
+	ClassDB::register_extension_class(duplicate); // Engine-wide mutex, then the write lock.
+	{
+		// Under an outer hold, a failing call's report waits for the outer hold to end.
+		ClassDB::Locker::Lock outer(ClassDB::STATE_WRITE);
+		EXPECT_FALSE(ClassDB::is_class_exposed("CdxNowhere"));
+		EXPECT_EQ(capture.reports.size(), 8u);
+	}
+	testing::internal::GetCapturedStderr();
+
+	const std::vector<std::string> messages = {
+		"Cannot get class 'CdxNowhere'.",
+		"Class 'CdxNative' has no native extension.",
+		"Cannot get class 'CdxNowhere'.",
+		"Cannot get class \"CdxNowhere\".",
+		"Class 'CdxNowhere' does not exist.",
+		"Couldn't bind custom method 'get_nothing' for instance 'CdxNowhere'.",
+		"Cannot get class \"CdxNowhere\".",
+		"Class already registered: 'CdxNative'.",
+		"Cannot get class 'CdxNowhere'.",
+	};
+	ASSERT_EQ(capture.reports.size(), messages.size());
+	for (size_t i = 0; i < messages.size(); i++) {
+		EXPECT_EQ(capture.reports[i].message, messages[i]) << i;
+		EXPECT_EQ(capture.reports[i].state, ClassDB::STATE_UNLOCKED) << "made under the lock: " << messages[i];
+	}
+	EXPECT_EQ(capture.reports[0].error, "Parameter \"ti\" is null.");
+	EXPECT_EQ(object->_get_extension(), nullptr);
+
+	memdelete(object);
+	memdelete(duplicate);
+}
+
+TEST_F(ClassDBExtensionTest, RegisteringWhileAnotherThreadReportsDoesNotDeadlock) {
+	// One thread registers and removes an extension class over and over (engine-wide mutex, then
+	// the write lock); the other ties an object to classes that refuse it (read lock, then a
+	// report, which takes the engine-wide mutex). Reports made under the read lock would let
+	// each thread wait for the lock the other holds.
+	ObjectQZExtension *extension = make_extension("CdxRacing", "CdxNative");
+	CdxNative *object = memnew(CdxNative);
+	constexpr int ROUNDS = 2000;
+	std::atomic<int> registrations{ 0 };
+	LockStateCapture capture;
+	testing::internal::CaptureStderr();
+	{
+		DeadlockWatchdog watchdog(std::chrono::seconds(30), "a registration and a report on two threads");
+		std::thread registering([&]() {
+			for (int i = 0; i < ROUNDS; i++) {
+				ClassDB::register_extension_class(extension);
+				if (ClassDB::class_exists("CdxRacing")) {
+					registrations++;
+				}
+				ClassDB::unregister_extension_class("CdxRacing", false);
+			}
+		});
+		for (int i = 0; i < ROUNDS; i++) {
+			ClassDB::set_object_extension_instance(object, (i % 2) ? "CdxNowhere" : "CdxNative", nullptr);
+		}
+		registering.join();
+	}
+	testing::internal::GetCapturedStderr();
+
+	EXPECT_EQ(registrations, ROUNDS);
+	ASSERT_EQ(capture.reports.size(), size_t(ROUNDS)) << "every refusal is reported, none twice";
+	for (int i = 0; i < ROUNDS; i++) {
+		EXPECT_EQ(capture.reports[size_t(i)].message, (i % 2) ? "Cannot get class 'CdxNowhere'." : "Class 'CdxNative' has no native extension.");
+	}
+	EXPECT_FALSE(ClassDB::class_exists("CdxRacing"));
+	memdelete(object);
 	memdelete(extension);
 }
 

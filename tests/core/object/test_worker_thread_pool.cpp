@@ -4,6 +4,7 @@
 // script interface and a many-thread stress run.
 
 #include "tests/class_db_test_support.h"
+#include "tests/deadlock_watchdog.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -719,6 +720,46 @@ TEST_F(WorkerThreadPoolTest, ABlockedLowPriorityTaskLendsItsPlace) {
 	EXPECT_EQ(pool->wait_for_task_completion(held), OK);
 }
 
+// A low-priority task waits for a high-priority one, which waits for a low-priority one: the
+// outer task holds the only low-priority place while it is blocked below the middle one, on the
+// same thread or not.
+struct PriorityChain {
+	WorkerThreadPool *pool;
+	std::atomic<int> inner_runs{ 0 };
+	std::atomic<int> waits_ok{ 0 };
+	void outer(int) {
+		const TaskID id = pool->add_template_task(this, &PriorityChain::middle, 0, true);
+		if (pool->wait_for_task_completion(id) == OK) {
+			waits_ok++;
+		}
+	}
+	void middle(int) {
+		const TaskID id = pool->add_template_task(this, &PriorityChain::inner, 0, false);
+		if (pool->wait_for_task_completion(id) == OK) {
+			waits_ok++;
+		}
+	}
+	void inner(int) { inner_runs++; }
+};
+
+TEST_F(WorkerThreadPoolTest, ALowPriorityTaskBlockedBelowAnotherStillLendsItsPlace) {
+	for (int threads : { 1, 2, 3 }) {
+		SCOPED_TRACE(threads);
+		start(threads, 0.3f); // Budget 1.
+		PriorityChain chain;
+		chain.pool = pool;
+		{
+			DeadlockWatchdog watchdog(std::chrono::seconds(20), "a chain of low-, high- and low-priority waits");
+			const TaskID outer = pool->add_template_task(&chain, &PriorityChain::outer, 0, false);
+			EXPECT_EQ(pool->wait_for_task_completion(outer), OK);
+		}
+		EXPECT_EQ(chain.inner_runs, 1);
+		EXPECT_EQ(chain.waits_ok, 2);
+		memdelete(pool);
+		pool = nullptr;
+	}
+}
+
 TEST_F(WorkerThreadPoolTest, OneThreadWithAHighRatioStillRunsLowPriorityWork) {
 	start(1, 1.0f);
 	Counter counter;
@@ -819,7 +860,10 @@ TEST_F(WorkerThreadPoolTest, UnwaitedWorkIsFreedAtShutDown) {
 	std::vector<std::atomic<int>> hits(10);
 	pool->add_native_group_task(native_hit, &hits, 10);
 	pool->add_template_task(&counter, &Counter::bump, 1);
-	// Destruction frees the records nobody reclaimed; leak reports would fail the run.
+	// Destruction frees the records nobody reclaimed; leak reports would fail the run. The pool
+	// goes before the counters it may still be writing to.
+	memdelete(pool);
+	pool = nullptr;
 }
 
 // ---- Unlock-allowance zones.
@@ -962,6 +1006,14 @@ struct StressWork {
 			units++;
 		}
 	}
+	// Adds a high-priority nested task and waits for it: with a low-priority caller, a task of
+	// each priority sits on the waiting thread's stack.
+	void chained(int) {
+		const TaskID id = pool->add_template_task(this, &StressWork::nested, 0, true);
+		if (pool->wait_for_task_completion(id) == OK) {
+			units++;
+		}
+	}
 	// Tells itself its yield is over, then yields: runs other queued work, then returns.
 	void yielding(int) {
 		pool->notify_yield_over(pool->get_caller_task_id());
@@ -970,69 +1022,89 @@ struct StressWork {
 	}
 };
 
-TEST_F(WorkerThreadPoolTest, ManyThreadsAddAndWaitForMuchWork) {
-	start(4);
-	StressWork work;
-	work.pool = pool;
+// One round: several outside threads add every kind of work in batches and wait for each batch.
+// Returns the number of units the round should have counted.
+int64_t run_stress_round(WorkerThreadPool *p_pool, StressWork &r_work, std::atomic<int> &r_failures) {
 	constexpr int SUBMITTERS = 4;
-	constexpr int ITEMS_PER_SUBMITTER = 25000;
+	constexpr int ITEMS_PER_SUBMITTER = 5000;
 	constexpr int BATCH = 500;
 	constexpr int GROUP_ELEMENTS = 16;
 	std::atomic<int64_t> expected{ 0 };
-	std::atomic<int> failures{ 0 };
 	std::vector<std::thread> submitters;
 	for (int s = 0; s < SUBMITTERS; s++) {
 		submitters.emplace_back([&, s]() {
 			std::vector<TaskID> batch_tasks;
 			std::vector<GroupID> batch_groups;
 			int64_t local_expected = 0;
+			auto wait_for_batch = [&]() {
+				for (TaskID id : batch_tasks) {
+					if (p_pool->wait_for_task_completion(id) != OK) {
+						r_failures++;
+					}
+				}
+				for (GroupID id : batch_groups) {
+					p_pool->wait_for_group_task_completion(id);
+				}
+				batch_tasks.clear();
+				batch_groups.clear();
+			};
 			for (int i = 0; i < ITEMS_PER_SUBMITTER; i++) {
 				const bool high = (i % 3) != 0;
 				switch ((i + s) % 50) {
 					case 0:
-						batch_groups.push_back(pool->add_template_group_task(&work, &StressWork::element, 0, GROUP_ELEMENTS, -1, high));
+						batch_groups.push_back(p_pool->add_template_group_task(&r_work, &StressWork::element, 0, GROUP_ELEMENTS, -1, high));
 						local_expected += GROUP_ELEMENTS;
 						break;
 					case 1:
-						batch_tasks.push_back(pool->add_template_task(&work, &StressWork::nested, 0, high));
+						batch_tasks.push_back(p_pool->add_template_task(&r_work, &StressWork::nested, 0, high));
 						local_expected += 2;
 						break;
 					case 2:
-						batch_tasks.push_back(pool->add_template_task(&work, &StressWork::yielding, 0, high));
+						batch_tasks.push_back(p_pool->add_template_task(&r_work, &StressWork::yielding, 0, high));
 						local_expected += 1;
 						break;
+					case 3:
+						batch_tasks.push_back(p_pool->add_template_task(&r_work, &StressWork::chained, 0, high));
+						local_expected += 3;
+						break;
 					default:
-						batch_tasks.push_back(pool->add_template_task(&work, &StressWork::unit, 0, high));
+						batch_tasks.push_back(p_pool->add_template_task(&r_work, &StressWork::unit, 0, high));
 						local_expected += 1;
 						break;
 				}
 				if (batch_tasks.size() + batch_groups.size() >= BATCH) {
-					for (TaskID id : batch_tasks) {
-						if (pool->wait_for_task_completion(id) != OK) {
-							failures++;
-						}
-					}
-					for (GroupID id : batch_groups) {
-						pool->wait_for_group_task_completion(id);
-					}
-					batch_tasks.clear();
-					batch_groups.clear();
+					wait_for_batch();
 				}
 			}
-			for (TaskID id : batch_tasks) {
-				if (pool->wait_for_task_completion(id) != OK) {
-					failures++;
-				}
-			}
-			for (GroupID id : batch_groups) {
-				pool->wait_for_group_task_completion(id);
-			}
+			wait_for_batch();
 			expected += local_expected;
 		});
 	}
 	for (std::thread &t : submitters) {
 		t.join();
 	}
+	return expected;
+}
+
+TEST_F(WorkerThreadPoolTest, ManyThreadsAddAndWaitForMuchWork) {
+	// Rounds are repeated for a fixed time rather than a fixed count: a rare interleaving gets
+	// many chances on a fast machine, and a slow (sanitizer) build still ends in time. The
+	// watchdog turns a hang into a failure.
+	start(4);
+	StressWork work;
+	work.pool = pool;
+	std::atomic<int> failures{ 0 };
+	int64_t expected = 0;
+	int rounds = 0;
+	const auto began = std::chrono::steady_clock::now();
+	{
+		DeadlockWatchdog watchdog(std::chrono::seconds(120), "the stress rounds");
+		do {
+			expected += run_stress_round(pool, work, failures);
+			rounds++;
+		} while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(1500));
+	}
+	EXPECT_GE(rounds, 1);
 	EXPECT_EQ(failures, 0);
 	EXPECT_EQ(work.units, expected);
 }
