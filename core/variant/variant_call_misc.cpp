@@ -1,0 +1,243 @@
+// Built-in methods of AABB, Basis, Color, RID, NodePath, Callable and Dictionary whose results
+// are computed here or forwarded to a Callable's own variadic entries.
+#include "core/variant/variant_call.h"
+
+#include "core/object/object.h"
+#include "core/variant/dictionary.h"
+
+namespace {
+
+// ---- AABB: comparisons are false where a NaN is involved, so the first component stays.
+double aabb_get_longest_axis_size(const ::AABB *p_self) {
+	float m = p_self->size.x;
+	if (p_self->size.y > m) {
+		m = p_self->size.y;
+	}
+	if (p_self->size.z > m) {
+		m = p_self->size.z;
+	}
+	return m;
+}
+
+double aabb_get_shortest_axis_size(const ::AABB *p_self) {
+	float m = p_self->size.x;
+	if (p_self->size.y < m) {
+		m = p_self->size.y;
+	}
+	if (p_self->size.z < m) {
+		m = p_self->size.z;
+	}
+	return m;
+}
+
+bool aabb_has_surface(const ::AABB *p_self) {
+	return p_self->size.x > 0 || p_self->size.y > 0 || p_self->size.z > 0;
+}
+
+bool aabb_has_volume(const ::AABB *p_self) {
+	return p_self->size.x > 0 && p_self->size.y > 0 && p_self->size.z > 0;
+}
+
+double aabb_get_volume(const ::AABB *p_self) {
+	return p_self->get_volume();
+}
+
+// ---- Basis: element (i, j) is row i, column j.
+double basis_determinant(const ::Basis *p_self) {
+	const ::Basis &m = *p_self;
+	const float t1 = (m.rows[1][1] * m.rows[2][2] - m.rows[1][2] * m.rows[2][1]) * m.rows[0][0];
+	const float t2 = (m.rows[0][1] * m.rows[2][2] - m.rows[0][2] * m.rows[2][1]) * m.rows[1][0];
+	const float t3 = (m.rows[0][1] * m.rows[1][2] - m.rows[0][2] * m.rows[1][1]) * m.rows[2][0];
+	return (t1 - t2) + t3;
+}
+
+// ---- Color.
+double color_get_luminance(const Color *p_self) {
+	return (0.7152f * p_self->g + 0.2126f * p_self->r) + 0.0722f * p_self->b;
+}
+
+// ---- RID.
+bool rid_is_valid(const ::RID *p_self) {
+	return p_self->is_valid();
+}
+
+int64_t rid_get_id(const ::RID *p_self) {
+	return int64_t(p_self->get_id());
+}
+
+// ---- NodePath: an empty path hashes to 0.
+int64_t node_path_hash(const NodePath *p_self) {
+	return p_self->is_empty() ? 0 : int64_t(p_self->hash());
+}
+
+bool node_path_is_empty(const NodePath *p_self) {
+	return p_self->is_empty();
+}
+
+// ---- Callable: the kinds are decided from the two words of the value.
+bool callable_is_null(const Callable *p_self) {
+	return p_self->is_null();
+}
+
+bool callable_is_custom(const Callable *p_self) {
+	return p_self->is_custom();
+}
+
+bool callable_is_standard(const Callable *p_self) {
+	return p_self->is_standard();
+}
+
+bool callable_is_valid(const Callable *p_self) {
+	return p_self->is_valid();
+}
+
+int64_t callable_hash(const Callable *p_self) {
+	return int64_t(p_self->hash());
+}
+
+Object *callable_get_object(const Callable *p_self) {
+	return p_self->get_object();
+}
+
+int64_t callable_get_object_id(const Callable *p_self) {
+	return int64_t(uint64_t(p_self->get_object_id()));
+}
+
+StringName callable_get_method(const Callable *p_self) {
+	return p_self->get_method();
+}
+
+int64_t callable_get_bound_arguments_count(const Callable *p_self) {
+	return p_self->get_bound_arguments_count();
+}
+
+int64_t callable_get_unbound_arguments_count(const Callable *p_self) {
+	return p_self->get_unbound_arguments_count();
+}
+
+int64_t callable_get_argument_count(const Callable *p_self) {
+	return p_self->get_argument_count();
+}
+
+// Forwarded variadic entries of Callable: the arguments go on unchanged.
+void callable_call(Variant *p_base, const Variant **p_args, int p_argcount, Variant &r_ret, const Vector<Variant> &, Callable::CallError &r_error) {
+	VariantPayload<Callable>::get(p_base).callp(p_args, p_argcount, r_ret, r_error);
+}
+
+void callable_call_validated(Variant *p_base, const Variant **p_args, int p_argcount, Variant *r_ret) {
+	Callable::CallError error;
+	VariantPayload<Callable>::get(p_base).callp(p_args, p_argcount, *r_ret, error);
+}
+
+void callable_call_ptr(void *p_base, const void **p_args, void *r_ret, int p_argcount) {
+	// Raw arguments of a vararg method are Variants.
+	Callable::CallError error;
+	static_cast<const Callable *>(p_base)->callp(reinterpret_cast<const Variant **>(p_args), p_argcount, *static_cast<Variant *>(r_ret), error);
+}
+
+// Reads only the base and the arguments: the same function serves the validated form.
+void callable_call_deferred(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &) {
+	VariantPayload<Callable>::get(p_base).call_deferredp(p_args, p_argcount);
+}
+
+void callable_call_deferred_validated(Variant *p_base, const Variant **p_args, int p_argcount, Variant *) {
+	VariantPayload<Callable>::get(p_base).call_deferredp(p_args, p_argcount);
+}
+
+void callable_call_deferred_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
+	static_cast<const Callable *>(p_base)->call_deferredp(reinterpret_cast<const Variant **>(p_args), p_argcount);
+}
+
+void callable_bind(Variant *p_base, const Variant **p_args, int p_argcount, Variant &r_ret, const Vector<Variant> &, Callable::CallError &) {
+	r_ret = VariantPayload<Callable>::get(p_base).bindp(p_args, p_argcount);
+}
+
+void callable_bind_validated(Variant *p_base, const Variant **p_args, int p_argcount, Variant *r_ret) {
+	*r_ret = VariantPayload<Callable>::get(p_base).bindp(p_args, p_argcount);
+}
+
+void callable_bind_ptr(void *p_base, const void **p_args, void *r_ret, int p_argcount) {
+	*static_cast<Callable *>(r_ret) = static_cast<const Callable *>(p_base)->bindp(reinterpret_cast<const Variant **>(p_args), p_argcount);
+}
+
+Variant::Type no_fixed_arguments(int) {
+	return Variant::NIL;
+}
+
+void register_vararg(Variant::Type p_type, const char *p_name, VariantBuiltInMethodInfo::CallFunc p_call, Variant::ValidatedBuiltInMethod p_validated,
+		Variant::PTRBuiltInMethod p_ptr, bool p_has_return, Variant::Type p_return_type) {
+	VariantBuiltInMethodInfo info;
+	info.call = p_call;
+	info.validated_call = p_validated;
+	info.ptrcall = p_ptr;
+	info.is_const = true;
+	info.is_vararg = true;
+	info.has_return_type = p_has_return;
+	info.return_type = p_return_type;
+	info.argument_count = 0;
+	info.get_argument_type = &no_fixed_arguments;
+	register_builtin_method_record(p_type, StringName(p_name), info);
+}
+
+// ---- Dictionary.
+int64_t dictionary_size(const Dictionary *p_self) {
+	return p_self->size();
+}
+
+} // namespace
+
+void register_builtin_methods_misc() {
+	register_builtin_method<&::AABB::get_longest_axis_index>("get_longest_axis_index");
+	register_builtin_helper_method<&aabb_get_longest_axis_size>("get_longest_axis_size");
+	register_builtin_method<&::AABB::get_shortest_axis_index>("get_shortest_axis_index");
+	register_builtin_helper_method<&aabb_get_shortest_axis_size>("get_shortest_axis_size");
+	register_builtin_helper_method<&aabb_get_volume>("get_volume");
+	register_builtin_helper_method<&aabb_has_surface>("has_surface");
+	register_builtin_helper_method<&aabb_has_volume>("has_volume");
+	register_builtin_method<&::AABB::is_finite>("is_finite");
+
+	register_builtin_helper_method<&basis_determinant>("determinant");
+
+	register_builtin_helper_method<&color_get_luminance>("get_luminance");
+	register_builtin_method<&Color::to_rgba32>("to_rgba32");
+	register_builtin_method<&Color::to_argb32>("to_argb32");
+	register_builtin_method<&Color::to_abgr32>("to_abgr32");
+	register_builtin_method<&Color::to_rgba64>("to_rgba64");
+	register_builtin_method<&Color::to_argb64>("to_argb64");
+	register_builtin_method<&Color::to_abgr64>("to_abgr64");
+
+	register_builtin_helper_method<&rid_is_valid>("is_valid");
+	register_builtin_helper_method<&rid_get_id>("get_id");
+
+	register_builtin_method<&NodePath::is_absolute>("is_absolute");
+	register_builtin_method<&NodePath::get_name_count>("get_name_count");
+	register_builtin_method<&NodePath::get_subname_count>("get_subname_count");
+	register_builtin_helper_method<&node_path_hash>("hash");
+	register_builtin_helper_method<&node_path_is_empty>("is_empty");
+
+	register_vararg(Variant::CALLABLE, "call", &callable_call, &callable_call_validated, &callable_call_ptr, true, Variant::NIL);
+	register_vararg(Variant::CALLABLE, "call_deferred", &callable_call_deferred, &callable_call_deferred_validated, &callable_call_deferred_ptr, false, Variant::NIL);
+	register_vararg(Variant::CALLABLE, "bind", &callable_bind, &callable_bind_validated, &callable_bind_ptr, true, Variant::CALLABLE);
+	register_builtin_helper_method<&callable_is_null>("is_null");
+	register_builtin_helper_method<&callable_is_custom>("is_custom");
+	register_builtin_helper_method<&callable_is_standard>("is_standard");
+	register_builtin_helper_method<&callable_is_valid>("is_valid");
+	register_builtin_helper_method<&callable_get_object>("get_object");
+	register_builtin_helper_method<&callable_get_object_id>("get_object_id");
+	register_builtin_helper_method<&callable_get_method>("get_method");
+	register_builtin_helper_method<&callable_get_argument_count>("get_argument_count");
+	register_builtin_helper_method<&callable_get_bound_arguments_count>("get_bound_arguments_count");
+	register_builtin_helper_method<&callable_get_unbound_arguments_count>("get_unbound_arguments_count");
+	register_builtin_helper_method<&callable_hash>("hash");
+
+	register_builtin_helper_method<&dictionary_size>("size");
+	register_builtin_method<&Dictionary::is_empty>("is_empty");
+	register_builtin_method<&Dictionary::has>("has");
+	register_builtin_method<&Dictionary::has_all>("has_all");
+	register_builtin_method<&Dictionary::find_key>("find_key");
+	register_builtin_method<&Dictionary::get>("get", builtin_defaults(Variant()));
+	register_builtin_method<&Dictionary::keys>("keys");
+	register_builtin_method<&Dictionary::values>("values");
+	register_builtin_method<&Dictionary::hash>("hash");
+	register_builtin_method<&Dictionary::is_typed>("is_typed");
+}
