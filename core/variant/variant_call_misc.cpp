@@ -3,6 +3,7 @@
 #include "core/variant/variant_call.h"
 
 #include "core/object/object.h"
+#include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 
 namespace {
@@ -179,6 +180,87 @@ void register_vararg(Variant::Type p_type, const char *p_name, VariantBuiltInMet
 	register_builtin_method_record(p_type, StringName(p_name), info);
 }
 
+
+// rpc: peer 0, the arguments unchanged.
+void callable_rpc(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &r_error) {
+	VariantPayload<Callable>::get(p_base).rpcp(0, p_args, p_argcount, r_error);
+}
+
+void callable_rpc_validated(Variant *p_base, const Variant **p_args, int p_argcount, Variant *) {
+	Callable::CallError error;
+	VariantPayload<Callable>::get(p_base).rpcp(0, p_args, p_argcount, error);
+}
+
+void callable_rpc_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
+	Callable::CallError error;
+	static_cast<const Callable *>(p_base)->rpcp(0, reinterpret_cast<const Variant **>(p_args), p_argcount, error);
+}
+
+// rpc_id: the first argument is the peer id and must be an int.
+void callable_rpc_id(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &r_error) {
+	if (p_argcount == 0) {
+		r_error.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+		r_error.argument = 0;
+		r_error.expected = 1;
+		return;
+	}
+	if (p_args[0]->get_type() != Variant::INT) {
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
+		r_error.argument = 0;
+		r_error.expected = Variant::INT;
+		return;
+	}
+	VariantPayload<Callable>::get(p_base).rpcp(int(*VariantInternalAccess::get_int(p_args[0])), &p_args[1], p_argcount - 1, r_error);
+}
+
+void callable_rpc_id_validated(Variant *p_base, const Variant **p_args, int p_argcount, Variant *r_ret) {
+	Callable::CallError error;
+	const Vector<Variant> no_defaults;
+	callable_rpc_id(p_base, p_args, p_argcount, *r_ret, no_defaults, error);
+}
+
+void callable_rpc_id_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
+	// The peer id travels as a raw 64-bit integer, the rest as Variants.
+	if (p_argcount < 1) {
+		return;
+	}
+	Callable::CallError error;
+	static_cast<const Callable *>(p_base)->rpcp(int(*static_cast<const int64_t *>(p_args[0])), reinterpret_cast<const Variant **>(&p_args[1]), p_argcount - 1, error);
+}
+
+Variant::Type rpc_id_argument_type(int p_argument) {
+	return p_argument == 0 ? Variant::INT : Variant::NIL;
+}
+
+// ---- Signal: emit passes every argument on.
+void signal_emit(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &) {
+	VariantPayload<Signal>::get(p_base).emit(p_args, p_argcount);
+}
+
+void signal_emit_validated(Variant *p_base, const Variant **p_args, int p_argcount, Variant *) {
+	VariantPayload<Signal>::get(p_base).emit(p_args, p_argcount);
+}
+
+void signal_emit_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
+	static_cast<const Signal *>(p_base)->emit(reinterpret_cast<const Variant **>(p_args), p_argcount);
+}
+
+bool signal_is_null(const Signal *p_self) {
+	return p_self->get_object_id().is_null() && p_self->get_name() == StringName();
+}
+
+Object *signal_get_object(const Signal *p_self) {
+	return p_self->get_object();
+}
+
+int64_t signal_get_object_id(const Signal *p_self) {
+	return int64_t(uint64_t(p_self->get_object_id()));
+}
+
+int64_t signal_connect(Signal *p_self, const Callable &p_callable, int64_t p_flags) {
+	return int64_t(p_self->connect(p_callable, uint32_t(p_flags)));
+}
+
 // ---- Dictionary.
 int64_t dictionary_size(const Dictionary *p_self) {
 	return p_self->size();
@@ -240,4 +322,66 @@ void register_builtin_methods_misc() {
 	register_builtin_method<&Dictionary::values>("values");
 	register_builtin_method<&Dictionary::hash>("hash");
 	register_builtin_method<&Dictionary::is_typed>("is_typed");
+
+	register_vararg(Variant::CALLABLE, "rpc", &callable_rpc, &callable_rpc_validated, &callable_rpc_ptr, false, Variant::NIL);
+	{
+		VariantBuiltInMethodInfo info;
+		info.call = &callable_rpc_id;
+		info.validated_call = &callable_rpc_id_validated;
+		info.ptrcall = &callable_rpc_id_ptr;
+		info.argument_names.push_back("peer_id");
+		info.is_const = true;
+		info.is_vararg = true;
+		info.argument_count = 1;
+		info.get_argument_type = &rpc_id_argument_type;
+		register_builtin_method_record(Variant::CALLABLE, StringName("rpc_id"), info);
+	}
+	register_builtin_static_method<&Callable::create>(Variant::CALLABLE, "create");
+	register_builtin_method<&Callable::callv>("callv");
+	register_builtin_method<&Callable::bindv>("bindv");
+	register_builtin_method<&Callable::unbind>("unbind");
+	register_builtin_method<&Callable::get_bound_arguments>("get_bound_arguments");
+
+	register_builtin_helper_method<&signal_is_null>("is_null");
+	register_builtin_helper_method<&signal_get_object>("get_object");
+	register_builtin_helper_method<&signal_get_object_id>("get_object_id");
+	register_builtin_method<&Signal::get_name>("get_name");
+	register_builtin_helper_method<&signal_connect>("connect", builtin_defaults(0));
+	register_builtin_method<&Signal::disconnect>("disconnect");
+	register_builtin_method<&Signal::is_connected>("is_connected");
+	register_builtin_method<&Signal::get_connections>("get_connections");
+	register_builtin_method<&Signal::has_connections>("has_connections");
+	register_vararg(Variant::SIGNAL, "emit", &signal_emit, &signal_emit_validated, &signal_emit_ptr, false, Variant::NIL);
+
+	register_builtin_method<&NodePath::get_name>("get_name");
+	register_builtin_method<&NodePath::get_subname>("get_subname");
+	register_builtin_method<&NodePath::get_concatenated_names>("get_concatenated_names");
+	register_builtin_method<&NodePath::get_concatenated_subnames>("get_concatenated_subnames");
+	register_builtin_method<&NodePath::slice>("slice", builtin_defaults(2147483647));
+	register_builtin_method<&NodePath::get_as_property_path>("get_as_property_path");
+
+	register_builtin_method<&Dictionary::clear>("clear");
+	register_builtin_method<&Dictionary::assign>("assign");
+	register_builtin_method<&Dictionary::merge>("merge", builtin_defaults(false));
+	register_builtin_method<&Dictionary::merged>("merged", builtin_defaults(false));
+	register_builtin_method<&Dictionary::sort>("sort");
+	register_builtin_method<&Dictionary::erase>("erase");
+	register_builtin_method<&Dictionary::get_or_add>("get_or_add", builtin_defaults(Variant()));
+	register_builtin_method<&Dictionary::set>("set");
+	register_builtin_method<&Dictionary::duplicate>("duplicate", builtin_defaults(false));
+	register_builtin_method<&Dictionary::duplicate_deep>("duplicate_deep", builtin_defaults(1));
+	register_builtin_method<&Dictionary::recursive_equal>("recursive_equal");
+	register_builtin_method<&Dictionary::make_read_only>("make_read_only");
+	register_builtin_method<&Dictionary::is_read_only>("is_read_only");
+	register_builtin_method<&Dictionary::is_typed_key>("is_typed_key");
+	register_builtin_method<&Dictionary::is_typed_value>("is_typed_value");
+	register_builtin_method<&Dictionary::is_same_typed>("is_same_typed");
+	register_builtin_method<&Dictionary::is_same_typed_key>("is_same_typed_key");
+	register_builtin_method<&Dictionary::is_same_typed_value>("is_same_typed_value");
+	register_builtin_method<&Dictionary::get_typed_key_builtin>("get_typed_key_builtin");
+	register_builtin_method<&Dictionary::get_typed_value_builtin>("get_typed_value_builtin");
+	register_builtin_method<&Dictionary::get_typed_key_class_name>("get_typed_key_class_name");
+	register_builtin_method<&Dictionary::get_typed_value_class_name>("get_typed_value_class_name");
+	register_builtin_method<&Dictionary::get_typed_key_script>("get_typed_key_script");
+	register_builtin_method<&Dictionary::get_typed_value_script>("get_typed_value_script");
 }

@@ -463,3 +463,68 @@ TEST(VariantCallableBuiltin, ReadingAMethodNameGivesACallable) {
 	EXPECT_FALSE(valid);
 	EXPECT_EQ(keys.get_type(), Variant::NIL);
 }
+
+TEST(VariantBuiltinCall, RpcIdChecksItsFixedArgument) {
+	Variant callable = Callable();
+	Variant ret;
+	Callable::CallError error = call(callable, "rpc_id", {}, ret);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
+	EXPECT_EQ(error.expected, 1);
+	error = call(callable, "rpc_id", { "peer" }, ret);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INVALID_ARGUMENT);
+	EXPECT_EQ(error.argument, 0);
+	EXPECT_EQ(error.expected, int(Variant::INT));
+	EXPECT_EQ(Variant::get_builtin_method_argument_type(Variant::CALLABLE, StringName("rpc_id"), 0), Variant::INT);
+	EXPECT_TRUE(Variant::is_builtin_method_vararg(Variant::CALLABLE, StringName("rpc_id")));
+}
+
+TEST(VariantBuiltinCall, StaticMethodsRunWithoutBase) {
+	const Variant text = "abc";
+	const Variant name = StringName("length");
+	const Variant *args[2] = { &text, &name };
+	Variant ret;
+	Callable::CallError error;
+	Variant::call_static(Variant::CALLABLE, StringName("create"), args, 2, ret, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	ASSERT_EQ(ret.get_type(), Variant::CALLABLE);
+	EXPECT_EQ(int64_t(Callable(ret).call()), 3);
+}
+
+TEST(VariantBuiltinCall, ContainerAndPathMethods) {
+	Dictionary dict;
+	Variant dv = dict;
+	Variant ret;
+	EXPECT_EQ(call(dv, "set", { "k", 1 }, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_TRUE(bool(ret));
+	call(dv, "get", { "missing" }, ret);
+	EXPECT_EQ(ret.get_type(), Variant::NIL);
+	call(dv, "get", { "missing", 7 }, ret);
+	EXPECT_EQ(int64_t(ret), 7);
+	call(dv, "size", {}, ret);
+	EXPECT_EQ(int64_t(ret), 1);
+
+	Variant path = NodePath("a/b:c");
+	call(path, "get_name_count", {}, ret);
+	EXPECT_EQ(int64_t(ret), 2);
+	call(path, "get_subname", { 0 }, ret);
+	EXPECT_EQ(StringName(ret), StringName("c"));
+}
+
+// The per-type maps grow past their first 16 slots keeping every name and the listing order.
+TEST(VariantBuiltinRegistry, MapGrowthKeepsEveryName) {
+	const Variant::Type scratch = Variant::PACKED_VECTOR4_ARRAY;
+	const int before = Variant::get_builtin_method_count(scratch);
+	const VariantBuiltInMethodInfo model = *get_builtin_method_record(scratch, StringName("size"));
+	for (int i = 0; i < 100; i++) {
+		register_builtin_method_record(scratch, StringName("grown_" + itos(i)), model);
+	}
+	EXPECT_EQ(Variant::get_builtin_method_count(scratch), before + 100);
+	for (int i = 0; i < 100; i++) {
+		EXPECT_TRUE(Variant::has_builtin_method(scratch, StringName("grown_" + itos(i))));
+	}
+	List<StringName> names;
+	Variant::get_builtin_method_list(scratch, &names);
+	EXPECT_EQ(names.get(before), StringName("grown_0"));
+	EXPECT_EQ(names.back()->get(), StringName("grown_99"));
+	EXPECT_TRUE(Variant::has_builtin_method(scratch, StringName("size")));
+}

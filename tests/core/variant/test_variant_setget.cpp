@@ -1,6 +1,8 @@
 // Member, indexed and keyed access of values, the generic get/set with their error codes,
 // property lists and iteration.
 
+#include "core/object/class_db.h"
+#include "core/object/object.h"
 #include "core/object/property_info.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
@@ -35,6 +37,36 @@ std::vector<Variant> iterate(const Variant &p_value, bool &r_valid) {
 	}
 	return out;
 }
+
+// Iterates from 5 down to 1 through the three script-visible methods.
+class CountdownIterable : public Object {
+	ZCLASS(CountdownIterable, Object);
+
+public:
+	bool clear_on_init = false;
+
+	bool iter_init(Array p_state) {
+		if (clear_on_init) {
+			p_state.clear();
+			return true;
+		}
+		p_state[0] = 5;
+		return true;
+	}
+	bool iter_next(Array p_state) {
+		const int64_t next = int64_t(p_state[0]) - 1;
+		p_state[0] = next;
+		return next > 0;
+	}
+	Variant iter_get(const Variant &p_iter) { return int64_t(p_iter) * 10; }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method("_iter_init", &CountdownIterable::iter_init);
+		ClassDB::bind_method("_iter_next", &CountdownIterable::iter_next);
+		ClassDB::bind_method("_iter_get", &CountdownIterable::iter_get);
+	}
+};
 
 } // namespace
 
@@ -402,5 +434,30 @@ TEST(VariantIteration, Containers) {
 	Variant iter = 4;
 	EXPECT_FALSE(Variant(Color()).iter_next(iter, valid));
 	EXPECT_EQ(int64_t(iter), 4);
+	EXPECT_FALSE(valid);
+}
+
+TEST(VariantIteration, ObjectsIterateThroughTheirMethods) {
+	ClassDB::register_class<CountdownIterable>();
+	CountdownIterable *object = memnew(CountdownIterable);
+	const Variant value = object;
+	bool valid = false;
+	const std::vector<Variant> got = iterate(value, valid);
+	EXPECT_TRUE(valid);
+	ASSERT_EQ(got.size(), 5u);
+	EXPECT_EQ(int64_t(got[0]), 50);
+	EXPECT_EQ(int64_t(got[4]), 10);
+
+	// An object that empties the state array ends the loop as a failure.
+	object->clear_on_init = true;
+	Variant iter;
+	EXPECT_FALSE(value.iter_init(iter, valid));
+	EXPECT_FALSE(valid);
+
+	// A freed object is never called.
+	memdelete(object);
+	EXPECT_FALSE(value.iter_init(iter, valid));
+	EXPECT_FALSE(valid);
+	EXPECT_EQ(value.iter_get(iter, valid).get_type(), Variant::NIL);
 	EXPECT_FALSE(valid);
 }
