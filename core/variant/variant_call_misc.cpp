@@ -1,5 +1,5 @@
-// Built-in methods of AABB, Basis, Color, RID, NodePath, Callable and Dictionary whose results
-// are computed here or forwarded to a Callable's own variadic entries.
+// Built-in methods of RID, NodePath, Callable, Signal and Dictionary, including the variadic
+// entries forwarded to a Callable or a Signal.
 #include "core/variant/variant_call.h"
 
 #include "core/object/object.h"
@@ -7,55 +7,6 @@
 #include "core/variant/dictionary.h"
 
 namespace {
-
-// ---- AABB: comparisons are false where a NaN is involved, so the first component stays.
-double aabb_get_longest_axis_size(const ::AABB *p_self) {
-	float m = p_self->size.x;
-	if (p_self->size.y > m) {
-		m = p_self->size.y;
-	}
-	if (p_self->size.z > m) {
-		m = p_self->size.z;
-	}
-	return m;
-}
-
-double aabb_get_shortest_axis_size(const ::AABB *p_self) {
-	float m = p_self->size.x;
-	if (p_self->size.y < m) {
-		m = p_self->size.y;
-	}
-	if (p_self->size.z < m) {
-		m = p_self->size.z;
-	}
-	return m;
-}
-
-bool aabb_has_surface(const ::AABB *p_self) {
-	return p_self->size.x > 0 || p_self->size.y > 0 || p_self->size.z > 0;
-}
-
-bool aabb_has_volume(const ::AABB *p_self) {
-	return p_self->size.x > 0 && p_self->size.y > 0 && p_self->size.z > 0;
-}
-
-double aabb_get_volume(const ::AABB *p_self) {
-	return p_self->get_volume();
-}
-
-// ---- Basis: element (i, j) is row i, column j.
-double basis_determinant(const ::Basis *p_self) {
-	const ::Basis &m = *p_self;
-	const float t1 = (m.rows[1][1] * m.rows[2][2] - m.rows[1][2] * m.rows[2][1]) * m.rows[0][0];
-	const float t2 = (m.rows[0][1] * m.rows[2][2] - m.rows[0][2] * m.rows[2][1]) * m.rows[1][0];
-	const float t3 = (m.rows[0][1] * m.rows[1][2] - m.rows[0][2] * m.rows[1][1]) * m.rows[2][0];
-	return (t1 - t2) + t3;
-}
-
-// ---- Color.
-double color_get_luminance(const Color *p_self) {
-	return (0.7152f * p_self->g + 0.2126f * p_self->r) + 0.0722f * p_self->b;
-}
 
 // ---- RID.
 bool rid_is_valid(const ::RID *p_self) {
@@ -261,6 +212,11 @@ int64_t signal_connect(Signal *p_self, const Callable &p_callable, int64_t p_fla
 	return int64_t(p_self->connect(p_callable, uint32_t(p_flags)));
 }
 
+// Scripts see bindv as a method that may change its callable.
+Callable callable_bindv(Callable *p_self, const Array &p_arguments) {
+	return p_self->bindv(p_arguments);
+}
+
 // ---- Dictionary.
 int64_t dictionary_size(const Dictionary *p_self) {
 	return p_self->size();
@@ -269,37 +225,23 @@ int64_t dictionary_size(const Dictionary *p_self) {
 } // namespace
 
 void register_builtin_methods_misc() {
-	register_builtin_method<&::AABB::get_longest_axis_index>("get_longest_axis_index");
-	register_builtin_helper_method<&aabb_get_longest_axis_size>("get_longest_axis_size");
-	register_builtin_method<&::AABB::get_shortest_axis_index>("get_shortest_axis_index");
-	register_builtin_helper_method<&aabb_get_shortest_axis_size>("get_shortest_axis_size");
-	register_builtin_helper_method<&aabb_get_volume>("get_volume");
-	register_builtin_helper_method<&aabb_has_surface>("has_surface");
-	register_builtin_helper_method<&aabb_has_volume>("has_volume");
-	register_builtin_method<&::AABB::is_finite>("is_finite");
-
-	register_builtin_helper_method<&basis_determinant>("determinant");
-
-	register_builtin_helper_method<&color_get_luminance>("get_luminance");
-	register_builtin_method<&Color::to_rgba32>("to_rgba32");
-	register_builtin_method<&Color::to_argb32>("to_argb32");
-	register_builtin_method<&Color::to_abgr32>("to_abgr32");
-	register_builtin_method<&Color::to_rgba64>("to_rgba64");
-	register_builtin_method<&Color::to_argb64>("to_argb64");
-	register_builtin_method<&Color::to_abgr64>("to_abgr64");
-
 	register_builtin_helper_method<&rid_is_valid>("is_valid");
 	register_builtin_helper_method<&rid_get_id>("get_id");
 
 	register_builtin_method<&NodePath::is_absolute>("is_absolute");
 	register_builtin_method<&NodePath::get_name_count>("get_name_count");
+	register_builtin_method<&NodePath::get_name>("get_name");
 	register_builtin_method<&NodePath::get_subname_count>("get_subname_count");
 	register_builtin_helper_method<&node_path_hash>("hash");
+	register_builtin_method<&NodePath::get_subname>("get_subname");
+	register_builtin_method<&NodePath::get_concatenated_names>("get_concatenated_names");
+	register_builtin_method<&NodePath::get_concatenated_subnames>("get_concatenated_subnames");
+	register_builtin_method<&NodePath::slice>("slice", builtin_defaults(2147483647));
+	register_builtin_method<&NodePath::get_as_property_path>("get_as_property_path");
 	register_builtin_helper_method<&node_path_is_empty>("is_empty");
 
-	register_vararg(Variant::CALLABLE, "call", &callable_call, &callable_call_validated, &callable_call_ptr, true, Variant::NIL);
-	register_vararg(Variant::CALLABLE, "call_deferred", &callable_call_deferred, &callable_call_deferred_validated, &callable_call_deferred_ptr, false, Variant::NIL);
-	register_vararg(Variant::CALLABLE, "bind", &callable_bind, &callable_bind_validated, &callable_bind_ptr, true, Variant::CALLABLE);
+	register_builtin_static_method<&Callable::create>(Variant::CALLABLE, "create");
+	register_builtin_method<&Callable::callv>("callv");
 	register_builtin_helper_method<&callable_is_null>("is_null");
 	register_builtin_helper_method<&callable_is_custom>("is_custom");
 	register_builtin_helper_method<&callable_is_standard>("is_standard");
@@ -309,20 +251,13 @@ void register_builtin_methods_misc() {
 	register_builtin_helper_method<&callable_get_method>("get_method");
 	register_builtin_helper_method<&callable_get_argument_count>("get_argument_count");
 	register_builtin_helper_method<&callable_get_bound_arguments_count>("get_bound_arguments_count");
+	register_builtin_method<&Callable::get_bound_arguments>("get_bound_arguments");
 	register_builtin_helper_method<&callable_get_unbound_arguments_count>("get_unbound_arguments_count");
 	register_builtin_helper_method<&callable_hash>("hash");
-
-	register_builtin_helper_method<&dictionary_size>("size");
-	register_builtin_method<&Dictionary::is_empty>("is_empty");
-	register_builtin_method<&Dictionary::has>("has");
-	register_builtin_method<&Dictionary::has_all>("has_all");
-	register_builtin_method<&Dictionary::find_key>("find_key");
-	register_builtin_method<&Dictionary::get>("get", builtin_defaults(Variant()));
-	register_builtin_method<&Dictionary::keys>("keys");
-	register_builtin_method<&Dictionary::values>("values");
-	register_builtin_method<&Dictionary::hash>("hash");
-	register_builtin_method<&Dictionary::is_typed>("is_typed");
-
+	register_builtin_helper_method<&callable_bindv>("bindv");
+	register_builtin_method<&Callable::unbind>("unbind");
+	register_vararg(Variant::CALLABLE, "call", &callable_call, &callable_call_validated, &callable_call_ptr, true, Variant::NIL);
+	register_vararg(Variant::CALLABLE, "call_deferred", &callable_call_deferred, &callable_call_deferred_validated, &callable_call_deferred_ptr, false, Variant::NIL);
 	register_vararg(Variant::CALLABLE, "rpc", &callable_rpc, &callable_rpc_validated, &callable_rpc_ptr, false, Variant::NIL);
 	{
 		VariantBuiltInMethodInfo info;
@@ -336,11 +271,7 @@ void register_builtin_methods_misc() {
 		info.get_argument_type = &rpc_id_argument_type;
 		register_builtin_method_record(Variant::CALLABLE, StringName("rpc_id"), info);
 	}
-	register_builtin_static_method<&Callable::create>(Variant::CALLABLE, "create");
-	register_builtin_method<&Callable::callv>("callv");
-	register_builtin_method<&Callable::bindv>("bindv");
-	register_builtin_method<&Callable::unbind>("unbind");
-	register_builtin_method<&Callable::get_bound_arguments>("get_bound_arguments");
+	register_vararg(Variant::CALLABLE, "bind", &callable_bind, &callable_bind_validated, &callable_bind_ptr, true, Variant::CALLABLE);
 
 	register_builtin_helper_method<&signal_is_null>("is_null");
 	register_builtin_helper_method<&signal_get_object>("get_object");
@@ -353,26 +284,26 @@ void register_builtin_methods_misc() {
 	register_builtin_method<&Signal::has_connections>("has_connections");
 	register_vararg(Variant::SIGNAL, "emit", &signal_emit, &signal_emit_validated, &signal_emit_ptr, false, Variant::NIL);
 
-	register_builtin_method<&NodePath::get_name>("get_name");
-	register_builtin_method<&NodePath::get_subname>("get_subname");
-	register_builtin_method<&NodePath::get_concatenated_names>("get_concatenated_names");
-	register_builtin_method<&NodePath::get_concatenated_subnames>("get_concatenated_subnames");
-	register_builtin_method<&NodePath::slice>("slice", builtin_defaults(2147483647));
-	register_builtin_method<&NodePath::get_as_property_path>("get_as_property_path");
-
+	register_builtin_helper_method<&dictionary_size>("size");
+	register_builtin_method<&Dictionary::is_empty>("is_empty");
 	register_builtin_method<&Dictionary::clear>("clear");
 	register_builtin_method<&Dictionary::assign>("assign");
+	register_builtin_method<&Dictionary::sort>("sort");
 	register_builtin_method<&Dictionary::merge>("merge", builtin_defaults(false));
 	register_builtin_method<&Dictionary::merged>("merged", builtin_defaults(false));
-	register_builtin_method<&Dictionary::sort>("sort");
+	register_builtin_method<&Dictionary::has>("has");
+	register_builtin_method<&Dictionary::has_all>("has_all");
+	register_builtin_method<&Dictionary::find_key>("find_key");
 	register_builtin_method<&Dictionary::erase>("erase");
-	register_builtin_method<&Dictionary::get_or_add>("get_or_add", builtin_defaults(Variant()));
-	register_builtin_method<&Dictionary::set>("set");
+	register_builtin_method<&Dictionary::hash>("hash");
+	register_builtin_method<&Dictionary::keys>("keys");
+	register_builtin_method<&Dictionary::values>("values");
 	register_builtin_method<&Dictionary::duplicate>("duplicate", builtin_defaults(false));
 	register_builtin_method<&Dictionary::duplicate_deep>("duplicate_deep", builtin_defaults(1));
-	register_builtin_method<&Dictionary::recursive_equal>("recursive_equal");
-	register_builtin_method<&Dictionary::make_read_only>("make_read_only");
-	register_builtin_method<&Dictionary::is_read_only>("is_read_only");
+	register_builtin_method<&Dictionary::get>("get", builtin_defaults(Variant()));
+	register_builtin_method<&Dictionary::get_or_add>("get_or_add", builtin_defaults(Variant()));
+	register_builtin_method<&Dictionary::set>("set");
+	register_builtin_method<&Dictionary::is_typed>("is_typed");
 	register_builtin_method<&Dictionary::is_typed_key>("is_typed_key");
 	register_builtin_method<&Dictionary::is_typed_value>("is_typed_value");
 	register_builtin_method<&Dictionary::is_same_typed>("is_same_typed");
@@ -384,4 +315,7 @@ void register_builtin_methods_misc() {
 	register_builtin_method<&Dictionary::get_typed_value_class_name>("get_typed_value_class_name");
 	register_builtin_method<&Dictionary::get_typed_key_script>("get_typed_key_script");
 	register_builtin_method<&Dictionary::get_typed_value_script>("get_typed_value_script");
+	register_builtin_method<&Dictionary::make_read_only>("make_read_only");
+	register_builtin_method<&Dictionary::is_read_only>("is_read_only");
+	register_builtin_method<&Dictionary::recursive_equal>("recursive_equal");
 }
