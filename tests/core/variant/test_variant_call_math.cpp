@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -139,4 +141,119 @@ TEST(VariantMathMethods, ColorTextIsChecked) {
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(ret.get_type(), Variant::COLOR);
 	EXPECT_FALSE(capture.errors.empty());
+}
+
+// Edge cases of the vector and rectangle methods, called by name as scripts call them.
+TEST(VariantMathMethods, VectorAndRectEdgeCases) {
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case {
+		const char *label;
+		Variant base;
+		const char *method;
+		std::vector<Variant> args;
+		Variant expected;
+	};
+	const Case cases[] = {
+		{ "normalized zero", Vector2(0, 0), "normalized", {}, Vector2(0, 0) },
+		{ "normalized inf", Vector2(inf, 1), "normalized", {}, Vector2(0, 0) },
+		{ "direction to itself", Vector2(0, 0), "direction_to", { Vector2(0, 0) }, Vector2(0, 0) },
+		{ "limit_length default", Vector2(3, 4), "limit_length", {}, Vector2(0.6f, 0.8f) },
+		{ "max axis tie", Vector2(1, 1), "max_axis_index", {}, 0 },
+		{ "min axis tie", Vector2(1, 1), "min_axis_index", {}, 1 },
+		{ "max axis tie int", Vector2i(1, 1), "max_axis_index", {}, 0 },
+		{ "posmod", Vector2(-1, 5), "posmod", { 3 }, Vector2(2, 2) },
+		{ "posmod negative", Vector2(1, -1), "posmod", { -3 }, Vector2(-2, -1) },
+		{ "snappedf", Vector2(2.5f, -2.5f), "snappedf", { 1 }, Vector2(3, -2) },
+		{ "snappedf zero step", Vector2(2.5f, -2.5f), "snappedf", { 0 }, Vector2(2.5f, -2.5f) },
+		{ "snappedi", Vector2i(7, -7), "snappedi", { 5 }, Vector2i(5, -5) },
+		{ "round", Vector2(2.5f, -2.5f), "round", {}, Vector2(3, -3) },
+		{ "sign nan", Vector2(nan, -0.0f), "sign", {}, Vector2(0, 0) },
+		{ "clamp", Vector2(1, 7), "clamp", { Vector2(5, 5), Vector2(0, 0) }, Vector2(5, 0) },
+		{ "move_toward", Vector2(1, 0), "move_toward", { Vector2(3, 0), 5 }, Vector2(3, 0) },
+		{ "is_normalized near", Vector2(1.0004f, 0), "is_normalized", {}, true },
+		{ "is_normalized far", Vector2(1.002f, 0), "is_normalized", {}, false },
+		{ "approx large", Vector2(100000, 0), "is_equal_approx", { Vector2(100000.5f, 0) }, true },
+		{ "approx small", Vector2(0, 0), "is_equal_approx", { Vector2(0.00002f, 0) }, false },
+		{ "abs of min", Vector2i(INT32_MIN, 0), "abs", {}, Vector2i(INT32_MIN, 0) },
+		{ "length_squared max", Vector2i(INT32_MAX, INT32_MAX), "length_squared", {}, int64_t(2) * int64_t(INT32_MAX) * int64_t(INT32_MAX) },
+		{ "aspect inf", Vector2i(1, 0), "aspect", {}, double(inf) },
+		{ "maxi low bits", Vector2i(5, 5), "maxi", { int64_t(4294967297LL) }, Vector2i(5, 5) },
+		{ "from_angle", Vector2(), "from_angle", { 0 }, Vector2(1, 0) },
+		{ "slerp to zero", Vector2(1, 0), "slerp", { Vector2(0, 0), 0.5 }, Vector2(0.5f, 0) },
+		{ "has_point corner", Rect2(0, 0, 2, 2), "has_point", { Vector2(0, 0) }, true },
+		{ "has_point edge", Rect2(0, 0, 2, 2), "has_point", { Vector2(2, 1) }, false },
+		{ "intersects touching", Rect2(0, 0, 2, 2), "intersects", { Rect2(2, 0, 2, 2) }, false },
+		{ "intersects borders", Rect2(0, 0, 2, 2), "intersects", { Rect2(2, 0, 2, 2), true }, true },
+		{ "intersection empty", Rect2(0, 0, 1, 1), "intersection", { Rect2(5, 5, 1, 1) }, Rect2() },
+		{ "grow_side bad side", Rect2(0, 0, 1, 1), "grow_side", { 4, 3 }, Rect2(0, 0, 1, 1) },
+		{ "grow_side left", Rect2(0, 0, 1, 1), "grow_side", { 0, 3 }, Rect2(-3, 0, 4, 1) },
+		{ "grow negative", Rect2(0, 0, 4, 4), "grow", { -3 }, Rect2(3, 3, -2, -2) },
+		{ "abs", Rect2(1, 1, -2, -3), "abs", {}, Rect2(-1, -2, 2, 3) },
+		{ "center int", Rect2i(0, 0, 3, 3), "get_center", {}, Vector2i(1, 1) },
+		{ "center negative int", Rect2i(0, 0, -3, -3), "get_center", {}, Vector2i(-1, -1) },
+		{ "has_area", Rect2(0, 0, 0, 5), "has_area", {}, false },
+		{ "area negative", Rect2(0, 0, 2, -1), "get_area", {}, -2.0 },
+		{ "support zero", Rect2(0, 0, 1, 1), "get_support", { Vector2(0, 0) }, Vector2(0, 0) },
+		{ "support", Rect2(0, 0, 1, 1), "get_support", { Vector2(1, -1) }, Vector2(1, 0) },
+		{ "expand", Rect2(0, 0, 1, 1), "expand", { Vector2(-1, 3) }, Rect2(-1, 0, 2, 3) },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		const Variant got = call(c.base, c.method, c.args);
+		EXPECT_TRUE(got.hash_compare(c.expected)) << got.stringify().utf8().get_data() << " vs " << c.expected.stringify().utf8().get_data();
+	}
+	EXPECT_TRUE(std::isnan(double(call(Vector2i(0, 0), "aspect"))));
+}
+
+TEST(VariantMathMethods, Vector3AndVector4EdgeCases) {
+	const float inf = std::numeric_limits<float>::infinity();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case {
+		const char *label;
+		Variant base;
+		const char *method;
+		std::vector<Variant> args;
+		Variant expected;
+	};
+	const Case cases[] = {
+		{ "normalized zero", Vector3(), "normalized", {}, Vector3() },
+		{ "normalized inf", Vector3(inf, 1, 0), "normalized", {}, Vector3() },
+		{ "normalized nan", Vector3(nan, 1, 0), "normalized", {}, Vector3() },
+		{ "max axis", Vector3(1, 2, 3), "max_axis_index", {}, 2 },
+		{ "max axis tie", Vector3(5, 5, 1), "max_axis_index", {}, 0 },
+		{ "min axis tie", Vector3(1, 1, 5), "min_axis_index", {}, 1 },
+		{ "min axis last", Vector3(1, 2, 1), "min_axis_index", {}, 2 },
+		{ "round", Vector3(2.5f, -2.5f, -0.5f), "round", {}, Vector3(3, -3, -1) },
+		{ "posmod", Vector3(-1, 5, 0), "posmod", { 3 }, Vector3(2, 2, 0) },
+		{ "snappedf zero", Vector3(1.3f, 2, 3), "snappedf", { 0 }, Vector3(1.3f, 2, 3) },
+		{ "snappedf quarter", Vector3(1.3f, 0, 0), "snappedf", { 0.25 }, Vector3(1.25f, 0, 0) },
+		{ "approx", Vector3(1, 0, 0), "is_equal_approx", { Vector3(1.000005f, 0, 0) }, true },
+		{ "approx near zero", Vector3(0, 0, 0), "is_equal_approx", { Vector3(0.000005f, 0, 0) }, true },
+		{ "limit default", Vector3(3, 4, 0), "limit_length", {}, Vector3(0.6f, 0.8f, 0) },
+		{ "limit large", Vector3(3, 4, 0), "limit_length", { 10 }, Vector3(3, 4, 0) },
+		{ "move_toward close", Vector3(1, 0, 0), "move_toward", { Vector3(1.5f, 0, 0), 5 }, Vector3(1.5f, 0, 0) },
+		{ "octahedron_decode", Vector3(), "octahedron_decode", { Vector2(0.5f, 0.5f) }, Vector3(0, 0, 1) },
+		{ "abs of min", Vector3i(INT32_MIN, 0, 0), "abs", {}, Vector3i(INT32_MIN, 0, 0) },
+		{ "distance wraps", Vector3i(INT32_MAX, 0, 0), "distance_squared_to", { Vector3i(INT32_MIN, 0, 0) }, 1 },
+		{ "snappedi", Vector3i(7, -7, 3), "snappedi", { 2 }, Vector3i(8, -6, 4) },
+		{ "snappedi zero", Vector3i(7, -7, 3), "snappedi", { 0 }, Vector3i(7, -7, 3) },
+		// The integer vectors saturate a snapped component outside the 32-bit range.
+		{ "snappedi out of range", Vector3i(INT32_MAX, 0, 0), "snappedi", { 2 }, Vector3i(INT32_MAX, 0, 0) },
+		{ "maxi low bits", Vector3i(5, 5, 5), "maxi", { int64_t(4294967297LL) }, Vector3i(5, 5, 5) },
+		{ "v4 max axis", Vector4(1, 4, 4, 2), "max_axis_index", {}, 1 },
+		{ "v4 min axis ties", Vector4(3, 3, 3, 3), "min_axis_index", {}, 3 },
+		{ "v4i max axis ties", Vector4i(3, 3, 3, 3), "max_axis_index", {}, 0 },
+		{ "v4 normalized", Vector4(0.5f, 0.5f, 0.5f, 0.5f), "is_normalized", {}, true },
+		{ "v4 snappedf", Vector4(1.3f, -1.3f, 0, 2), "snappedf", { 0.5 }, Vector4(1.5f, -1.5f, 0, 2) },
+		{ "v4i distance wraps", Vector4i(INT32_MIN, 0, 0, 0), "distance_squared_to", { Vector4i(INT32_MAX, 0, 0, 0) }, 1 },
+		{ "v4i length wraps", Vector4i(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN), "length_squared", {}, 0 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		const Variant got = call(c.base, c.method, c.args);
+		EXPECT_TRUE(got.hash_compare(c.expected)) << got.stringify().utf8().get_data() << " vs " << c.expected.stringify().utf8().get_data();
+	}
+	const Vector3 slerped = call(Vector3(2, 0, 0), "slerp", { Vector3(0, 4, 0), 0.5 });
+	EXPECT_NEAR(slerped.length(), 3.0, 1e-5);
 }
