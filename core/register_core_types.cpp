@@ -36,6 +36,7 @@
 #include "core/object/worker_thread_pool.h"
 #include "core/os/main_loop.h"
 #include "core/os/time.h"
+#include "core/string/core_string_names.h"
 #include "core/string/string_name.h"
 #include "core/variant/variant.h"
 
@@ -59,6 +60,7 @@ void register_core_types() {
 		StringName::setup();
 		owns_string_names = true;
 	}
+	CoreStringNames::create();
 
 	ClassDB::register_class<Object>();
 	ClassDB::register_class<RefCounted>();
@@ -67,8 +69,9 @@ void register_core_types() {
 
 	time_service = memnew(Time);
 
-	// The value types' constructors, which typed containers convert through.
-	Variant::register_constructors();
+	// Operators, built-in methods, member accessors, constructors (which typed containers convert
+	// through) and pointer destructors of the value types.
+	Variant::register_builtin_tables();
 
 	ClassDB::register_class<Resource>();
 	Resource::register_res_extension();
@@ -144,6 +147,9 @@ void unregister_core_types() {
 	// Reports objects still alive, then frees the object table.
 	ObjectDB::cleanup();
 	ClassDB::cleanup();
+	Variant::unregister_builtin_tables();
+	// Released before the name table reports the names still held.
+	CoreStringNames::destroy();
 	if (owns_string_names) {
 		StringName::cleanup();
 		owns_string_names = false;

@@ -45,6 +45,10 @@ struct Basis {
 	Basis transposed() const;
 
 	real_t determinant() const;
+	// Dot products of the columns with p_v.
+	ZN_INLINE real_t tdotx(const Vector3 &p_v) const { return rows[0][0] * p_v.x + rows[1][0] * p_v.y + rows[2][0] * p_v.z; }
+	ZN_INLINE real_t tdoty(const Vector3 &p_v) const { return rows[0][1] * p_v.x + rows[1][1] * p_v.y + rows[2][1] * p_v.z; }
+	ZN_INLINE real_t tdotz(const Vector3 &p_v) const { return rows[0][2] * p_v.x + rows[1][2] * p_v.y + rows[2][2] * p_v.z; }
 
 	// Euler angles (radians; x about X, y about Y, z about Z) in the given rotation order.
 	void set_euler(const Vector3 &p_euler, EulerOrder p_order = EULER_ORDER_YXZ);

@@ -4,6 +4,8 @@
 
 #include "core/math/color.h"
 
+#include <cmath>
+
 #include "core/math/math_funcs.h"
 #include "core/math/ok_color.h"
 #include "core/string/char_utils.h"
@@ -451,4 +453,58 @@ uint32_t Color::hash() const {
 	h = hash_murmur3_one_float(b, h);
 	h = hash_murmur3_one_float(a, h);
 	return hash_fmix32(h);
+}
+
+Color Color::lightened(float p_amount) const {
+	Color c = *this;
+	c.r = c.r + (1.0f - c.r) * p_amount;
+	c.g = c.g + (1.0f - c.g) * p_amount;
+	c.b = c.b + (1.0f - c.b) * p_amount;
+	return c;
+}
+
+Color Color::darkened(float p_amount) const {
+	Color c = *this;
+	c.r = c.r * (1.0f - p_amount);
+	c.g = c.g * (1.0f - p_amount);
+	c.b = c.b * (1.0f - p_amount);
+	return c;
+}
+
+Color Color::blend(const Color &p_over) const {
+	const float sa = 1.0f - p_over.a;
+	const float alpha = a * sa + p_over.a;
+	if (alpha == 0.0f) {
+		return Color(0, 0, 0, 0);
+	}
+	return Color((r * a * sa + p_over.r * p_over.a) / alpha,
+			(g * a * sa + p_over.g * p_over.a) / alpha,
+			(b * a * sa + p_over.b * p_over.a) / alpha,
+			alpha);
+}
+
+namespace {
+
+float srgb_channel_to_linear(float p_c) {
+	if (p_c < 0.04045f) {
+		return float(double(p_c) * (1.0 / 12.92));
+	}
+	return std::pow(float((double(p_c) + 0.055) * (1.0 / 1.055)), 2.4f);
+}
+
+float linear_channel_to_srgb(float p_c) {
+	if (p_c < 0.0031308f) {
+		return float(double(p_c) * 12.92);
+	}
+	return float(1.055 * double(std::pow(p_c, 1.0f / 2.4f)) - 0.055);
+}
+
+} // namespace
+
+Color Color::srgb_to_linear() const {
+	return Color(srgb_channel_to_linear(r), srgb_channel_to_linear(g), srgb_channel_to_linear(b), a);
+}
+
+Color Color::linear_to_srgb() const {
+	return Color(linear_channel_to_srgb(r), linear_channel_to_srgb(g), linear_channel_to_srgb(b), a);
 }

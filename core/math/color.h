@@ -22,6 +22,15 @@ struct Color {
 
 	// ---- Packing: channel × 255 (or 65535) rounded half away from zero, reduced to the low 8
 	// (or 16) bits without clamping; the letters give the order from the most significant end.
+	// r, g and b moved toward white (lightened) or black (darkened) by p_amount; alpha kept.
+	Color lightened(float p_amount) const;
+	Color darkened(float p_amount) const;
+	// p_over composited on top of this colour (the over operator); a zero result alpha gives (0, 0, 0, 0).
+	Color blend(const Color &p_over) const;
+	// The sRGB transfer curve and its inverse on r, g and b; alpha kept.
+	Color srgb_to_linear() const;
+	Color linear_to_srgb() const;
+
 	uint32_t to_rgba32() const;
 	uint32_t to_argb32() const;
 	uint32_t to_abgr32() const;

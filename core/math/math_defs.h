@@ -15,8 +15,11 @@ constexpr real_t APPROX_EPSILON_SQUARED = real_t(0.00001 * 0.00001);
 // How far a squared length may stray from 1 for a vector to count as normalised.
 constexpr real_t UNIT_LENGTH_EPSILON = real_t(0.001);
 
+// The enumerations that scripts pass as integers have a fixed underlying type: any integer is a
+// representable value (refused by the operations), never undefined behaviour.
+
 // The sides of a rectangle, in the order scripts number them.
-enum Side {
+enum Side : int {
 	SIDE_LEFT,
 	SIDE_TOP,
 	SIDE_RIGHT,
@@ -24,7 +27,7 @@ enum Side {
 };
 
 // The corners of a rectangle, clockwise from the top left.
-enum Corner {
+enum Corner : int {
 	CORNER_TOP_LEFT,
 	CORNER_TOP_RIGHT,
 	CORNER_BOTTOM_RIGHT,
@@ -32,13 +35,13 @@ enum Corner {
 };
 
 // Winding of three points when a plane is built through them.
-enum ClockDirection {
+enum ClockDirection : int {
 	CLOCKWISE,
 	COUNTERCLOCKWISE,
 };
 
 // Order in which the three Euler rotations are applied; scripts default to EULER_ORDER_YXZ.
-enum EulerOrder {
+enum EulerOrder : int {
 	EULER_ORDER_XYZ,
 	EULER_ORDER_XZY,
 	EULER_ORDER_YXZ,

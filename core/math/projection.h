@@ -18,7 +18,7 @@ template <typename T>
 class Vector;
 
 struct Projection {
-	enum Planes {
+	enum Planes : int {
 		PLANE_NEAR,
 		PLANE_FAR,
 		PLANE_LEFT,

@@ -8,7 +8,7 @@
 class String;
 
 struct Vector2 {
-	enum Axis {
+	enum Axis : int {
 		AXIS_X,
 		AXIS_Y,
 	};

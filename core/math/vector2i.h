@@ -8,7 +8,7 @@ struct Vector2;
 class String;
 
 struct Vector2i {
-	enum Axis {
+	enum Axis : int {
 		AXIS_X,
 		AXIS_Y,
 	};

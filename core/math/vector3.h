@@ -10,7 +10,7 @@ struct Basis;
 class String;
 
 struct Vector3 {
-	enum Axis {
+	enum Axis : int {
 		AXIS_X,
 		AXIS_Y,
 		AXIS_Z,

@@ -8,7 +8,7 @@ struct Vector3;
 class String;
 
 struct Vector3i {
-	enum Axis {
+	enum Axis : int {
 		AXIS_X,
 		AXIS_Y,
 		AXIS_Z,

@@ -8,7 +8,7 @@ struct Vector4;
 class String;
 
 struct Vector4i {
-	enum Axis {
+	enum Axis : int {
 		AXIS_X,
 		AXIS_Y,
 		AXIS_Z,

@@ -5,6 +5,7 @@
 
 #include "core/object/property_info.h"
 #include "core/variant/callable.h"
+#include "core/variant/method_ptrcall.h"
 #include "core/variant/type_info.h"
 #include "core/variant/variant.h"
 #include "core/variant/variant_internal.h"
@@ -247,4 +248,125 @@ ZN_INLINE void call_validated(const F &p_call, const Variant **p_args, Variant *
 	} else {
 		write_validated_result(p_call(ValidatedParam<P>::read(p_args[Is])...), r_ret);
 	}
+}
+
+// ---- Call routines of the built-in types' methods, one instance per signature (the method or
+// function pointer is a run-time value). A call with too few arguments reports `expected` as the
+// full parameter count and leaves the result as it was. A member method without result leaves
+// the result nil; it is cleared only after the call, because the result may be the base or one
+// of the arguments.
+
+template <size_t N>
+ZN_INLINE bool select_builtin_call_arguments(const Variant **p_args, int p_argcount, const Vector<Variant> &p_defaults,
+		std::array<const Variant *, N> &r_args, Callable::CallError &r_error) {
+	if (!select_call_arguments(p_args, p_argcount, p_defaults, r_args, r_error)) {
+		r_error.expected = int(N);
+		return false;
+	}
+	return true;
+}
+
+namespace binder_detail {
+
+template <typename R, typename... P, typename F>
+ZN_INLINE void call_builtin_member(const F &p_call, const Variant **p_args, int p_argcount, Variant &r_ret,
+		Callable::CallError &r_error, const Vector<Variant> &p_defaults) {
+	std::array<const Variant *, sizeof...(P)> args;
+	if (!select_builtin_call_arguments(p_args, p_argcount, p_defaults, args, r_error)) {
+		return;
+	}
+	invoke_converted<R, P...>(p_call, args, r_ret, std::index_sequence_for<P...>{});
+	if constexpr (std::is_void_v<R>) {
+		r_ret.clear();
+	}
+}
+
+} // namespace binder_detail
+
+template <typename T, typename R, typename... P>
+void call_builtin_with_defaults(T *p_instance, R (T::*p_method)(P...), const Variant **p_args, int p_argcount, Variant &r_ret,
+		Callable::CallError &r_error, const Vector<Variant> &p_defaults) {
+	binder_detail::call_builtin_member<R, P...>([&](auto &&...p_values) -> R { return (p_instance->*p_method)(std::forward<decltype(p_values)>(p_values)...); },
+			p_args, p_argcount, r_ret, r_error, p_defaults);
+}
+
+template <typename T, typename R, typename... P>
+void call_builtin_with_defaults(T *p_instance, R (T::*p_method)(P...) const, const Variant **p_args, int p_argcount, Variant &r_ret,
+		Callable::CallError &r_error, const Vector<Variant> &p_defaults) {
+	binder_detail::call_builtin_member<R, P...>([&](auto &&...p_values) -> R { return (p_instance->*p_method)(std::forward<decltype(p_values)>(p_values)...); },
+			p_args, p_argcount, r_ret, r_error, p_defaults);
+}
+
+// Static methods: no base.
+template <typename R, typename... P>
+void call_builtin_static_with_defaults(R (*p_function)(P...), const Variant **p_args, int p_argcount, Variant &r_ret,
+		Callable::CallError &r_error, const Vector<Variant> &p_defaults) {
+	std::array<const Variant *, sizeof...(P)> args;
+	if (!select_builtin_call_arguments(p_args, p_argcount, p_defaults, args, r_error)) {
+		return;
+	}
+	binder_detail::invoke_converted<R, P...>(p_function, args, r_ret, std::index_sequence_for<P...>{});
+}
+
+// Functions taking the instance first; without a result they leave r_ret as it was.
+template <typename T, typename R, typename... P>
+void call_builtin_helper_with_defaults(T *p_instance, R (*p_function)(T *, P...), const Variant **p_args, int p_argcount, Variant &r_ret,
+		const Vector<Variant> &p_defaults, Callable::CallError &r_error) {
+	std::array<const Variant *, sizeof...(P)> args;
+	if (!select_builtin_call_arguments(p_args, p_argcount, p_defaults, args, r_error)) {
+		return;
+	}
+	binder_detail::invoke_converted<R, P...>([&](auto &&...p_values) -> R { return p_function(p_instance, std::forward<decltype(p_values)>(p_values)...); },
+			args, r_ret, std::index_sequence_for<P...>{});
+}
+
+// ---- Validated and pointer forms of the same routines: nothing is checked.
+
+template <typename T, typename M>
+struct BuiltinMemberCall;
+
+template <typename T, typename R, typename... P>
+struct BuiltinMemberCall<T, R (T::*)(P...)> {
+	static void validated(T *p_instance, R (T::*p_method)(P...), const Variant **p_args, Variant *r_ret) {
+		call_validated<R, P...>([&](auto &&...p_values) -> R { return (p_instance->*p_method)(std::forward<decltype(p_values)>(p_values)...); },
+				p_args, r_ret, std::index_sequence_for<P...>{});
+	}
+	static void ptr(T *p_instance, R (T::*p_method)(P...), const void **p_args, void *r_ret) {
+		call_ptr<R, P...>([&](auto &&...p_values) -> R { return (p_instance->*p_method)(std::forward<decltype(p_values)>(p_values)...); },
+				p_args, r_ret, std::index_sequence_for<P...>{});
+	}
+};
+
+template <typename T, typename R, typename... P>
+struct BuiltinMemberCall<T, R (T::*)(P...) const> {
+	static void validated(const T *p_instance, R (T::*p_method)(P...) const, const Variant **p_args, Variant *r_ret) {
+		call_validated<R, P...>([&](auto &&...p_values) -> R { return (p_instance->*p_method)(std::forward<decltype(p_values)>(p_values)...); },
+				p_args, r_ret, std::index_sequence_for<P...>{});
+	}
+	static void ptr(const T *p_instance, R (T::*p_method)(P...) const, const void **p_args, void *r_ret) {
+		call_ptr<R, P...>([&](auto &&...p_values) -> R { return (p_instance->*p_method)(std::forward<decltype(p_values)>(p_values)...); },
+				p_args, r_ret, std::index_sequence_for<P...>{});
+	}
+};
+
+template <typename R, typename... P>
+void call_builtin_static_validated(R (*p_function)(P...), const Variant **p_args, Variant *r_ret) {
+	call_validated<R, P...>(p_function, p_args, r_ret, std::index_sequence_for<P...>{});
+}
+
+template <typename R, typename... P>
+void call_builtin_static_ptr(R (*p_function)(P...), const void **p_args, void *r_ret) {
+	call_ptr<R, P...>(p_function, p_args, r_ret, std::index_sequence_for<P...>{});
+}
+
+template <typename T, typename R, typename... P>
+void call_builtin_helper_validated(T *p_instance, R (*p_function)(T *, P...), const Variant **p_args, Variant *r_ret) {
+	call_validated<R, P...>([&](auto &&...p_values) -> R { return p_function(p_instance, std::forward<decltype(p_values)>(p_values)...); },
+			p_args, r_ret, std::index_sequence_for<P...>{});
+}
+
+template <typename T, typename R, typename... P>
+void call_builtin_helper_ptr(T *p_instance, R (*p_function)(T *, P...), const void **p_args, void *r_ret) {
+	call_ptr<R, P...>([&](auto &&...p_values) -> R { return p_function(p_instance, std::forward<decltype(p_values)>(p_values)...); },
+			p_args, r_ret, std::index_sequence_for<P...>{});
 }

@@ -26,182 +26,6 @@ const StringName &_script_class_name() {
 const char *const METADATA_PREFIX = "metadata/";
 constexpr int METADATA_PREFIX_LENGTH = 9;
 
-// ---- Member access of the values met along a property path. Objects answer through their own
-// properties, dictionaries by key, and the vector, colour and rectangle types by their component
-// names; any other value or name is "not found". Variant has no named-member access of its own
-// yet; once it does, these two functions give way to it.
-
-template <typename T, typename C>
-bool _read_component(const Variant &p_value, const StringName &p_member, const char *const *p_names, int p_count, Variant &r_ret) {
-	const T value = p_value;
-	for (int i = 0; i < p_count; i++) {
-		if (p_member == p_names[i]) {
-			r_ret = C(value[i]);
-			return true;
-		}
-	}
-	return false;
-}
-
-template <typename T, typename C>
-bool _write_component(Variant &r_value, const StringName &p_member, const Variant &p_new, const char *const *p_names, int p_count) {
-	for (int i = 0; i < p_count; i++) {
-		if (p_member == p_names[i]) {
-			const Variant::Type type = p_new.get_type();
-			if (type != Variant::INT && type != Variant::FLOAT && type != Variant::BOOL) {
-				return false;
-			}
-			T value = r_value;
-			value[i] = C(p_new);
-			r_value = value;
-			return true;
-		}
-	}
-	return false;
-}
-
-const char *const XYZW[] = { "x", "y", "z", "w" };
-const char *const RGBA[] = { "r", "g", "b", "a" };
-
-template <typename R, typename P>
-bool _read_rect(const Variant &p_value, const StringName &p_member, Variant &r_ret) {
-	const R rect = p_value;
-	if (p_member == "position") {
-		r_ret = rect.position;
-	} else if (p_member == "size") {
-		r_ret = rect.size;
-	} else if (p_member == "end") {
-		r_ret = rect.get_end();
-	} else {
-		return false;
-	}
-	return true;
-}
-
-template <typename R, typename P>
-bool _write_rect(Variant &r_value, const StringName &p_member, const Variant &p_new) {
-	const Variant::Type type = p_new.get_type();
-	if (type != Variant::VECTOR2 && type != Variant::VECTOR2I) {
-		return false;
-	}
-	R rect = r_value;
-	const P point = p_new;
-	if (p_member == "position") {
-		rect.position = point;
-	} else if (p_member == "size") {
-		rect.size = point;
-	} else if (p_member == "end") {
-		rect.set_end(point);
-	} else {
-		return false;
-	}
-	r_value = rect;
-	return true;
-}
-
-Variant _get_member(const Variant &p_value, const StringName &p_member, bool &r_valid) {
-	Variant ret;
-	r_valid = false;
-	switch (p_value.get_type()) {
-		case Variant::OBJECT: {
-			const Object *object = p_value.get_validated_object();
-			if (object) {
-				ret = object->get(p_member, &r_valid);
-			}
-		} break;
-		case Variant::DICTIONARY: {
-			const Dictionary dictionary = p_value;
-			const Variant *found = dictionary.getptr(String(p_member));
-			if (!found) {
-				found = dictionary.getptr(p_member);
-			}
-			if (found) {
-				ret = *found;
-				r_valid = true;
-			}
-		} break;
-		case Variant::VECTOR2:
-			r_valid = _read_component<Vector2, double>(p_value, p_member, XYZW, 2, ret);
-			break;
-		case Variant::VECTOR2I:
-			r_valid = _read_component<Vector2i, int64_t>(p_value, p_member, XYZW, 2, ret);
-			break;
-		case Variant::VECTOR3:
-			r_valid = _read_component<Vector3, double>(p_value, p_member, XYZW, 3, ret);
-			break;
-		case Variant::VECTOR3I:
-			r_valid = _read_component<Vector3i, int64_t>(p_value, p_member, XYZW, 3, ret);
-			break;
-		case Variant::VECTOR4:
-			r_valid = _read_component<Vector4, double>(p_value, p_member, XYZW, 4, ret);
-			break;
-		case Variant::VECTOR4I:
-			r_valid = _read_component<Vector4i, int64_t>(p_value, p_member, XYZW, 4, ret);
-			break;
-		case Variant::COLOR:
-			r_valid = _read_component<Color, double>(p_value, p_member, RGBA, 4, ret);
-			break;
-		case Variant::RECT2:
-			r_valid = _read_rect<Rect2, Vector2>(p_value, p_member, ret);
-			break;
-		case Variant::RECT2I:
-			r_valid = _read_rect<Rect2i, Vector2i>(p_value, p_member, ret);
-			break;
-		default:
-			break;
-	}
-	return ret;
-}
-
-void _set_member(Variant &r_value, const StringName &p_member, const Variant &p_new, bool &r_valid) {
-	r_valid = false;
-	switch (r_value.get_type()) {
-		case Variant::OBJECT: {
-			Object *object = r_value.get_validated_object();
-			if (object) {
-				object->set(p_member, p_new, &r_valid);
-			}
-		} break;
-		case Variant::DICTIONARY: {
-			Dictionary dictionary = r_value;
-			if (!dictionary.has(String(p_member)) && dictionary.has(p_member)) {
-				r_valid = dictionary.set(p_member, p_new);
-			} else {
-				r_valid = dictionary.set(String(p_member), p_new);
-			}
-		} break;
-		case Variant::VECTOR2:
-			r_valid = _write_component<Vector2, real_t>(r_value, p_member, p_new, XYZW, 2);
-			break;
-		case Variant::VECTOR2I:
-			r_valid = _write_component<Vector2i, int32_t>(r_value, p_member, p_new, XYZW, 2);
-			break;
-		case Variant::VECTOR3:
-			r_valid = _write_component<Vector3, real_t>(r_value, p_member, p_new, XYZW, 3);
-			break;
-		case Variant::VECTOR3I:
-			r_valid = _write_component<Vector3i, int32_t>(r_value, p_member, p_new, XYZW, 3);
-			break;
-		case Variant::VECTOR4:
-			r_valid = _write_component<Vector4, real_t>(r_value, p_member, p_new, XYZW, 4);
-			break;
-		case Variant::VECTOR4I:
-			r_valid = _write_component<Vector4i, int32_t>(r_value, p_member, p_new, XYZW, 4);
-			break;
-		case Variant::COLOR:
-			r_valid = _write_component<Color, float>(r_value, p_member, p_new, RGBA, 4);
-			break;
-		case Variant::RECT2:
-			r_valid = _write_rect<Rect2, Vector2>(r_value, p_member, p_new);
-			break;
-		case Variant::RECT2I:
-			r_valid = _write_rect<Rect2i, Vector2i>(r_value, p_member, p_new);
-			break;
-		default:
-			break;
-	}
-}
-
 // The property names of a node path: its names followed by its sub-names.
 Vector<StringName> _property_path_names(const NodePath &p_path) {
 	Vector<StringName> names = p_path.get_names();
@@ -351,7 +175,7 @@ void Object::set_indexed(const Vector<StringName> &p_names, const Variant &p_val
 	}
 
 	for (int i = 1; i < p_names.size() - 1; i++) {
-		Variant member = _get_member(value_stack[value_stack.size() - 1], p_names[i], valid);
+		Variant member = value_stack[value_stack.size() - 1].get_named(p_names[i], valid);
 		if (!valid) {
 			return;
 		}
@@ -362,7 +186,7 @@ void Object::set_indexed(const Vector<StringName> &p_names, const Variant &p_val
 
 	for (int i = p_names.size() - 1; i >= 1; i--) {
 		const uint32_t top = value_stack.size() - 1;
-		_set_member(value_stack[top - 1], p_names[i], value_stack[top], valid);
+		value_stack[top - 1].set_named(p_names[i], value_stack[top], valid);
 		value_stack.resize(top);
 		if (!valid) {
 			return;
@@ -386,7 +210,7 @@ Variant Object::get_indexed(const Vector<StringName> &p_names, bool *r_valid) co
 	bool valid = false;
 	Variant current = get(p_names[0], &valid);
 	for (int i = 1; i < p_names.size() && valid; i++) {
-		current = _get_member(current, p_names[i], valid);
+		current = current.get_named(p_names[i], valid);
 	}
 
 	if (r_valid) {

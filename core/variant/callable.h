@@ -64,6 +64,9 @@ public:
 	Callable(CallableCustom *p_custom);
 	Callable(const Callable &p_callable);
 	~Callable();
+	// A callable for p_method of any value: an object's method, or for a value of another type a
+	// callable running that built-in method on a copy of the value (variant_callable.cpp).
+	static Callable create(const Variant &p_variant, const StringName &p_method);
 	void operator=(const Callable &p_callable);
 
 	// ---- Kinds, decided from the two words.

@@ -9,6 +9,7 @@
 #include "core/variant/array.h"
 #include "core/variant/callable.h"
 #include "core/variant/dictionary.h"
+#include "core/variant/variant_call.h"
 #include "core/variant/variant_internal.h"
 #include "core/variant/variant_pools.h"
 
@@ -957,12 +958,18 @@ void Variant::register_builtin_tables() {
 	register_operator_tables();
 	// The built-in methods and member accessors come between the operators and the constructors,
 	// the destructors and utility functions after them, as each of those tables comes into being.
+	// Methods and members are filed under interned names: they wait for the name table.
+	if (StringName::is_configured()) {
+		register_builtin_methods();
+		register_variant_accessors();
+	}
 	register_constructors();
 	// The pointer destructors follow the constructors.
 	register_destructors();
 }
 
 void Variant::unregister_builtin_tables() {
-	// Undoes the method, member and utility registrations once they exist; the operator tables
-	// need no undoing.
+	// The operator tables need no undoing.
+	unregister_variant_accessors();
+	unregister_builtin_methods();
 }

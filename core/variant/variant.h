@@ -449,6 +449,143 @@ public:
 	// is a resource deep-duplication mode (0 none, 1 internal, 2 all).
 	Variant duplicate(bool p_deep = false) const;
 	Variant recursive_duplicate(bool p_deep, int p_deep_subresources_mode, int p_recursion_count) const;
+
+	// ---- Built-in methods by name (variant_call.cpp)
+	// The validated form takes arguments that already hold the declared types, all of them; the
+	// pointer form raw values (see method_ptrcall.h). Neither checks anything.
+	typedef void (*ValidatedBuiltInMethod)(Variant *p_base, const Variant **p_args, int p_argcount, Variant *r_ret);
+	typedef void (*PTRBuiltInMethod)(void *p_base, const void **p_args, void *r_ret, int p_argcount);
+
+	// An Object value calls the object's method; any other type the registered built-in method.
+	void callp(const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error);
+	// As callp, refusing (CALL_ERROR_METHOD_NOT_CONST) a built-in method that changes its base.
+	void call_const(const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error);
+	static void call_static(Type p_type, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error);
+	template <typename... VarArgs>
+	Variant call(const StringName &p_method, VarArgs... p_args) {
+		const Variant args[sizeof...(p_args) + 1] = { p_args..., Variant() }; // +1 keeps the array non-empty.
+		const Variant *argptrs[sizeof...(p_args) + 1];
+		for (uint32_t i = 0; i < sizeof...(p_args); i++) {
+			argptrs[i] = &args[i];
+		}
+		Callable::CallError error;
+		Variant ret;
+		callp(p_method, argptrs, int(sizeof...(p_args)), ret, error);
+		return ret;
+	}
+	bool has_method(const StringName &p_method) const;
+	void get_method_list(List<MethodInfo> *p_list) const;
+
+	static bool has_builtin_method(Type p_type, const StringName &p_method);
+	static ValidatedBuiltInMethod get_validated_builtin_method(Type p_type, const StringName &p_method);
+	static PTRBuiltInMethod get_ptr_builtin_method(Type p_type, const StringName &p_method);
+	// The pointer call whose signature hash is p_hash: the current one, else an older signature.
+	static PTRBuiltInMethod get_ptr_builtin_method_with_compatibility(Type p_type, const StringName &p_method, uint32_t p_hash);
+	static MethodInfo get_builtin_method_info(Type p_type, const StringName &p_method);
+	static int get_builtin_method_argument_count(Type p_type, const StringName &p_method);
+	static Type get_builtin_method_argument_type(Type p_type, const StringName &p_method, int p_argument);
+	static String get_builtin_method_argument_name(Type p_type, const StringName &p_method, int p_argument);
+	static Vector<Variant> get_builtin_method_default_arguments(Type p_type, const StringName &p_method);
+	static bool has_builtin_method_return_value(Type p_type, const StringName &p_method);
+	static Type get_builtin_method_return_type(Type p_type, const StringName &p_method);
+	static bool is_builtin_method_const(Type p_type, const StringName &p_method);
+	static bool is_builtin_method_static(Type p_type, const StringName &p_method);
+	static bool is_builtin_method_vararg(Type p_type, const StringName &p_method);
+	static uint32_t get_builtin_method_hash(Type p_type, const StringName &p_method);
+	static Vector<uint32_t> get_builtin_method_compatibility_hashes(Type p_type, const StringName &p_method);
+	static int get_builtin_method_count(Type p_type);
+	// Names in registration order.
+	static void get_builtin_method_list(Type p_type, List<StringName> *p_list);
+
+	// ---- Constants and enumerations of the built-in types (variant_call_constants.cpp)
+	static void get_constants_for_type(Type p_type, List<StringName> *p_constants);
+	static int get_constants_count_for_type(Type p_type);
+	static bool has_constant(Type p_type, const StringName &p_value);
+	static Variant get_constant_value(Type p_type, const StringName &p_value, bool *r_valid = nullptr);
+	static void get_enums_for_type(Type p_type, List<StringName> *p_enums);
+	static void get_enumerations_for_enum(Type p_type, const StringName &p_enum_name, List<StringName> *p_enumerations);
+	static int get_enum_value(Type p_type, const StringName &p_enum_name, const StringName &p_enumeration, bool *r_valid = nullptr);
+	static bool has_enum(Type p_type, const StringName &p_enum_name);
+	static StringName get_enum_for_enumeration(Type p_type, const StringName &p_enumeration);
+
+	// ---- Named members (variant_setget.cpp)
+	typedef void (*ValidatedSetter)(Variant *p_base, const Variant *p_value);
+	typedef void (*ValidatedGetter)(const Variant *p_base, Variant *r_value);
+	typedef void (*PTRSetter)(void *p_base, const void *p_value);
+	typedef void (*PTRGetter)(const void *p_base, void *r_value);
+
+	static bool has_member(Type p_type, const StringName &p_member);
+	static Type get_member_type(Type p_type, const StringName &p_member);
+	static void get_member_list(Type p_type, List<StringName> *r_members);
+	static int get_member_count(Type p_type);
+	static ValidatedSetter get_member_validated_setter(Type p_type, const StringName &p_member);
+	static ValidatedGetter get_member_validated_getter(Type p_type, const StringName &p_member);
+	static PTRSetter get_member_ptr_setter(Type p_type, const StringName &p_member);
+	static PTRGetter get_member_ptr_getter(Type p_type, const StringName &p_member);
+	void set_named(const StringName &p_member, const Variant &p_value, bool &r_valid);
+	Variant get_named(const StringName &p_member, bool &r_valid) const;
+
+	// ---- Indexed access (variant_setget_indexed.cpp)
+	typedef void (*ValidatedIndexedSetter)(Variant *p_base, int64_t p_index, const Variant *p_value, bool *r_oob);
+	typedef void (*ValidatedIndexedGetter)(const Variant *p_base, int64_t p_index, Variant *r_value, bool *r_oob);
+	typedef void (*PTRIndexedSetter)(void *p_base, int64_t p_index, const void *p_member);
+	typedef void (*PTRIndexedGetter)(const void *p_base, int64_t p_index, void *r_member);
+
+	static Type get_indexed_element_type(Type p_type);
+	static uint32_t get_indexed_element_usage(Type p_type);
+	static ValidatedIndexedSetter get_member_validated_indexed_setter(Type p_type);
+	static ValidatedIndexedGetter get_member_validated_indexed_getter(Type p_type);
+	static PTRIndexedSetter get_member_ptr_indexed_setter(Type p_type);
+	static PTRIndexedGetter get_member_ptr_indexed_getter(Type p_type);
+	void set_indexed(int64_t p_index, const Variant &p_value, bool &r_valid, bool &r_oob);
+	Variant get_indexed(int64_t p_index, bool &r_valid, bool &r_oob) const;
+	// Element count of an indexable value; 0 for any other.
+	uint64_t get_indexed_size() const;
+
+	// ---- Keyed access of dictionaries and objects, generic reads and writes (variant_setget.cpp)
+	typedef void (*ValidatedKeyedSetter)(Variant *p_base, const Variant *p_key, const Variant *p_value, bool *r_valid);
+	typedef void (*ValidatedKeyedGetter)(const Variant *p_base, const Variant *p_key, Variant *r_value, bool *r_valid);
+	typedef bool (*ValidatedKeyedChecker)(const Variant *p_base, const Variant *p_key, bool *r_valid);
+	typedef void (*PTRKeyedSetter)(void *p_base, const void *p_key, const void *p_value);
+	typedef void (*PTRKeyedGetter)(const void *p_base, const void *p_key, void *r_value);
+	typedef uint32_t (*PTRKeyedChecker)(const void *p_base, const void *p_key);
+
+	static ValidatedKeyedSetter get_member_validated_keyed_setter(Type p_type);
+	static ValidatedKeyedGetter get_member_validated_keyed_getter(Type p_type);
+	static ValidatedKeyedChecker get_member_validated_keyed_checker(Type p_type);
+	static PTRKeyedSetter get_member_ptr_keyed_setter(Type p_type);
+	static PTRKeyedGetter get_member_ptr_keyed_getter(Type p_type);
+	static PTRKeyedChecker get_member_ptr_keyed_checker(Type p_type);
+	void set_keyed(const Variant &p_key, const Variant &p_value, bool &r_valid);
+	Variant get_keyed(const Variant &p_key, bool &r_valid) const;
+	bool has_key(const Variant &p_key, bool &r_valid) const;
+
+	enum VariantSetError {
+		SET_ERROR_NONE,
+		SET_ERROR_NAMED,
+		SET_ERROR_INDEXED,
+		SET_ERROR_KEYED,
+	};
+	enum VariantGetError {
+		GET_ERROR_NONE,
+		GET_ERROR_NAMED,
+		GET_ERROR_INDEXED,
+		GET_ERROR_KEYED,
+	};
+	// By the kind of value and key: keyed for dictionaries and objects, else named for a text key,
+	// indexed for a number. Every failure that has a kind sets the error code.
+	void set(const Variant &p_key, const Variant &p_value, bool *r_valid = nullptr, VariantSetError *r_err = nullptr);
+	Variant get(const Variant &p_key, bool *r_valid = nullptr, VariantGetError *r_err = nullptr) const;
+	void get_property_list(List<PropertyInfo> *p_list) const;
+
+	// ---- Iteration (variant_setget_iter.cpp). The iterator holds the whole loop state.
+	bool iter_init(Variant &r_iter, bool &r_valid) const;
+	bool iter_next(Variant &r_iter, bool &r_valid) const;
+	Variant iter_get(const Variant &r_iter, bool &r_valid) const;
+
+	// Fills and empties the member, indexed and keyed accessor tables.
+	static void register_variant_accessors();
+	static void unregister_variant_accessors();
 };
 
 // ---- Helpers for hash containers and ordered output (variant_hash.cpp)
