@@ -5,6 +5,7 @@
 #include "core/register_core_types.h"
 
 #include "core/config/project_settings.h"
+#include "core/core_constants.h"
 #include "core/debugger/engine_profiler.h"
 #include "core/input/input.h"
 #include "core/input/input_event.h"
@@ -44,6 +45,7 @@ void register_core_types() {
 		StringName::setup();
 		owns_string_names = true;
 	}
+	register_global_constants();
 
 	ClassDB::register_class<Object>();
 	ClassDB::register_class<RefCounted>();
@@ -97,6 +99,7 @@ void unregister_core_types() {
 	time_service = nullptr;
 	// Reports objects still alive, then frees the object table.
 	ObjectDB::cleanup();
+	unregister_global_constants();
 	ClassDB::cleanup();
 	if (owns_string_names) {
 		StringName::cleanup();

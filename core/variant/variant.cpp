@@ -960,9 +960,12 @@ void Variant::register_builtin_tables() {
 	register_constructors();
 	// The pointer destructors follow the constructors.
 	register_destructors();
+	// The utility functions come last.
+	register_utility_functions();
 }
 
 void Variant::unregister_builtin_tables() {
-	// Undoes the method, member and utility registrations once they exist; the operator tables
-	// need no undoing.
+	// Undoes the method and member registrations once they exist; the operator tables need no
+	// undoing. The utility functions go last, as they came last.
+	unregister_utility_functions();
 }
