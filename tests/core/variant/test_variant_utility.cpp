@@ -18,6 +18,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -27,13 +30,17 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INFINITY_D = std::numeric_limits<double>::infinity();
 
-class UtilityTables : public testing::Environment {
-public:
-	void SetUp() override { Variant::register_builtin_tables(); }
-	void TearDown() override { Variant::unregister_builtin_tables(); }
+// Other suites of this program release the built-in tables when they finish; each suite here
+// fills them again (a no-op when they are still filled).
+class UtilityTablesFilled : public testing::Test {
+protected:
+	static void SetUpTestSuite() { Variant::register_builtin_tables(); }
 };
 
-const testing::Environment *const utility_tables = testing::AddGlobalTestEnvironment(new UtilityTables);
+class VariantUtilityRegistry : public UtilityTablesFilled {};
+class VariantUtilityCall : public UtilityTablesFilled {};
+class VariantUtilityRandom : public UtilityTablesFilled {};
+class VariantUtilityIdentity : public UtilityTablesFilled {};
 
 // Calls by name with the given arguments; the result slot starts as the marker "untouched".
 struct CallOutcome {
@@ -82,7 +89,7 @@ bool same_double(double a, double b) {
 
 // ---- Registry
 
-TEST(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
+TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	List<StringName> names;
 	Variant::get_utility_function_list(&names);
 	ASSERT_EQ(names.size(), 108); // The 114 published, less the six value-serialisation ones.
@@ -99,7 +106,64 @@ TEST(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	}
 }
 
-TEST(VariantUtilityRegistry, SignatureHashesMatchThePublishedValues) {
+// Every published signature (tests/data/core/variant/utility_signatures.tsv, hashes by
+// tools/gen_utility_hashes.py) against the registry: order, category, shape, names and hash.
+TEST_F(VariantUtilityRegistry, EverySignatureMatchesTheReference) {
+	std::ifstream in(std::string(ZUNAR_TEST_DATA_DIR) + "/core/variant/utility_signatures.tsv");
+	ASSERT_TRUE(in.good());
+	const std::set<std::string> left_out = { "var_to_str", "str_to_var", "var_to_bytes", "bytes_to_var", "var_to_bytes_with_objects", "bytes_to_var_with_objects" };
+	List<StringName> registered;
+	Variant::get_utility_function_list(&registered);
+	const List<StringName>::Element *next = registered.front();
+	std::string line;
+	int rows = 0;
+	while (std::getline(in, line)) {
+		if (line.empty() || line[0] == '#') {
+			continue;
+		}
+		std::vector<std::string> f;
+		std::stringstream stream(line);
+		std::string field;
+		while (std::getline(stream, field, '\t')) {
+			f.push_back(field);
+		}
+		f.resize(10);
+		rows++;
+		const StringName name(f[1].c_str());
+		if (left_out.count(f[1])) {
+			EXPECT_FALSE(Variant::has_utility_function(name)) << f[1];
+			continue;
+		}
+		ASSERT_NE(next, nullptr) << f[1];
+		EXPECT_EQ(String(next->get()), String(f[1].c_str())) << "registration order";
+		next = next->next();
+		EXPECT_EQ(int(Variant::get_utility_function_category(name)), std::stoi(f[2])) << f[1];
+		EXPECT_EQ(Variant::is_utility_function_vararg(name), f[3] == "1") << f[1];
+		EXPECT_EQ(Variant::has_utility_function_return_value(name), f[4] == "1") << f[1];
+		EXPECT_EQ(int(Variant::get_utility_function_return_type(name)), std::stoi(f[5])) << f[1];
+		const int argcount = std::stoi(f[6]);
+		EXPECT_EQ(Variant::get_utility_function_argument_count(name), argcount) << f[1];
+		std::vector<std::string> types;
+		std::stringstream type_stream(f[8]);
+		while (std::getline(type_stream, field, ',')) {
+			types.push_back(field);
+		}
+		for (int i = 0; i < argcount; i++) {
+			EXPECT_EQ(int(Variant::get_utility_function_argument_type(name, i)), std::stoi(types[i])) << f[1] << " " << i;
+		}
+		EXPECT_EQ(Variant::get_utility_function_argument_type(name, argcount), Variant::NIL) << f[1];
+		std::string listed;
+		for (const PropertyInfo &arg : Variant::get_utility_function_info(name).arguments) {
+			listed += (listed.empty() ? "" : ",") + std::string(arg.name.utf8().get_data());
+		}
+		EXPECT_EQ(listed, f[7]) << f[1];
+		EXPECT_EQ(Variant::get_utility_function_hash(name), uint32_t(std::stoul(f[9]))) << f[1];
+	}
+	EXPECT_EQ(rows, 114);
+	EXPECT_EQ(next, nullptr);
+}
+
+TEST_F(VariantUtilityRegistry, SignatureHashesMatchThePublishedValues) {
 	EXPECT_EQ(Variant::get_utility_function_hash("sin"), 2140049587u);
 	EXPECT_EQ(Variant::get_utility_function_hash("print"), 2648703342u);
 	EXPECT_EQ(Variant::get_utility_function_hash("max"), 3896050336u);
@@ -108,7 +172,7 @@ TEST(VariantUtilityRegistry, SignatureHashesMatchThePublishedValues) {
 	EXPECT_EQ(capture.last_error(), "Parameter \"bfi\" is null.");
 }
 
-TEST(VariantUtilityRegistry, SignatureQueries) {
+TEST_F(VariantUtilityRegistry, SignatureQueries) {
 	EXPECT_EQ(Variant::get_utility_function_argument_type("sin", 0), Variant::FLOAT);
 	EXPECT_EQ(Variant::get_utility_function_argument_type("sin", 1), Variant::NIL);
 	EXPECT_EQ(Variant::get_utility_function_argument_type("sin", -1), Variant::NIL);
@@ -130,7 +194,7 @@ TEST(VariantUtilityRegistry, SignatureQueries) {
 	EXPECT_EQ(Variant::get_utility_function_argument_count("nothing"), 0);
 }
 
-TEST(VariantUtilityRegistry, MethodDescriptions) {
+TEST_F(VariantUtilityRegistry, MethodDescriptions) {
 	const MethodInfo print = Variant::get_utility_function_info("print");
 	EXPECT_EQ(print.name, "print");
 	EXPECT_EQ(print.flags, 17u);
@@ -158,7 +222,7 @@ TEST(VariantUtilityRegistry, MethodDescriptions) {
 	EXPECT_EQ(none.flags, 1u);
 }
 
-TEST(VariantUtilityRegistry, RefusesDuplicatesAndMismatchedArgumentNames) {
+TEST_F(VariantUtilityRegistry, RefusesDuplicatesAndMismatchedArgumentNames) {
 	ErrorCapture capture;
 	register_utility_function<UtilityTyped<&VariantUtilityFunctions::snappedi>, Variant::UTILITY_CATEGORY_MATH>("sin", Vector<String>{ "x", "step" });
 	EXPECT_EQ(capture.last_error(), "Condition \"registry().table.has(sname)\" is true.");
@@ -172,7 +236,7 @@ TEST(VariantUtilityRegistry, RefusesDuplicatesAndMismatchedArgumentNames) {
 
 // ---- Calls by name
 
-TEST(VariantUtilityCall, ArgumentCountAndUnknownNames) {
+TEST_F(VariantUtilityCall, ArgumentCountAndUnknownNames) {
 	CallOutcome none = call("sin", {});
 	EXPECT_EQ(none.error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(none.error.expected, 1);
@@ -202,7 +266,7 @@ struct ValueCase {
 	Variant expected;
 };
 
-TEST(VariantUtilityCall, ValuesThroughTheCallAndValidatedForms) {
+TEST_F(VariantUtilityCall, ValuesThroughTheCallAndValidatedForms) {
 	const std::vector<ValueCase> cases = {
 		{ "asin", { 2.0 }, 1.5707963267948966 },
 		{ "asin", { -1.5 }, -1.5707963267948966 },
@@ -362,7 +426,7 @@ struct RefusalCase {
 	Variant result;
 };
 
-TEST(VariantUtilityCall, GenericFunctionsRefuseTypes) {
+TEST_F(VariantUtilityCall, GenericFunctionsRefuseTypes) {
 	const String x_message = "Argument \"x\" must be \"int\", \"float\", \"Vector2\", \"Vector2i\", \"Vector3\", \"Vector3i\", \"Vector4\", or \"Vector4i\".";
 	const std::vector<RefusalCase> cases = {
 		{ "floor", { true }, 0, Variant::NIL, x_message },
@@ -393,7 +457,7 @@ TEST(VariantUtilityCall, GenericFunctionsRefuseTypes) {
 	}
 }
 
-TEST(VariantUtilityCall, PointerFormsTakeRawValues) {
+TEST_F(VariantUtilityCall, PointerFormsTakeRawValues) {
 	double angle = 0.5, result = 0;
 	const void *sin_args[] = { &angle };
 	Variant::get_ptr_utility_function("sin")(&result, sin_args, 1);
@@ -443,7 +507,7 @@ TEST(VariantUtilityCall, PointerFormsTakeRawValues) {
 }
 
 // The mended fault: a range of -1 or 1 with value - min = -2^63 used to trap in the remainder.
-TEST(VariantUtilityCall, WrapiNeverTraps) {
+TEST_F(VariantUtilityCall, WrapiNeverTraps) {
 	for (int64_t max : { int64_t(-1), int64_t(1) }) {
 		const CallOutcome outcome = call("wrapi", { INT64_MIN, 0, max });
 		EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_OK);
@@ -454,7 +518,7 @@ TEST(VariantUtilityCall, WrapiNeverTraps) {
 	EXPECT_EQ(int64_t(call("wrapi", { 3, 2, 2 }).result), 2);
 }
 
-TEST(VariantUtilityCall, PosmodByZeroReports) {
+TEST_F(VariantUtilityCall, PosmodByZeroReports) {
 	ErrorCapture capture;
 	const CallOutcome outcome = call("posmod", { 5, 0 });
 	EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_OK);
@@ -463,7 +527,7 @@ TEST(VariantUtilityCall, PosmodByZeroReports) {
 	EXPECT_EQ(capture.errors.back().message, "Division by zero in posmod is undefined. Returning 0 as fallback.");
 }
 
-TEST(VariantUtilityCall, TypeConvertAndTypeStringReports) {
+TEST_F(VariantUtilityCall, TypeConvertAndTypeStringReports) {
 	ErrorCapture capture;
 	EXPECT_EQ(int64_t(call("type_convert", { 3, 39 }).result), 3);
 	EXPECT_EQ(capture.last_error(), "Invalid type argument to type_convert(), use the TYPE_* constants. Returning the unconverted Variant.");
@@ -487,7 +551,7 @@ TEST(VariantUtilityCall, TypeConvertAndTypeStringReports) {
 	EXPECT_EQ(ints[2], 3);
 }
 
-TEST(VariantUtilityCall, StrAndPushErrorWithoutArguments) {
+TEST_F(VariantUtilityCall, StrAndPushErrorWithoutArguments) {
 	const CallOutcome str = call("str", {});
 	EXPECT_EQ(str.error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(str.error.expected, 1);
@@ -519,7 +583,7 @@ struct PrintRecord {
 	bool rich;
 };
 
-class UtilityPrinting : public testing::Test {
+class UtilityPrinting : public UtilityTablesFilled {
 protected:
 	PrintHandlerRecord handler;
 	std::vector<PrintRecord> records;
@@ -529,6 +593,7 @@ protected:
 		static_cast<UtilityPrinting *>(p_userdata)->records.push_back({ p_string.utf8().get_data(), p_error, p_rich });
 	}
 	void SetUp() override {
+		Variant::register_builtin_tables();
 		line_enabled = print_line_enabled.load();
 		error_enabled = print_error_enabled.load();
 		verbose = verbose_printing_enabled.load();
@@ -595,7 +660,7 @@ TEST_F(UtilityPrinting, VerboseAndDisabledPrinting) {
 
 // ---- Random numbers (values of the PCG32 reference).
 
-TEST(VariantUtilityRandom, SeededSequences) {
+TEST_F(VariantUtilityRandom, SeededSequences) {
 	const PackedInt64Array zero = call("rand_from_seed", { 0 }).result;
 	EXPECT_EQ(zero[0], 881477183);
 	EXPECT_EQ(zero[1], 0);
@@ -630,7 +695,7 @@ TEST(VariantUtilityRandom, SeededSequences) {
 
 // ---- Identity.
 
-TEST(VariantUtilityIdentity, ObjectsIdsAndRids) {
+TEST_F(VariantUtilityIdentity, ObjectsIdsAndRids) {
 	Object *object = memnew(Object);
 	const int64_t id = int64_t(uint64_t(object->get_instance_id()));
 	const Variant held = object;
@@ -668,7 +733,7 @@ TEST(VariantUtilityIdentity, ObjectsIdsAndRids) {
 	EXPECT_EQ(int64_t(call("hash", { "abc" }).result), int64_t(Variant("abc").hash()));
 }
 
-TEST(VariantUtilityIdentity, RefCountedTargetIsNotKeptAlive) {
+TEST_F(VariantUtilityIdentity, RefCountedTargetIsNotKeptAlive) {
 	Ref<RefCounted> target;
 	target.instantiate();
 	const Variant weak = call("weakref", { Variant(target) }).result;
