@@ -54,8 +54,9 @@ void register_core_types() {
 
 	time_service = memnew(Time);
 
-	// The value types' constructors, which typed containers convert through.
-	Variant::register_constructors();
+	// The value types' machinery: operators, constructors (which typed containers convert
+	// through), destructors and, last, the global utility functions.
+	Variant::register_builtin_tables();
 
 	ClassDB::register_abstract_class<Script>();
 	ClassDB::register_abstract_class<ScriptLanguage>();
@@ -98,6 +99,7 @@ void unregister_core_types() {
 	memdelete(time_service);
 	time_service = nullptr;
 	// Reports objects still alive, then frees the object table.
+	Variant::unregister_builtin_tables();
 	ObjectDB::cleanup();
 	unregister_global_constants();
 	ClassDB::cleanup();

@@ -10,7 +10,6 @@
 #include "core/object/property_info.h"
 #include "core/object/ref_counted.h"
 #include "core/os/os.h"
-#include "core/os/spin_lock.h"
 #include "core/os/static_globals.h"
 #include "core/string/print_string.h"
 #include "core/templates/hashfuncs.h"
@@ -103,15 +102,6 @@ String join_texts(const Variant **p_args, int p_argcount, const String &p_separa
 	}
 	return text;
 }
-
-// The shared generator has no lock of its own: every draw made here holds this one, so
-// simultaneous script calls cannot interleave inside a draw and corrupt the state.
-SpinLock random_lock;
-
-struct RandomLockGuard {
-	RandomLockGuard() { random_lock.lock(); }
-	~RandomLockGuard() { random_lock.unlock(); }
-};
 
 } // namespace
 
@@ -452,37 +442,30 @@ int64_t nearest_po2(int64_t value) {
 }
 double pingpong(double value, double length) { return Math::pingpong(value, length); }
 
-// ---- Random numbers: the shared generator, one draw at a time under random_lock.
+// ---- Random numbers: the shared generator (Math serialises its draws).
 void randomize() {
-	RandomLockGuard guard;
 	Math::randomize();
 }
 int64_t randi() {
-	RandomLockGuard guard;
 	return int64_t(Math::rand());
 }
 double randf() {
 	uint32_t draw;
 	{
-		RandomLockGuard guard;
-		draw = Math::rand();
+			draw = Math::rand();
 	}
 	return double(float(draw) / 4294967296.0f);
 }
 int64_t randi_range(int64_t from, int64_t to) {
-	RandomLockGuard guard;
 	return Math::random(int(int32_t(from)), int(int32_t(to)));
 }
 double randf_range(double from, double to) {
-	RandomLockGuard guard;
 	return Math::random(from, to);
 }
 double randfn(double mean, double deviation) {
-	RandomLockGuard guard;
 	return Math::randfn(mean, deviation);
 }
 void seed(int64_t base) {
-	RandomLockGuard guard;
 	Math::seed(uint64_t(base));
 }
 PackedInt64Array rand_from_seed(int64_t seed) {

@@ -2,6 +2,7 @@
 // name with their errors, every function's value in the three forms, and the printing, random and
 // identity functions against their documented values.
 
+#include "core/math/random_pcg.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
 #include "core/string/print_string.h"
@@ -22,7 +23,9 @@
 #include <set>
 #include <sstream>
 #include <limits>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -691,6 +694,41 @@ TEST_F(VariantUtilityRandom, SeededSequences) {
 	const int64_t a = int64_t(call("randi", {}).result);
 	EXPECT_GE(a, 0);
 	EXPECT_LE(a, 4294967295);
+}
+
+// Draws from several threads at once are serialised: together they take exactly the first values
+// of the seeded sequence, none lost or repeated.
+TEST_F(VariantUtilityRandom, ConcurrentDrawsTakeTheSequenceOnce) {
+	constexpr int THREADS = 4;
+	constexpr int DRAWS = 3000;
+	call("seed", { 99 });
+	std::vector<std::vector<int64_t>> drawn(THREADS);
+	std::vector<std::thread> threads;
+	Variant::UtilityValidatedCallFunction randi = Variant::get_validated_utility_function("randi");
+	for (int t = 0; t < THREADS; t++) {
+		threads.emplace_back([&drawn, randi, t]() {
+			for (int i = 0; i < DRAWS; i++) {
+				Variant value;
+				randi(&value, nullptr, 0);
+				drawn[t].push_back(int64_t(value));
+			}
+		});
+	}
+	for (std::thread &thread : threads) {
+		thread.join();
+	}
+	std::vector<int64_t> all;
+	for (const std::vector<int64_t> &part : drawn) {
+		all.insert(all.end(), part.begin(), part.end());
+	}
+	RandomPCG reference(99, RandomPCG::DEFAULT_INC);
+	std::vector<int64_t> expected;
+	for (int i = 0; i < THREADS * DRAWS; i++) {
+		expected.push_back(int64_t(reference.rand()));
+	}
+	std::sort(all.begin(), all.end());
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(all, expected);
 }
 
 // ---- Identity.
