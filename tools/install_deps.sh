@@ -25,6 +25,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # generators of expected-value tables (test-time references only)
   python3-numpy
+  # the scripting peer of the utility-function benchmark
+  liblua5.4-dev
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
+#include <pcg_random.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -694,6 +695,29 @@ TEST_F(VariantUtilityRandom, SeededSequences) {
 	const int64_t a = int64_t(call("randi", {}).result);
 	EXPECT_GE(a, 0);
 	EXPECT_LE(a, 4294967295);
+}
+
+// The draws against the PCG32 reference implementation (pcg-cpp), seeded with the same seed and
+// stream.
+TEST_F(VariantUtilityRandom, MatchesThePcg32Reference) {
+	for (uint64_t s : { uint64_t(0), uint64_t(1), uint64_t(12345), uint64_t(0xDEADBEEFCAFEull), UINT64_MAX }) {
+		pcg32 reference(s, RandomPCG::DEFAULT_INC);
+		const PackedInt64Array pair = call("rand_from_seed", { int64_t(s) }).result;
+		EXPECT_EQ(uint64_t(pair[0]), uint64_t(reference())) << s;
+		EXPECT_EQ(uint64_t(pair[1]), s);
+		pcg32 sequence(s, RandomPCG::DEFAULT_INC);
+		call("seed", { int64_t(s) });
+		for (int i = 0; i < 100; i++) {
+			EXPECT_EQ(uint64_t(int64_t(call("randi", {}).result)), uint64_t(sequence())) << s << " draw " << i;
+		}
+	}
+	// randf: the draw in single precision divided by 2^32.
+	pcg32 reference(7, RandomPCG::DEFAULT_INC);
+	call("seed", { 7 });
+	for (int i = 0; i < 100; i++) {
+		const float expected = float(reference()) / 4294967296.0f;
+		EXPECT_EQ(double(call("randf", {}).result), double(expected));
+	}
 }
 
 // Draws from several threads at once are serialised: together they take exactly the first values
