@@ -580,18 +580,21 @@ int CoreConstants::get_global_constant_count() {
 }
 
 const char *CoreConstants::get_global_constant_name(int p_index) {
-	FATAL_INDEX(p_index, registry().constants.size());
-	return registry().constants[p_index].name;
+	const Vector<_CoreConstant> &_global_constants = registry().constants;
+	FATAL_INDEX(p_index, _global_constants.size());
+	return _global_constants[p_index].name;
 }
 
 int64_t CoreConstants::get_global_constant_value(int p_index) {
-	FATAL_INDEX(p_index, registry().constants.size());
-	return registry().constants[p_index].value;
+	const Vector<_CoreConstant> &_global_constants = registry().constants;
+	FATAL_INDEX(p_index, _global_constants.size());
+	return _global_constants[p_index].value;
 }
 
 StringName CoreConstants::get_global_constant_enum(int p_index) {
-	FATAL_INDEX(p_index, registry().constants.size());
-	return registry().constants[p_index].enum_name;
+	const Vector<_CoreConstant> &_global_constants = registry().constants;
+	FATAL_INDEX(p_index, _global_constants.size());
+	return _global_constants[p_index].enum_name;
 }
 
 int CoreConstants::get_global_constant_index(const StringName &p_name) {

@@ -583,10 +583,10 @@ String error_string(int64_t error) {
 	return String(error_name(int32_t(error)));
 }
 
-String type_string(int64_t p_type) {
-	const int32_t type = int32_t(p_type);
-	CHECK_INDEX_V_MSG((int)type, (int)Variant::VARIANT_MAX, String("<invalid type>"), "Invalid type argument to type_string(), use the TYPE_* constants.");
-	return Variant::get_type_name(Variant::Type(type));
+String type_string(int64_t p_type_code) {
+	const int32_t p_type = int32_t(p_type_code); // Only the low 32 bits name a type.
+	CHECK_INDEX_V_MSG((int)p_type, (int)Variant::VARIANT_MAX, String("<invalid type>"), "Invalid type argument to type_string(), use the TYPE_* constants.");
+	return Variant::get_type_name(Variant::Type(p_type));
 }
 
 // ---- Printing.
@@ -748,9 +748,14 @@ void register_utility_function_record(const String &p_name, const VariantUtility
 		name = name.substr(1);
 	}
 	const StringName sname(name);
-	CHECK_FAIL(registry().table.has(sname));
-	CHECK_FAIL_MSG(!p_info.is_vararg && p_info.argnames.size() != p_info.argcount, vformat("Wrong number of arguments binding utility function: '%s'.", name));
-	registry().table.insert(sname, p_info);
+	AHashMap<StringName, VariantUtilityFunctionInfo> &utility_function_table = registry().table;
+	CHECK_FAIL(utility_function_table.has(sname));
+	const VariantUtilityFunctionInfo &bfi = p_info;
+	const Vector<String> &argnames = bfi.argnames;
+	if (!bfi.is_vararg) {
+		CHECK_FAIL_MSG(argnames.size() != bfi.argcount, vformat("Wrong number of arguments binding utility function: '%s'.", name));
+	}
+	utility_function_table.insert(sname, bfi);
 	registry().names.push_back(sname);
 }
 

@@ -229,13 +229,32 @@ TEST_F(VariantUtilityRegistry, MethodDescriptions) {
 TEST_F(VariantUtilityRegistry, RefusesDuplicatesAndMismatchedArgumentNames) {
 	ErrorCapture capture;
 	register_utility_function<UtilityTyped<&VariantUtilityFunctions::snappedi>, Variant::UTILITY_CATEGORY_MATH>("sin", Vector<String>{ "x", "step" });
-	EXPECT_EQ(capture.last_error(), "Condition \"registry().table.has(sname)\" is true.");
+	EXPECT_EQ(capture.last_error(), "Condition \"utility_function_table.has(sname)\" is true.");
 	EXPECT_EQ(Variant::get_utility_function_argument_type("sin", 0), Variant::FLOAT); // First record kept.
 	register_utility_function<UtilityTyped<&VariantUtilityFunctions::type_convert>, Variant::UTILITY_CATEGORY_MATH>("_zz_test", Vector<String>{ "a", "b", "c" });
 	ASSERT_FALSE(capture.errors.empty());
+	EXPECT_EQ(capture.errors.back().error, "Condition \"argnames.size() != bfi.argcount\" is true.");
 	EXPECT_EQ(capture.errors.back().message, "Wrong number of arguments binding utility function: 'zz_test'.");
 	EXPECT_FALSE(Variant::has_utility_function("zz_test"));
 	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+}
+
+TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
+	Variant::unregister_utility_functions();
+	EXPECT_EQ(Variant::get_utility_function_count(), 0);
+	EXPECT_FALSE(Variant::has_utility_function("sin"));
+	List<StringName> names;
+	Variant::get_utility_function_list(&names);
+	EXPECT_EQ(names.size(), 0);
+	const CallOutcome outcome = call("sin", { 1.0 });
+	EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_ERROR_INVALID_METHOD);
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(Variant::get_utility_function_hash("sin"), 0u);
+	}
+	Variant::register_utility_functions();
+	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+	EXPECT_EQ(Variant::get_utility_function_hash("sin"), 2140049587u);
 }
 
 // ---- Calls by name
@@ -538,6 +557,7 @@ TEST_F(VariantUtilityCall, TypeConvertAndTypeStringReports) {
 	EXPECT_EQ(call("type_string", { 39 }).result.operator String(), "<invalid type>");
 	ASSERT_FALSE(capture.errors.empty());
 	EXPECT_EQ(capture.errors.back().message, "Invalid type argument to type_string(), use the TYPE_* constants.");
+	EXPECT_EQ(capture.errors.back().error, "Index (int)p_type = 39 is out of bounds ((int)Variant::VARIANT_MAX = 39).");
 
 	Dictionary d;
 	const Variant shared = call("type_convert", { d, Variant::DICTIONARY }).result;
