@@ -176,8 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (error.error != Callable::CallError::CALL_OK || Variant::is_utility_function_vararg(name)) {
 		return 0;
 	}
-	// The random functions draw again on every call: only the call form is compared for them.
-	if (Variant::get_utility_function_category(name) == Variant::UTILITY_CATEGORY_RANDOM || String(name) == "rid_allocate_id") {
+	// The random functions draw again on every call, and weakref makes a new object each time:
+	// only the call form is run for them.
+	const String text = name;
+	if (Variant::get_utility_function_category(name) == Variant::UTILITY_CATEGORY_RANDOM || text == "rid_allocate_id" || text == "weakref") {
 		return 0;
 	}
 	for (int i = 0; i < count; i++) {
