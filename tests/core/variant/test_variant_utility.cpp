@@ -439,6 +439,71 @@ TEST_F(VariantUtilityCall, ValuesThroughTheCallAndValidatedForms) {
 	}
 }
 
+std::vector<double> parse_doubles(const std::string &p_list) {
+	std::vector<double> values;
+	std::stringstream stream(p_list);
+	std::string item;
+	while (std::getline(stream, item, ',')) {
+		values.push_back(std::strtod(item.c_str(), nullptr));
+	}
+	return values;
+}
+
+// The scalar functions against Python's math module, libm's round and single-precision rounding
+// (tests/data/core/variant/utility_math_cases.tsv, written by tools/gen_utility_math_cases.py).
+// Every case runs in the three forms; results compare bit for bit (any NaN equals any NaN).
+TEST_F(VariantUtilityCall, ScalarFunctionsMatchTheReference) {
+	std::ifstream in(std::string(ZUNAR_TEST_DATA_DIR) + "/core/variant/utility_math_cases.tsv");
+	ASSERT_TRUE(in.good());
+	std::string line;
+	int rows = 0;
+	while (std::getline(in, line)) {
+		if (line.empty() || line[0] == '#') {
+			continue;
+		}
+		std::stringstream stream(line);
+		std::string function, arguments, expected;
+		std::getline(stream, function, '\t');
+		std::getline(stream, arguments, '\t');
+		std::getline(stream, expected, '\t');
+		rows++;
+		const std::string label = line;
+		if (arguments.rfind("v3:", 0) == 0) {
+			const std::vector<double> in_c = parse_doubles(arguments.substr(3));
+			const std::vector<double> out_c = parse_doubles(expected.substr(3));
+			const Vector3 result = call(function.c_str(), { Vector3(float(in_c[0]), float(in_c[1]), float(in_c[2])) }).result;
+			for (int i = 0; i < 3; i++) {
+				EXPECT_TRUE(same_double(double(result[i]), out_c[i])) << label << " component " << i;
+			}
+			continue;
+		}
+		const std::vector<double> args = parse_doubles(arguments);
+		std::vector<Variant> variants(args.begin(), args.end());
+		const Variant by_name = call(function.c_str(), variants).result;
+		const Variant by_validated = validated(function.c_str(), variants);
+		const void *pointers[2] = { &args[0], args.size() > 1 ? &args[1] : nullptr };
+		const Variant::Type return_type = Variant::get_utility_function_return_type(StringName(function.c_str()));
+		if (return_type == Variant::INT) {
+			const int64_t want = std::stoll(expected);
+			EXPECT_EQ(by_name.get_type(), Variant::INT) << label;
+			EXPECT_EQ(int64_t(by_name), want) << label;
+			EXPECT_EQ(int64_t(by_validated), want) << label;
+			int64_t raw = 0;
+			Variant::get_ptr_utility_function(StringName(function.c_str()))(&raw, pointers, int(args.size()));
+			EXPECT_EQ(raw, want) << label;
+		} else {
+			const double want = std::strtod(expected.c_str(), nullptr);
+			EXPECT_EQ(by_name.get_type(), Variant::FLOAT) << label;
+			EXPECT_TRUE(same_double(double(by_name), want)) << label << " got " << double(by_name);
+			EXPECT_TRUE(same_double(double(by_validated), want)) << label;
+			double raw = 0;
+			Variant::get_ptr_utility_function(StringName(function.c_str()))(&raw, pointers, int(args.size()));
+			EXPECT_TRUE(same_double(raw, want)) << label;
+		}
+	}
+	EXPECT_GT(rows, 400);
+}
+
 // Generic functions that refuse argument types: the call error, and the value the validated form
 // gives instead (the same value, no error anywhere).
 struct RefusalCase {
