@@ -504,6 +504,104 @@ TEST_F(VariantUtilityCall, ScalarFunctionsMatchTheReference) {
 	EXPECT_GT(rows, 400);
 }
 
+// Every registered function (but those that print, draw random numbers or create objects) in its
+// three forms over generated arguments of its declared types: the three must agree.
+TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
+	const std::vector<Variant> ints = { 0, 1, -7, 3, INT64_MIN, int64_t(5000000000), 39, 48 };
+	const std::vector<Variant> floats = { 0.0, -2.5, 1.5, NaN, 1e300, -0.0, 0.25 };
+	const std::vector<Variant> anys = { 1, 2.5, Vector2(1.5, -2), "s", Variant(), Vector3i(1, -2, 3), Color(1, 0, 0, 1), -4 };
+	List<StringName> names;
+	Variant::get_utility_function_list(&names);
+	int checked = 0;
+	for (const StringName &name : names) {
+		const String fname = name;
+		if (fname.begins_with("print") || fname.begins_with("push_") || fname == "weakref" || fname == "rid_allocate_id" ||
+				fname == "instance_from_id" || Variant::get_utility_function_category(name) == Variant::UTILITY_CATEGORY_RANDOM) {
+			continue;
+		}
+		const int count = Variant::get_utility_function_argument_count(name);
+		const Variant::Type return_type = Variant::get_utility_function_return_type(name);
+		for (int round = 0; round < 12; round++) {
+			std::vector<Variant> args;
+			for (int k = 0; k < count; k++) {
+				const size_t pick = size_t(round * (k + 2) + k);
+				switch (Variant::get_utility_function_argument_type(name, k)) {
+					case Variant::INT:
+						args.push_back(ints[pick % ints.size()]);
+						break;
+					case Variant::FLOAT:
+						args.push_back(floats[pick % floats.size()]);
+						break;
+					default:
+						args.push_back(anys[pick % anys.size()]);
+						break;
+				}
+			}
+			const std::string label = std::string(fname.utf8().get_data()) + " round " + std::to_string(round);
+			ErrorCapture quiet; // posmod by zero and type_string out of range report; not checked here.
+			const CallOutcome by_name = call(fname.utf8().get_data(), args);
+			const Variant by_validated = validated(fname.utf8().get_data(), args);
+			if (by_name.error.error == Callable::CallError::CALL_OK) {
+				EXPECT_TRUE(by_validated.get_type() == by_name.result.get_type() && by_validated.hash_compare(by_name.result)) << label;
+			}
+			// The pointer form: raw ints and doubles for typed arguments, Variants otherwise.
+			std::vector<int64_t> raw_ints(count);
+			std::vector<double> raw_floats(count);
+			std::vector<const void *> pointers(count);
+			for (int k = 0; k < count; k++) {
+				switch (Variant::get_utility_function_argument_type(name, k)) {
+					case Variant::INT:
+						raw_ints[k] = int64_t(args[k]);
+						pointers[k] = &raw_ints[k];
+						break;
+					case Variant::FLOAT:
+						raw_floats[k] = double(args[k]);
+						pointers[k] = &raw_floats[k];
+						break;
+					default:
+						pointers[k] = &args[k];
+						break;
+				}
+			}
+			Variant::UtilityPtrCallFunction ptr = Variant::get_ptr_utility_function(name);
+			Variant by_pointer;
+			switch (return_type) {
+				case Variant::INT: {
+					int64_t r = 0;
+					ptr(&r, pointers.data(), count);
+					by_pointer = r;
+				} break;
+				case Variant::FLOAT: {
+					double r = 0;
+					ptr(&r, pointers.data(), count);
+					by_pointer = r;
+				} break;
+				case Variant::BOOL: {
+					bool r = false;
+					ptr(&r, pointers.data(), count);
+					by_pointer = r;
+				} break;
+				case Variant::STRING: {
+					String r;
+					ptr(&r, pointers.data(), count);
+					by_pointer = r;
+				} break;
+				case Variant::RID: {
+					::RID r;
+					ptr(&r, pointers.data(), count);
+					by_pointer = r;
+				} break;
+				default:
+					ptr(&by_pointer, pointers.data(), count);
+					break;
+			}
+			EXPECT_TRUE(by_pointer.get_type() == by_validated.get_type() && by_pointer.hash_compare(by_validated)) << label << ": " << text(by_pointer) << " vs " << text(by_validated);
+			checked++;
+		}
+	}
+	EXPECT_GT(checked, 12 * 80);
+}
+
 // Generic functions that refuse argument types: the call error, and the value the validated form
 // gives instead (the same value, no error anywhere).
 struct RefusalCase {
