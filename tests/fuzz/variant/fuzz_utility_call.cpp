@@ -2,7 +2,8 @@
 // argument count and the argument values (numbers, vectors, texts, containers) come from the bytes.
 // Every call goes through the call by name; where the arguments already have the declared types,
 // the validated and pointer forms run too and must give the same value. Printing functions are
-// left out (they only write their text), as is randomize (it reads the clock).
+// left out (they only write their text), as are randomize (it reads the clock) and weakref (its
+// objects would bring in the class database, which a fuzz run never tears down).
 
 #include "core/os/thread.h"
 #include "core/string/string_name.h"
@@ -90,7 +91,7 @@ void setup_once() {
 		Variant::get_utility_function_list(&names);
 		for (const StringName &name : names) {
 			const String text = name;
-			if (text.begins_with("print") || text.begins_with("push_") || text == "randomize") {
+			if (text.begins_with("print") || text.begins_with("push_") || text == "randomize" || text == "weakref") {
 				continue;
 			}
 			functions().push_back(name);
@@ -176,10 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (error.error != Callable::CallError::CALL_OK || Variant::is_utility_function_vararg(name)) {
 		return 0;
 	}
-	// The random functions draw again on every call, and weakref makes a new object each time:
-	// only the call form is run for them.
-	const String text = name;
-	if (Variant::get_utility_function_category(name) == Variant::UTILITY_CATEGORY_RANDOM || text == "rid_allocate_id" || text == "weakref") {
+	// The random functions draw again on every call: only the call form is run for them.
+	if (Variant::get_utility_function_category(name) == Variant::UTILITY_CATEGORY_RANDOM || String(name) == "rid_allocate_id") {
 		return 0;
 	}
 	for (int i = 0; i < count; i++) {
