@@ -5,6 +5,7 @@
 #include "core/register_core_types.h"
 
 #include "core/config/project_settings.h"
+#include "core/core_constants.h"
 #include "core/debugger/engine_profiler.h"
 #include "core/input/input.h"
 #include "core/input/input_event.h"
@@ -61,6 +62,7 @@ void register_core_types() {
 		owns_string_names = true;
 	}
 	CoreStringNames::create();
+	register_global_constants();
 
 	ClassDB::register_class<Object>();
 	ClassDB::register_class<RefCounted>();
@@ -144,10 +146,12 @@ void unregister_core_types() {
 	FileAccessEncrypted::deinitialize();
 	memdelete(time_service);
 	time_service = nullptr;
-	// Reports objects still alive, then frees the object table.
-	ObjectDB::cleanup();
-	ClassDB::cleanup();
+	// The value types' tables go while objects still exist (they may hold values that reference
+	// them); then the object table reports what is still alive and is freed.
 	Variant::unregister_builtin_tables();
+	ObjectDB::cleanup();
+	unregister_global_constants();
+	ClassDB::cleanup();
 	// Released before the name table reports the names still held.
 	CoreStringNames::destroy();
 	if (owns_string_names) {

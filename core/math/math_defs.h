@@ -34,6 +34,44 @@ enum Corner : int {
 	CORNER_BOTTOM_LEFT,
 };
 
+// Layout direction of containers, sliders and scroll bars.
+enum Orientation {
+	HORIZONTAL,
+	VERTICAL,
+};
+
+enum HorizontalAlignment {
+	HORIZONTAL_ALIGNMENT_LEFT,
+	HORIZONTAL_ALIGNMENT_CENTER,
+	HORIZONTAL_ALIGNMENT_RIGHT,
+	HORIZONTAL_ALIGNMENT_FILL,
+};
+
+enum VerticalAlignment {
+	VERTICAL_ALIGNMENT_TOP,
+	VERTICAL_ALIGNMENT_CENTER,
+	VERTICAL_ALIGNMENT_BOTTOM,
+	VERTICAL_ALIGNMENT_FILL,
+};
+
+// Two 2-bit fields: the low two bits place the inline object (an image) on the line, the next
+// two say which line position it is aligned to; the named combinations pair one of each.
+enum InlineAlignment {
+	INLINE_ALIGNMENT_TOP_TO = 0b0000,
+	INLINE_ALIGNMENT_CENTER_TO = 0b0001,
+	INLINE_ALIGNMENT_BASELINE_TO = 0b0011,
+	INLINE_ALIGNMENT_BOTTOM_TO = 0b0010,
+	INLINE_ALIGNMENT_TO_TOP = 0b0000,
+	INLINE_ALIGNMENT_TO_CENTER = 0b0100,
+	INLINE_ALIGNMENT_TO_BASELINE = 0b1000,
+	INLINE_ALIGNMENT_TO_BOTTOM = 0b1100,
+	INLINE_ALIGNMENT_TOP = INLINE_ALIGNMENT_TOP_TO | INLINE_ALIGNMENT_TO_TOP,
+	INLINE_ALIGNMENT_CENTER = INLINE_ALIGNMENT_CENTER_TO | INLINE_ALIGNMENT_TO_CENTER,
+	INLINE_ALIGNMENT_BOTTOM = INLINE_ALIGNMENT_BOTTOM_TO | INLINE_ALIGNMENT_TO_BOTTOM,
+	INLINE_ALIGNMENT_IMAGE_MASK = 0b0011,
+	INLINE_ALIGNMENT_TEXT_MASK = 0b1100,
+};
+
 // Winding of three points when a plane is built through them.
 enum ClockDirection : int {
 	CLOCKWISE,

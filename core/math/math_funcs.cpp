@@ -4,6 +4,20 @@
 #include "core/math/math_funcs.h"
 
 #include "core/math/random_pcg.h"
+#include "core/os/spin_lock.h"
+
+namespace {
+
+// Serialises every use of the global generator: a draw is a read-modify-write of its state, and
+// two threads drawing at once would otherwise lose or repeat steps.
+constinit SpinLock default_rand_lock;
+
+struct DefaultRandLock {
+	DefaultRandLock() { default_rand_lock.lock(); }
+	~DefaultRandLock() { default_rand_lock.unlock(); }
+};
+
+} // namespace
 
 namespace Math {
 
@@ -77,6 +91,7 @@ int range_step_decimals(double p_step) {
 }
 
 uint32_t rand() {
+	DefaultRandLock guard;
 	return default_rand.rand();
 }
 
@@ -88,26 +103,32 @@ uint32_t rand_from_seed(uint64_t *r_seed) {
 }
 
 double randd() {
+	DefaultRandLock guard;
 	return default_rand.randd();
 }
 
 float randf() {
+	DefaultRandLock guard;
 	return default_rand.randf();
 }
 
 int random(int p_from, int p_to) {
+	DefaultRandLock guard;
 	return default_rand.random(int32_t(p_from), int32_t(p_to));
 }
 
 float random(float p_from, float p_to) {
+	DefaultRandLock guard;
 	return default_rand.random(p_from, p_to);
 }
 
 double random(double p_from, double p_to) {
+	DefaultRandLock guard;
 	return default_rand.random(p_from, p_to);
 }
 
 double randfn(double p_mean, double p_deviation) {
+	DefaultRandLock guard;
 	double u1 = default_rand.randd();
 	if (u1 < 0.00001) {
 		u1 += 0.00001; // Keeps the logarithm finite.
@@ -117,10 +138,12 @@ double randfn(double p_mean, double p_deviation) {
 }
 
 void randomize() {
+	DefaultRandLock guard;
 	default_rand.randomize();
 }
 
 void seed(uint64_t p_seed) {
+	DefaultRandLock guard;
 	default_rand.seed(p_seed);
 }
 

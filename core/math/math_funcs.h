@@ -517,8 +517,8 @@ inline double db_to_linear(double p_db) { return std::exp(p_db * 0.1151292546497
 inline float db_to_linear(float p_db) { return std::exp(p_db * 0.11512925464970228420089957273422f); }
 
 // ---- Random draws
-// All of them use one process-wide generator, not locked: seeding it makes every engine-side
-// draw repeatable, and concurrent draws must be serialised by the callers.
+// All of them use one process-wide generator: seeding it makes every engine-side draw repeatable.
+// Each call holds a lock for its draws, so calls from several threads never corrupt the state.
 
 // The global generator, built with the default seed and stream during constant initialisation.
 extern RandomPCG default_rand;

@@ -3,6 +3,7 @@
 
 #include "core/math/random_pcg.h"
 
+#include "core/os/os.h"
 #include "core/typedefs.h"
 
 #include <chrono>
@@ -11,14 +12,24 @@
 
 namespace {
 
-// Microseconds since the first clock reseed of the process (the engine's tick counter stands in
-// for this until the OS layer provides one).
+// The OS clock: microseconds since engine start and whole Unix seconds. Before the OS layer exists
+// (static initialisers, tests without one) the C++ clocks stand in.
 uint64_t ticks_usec() {
+	if (const OS *os = OS::get_singleton()) {
+		return os->get_ticks_usec();
+	}
 	static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 	return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 uint64_t unix_seconds() {
+	if (const OS *os = OS::get_singleton()) {
+		const double seconds = os->get_system_unix_time();
+		if (seconds > 0 && seconds < 18446744073709551616.0) {
+			return uint64_t(seconds);
+		}
+		// An OS layer without a wall clock answers 0: the C++ clock stands in.
+	}
 	const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 	return uint64_t(seconds);
 }

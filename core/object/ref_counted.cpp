@@ -122,7 +122,11 @@ void RefCounted::_bind_methods() {
 // ---- WeakRef
 
 Variant WeakRef::get_ref() const {
-	if (target_id.is_null()) {
+	return get_ref_by_id(target_id);
+}
+
+Variant WeakRef::get_ref_by_id(ObjectID p_target) {
+	if (p_target.is_null()) {
 		return Variant();
 	}
 	// The look-up and the temporary reference happen together under the ObjectDB lock: an object
@@ -137,7 +141,7 @@ Variant WeakRef::get_ref() const {
 		uint32_t count = 0; // The count after the temporary reference; 0 when none was taken.
 	} lookup;
 	ObjectDB::visit_instance_locked(
-			target_id, [](Object *p_object, void *p_userdata) {
+			p_target, [](Object *p_object, void *p_userdata) {
 				Lookup *l = static_cast<Lookup *>(p_userdata);
 				l->object = p_object;
 				l->ref_counted = p_object->is_ref_counted();

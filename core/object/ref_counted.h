@@ -174,6 +174,9 @@ public:
 	// The target as a value while it lives (taking a reference for a reference-counted target);
 	// nil once it is gone; an OBJECT value holding null while a reference-counted target is dying.
 	Variant get_ref() const;
+	// What get_ref answers for an object id: the look-up and the reference happen under the
+	// ObjectDB lock.
+	static Variant get_ref_by_id(ObjectID p_id);
 	void set_target_object(const Object *p_object);
 	void set_target_reference(const Ref<RefCounted> &p_reference);
 	ObjectID get_target_id() const { return target_id; }

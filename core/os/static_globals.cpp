@@ -5,7 +5,9 @@
 // entry: they hold their value from load.
 #include "core/os/static_globals.h"
 
+#include "core/core_constants.h"
 #include "core/os/thread.h"
+#include "core/variant/variant_utility.h"
 
 namespace {
 
@@ -19,6 +21,10 @@ struct CoreGlobals {
 	StaticGlobals::SmallBlockPool small_blocks{ VariantPools::PAGE_SIZE };
 	StaticGlobals::MediumBlockPool medium_blocks{ VariantPools::PAGE_SIZE };
 	StaticGlobals::LargeBlockPool large_blocks{ VariantPools::PAGE_SIZE };
+	// Name-keyed registries: emptied at shutdown, their storage released here at exit, before the
+	// name entries they pointed into.
+	UtilityFunctionRegistry utility_functions;
+	CoreConstantRegistry core_constants;
 };
 
 // Thread-safe once-only: a global first reached from another thread waits for the whole list.
@@ -58,4 +64,12 @@ StaticGlobals::MediumBlockPool &StaticGlobals::variant_medium_blocks() {
 
 StaticGlobals::LargeBlockPool &StaticGlobals::variant_large_blocks() {
 	return core_globals().large_blocks;
+}
+
+UtilityFunctionRegistry &StaticGlobals::utility_functions() {
+	return core_globals().utility_functions;
+}
+
+CoreConstantRegistry &StaticGlobals::core_constants() {
+	return core_globals().core_constants;
 }

@@ -7,6 +7,9 @@
 #include "core/templates/paged_allocator.h"
 #include "core/variant/variant_pools.h"
 
+struct UtilityFunctionRegistry;
+struct CoreConstantRegistry;
+
 class StaticGlobals {
 public:
 	// Entries of the interned-name table. Not locked: the table's own lock guards every use.
@@ -20,6 +23,10 @@ public:
 	static SmallBlockPool &variant_small_blocks();
 	static MediumBlockPool &variant_medium_blocks();
 	static LargeBlockPool &variant_large_blocks();
+	// The global utility functions and the global constants: they hold names, so they are built
+	// after the name entries and torn down before them.
+	static UtilityFunctionRegistry &utility_functions();
+	static CoreConstantRegistry &core_constants();
 
 	// Builds every global above, in order, exactly once; later calls return at once. The start-up
 	// initialiser calls it before the program entry, then takes the starting thread's id.

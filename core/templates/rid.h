@@ -2,6 +2,7 @@
 // ids are compared and hashed as plain integers and mean nothing outside their owner.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class RID {
@@ -29,3 +30,12 @@ public:
 		return rid;
 	}
 };
+
+// The process-wide id counter every RID owner draws from, so that ids are unique across owners.
+// Zero at load; the first id handed out is 1.
+inline std::atomic<uint64_t> rid_id_counter{ 0 };
+
+// A fresh id: unique in the process and larger than every id handed out before.
+inline uint64_t rid_allocate_id() {
+	return rid_id_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}

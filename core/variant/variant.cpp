@@ -966,10 +966,14 @@ void Variant::register_builtin_tables() {
 	register_constructors();
 	// The pointer destructors follow the constructors.
 	register_destructors();
+	// The utility functions come last.
+	register_utility_functions();
 }
 
 void Variant::unregister_builtin_tables() {
-	// The operator tables need no undoing.
+	// The operator tables need no undoing; the rest is undone in the reverse of its registration
+	// (the utility functions came last).
+	unregister_utility_functions();
 	unregister_variant_accessors();
 	unregister_builtin_methods();
 }

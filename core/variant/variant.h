@@ -442,6 +442,39 @@ public:
 	// are applied to the caller's arguments first, as the call itself did.
 	static String get_callable_error_text(const Callable &p_callable, const Variant **p_argptrs, int p_argcount, const Callable::CallError &p_error);
 
+	// ---- Global utility functions (variant_utility.cpp)
+	// Free functions scripts call by name (sin, lerp, print, typeof...), each in three forms: the
+	// call form with a call error, the validated form on Variants of the declared types, and the
+	// pointer form on raw values.
+	typedef void (*UtilityCallFunction)(Variant *r_ret, const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	typedef void (*UtilityValidatedCallFunction)(Variant *r_ret, const Variant **p_args, int p_argcount);
+	typedef void (*UtilityPtrCallFunction)(void *r_ret, const void **p_args, int p_argcount);
+	typedef Type (*UtilityArgumentTypeFunction)(int p_arg);
+
+	enum UtilityFunctionCategory : int32_t {
+		UTILITY_CATEGORY_MATH,
+		UTILITY_CATEGORY_RANDOM,
+		UTILITY_CATEGORY_GENERAL,
+	};
+
+	static void call_utility_function(const StringName &p_name, Variant *r_ret, const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	static UtilityValidatedCallFunction get_validated_utility_function(const StringName &p_name);
+	static UtilityPtrCallFunction get_ptr_utility_function(const StringName &p_name);
+	static bool has_utility_function(const StringName &p_name);
+	static int get_utility_function_argument_count(const StringName &p_name);
+	static Type get_utility_function_argument_type(const StringName &p_name, int p_arg);
+	static Type get_utility_function_return_type(const StringName &p_name);
+	static bool has_utility_function_return_value(const StringName &p_name);
+	static bool is_utility_function_vararg(const StringName &p_name);
+	static UtilityFunctionCategory get_utility_function_category(const StringName &p_name);
+	static MethodInfo get_utility_function_info(const StringName &p_name);
+	static uint32_t get_utility_function_hash(const StringName &p_name);
+	// The registered names in registration order.
+	static void get_utility_function_list(List<StringName> *r_functions);
+	static int get_utility_function_count();
+	static void register_utility_functions();
+	static void unregister_utility_functions();
+
 	// ---- Deep duplication (array_algorithms.cpp)
 	// A copy of the value whose containers share nothing with this one's: arrays and dictionaries
 	// by their own duplication (nested ones too when p_deep), packed arrays in a new holder. Objects

@@ -3,6 +3,7 @@
 // structures are recorded, and unregister_core_types leaves nothing behind. Its own program,
 // since the class database cannot be filled again after it was freed.
 
+#include "core/core_constants.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
@@ -74,6 +75,10 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	ASSERT_EQ(WorkerThreadPool::get_singleton(), nullptr);
 
 	register_core_types();
+
+	// The global constants and utility functions are registered with the value types.
+	EXPECT_EQ(CoreConstants::get_global_constant_count(), 528);
+	EXPECT_TRUE(Variant::has_utility_function("sin"));
 
 	// The core services exist from here on.
 	EXPECT_NE(Time::get_singleton(), nullptr);
@@ -163,6 +168,8 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	EXPECT_EQ(ResourceUID::get_singleton(), nullptr);
 	EXPECT_TRUE(ClassDB::classes.is_empty());
 	EXPECT_TRUE(ClassDB::native_structs.is_empty());
+	EXPECT_EQ(CoreConstants::get_global_constant_count(), 0);
+	EXPECT_FALSE(Variant::has_utility_function("sin"));
 	EXPECT_FALSE(ClassDB::class_exists("AStar3D"));
 	EXPECT_EQ(ObjectDB::get_object_count(), 0u);
 	EXPECT_EQ(Time::get_singleton(), nullptr);

@@ -1,0 +1,219 @@
+// Utility functions on values made from the input: the function (by registration index), the
+// argument count and the argument values (numbers, vectors, texts, containers) come from the bytes.
+// Every call goes through the call by name; where the arguments already have the declared types,
+// the validated and pointer forms run too and must give the same value. Printing functions are
+// left out (they only write their text), as are randomize (it reads the clock) and weakref (its
+// objects would bring in the class database, which a fuzz run never tears down).
+
+#include "core/os/thread.h"
+#include "core/string/string_name.h"
+#include "core/variant/array.h"
+#include "core/variant/variant.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Reader {
+	const uint8_t *data;
+	size_t size;
+	size_t at = 0;
+
+	template <typename T>
+	T take() {
+		T value{};
+		if (at + sizeof(T) <= size) {
+			std::memcpy(&value, data + at, sizeof(T));
+			at += sizeof(T);
+		}
+		return value;
+	}
+	String text() {
+		const uint8_t length = take<uint8_t>() % 16;
+		String s;
+		for (uint8_t i = 0; i < length && at < size; i++) {
+			s += char32_t(0x20 + data[at++] % 95);
+		}
+		return s;
+	}
+};
+
+Variant make_value(Reader &r) {
+	switch (r.take<uint8_t>() % 14) {
+		case 0:
+			return Variant();
+		case 1:
+			return Variant(bool(r.take<uint8_t>() & 1));
+		case 2:
+			return Variant(r.take<int64_t>());
+		case 3:
+			return Variant(int64_t(r.take<int8_t>()));
+		case 4:
+			return Variant(r.take<double>());
+		case 5:
+			return Variant(double(r.take<int8_t>()) / 4.0);
+		case 6:
+			return Variant(r.text());
+		case 7:
+			return Variant(Vector2(r.take<float>(), r.take<float>()));
+		case 8:
+			return Variant(Vector2i(r.take<int32_t>(), r.take<int32_t>()));
+		case 9:
+			return Variant(Vector3(r.take<float>(), r.take<float>(), r.take<float>()));
+		case 10:
+			return Variant(Vector4i(r.take<int32_t>(), r.take<int32_t>(), r.take<int32_t>(), r.take<int32_t>()));
+		case 11:
+			return Variant(Color(r.take<float>(), r.take<float>(), r.take<float>(), r.take<float>()));
+		case 12: {
+			Array a;
+			a.push_back(r.take<int64_t>());
+			return Variant(a);
+		}
+		default:
+			return Variant(Quaternion(r.take<float>(), r.take<float>(), r.take<float>(), r.take<float>()));
+	}
+}
+
+std::vector<StringName> &functions() {
+	static std::vector<StringName> list;
+	return list;
+}
+
+void setup_once() {
+	static bool ready = false;
+	if (!ready) {
+		StringName::setup();
+		Thread::make_main_thread();
+		Variant::register_builtin_tables();
+		List<StringName> names;
+		Variant::get_utility_function_list(&names);
+		for (const StringName &name : names) {
+			const String text = name;
+			if (text.begins_with("print") || text.begins_with("push_") || text == "randomize" || text == "weakref") {
+				continue;
+			}
+			functions().push_back(name);
+		}
+		ready = true;
+	}
+}
+
+// Same value, NaN equal to NaN; refusal messages and ints compare by content.
+bool same(const Variant &a, const Variant &b) {
+	return a.get_type() == b.get_type() && a.hash_compare(b, 0, true);
+}
+
+// The raw slot of a declared type, as the pointer form reads and writes it.
+struct RawSlot {
+	int64_t i = 0;
+	double f = 0;
+	bool b = false;
+	String s;
+	PackedInt64Array packed;
+	::RID rid;
+	Object *object = nullptr;
+	Variant any;
+
+	void *address(Variant::Type p_type) {
+		switch (p_type) {
+			case Variant::INT:
+				return &i;
+			case Variant::FLOAT:
+				return &f;
+			case Variant::BOOL:
+				return &b;
+			case Variant::STRING:
+				return &s;
+			case Variant::PACKED_INT64_ARRAY:
+				return &packed;
+			case Variant::RID:
+				return &rid;
+			case Variant::OBJECT:
+				return &object;
+			default:
+				return &any;
+		}
+	}
+	Variant value(Variant::Type p_type) const {
+		switch (p_type) {
+			case Variant::INT:
+				return Variant(i);
+			case Variant::FLOAT:
+				return Variant(f);
+			case Variant::BOOL:
+				return Variant(b);
+			case Variant::STRING:
+				return Variant(s);
+			case Variant::PACKED_INT64_ARRAY:
+				return Variant(packed);
+			case Variant::RID:
+				return Variant(rid);
+			default:
+				return any;
+		}
+	}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	setup_once();
+	Reader r{ data, size };
+	const StringName &name = functions()[r.take<uint8_t>() % functions().size()];
+	const int count = r.take<uint8_t>() % 6;
+	std::vector<Variant> args;
+	for (int i = 0; i < count; i++) {
+		args.push_back(make_value(r));
+	}
+	std::vector<const Variant *> pointers;
+	for (const Variant &arg : args) {
+		pointers.push_back(&arg);
+	}
+	Variant by_name;
+	Callable::CallError error;
+	Variant::call_utility_function(name, &by_name, pointers.data(), count, error);
+	if (error.error != Callable::CallError::CALL_OK || Variant::is_utility_function_vararg(name)) {
+		return 0;
+	}
+	// The random functions draw again on every call: only the call form is run for them.
+	if (Variant::get_utility_function_category(name) == Variant::UTILITY_CATEGORY_RANDOM || String(name) == "rid_allocate_id") {
+		return 0;
+	}
+	for (int i = 0; i < count; i++) {
+		const Variant::Type declared = Variant::get_utility_function_argument_type(name, i);
+		if (declared != Variant::NIL && declared != args[i].get_type()) {
+			return 0; // The fast forms need the declared types.
+		}
+	}
+	Variant by_validated;
+	Variant::get_validated_utility_function(name)(&by_validated, pointers.data(), count);
+	if (!same(by_validated, by_name)) {
+		__builtin_trap();
+	}
+	std::vector<RawSlot> raw(count);
+	std::vector<const void *> raw_pointers;
+	for (int i = 0; i < count; i++) {
+		const Variant::Type declared = Variant::get_utility_function_argument_type(name, i);
+		switch (declared) {
+			case Variant::INT:
+				raw[i].i = int64_t(args[i]);
+				break;
+			case Variant::FLOAT:
+				raw[i].f = double(args[i]);
+				break;
+			default:
+				raw[i].any = args[i];
+				break;
+		}
+		raw_pointers.push_back(raw[i].address(declared));
+	}
+	RawSlot result;
+	const Variant::Type return_type = Variant::get_utility_function_return_type(name);
+	Variant::get_ptr_utility_function(name)(result.address(return_type), raw_pointers.data(), count);
+	if (return_type != Variant::OBJECT && !same(result.value(return_type), by_name)) {
+		__builtin_trap();
+	}
+	return 0;
+}
