@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures what CI pays: a cold build and test run of a clean clone, pinned to the first CORES
-# cores, without ccache, exactly as .ci/run does it. Appends one dated line to
+# cores, without ccache, configured as .ci/run configures it. Appends one dated line to
 # bench/build_time.results.md.
 #   tools/build_time.sh [CORES] [REVISION]     (defaults: 2, HEAD)
+# A test that hangs is stopped after two minutes (it counts as failed; the line says so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores="${1:-2}"
@@ -14,33 +15,42 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git clone -q . "$work/src"
 git -C "$work/src" checkout -q "$commit"
+cd "$work/src"
+tools/install_deps.sh
 
-log="$work/run.log"
-start=$(date +%s.%N)
-(cd "$work/src" && CCACHE_DISABLE=1 taskset -c "0-$((cores - 1))" bash .ci/run >"$log" 2>&1) || {
-  tail -30 "$log"
-  echo "build_time: .ci/run failed at $commit" >&2
+# The CMake options CI adds, as that revision's .ci/run states them.
+ci_args=$(sed -n 's/^export ZUNAR_CMAKE_ARGS="\(.*\) *\${ZUNAR_CMAKE_ARGS:-}"$/\1/p' .ci/run)
+pin=(taskset -c "0-$((cores - 1))")
+now() { date +%s.%N; }
+
+start=$(now)
+CCACHE_DISABLE=1 "${pin[@]}" cmake -S . -B build -G Ninja -DZUNAR_TESTS=ON $ci_args >/dev/null
+CCACHE_DISABLE=1 "${pin[@]}" cmake --build build -j "$cores" >"$work/build.log" 2>&1 || {
+  tail -30 "$work/build.log"
+  echo "build_time: the build failed at $commit" >&2
   exit 1
 }
-end=$(date +%s.%N)
+built=$(now)
+"${pin[@]}" ctest --test-dir build -j "$cores" --timeout 120 >"$work/test.log" 2>&1 || true
+tested=$(now)
 
-total=$(awk "BEGIN{print $end - $start}")
-tests=$(grep -oE 'Total Test time \(real\) = +[0-9.]+' "$log" | grep -oE '[0-9.]+$' | tail -1)
-build=$(awk "BEGIN{print $total - ${tests:-0}}")
-count=$(grep -oE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -1)
-size=$(du -sh "$work/src/build/tests" | cut -f1)
+build=$(awk "BEGIN{printf \"%.0f\", $built - $start}")
+tests=$(awk "BEGIN{printf \"%.0f\", $tested - $built}")
+tally=$(grep -oE '[0-9]+ tests failed out of [0-9]+' "$work/test.log" | tail -1)
+size=$(du -sh build/tests | cut -f1)
 
 if [ ! -f "$results" ]; then
   cat >"$results" <<'HEAD'
 # Cold build and test time of a clean clone, as CI runs it
 
-Measured by `tools/build_time.sh CORES [REVISION]`: a fresh clone, `bash .ci/run` pinned to the first
-CORES cores with `taskset`, ccache disabled. Build time includes configuring and the dependency check.
+Measured by `tools/build_time.sh CORES [REVISION]`: a fresh clone, configured with the options of
+that revision's `.ci/run`, built and tested pinned to the first CORES cores with `taskset`, ccache
+disabled. Build time includes configuring. A test still running after 120 s is stopped and fails.
 
-| date | commit | cores | build (s) | tests (s) | total (s) | CTest entries | test binaries |
+| date | commit | cores | build (s) | tests (s) | CTest result | test binaries | note |
 |---|---|---|---|---|---|---|---|
 HEAD
 fi
-printf '| %s | %s | %s | %.0f | %.1f | %.0f | %s | %s |\n' "$(date -u +%Y-%m-%d)" "$commit" "$cores" \
-  "$build" "${tests:-0}" "$total" "${count:-?}" "$size" >>"$results"
+printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(date -u +%Y-%m-%d)" "$commit" "$cores" \
+  "$build" "$tests" "${tally:-?}" "$size" "${ZUNAR_BUILD_TIME_NOTE:-}" >>"$results"
 tail -1 "$results"
