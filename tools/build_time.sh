@@ -3,6 +3,7 @@
 # cores, without ccache, configured as .ci/run configures it. Appends one dated line to
 # bench/build_time.results.md.
 #   tools/build_time.sh [CORES] [REVISION]     (defaults: 2, HEAD)
+# ZUNAR_BUILD_TIME_CPUS names other cores to pin to (e.g. "2,3"), ZUNAR_BUILD_TIME_NOTE a remark.
 # A test that hangs is stopped after two minutes (it counts as failed; the line says so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ tools/install_deps.sh
 
 # The CMake options CI adds, as that revision's .ci/run states them.
 ci_args=$(sed -n 's/^export ZUNAR_CMAKE_ARGS="\(.*\) *\${ZUNAR_CMAKE_ARGS:-}"$/\1/p' .ci/run)
-pin=(taskset -c "0-$((cores - 1))")
+pin=(taskset -c "${ZUNAR_BUILD_TIME_CPUS:-0-$((cores - 1))}")
 now() { date +%s.%N; }
 
 start=$(now)
