@@ -11,6 +11,7 @@
 #include "core/input/input_event_midi.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
+#include "core/io/image.h"
 #include "core/io/missing_resource.h"
 #include "core/io/resource.h"
 #include "core/io/resource_loader.h"
@@ -64,6 +65,7 @@ void register_core_types() {
 	ClassDB::register_class<Resource>();
 	Resource::register_res_extension();
 	ClassDB::register_class<MissingResource>();
+	ClassDB::register_class<Image>();
 	ClassDB::register_class<ResourceFormatLoader>();
 	ClassDB::register_class<ResourceFormatSaver>();
 	ClassDB::register_internal_class<ResourceLoader::LoadToken>();

@@ -1,0 +1,676 @@
+#include "core/io/image.h"
+
+#include "core/math/half_float.h"
+#include "core/variant/variant.h"
+
+#include <cstring>
+
+Image::ImageMemLoadFunc Image::_png_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::_jpg_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::_webp_mem_loader_func = nullptr;
+
+namespace {
+
+struct FormatInfo {
+	const char *name;
+	int pixel_size;
+	int block_size;
+	int rshift;
+};
+
+// Indexed by Image::Format.
+const FormatInfo format_infos[Image::FORMAT_MAX] = {
+	{ "Lum8", 1, 1, 0 },
+	{ "LumAlpha8", 2, 1, 0 },
+	{ "Red8", 1, 1, 0 },
+	{ "RedGreen", 2, 1, 0 },
+	{ "RGB8", 3, 1, 0 },
+	{ "RGBA8", 4, 1, 0 },
+	{ "RGBA4444", 2, 1, 0 },
+	{ "RGBA5551", 2, 1, 0 }, // The stored name of FORMAT_RGB565: resource files depend on it.
+	{ "RFloat", 4, 1, 0 },
+	{ "RGFloat", 8, 1, 0 },
+	{ "RGBFloat", 12, 1, 0 },
+	{ "RGBAFloat", 16, 1, 0 },
+	{ "RHalf", 2, 1, 0 },
+	{ "RGHalf", 4, 1, 0 },
+	{ "RGBHalf", 6, 1, 0 },
+	{ "RGBAHalf", 8, 1, 0 },
+	{ "RGBE9995", 4, 1, 0 },
+	{ "DXT1 RGB8", 1, 4, 1 },
+	{ "DXT3 RGBA8", 1, 4, 0 },
+	{ "DXT5 RGBA8", 1, 4, 0 },
+	{ "RGTC Red8", 1, 4, 1 },
+	{ "RGTC RedGreen8", 1, 4, 0 },
+	{ "BPTC_RGBA", 1, 4, 0 },
+	{ "BPTC_RGBF", 1, 4, 0 },
+	{ "BPTC_RGBFU", 1, 4, 0 },
+	{ "ETC", 1, 4, 1 },
+	{ "ETC2_R11", 1, 4, 1 },
+	{ "ETC2_R11S", 1, 4, 1 },
+	{ "ETC2_RG11", 1, 4, 0 },
+	{ "ETC2_RG11S", 1, 4, 0 },
+	{ "ETC2_RGB8", 1, 4, 1 },
+	{ "ETC2_RGBA8", 1, 4, 0 },
+	{ "ETC2_RGB8A1", 1, 4, 1 },
+	{ "ETC2_RA_AS_RG", 1, 4, 0 },
+	{ "FORMAT_DXT5_RA_AS_RG", 1, 4, 0 },
+	{ "ASTC_4x4", 1, 4, 0 },
+	{ "ASTC_4x4_HDR", 1, 4, 0 },
+	{ "ASTC_8x8", 1, 8, 2 },
+	{ "ASTC_8x8_HDR", 1, 8, 0 },
+	{ "R16", 2, 1, 0 },
+	{ "RG16", 4, 1, 0 },
+	{ "RGB16", 6, 1, 0 },
+	{ "RGBA16", 8, 1, 0 },
+	{ "R16Int", 2, 1, 0 },
+	{ "RG16Int", 4, 1, 0 },
+	{ "RGB16Int", 6, 1, 0 },
+	{ "RGBA16Int", 8, 1, 0 },
+};
+
+bool format_in_range(Image::Format p_format) {
+	return p_format >= 0 && p_format < Image::FORMAT_MAX;
+}
+
+// trunc(clamp(c * max, 0, max)), the product formed in double precision. NaN stores 0.
+uint32_t encode_unorm(float p_value, double p_max) {
+	const double x = double(p_value) * p_max;
+	if (!(x > 0.0)) {
+		return 0;
+	}
+	return uint32_t(x > p_max ? p_max : x);
+}
+
+// trunc(clamp(c, 0, 65535)) in single precision. NaN stores 0.
+uint16_t encode_uint16(float p_value) {
+	if (!(p_value > 0.0f)) {
+		return 0;
+	}
+	return uint16_t(p_value > 65535.0f ? 65535.0f : p_value);
+}
+
+float decode_unorm8(uint8_t p_byte) {
+	return float(double(p_byte) / 255.0);
+}
+
+uint16_t read_u16(const uint8_t *p_ptr) {
+	uint16_t v;
+	memcpy(&v, p_ptr, 2);
+	return v;
+}
+
+void write_u16(uint8_t *p_ptr, uint16_t p_value) {
+	memcpy(p_ptr, &p_value, 2);
+}
+
+// Replicates the first p_unit bytes over p_count units by doubling copies.
+void replicate_by_doubling(uint8_t *p_dst, int64_t p_unit, int64_t p_count) {
+	int64_t k = 1;
+	while (2 * k <= p_count) {
+		memcpy(p_dst + k * p_unit, p_dst, size_t(k * p_unit));
+		k *= 2;
+	}
+	if (p_count > k) {
+		memcpy(p_dst + k * p_unit, p_dst, size_t((p_count - k) * p_unit));
+	}
+}
+
+} // namespace
+
+// ---- Per format
+
+int Image::get_format_pixel_size(Format p_format) {
+	return format_in_range(p_format) ? format_infos[p_format].pixel_size : 0;
+}
+
+int Image::get_format_pixel_rshift(Format p_format) {
+	return format_in_range(p_format) ? format_infos[p_format].rshift : 0;
+}
+
+int Image::get_format_block_size(Format p_format) {
+	return format_in_range(p_format) ? format_infos[p_format].block_size : 1;
+}
+
+void Image::get_format_min_pixel_size(Format p_format, int &r_w, int &r_h) {
+	const int block = get_format_block_size(p_format);
+	r_w = block;
+	r_h = block;
+}
+
+bool Image::is_format_compressed(Format p_format) {
+	return p_format >= FORMAT_DXT1 && p_format <= FORMAT_ASTC_8x8_HDR;
+}
+
+String Image::get_format_name(Format p_format) {
+	CHECK_INDEX_V(p_format, FORMAT_MAX, String());
+	return String(format_infos[p_format].name);
+}
+
+// ---- Size arithmetic
+
+int64_t Image::_level_size(int p_width, int p_height, Format p_format) {
+	const int64_t block = get_format_block_size(p_format);
+	int64_t w = p_width;
+	int64_t h = p_height;
+	if (w % block != 0) {
+		w += block - w % block;
+	}
+	if (h % block != 0) {
+		h += block - h % block;
+	}
+	return (int64_t(get_format_pixel_size(p_format)) * w * h) >> get_format_pixel_rshift(p_format);
+}
+
+// Walks the levels of a chain that halves down to 1x1 and sums the sizes of the first p_mipmaps
+// levels (all of them when p_mipmaps is -1). r_mipmaps receives the index of the level reached and
+// r_mm_width/r_mm_height its dimensions.
+int64_t Image::_get_dst_image_size(int p_width, int p_height, Format p_format, int &r_mipmaps, int p_mipmaps, int *r_mm_width, int *r_mm_height) {
+	int64_t size = 0;
+	int w = p_width;
+	int h = p_height;
+	int mm = 0;
+	while (p_mipmaps < 0 || mm < p_mipmaps) {
+		size += _level_size(w, h, p_format);
+		if (w == 1 && h == 1) {
+			break;
+		}
+		w = MAX(1, w >> 1);
+		h = MAX(1, h >> 1);
+		mm++;
+	}
+	r_mipmaps = mm;
+	if (r_mm_width) {
+		*r_mm_width = w;
+	}
+	if (r_mm_height) {
+		*r_mm_height = h;
+	}
+	return size;
+}
+
+int64_t Image::compute_data_size(int p_width, int p_height, Format p_format, bool p_mipmaps) {
+	if (!p_mipmaps) {
+		return _level_size(p_width, p_height, p_format);
+	}
+	int mm;
+	return _get_dst_image_size(p_width, p_height, p_format, mm, -1);
+}
+
+int Image::count_mipmap_levels(int p_width, int p_height) {
+	int w = p_width;
+	int h = p_height;
+	int count = 0;
+	while (w > 1 || h > 1) {
+		w = MAX(1, w >> 1);
+		h = MAX(1, h >> 1);
+		count++;
+	}
+	return count;
+}
+
+int64_t Image::get_image_mipmap_offset(int p_width, int p_height, Format p_format, int p_mipmap) {
+	if (p_mipmap <= 0) {
+		return 0;
+	}
+	int mm;
+	return _get_dst_image_size(p_width, p_height, p_format, mm, p_mipmap);
+}
+
+int64_t Image::get_image_mipmap_offset_and_dimensions(int p_width, int p_height, Format p_format, int p_mipmap, int &r_w, int &r_h) {
+	if (p_mipmap <= 0) {
+		r_w = p_width;
+		r_h = p_height;
+		return 0;
+	}
+	int mm;
+	return _get_dst_image_size(p_width, p_height, p_format, mm, p_mipmap, &r_w, &r_h);
+}
+
+int Image::get_mipmap_count() const {
+	return mipmaps ? count_mipmap_levels(width, height) : 0;
+}
+
+// Member offsets halve down to the block size, so a compressed level never reports dimensions
+// below one block; sizes agree with the static form because levels round up to whole blocks.
+static int64_t member_mipmap_offset(int p_width, int p_height, Image::Format p_format, int p_mipmap, int *r_w, int *r_h) {
+	const int block = Image::get_format_block_size(p_format);
+	int64_t ofs = 0;
+	int w = p_width;
+	int h = p_height;
+	for (int i = 0; i < p_mipmap; i++) {
+		ofs += Image::compute_data_size(w, h, p_format, false);
+		w = MAX(block, w >> 1);
+		h = MAX(block, h >> 1);
+	}
+	if (r_w) {
+		*r_w = w;
+	}
+	if (r_h) {
+		*r_h = h;
+	}
+	return ofs;
+}
+
+int64_t Image::get_mipmap_offset(int p_mipmap) const {
+	CHECK_INDEX_V(p_mipmap, get_mipmap_count() + 1, -1);
+	return member_mipmap_offset(width, height, format, p_mipmap, nullptr, nullptr);
+}
+
+void Image::get_mipmap_offset_and_size(int p_mipmap, int64_t &r_offset, int64_t &r_size) const {
+	const int64_t ofs = member_mipmap_offset(width, height, format, p_mipmap, nullptr, nullptr);
+	const int64_t next = member_mipmap_offset(width, height, format, p_mipmap + 1, nullptr, nullptr);
+	r_offset = ofs;
+	r_size = next - ofs;
+}
+
+void Image::get_mipmap_offset_size_and_dimensions(int p_mipmap, int64_t &r_offset, int64_t &r_size, int &r_w, int &r_h) const {
+	const int64_t ofs = member_mipmap_offset(width, height, format, p_mipmap, &r_w, &r_h);
+	const int64_t next = member_mipmap_offset(width, height, format, p_mipmap + 1, nullptr, nullptr);
+	r_offset = ofs;
+	r_size = next - ofs;
+}
+
+// ---- Creation and data
+
+#define IMAGE_CHECK_DIMENSIONS()                                                                                                                       \
+	CHECK_FAIL_MSG(p_width <= 0, vformat("The Image width specified (%d pixels) must be greater than 0 pixels.", p_width));                         \
+	CHECK_FAIL_MSG(p_height <= 0, vformat("The Image height specified (%d pixels) must be greater than 0 pixels.", p_height));                      \
+	CHECK_FAIL_MSG(p_width > MAX_WIDTH, vformat("The Image width specified (%d pixels) cannot be greater than %d pixels.", p_width, MAX_WIDTH));     \
+	CHECK_FAIL_MSG(p_height > MAX_HEIGHT, vformat("The Image height specified (%d pixels) cannot be greater than %d pixels.", p_height, MAX_HEIGHT)); \
+	if (int64_t(p_width) * int64_t(p_height) > MAX_PIXELS) {                                                                                         \
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"p_width * p_height > MAX_PIXELS\" is true.",                               \
+				vformat("Too many pixels for Image. Maximum is %dx%d = %d pixels.", MAX_WIDTH, MAX_HEIGHT, MAX_PIXELS));                             \
+		return;                                                                                                                                      \
+	}                                                                                                                                                \
+	CHECK_INDEX_MSG(p_format, FORMAT_MAX, vformat("The Image format specified (%d) is out of range. See Image's Format enum.", p_format))
+
+void Image::initialize_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format) {
+	IMAGE_CHECK_DIMENSIONS();
+	const int64_t size = compute_data_size(p_width, p_height, p_format, p_use_mipmaps);
+	Vector<uint8_t> new_data;
+	CHECK_FAIL_MSG(new_data.resize(size) != OK, "Could not allocate the Image data.");
+	memset(new_data.ptrw(), 0, size_t(size));
+	data = new_data;
+	mipmaps = p_use_mipmaps;
+	width = p_width;
+	height = p_height;
+	format = p_format;
+}
+
+String Image::_mipmap_description(int p_width, int p_height, bool p_mipmaps) const {
+	(void)this;
+	if (!p_mipmaps) {
+		return "without mipmaps";
+	}
+	const int count = count_mipmap_levels(p_width, p_height);
+	return count == 1 ? String("with 1 mipmap") : vformat("with %d mipmaps", count);
+}
+
+void Image::initialize_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data) {
+	IMAGE_CHECK_DIMENSIONS();
+	const int64_t expected = compute_data_size(p_width, p_height, p_format, p_use_mipmaps);
+	if (p_data.size() != expected) {
+		const String shape = vformat("%dx%dx%d (%s)", p_width, p_height, get_format_pixel_size(p_format),
+				get_format_name(p_format) + " " + _mipmap_description(p_width, p_height, p_use_mipmaps));
+		FAIL_MSG(vformat("Expected Image data size of %s = %d bytes, got %d bytes instead.", shape, expected, int64_t(p_data.size())));
+	}
+	height = p_height;
+	width = p_width;
+	format = p_format;
+	data = p_data;
+	mipmaps = p_use_mipmaps;
+}
+
+#undef IMAGE_CHECK_DIMENSIONS
+
+Image::Image(int p_width, int p_height, bool p_use_mipmaps, Format p_format) {
+	initialize_data(p_width, p_height, p_use_mipmaps, p_format);
+}
+
+Image::Image(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data) {
+	initialize_data(p_width, p_height, p_use_mipmaps, p_format, p_data);
+}
+
+Image::Image(const uint8_t *p_buffer, int p_size) {
+	const ImageMemLoadFunc loaders[3] = { _png_mem_loader_func, _jpg_mem_loader_func, _webp_mem_loader_func };
+	for (ImageMemLoadFunc loader : loaders) {
+		if (!is_empty()) {
+			break;
+		}
+		if (loader) {
+			copy_internals_from(loader(p_buffer, p_size));
+		}
+	}
+}
+
+Ref<Image> Image::create_empty(int p_width, int p_height, bool p_use_mipmaps, Format p_format) {
+	Ref<Image> image;
+	image.instantiate();
+	image->initialize_data(p_width, p_height, p_use_mipmaps, p_format);
+	return image;
+}
+
+Ref<Image> Image::create_from_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data) {
+	Ref<Image> image;
+	image.instantiate();
+	image->initialize_data(p_width, p_height, p_use_mipmaps, p_format, p_data);
+	return image;
+}
+
+void Image::set_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data) {
+	initialize_data(p_width, p_height, p_use_mipmaps, p_format, p_data);
+}
+
+void Image::copy_internals_from(const Ref<Image> &p_image) {
+	CHECK_FAIL_MSG(p_image.is_null(), "Cannot copy image internals: invalid Image object.");
+	format = p_image->format;
+	width = p_image->width;
+	height = p_image->height;
+	mipmaps = p_image->mipmaps;
+	data = p_image->data;
+}
+
+void Image::clear_mipmaps() {
+	if (!mipmaps || data.size() == 0) {
+		return;
+	}
+	data.resize(_level_size(width, height, format));
+	mipmaps = false;
+}
+
+Ref<Image> Image::get_image_from_mipmap(int p_mipmap) const {
+	int64_t ofs, size;
+	int w, h;
+	get_mipmap_offset_size_and_dimensions(p_mipmap, ofs, size, w, h);
+	Ref<Image> image;
+	image.instantiate();
+	if (ofs < 0 || size <= 0 || ofs + size > data.size()) {
+		return image; // a level this image does not hold: an empty image
+	}
+	Vector<uint8_t> level;
+	level.resize(size);
+	memcpy(level.ptrw(), data.ptr() + ofs, size_t(size));
+	image->width = w;
+	image->height = h;
+	image->format = format;
+	image->data = level;
+	image->mipmaps = false;
+	return image;
+}
+
+Error Image::_load_from_buffer(const Vector<uint8_t> &p_buffer, ImageMemLoadFunc p_loader) {
+	const int64_t buffer_size = p_buffer.size();
+	CHECK_FAIL_V(buffer_size == 0, ERR_INVALID_PARAMETER);
+	CHECK_NULL_V(p_loader, ERR_INVALID_PARAMETER);
+	CHECK_FAIL_V(buffer_size > INT32_MAX, ERR_INVALID_PARAMETER);
+	Ref<Image> image = p_loader(p_buffer.ptr(), int(buffer_size));
+	CHECK_FAIL_V(image.is_null(), ERR_PARSE_ERROR);
+	copy_internals_from(image);
+	return OK;
+}
+
+Dictionary Image::_get_data() const {
+	Dictionary d;
+	d["width"] = width;
+	d["height"] = height;
+	d["format"] = get_format_name(format);
+	d["mipmaps"] = mipmaps;
+	d["data"] = data;
+	return d;
+}
+
+void Image::_set_data(const Dictionary &p_data) {
+	CHECK_FAIL(!p_data.has("width"));
+	CHECK_FAIL(!p_data.has("height"));
+	CHECK_FAIL(!p_data.has("format"));
+	CHECK_FAIL(!p_data.has("mipmaps"));
+	CHECK_FAIL(!p_data.has("data"));
+
+	const int64_t dwidth = p_data["width"];
+	const int64_t dheight = p_data["height"];
+	const String dformat = p_data["format"];
+	const bool dmipmaps = p_data["mipmaps"];
+	const Vector<uint8_t> ddata = p_data["data"];
+	Format ddformat = FORMAT_MAX;
+	for (int i = 0; i < FORMAT_MAX; i++) {
+		if (dformat == get_format_name(Format(i))) {
+			ddformat = Format(i);
+			break;
+		}
+	}
+	CHECK_FAIL(ddformat == FORMAT_MAX);
+	// Stored sizes beyond the int range are refused by the width/height checks, not wrapped.
+	const int w = int(CLAMP(dwidth, int64_t(INT32_MIN), int64_t(INT32_MAX)));
+	const int h = int(CLAMP(dheight, int64_t(INT32_MIN), int64_t(INT32_MAX)));
+	initialize_data(w, h, dmipmaps, ddformat, ddata);
+}
+
+Ref<Resource> Image::_duplicate(const DuplicateOptions &p_options) const {
+	(void)p_options;
+	Ref<Image> copy;
+	copy.instantiate();
+	copy->format = format;
+	copy->width = width;
+	copy->height = height;
+	copy->mipmaps = mipmaps;
+	copy->data = data;
+	return copy;
+}
+
+// ---- Pixel codec
+
+Color Image::_get_color_at_ofs(const uint8_t *p_ptr, uint32_t p_ofs) const {
+	const uint8_t *p = p_ptr + int64_t(p_ofs) * get_format_pixel_size(format);
+	switch (format) {
+		case FORMAT_L8: {
+			const float l = decode_unorm8(p[0]);
+			return Color(l, l, l, 1);
+		}
+		case FORMAT_LA8: {
+			const float l = decode_unorm8(p[0]);
+			return Color(l, l, l, decode_unorm8(p[1]));
+		}
+		case FORMAT_R8:
+			return Color(decode_unorm8(p[0]), 0, 0, 1);
+		case FORMAT_RG8:
+			return Color(decode_unorm8(p[0]), decode_unorm8(p[1]), 0, 1);
+		case FORMAT_RGB8:
+			return Color(decode_unorm8(p[0]), decode_unorm8(p[1]), decode_unorm8(p[2]), 1);
+		case FORMAT_RGBA8:
+			return Color(decode_unorm8(p[0]), decode_unorm8(p[1]), decode_unorm8(p[2]), decode_unorm8(p[3]));
+		case FORMAT_RGBA4444: {
+			const uint16_t u = read_u16(p);
+			return Color(float(double((u >> 12) & 0xF) / 15.0), float(double((u >> 8) & 0xF) / 15.0),
+					float(double((u >> 4) & 0xF) / 15.0), float(double(u & 0xF) / 15.0));
+		}
+		case FORMAT_RGB565: {
+			const uint16_t u = read_u16(p);
+			return Color(float(double((u >> 11) & 0x1F) / 31.0), float(double((u >> 5) & 0x3F) / 63.0),
+					float(double(u & 0x1F) / 31.0), 1);
+		}
+		case FORMAT_RF:
+		case FORMAT_RGF:
+		case FORMAT_RGBF:
+		case FORMAT_RGBAF: {
+			float c[4] = { 0, 0, 0, 1 };
+			memcpy(c, p, size_t(get_format_pixel_size(format)));
+			return Color(c[0], c[1], c[2], c[3]);
+		}
+		case FORMAT_RH:
+		case FORMAT_RGH:
+		case FORMAT_RGBH:
+		case FORMAT_RGBAH: {
+			const int channels = format - FORMAT_RH + 1;
+			float c[4] = { 0, 0, 0, 1 };
+			for (int i = 0; i < channels; i++) {
+				c[i] = HalfFloat::half_to_float(read_u16(p + 2 * i));
+			}
+			return Color(c[0], c[1], c[2], c[3]);
+		}
+		case FORMAT_RGBE9995: {
+			uint32_t word;
+			memcpy(&word, p, 4);
+			return Color::from_rgbe9995(word);
+		}
+		case FORMAT_R16:
+		case FORMAT_RG16:
+		case FORMAT_RGB16:
+		case FORMAT_RGBA16: {
+			const int channels = format - FORMAT_R16 + 1;
+			float c[4] = { 0, 0, 0, 1 };
+			for (int i = 0; i < channels; i++) {
+				c[i] = float(read_u16(p + 2 * i)) / 65535.0f;
+			}
+			return Color(c[0], c[1], c[2], c[3]);
+		}
+		case FORMAT_R16I:
+		case FORMAT_RG16I:
+		case FORMAT_RGB16I:
+		case FORMAT_RGBA16I: {
+			const int channels = format - FORMAT_R16I + 1;
+			float c[4] = { 0, 0, 0, 1 };
+			for (int i = 0; i < channels; i++) {
+				c[i] = float(read_u16(p + 2 * i));
+			}
+			return Color(c[0], c[1], c[2], c[3]);
+		}
+		default:
+			FAIL_V_MSG(Color(0, 0, 0, 1), "Can't get_pixel() on compressed image, sorry.");
+	}
+}
+
+void Image::_set_color_at_ofs(uint8_t *p_ptr, uint32_t p_ofs, const Color &p_color) {
+	uint8_t *p = p_ptr + int64_t(p_ofs) * get_format_pixel_size(format);
+	const float c[4] = { p_color.r, p_color.g, p_color.b, p_color.a };
+	switch (format) {
+		case FORMAT_L8:
+			p[0] = uint8_t(encode_unorm(p_color.get_v(), 255.0));
+			break;
+		case FORMAT_LA8:
+			p[0] = uint8_t(encode_unorm(p_color.get_v(), 255.0));
+			p[1] = uint8_t(encode_unorm(p_color.a, 255.0));
+			break;
+		case FORMAT_R8:
+		case FORMAT_RG8:
+		case FORMAT_RGB8:
+		case FORMAT_RGBA8: {
+			const int channels = format - FORMAT_R8 + 1;
+			for (int i = 0; i < channels; i++) {
+				p[i] = uint8_t(encode_unorm(c[i], 255.0));
+			}
+		} break;
+		case FORMAT_RGBA4444: {
+			const uint16_t u = uint16_t(encode_unorm(c[0], 15.0) << 12 | encode_unorm(c[1], 15.0) << 8 |
+					encode_unorm(c[2], 15.0) << 4 | encode_unorm(c[3], 15.0));
+			write_u16(p, u);
+		} break;
+		case FORMAT_RGB565: {
+			const uint16_t u = uint16_t(encode_unorm(c[0], 31.0) << 11 | encode_unorm(c[1], 63.0) << 5 | encode_unorm(c[2], 31.0));
+			write_u16(p, u);
+		} break;
+		case FORMAT_RF:
+		case FORMAT_RGF:
+		case FORMAT_RGBF:
+		case FORMAT_RGBAF:
+			memcpy(p, c, size_t(get_format_pixel_size(format)));
+			break;
+		case FORMAT_RH:
+		case FORMAT_RGH:
+		case FORMAT_RGBH:
+		case FORMAT_RGBAH: {
+			const int channels = format - FORMAT_RH + 1;
+			for (int i = 0; i < channels; i++) {
+				write_u16(p + 2 * i, HalfFloat::float_to_half(c[i]));
+			}
+		} break;
+		case FORMAT_RGBE9995: {
+			const uint32_t word = HalfFloat::encode_rgbe9995(c[0], c[1], c[2]);
+			memcpy(p, &word, 4);
+		} break;
+		case FORMAT_R16:
+		case FORMAT_RG16:
+		case FORMAT_RGB16:
+		case FORMAT_RGBA16: {
+			const int channels = format - FORMAT_R16 + 1;
+			for (int i = 0; i < channels; i++) {
+				write_u16(p + 2 * i, uint16_t(encode_unorm(c[i], 65535.0)));
+			}
+		} break;
+		case FORMAT_R16I:
+		case FORMAT_RG16I:
+		case FORMAT_RGB16I:
+		case FORMAT_RGBA16I: {
+			const int channels = format - FORMAT_R16I + 1;
+			for (int i = 0; i < channels; i++) {
+				write_u16(p + 2 * i, encode_uint16(c[i]));
+			}
+		} break;
+		default:
+			FAIL_MSG("Can't set_pixel() on compressed image, sorry.");
+	}
+}
+
+Color Image::get_pixel(int p_x, int p_y) const {
+	CHECK_INDEX_V(p_x, width, Color());
+	CHECK_INDEX_V(p_y, height, Color());
+	CHECK_FAIL_V_MSG(is_compressed(), Color(0, 0, 0, 1), "Can't get_pixel() on compressed image, sorry.");
+	return _get_color_at_ofs(data.ptr(), uint32_t(p_y) * uint32_t(width) + uint32_t(p_x));
+}
+
+void Image::set_pixel(int p_x, int p_y, const Color &p_color) {
+	CHECK_INDEX(p_x, width);
+	CHECK_INDEX(p_y, height);
+	CHECK_FAIL_MSG(is_compressed(), "Can't set_pixel() on compressed image, sorry.");
+	_set_color_at_ofs(data.ptrw(), uint32_t(p_y) * uint32_t(width) + uint32_t(p_x), p_color);
+}
+
+void Image::fill(const Color &p_color) {
+	if (data.size() == 0) {
+		return;
+	}
+	CHECK_FAIL_MSG(is_compressed(), "Cannot fill in compressed image formats.");
+	uint8_t *dst = data.ptrw();
+	_set_color_at_ofs(dst, 0, p_color);
+	const int64_t pixel_size = get_format_pixel_size(format);
+	replicate_by_doubling(dst, pixel_size, data.size() / pixel_size);
+}
+
+void Image::fill_rect(const Rect2i &p_rect, const Color &p_color) {
+	if (data.size() == 0) {
+		return;
+	}
+	CHECK_FAIL_MSG(is_compressed(), "Cannot fill rect in compressed image formats.");
+	// Normalised and clipped in 64 bits: script rectangles near the int limits must not wrap.
+	int64_t x0 = p_rect.position.x, y0 = p_rect.position.y;
+	int64_t w = p_rect.size.x, h = p_rect.size.y;
+	if (w < 0) {
+		x0 += w;
+		w = -w;
+	}
+	if (h < 0) {
+		y0 += h;
+		h = -h;
+	}
+	const int64_t x1 = MIN(x0 + w, int64_t(width));
+	const int64_t y1 = MIN(y0 + h, int64_t(height));
+	x0 = MAX(x0, int64_t(0));
+	y0 = MAX(y0, int64_t(0));
+	if (x1 <= x0 || y1 <= y0) {
+		return;
+	}
+	const int64_t pixel_size = get_format_pixel_size(format);
+	const int64_t row_bytes = int64_t(width) * pixel_size;
+	uint8_t *dst = data.ptrw();
+	uint8_t *first = dst + (y0 * width + x0) * pixel_size;
+	_set_color_at_ofs(first, 0, p_color);
+	if (x1 - x0 == width) {
+		replicate_by_doubling(first, pixel_size, width * (y1 - y0));
+		return;
+	}
+	const int64_t run = x1 - x0;
+	replicate_by_doubling(first, pixel_size, run);
+	for (int64_t y = y0 + 1; y < y1; y++) {
+		memcpy(first + (y - y0) * row_bytes, first, size_t(run * pixel_size));
+	}
+}

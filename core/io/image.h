@@ -1,0 +1,188 @@
+// Image: an in-memory picture. A width, a height, a pixel format, an optional full mipmap chain,
+// and one byte array holding every level (level 0 first, no padding). The renderers read the
+// array level by level at the offsets computed here.
+#pragma once
+
+#include "core/io/resource.h"
+#include "core/math/color.h"
+#include "core/math/rect2i.h"
+#include "core/math/vector2i.h"
+#include "core/variant/dictionary.h"
+
+class Image : public Resource {
+	ZCLASS(Image, Resource);
+
+public:
+	enum {
+		MAX_WIDTH = (1 << 24),
+		MAX_HEIGHT = (1 << 24),
+		MAX_PIXELS = 268435456,
+	};
+
+	enum Format : int32_t {
+		FORMAT_L8,
+		FORMAT_LA8,
+		FORMAT_R8,
+		FORMAT_RG8,
+		FORMAT_RGB8,
+		FORMAT_RGBA8,
+		FORMAT_RGBA4444,
+		FORMAT_RGB565,
+		FORMAT_RF,
+		FORMAT_RGF,
+		FORMAT_RGBF,
+		FORMAT_RGBAF,
+		FORMAT_RH,
+		FORMAT_RGH,
+		FORMAT_RGBH,
+		FORMAT_RGBAH,
+		FORMAT_RGBE9995,
+		FORMAT_DXT1,
+		FORMAT_DXT3,
+		FORMAT_DXT5,
+		FORMAT_RGTC_R,
+		FORMAT_RGTC_RG,
+		FORMAT_BPTC_RGBA,
+		FORMAT_BPTC_RGBF,
+		FORMAT_BPTC_RGBFU,
+		FORMAT_ETC,
+		FORMAT_ETC2_R11,
+		FORMAT_ETC2_R11S,
+		FORMAT_ETC2_RG11,
+		FORMAT_ETC2_RG11S,
+		FORMAT_ETC2_RGB8,
+		FORMAT_ETC2_RGBA8,
+		FORMAT_ETC2_RGB8A1,
+		FORMAT_ETC2_RA_AS_RG,
+		FORMAT_DXT5_RA_AS_RG,
+		FORMAT_ASTC_4x4,
+		FORMAT_ASTC_4x4_HDR,
+		FORMAT_ASTC_8x8,
+		FORMAT_ASTC_8x8_HDR,
+		FORMAT_R16,
+		FORMAT_RG16,
+		FORMAT_RGB16,
+		FORMAT_RGBA16,
+		FORMAT_R16I,
+		FORMAT_RG16I,
+		FORMAT_RGB16I,
+		FORMAT_RGBA16I,
+		FORMAT_MAX
+	};
+
+	enum AlphaMode {
+		ALPHA_NONE,
+		ALPHA_BIT,
+		ALPHA_BLEND
+	};
+
+	enum CompressMode {
+		COMPRESS_S3TC,
+		COMPRESS_ETC,
+		COMPRESS_ETC2,
+		COMPRESS_BPTC,
+		COMPRESS_ASTC,
+		COMPRESS_MAX
+	};
+
+	enum UsedChannels {
+		USED_CHANNELS_L,
+		USED_CHANNELS_LA,
+		USED_CHANNELS_R,
+		USED_CHANNELS_RG,
+		USED_CHANNELS_RGB,
+		USED_CHANNELS_RGBA,
+	};
+
+	enum CompressSource {
+		COMPRESS_SOURCE_GENERIC,
+		COMPRESS_SOURCE_SRGB,
+		COMPRESS_SOURCE_NORMAL,
+	};
+
+	enum ASTCFormat {
+		ASTC_FORMAT_4x4,
+		ASTC_FORMAT_8x8,
+	};
+
+	// Decoder hook of an encoded picture held in memory: null on failure.
+	typedef Ref<Image> (*ImageMemLoadFunc)(const uint8_t *p_data, int p_size);
+
+	static ImageMemLoadFunc _png_mem_loader_func;
+	static ImageMemLoadFunc _jpg_mem_loader_func;
+	static ImageMemLoadFunc _webp_mem_loader_func;
+
+private:
+	Format format = FORMAT_L8;
+	Vector<uint8_t> data;
+	int width = 0;
+	int height = 0;
+	bool mipmaps = false;
+
+	static int64_t _level_size(int p_width, int p_height, Format p_format);
+	static int64_t _get_dst_image_size(int p_width, int p_height, Format p_format, int &r_mipmaps, int p_mipmaps = -1, int *r_mm_width = nullptr, int *r_mm_height = nullptr);
+	String _mipmap_description(int p_width, int p_height, bool p_mipmaps) const;
+
+public:
+	// ---- Per format
+	static int get_format_pixel_size(Format p_format);
+	static int get_format_pixel_rshift(Format p_format);
+	static int get_format_block_size(Format p_format);
+	static void get_format_min_pixel_size(Format p_format, int &r_w, int &r_h);
+	static bool is_format_compressed(Format p_format);
+	static String get_format_name(Format p_format);
+
+	// ---- Size arithmetic (bytes, 64-bit)
+	static int64_t compute_data_size(int p_width, int p_height, Format p_format, bool p_mipmaps);
+	static int count_mipmap_levels(int p_width, int p_height);
+	static int64_t get_image_mipmap_offset(int p_width, int p_height, Format p_format, int p_mipmap);
+	static int64_t get_image_mipmap_offset_and_dimensions(int p_width, int p_height, Format p_format, int p_mipmap, int &r_w, int &r_h);
+
+	// ---- Queries
+	int get_width() const { return width; }
+	int get_height() const { return height; }
+	Vector2i get_size() const { return Vector2i(width, height); }
+	Format get_format() const { return format; }
+	bool has_mipmaps() const { return mipmaps; }
+	Vector<uint8_t> get_data() const { return data; }
+	int64_t get_data_size() const { return data.size(); }
+	bool is_empty() const { return data.size() == 0; }
+	bool is_compressed() const { return is_format_compressed(format); }
+	int get_mipmap_count() const;
+	int64_t get_mipmap_offset(int p_mipmap) const;
+	void get_mipmap_offset_and_size(int p_mipmap, int64_t &r_offset, int64_t &r_size) const;
+	void get_mipmap_offset_size_and_dimensions(int p_mipmap, int64_t &r_offset, int64_t &r_size, int &r_w, int &r_h) const;
+
+	// ---- Creation and data
+	void initialize_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format);
+	void initialize_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data);
+	static Ref<Image> create_empty(int p_width, int p_height, bool p_use_mipmaps, Format p_format);
+	static Ref<Image> create_from_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data);
+	void set_data(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data);
+	void copy_internals_from(const Ref<Image> &p_image);
+	using Resource::copy_from;
+	void copy_from(const Ref<Image> &p_src) { copy_internals_from(p_src); }
+	void clear_mipmaps();
+	Ref<Image> get_image_from_mipmap(int p_mipmap) const;
+	Error _load_from_buffer(const Vector<uint8_t> &p_buffer, ImageMemLoadFunc p_loader);
+	Dictionary _get_data() const;
+	void _set_data(const Dictionary &p_data);
+
+	Ref<Resource> _duplicate(const DuplicateOptions &p_options) const override;
+
+	// ---- Pixels
+	Color _get_color_at_ofs(const uint8_t *p_ptr, uint32_t p_ofs) const;
+	void _set_color_at_ofs(uint8_t *p_ptr, uint32_t p_ofs, const Color &p_color);
+	Color get_pixel(int p_x, int p_y) const;
+	Color get_pixelv(const Vector2i &p_point) const { return get_pixel(p_point.x, p_point.y); }
+	void set_pixel(int p_x, int p_y, const Color &p_color);
+	void set_pixelv(const Vector2i &p_point, const Color &p_color) { set_pixel(p_point.x, p_point.y, p_color); }
+	void fill(const Color &p_color);
+	void fill_rect(const Rect2i &p_rect, const Color &p_color);
+
+	Image() = default;
+	Image(int p_width, int p_height, bool p_use_mipmaps, Format p_format);
+	Image(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data);
+	Image(const uint8_t *p_buffer, int p_size);
+};
+

@@ -1,0 +1,561 @@
+// Image: the format table, size and offset arithmetic, creation and its checks, the stored
+// dictionary form, duplication, the pixel codec of every uncompressed format and the fills.
+// Expected sizes and codec values come from tools/gen_image_tables.py (a Python/numpy model).
+
+#include "tests/core/io/resource_test_support.h"
+
+#include "core/io/image.h"
+#include "core/math/half_float.h"
+
+#include "tests/error_capture.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ImageSizeCase {
+	int format, width, height;
+	int64_t level0_size, full_size;
+	int levels;
+	int mid_level;
+	int64_t mid_offset;
+	int mid_width, mid_height;
+};
+
+struct ImageCodecCase {
+	int format;
+	float in[4];
+	uint8_t bytes[16];
+	float out[4];
+};
+
+#include "tests/core/io/image_test_tables.inc"
+
+class ImageTest : public ResourceTestBase {
+protected:
+	void SetUp() override {
+		ResourceTestBase::SetUp();
+		static bool registered = false;
+		if (!registered) {
+			registered = true;
+			ClassDB::register_class<Image>();
+		}
+	}
+};
+
+bool same_float(float a, float b) {
+	if (std::isnan(a) || std::isnan(b)) {
+		return std::isnan(a) && std::isnan(b);
+	}
+	return a == b;
+}
+
+Vector<uint8_t> bytes_of(int64_t p_count, uint8_t p_seed = 1) {
+	Vector<uint8_t> v;
+	v.resize(p_count);
+	for (int64_t i = 0; i < p_count; i++) {
+		v.ptrw()[i] = uint8_t(p_seed + i * 7);
+	}
+	return v;
+}
+
+// ---- Format table and size arithmetic
+
+TEST(ImageFormatTable, NamesSizesBlocksAndShifts) {
+	EXPECT_EQ(Image::get_format_name(Image::FORMAT_RGB565), "RGBA5551");
+	EXPECT_EQ(Image::get_format_name(Image::FORMAT_DXT5_RA_AS_RG), "FORMAT_DXT5_RA_AS_RG");
+	EXPECT_EQ(Image::get_format_name(Image::FORMAT_L8), "Lum8");
+	EXPECT_EQ(Image::get_format_name(Image::FORMAT_RGBA16I), "RGBA16Int");
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(Image::get_format_name(Image::FORMAT_MAX), "");
+		EXPECT_EQ(capture.errors.size(), 1u);
+	}
+	EXPECT_EQ(Image::get_format_pixel_size(Image::FORMAT_RGBAF), 16);
+	EXPECT_EQ(Image::get_format_pixel_size(Image::FORMAT_MAX), 0);
+	EXPECT_EQ(Image::get_format_block_size(Image::FORMAT_MAX), 1);
+	EXPECT_EQ(Image::get_format_pixel_rshift(Image::FORMAT_ASTC_8x8), 2);
+	EXPECT_EQ(Image::get_format_pixel_rshift(Image::FORMAT_ASTC_8x8_HDR), 0);
+	int w = 0, h = 0;
+	Image::get_format_min_pixel_size(Image::FORMAT_ASTC_8x8, w, h);
+	EXPECT_EQ(w, 8);
+	EXPECT_EQ(h, 8);
+	Image::get_format_min_pixel_size(Image::FORMAT_ETC, w, h);
+	EXPECT_EQ(w, 4);
+	Image::get_format_min_pixel_size(Image::FORMAT_RGBA16, w, h);
+	EXPECT_EQ(w, 1);
+	for (int f = 0; f < Image::FORMAT_MAX; f++) {
+		EXPECT_EQ(Image::is_format_compressed(Image::Format(f)), f >= 17 && f <= 38) << f;
+	}
+}
+
+TEST(ImageSizeArithmetic, AllFormatsAtOddSizesMatchModel) {
+	for (const ImageSizeCase &c : image_size_cases) {
+		const Image::Format f = Image::Format(c.format);
+		SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.width << "x" << c.height);
+		EXPECT_EQ(Image::compute_data_size(c.width, c.height, f, false), c.level0_size);
+		EXPECT_EQ(Image::compute_data_size(c.width, c.height, f, true), c.full_size);
+		EXPECT_EQ(Image::count_mipmap_levels(c.width, c.height), c.levels);
+		int w = 0, h = 0;
+		EXPECT_EQ(Image::get_image_mipmap_offset_and_dimensions(c.width, c.height, f, c.mid_level, w, h), c.mid_offset);
+		EXPECT_EQ(w, c.mid_width);
+		EXPECT_EQ(h, c.mid_height);
+		EXPECT_EQ(Image::get_image_mipmap_offset(c.width, c.height, f, c.mid_level), c.mid_offset);
+		EXPECT_EQ(Image::get_image_mipmap_offset(c.width, c.height, f, c.levels + 1), c.full_size);
+	}
+}
+
+TEST(ImageSizeArithmetic, WorkedExamples) {
+	EXPECT_EQ(Image::compute_data_size(1, 1, Image::FORMAT_RGBA8, true), 4);
+	EXPECT_EQ(Image::compute_data_size(4, 4, Image::FORMAT_RGBA8, true), 84);
+	EXPECT_EQ(Image::compute_data_size(16, 16, Image::FORMAT_DXT1, true), 184);
+	EXPECT_EQ(Image::compute_data_size(5, 5, Image::FORMAT_DXT1, false), 32);
+	EXPECT_EQ(Image::compute_data_size(2, 2, Image::FORMAT_ASTC_8x8, false), 16);
+	EXPECT_EQ(Image::compute_data_size(2, 2, Image::FORMAT_ASTC_8x8_HDR, false), 64);
+	EXPECT_EQ(Image::count_mipmap_levels(5, 3), 2);
+	EXPECT_EQ(Image::count_mipmap_levels(256, 64), 8);
+	EXPECT_EQ(Image::count_mipmap_levels(2, 1), 1);
+	// The largest accepted image: the size needs 64 bits for the wide formats.
+	EXPECT_EQ(Image::compute_data_size(16777216, 16, Image::FORMAT_RGBAF, false), int64_t(268435456) * 16);
+}
+
+TEST_F(ImageTest, MemberOffsetsKeepCompressedLevelsAtBlockSize) {
+	Ref<Image> img = Image::create_empty(16, 16, true, Image::FORMAT_DXT5);
+	int64_t ofs = 0, size = 0;
+	int w = 0, h = 0;
+	img->get_mipmap_offset_size_and_dimensions(3, ofs, size, w, h);
+	EXPECT_EQ(ofs, 336);
+	EXPECT_EQ(size, 16);
+	EXPECT_EQ(w, 4);
+	EXPECT_EQ(h, 4);
+	EXPECT_EQ(Image::get_image_mipmap_offset_and_dimensions(16, 16, Image::FORMAT_DXT5, 3, w, h), 336);
+	EXPECT_EQ(w, 2);
+	EXPECT_EQ(h, 2);
+
+	EXPECT_EQ(img->get_mipmap_count(), 4);
+	EXPECT_EQ(img->get_mipmap_offset(4), 352);
+	ErrorCapture capture;
+	EXPECT_EQ(img->get_mipmap_offset(5), -1);
+	EXPECT_EQ(capture.errors.size(), 1u);
+	Ref<Image> flat = Image::create_empty(8, 8, false, Image::FORMAT_RGBA8);
+	EXPECT_EQ(flat->get_mipmap_offset(0), 0);
+	EXPECT_EQ(flat->get_mipmap_offset(1), -1);
+}
+
+TEST_F(ImageTest, NewImageIsEmpty) {
+	Ref<Image> img;
+	img.instantiate();
+	EXPECT_TRUE(img->is_empty());
+	EXPECT_EQ(img->get_size(), Vector2i(0, 0));
+	EXPECT_EQ(img->get_mipmap_count(), 0);
+	EXPECT_EQ(img->get_data_size(), 0);
+	EXPECT_EQ(img->get_format(), Image::FORMAT_L8);
+}
+
+// ---- Creation
+
+TEST_F(ImageTest, CreateEmptyRefusesBadShapes) {
+	struct Case {
+		int w, h;
+		int format;
+		const char *condition;
+	};
+	const Case cases[] = {
+		{ 0, 5, Image::FORMAT_RGBA8, "p_width <= 0" },
+		{ 5, -1, Image::FORMAT_RGBA8, "p_height <= 0" },
+		{ 16777217, 1, Image::FORMAT_L8, "p_width > MAX_WIDTH" },
+		{ 1, 16777217, Image::FORMAT_L8, "p_height > MAX_HEIGHT" },
+		{ 16777216, 17, Image::FORMAT_L8, "p_width * p_height > MAX_PIXELS" },
+		{ 65536, 65536, Image::FORMAT_L8, "p_width * p_height > MAX_PIXELS" },
+		{ 4, 4, Image::FORMAT_MAX, "" },
+		{ 4, 4, -1, "" },
+	};
+	for (const Case &c : cases) {
+		ErrorCapture capture;
+		Ref<Image> img = Image::create_empty(c.w, c.h, false, Image::Format(c.format));
+		ASSERT_TRUE(img.is_valid());
+		EXPECT_TRUE(img->is_empty()) << c.w << "x" << c.h;
+		ASSERT_EQ(capture.errors.size(), 1u);
+		if (c.condition[0]) {
+			EXPECT_NE(capture.errors[0].error.find(c.condition), std::string::npos) << capture.errors[0].error;
+		}
+	}
+	ErrorCapture capture;
+	Ref<Image> first = Image::create_empty(0, 5, false, Image::FORMAT_RGBA8);
+	EXPECT_EQ(capture.errors[0].message, "The Image width specified (0 pixels) must be greater than 0 pixels.");
+	Ref<Image> many = Image::create_empty(16777216, 17, false, Image::FORMAT_L8);
+	EXPECT_EQ(capture.errors[1].message, "Too many pixels for Image. Maximum is 16777216x16777216 = 268435456 pixels.");
+}
+
+TEST_F(ImageTest, CreateEmptyAtPixelLimitIsZeroFilled) {
+	Ref<Image> img = Image::create_empty(16777216, 16, false, Image::FORMAT_L8);
+	ASSERT_EQ(img->get_data_size(), 268435456);
+	const Vector<uint8_t> d = img->get_data();
+	EXPECT_EQ(d[0], 0);
+	EXPECT_EQ(d[268435455], 0);
+}
+
+TEST_F(ImageTest, CreateFromDataChecksTheByteCount) {
+	Ref<Image> ok = Image::create_from_data(2, 2, true, Image::FORMAT_RGBA8, bytes_of(20));
+	EXPECT_EQ(ok->get_data_size(), 20);
+	EXPECT_TRUE(ok->has_mipmaps());
+
+	struct Case {
+		int w, h;
+		bool mipmaps;
+		int64_t given;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ 2, 2, true, 16, "Expected Image data size of 2x2x4 (RGBA8 with 1 mipmap) = 20 bytes, got 16 bytes instead." },
+		{ 4, 4, false, 60, "Expected Image data size of 4x4x4 (RGBA8 without mipmaps) = 64 bytes, got 60 bytes instead." },
+		{ 4, 4, true, 64, "Expected Image data size of 4x4x4 (RGBA8 with 2 mipmaps) = 84 bytes, got 64 bytes instead." },
+	};
+	for (const Case &c : cases) {
+		ErrorCapture capture;
+		Ref<Image> img = Image::create_from_data(c.w, c.h, c.mipmaps, Image::FORMAT_RGBA8, bytes_of(c.given));
+		EXPECT_TRUE(img->is_empty());
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, "Method/function failed.");
+		EXPECT_EQ(capture.errors[0].message, c.message);
+	}
+	// A refused set_data leaves the image as it was.
+	ErrorCapture capture;
+	ok->set_data(2, 2, false, Image::FORMAT_RGBA8, bytes_of(3));
+	EXPECT_EQ(ok->get_data_size(), 20);
+	EXPECT_TRUE(ok->has_mipmaps());
+}
+
+TEST_F(ImageTest, ClearMipmapsAndLevelExtraction) {
+	Ref<Image> dxt = Image::create_from_data(16, 16, true, Image::FORMAT_DXT1, bytes_of(184));
+	dxt->clear_mipmaps();
+	EXPECT_EQ(dxt->get_data_size(), 128);
+	EXPECT_FALSE(dxt->has_mipmaps());
+	EXPECT_EQ(dxt->get_data(), bytes_of(128));
+	dxt->clear_mipmaps();
+	EXPECT_EQ(dxt->get_data_size(), 128);
+
+	Ref<Image> img = Image::create_from_data(4, 2, true, Image::FORMAT_RGB8, bytes_of(24 + 6 + 3));
+	Ref<Image> level1 = img->get_image_from_mipmap(1);
+	EXPECT_EQ(level1->get_size(), Vector2i(2, 1));
+	EXPECT_FALSE(level1->has_mipmaps());
+	const Vector<uint8_t> all = bytes_of(33);
+	EXPECT_EQ(level1->get_data(), all.slice(24, 30));
+	Ref<Image> level2 = img->get_image_from_mipmap(2);
+	EXPECT_EQ(level2->get_data(), all.slice(30, 33));
+}
+
+TEST_F(ImageTest, DictionaryFormRoundTripsEveryFormat) {
+	for (int f = 0; f < Image::FORMAT_MAX; f++) {
+		const int64_t size = Image::compute_data_size(9, 5, Image::Format(f), true);
+		Ref<Image> src = Image::create_from_data(9, 5, true, Image::Format(f), bytes_of(size, uint8_t(f)));
+		const Dictionary d = src->_get_data();
+		ASSERT_EQ(d.size(), 5);
+		EXPECT_EQ(String(d["format"]), Image::get_format_name(Image::Format(f)));
+		Ref<Image> dst;
+		dst.instantiate();
+		dst->_set_data(d);
+		EXPECT_EQ(dst->get_format(), Image::Format(f));
+		EXPECT_EQ(dst->get_size(), Vector2i(9, 5));
+		EXPECT_TRUE(dst->has_mipmaps());
+		EXPECT_EQ(dst->get_data(), src->get_data());
+	}
+}
+
+TEST_F(ImageTest, DictionaryFormRefusesBadEntries) {
+	Dictionary d;
+	d["width"] = 1;
+	d["height"] = 1;
+	d["format"] = "RGB565";
+	d["mipmaps"] = false;
+	d["data"] = bytes_of(2);
+	Ref<Image> img;
+	img.instantiate();
+	{
+		ErrorCapture capture;
+		img->_set_data(d);
+		EXPECT_TRUE(img->is_empty());
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_NE(capture.errors[0].error.find("ddformat == FORMAT_MAX"), std::string::npos);
+	}
+	d["format"] = "RGBA5551";
+	img->_set_data(d);
+	EXPECT_EQ(img->get_format(), Image::FORMAT_RGB565);
+
+	Dictionary missing = d.duplicate();
+	missing.erase("format");
+	Ref<Image> other;
+	other.instantiate();
+	{
+		ErrorCapture capture;
+		other->_set_data(missing);
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_NE(capture.errors[0].error.find("!p_data.has(\"format\")"), std::string::npos);
+	}
+	// Sizes beyond the int range are refused, not wrapped into a small valid size.
+	Dictionary huge = d.duplicate();
+	huge["width"] = int64_t(1) << 32 | 1;
+	{
+		ErrorCapture capture;
+		other->_set_data(huge);
+		EXPECT_TRUE(other->is_empty());
+		EXPECT_EQ(capture.errors.size(), 1u);
+	}
+}
+
+TEST_F(ImageTest, CopiesShareBytesUntilWritten) {
+	Ref<Image> a = Image::create_empty(2, 2, false, Image::FORMAT_RGBA8);
+	Ref<Image> b;
+	b.instantiate();
+	b->copy_from(a);
+	EXPECT_EQ(b->get_data().ptr(), a->get_data().ptr());
+	b->set_pixel(0, 0, Color(1, 0, 0, 1));
+	EXPECT_EQ(a->get_pixel(0, 0), Color(0, 0, 0, 0));
+	a->set_pixel(1, 1, Color(0, 1, 0, 1));
+	EXPECT_EQ(b->get_pixel(1, 1), Color(0, 0, 0, 0));
+
+	Ref<Image> dup = a->duplicate();
+	ASSERT_TRUE(dup.is_valid());
+	EXPECT_EQ(dup->get_data(), a->get_data());
+	EXPECT_EQ(dup->get_format(), a->get_format());
+	dup->set_pixel(0, 1, Color(1, 1, 1, 1));
+	EXPECT_EQ(a->get_pixel(0, 1), Color(0, 0, 0, 0));
+
+	ErrorCapture capture;
+	a->copy_from(Ref<Image>());
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].message, "Cannot copy image internals: invalid Image object.");
+	EXPECT_EQ(a->get_size(), Vector2i(2, 2));
+}
+
+Ref<Image> decode_two_by_one(const uint8_t *p_data, int p_size) {
+	if (p_size < 2 || p_data[0] != 'O') {
+		return Ref<Image>();
+	}
+	return Image::create_from_data(2, 1, false, Image::FORMAT_L8, bytes_of(2, p_data[1]));
+}
+
+TEST_F(ImageTest, LoadFromBufferThroughAHook) {
+	Ref<Image> img;
+	img.instantiate();
+	Vector<uint8_t> buf;
+	ErrorCapture capture;
+	EXPECT_EQ(img->_load_from_buffer(buf, decode_two_by_one), ERR_INVALID_PARAMETER);
+	buf.push_back('X');
+	buf.push_back(9);
+	EXPECT_EQ(img->_load_from_buffer(buf, nullptr), ERR_INVALID_PARAMETER);
+	EXPECT_EQ(img->_load_from_buffer(buf, decode_two_by_one), ERR_PARSE_ERROR);
+	EXPECT_TRUE(img->is_empty());
+	buf.write[0] = 'O';
+	EXPECT_EQ(img->_load_from_buffer(buf, decode_two_by_one), OK);
+	EXPECT_EQ(img->get_size(), Vector2i(2, 1));
+	EXPECT_EQ(img->get_data()[0], 9);
+
+	// The buffer constructor tries the hooks in turn; a failing one reports and the next runs.
+	Image::_png_mem_loader_func = decode_two_by_one;
+	capture.errors.clear();
+	const uint8_t bad[2] = { 'X', 1 };
+	{
+		Image from_bad(bad, 2);
+		EXPECT_TRUE(from_bad.is_empty());
+	}
+	EXPECT_EQ(capture.errors.size(), 1u);
+	const uint8_t good[2] = { 'O', 5 };
+	{
+		Image from_good(good, 2);
+		EXPECT_EQ(from_good.get_data()[0], 5);
+	}
+	Image::_png_mem_loader_func = nullptr;
+}
+
+// ---- Pixel codec
+
+TEST(ImageHalfFloat, EveryHalfDecodesAsNumpy) {
+	std::ifstream in(std::string(ZUNAR_TEST_DATA_DIR) + "/image/half_to_float.bin", std::ios::binary);
+	ASSERT_TRUE(in.good());
+	std::vector<float> expected(65536);
+	in.read(reinterpret_cast<char *>(expected.data()), 65536 * 4);
+	ASSERT_TRUE(in.good());
+	for (uint32_t h = 0; h < 65536; h++) {
+		const float got = HalfFloat::half_to_float(uint16_t(h));
+		uint32_t got_bits, want_bits;
+		memcpy(&got_bits, &got, 4);
+		memcpy(&want_bits, &expected[h], 4);
+		ASSERT_EQ(got_bits, want_bits) << "half 0x" << std::hex << h;
+	}
+}
+
+TEST(ImageHalfFloat, EncodingTruncates) {
+	EXPECT_EQ(HalfFloat::float_to_half(-1e-6f), 0);
+	EXPECT_EQ(HalfFloat::float_to_half(70000.0f), 0x7C00);
+	EXPECT_EQ(HalfFloat::float_to_half(-70000.0f), 0xFC00);
+	EXPECT_EQ(HalfFloat::float_to_half(1.0f + std::ldexp(1.0f, -11)), 0x3C00);
+	EXPECT_EQ(HalfFloat::float_to_half(65504.0f), 0x7BFF);
+	EXPECT_EQ(HalfFloat::float_to_half(65535.0f), 0x7BFF);
+	EXPECT_EQ(HalfFloat::float_to_half(INFINITY), 0x7C00);
+	EXPECT_EQ(HalfFloat::float_to_half(NAN), 0x7FFF);
+	EXPECT_EQ(HalfFloat::float_to_half(-NAN), 0xFFFF);
+	// Every normal half survives the round trip; subnormal halves flush to +0.
+	for (uint32_t h = 0; h < 65536; h++) {
+		const uint32_t exponent = (h >> 10) & 0x1F;
+		const uint16_t back = HalfFloat::float_to_half(HalfFloat::half_to_float(uint16_t(h)));
+		if (exponent >= 1 && exponent <= 30) {
+			ASSERT_EQ(back, h);
+		} else if (exponent == 0) {
+			ASSERT_EQ(back, 0);
+		}
+	}
+}
+
+TEST(ImageRGBE9995, WorkedExamples) {
+	const uint32_t one = HalfFloat::encode_rgbe9995(1, 0, 0);
+	EXPECT_EQ(one >> 27, 16u);
+	EXPECT_EQ(one & 0x1FF, 256u);
+	EXPECT_EQ(Color::from_rgbe9995(HalfFloat::encode_rgbe9995(100000, 0, 0)).r, 65408.0f);
+	EXPECT_EQ(HalfFloat::encode_rgbe9995(0, 0, 0), 0u);
+	EXPECT_EQ(HalfFloat::encode_rgbe9995(NAN, -5, 0), 0u);
+	// Ties go to the even mantissa: 1 + 2^-9 sits halfway between mantissas 256 and 257 of e = 0
+	// (256.5), and 1 + 3 * 2^-9 between 257 and 258 (257.5).
+	EXPECT_EQ(HalfFloat::encode_rgbe9995(1.0f + std::ldexp(1.0f, -9), 0, 0) & 0x1FF, 256u);
+	EXPECT_EQ(HalfFloat::encode_rgbe9995(1.0f + 3 * std::ldexp(1.0f, -9), 0, 0) & 0x1FF, 258u);
+	// A maximum that rounds up to the next power of two takes the larger exponent.
+	const uint32_t up = HalfFloat::encode_rgbe9995(2.0f - std::ldexp(1.0f, -10), 0, 0);
+	EXPECT_EQ(up >> 27, 17u);
+	EXPECT_EQ(up & 0x1FF, 256u);
+}
+
+TEST_F(ImageTest, CodecMatchesModelForEveryUncompressedFormat) {
+	for (const ImageCodecCase &c : image_codec_cases) {
+		const Image::Format f = Image::Format(c.format);
+		const int ps = Image::get_format_pixel_size(f);
+		SCOPED_TRACE(testing::Message() << Image::get_format_name(f).utf8().get_data() << " (" << c.in[0] << ", " << c.in[1] << ", " << c.in[2] << ", " << c.in[3] << ")");
+		Ref<Image> img = Image::create_empty(3, 2, false, f);
+		img->set_pixel(1, 1, Color(c.in[0], c.in[1], c.in[2], c.in[3]));
+		const Vector<uint8_t> d = img->get_data();
+		EXPECT_EQ(0, memcmp(d.ptr() + 4 * ps, c.bytes, size_t(ps)));
+		for (int i = 0; i < 6 * ps; i++) {
+			if (i < 4 * ps || i >= 5 * ps) {
+				ASSERT_EQ(d[i], 0) << "byte " << i << " outside the pixel written";
+			}
+		}
+		const Color got = img->get_pixel(1, 1);
+		EXPECT_TRUE(same_float(got.r, c.out[0]) && same_float(got.g, c.out[1]) && same_float(got.b, c.out[2]) && same_float(got.a, c.out[3]))
+				<< got.r << " " << got.g << " " << got.b << " " << got.a;
+	}
+}
+
+TEST_F(ImageTest, CodecRoundTripsStoredValues) {
+	const Image::Format exact[] = { Image::FORMAT_L8, Image::FORMAT_RGBA8, Image::FORMAT_RGBA4444 };
+	for (Image::Format f : exact) {
+		const int ps = Image::get_format_pixel_size(f);
+		for (int v = 0; v < 256; v++) {
+			Vector<uint8_t> d;
+			d.resize(ps);
+			for (int i = 0; i < ps; i++) {
+				d.write[i] = uint8_t(v + 31 * i);
+			}
+			Ref<Image> img = Image::create_from_data(1, 1, false, f, d);
+			img->set_pixel(0, 0, img->get_pixel(0, 0));
+			ASSERT_EQ(img->get_data(), d) << Image::get_format_name(f).utf8().get_data() << " " << v;
+		}
+	}
+	// 16-bit normalized: 1 reads as 1/65535 and truncates back to 0.
+	Vector<uint8_t> one;
+	one.push_back(1);
+	one.push_back(0);
+	Ref<Image> r16 = Image::create_from_data(1, 1, false, Image::FORMAT_R16, one);
+	r16->set_pixel(0, 0, r16->get_pixel(0, 0));
+	EXPECT_EQ(r16->get_data()[0], 0);
+}
+
+TEST_F(ImageTest, PixelAccessRefusesCompressedAndOutside) {
+	Ref<Image> dxt = Image::create_empty(4, 4, false, Image::FORMAT_DXT1);
+	ErrorCapture capture;
+	EXPECT_EQ(dxt->get_pixel(0, 0), Color(0, 0, 0, 1));
+	dxt->set_pixel(0, 0, Color(1, 1, 1, 1));
+	EXPECT_EQ(capture.errors.size(), 2u);
+	EXPECT_EQ(capture.errors[0].message, "Can't get_pixel() on compressed image, sorry.");
+	EXPECT_EQ(capture.errors[1].message, "Can't set_pixel() on compressed image, sorry.");
+	Ref<Image> img = Image::create_empty(2, 2, false, Image::FORMAT_RGBA8);
+	img->set_pixel(2, 0, Color(1, 1, 1, 1));
+	img->set_pixel(0, -1, Color(1, 1, 1, 1));
+	img->get_pixel(-1, 0);
+	EXPECT_EQ(capture.errors.size(), 5u);
+	EXPECT_EQ(img->get_data(), Image::create_empty(2, 2, false, Image::FORMAT_RGBA8)->get_data());
+}
+
+// ---- Fills
+
+TEST_F(ImageTest, FillWritesEveryLevel) {
+	Ref<Image> img = Image::create_empty(4, 4, true, Image::FORMAT_RGB8);
+	img->fill(Color(1, 0.5, 0, 1));
+	const Vector<uint8_t> d = img->get_data();
+	ASSERT_EQ(d.size(), 63);
+	for (int i = 0; i < 63; i += 3) {
+		EXPECT_EQ(d[i], 255);
+		EXPECT_EQ(d[i + 1], 127);
+		EXPECT_EQ(d[i + 2], 0);
+	}
+	Ref<Image> empty;
+	empty.instantiate();
+	empty->fill(Color(1, 1, 1, 1));
+	EXPECT_TRUE(empty->is_empty());
+	Ref<Image> dxt = Image::create_empty(4, 4, false, Image::FORMAT_DXT1);
+	ErrorCapture capture;
+	dxt->fill(Color(1, 1, 1, 1));
+	dxt->fill_rect(Rect2i(0, 0, 1, 1), Color(1, 1, 1, 1));
+	ASSERT_EQ(capture.errors.size(), 2u);
+	EXPECT_EQ(capture.errors[0].message, "Cannot fill in compressed image formats.");
+	EXPECT_EQ(capture.errors[1].message, "Cannot fill rect in compressed image formats.");
+	EXPECT_EQ(dxt->get_data(), Image::create_empty(4, 4, false, Image::FORMAT_DXT1)->get_data());
+}
+
+// Which pixels of a 5x4 L8 image a fill_rect sets, as rows of '#' and '.'.
+std::string filled_pattern(const Rect2i &p_rect) {
+	Ref<Image> img = Image::create_empty(5, 4, true, Image::FORMAT_L8);
+	img->fill_rect(p_rect, Color(1, 1, 1, 1));
+	const Vector<uint8_t> d = img->get_data();
+	std::string out;
+	for (int y = 0; y < 4; y++) {
+		for (int x = 0; x < 5; x++) {
+			out += d[y * 5 + x] == 255 ? '#' : '.';
+		}
+		out += '/';
+	}
+	for (int64_t i = 20; i < d.size(); i++) {
+		if (d[i] != 0) {
+			out += "mipmap touched";
+		}
+	}
+	return out;
+}
+
+TEST_F(ImageTest, FillRectNormalisesAndClips) {
+	struct Case {
+		Rect2i rect;
+		const char *pattern;
+	};
+	const Case cases[] = {
+		{ Rect2i(3, 3, -2, -2), "...../.##../.##../...../" },
+		{ Rect2i(1, 1, 2, 2), "...../.##../.##../...../" },
+		{ Rect2i(10, 10, 2, 2), "...../...../...../...../" },
+		{ Rect2i(-3, 2, 5, 9), "...../...../##.../##.../" },
+		{ Rect2i(-1, 1, 100, 2), "...../#####/#####/...../" },
+		{ Rect2i(0, 0, 0, 3), "...../...../...../...../" },
+		// Rectangles near the int limits clip in 64 bits instead of wrapping.
+		{ Rect2i(2147483647, 0, 2147483647, 4), "...../...../...../...../" },
+		{ Rect2i(2, 1, 2147483647, 1), "...../..###/...../...../" },
+		{ Rect2i(-2147483647 - 1, 0, -2147483647 - 1, 2), "...../...../...../...../" },
+		{ Rect2i(-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647), "...../...../...../...../" },
+		{ Rect2i(4, 3, -2147483647 - 1, -2147483647 - 1), "####./####./####./...../" },
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(filled_pattern(c.rect), c.pattern) << c.rect.position.x << "," << c.rect.position.y << " " << c.rect.size.x << "x" << c.rect.size.y;
+	}
+}
+
+} // namespace

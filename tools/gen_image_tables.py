@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""Expected values for the Image tests: format sizes and offsets, and the per-pixel codec.
+
+An independent Python model of the pixel formats: sizes and level offsets from the format table,
+the codec's truncating encodings in double precision, halves through numpy.float16, and the
+shared-exponent words in exact rational arithmetic. Writes
+  tests/core/io/image_test_tables.inc   (sizes, offsets, codec cases)
+  tests/data/image/half_to_float.bin    (all 65536 halves as little-endian float32, numpy)
+Run from the repository root with the Debian interpreter: /usr/bin/python3 tools/gen_image_tables.py
+"""
+import math
+import struct
+from fractions import Fraction
+
+import numpy as np
+
+# name, bytes, block, shift
+FORMATS = [
+    ("L8", 1, 1, 0), ("LA8", 2, 1, 0), ("R8", 1, 1, 0), ("RG8", 2, 1, 0), ("RGB8", 3, 1, 0),
+    ("RGBA8", 4, 1, 0), ("RGBA4444", 2, 1, 0), ("RGB565", 2, 1, 0), ("RF", 4, 1, 0),
+    ("RGF", 8, 1, 0), ("RGBF", 12, 1, 0), ("RGBAF", 16, 1, 0), ("RH", 2, 1, 0), ("RGH", 4, 1, 0),
+    ("RGBH", 6, 1, 0), ("RGBAH", 8, 1, 0), ("RGBE9995", 4, 1, 0), ("DXT1", 1, 4, 1),
+    ("DXT3", 1, 4, 0), ("DXT5", 1, 4, 0), ("RGTC_R", 1, 4, 1), ("RGTC_RG", 1, 4, 0),
+    ("BPTC_RGBA", 1, 4, 0), ("BPTC_RGBF", 1, 4, 0), ("BPTC_RGBFU", 1, 4, 0), ("ETC", 1, 4, 1),
+    ("ETC2_R11", 1, 4, 1), ("ETC2_R11S", 1, 4, 1), ("ETC2_RG11", 1, 4, 0), ("ETC2_RG11S", 1, 4, 0),
+    ("ETC2_RGB8", 1, 4, 1), ("ETC2_RGBA8", 1, 4, 0), ("ETC2_RGB8A1", 1, 4, 1),
+    ("ETC2_RA_AS_RG", 1, 4, 0), ("DXT5_RA_AS_RG", 1, 4, 0), ("ASTC_4x4", 1, 4, 0),
+    ("ASTC_4x4_HDR", 1, 4, 0), ("ASTC_8x8", 1, 8, 2), ("ASTC_8x8_HDR", 1, 8, 0), ("R16", 2, 1, 0),
+    ("RG16", 4, 1, 0), ("RGB16", 6, 1, 0), ("RGBA16", 8, 1, 0), ("R16I", 2, 1, 0),
+    ("RG16I", 4, 1, 0), ("RGB16I", 6, 1, 0), ("RGBA16I", 8, 1, 0),
+]
+
+
+def level_size(w, h, f):
+    _, s, b, r = FORMATS[f]
+    wr = -(-w // b) * b
+    hr = -(-h // b) * b
+    return (s * wr * hr) >> r
+
+
+def levels(w, h):
+    out = [(w, h)]
+    while (w, h) != (1, 1):
+        w, h = max(1, w // 2), max(1, h // 2)
+        out.append((w, h))
+    return out
+
+
+def size_rows():
+    rows = []
+    for f in range(len(FORMATS)):
+        for (w, h) in [(1, 1), (3, 5), (7, 13), (17, 9), (33, 2), (64, 1)]:
+            lv = levels(w, h)
+            offsets = [0]
+            for (lw, lh) in lv:
+                offsets.append(offsets[-1] + level_size(lw, lh, f))
+            full = offsets[len(lv)]
+            mid = min(2, len(lv) - 1)
+            rows.append((f, w, h, level_size(w, h, f), full, len(lv) - 1, mid, offsets[mid], lv[mid][0], lv[mid][1]))
+    return rows
+
+
+# ---- codec model
+f32 = np.float32
+
+
+def trunc_clamp(c, m):
+    x = float(f32(c)) * m  # double-precision product
+    if not x > 0:
+        return 0
+    return int(min(x, m))
+
+
+def half_trunc_bits(c):
+    c = float(f32(c))
+    if math.isnan(c):
+        return 0x7FFF | (0x8000 if math.copysign(1, c) < 0 else 0)
+    sign = 0x8000 if math.copysign(1, c) < 0 else 0
+    a = abs(c)
+    if a >= 65536:
+        return sign | 0x7C00
+    if a < 2.0 ** -14:
+        return 0
+    e = math.frexp(a)[1] - 1  # a in [2^e, 2^(e+1))
+    q = 2.0 ** (e - 10)
+    t = math.floor(a / q) * q
+    return sign | int(np.array([t], dtype=np.float16).view(np.uint16)[0])
+
+
+def rgbe_encode(r, g, b):
+    def cl(c):
+        c = Fraction(float(f32(c))) if not math.isnan(c) else Fraction(0)
+        return min(max(c, Fraction(0)), Fraction(65408))
+    r, g, b = cl(r), cl(g), cl(b)
+    m = max(r, g, b, Fraction(1, 65536))
+    e = math.floor(math.log2(m))
+    while Fraction(2) ** e > m:
+        e -= 1
+    while Fraction(2) ** (e + 1) <= m:
+        e += 1
+    if m >= (2 - Fraction(1, 512)) * Fraction(2) ** e:
+        e += 1
+
+    def mant(c):
+        q = c / Fraction(2) ** (e - 8)
+        return round(q)  # Python rounds ties to even
+    return mant(r) | mant(g) << 9 | mant(b) << 18 | (e + 16) << 27
+
+
+def encode(f, c):
+    name = FORMATS[f][0]
+    r, g, b, a = c
+    if name in ("L8", "LA8"):
+        v = max(f32(r), f32(g), f32(b))
+        out = [trunc_clamp(v, 255)]
+        if name == "LA8":
+            out.append(trunc_clamp(a, 255))
+        return bytes(out)
+    if name in ("R8", "RG8", "RGB8", "RGBA8"):
+        n = {"R8": 1, "RG8": 2, "RGB8": 3, "RGBA8": 4}[name]
+        return bytes(trunc_clamp(x, 255) for x in c[:n])
+    if name == "RGBA4444":
+        v = trunc_clamp(r, 15) << 12 | trunc_clamp(g, 15) << 8 | trunc_clamp(b, 15) << 4 | trunc_clamp(a, 15)
+        return struct.pack("<H", v)
+    if name == "RGB565":
+        return struct.pack("<H", trunc_clamp(r, 31) << 11 | trunc_clamp(g, 63) << 5 | trunc_clamp(b, 31))
+    if name in ("RF", "RGF", "RGBF", "RGBAF"):
+        n = ["RF", "RGF", "RGBF", "RGBAF"].index(name) + 1
+        return struct.pack("<%df" % n, *c[:n])
+    if name in ("RH", "RGH", "RGBH", "RGBAH"):
+        n = ["RH", "RGH", "RGBH", "RGBAH"].index(name) + 1
+        return struct.pack("<%dH" % n, *[half_trunc_bits(x) for x in c[:n]])
+    if name == "RGBE9995":
+        return struct.pack("<I", rgbe_encode(r, g, b))
+    if name in ("R16", "RG16", "RGB16", "RGBA16"):
+        n = ["R16", "RG16", "RGB16", "RGBA16"].index(name) + 1
+        return struct.pack("<%dH" % n, *[trunc_clamp(x, 65535) for x in c[:n]])
+    if name in ("R16I", "RG16I", "RGB16I", "RGBA16I"):
+        n = ["R16I", "RG16I", "RGB16I", "RGBA16I"].index(name) + 1
+
+        def ic(x):
+            x = f32(x)
+            if not x > 0:
+                return 0
+            return int(min(x, f32(65535)))
+        return struct.pack("<%dH" % n, *[ic(x) for x in c[:n]])
+    raise ValueError(name)
+
+
+def decode(f, data):
+    name = FORMATS[f][0]
+    if name == "L8":
+        l = f32(data[0] / 255.0)
+        return [l, l, l, f32(1)]
+    if name == "LA8":
+        l = f32(data[0] / 255.0)
+        return [l, l, l, f32(data[1] / 255.0)]
+    if name in ("R8", "RG8", "RGB8", "RGBA8"):
+        out = [f32(x / 255.0) for x in data]
+    elif name == "RGBA4444":
+        v = struct.unpack("<H", data)[0]
+        return [f32(((v >> s) & 15) / 15.0) for s in (12, 8, 4, 0)]
+    elif name == "RGB565":
+        v = struct.unpack("<H", data)[0]
+        return [f32(((v >> 11) & 31) / 31.0), f32(((v >> 5) & 63) / 63.0), f32((v & 31) / 31.0), f32(1)]
+    elif name in ("RF", "RGF", "RGBF", "RGBAF"):
+        out = [f32(x) for x in struct.unpack("<%df" % (len(data) // 4), data)]
+    elif name in ("RH", "RGH", "RGBH", "RGBAH"):
+        out = [f32(x) for x in np.frombuffer(data, dtype="<f2")]
+    elif name == "RGBE9995":
+        v = struct.unpack("<I", data)[0]
+        scale = f32(2.0 ** ((v >> 27) - 24))
+        return [f32(v & 511) * scale, f32((v >> 9) & 511) * scale, f32((v >> 18) & 511) * scale, f32(1)]
+    elif name in ("R16", "RG16", "RGB16", "RGBA16"):
+        out = [f32(x) / f32(65535) for x in struct.unpack("<%dH" % (len(data) // 2), data)]
+    else:
+        out = [f32(x) for x in struct.unpack("<%dH" % (len(data) // 2), data)]
+    while len(out) < 3:
+        out.append(f32(0))
+    if len(out) < 4:
+        out.append(f32(1))
+    return out
+
+
+COLORS = [
+    (0.0, 0.0, 0.0, 0.0), (1.0, 1.0, 1.0, 1.0), (0.999, 0.5, 0.25, 0.75), (1.5, -0.2, 0.2, 2.0),
+    (0.2, 0.9, 0.4, 0.7), (0.1, 0.3333333, 0.6666667, 0.01), (100000.0, 70000.0, 1e-6, 0.5),
+    (-1e-6, 1.0 + 2.0 ** -11, 65504.0, 3.14159), (12.5, 0.0078125, 300.75, 1.0),
+    (65535.7, 1234.5, 0.49, 65536.0), (1.0 / 255.0, 1.0 / 15.0, 1.0 / 63.0, 1.0 / 65535.0), (0.5, 0.5, 2.0 ** -15, 0.0),
+]
+
+
+def fmt_float(x):
+    x = float(x)
+    if math.isnan(x):
+        return "NAN"
+    if math.isinf(x):
+        return "-INFINITY" if x < 0 else "INFINITY"
+    return float(f32(x)).hex() + "f"
+
+
+def main():
+    lines = ["// Generated by tools/gen_image_tables.py; do not edit.", ""]
+    lines.append("// format, width, height, level-0 size, full-chain size, levels below 0, level m, its offset, its width, its height")
+    lines.append("const ImageSizeCase image_size_cases[] = {")
+    for row in size_rows():
+        lines.append("\t{ %s }," % ", ".join(str(x) for x in row))
+    lines.append("};")
+    lines.append("")
+    lines.append("// format, colour written, bytes stored, colour read back from those bytes")
+    lines.append("const ImageCodecCase image_codec_cases[] = {")
+    for f, (name, s, b, r) in enumerate(FORMATS):
+        if b != 1:
+            continue
+        for c in COLORS:
+            data = encode(f, c)
+            assert len(data) == s
+            out = decode(f, data)
+            lines.append("\t{ %d, { %s }, { %s }, { %s } }," % (
+                f, ", ".join(fmt_float(x) for x in c), ", ".join("0x%02x" % x for x in data),
+                ", ".join(fmt_float(x) for x in out)))
+    lines.append("};")
+    open("tests/core/io/image_test_tables.inc", "w").write("\n".join(lines) + "\n")
+
+    halves = np.arange(65536, dtype=np.uint32).astype(np.uint16).view(np.float16).astype("<f4")
+    open("tests/data/image/half_to_float.bin", "wb").write(halves.tobytes())
+
+
+if __name__ == "__main__":
+    main()
