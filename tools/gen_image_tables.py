@@ -190,6 +190,67 @@ COLORS = [
 ]
 
 
+FAMILIES = [[0, 1, 2, 3, 4, 5], [8, 9, 10, 11], [12, 13, 14, 15], [39, 40, 41, 42], [43, 44, 45, 46]]
+
+
+def family_of(f):
+    for fam in FAMILIES:
+        if f in fam:
+            return fam
+    return None
+
+
+def lum(r, g, b):
+    return (13938 * r + 46869 * g + 4729 * b + 32768) >> 16
+
+
+def convert_pixel(src, dst, data):
+    """One texel of src (bytes) converted to dst (bytes), by the road the pair takes."""
+    fam = family_of(src)
+    if fam is None or fam is not family_of(dst):
+        return encode(dst, decode(src, data))
+    if fam is FAMILIES[0]:
+        d = list(data)
+        rgba = {0: lambda: (d[0], d[0], d[0], 255), 1: lambda: (d[0], d[0], d[0], d[1]),
+                2: lambda: (d[0], 0, 0, 255), 3: lambda: (d[0], d[1], 0, 255),
+                4: lambda: (d[0], d[1], d[2], 255), 5: lambda: tuple(d)}[src]()
+        r, g, b, a = rgba
+        return bytes({0: [lum(r, g, b)], 1: [lum(r, g, b), a], 2: [r], 3: [r, g], 4: [r, g, b],
+                      5: [r, g, b, a]}[dst])
+    comp = 4 if fam is FAMILIES[1] else 2
+    one = {1: struct.pack("<f", 1.0), 2: struct.pack("<H", 0x3C00), 3: struct.pack("<H", 65535),
+           4: struct.pack("<H", 1)}[FAMILIES.index(fam)]
+    sc = src - fam[0] + 1
+    dc = dst - fam[0] + 1
+    out = b""
+    for ch in range(dc):
+        if ch < sc:
+            out += data[ch * comp:(ch + 1) * comp]
+        elif ch == 3:
+            out += one
+        else:
+            out += bytes(comp)
+    return out
+
+
+CONVERT_COLORS = [(1.0, 0.0, 0.0, 1.0), (0.2, 0.9, 0.4, 0.7), (0.5019608, 0.5019608, 0.5019608, 0.1),
+                  (3.5, 0.001, 0.75, 0.25)]
+
+
+def conversion_rows():
+    rows = []
+    uncompressed = [f for f in range(len(FORMATS)) if FORMATS[f][2] == 1]
+    for src in uncompressed:
+        src_bytes = b"".join(encode(src, c) for c in CONVERT_COLORS)
+        s = FORMATS[src][1]
+        for dst in uncompressed:
+            if dst == src:
+                continue
+            dst_bytes = b"".join(convert_pixel(src, dst, src_bytes[i * s:(i + 1) * s]) for i in range(len(CONVERT_COLORS)))
+            rows.append((src, dst, src_bytes, dst_bytes))
+    return rows
+
+
 def fmt_float(x):
     x = float(x)
     if math.isnan(x):
@@ -219,6 +280,12 @@ def main():
             lines.append("\t{ %d, { %s }, { %s }, { %s } }," % (
                 f, ", ".join(fmt_float(x) for x in c), ", ".join("0x%02x" % x for x in data),
                 ", ".join(fmt_float(x) for x in out)))
+    lines.append("};")
+    lines.append("")
+    lines.append("// source format, target format, four source texels, the same texels converted")
+    lines.append("const ImageConvertCase image_convert_cases[] = {")
+    for src, dst, sb, db in conversion_rows():
+        lines.append("\t{ %d, %d, { %s }, { %s } }," % (src, dst, ", ".join("0x%02x" % x for x in sb), ", ".join("0x%02x" % x for x in db)))
     lines.append("};")
     open("tests/core/io/image_test_tables.inc", "w").write("\n".join(lines) + "\n")
 

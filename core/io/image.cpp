@@ -4,6 +4,7 @@
 #include "core/variant/variant.h"
 
 #include <cstring>
+#include <utility>
 
 Image::ImageMemLoadFunc Image::_png_mem_loader_func = nullptr;
 Image::ImageMemLoadFunc Image::_jpg_mem_loader_func = nullptr;
@@ -672,5 +673,209 @@ void Image::fill_rect(const Rect2i &p_rect, const Color &p_color) {
 	replicate_by_doubling(first, pixel_size, run);
 	for (int64_t y = y0 + 1; y < y1; y++) {
 		memcpy(first + (y - y0) * row_bytes, first, size_t(run * pixel_size));
+	}
+}
+
+// ---- Conversion
+
+namespace {
+
+// Grey from 8-bit r, g, b with fixed-point Rec. 709 weights summing to 65536, so grey stays grey.
+inline uint8_t luminance8(uint32_t p_r, uint32_t p_g, uint32_t p_b) {
+	return uint8_t((13938u * p_r + 46869u * p_g + 4729u * p_b + 32768u) >> 16);
+}
+
+// 8-bit family: formats L8, LA8, R8, RG8, RGB8, RGBA8 as template arguments 0..5.
+template <int SRC, int DST>
+void convert_8bit(const uint8_t *p_src, uint8_t *p_dst, int64_t p_width, int64_t p_height) {
+	constexpr int src_size[6] = { 1, 2, 1, 2, 3, 4 };
+	constexpr int dst_size[6] = { 1, 2, 1, 2, 3, 4 };
+	for (int64_t y = 0; y < p_height; y++) {
+		for (int64_t x = 0; x < p_width; x++) {
+			const uint8_t *s = p_src + (y * p_width + x) * src_size[SRC];
+			uint8_t *d = p_dst + (y * p_width + x) * dst_size[DST];
+			uint8_t r, g, b, a = 255;
+			if constexpr (SRC == 0 || SRC == 1) {
+				r = g = b = s[0];
+				if constexpr (SRC == 1) {
+					a = s[1];
+				}
+			} else {
+				r = s[0];
+				g = 0;
+				b = 0;
+				if constexpr (SRC >= 3) {
+					g = s[1];
+				}
+				if constexpr (SRC >= 4) {
+					b = s[2];
+				}
+				if constexpr (SRC == 5) {
+					a = s[3];
+				}
+			}
+			if constexpr (DST == 0 || DST == 1) {
+				d[0] = luminance8(r, g, b);
+				if constexpr (DST == 1) {
+					d[1] = a;
+				}
+			} else {
+				d[0] = r;
+				if constexpr (DST >= 3) {
+					d[1] = g;
+				}
+				if constexpr (DST >= 4) {
+					d[2] = b;
+				}
+				if constexpr (DST == 5) {
+					d[3] = a;
+				}
+			}
+		}
+	}
+}
+
+typedef void (*Convert8Func)(const uint8_t *, uint8_t *, int64_t, int64_t);
+
+template <int SRC, int... DST>
+constexpr void fill_convert8_row(Convert8Func (&r_row)[6], std::integer_sequence<int, DST...>) {
+	((r_row[DST] = &convert_8bit<SRC, DST>), ...);
+}
+
+template <int... SRC>
+constexpr void fill_convert8_table(Convert8Func (&r_table)[6][6], std::integer_sequence<int, SRC...>) {
+	(fill_convert8_row<SRC>(r_table[SRC], std::make_integer_sequence<int, 6>()), ...);
+}
+
+// Float, half and 16-bit families: channels copied bit for bit, a missing colour channel written
+// as zero, a missing alpha as the family's one.
+template <typename T, int SRC_CH, int DST_CH>
+void convert_channels(const uint8_t *p_src, uint8_t *p_dst, int64_t p_count, T p_one) {
+	const T *s = reinterpret_cast<const T *>(p_src);
+	T *d = reinterpret_cast<T *>(p_dst);
+	for (int64_t i = 0; i < p_count; i++) {
+		for (int c = 0; c < DST_CH; c++) {
+			d[c] = c < SRC_CH ? s[c] : (c == 3 ? p_one : T(0));
+		}
+		s += SRC_CH;
+		d += DST_CH;
+	}
+}
+
+template <typename T>
+using ChannelFunc = void (*)(const uint8_t *, uint8_t *, int64_t, T);
+
+template <typename T, int SRC, int... DST>
+constexpr void fill_channel_row(ChannelFunc<T> (&r_row)[4], std::integer_sequence<int, DST...>) {
+	((r_row[DST] = &convert_channels<T, SRC + 1, DST + 1>), ...);
+}
+
+template <typename T, int... SRC>
+constexpr void fill_channel_table(ChannelFunc<T> (&r_table)[4][4], std::integer_sequence<int, SRC...>) {
+	(fill_channel_row<T, SRC>(r_table[SRC], std::make_integer_sequence<int, 4>()), ...);
+}
+
+struct Convert8Table {
+	Convert8Func funcs[6][6] = {};
+};
+template <typename T>
+struct ChannelTable {
+	ChannelFunc<T> funcs[4][4] = {};
+};
+
+const Convert8Table convert8_table = [] {
+	Convert8Table t;
+	fill_convert8_table(t.funcs, std::make_integer_sequence<int, 6>());
+	return t;
+}();
+const ChannelTable<float> float_channel_table = [] {
+	ChannelTable<float> t;
+	fill_channel_table<float>(t.funcs, std::make_integer_sequence<int, 4>());
+	return t;
+}();
+const ChannelTable<uint16_t> u16_channel_table = [] {
+	ChannelTable<uint16_t> t;
+	fill_channel_table<uint16_t>(t.funcs, std::make_integer_sequence<int, 4>());
+	return t;
+}();
+
+// First format of the family holding p_format, or -1 for the packed formats.
+int conversion_family(Image::Format p_format) {
+	if (p_format <= Image::FORMAT_RGBA8) {
+		return Image::FORMAT_L8;
+	}
+	if (p_format >= Image::FORMAT_RF && p_format <= Image::FORMAT_RGBAF) {
+		return Image::FORMAT_RF;
+	}
+	if (p_format >= Image::FORMAT_RH && p_format <= Image::FORMAT_RGBAH) {
+		return Image::FORMAT_RH;
+	}
+	if (p_format >= Image::FORMAT_R16 && p_format <= Image::FORMAT_RGBA16) {
+		return Image::FORMAT_R16;
+	}
+	if (p_format >= Image::FORMAT_R16I && p_format <= Image::FORMAT_RGBA16I) {
+		return Image::FORMAT_R16I;
+	}
+	return -1;
+}
+
+} // namespace
+
+void Image::convert(Format p_new_format) {
+	CHECK_INDEX_MSG(p_new_format, FORMAT_MAX, vformat("The Image format specified (%d) is out of range. See Image's Format enum.", p_new_format));
+	CHECK_FAIL_MSG(is_format_compressed(format) || is_format_compressed(p_new_format), "Cannot convert to (or from) compressed formats. Use compress() and decompress() instead.");
+	if (data.size() == 0 || p_new_format == format) {
+		return;
+	}
+	const int levels = get_mipmap_count() + 1;
+	Ref<Image> target = memnew(Image(width, height, mipmaps, p_new_format));
+	CHECK_FAIL_MSG(target->is_empty(), "Could not allocate the converted Image data.");
+	const uint8_t *src = data.ptr();
+	uint8_t *dst = target->data.ptrw();
+	const int family = conversion_family(format);
+	const bool same_family = family >= 0 && family == conversion_family(p_new_format);
+
+	for (int m = 0; m < levels; m++) {
+		int64_t src_ofs, src_size;
+		int w, h;
+		get_mipmap_offset_size_and_dimensions(m, src_ofs, src_size, w, h);
+		const int64_t dst_ofs = target->get_mipmap_offset(m);
+		const uint8_t *s = src + src_ofs;
+		uint8_t *d = dst + dst_ofs;
+		const int64_t count = int64_t(w) * h;
+		if (same_family) {
+			const int si = format - family;
+			const int di = p_new_format - family;
+			switch (family) {
+				case FORMAT_L8:
+					convert8_table.funcs[si][di](s, d, w, h);
+					break;
+				case FORMAT_RF:
+					float_channel_table.funcs[si][di](s, d, count, 1.0f);
+					break;
+				default: {
+					const uint16_t one = family == FORMAT_RH ? 0x3C00 : (family == FORMAT_R16 ? 65535 : 1);
+					u16_channel_table.funcs[si][di](s, d, count, one);
+				} break;
+			}
+		} else {
+			for (int64_t i = 0; i < count; i++) {
+				target->_set_color_at_ofs(d, uint32_t(i), _get_color_at_ofs(s, uint32_t(i)));
+			}
+		}
+	}
+	format = p_new_format;
+	data = target->data;
+}
+
+void Image::convert_ra_rgba8_to_rg() {
+	CHECK_FAIL(format != FORMAT_RGBA8);
+	CHECK_FAIL(!data.size());
+	uint8_t *p = data.ptrw();
+	const int64_t count = data.size() / 4;
+	for (int64_t i = 0; i < count; i++) {
+		p[i * 4 + 1] = p[i * 4 + 3];
+		p[i * 4 + 2] = 0;
+		p[i * 4 + 3] = 255;
 	}
 }

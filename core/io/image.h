@@ -180,6 +180,13 @@ public:
 	void fill(const Color &p_color);
 	void fill_rect(const Rect2i &p_rect, const Color &p_color);
 
+	// ---- Conversion
+	void convert(Format p_new_format);
+	void convert_ra_rgba8_to_rg();
+	// Writable bytes of all levels (the array is made unique first); null for an empty image.
+	uint8_t *ptrw() { return data.size() ? data.ptrw() : nullptr; }
+	const uint8_t *ptr() const { return data.size() ? data.ptr() : nullptr; }
+
 	Image() = default;
 	Image(int p_width, int p_height, bool p_use_mipmaps, Format p_format);
 	Image(int p_width, int p_height, bool p_use_mipmaps, Format p_format, const Vector<uint8_t> &p_data);

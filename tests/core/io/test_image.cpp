@@ -33,6 +33,12 @@ struct ImageCodecCase {
 	float out[4];
 };
 
+struct ImageConvertCase {
+	int src, dst;
+	uint8_t src_bytes[64];
+	uint8_t dst_bytes[64];
+};
+
 #include "tests/core/io/image_test_tables.inc"
 
 class ImageTest : public ResourceTestBase {
@@ -556,6 +562,104 @@ TEST_F(ImageTest, FillRectNormalisesAndClips) {
 	for (const Case &c : cases) {
 		EXPECT_EQ(filled_pattern(c.rect), c.pattern) << c.rect.position.x << "," << c.rect.position.y << " " << c.rect.size.x << "x" << c.rect.size.y;
 	}
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageTest, ConvertEveryUncompressedPairMatchesModel) {
+	for (const ImageConvertCase &c : image_convert_cases) {
+		const Image::Format src = Image::Format(c.src), dst = Image::Format(c.dst);
+		const int ss = Image::get_format_pixel_size(src), ds = Image::get_format_pixel_size(dst);
+		Vector<uint8_t> d;
+		d.resize(4 * ss);
+		memcpy(d.ptrw(), c.src_bytes, size_t(4 * ss));
+		Ref<Image> img = Image::create_from_data(2, 2, false, src, d);
+		Ref<Image> earlier;
+		earlier.instantiate();
+		earlier->copy_from(img);
+		img->convert(dst);
+		ASSERT_EQ(img->get_format(), dst);
+		ASSERT_EQ(img->get_data_size(), 4 * ds);
+		EXPECT_EQ(0, memcmp(img->ptr(), c.dst_bytes, size_t(4 * ds)))
+				<< Image::get_format_name(src).utf8().get_data() << " -> " << Image::get_format_name(dst).utf8().get_data();
+		EXPECT_EQ(earlier->get_data(), d) << "a copy made before keeps its bytes";
+	}
+}
+
+TEST_F(ImageTest, ConvertWorkedExamples) {
+	auto convert_bytes = [](Image::Format p_src, std::vector<uint8_t> p_bytes, Image::Format p_dst) {
+		Vector<uint8_t> d;
+		for (uint8_t b : p_bytes) {
+			d.push_back(b);
+		}
+		Ref<Image> img = Image::create_from_data(1, 1, false, p_src, d);
+		img->convert(p_dst);
+		const Vector<uint8_t> out = img->get_data();
+		return std::vector<uint8_t>(out.ptr(), out.ptr() + out.size());
+	};
+	EXPECT_EQ(convert_bytes(Image::FORMAT_RGB8, { 0, 255, 0 }, Image::FORMAT_L8), std::vector<uint8_t>{ 182 });
+	EXPECT_EQ(convert_bytes(Image::FORMAT_RGB8, { 0, 0, 255 }, Image::FORMAT_L8), std::vector<uint8_t>{ 18 });
+	EXPECT_EQ(convert_bytes(Image::FORMAT_R8, { 200 }, Image::FORMAT_L8), std::vector<uint8_t>{ 43 });
+	EXPECT_EQ(convert_bytes(Image::FORMAT_LA8, { 77, 10 }, Image::FORMAT_RGBA8), (std::vector<uint8_t>{ 77, 77, 77, 10 }));
+	EXPECT_EQ(convert_bytes(Image::FORMAT_RGBA8, { 10, 20, 30, 40 }, Image::FORMAT_LA8), (std::vector<uint8_t>{ 19, 40 }));
+	// Grey-to-grey keeps every luminance byte.
+	for (int v = 0; v < 256; v++) {
+		ASSERT_EQ(convert_bytes(Image::FORMAT_RGB8, { uint8_t(v), uint8_t(v), uint8_t(v) }, Image::FORMAT_L8), std::vector<uint8_t>{ uint8_t(v) });
+	}
+	// A NaN payload of a half survives the channel copy.
+	EXPECT_EQ(convert_bytes(Image::FORMAT_RGBAH, { 0x01, 0x7E, 0, 0, 0, 0, 0, 0x3C }, Image::FORMAT_RH), (std::vector<uint8_t>{ 0x01, 0x7E }));
+
+	// Every level converts from its own level.
+	Vector<uint8_t> chain;
+	for (int i = 0; i < 21; i++) {
+		chain.push_back(uint8_t(i * 10));
+		chain.push_back(uint8_t(i * 10));
+		chain.push_back(uint8_t(i * 10));
+	}
+	Ref<Image> img = Image::create_from_data(4, 4, true, Image::FORMAT_RGB8, chain);
+	img->convert(Image::FORMAT_L8);
+	ASSERT_EQ(img->get_data_size(), 21);
+	for (int i = 0; i < 21; i++) {
+		EXPECT_EQ(img->get_data()[i], i * 10);
+	}
+}
+
+TEST_F(ImageTest, ConvertRefusals) {
+	ErrorCapture capture;
+	Ref<Image> empty;
+	empty.instantiate();
+	empty->convert(Image::FORMAT_RGBA8); // empty L8 image: nothing, no report
+	EXPECT_EQ(capture.errors.size(), 0u);
+	Ref<Image> dxt = Image::create_empty(4, 4, false, Image::FORMAT_DXT1);
+	dxt->convert(Image::FORMAT_RGBA8);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].message, "Cannot convert to (or from) compressed formats. Use compress() and decompress() instead.");
+	Ref<Image> img = Image::create_empty(2, 2, false, Image::FORMAT_RGBA8);
+	img->convert(Image::FORMAT_MAX);
+	img->convert(Image::Format(-3));
+	img->convert(Image::FORMAT_ETC);
+	EXPECT_EQ(capture.errors.size(), 4u);
+	EXPECT_EQ(capture.errors[1].message, "The Image format specified (47) is out of range. See Image's Format enum.");
+	EXPECT_EQ(img->get_format(), Image::FORMAT_RGBA8);
+	Ref<Image> same;
+	same.instantiate();
+	same->copy_from(img);
+	img->convert(Image::FORMAT_RGBA8);
+	EXPECT_EQ(same->get_data().ptr(), img->get_data().ptr());
+
+	Vector<uint8_t> texel;
+	texel.push_back(10);
+	texel.push_back(20);
+	texel.push_back(30);
+	texel.push_back(40);
+	Ref<Image> ra = Image::create_from_data(1, 1, false, Image::FORMAT_RGBA8, texel);
+	ra->convert_ra_rgba8_to_rg();
+	EXPECT_EQ(ra->get_pixel(0, 0), Color(10 / 255.0f, 40 / 255.0f, 0, 1));
+	Ref<Image> l8 = Image::create_empty(1, 1, false, Image::FORMAT_L8);
+	l8->convert_ra_rgba8_to_rg();
+	EXPECT_EQ(capture.errors.size(), 5u);
 }
 
 } // namespace
