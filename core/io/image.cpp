@@ -3,6 +3,8 @@
 #include "core/math/half_float.h"
 #include "core/variant/variant.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -878,4 +880,579 @@ void Image::convert_ra_rgba8_to_rg() {
 		p[i * 4 + 2] = 0;
 		p[i * 4 + 3] = 255;
 	}
+}
+
+// ---- Mipmaps
+
+namespace {
+
+// Component rules of the 2x2 box reduction.
+struct Unorm8Component {
+	typedef uint8_t T;
+	static T average(T a, T b, T c, T d) { return T((uint32_t(a) + b + c + d + 2) >> 2); }
+	static float to_unit(T v) { return float(double(v) / 255.0); }
+	static T from_unit(float n) {
+		const float x = std::round(n * 255.0f);
+		return T(x < 0.0f ? 0.0f : (x > 255.0f ? 255.0f : x));
+	}
+};
+
+struct Unorm16Component {
+	typedef uint16_t T;
+	static T average(T a, T b, T c, T d) { return T((uint32_t(a) + b + c + d + 2) >> 2); }
+	static float to_unit(T v) { return float(double(v) / 65535.0); }
+	static T from_unit(float n) {
+		const float x = std::round(n * 65535.0f);
+		return T(x < 0.0f ? 0.0f : (x > 65535.0f ? 65535.0f : x));
+	}
+};
+
+struct FloatComponent {
+	typedef float T;
+	static T average(T a, T b, T c, T d) { return ((a + b) + c + d) * 0.25f; }
+	static float to_unit(T v) { return v; }
+	static T from_unit(float n) { return n; }
+};
+
+struct HalfComponent {
+	typedef uint16_t T;
+	static T average(T a, T b, T c, T d) {
+		const float sum = (HalfFloat::half_to_float(a) + HalfFloat::half_to_float(b)) + HalfFloat::half_to_float(c) + HalfFloat::half_to_float(d);
+		return HalfFloat::float_to_half(sum * 0.25f);
+	}
+	static float to_unit(T v) { return HalfFloat::half_to_float(v); }
+	static T from_unit(float n) { return HalfFloat::float_to_half(n); }
+};
+
+// Rewrites the first three channels of a texel as a unit normal (or the zero vector's code).
+template <typename C>
+void renormalize_normal(typename C::T *p_texel) {
+	float v[3];
+	for (int i = 0; i < 3; i++) {
+		v[i] = C::to_unit(p_texel[i]) * 2.0f - 1.0f;
+	}
+	const float len2 = (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
+	if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || len2 == 0.0f) {
+		v[0] = v[1] = v[2] = 0.0f;
+	} else {
+		const float len = std::sqrt(len2);
+		for (int i = 0; i < 3; i++) {
+			v[i] /= len;
+		}
+	}
+	for (int i = 0; i < 3; i++) {
+		p_texel[i] = C::from_unit((v[i] + 1.0f) * 0.5f);
+	}
+}
+
+// Source texel coordinates of a 2x2 block; a one-texel dimension reads its texel twice.
+inline void block_coords(uint32_t p_x, uint32_t p_y, uint32_t p_w, uint32_t p_h, uint32_t r_idx[4]) {
+	const uint32_t x0 = p_x * 2, y0 = p_y * 2;
+	const uint32_t x1 = p_w > 1 ? x0 + 1 : x0;
+	const uint32_t y1 = p_h > 1 ? y0 + 1 : y0;
+	r_idx[0] = y0 * p_w + x0;
+	r_idx[1] = y0 * p_w + x1;
+	r_idx[2] = y1 * p_w + x0;
+	r_idx[3] = y1 * p_w + x1;
+}
+
+template <typename C, int CH, bool RENORMALIZE>
+void downsample_2x2(const uint8_t *p_src, uint8_t *p_dst, uint32_t p_width, uint32_t p_height) {
+	typedef typename C::T T;
+	const T *src = reinterpret_cast<const T *>(p_src);
+	T *dst = reinterpret_cast<T *>(p_dst);
+	const uint32_t dw = MAX(1u, p_width >> 1), dh = MAX(1u, p_height >> 1);
+	for (uint32_t y = 0; y < dh; y++) {
+		for (uint32_t x = 0; x < dw; x++) {
+			uint32_t idx[4];
+			block_coords(x, y, p_width, p_height, idx);
+			T *out = dst + (size_t(y) * dw + x) * CH;
+			for (int c = 0; c < CH; c++) {
+				out[c] = C::average(src[size_t(idx[0]) * CH + c], src[size_t(idx[1]) * CH + c], src[size_t(idx[2]) * CH + c], src[size_t(idx[3]) * CH + c]);
+			}
+			if constexpr (RENORMALIZE && CH >= 3) {
+				renormalize_normal<C>(out);
+			}
+		}
+	}
+}
+
+// Packed 16-bit words: each field averaged as a unit value and truncated back.
+template <int S0, int B0, int S1, int B1, int S2, int B2, int S3, int B3>
+void downsample_packed16(const uint8_t *p_src, uint8_t *p_dst, uint32_t p_width, uint32_t p_height) {
+	const int shifts[4] = { S0, S1, S2, S3 };
+	const int bits[4] = { B0, B1, B2, B3 };
+	const uint32_t dw = MAX(1u, p_width >> 1), dh = MAX(1u, p_height >> 1);
+	for (uint32_t y = 0; y < dh; y++) {
+		for (uint32_t x = 0; x < dw; x++) {
+			uint32_t idx[4];
+			block_coords(x, y, p_width, p_height, idx);
+			uint16_t words[4];
+			for (int i = 0; i < 4; i++) {
+				words[i] = read_u16(p_src + size_t(idx[i]) * 2);
+			}
+			uint16_t out = 0;
+			for (int f = 0; f < 4; f++) {
+				if (!bits[f]) {
+					continue;
+				}
+				const uint32_t mask = (1u << bits[f]) - 1;
+				const double maxv = double(mask);
+				float sum = 0.0f;
+				for (int i = 0; i < 4; i++) {
+					sum += float(double((words[i] >> shifts[f]) & mask) / maxv);
+				}
+				out |= uint16_t(encode_unorm(sum * 0.25f, maxv) << shifts[f]);
+			}
+			write_u16(p_dst + (size_t(y) * dw + x) * 2, out);
+		}
+	}
+}
+
+void downsample_rgbe9995(const uint8_t *p_src, uint8_t *p_dst, uint32_t p_width, uint32_t p_height) {
+	const uint32_t dw = MAX(1u, p_width >> 1), dh = MAX(1u, p_height >> 1);
+	for (uint32_t y = 0; y < dh; y++) {
+		for (uint32_t x = 0; x < dw; x++) {
+			uint32_t idx[4];
+			block_coords(x, y, p_width, p_height, idx);
+			Color c[4];
+			for (int i = 0; i < 4; i++) {
+				uint32_t w;
+				memcpy(&w, p_src + size_t(idx[i]) * 4, 4);
+				c[i] = Color::from_rgbe9995(w);
+			}
+			const float r = (c[0].r + c[1].r + c[2].r + c[3].r) * 0.25f;
+			const float g = (c[0].g + c[1].g + c[2].g + c[3].g) * 0.25f;
+			const float b = (c[0].b + c[1].b + c[2].b + c[3].b) * 0.25f;
+			const uint32_t w = HalfFloat::encode_rgbe9995(r, g, b);
+			memcpy(p_dst + (size_t(y) * dw + x) * 4, &w, 4);
+		}
+	}
+}
+
+typedef void (*Downsample2x2Func)(const uint8_t *, uint8_t *, uint32_t, uint32_t);
+
+template <typename C>
+Downsample2x2Func downsample_for_channels(int p_channels, bool p_renormalize) {
+	switch (p_channels) {
+		case 1:
+			return &downsample_2x2<C, 1, false>;
+		case 2:
+			return &downsample_2x2<C, 2, false>;
+		case 3:
+			return p_renormalize ? &downsample_2x2<C, 3, true> : &downsample_2x2<C, 3, false>;
+		default:
+			return p_renormalize ? &downsample_2x2<C, 4, true> : &downsample_2x2<C, 4, false>;
+	}
+}
+
+// The reduction member for a format (null for the compressed ones).
+Downsample2x2Func downsample_func(Image::Format p_format, bool p_renormalize) {
+	switch (p_format) {
+		case Image::FORMAT_L8:
+		case Image::FORMAT_R8:
+			return downsample_for_channels<Unorm8Component>(1, false);
+		case Image::FORMAT_LA8:
+		case Image::FORMAT_RG8:
+			return downsample_for_channels<Unorm8Component>(2, false);
+		case Image::FORMAT_RGB8:
+			return downsample_for_channels<Unorm8Component>(3, p_renormalize);
+		case Image::FORMAT_RGBA8:
+			return downsample_for_channels<Unorm8Component>(4, p_renormalize);
+		case Image::FORMAT_RGBA4444:
+			return &downsample_packed16<12, 4, 8, 4, 4, 4, 0, 4>;
+		case Image::FORMAT_RGB565:
+			return &downsample_packed16<11, 5, 5, 6, 0, 5, 0, 0>;
+		case Image::FORMAT_RF:
+		case Image::FORMAT_RGF:
+		case Image::FORMAT_RGBF:
+		case Image::FORMAT_RGBAF:
+			return downsample_for_channels<FloatComponent>(p_format - Image::FORMAT_RF + 1, p_renormalize);
+		case Image::FORMAT_RH:
+		case Image::FORMAT_RGH:
+		case Image::FORMAT_RGBH:
+		case Image::FORMAT_RGBAH:
+			return downsample_for_channels<HalfComponent>(p_format - Image::FORMAT_RH + 1, p_renormalize);
+		case Image::FORMAT_RGBE9995:
+			return &downsample_rgbe9995;
+		case Image::FORMAT_R16:
+		case Image::FORMAT_RG16:
+		case Image::FORMAT_RGB16:
+		case Image::FORMAT_RGBA16:
+			return downsample_for_channels<Unorm16Component>(p_format - Image::FORMAT_R16 + 1, p_renormalize);
+		case Image::FORMAT_R16I:
+		case Image::FORMAT_RG16I:
+		case Image::FORMAT_RGB16I:
+		case Image::FORMAT_RGBA16I:
+			return downsample_for_channels<Unorm16Component>(p_format - Image::FORMAT_R16I + 1, p_renormalize);
+		default:
+			return nullptr;
+	}
+}
+
+} // namespace
+
+Error Image::generate_mipmaps(bool p_renormalize) {
+	CHECK_FAIL_V_MSG(is_compressed(), ERR_UNAVAILABLE, "Cannot generate mipmaps from compressed image formats.");
+	CHECK_FAIL_V_MSG(width == 0 || height == 0, ERR_UNCONFIGURED, "Cannot generate mipmaps with width or height equal to 0.");
+	const int64_t size = compute_data_size(width, height, format, true);
+	CHECK_FAIL_V_MSG(data.resize(size) != OK, ERR_OUT_OF_MEMORY, "Could not allocate the mipmap chain.");
+	uint8_t *wp = data.ptrw();
+	const Downsample2x2Func reduce = downsample_func(format, p_renormalize);
+	const int count = count_mipmap_levels(width, height);
+	int64_t prev_ofs = 0;
+	int w = width, h = height;
+	for (int i = 1; i <= count; i++) {
+		int lw, lh;
+		const int64_t ofs = get_image_mipmap_offset_and_dimensions(width, height, format, i, lw, lh);
+		reduce(wp + prev_ofs, wp + ofs, uint32_t(w), uint32_t(h));
+		prev_ofs = ofs;
+		w = lw;
+		h = lh;
+	}
+	mipmaps = true;
+	return OK;
+}
+
+// ---- Rectangles and geometric edits
+
+namespace {
+
+// Clips a source rectangle against both images in 64 bits. False when nothing is left.
+bool clip_blit(const Rect2i &p_src_rect, const Vector2i &p_dest, int p_src_w, int p_src_h, int p_dst_w, int p_dst_h,
+		int64_t &r_sx, int64_t &r_sy, int64_t &r_dx, int64_t &r_dy, int64_t &r_w, int64_t &r_h) {
+	int64_t sx = p_src_rect.position.x, sy = p_src_rect.position.y;
+	int64_t sw = p_src_rect.size.x, sh = p_src_rect.size.y;
+	int64_t dx = p_dest.x, dy = p_dest.y;
+	if (sx < 0) {
+		dx -= sx;
+		sw += sx;
+		sx = 0;
+	}
+	if (dx < 0) {
+		sx -= dx;
+		sw += dx;
+		dx = 0;
+	}
+	if (sy < 0) {
+		dy -= sy;
+		sh += sy;
+		sy = 0;
+	}
+	if (dy < 0) {
+		sy -= dy;
+		sh += dy;
+		dy = 0;
+	}
+	r_w = MIN(sw, MIN(int64_t(p_src_w) - sx, int64_t(p_dst_w) - dx));
+	r_h = MIN(sh, MIN(int64_t(p_src_h) - sy, int64_t(p_dst_h) - dy));
+	r_sx = sx;
+	r_sy = sy;
+	r_dx = dx;
+	r_dy = dy;
+	return r_w > 0 && r_h > 0;
+}
+
+Color blend_over(const Color &p_dst, const Color &p_src) {
+	const float k = 1.0f - p_src.a;
+	Color out;
+	out.a = p_dst.a * k + p_src.a;
+	if (out.a == 0.0f) {
+		return Color(0, 0, 0, 0);
+	}
+	out.r = (p_dst.r * p_dst.a * k + p_src.r * p_src.a) / out.a;
+	out.g = (p_dst.g * p_dst.a * k + p_src.g * p_src.a) / out.a;
+	out.b = (p_dst.b * p_dst.a * k + p_src.b * p_src.a) / out.a;
+	return out;
+}
+
+} // namespace
+
+void Image::blit_rect(const Ref<Image> &p_src, const Rect2i &p_src_rect, const Vector2i &p_dest) {
+	CHECK_FAIL_MSG(p_src.is_null(), "Cannot blit_rect an image: invalid source Image object.");
+	const int64_t dsize = data.size();
+	const int64_t srcdsize = p_src->data.size();
+	CHECK_FAIL(dsize == 0);
+	CHECK_FAIL(srcdsize == 0);
+	CHECK_FAIL(format != p_src->format);
+	CHECK_FAIL_MSG(is_compressed(), "Cannot blit_rect in compressed image formats.");
+	int64_t sx, sy, dx, dy, w, h;
+	if (!clip_blit(p_src_rect, p_dest, p_src->width, p_src->height, width, height, sx, sy, dx, dy, w, h)) {
+		return;
+	}
+	// Read the source after making this array unique: when the source is this image, both
+	// pointers then address the same array, and rows may overlap, so rows move with memmove.
+	uint8_t *dst = data.ptrw();
+	const uint8_t *src = p_src.ptr() == this ? dst : p_src->data.ptr();
+	const int64_t ps = get_format_pixel_size(format);
+	const int64_t src_w = p_src->width;
+	if (w == src_w && w == width && sx == 0 && dx == 0) {
+		memmove(dst + dy * width * ps, src + sy * src_w * ps, size_t(w * h * ps));
+		return;
+	}
+	// Rows overlapping downwards are copied from the bottom so no source row is overwritten first.
+	const bool bottom_up = src == dst && dy > sy;
+	for (int64_t jj = 0; jj < h; jj++) {
+		const int64_t j = bottom_up ? h - 1 - jj : jj;
+		memmove(dst + ((dy + j) * width + dx) * ps, src + ((sy + j) * src_w + sx) * ps, size_t(w * ps));
+	}
+}
+
+void Image::blit_rect_mask(const Ref<Image> &p_src, const Ref<Image> &p_mask, const Rect2i &p_src_rect, const Vector2i &p_dest) {
+	CHECK_FAIL_MSG(p_src.is_null(), "Cannot blit_rect_mask an image: invalid source Image object.");
+	CHECK_FAIL_MSG(p_mask.is_null(), "Cannot blit_rect_mask an image: invalid mask Image object.");
+	const int64_t dsize = data.size();
+	const int64_t srcdsize = p_src->data.size();
+	const int64_t maskdsize = p_mask->data.size();
+	CHECK_FAIL(dsize == 0);
+	CHECK_FAIL(srcdsize == 0);
+	CHECK_FAIL(maskdsize == 0);
+	CHECK_FAIL_MSG(p_src->width != p_mask->width, "Source image width is different from mask width.");
+	CHECK_FAIL_MSG(p_src->height != p_mask->height, "Source image height is different from mask height.");
+	CHECK_FAIL(format != p_src->format);
+	CHECK_FAIL(is_compressed());
+	CHECK_FAIL(p_mask->is_compressed());
+	int64_t sx, sy, dx, dy, w, h;
+	if (!clip_blit(p_src_rect, p_dest, p_src->width, p_src->height, width, height, sx, sy, dx, dy, w, h)) {
+		return;
+	}
+	// Sources are read from snapshots so that this image may also be the source or the mask.
+	const Vector<uint8_t> src_data = p_src->data;
+	const Vector<uint8_t> mask_data = p_mask->data;
+	uint8_t *dst = data.ptrw();
+	const int64_t ps = get_format_pixel_size(format);
+	for (int64_t j = 0; j < h; j++) {
+		for (int64_t i = 0; i < w; i++) {
+			const int64_t src_index = (sy + j) * p_src->width + sx + i;
+			if (p_mask->_get_color_at_ofs(mask_data.ptr(), uint32_t(src_index)).a == 0.0f) {
+				continue;
+			}
+			memcpy(dst + ((dy + j) * width + dx + i) * ps, src_data.ptr() + src_index * ps, size_t(ps));
+		}
+	}
+}
+
+void Image::blend_rect(const Ref<Image> &p_src, const Rect2i &p_src_rect, const Vector2i &p_dest) {
+	CHECK_FAIL_MSG(p_src.is_null(), "Cannot blend_rect an image: invalid source Image object.");
+	const int64_t dsize = data.size();
+	const int64_t srcdsize = p_src->data.size();
+	CHECK_FAIL(dsize == 0);
+	CHECK_FAIL(srcdsize == 0);
+	CHECK_FAIL(format != p_src->format);
+	// Refused once here rather than once per pixel by the codec; the image stays unchanged.
+	CHECK_FAIL_MSG(is_compressed(), "Cannot blend_rect in compressed image formats.");
+	int64_t sx, sy, dx, dy, w, h;
+	if (!clip_blit(p_src_rect, p_dest, p_src->width, p_src->height, width, height, sx, sy, dx, dy, w, h)) {
+		return;
+	}
+	const Vector<uint8_t> src_data = p_src->data;
+	uint8_t *dst = data.ptrw();
+	for (int64_t j = 0; j < h; j++) {
+		for (int64_t i = 0; i < w; i++) {
+			const Color s = p_src->_get_color_at_ofs(src_data.ptr(), uint32_t((sy + j) * p_src->width + sx + i));
+			if (s.a == 0.0f) {
+				continue;
+			}
+			const uint32_t dst_index = uint32_t((dy + j) * width + dx + i);
+			_set_color_at_ofs(dst, dst_index, blend_over(_get_color_at_ofs(dst, dst_index), s));
+		}
+	}
+}
+
+void Image::blend_rect_mask(const Ref<Image> &p_src, const Ref<Image> &p_mask, const Rect2i &p_src_rect, const Vector2i &p_dest) {
+	CHECK_FAIL_MSG(p_src.is_null(), "Cannot blend_rect_mask an image: invalid source Image object.");
+	CHECK_FAIL_MSG(p_mask.is_null(), "Cannot blend_rect_mask an image: invalid mask Image object.");
+	const int64_t dsize = data.size();
+	const int64_t srcdsize = p_src->data.size();
+	const int64_t maskdsize = p_mask->data.size();
+	CHECK_FAIL(dsize == 0);
+	CHECK_FAIL(srcdsize == 0);
+	CHECK_FAIL(maskdsize == 0);
+	CHECK_FAIL_MSG(p_src->width != p_mask->width, "Source image width is different from mask width.");
+	CHECK_FAIL_MSG(p_src->height != p_mask->height, "Source image height is different from mask height.");
+	CHECK_FAIL(format != p_src->format);
+	CHECK_FAIL_MSG(is_compressed(), "Cannot blend_rect_mask in compressed image formats.");
+	CHECK_FAIL(p_mask->is_compressed());
+	int64_t sx, sy, dx, dy, w, h;
+	if (!clip_blit(p_src_rect, p_dest, p_src->width, p_src->height, width, height, sx, sy, dx, dy, w, h)) {
+		return;
+	}
+	const Vector<uint8_t> src_data = p_src->data;
+	const Vector<uint8_t> mask_data = p_mask->data;
+	uint8_t *dst = data.ptrw();
+	for (int64_t j = 0; j < h; j++) {
+		for (int64_t i = 0; i < w; i++) {
+			const uint32_t src_index = uint32_t((sy + j) * p_src->width + sx + i);
+			if (p_mask->_get_color_at_ofs(mask_data.ptr(), src_index).a == 0.0f) {
+				continue;
+			}
+			const Color s = p_src->_get_color_at_ofs(src_data.ptr(), src_index);
+			if (s.a == 0.0f) {
+				continue;
+			}
+			const uint32_t dst_index = uint32_t((dy + j) * width + dx + i);
+			_set_color_at_ofs(dst, dst_index, blend_over(_get_color_at_ofs(dst, dst_index), s));
+		}
+	}
+}
+
+Ref<Image> Image::get_region(const Rect2i &p_region) const {
+	Ref<Image> img = memnew(Image(p_region.size.x, p_region.size.y, mipmaps, format));
+	img->blit_rect(Ref<Image>(const_cast<Image *>(this)), p_region, Vector2i(0, 0));
+	return img;
+}
+
+void Image::crop_from_point(int p_x, int p_y, int p_width, int p_height) {
+	CHECK_FAIL_MSG(is_compressed(), "Cannot crop in compressed image formats.");
+	CHECK_FAIL_MSG(p_x < 0, "Start x position cannot be smaller than 0.");
+	CHECK_FAIL_MSG(p_y < 0, "Start y position cannot be smaller than 0.");
+	CHECK_FAIL_MSG(p_width <= 0, "Width of image must be greater than 0.");
+	CHECK_FAIL_MSG(p_height <= 0, "Height of image must be greater than 0.");
+	// The end positions are summed in 64 bits so that large scripted values cannot wrap past the check.
+	if (int64_t(p_x) + p_width > MAX_WIDTH) {
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"p_x + p_width > MAX_WIDTH\" is true.", vformat("End x position cannot be greater than %d.", MAX_WIDTH));
+		return;
+	}
+	if (int64_t(p_y) + p_height > MAX_HEIGHT) {
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"p_y + p_height > MAX_HEIGHT\" is true.", vformat("End y position cannot be greater than %d.", MAX_HEIGHT));
+		return;
+	}
+	if (p_x == 0 && p_y == 0 && p_width == width && p_height == height) {
+		return;
+	}
+	Ref<Image> target = memnew(Image(p_width, p_height, false, format));
+	if (target->is_empty()) {
+		return; // its initialisation reported why
+	}
+	const int64_t ps = get_format_pixel_size(format);
+	const uint8_t *src = data.ptr();
+	uint8_t *dst = target->data.ptrw();
+	const int64_t copy_w = MAX(int64_t(0), MIN(int64_t(p_width), int64_t(width) - p_x));
+	const int64_t copy_h = MAX(int64_t(0), MIN(int64_t(p_height), int64_t(height) - p_y));
+	if (src) {
+		for (int64_t ty = 0; ty < copy_h; ty++) {
+			memcpy(dst + ty * p_width * ps, src + ((p_y + ty) * int64_t(width) + p_x) * ps, size_t(copy_w * ps));
+		}
+	}
+	if (mipmaps) {
+		target->generate_mipmaps();
+	}
+	copy_internals_from(target);
+}
+
+void Image::flip_x() {
+	CHECK_FAIL_MSG(is_compressed(), "Cannot flip_x in compressed image formats.");
+	const bool had_mipmaps = mipmaps;
+	if (had_mipmaps) {
+		clear_mipmaps();
+	}
+	if (data.size()) {
+		uint8_t *p = data.ptrw();
+		const int64_t ps = get_format_pixel_size(format);
+		uint8_t tmp[16];
+		for (int64_t y = 0; y < height; y++) {
+			uint8_t *row = p + y * width * ps;
+			for (int64_t x = 0; x < width / 2; x++) {
+				memcpy(tmp, row + x * ps, size_t(ps));
+				memcpy(row + x * ps, row + (width - 1 - x) * ps, size_t(ps));
+				memcpy(row + (width - 1 - x) * ps, tmp, size_t(ps));
+			}
+		}
+	}
+	if (had_mipmaps) {
+		generate_mipmaps();
+	}
+}
+
+void Image::flip_y() {
+	CHECK_FAIL_MSG(is_compressed(), "Cannot flip_y in compressed image formats.");
+	const bool had_mipmaps = mipmaps;
+	if (had_mipmaps) {
+		clear_mipmaps();
+	}
+	if (data.size()) {
+		uint8_t *p = data.ptrw();
+		const int64_t row_bytes = int64_t(width) * get_format_pixel_size(format);
+		for (int64_t y = 0; y < height / 2; y++) {
+			std::swap_ranges(p + y * row_bytes, p + (y + 1) * row_bytes, p + (height - 1 - y) * row_bytes);
+		}
+	}
+	if (had_mipmaps) {
+		generate_mipmaps();
+	}
+}
+
+void Image::fix_alpha_edges() {
+	if (data.size() == 0 || format != FORMAT_RGBA8) {
+		return;
+	}
+	const Vector<uint8_t> copy = data;
+	const uint8_t *src = copy.ptr();
+	uint8_t *dst = data.ptrw();
+	const int radius = 4;
+	const uint8_t alpha_threshold = 20;
+	for (int y = 0; y < height; y++) {
+		for (int x = 0; x < width; x++) {
+			const int64_t index = (int64_t(y) * width + x) * 4;
+			if (src[index + 3] >= alpha_threshold) {
+				continue;
+			}
+			int64_t best = -1;
+			int best_dist = INT32_MAX;
+			for (int cy = MAX(0, y - radius); cy <= MIN(height - 1, y + radius); cy++) {
+				for (int cx = MAX(0, x - radius); cx <= MIN(width - 1, x + radius); cx++) {
+					const int64_t ci = (int64_t(cy) * width + cx) * 4;
+					if (src[ci + 3] < alpha_threshold) {
+						continue;
+					}
+					const int dist = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+					if (dist < best_dist) {
+						best_dist = dist;
+						best = ci;
+					}
+				}
+			}
+			if (best >= 0) {
+				dst[index] = src[best];
+				dst[index + 1] = src[best + 1];
+				dst[index + 2] = src[best + 2];
+			}
+		}
+	}
+}
+
+void Image::bump_map_to_normal_map(float p_bump_scale) {
+	CHECK_FAIL(is_compressed());
+	clear_mipmaps();
+	convert(FORMAT_RF);
+	const float *rp = data.size() ? reinterpret_cast<const float *>(data.ptr()) : nullptr;
+	CHECK_NULL(rp);
+	Vector<uint8_t> result;
+	result.resize(int64_t(width) * height * 4);
+	uint8_t *wp = result.ptrw();
+	for (int y = 0; y < height; y++) {
+		for (int x = 0; x < width; x++) {
+			const float here = rp[int64_t(y) * width + x];
+			const float right = rp[int64_t(y) * width + (x + 1) % width];
+			const float below = rp[int64_t((y + 1) % height) * width + x];
+			float n[3] = { (here - right) * p_bump_scale, (below - here) * p_bump_scale, 1.0f };
+			const float len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+			if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(len2) || len2 == 0.0f) {
+				n[0] = n[1] = n[2] = 0.0f;
+			} else {
+				const float len = std::sqrt(len2);
+				for (float &c : n) {
+					c /= len;
+				}
+			}
+			uint8_t *out = wp + (int64_t(y) * width + x) * 4;
+			for (int i = 0; i < 3; i++) {
+				out[i] = uint8_t(double(n[i]) * 127.5 + 127.5);
+			}
+			out[3] = 255;
+		}
+	}
+	format = FORMAT_RGBA8;
+	data = result;
+	mipmaps = false;
 }

@@ -180,6 +180,22 @@ public:
 	void fill(const Color &p_color);
 	void fill_rect(const Rect2i &p_rect, const Color &p_color);
 
+	// ---- Mipmaps
+	Error generate_mipmaps(bool p_renormalize = false);
+
+	// ---- Rectangles and geometric edits
+	void blit_rect(const Ref<Image> &p_src, const Rect2i &p_src_rect, const Vector2i &p_dest);
+	void blit_rect_mask(const Ref<Image> &p_src, const Ref<Image> &p_mask, const Rect2i &p_src_rect, const Vector2i &p_dest);
+	void blend_rect(const Ref<Image> &p_src, const Rect2i &p_src_rect, const Vector2i &p_dest);
+	void blend_rect_mask(const Ref<Image> &p_src, const Ref<Image> &p_mask, const Rect2i &p_src_rect, const Vector2i &p_dest);
+	Ref<Image> get_region(const Rect2i &p_region) const;
+	void crop_from_point(int p_x, int p_y, int p_width, int p_height);
+	void crop(int p_width, int p_height) { crop_from_point(0, 0, p_width, p_height); }
+	void flip_x();
+	void flip_y();
+	void fix_alpha_edges();
+	void bump_map_to_normal_map(float p_bump_scale = 1.0);
+
 	// ---- Conversion
 	void convert(Format p_new_format);
 	void convert_ra_rgba8_to_rg();

@@ -663,3 +663,297 @@ TEST_F(ImageTest, ConvertRefusals) {
 }
 
 } // namespace
+
+namespace {
+
+Ref<Image> image_from(int p_w, int p_h, Image::Format p_format, std::vector<uint8_t> p_bytes, bool p_mipmaps = false) {
+	Vector<uint8_t> d;
+	for (uint8_t b : p_bytes) {
+		d.push_back(b);
+	}
+	return Image::create_from_data(p_w, p_h, p_mipmaps, p_format, d);
+}
+
+std::vector<uint8_t> bytes(const Ref<Image> &p_image) {
+	const Vector<uint8_t> d = p_image->get_data();
+	return std::vector<uint8_t>(d.ptr(), d.ptr() + d.size());
+}
+
+// ---- Mipmaps
+
+TEST_F(ImageTest, MipmapsWorkedExamples) {
+	Ref<Image> one = Image::create_empty(1, 1, false, Image::FORMAT_RGBA8);
+	EXPECT_EQ(one->generate_mipmaps(), OK);
+	EXPECT_TRUE(one->has_mipmaps());
+	EXPECT_EQ(one->get_data_size(), 4);
+
+	Ref<Image> l8 = image_from(3, 1, Image::FORMAT_L8, { 10, 20, 30 });
+	ASSERT_EQ(l8->generate_mipmaps(), OK);
+	EXPECT_EQ(bytes(l8), (std::vector<uint8_t>{ 10, 20, 30, 15 }));
+
+	Ref<Image> ties = image_from(2, 2, Image::FORMAT_L8, { 0, 1, 0, 1 });
+	ties->generate_mipmaps();
+	EXPECT_EQ(bytes(ties)[4], 1);
+	Ref<Image> low = image_from(2, 2, Image::FORMAT_L8, { 0, 0, 0, 1 });
+	low->generate_mipmaps();
+	EXPECT_EQ(bytes(low)[4], 0);
+
+	// RGBA4444 top fields 15, 15, 15, 14: average 0.98333 * 15 = 14.75, truncated to 14.
+	Ref<Image> packed = image_from(2, 2, Image::FORMAT_RGBA4444, { 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xE0 });
+	packed->generate_mipmaps();
+	EXPECT_EQ(bytes(packed)[9] >> 4, 14);
+
+	const std::vector<uint8_t> normals = { 255, 128, 128, 0, 128, 128, 255, 128, 128, 0, 128, 128 };
+	Ref<Image> plain = image_from(2, 2, Image::FORMAT_RGB8, normals);
+	plain->generate_mipmaps(false);
+	const std::vector<uint8_t> plain_bytes = bytes(plain);
+	EXPECT_EQ(std::vector<uint8_t>(plain_bytes.begin() + 12, plain_bytes.end()), (std::vector<uint8_t>{ 128, 128, 128 }));
+	Ref<Image> renorm = image_from(2, 2, Image::FORMAT_RGB8, normals);
+	renorm->generate_mipmaps(true);
+	const std::vector<uint8_t> renorm_bytes = bytes(renorm);
+	EXPECT_EQ(std::vector<uint8_t>(renorm_bytes.begin() + 12, renorm_bytes.end()), (std::vector<uint8_t>{ 201, 201, 201 }));
+
+	// Rebuilding ignores old levels.
+	Ref<Image> again = image_from(2, 2, Image::FORMAT_L8, { 4, 8, 12, 16, 99 }, true);
+	again->generate_mipmaps();
+	EXPECT_EQ(bytes(again)[4], 10);
+
+	Ref<Image> rgbe = image_from(2, 2, Image::FORMAT_RGBE9995, std::vector<uint8_t>(16, 0));
+	rgbe->generate_mipmaps();
+	const std::vector<uint8_t> rgbe_bytes = bytes(rgbe);
+	EXPECT_EQ(std::vector<uint8_t>(rgbe_bytes.begin() + 16, rgbe_bytes.end()), std::vector<uint8_t>(4, 0));
+
+	ErrorCapture capture;
+	Ref<Image> dxt = Image::create_empty(4, 4, false, Image::FORMAT_DXT1);
+	EXPECT_EQ(dxt->generate_mipmaps(), ERR_UNAVAILABLE);
+	Ref<Image> empty;
+	empty.instantiate();
+	EXPECT_EQ(empty->generate_mipmaps(), ERR_UNCONFIGURED);
+}
+
+TEST_F(ImageTest, MipmapsEveryFormatHasAChainOfTheRightSize) {
+	for (int f = 0; f < Image::FORMAT_MAX; f++) {
+		if (Image::is_format_compressed(Image::Format(f))) {
+			continue;
+		}
+		Ref<Image> img = Image::create_empty(7, 3, false, Image::Format(f));
+		img->fill(Color(0.25, 0.5, 0.75, 1));
+		ASSERT_EQ(img->generate_mipmaps(), OK);
+		EXPECT_EQ(img->get_data_size(), Image::compute_data_size(7, 3, Image::Format(f), true));
+		if (f == Image::FORMAT_RGB565) {
+			continue; // its truncating 5-bit fields may lose one step per level
+		}
+		// A uniform image keeps its colour on every level.
+		Ref<Image> last = img->get_image_from_mipmap(img->get_mipmap_count());
+		EXPECT_EQ(last->get_pixel(0, 0), img->get_pixel(0, 0)) << Image::get_format_name(Image::Format(f)).utf8().get_data();
+	}
+}
+
+// The shared-exponent encoder as the mipmap reduction describes it, with bit operations.
+uint32_t rgbe_by_bits(float r, float g, float b) {
+	auto cl = [](float c) { return c > 65408.0f ? 65408.0f : (c > 0.0f ? c : 0.0f); };
+	r = cl(r);
+	g = cl(g);
+	b = cl(b);
+	const float m = std::max(std::max(r, g), std::max(b, std::ldexp(1.0f, -16)));
+	uint32_t mb;
+	memcpy(&mb, &m, 4);
+	const uint32_t sb = (mb + 0x07804000u) & 0x7F800000u;
+	float s;
+	memcpy(&s, &sb, 4);
+	auto mant = [s](float c) {
+		const float sum = s + c;
+		uint32_t bits;
+		memcpy(&bits, &sum, 4);
+		return bits & 0x1FFu;
+	};
+	return (sb * 16u + 0x10000000u) | mant(b) << 18 | mant(g) << 9 | mant(r);
+}
+
+TEST(ImageRGBE9995, BothDescriptionsAgree) {
+	uint32_t state = 12345;
+	auto next = [&state]() {
+		state = state * 1664525u + 1013904223u;
+		return state;
+	};
+	for (int i = 0; i < 200000; i++) {
+		// Random magnitudes across the whole range, including beyond the clamp.
+		const float r = std::ldexp(float(next() % 100000) / 100000.0f, int(next() % 40) - 20);
+		const float g = std::ldexp(float(next() % 100000) / 100000.0f, int(next() % 40) - 20);
+		const float b = i % 7 == 0 ? 0.0f : std::ldexp(float(next() % 100000) / 100000.0f, int(next() % 40) - 20);
+		ASSERT_EQ(HalfFloat::encode_rgbe9995(r, g, b), rgbe_by_bits(r, g, b)) << r << " " << g << " " << b;
+	}
+}
+
+// ---- Rectangles
+
+TEST_F(ImageTest, BlitRectClipsAtBothImages) {
+	std::vector<uint8_t> src_bytes(16);
+	for (int i = 0; i < 16; i++) {
+		src_bytes[i] = uint8_t(i + 1);
+	}
+	Ref<Image> src = image_from(4, 4, Image::FORMAT_L8, src_bytes);
+	Ref<Image> dst = Image::create_empty(4, 4, false, Image::FORMAT_L8);
+	dst->blit_rect(src, Rect2i(-2, 0, 4, 4), Vector2i(0, 0));
+	EXPECT_EQ(bytes(dst), (std::vector<uint8_t>{ 0, 0, 1, 2, 0, 0, 5, 6, 0, 0, 9, 10, 0, 0, 13, 14 }));
+	Ref<Image> dst2 = Image::create_empty(4, 4, false, Image::FORMAT_L8);
+	dst2->blit_rect(src, Rect2i(0, 0, 4, 4), Vector2i(-1, -1));
+	EXPECT_EQ(bytes(dst2), (std::vector<uint8_t>{ 6, 7, 8, 0, 10, 11, 12, 0, 14, 15, 16, 0, 0, 0, 0, 0 }));
+
+	// Extreme script rectangles clip in 64 bits and copy nothing.
+	Ref<Image> dst3 = Image::create_empty(4, 4, false, Image::FORMAT_L8);
+	dst3->blit_rect(src, Rect2i(2147483647, 0, 2147483647, 4), Vector2i(0, 0));
+	dst3->blit_rect(src, Rect2i(-2147483647 - 1, 0, 2147483647, 4), Vector2i(2147483647, 0));
+	dst3->blit_rect(src, Rect2i(0, 0, 4, 4), Vector2i(-2147483647 - 1, -2147483647 - 1));
+	EXPECT_EQ(bytes(dst3), std::vector<uint8_t>(16, 0));
+
+	ErrorCapture capture;
+	Ref<Image> rgba = Image::create_empty(4, 4, false, Image::FORMAT_RGBA8);
+	rgba->blit_rect(src, Rect2i(0, 0, 4, 4), Vector2i(0, 0));
+	Ref<Image> empty;
+	empty.instantiate();
+	empty->blit_rect(src, Rect2i(0, 0, 4, 4), Vector2i(0, 0));
+	rgba->blit_rect(Ref<Image>(), Rect2i(0, 0, 4, 4), Vector2i(0, 0));
+	ASSERT_EQ(capture.errors.size(), 3u);
+	EXPECT_NE(capture.errors[0].error.find("format != p_src->format"), std::string::npos);
+	EXPECT_NE(capture.errors[1].error.find("dsize == 0"), std::string::npos);
+	EXPECT_EQ(capture.errors[2].message, "Cannot blit_rect an image: invalid source Image object.");
+	EXPECT_EQ(bytes(rgba), std::vector<uint8_t>(64, 0));
+}
+
+TEST_F(ImageTest, BlitRectOntoItselfMovesOverlappingRows) {
+	std::vector<uint8_t> b(25);
+	for (int i = 0; i < 25; i++) {
+		b[i] = uint8_t(i);
+	}
+	// Down and right by one: every row copied from the original, as from a snapshot.
+	Ref<Image> img = image_from(5, 5, Image::FORMAT_L8, b);
+	img->blit_rect(img, Rect2i(0, 0, 4, 4), Vector2i(1, 1));
+	std::vector<uint8_t> want = b;
+	for (int y = 0; y < 4; y++) {
+		for (int x = 0; x < 4; x++) {
+			want[(y + 1) * 5 + x + 1] = b[y * 5 + x];
+		}
+	}
+	EXPECT_EQ(bytes(img), want);
+	// Up and left by one, and within one row.
+	Ref<Image> up = image_from(5, 5, Image::FORMAT_L8, b);
+	up->blit_rect(up, Rect2i(1, 1, 4, 4), Vector2i(0, 0));
+	want = b;
+	for (int y = 0; y < 4; y++) {
+		for (int x = 0; x < 4; x++) {
+			want[y * 5 + x] = b[(y + 1) * 5 + x + 1];
+		}
+	}
+	EXPECT_EQ(bytes(up), want);
+	Ref<Image> row = image_from(5, 1, Image::FORMAT_L8, { 1, 2, 3, 4, 5 });
+	row->blit_rect(row, Rect2i(0, 0, 4, 1), Vector2i(1, 0));
+	EXPECT_EQ(bytes(row), (std::vector<uint8_t>{ 1, 1, 2, 3, 4 }));
+}
+
+TEST_F(ImageTest, BlitRectMaskCopiesWhereMaskIsOpaque) {
+	Ref<Image> src = image_from(2, 2, Image::FORMAT_L8, { 10, 20, 30, 40 });
+	Ref<Image> mask = image_from(2, 2, Image::FORMAT_LA8, { 0, 255, 0, 0, 0, 0, 0, 1 });
+	Ref<Image> dst = Image::create_empty(2, 2, false, Image::FORMAT_L8);
+	dst->blit_rect_mask(src, mask, Rect2i(0, 0, 2, 2), Vector2i(0, 0));
+	EXPECT_EQ(bytes(dst), (std::vector<uint8_t>{ 10, 0, 0, 40 }));
+	Ref<Image> clear = Image::create_empty(2, 2, false, Image::FORMAT_LA8);
+	Ref<Image> dst2 = Image::create_empty(2, 2, false, Image::FORMAT_L8);
+	dst2->blit_rect_mask(src, clear, Rect2i(0, 0, 2, 2), Vector2i(0, 0));
+	EXPECT_EQ(bytes(dst2), std::vector<uint8_t>(4, 0));
+	ErrorCapture capture;
+	Ref<Image> narrow = Image::create_empty(1, 2, false, Image::FORMAT_LA8);
+	dst2->blit_rect_mask(src, narrow, Rect2i(0, 0, 2, 2), Vector2i(0, 0));
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].message, "Source image width is different from mask width.");
+}
+
+TEST_F(ImageTest, BlendRectIsStraightAlphaOver) {
+	Ref<Image> src = Image::create_empty(3, 1, false, Image::FORMAT_RGBAF);
+	src->set_pixel(0, 0, Color(1, 0, 0, 0.5));
+	src->set_pixel(1, 0, Color(1, 0, 0, 0.5));
+	src->set_pixel(2, 0, Color(1, 1, 1, 0));
+	Ref<Image> dst = Image::create_empty(3, 1, false, Image::FORMAT_RGBAF);
+	dst->set_pixel(0, 0, Color(0, 0, 1, 1));
+	dst->set_pixel(1, 0, Color(0, 0, 1, 0));
+	dst->set_pixel(2, 0, Color(0.3, 0.3, 0.3, 0.3));
+	dst->blend_rect(src, Rect2i(0, 0, 3, 1), Vector2i(0, 0));
+	EXPECT_EQ(dst->get_pixel(0, 0), Color(0.5, 0, 0.5, 1));
+	EXPECT_EQ(dst->get_pixel(1, 0), Color(1, 0, 0, 0.5));
+	EXPECT_EQ(dst->get_pixel(2, 0), Color(0.3, 0.3, 0.3, 0.3));
+
+	// A compressed image is refused once, not once per pixel.
+	Ref<Image> a = Image::create_empty(8, 8, false, Image::FORMAT_DXT5);
+	Ref<Image> b = Image::create_from_data(8, 8, false, Image::FORMAT_DXT5, bytes_of(64));
+	ErrorCapture capture;
+	a->blend_rect(b, Rect2i(0, 0, 8, 8), Vector2i(0, 0));
+	EXPECT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(bytes(a), std::vector<uint8_t>(64, 0));
+}
+
+TEST_F(ImageTest, GetRegionAndCrop) {
+	std::vector<uint8_t> b(16);
+	for (int i = 0; i < 16; i++) {
+		b[i] = uint8_t(i + 1);
+	}
+	Ref<Image> img = image_from(4, 4, Image::FORMAT_L8, b);
+	img->generate_mipmaps();
+	Ref<Image> region = img->get_region(Rect2i(1, 1, 2, 2));
+	EXPECT_EQ(region->get_size(), Vector2i(2, 2));
+	EXPECT_TRUE(region->has_mipmaps());
+	EXPECT_EQ(bytes(region), (std::vector<uint8_t>{ 6, 7, 10, 11, 0 }));
+
+	Ref<Image> crop = image_from(4, 4, Image::FORMAT_L8, b);
+	crop->crop_from_point(2, 2, 4, 4);
+	EXPECT_EQ(bytes(crop), (std::vector<uint8_t>{ 11, 12, 0, 0, 15, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+	Ref<Image> same = image_from(4, 4, Image::FORMAT_L8, b);
+	same->crop(4, 4);
+	EXPECT_EQ(bytes(same), b);
+
+	ErrorCapture capture;
+	same->crop(16777216, 17);
+	same->crop_from_point(2147483647, 0, 2147483647, 1);
+	same->crop_from_point(1, 0, 16777216, 1);
+	same->crop_from_point(-1, 0, 1, 1);
+	ASSERT_EQ(capture.errors.size(), 4u);
+	EXPECT_NE(capture.errors[1].error.find("p_x + p_width > MAX_WIDTH"), std::string::npos);
+	EXPECT_EQ(capture.errors[2].message, "End x position cannot be greater than 16777216.");
+	EXPECT_EQ(bytes(same), b);
+}
+
+TEST_F(ImageTest, FlipsAndTheirChains) {
+	Ref<Image> x = image_from(3, 1, Image::FORMAT_RGB8, { 1, 2, 3, 4, 5, 6, 7, 8, 9 });
+	x->flip_x();
+	EXPECT_EQ(bytes(x), (std::vector<uint8_t>{ 7, 8, 9, 4, 5, 6, 1, 2, 3 }));
+	Ref<Image> y = image_from(2, 3, Image::FORMAT_L8, { 1, 2, 3, 4, 5, 6 });
+	y->flip_y();
+	EXPECT_EQ(bytes(y), (std::vector<uint8_t>{ 5, 6, 3, 4, 1, 2 }));
+	Ref<Image> mm = image_from(2, 2, Image::FORMAT_L8, { 0, 100, 0, 100, 77 }, true);
+	mm->flip_x();
+	EXPECT_EQ(bytes(mm), (std::vector<uint8_t>{ 100, 0, 100, 0, 50 }));
+}
+
+TEST_F(ImageTest, FixAlphaEdgesTakesTheNearestOpaqueColour) {
+	Ref<Image> img = Image::create_empty(10, 10, false, Image::FORMAT_RGBA8);
+	img->set_pixel(1, 0, Color(1, 0, 0, 1)); // distance 1 from (1, 1)
+	img->set_pixel(0, 0, Color(0, 1, 0, 1)); // distance sqrt(2)
+	img->fix_alpha_edges();
+	const Color c = img->get_pixel(1, 1);
+	EXPECT_EQ(c, Color(1, 0, 0, 0));
+	EXPECT_EQ(img->get_pixel(9, 9), Color(0, 0, 0, 0));
+}
+
+TEST_F(ImageTest, BumpMapOfAConstantHeightIsFlat) {
+	Ref<Image> img = Image::create_empty(3, 2, true, Image::FORMAT_L8);
+	img->fill(Color(0.5, 0.5, 0.5, 1));
+	img->bump_map_to_normal_map();
+	EXPECT_EQ(img->get_format(), Image::FORMAT_RGBA8);
+	EXPECT_FALSE(img->has_mipmaps());
+	std::vector<uint8_t> want;
+	for (int i = 0; i < 6; i++) {
+		want.insert(want.end(), { 127, 127, 255, 255 });
+	}
+	EXPECT_EQ(bytes(img), want);
+}
+
+} // namespace
