@@ -12,7 +12,12 @@ import math
 import struct
 from fractions import Fraction
 
+import os
+import sys
+
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 # name, bytes, block, shift
 FORMATS = [
@@ -287,6 +292,11 @@ def main():
     for src, dst, sb, db in conversion_rows():
         lines.append("\t{ %d, %d, { %s }, { %s } }," % (src, dst, ", ".join("0x%02x" % x for x in sb), ", ".join("0x%02x" % x for x in db)))
     lines.append("};")
+    import gen_srgb_tables
+    lines.append("")
+    lines.append("// The sRGB transfer tables, from exact decimal arithmetic (tools/gen_srgb_tables.py)")
+    lines.append(gen_srgb_tables.emit("expected_linear_to_srgb", gen_srgb_tables.table(gen_srgb_tables.to_srgb)))
+    lines.append(gen_srgb_tables.emit("expected_srgb_to_linear", gen_srgb_tables.table(gen_srgb_tables.to_linear)))
     open("tests/core/io/image_test_tables.inc", "w").write("\n".join(lines) + "\n")
 
     halves = np.arange(65536, dtype=np.uint32).astype(np.uint16).view(np.float16).astype("<f4")

@@ -196,6 +196,17 @@ public:
 	void fix_alpha_edges();
 	void bump_map_to_normal_map(float p_bump_scale = 1.0);
 
+	// ---- Colour space, channels and orientation
+	void srgb_to_linear();
+	void linear_to_srgb();
+	Ref<Image> rgbe_to_srgb();
+	void premultiply_alpha();
+	void normal_map_to_xy();
+	void adjust_bcs(float p_brightness, float p_contrast, float p_saturation);
+	void shrink_x2();
+	void rotate_90(ClockDirection p_direction);
+	void rotate_180();
+
 	// ---- Conversion
 	void convert(Format p_new_format);
 	void convert_ra_rgba8_to_rg();

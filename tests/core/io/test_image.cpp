@@ -957,3 +957,199 @@ TEST_F(ImageTest, BumpMapOfAConstantHeightIsFlat) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Colour space, channels and orientation
+
+TEST_F(ImageTest, GammaTablesMatchExactDecimalValues) {
+	std::vector<uint8_t> all(256 * 3);
+	for (int i = 0; i < 256; i++) {
+		all[i * 3] = all[i * 3 + 1] = all[i * 3 + 2] = uint8_t(i);
+	}
+	Ref<Image> to_srgb = image_from(256, 1, Image::FORMAT_RGB8, all);
+	to_srgb->linear_to_srgb();
+	Ref<Image> to_linear = image_from(256, 1, Image::FORMAT_RGB8, all);
+	to_linear->srgb_to_linear();
+	for (int i = 0; i < 256; i++) {
+		ASSERT_EQ(bytes(to_srgb)[i * 3 + 1], expected_linear_to_srgb[i]) << i;
+		ASSERT_EQ(bytes(to_linear)[i * 3 + 2], expected_srgb_to_linear[i]) << i;
+	}
+	EXPECT_EQ(expected_linear_to_srgb[255], 255);
+
+	Ref<Image> rgba = image_from(1, 1, Image::FORMAT_RGBA8, { 1, 128, 255, 7 }, false);
+	rgba->linear_to_srgb();
+	EXPECT_EQ(bytes(rgba), (std::vector<uint8_t>{ 12, 187, 255, 7 }));
+	Ref<Image> lin = image_from(1, 1, Image::FORMAT_RGBA8, { 12, 128, 255, 7 });
+	lin->srgb_to_linear();
+	EXPECT_EQ(bytes(lin), (std::vector<uint8_t>{ 0, 55, 255, 7 }));
+	Ref<Image> chain = image_from(2, 1, Image::FORMAT_RGBA8, { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1 }, true);
+	chain->linear_to_srgb();
+	EXPECT_EQ(bytes(chain)[8], 12);
+	ErrorCapture capture;
+	Ref<Image> l8 = Image::create_empty(1, 1, false, Image::FORMAT_L8);
+	l8->srgb_to_linear();
+	EXPECT_EQ(capture.errors.size(), 1u);
+}
+
+TEST_F(ImageTest, RgbeToSrgbAndPremultiply) {
+	Ref<Image> hdr = Image::create_empty(2, 1, true, Image::FORMAT_RGBE9995);
+	hdr->set_pixel(0, 0, Color(1, 1, 1));
+	hdr->set_pixel(1, 0, Color(0, 0, 0));
+	Ref<Image> srgb = hdr->rgbe_to_srgb();
+	ASSERT_TRUE(srgb.is_valid());
+	EXPECT_EQ(srgb->get_format(), Image::FORMAT_RGB8);
+	EXPECT_TRUE(srgb->has_mipmaps());
+	const std::vector<uint8_t> srgb_bytes = bytes(srgb);
+	EXPECT_EQ(std::vector<uint8_t>(srgb_bytes.begin(), srgb_bytes.begin() + 6), (std::vector<uint8_t>{ 255, 255, 255, 0, 0, 0 }));
+
+	Ref<Image> pm = image_from(4, 1, Image::FORMAT_RGBA8, { 255, 128, 1, 128, 0, 255, 9, 255, 200, 100, 50, 0, 0, 0, 0, 0 });
+	pm->premultiply_alpha();
+	EXPECT_EQ(bytes(pm), (std::vector<uint8_t>{ 128, 64, 1, 128, 0, 255, 9, 255, 0, 0, 0, 0, 0, 0, 0, 0 }));
+}
+
+TEST_F(ImageTest, NormalMapToXyAndAdjustBcs) {
+	Ref<Image> n = image_from(1, 1, Image::FORMAT_RGB8, { 10, 200, 30 });
+	n->normal_map_to_xy();
+	EXPECT_EQ(n->get_format(), Image::FORMAT_LA8);
+	EXPECT_EQ(bytes(n), (std::vector<uint8_t>{ 200, 10 }));
+	ErrorCapture capture;
+	Ref<Image> dxt = Image::create_from_data(4, 4, false, Image::FORMAT_DXT1, bytes_of(8));
+	dxt->normal_map_to_xy();
+	EXPECT_EQ(dxt->get_data(), bytes_of(8));
+	EXPECT_EQ(dxt->get_format(), Image::FORMAT_DXT1);
+
+	struct Case {
+		float b, c, s;
+		std::vector<uint8_t> in, out;
+	};
+	const Case cases[] = {
+		{ 2, 1, 1, { 100, 100, 100, 50 }, { 200, 200, 200, 50 } },
+		{ 1, 1, 0, { 10, 20, 30, 255 }, { 19, 19, 19, 255 } },
+		{ 1, 1, 0, { 255, 0, 0, 255 }, { 85, 85, 85, 255 } },
+		{ 1, 1, 1, { 1, 63, 64, 0 }, { 0, 62, 64, 0 } },
+		{ 1, 1, 1, { 0, 200, 255, 9 }, { 0, 200, 255, 9 } },
+	};
+	for (const Case &c : cases) {
+		Ref<Image> img = image_from(1, 1, Image::FORMAT_RGBA8, c.in);
+		img->adjust_bcs(c.b, c.c, c.s);
+		EXPECT_EQ(bytes(img), c.out);
+	}
+	capture.errors.clear();
+	dxt->adjust_bcs(1, 2, 3);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].message, "Cannot adjust_bcs in compressed image formats.");
+}
+
+TEST_F(ImageTest, ShrinkX2) {
+	std::vector<uint8_t> b(15);
+	for (int i = 0; i < 15; i++) {
+		b[i] = uint8_t(i * 4);
+	}
+	Ref<Image> odd = image_from(5, 3, Image::FORMAT_L8, b);
+	odd->shrink_x2();
+	EXPECT_EQ(odd->get_size(), Vector2i(2, 1));
+	EXPECT_EQ(bytes(odd), (std::vector<uint8_t>{ 12, 20 }));
+
+	Ref<Image> chain = image_from(4, 4, Image::FORMAT_L8, std::vector<uint8_t>(21, 0), true);
+	chain->fill(Color(0.5, 0.5, 0.5));
+	std::vector<uint8_t> before = bytes(chain);
+	chain->shrink_x2();
+	EXPECT_EQ(chain->get_size(), Vector2i(2, 2));
+	EXPECT_TRUE(chain->has_mipmaps());
+	EXPECT_EQ(bytes(chain), std::vector<uint8_t>(before.begin() + 16, before.end()));
+
+	ErrorCapture capture;
+	Ref<Image> thin = Image::create_empty(1, 4, false, Image::FORMAT_L8);
+	thin->shrink_x2();
+	EXPECT_EQ(thin->get_size(), Vector2i(1, 4));
+	Ref<Image> tiny = Image::create_empty(1, 1, true, Image::FORMAT_RGBA8);
+	tiny->shrink_x2();
+	EXPECT_EQ(tiny->get_size(), Vector2i(1, 1));
+	EXPECT_EQ(tiny->get_data_size(), 4);
+	Ref<Image> dxt = Image::create_empty(8, 8, false, Image::FORMAT_DXT1);
+	dxt->shrink_x2();
+	EXPECT_EQ(dxt->get_size(), Vector2i(8, 8));
+	EXPECT_EQ(capture.errors.size(), 3u);
+	Ref<Image> dxt_chain = Image::create_from_data(8, 8, true, Image::FORMAT_DXT1, bytes_of(32 + 8 + 8 + 8));
+	dxt_chain->shrink_x2();
+	EXPECT_EQ(dxt_chain->get_size(), Vector2i(4, 4));
+	EXPECT_EQ(dxt_chain->get_data(), bytes_of(56).slice(32));
+}
+
+std::string rows_of(const Ref<Image> &p_image) {
+	std::string out;
+	const std::vector<uint8_t> b = bytes(p_image);
+	for (int y = 0; y < p_image->get_height(); y++) {
+		for (int x = 0; x < p_image->get_width(); x++) {
+			out += char(b[y * p_image->get_width() + x]);
+		}
+		out += '/';
+	}
+	return out;
+}
+
+TEST_F(ImageTest, Rotations) {
+	Ref<Image> img = image_from(3, 2, Image::FORMAT_L8, { 'a', 'b', 'c', 'd', 'e', 'f' });
+	img->rotate_90(CLOCKWISE);
+	EXPECT_EQ(rows_of(img), "da/eb/fc/");
+	Ref<Image> ccw = image_from(3, 2, Image::FORMAT_L8, { 'a', 'b', 'c', 'd', 'e', 'f' });
+	ccw->rotate_90(COUNTERCLOCKWISE);
+	EXPECT_EQ(rows_of(ccw), "cf/be/ad/");
+	Ref<Image> r180 = image_from(2, 1, Image::FORMAT_L8, { 'a', 'b' });
+	r180->rotate_180();
+	EXPECT_EQ(rows_of(r180), "ba/");
+	Ref<Image> one = image_from(1, 1, Image::FORMAT_RGBAF, std::vector<uint8_t>(16, 3));
+	one->rotate_180();
+	one->rotate_90(CLOCKWISE);
+	EXPECT_EQ(bytes(one), std::vector<uint8_t>(16, 3));
+
+	// Against numpy.rot90 (counterclockwise for k = 1) on shapes square and not, for several
+	// pixel sizes: a reference computed here by index arithmetic of rot90's definition.
+	const int shapes[][2] = { { 1, 5 }, { 5, 1 }, { 4, 4 }, { 5, 5 }, { 7, 3 }, { 6, 10 }, { 13, 8 } };
+	const Image::Format formats[] = { Image::FORMAT_L8, Image::FORMAT_RGB8, Image::FORMAT_RGBAF };
+	for (const auto &shape : shapes) {
+		for (Image::Format f : formats) {
+			const int w = shape[0], h = shape[1];
+			const int ps = Image::get_format_pixel_size(f);
+			std::vector<uint8_t> src(size_t(w * h * ps));
+			for (size_t i = 0; i < src.size(); i++) {
+				src[i] = uint8_t(i * 13 + 5);
+			}
+			for (int dir = 0; dir < 2; dir++) {
+				Ref<Image> r = image_from(w, h, f, src);
+				r->rotate_90(ClockDirection(dir));
+				ASSERT_EQ(r->get_size(), Vector2i(h, w));
+				const std::vector<uint8_t> got = bytes(r);
+				for (int y2 = 0; y2 < w; y2++) {
+					for (int x2 = 0; x2 < h; x2++) {
+						// rot90(a, k=1)[i][j] = a[j][W-1-i] (counterclockwise); clockwise is k=-1: a[H-1-j][i].
+						const int sx = dir == 0 ? y2 : w - 1 - y2;
+						const int sy = dir == 0 ? h - 1 - x2 : x2;
+						ASSERT_EQ(0, memcmp(&got[size_t((y2 * h + x2) * ps)], &src[size_t((sy * w + sx) * ps)], size_t(ps)))
+								<< w << "x" << h << " dir " << dir;
+					}
+				}
+			}
+			Ref<Image> four = image_from(w, h, f, src);
+			for (int k = 0; k < 4; k++) {
+				four->rotate_90(CLOCKWISE);
+			}
+			EXPECT_EQ(bytes(four), src);
+		}
+	}
+	Ref<Image> mm = image_from(2, 1, Image::FORMAT_L8, { 10, 30, 77 }, true);
+	mm->rotate_90(CLOCKWISE);
+	EXPECT_EQ(bytes(mm), (std::vector<uint8_t>{ 10, 30, 20 }));
+	ErrorCapture capture;
+	Ref<Image> dxt = Image::create_empty(4, 4, false, Image::FORMAT_DXT1);
+	dxt->rotate_180();
+	Ref<Image> empty;
+	empty.instantiate();
+	empty->rotate_90(CLOCKWISE);
+	ASSERT_EQ(capture.errors.size(), 2u);
+	EXPECT_EQ(capture.errors[0].message, "Cannot rotate in compressed image formats.");
+	EXPECT_EQ(capture.errors[1].message, "The Image width specified (0 pixels) must be greater than 0 pixels.");
+}
+
+} // namespace
