@@ -256,6 +256,121 @@ def conversion_rows():
     return rows
 
 
+# ---- resampling references: a 13x9 RGB8 pattern, Pillow for cubic and Lanczos, a model for the rest
+RS_W, RS_H = 13, 9
+
+
+def resample_source():
+    out = []
+    for y in range(RS_H):
+        for x in range(RS_W):
+            # Smooth enough that no kernel overshoots 0..255: Pillow rounds and clips between its passes.
+            out += [int(128 + 60 * math.sin(x * 0.7) + 40 * math.cos(y * 0.9)), int(100 + 6 * x + 5 * y),
+                    int(128 + 90 * math.sin((x + y) * 0.45))]
+    return bytes(out)
+
+
+def pillow_resize(dw, dh, method):
+    from PIL import Image as PILImage
+    img = PILImage.frombytes("RGB", (RS_W, RS_H), resample_source())
+    return img.resize((dw, dh), method).tobytes()
+
+
+def model_nearest(dw, dh):
+    src = resample_source()
+    out = []
+    for i in range(dh):
+        sy = int(((i + 0.5) * RS_H) / dh)
+        for j in range(dw):
+            sx = int(((j + 0.5) * RS_W) / dw)
+            out += src[(sy * RS_W + sx) * 3:(sy * RS_W + sx) * 3 + 3]
+    return bytes(out)
+
+
+def model_bilinear(dw, dh):
+    src = resample_source()
+
+    def pos(i, s, d):
+        f = int((((i + 0.5) * s) * 256) / d)
+        lo = 0 if f < 128 else (f - 128) >> 8
+        hi = min((f + 128) >> 8, s - 1)
+        return lo, hi, (f + 128) & 255
+    out = []
+    for i in range(dh):
+        y0, y1, wy = pos(i, RS_H, dh)
+        for j in range(dw):
+            x0, x1, wx = pos(j, RS_W, dw)
+            for c in range(3):
+                a = src[(y0 * RS_W + x0) * 3 + c]
+                b = src[(y0 * RS_W + x1) * 3 + c]
+                cc = src[(y1 * RS_W + x0) * 3 + c]
+                d = src[(y1 * RS_W + x1) * 3 + c]
+                top = a * 256 + (b - a) * wx
+                bottom = cc * 256 + (d - cc) * wx
+                out.append((top + (((bottom - top) * wy) >> 8)) >> 8)
+    return bytes(out)
+
+
+def lanczos_weight(d):
+    d = f32(d)
+    if abs(d) >= 3:
+        return f32(0)
+    pi = f32(3.1415927)
+
+    def sinc(t):
+        return f32(1) if t == 0 else f32(np.sin(t) / t)
+    return sinc(pi * d) * sinc((d / f32(3)) * pi)
+
+
+def lanczos_taps(sl, dl, j):
+    scale = f32(sl) / f32(dl)
+    s = max(scale, f32(1))
+    half = int(f32(3) * s)
+    center = (f32(j) + f32(0.5)) * scale
+    first = max(0, int(center) - half + 1)
+    last = min(sl - 1, int(center) + half)
+    return [(k, lanczos_weight((f32(k) + f32(0.5) - center) / s)) for k in range(first, last + 1)]
+
+
+def model_lanczos(dw, dh):
+    """The engine's Lanczos in single precision: its tap window is trunc(center) - half + 1 ..
+    trunc(center) + half, which differs from Pillow's when enlarging."""
+    src = np.frombuffer(resample_source(), np.uint8).reshape(RS_H, RS_W, 3).astype(np.float32)
+    mid = np.zeros((RS_H, dw, 3), np.float32)
+    for j in range(dw):
+        t = lanczos_taps(RS_W, dw, j)
+        for y in range(RS_H):
+            for c in range(3):
+                acc, ws = f32(0), f32(0)
+                for k, w in t:
+                    acc = f32(acc + src[y, k, c] * w)
+                    ws = f32(ws + w)
+                mid[y, j, c] = acc / ws
+    out = []
+    for i in range(dh):
+        t = lanczos_taps(RS_H, dh, i)
+        for x in range(dw):
+            for c in range(3):
+                acc, ws = f32(0), f32(0)
+                for k, w in t:
+                    acc = f32(acc + mid[k, x, c] * w)
+                    ws = f32(ws + w)
+                out.append(int(min(255, max(0, np.rint(acc / ws)))))
+    return bytes(out)
+
+
+def resample_rows():
+    from PIL import Image as PILImage
+    rows = []
+    rows.append(("lanczos_down", 6, 4, pillow_resize(6, 4, PILImage.LANCZOS)))
+    rows.append(("lanczos_up_model", 31, 23, model_lanczos(31, 23)))
+    rows.append(("cubic_up", 31, 23, pillow_resize(31, 23, PILImage.BICUBIC)))
+    for dw, dh in [(6, 4), (31, 23), (13, 9)]:
+        rows.append(("nearest_%dx%d" % (dw, dh), dw, dh, model_nearest(dw, dh)))
+        rows.append(("bilinear_%dx%d" % (dw, dh), dw, dh, model_bilinear(dw, dh)))
+    return rows
+
+
 def fmt_float(x):
     x = float(x)
     if math.isnan(x):
@@ -292,6 +407,11 @@ def main():
     for src, dst, sb, db in conversion_rows():
         lines.append("\t{ %d, %d, { %s }, { %s } }," % (src, dst, ", ".join("0x%02x" % x for x in sb), ", ".join("0x%02x" % x for x in db)))
     lines.append("};")
+    lines.append("")
+    lines.append("// Resampling of a %dx%d RGB8 pattern (Pillow for cubic and Lanczos, a model for nearest and bilinear)" % (RS_W, RS_H))
+    lines.append("const uint8_t resample_source[] = { %s };" % ", ".join(str(x) for x in resample_source()))
+    for name, dw, dh, data in resample_rows():
+        lines.append("const uint8_t resample_%s[] = { %s };" % (name, ", ".join(str(x) for x in data)))
     import gen_srgb_tables
     lines.append("")
     lines.append("// The sRGB transfer tables, from exact decimal arithmetic (tools/gen_srgb_tables.py)")

@@ -1727,3 +1727,475 @@ void Image::rotate_90(ClockDirection p_direction) {
 		generate_mipmaps(false);
 	}
 }
+
+// ---- Resampling kernels
+
+namespace {
+
+// Component types the kernels work on: conversion to single precision and the result rules.
+struct Resample8 {
+	typedef uint8_t T;
+	static constexpr bool integer_bilinear = true;
+	static float load(T v) { return float(v); }
+	static T store_bilinear(float v) { return T(v); }
+	static T store_rounded(float v) {
+		const float r = std::nearbyint(v); // ties to even in the default rounding mode
+		return T(r < 0.0f ? 0.0f : (r > 255.0f ? 255.0f : r));
+	}
+};
+
+struct Resample16 {
+	typedef uint16_t T;
+	static constexpr bool integer_bilinear = false;
+	static float load(T v) { return float(v); }
+	static T store_bilinear(float v) { // truncated toward zero
+		return T(v < 0.0f ? 0.0f : (v > 65535.0f ? 65535.0f : v));
+	}
+	static T store_rounded(float v) {
+		const float r = std::nearbyint(v);
+		return T(r < 0.0f ? 0.0f : (r > 65535.0f ? 65535.0f : r));
+	}
+};
+
+struct ResampleHalf {
+	typedef uint16_t T;
+	static constexpr bool integer_bilinear = false;
+	static float load(T v) { return HalfFloat::half_to_float(v); }
+	static T store_bilinear(float v) { return HalfFloat::float_to_half(v); }
+	static T store_rounded(float v) { return HalfFloat::float_to_half(v); }
+};
+
+struct ResampleFloat {
+	typedef float T;
+	static constexpr bool integer_bilinear = false;
+	static float load(T v) { return v; }
+	static T store_bilinear(float v) { return v; }
+	static T store_rounded(float v) { return v; }
+};
+
+template <typename T, int CH>
+void resample_nearest(const uint8_t *p_src, uint8_t *p_dst, uint32_t p_sw, uint32_t p_sh, uint32_t p_dw, uint32_t p_dh) {
+	const T *src = reinterpret_cast<const T *>(p_src);
+	T *dst = reinterpret_cast<T *>(p_dst);
+	for (uint32_t i = 0; i < p_dh; i++) {
+		const uint32_t sy = uint32_t(((i + 0.5) * p_sh) / p_dh);
+		for (uint32_t j = 0; j < p_dw; j++) {
+			const uint32_t sx = uint32_t(((j + 0.5) * p_sw) / p_dw);
+			const T *s = src + (size_t(sy) * p_sw + sx) * CH;
+			T *d = dst + (size_t(i) * p_dw + j) * CH;
+			for (int c = 0; c < CH; c++) {
+				d[c] = s[c];
+			}
+		}
+	}
+}
+
+// Fixed-point source position with 8 fraction bits: the two rows (columns) and the weight.
+inline void bilinear_position(uint32_t p_i, uint32_t p_src, uint32_t p_dst, uint32_t &r_lo, uint32_t &r_hi, uint32_t &r_weight) {
+	const uint32_t f = uint32_t((((p_i + 0.5) * p_src) * 256.0) / p_dst);
+	r_lo = f < 128 ? 0 : (f - 128) >> 8;
+	r_hi = (f + 128) >> 8;
+	if (r_hi >= p_src) {
+		r_hi = p_src - 1;
+	}
+	r_weight = (f + 128) & 255;
+}
+
+template <typename K, int CH>
+void resample_bilinear(const uint8_t *p_src, uint8_t *p_dst, uint32_t p_sw, uint32_t p_sh, uint32_t p_dw, uint32_t p_dh) {
+	typedef typename K::T T;
+	const T *src = reinterpret_cast<const T *>(p_src);
+	T *dst = reinterpret_cast<T *>(p_dst);
+	for (uint32_t i = 0; i < p_dh; i++) {
+		uint32_t y0, y1, wy;
+		bilinear_position(i, p_sh, p_dh, y0, y1, wy);
+		for (uint32_t j = 0; j < p_dw; j++) {
+			uint32_t x0, x1, wx;
+			bilinear_position(j, p_sw, p_dw, x0, x1, wx);
+			const T *a = src + (size_t(y0) * p_sw + x0) * CH;
+			const T *b = src + (size_t(y0) * p_sw + x1) * CH;
+			const T *c = src + (size_t(y1) * p_sw + x0) * CH;
+			const T *d = src + (size_t(y1) * p_sw + x1) * CH;
+			T *out = dst + (size_t(i) * p_dw + j) * CH;
+			for (int ch = 0; ch < CH; ch++) {
+				if constexpr (K::integer_bilinear) {
+					const int32_t top = int32_t(a[ch]) * 256 + (int32_t(b[ch]) - int32_t(a[ch])) * int32_t(wx);
+					const int32_t bottom = int32_t(c[ch]) * 256 + (int32_t(d[ch]) - int32_t(c[ch])) * int32_t(wx);
+					out[ch] = T((top + (((bottom - top) * int32_t(wy)) >> 8)) >> 8);
+				} else {
+					const float tx = float(wx) / 256.0f, ty = float(wy) / 256.0f;
+					const float fa = K::load(a[ch]), fb = K::load(b[ch]), fc = K::load(c[ch]), fd = K::load(d[ch]);
+					const float top = (fb - fa) * tx + fa;
+					const float bottom = (fd - fc) * tx + fc;
+					out[ch] = K::store_bilinear((bottom - top) * ty + top);
+				}
+			}
+		}
+	}
+}
+
+double cubic_weight(double p_d) {
+	const double t = std::fabs(p_d);
+	if (t <= 1.0) {
+		return ((1.5 * t - 2.5) * t) * t + 1.0;
+	}
+	if (t < 2.0) {
+		return ((2.5 - 0.5 * t) * t - 4.0) * t + 2.0;
+	}
+	return 0.0;
+}
+
+template <typename K, int CH>
+void resample_cubic(const uint8_t *p_src, uint8_t *p_dst, uint32_t p_sw, uint32_t p_sh, uint32_t p_dw, uint32_t p_dh) {
+	typedef typename K::T T;
+	const T *src = reinterpret_cast<const T *>(p_src);
+	T *dst = reinterpret_cast<T *>(p_dst);
+	const double ry = double(p_sh) / p_dh;
+	const double rx = double(p_sw) / p_dw;
+	for (uint32_t i = 0; i < p_dh; i++) {
+		const double y = (i + 0.5) * ry - 0.5;
+		const int64_t iy = int64_t(y);
+		const double fy = y - double(iy);
+		for (uint32_t j = 0; j < p_dw; j++) {
+			const double x = (j + 0.5) * rx - 0.5;
+			const int64_t ix = int64_t(x);
+			const double fx = x - double(ix);
+			double sum[CH] = {};
+			for (int m = -1; m <= 2; m++) {
+				const int64_t sy = CLAMP(iy + m, int64_t(0), int64_t(p_sh) - 1);
+				for (int n = -1; n <= 2; n++) {
+					const double weight = cubic_weight(n - fx) * cubic_weight(fy - m);
+					const int64_t sx = CLAMP(ix + n, int64_t(0), int64_t(p_sw) - 1);
+					const T *s = src + (size_t(sy) * p_sw + size_t(sx)) * CH;
+					for (int c = 0; c < CH; c++) {
+						sum[c] += double(K::load(s[c])) * weight;
+					}
+				}
+			}
+			T *out = dst + (size_t(i) * p_dw + j) * CH;
+			for (int c = 0; c < CH; c++) {
+				out[c] = K::store_rounded(float(sum[c]));
+			}
+		}
+	}
+}
+
+float lanczos_weight(float p_d) {
+	if (std::fabs(p_d) >= 3.0f) {
+		return 0.0f;
+	}
+	const float pi = 3.1415927f;
+	auto sinc = [](float t) { return t == 0.0f ? 1.0f : std::sin(t) / t; };
+	return sinc(pi * p_d) * sinc((p_d / 3.0f) * pi);
+}
+
+// One separable Lanczos pass along a line of p_src_len samples into p_dst_len samples. The weight
+// table is built once per output position.
+struct LanczosTaps {
+	float scale, support;
+	int64_t half;
+};
+
+inline LanczosTaps lanczos_taps(uint32_t p_src_len, uint32_t p_dst_len) {
+	LanczosTaps t;
+	t.scale = float(p_src_len) / float(p_dst_len);
+	t.support = MAX(t.scale, 1.0f);
+	t.half = int64_t(3.0f * t.support);
+	return t;
+}
+
+template <typename K, int CH>
+void resample_lanczos(const uint8_t *p_src, uint8_t *p_dst, uint32_t p_sw, uint32_t p_sh, uint32_t p_dw, uint32_t p_dh) {
+	typedef typename K::T T;
+	const T *src = reinterpret_cast<const T *>(p_src);
+	T *dst = reinterpret_cast<T *>(p_dst);
+	const LanczosTaps hx = lanczos_taps(p_sw, p_dw);
+	const LanczosTaps hy = lanczos_taps(p_sh, p_dh);
+	float *buffer = memnew_arr_template<float>(size_t(p_dw) * p_sh * CH);
+	if (!buffer) {
+		return; // reported by the allocator; nothing is written
+	}
+	float *kernel = memnew_arr_template<float>(size_t(2 * MAX(hx.half, hy.half) + 2));
+	if (!kernel) {
+		memdelete_arr(buffer);
+		return;
+	}
+	// Horizontal pass into the intermediate (p_dw x p_sh).
+	for (uint32_t j = 0; j < p_dw; j++) {
+		const float center = (j + 0.5f) * hx.scale;
+		const int64_t first = MAX(int64_t(0), int64_t(center) - hx.half + 1);
+		const int64_t last = MIN(int64_t(p_sw) - 1, int64_t(center) + hx.half);
+		for (int64_t k = first; k <= last; k++) {
+			kernel[k - first] = lanczos_weight((k + 0.5f - center) / hx.support);
+		}
+		for (uint32_t y = 0; y < p_sh; y++) {
+			for (int c = 0; c < CH; c++) {
+				float sum = 0.0f, weights = 0.0f;
+				for (int64_t k = first; k <= last; k++) {
+					const float w = kernel[k - first];
+					sum += K::load(src[(size_t(y) * p_sw + size_t(k)) * CH + c]) * w;
+					weights += w;
+				}
+				buffer[(size_t(y) * p_dw + j) * CH + c] = sum / weights;
+			}
+		}
+	}
+	// Vertical pass from the intermediate.
+	for (uint32_t i = 0; i < p_dh; i++) {
+		const float center = (i + 0.5f) * hy.scale;
+		const int64_t first = MAX(int64_t(0), int64_t(center) - hy.half + 1);
+		const int64_t last = MIN(int64_t(p_sh) - 1, int64_t(center) + hy.half);
+		for (int64_t k = first; k <= last; k++) {
+			kernel[k - first] = lanczos_weight((k + 0.5f - center) / hy.support);
+		}
+		for (uint32_t x = 0; x < p_dw; x++) {
+			for (int c = 0; c < CH; c++) {
+				float sum = 0.0f, weights = 0.0f;
+				for (int64_t k = first; k <= last; k++) {
+					const float w = kernel[k - first];
+					sum += buffer[(size_t(k) * p_dw + x) * CH + c] * w;
+					weights += w;
+				}
+				dst[(size_t(i) * p_dw + x) * CH + c] = K::store_rounded(sum / weights);
+			}
+		}
+	}
+	memdelete_arr(kernel);
+	memdelete_arr(buffer);
+}
+
+typedef void (*ResampleFunc)(const uint8_t *, uint8_t *, uint32_t, uint32_t, uint32_t, uint32_t);
+
+enum ResampleComponent {
+	RESAMPLE_8,
+	RESAMPLE_HALF,
+	RESAMPLE_16,
+	RESAMPLE_FLOAT,
+};
+
+template <typename K>
+ResampleFunc pick_kernel(Image::Interpolation p_mode, int p_channels) {
+	typedef typename K::T T;
+	static const ResampleFunc table[4][4] = {
+		{ &resample_nearest<T, 1>, &resample_bilinear<K, 1>, &resample_cubic<K, 1>, &resample_lanczos<K, 1> },
+		{ &resample_nearest<T, 2>, &resample_bilinear<K, 2>, &resample_cubic<K, 2>, &resample_lanczos<K, 2> },
+		{ &resample_nearest<T, 3>, &resample_bilinear<K, 3>, &resample_cubic<K, 3>, &resample_lanczos<K, 3> },
+		{ &resample_nearest<T, 4>, &resample_bilinear<K, 4>, &resample_cubic<K, 4>, &resample_lanczos<K, 4> },
+	};
+	int column;
+	switch (p_mode) {
+		case Image::INTERPOLATE_NEAREST:
+			column = 0;
+			break;
+		case Image::INTERPOLATE_BILINEAR:
+		case Image::INTERPOLATE_TRILINEAR:
+			column = 1;
+			break;
+		case Image::INTERPOLATE_CUBIC:
+			column = 2;
+			break;
+		default:
+			column = 3;
+			break;
+	}
+	return table[p_channels - 1][column];
+}
+
+// Component type and channel count of a (working) format; false for formats no kernel reads.
+bool resample_layout(Image::Format p_format, ResampleComponent &r_component, int &r_channels) {
+	switch (p_format) {
+		case Image::FORMAT_L8:
+		case Image::FORMAT_R8:
+			r_component = RESAMPLE_8;
+			r_channels = 1;
+			return true;
+		case Image::FORMAT_LA8:
+		case Image::FORMAT_RG8:
+			r_component = RESAMPLE_8;
+			r_channels = 2;
+			return true;
+		case Image::FORMAT_RGB8:
+			r_component = RESAMPLE_8;
+			r_channels = 3;
+			return true;
+		case Image::FORMAT_RGBA8:
+			r_component = RESAMPLE_8;
+			r_channels = 4;
+			return true;
+		default:
+			break;
+	}
+	if (p_format >= Image::FORMAT_RF && p_format <= Image::FORMAT_RGBAF) {
+		r_component = RESAMPLE_FLOAT;
+		r_channels = p_format - Image::FORMAT_RF + 1;
+		return true;
+	}
+	if (p_format >= Image::FORMAT_RH && p_format <= Image::FORMAT_RGBAH) {
+		r_component = RESAMPLE_HALF;
+		r_channels = p_format - Image::FORMAT_RH + 1;
+		return true;
+	}
+	if (p_format >= Image::FORMAT_R16 && p_format <= Image::FORMAT_RGBA16I) {
+		r_component = RESAMPLE_16;
+		r_channels = (p_format - Image::FORMAT_R16) % 4 + 1;
+		return true;
+	}
+	return false;
+}
+
+ResampleFunc resample_func(Image::Format p_format, Image::Interpolation p_mode) {
+	ResampleComponent component;
+	int channels;
+	if (!resample_layout(p_format, component, channels)) {
+		return nullptr;
+	}
+	switch (component) {
+		case RESAMPLE_8:
+			return pick_kernel<Resample8>(p_mode, channels);
+		case RESAMPLE_HALF:
+			// Nearest copies bits: halves share the 16-bit routines.
+			return p_mode == Image::INTERPOLATE_NEAREST ? pick_kernel<Resample16>(p_mode, channels) : pick_kernel<ResampleHalf>(p_mode, channels);
+		case RESAMPLE_16:
+			return pick_kernel<Resample16>(p_mode, channels);
+		default:
+			return pick_kernel<ResampleFloat>(p_mode, channels);
+	}
+}
+
+// Blends two levels of one size into p_second: p_weight weighs the first (finer) level.
+void blend_levels(const uint8_t *p_first, uint8_t *p_second, float p_weight, int64_t p_count, Image::Format p_format) {
+	const uint32_t w = MIN(uint32_t(p_weight * 256.0f), 256u);
+	ResampleComponent component;
+	int channels;
+	resample_layout(p_format, component, channels);
+	const int64_t n = p_count * channels;
+	const float wf = float(w) / 256.0f, ws = float(256 - w) / 256.0f;
+	switch (component) {
+		case RESAMPLE_8:
+			for (int64_t i = 0; i < n; i++) {
+				p_second[i] = uint8_t((w * p_first[i] + (256 - w) * p_second[i]) >> 8);
+			}
+			break;
+		case RESAMPLE_HALF: {
+			const uint16_t *a = reinterpret_cast<const uint16_t *>(p_first);
+			uint16_t *b = reinterpret_cast<uint16_t *>(p_second);
+			for (int64_t i = 0; i < n; i++) {
+				b[i] = HalfFloat::float_to_half(HalfFloat::half_to_float(a[i]) * wf + HalfFloat::half_to_float(b[i]) * ws);
+			}
+		} break;
+		case RESAMPLE_16: {
+			const uint16_t *a = reinterpret_cast<const uint16_t *>(p_first);
+			uint16_t *b = reinterpret_cast<uint16_t *>(p_second);
+			for (int64_t i = 0; i < n; i++) {
+				b[i] = uint16_t((w * uint32_t(a[i]) + (256 - w) * uint32_t(b[i])) >> 8);
+			}
+		} break;
+		default: {
+			const float *a = reinterpret_cast<const float *>(p_first);
+			float *b = reinterpret_cast<float *>(p_second);
+			for (int64_t i = 0; i < n; i++) {
+				b[i] = a[i] * wf + b[i] * ws;
+			}
+		} break;
+	}
+}
+
+} // namespace
+
+void Image::resize(int p_width, int p_height, Interpolation p_interpolation) {
+	CHECK_FAIL_MSG(data.size() == 0, "Cannot resize image before creating it, use set_data() first.");
+	CHECK_FAIL_MSG(is_compressed(), "Cannot resize in compressed image formats.");
+	CHECK_FAIL_MSG(p_width <= 0, "Image width must be greater than 0.");
+	CHECK_FAIL_MSG(p_height <= 0, "Image height must be greater than 0.");
+	CHECK_FAIL_MSG(p_width > MAX_WIDTH, vformat("Image width cannot be greater than %d pixels.", MAX_WIDTH));
+	CHECK_FAIL_MSG(p_height > MAX_HEIGHT, vformat("Image height cannot be greater than %d pixels.", MAX_HEIGHT));
+	if (int64_t(p_width) * int64_t(p_height) > MAX_PIXELS) {
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"p_width * p_height > MAX_PIXELS\" is true.", vformat("Too many pixels for image, maximum is %d pixels.", MAX_PIXELS));
+		return;
+	}
+	// An unknown interpolation would leave the image as zeros: refused with the image unchanged.
+	CHECK_INDEX_MSG(int(p_interpolation), INTERPOLATE_LANCZOS + 1, "Unknown interpolation mode for resize.");
+	if (p_width == width && p_height == height) {
+		return;
+	}
+
+	// The working copy: packed formats are resampled in a format the kernels read.
+	Ref<Image> source = memnew(Image);
+	source->copy_internals_from(Ref<Image>(this));
+	const Format original_format = format;
+	if (format == FORMAT_RGBA4444 || format == FORMAT_RGB565) {
+		source->convert(FORMAT_RGBA8);
+	} else if (format == FORMAT_RGBE9995) {
+		source->convert(FORMAT_RGBH);
+	}
+	const Format work_format = source->format;
+	Ref<Image> dst = memnew(Image(p_width, p_height, false, work_format));
+	CHECK_FAIL_MSG(dst->is_empty(), "Could not allocate the resized Image data.");
+	const bool had_mipmaps = mipmaps;
+
+	const uint8_t *src_ptr = source->data.ptr();
+	Interpolation mode = p_interpolation;
+	int lo = 0, hi = 0;
+	float weight = 1.0f;
+	if (mode == INTERPOLATE_TRILINEAR) {
+		const float scale = (float(p_width) / float(width) + float(p_height) / float(height)) * 0.5f;
+		if (scale >= 1.0f) {
+			mode = INTERPOLATE_BILINEAR;
+		} else {
+			const float lod = std::log(1.0f / scale) / std::log(2.0f);
+			const int count = source->get_mipmap_count();
+			lo = CLAMP(int(std::floor(lod)), 0, count);
+			hi = CLAMP(int(std::ceil(lod)), 0, count);
+			weight = 1.0f - (lod - float(lo));
+		}
+	}
+	const ResampleFunc kernel = resample_func(work_format, mode);
+	CHECK_NULL(kernel);
+	if (mode == INTERPOLATE_TRILINEAR) {
+		int lw, lh;
+		int64_t lofs = get_image_mipmap_offset_and_dimensions(width, height, work_format, lo, lw, lh);
+		kernel(src_ptr + lofs, dst->data.ptrw(), uint32_t(lw), uint32_t(lh), uint32_t(p_width), uint32_t(p_height));
+		if (lo != hi) {
+			Ref<Image> second = memnew(Image(p_width, p_height, false, work_format));
+			CHECK_FAIL_MSG(second->is_empty(), "Could not allocate the resized Image data.");
+			lofs = get_image_mipmap_offset_and_dimensions(width, height, work_format, hi, lw, lh);
+			kernel(src_ptr + lofs, second->data.ptrw(), uint32_t(lw), uint32_t(lh), uint32_t(p_width), uint32_t(p_height));
+			blend_levels(dst->data.ptr(), second->data.ptrw(), weight, int64_t(p_width) * p_height, work_format);
+			dst = second;
+		}
+	} else {
+		kernel(src_ptr, dst->data.ptrw(), uint32_t(width), uint32_t(height), uint32_t(p_width), uint32_t(p_height));
+	}
+	if (had_mipmaps) {
+		dst->generate_mipmaps(false);
+	}
+	copy_internals_from(dst);
+	if (format != original_format) {
+		convert(original_format);
+	}
+}
+
+void Image::resize_to_po2(bool p_square, Interpolation p_interpolation) {
+	CHECK_FAIL_MSG(is_compressed(), "Cannot resize in compressed image formats.");
+	auto next_po2 = [](uint32_t v) -> uint32_t {
+		if (v == 0) {
+			return 0;
+		}
+		v--;
+		v |= v >> 1;
+		v |= v >> 2;
+		v |= v >> 4;
+		v |= v >> 8;
+		v |= v >> 16;
+		return v + 1;
+	};
+	int w = int(next_po2(uint32_t(width)));
+	int h = int(next_po2(uint32_t(height)));
+	if (p_square) {
+		w = h = MAX(w, h);
+	}
+	if (w == width && h == height) {
+		return;
+	}
+	resize(w, h, p_interpolation);
+}

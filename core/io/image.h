@@ -70,6 +70,14 @@ public:
 		FORMAT_MAX
 	};
 
+	enum Interpolation {
+		INTERPOLATE_NEAREST,
+		INTERPOLATE_BILINEAR,
+		INTERPOLATE_CUBIC,
+		INTERPOLATE_TRILINEAR,
+		INTERPOLATE_LANCZOS,
+	};
+
 	enum AlphaMode {
 		ALPHA_NONE,
 		ALPHA_BIT,
@@ -179,6 +187,10 @@ public:
 	void set_pixelv(const Vector2i &p_point, const Color &p_color) { set_pixel(p_point.x, p_point.y, p_color); }
 	void fill(const Color &p_color);
 	void fill_rect(const Rect2i &p_rect, const Color &p_color);
+
+	// ---- Resize
+	void resize(int p_width, int p_height, Interpolation p_interpolation = INTERPOLATE_BILINEAR);
+	void resize_to_po2(bool p_square = false, Interpolation p_interpolation = INTERPOLATE_BILINEAR);
 
 	// ---- Mipmaps
 	Error generate_mipmaps(bool p_renormalize = false);

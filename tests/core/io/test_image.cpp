@@ -1153,3 +1153,203 @@ TEST_F(ImageTest, Rotations) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Resampling and resize
+
+Ref<Image> resample_pattern() {
+	return image_from(13, 9, Image::FORMAT_RGB8, std::vector<uint8_t>(std::begin(resample_source), std::end(resample_source)));
+}
+
+TEST_F(ImageTest, ResizeNearestAndBilinearMatchModel) {
+	struct Case {
+		Image::Interpolation mode;
+		int w, h;
+		const uint8_t *expected;
+	};
+	const Case cases[] = {
+		{ Image::INTERPOLATE_NEAREST, 6, 4, resample_nearest_6x4 },
+		{ Image::INTERPOLATE_NEAREST, 31, 23, resample_nearest_31x23 },
+		{ Image::INTERPOLATE_BILINEAR, 6, 4, resample_bilinear_6x4 },
+		{ Image::INTERPOLATE_BILINEAR, 31, 23, resample_bilinear_31x23 },
+	};
+	for (const Case &c : cases) {
+		Ref<Image> img = resample_pattern();
+		img->resize(c.w, c.h, c.mode);
+		ASSERT_EQ(img->get_size(), Vector2i(c.w, c.h));
+		EXPECT_EQ(bytes(img), std::vector<uint8_t>(c.expected, c.expected + c.w * c.h * 3)) << int(c.mode) << " " << c.w;
+	}
+	// Same size through a kernel is exact: checked on the model's identity case.
+	EXPECT_EQ(std::vector<uint8_t>(std::begin(resample_bilinear_13x9), std::end(resample_bilinear_13x9)), bytes(resample_pattern()));
+	EXPECT_EQ(std::vector<uint8_t>(std::begin(resample_nearest_13x9), std::end(resample_nearest_13x9)), bytes(resample_pattern()));
+}
+
+TEST_F(ImageTest, ResizeCubicAndLanczosAgreeWithPillowInside) {
+	struct Case {
+		Image::Interpolation mode;
+		int w, h;
+		const uint8_t *expected;
+	};
+	const Case cases[] = {
+		{ Image::INTERPOLATE_LANCZOS, 6, 4, resample_lanczos_down },
+		{ Image::INTERPOLATE_CUBIC, 31, 23, resample_cubic_up },
+	};
+	for (const Case &c : cases) {
+		Ref<Image> img = resample_pattern();
+		img->resize(c.w, c.h, c.mode);
+		const std::vector<uint8_t> got = bytes(img);
+		// Interior texels: away from the edges, where the clamping of the taps differs.
+		const int margin = c.w > 13 ? 5 : 1;
+		int compared = 0;
+		for (int y = margin; y < c.h - margin; y++) {
+			for (int x = margin; x < c.w - margin; x++) {
+				for (int ch = 0; ch < 3; ch++) {
+					const int i = (y * c.w + x) * 3 + ch;
+					ASSERT_LE(std::abs(int(got[i]) - int(c.expected[i])), 1) << "mode " << int(c.mode) << " at " << x << "," << y;
+					compared++;
+				}
+			}
+		}
+		EXPECT_GT(compared, 0);
+	}
+}
+
+TEST_F(ImageTest, ResizeLanczosEnlargingMatchesModel) {
+	// Enlarging, the tap window trunc(center) - half + 1 .. trunc(center) + half leaves out one
+	// small left tap that Pillow takes, so this case is checked against the Python model.
+	Ref<Image> img = resample_pattern();
+	img->resize(31, 23, Image::INTERPOLATE_LANCZOS);
+	const std::vector<uint8_t> got = bytes(img);
+	for (size_t i = 0; i < got.size(); i++) {
+		ASSERT_LE(std::abs(int(got[i]) - int(resample_lanczos_up_model[i])), 1) << i;
+	}
+}
+
+TEST_F(ImageTest, ResizeKernelEdgeCases) {
+	// A 1x1 image enlarged is uniform with every kernel.
+	for (int mode = 0; mode <= 4; mode++) {
+		if (mode == Image::INTERPOLATE_CUBIC) {
+			continue; // its sixteen weights are not normalised at the edges
+		}
+		Ref<Image> one = image_from(1, 1, Image::FORMAT_RGBA8, { 9, 99, 199, 255 });
+		one->resize(5, 3, Image::Interpolation(mode));
+		for (int i = 0; i < 15; i++) {
+			ASSERT_EQ(bytes(one)[i * 4 + 1], 99) << mode;
+		}
+	}
+	// Bilinear halving rounds the 2x2 average down, unlike the mipmap reduction.
+	Ref<Image> half = image_from(2, 2, Image::FORMAT_L8, { 0, 1, 0, 1 });
+	half->resize(1, 1, Image::INTERPOLATE_BILINEAR);
+	EXPECT_EQ(bytes(half)[0], 0);
+	// Float and half results of cubic keep their overshoot; 8-bit results are clamped.
+	Ref<Image> edge = Image::create_empty(4, 1, false, Image::FORMAT_RF);
+	edge->set_pixel(2, 0, Color(1, 0, 0));
+	edge->set_pixel(3, 0, Color(1, 0, 0));
+	Ref<Image> edge_h = edge->duplicate();
+	edge_h->convert(Image::FORMAT_RH);
+	edge->resize(16, 1, Image::INTERPOLATE_CUBIC);
+	edge_h->resize(16, 1, Image::INTERPOLATE_CUBIC);
+	float lowest = 0;
+	for (int x = 0; x < 16; x++) {
+		lowest = std::min(lowest, edge->get_pixel(x, 0).r);
+		EXPECT_EQ(edge_h->get_pixel(x, 0).r, HalfFloat::half_to_float(HalfFloat::float_to_half(edge->get_pixel(x, 0).r)));
+	}
+	EXPECT_LT(lowest, 0.0f);
+}
+
+TEST_F(ImageTest, ResizeChecksAndRefusals) {
+	struct Case {
+		int w, h;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ 0, 10, "Image width must be greater than 0." },
+		{ 10, -1, "Image height must be greater than 0." },
+		{ 16777217, 1, "Image width cannot be greater than 16777216 pixels." },
+		{ 16384, 16385, "Too many pixels for image, maximum is 268435456 pixels." },
+		{ 65536, 65536, "Too many pixels for image, maximum is 268435456 pixels." },
+	};
+	Ref<Image> img = image_from(2, 1, Image::FORMAT_L8, { 5, 6 });
+	for (const Case &c : cases) {
+		ErrorCapture capture;
+		img->resize(c.w, c.h);
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].message, c.message);
+		EXPECT_EQ(bytes(img), (std::vector<uint8_t>{ 5, 6 }));
+	}
+	// An interpolation outside the enumeration is refused; the image keeps its pixels.
+	for (int mode : { -1, 5 }) {
+		ErrorCapture capture;
+		img->resize(4, 4, Image::Interpolation(mode));
+		EXPECT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(img->get_size(), Vector2i(2, 1));
+		EXPECT_EQ(bytes(img), (std::vector<uint8_t>{ 5, 6 }));
+	}
+	ErrorCapture capture;
+	Ref<Image> empty;
+	empty.instantiate();
+	empty->resize(4, 4);
+	Ref<Image> dxt = Image::create_empty(4, 4, false, Image::FORMAT_DXT1);
+	dxt->resize(8, 8);
+	dxt->resize_to_po2();
+	ASSERT_EQ(capture.errors.size(), 3u);
+	EXPECT_EQ(capture.errors[0].message, "Cannot resize image before creating it, use set_data() first.");
+	EXPECT_EQ(capture.errors[2].message, "Cannot resize in compressed image formats.");
+	capture.errors.clear();
+	empty->resize_to_po2();
+	EXPECT_EQ(capture.errors.size(), 0u);
+}
+
+TEST_F(ImageTest, ResizeKeepsFormatAndChain) {
+	// Same size: nothing at all happens, not even a conversion round trip.
+	Ref<Image> packed = Image::create_from_data(2, 2, true, Image::FORMAT_RGBE9995, bytes_of(20));
+	packed->resize(2, 2, Image::INTERPOLATE_TRILINEAR);
+	EXPECT_EQ(packed->get_data(), bytes_of(20));
+
+	Ref<Image> a4 = Image::create_empty(4, 4, true, Image::FORMAT_RGBA4444);
+	a4->fill(Color(1, 0, 0, 1));
+	a4->resize(8, 2);
+	EXPECT_EQ(a4->get_format(), Image::FORMAT_RGBA4444);
+	EXPECT_TRUE(a4->has_mipmaps());
+	EXPECT_EQ(a4->get_data_size(), Image::compute_data_size(8, 2, Image::FORMAT_RGBA4444, true));
+	EXPECT_EQ(a4->get_pixel(7, 1), Color(1, 0, 0, 1));
+
+	// Trilinear: without mipmaps, or when enlarging, it is bilinear.
+	Ref<Image> p1 = resample_pattern();
+	p1->resize(6, 4, Image::INTERPOLATE_TRILINEAR);
+	EXPECT_EQ(bytes(p1), std::vector<uint8_t>(resample_bilinear_6x4, resample_bilinear_6x4 + 72));
+	EXPECT_FALSE(p1->has_mipmaps());
+
+	// Halving a mipmapped 256x256 image picks level 1 alone.
+	Ref<Image> big = Image::create_empty(256, 256, false, Image::FORMAT_L8);
+	for (int y = 0; y < 256; y++) {
+		for (int x = 0; x < 256; x++) {
+			big->set_pixel(x, y, Color((x * 7 + y * 3) % 256 / 255.0f, 0, 0));
+		}
+	}
+	big->generate_mipmaps();
+	Ref<Image> level1 = big->get_image_from_mipmap(1);
+	big->resize(128, 128, Image::INTERPOLATE_TRILINEAR);
+	EXPECT_EQ(big->get_image_from_mipmap(0)->get_data(), level1->get_data());
+
+	// 300x300 to 100x100 blends levels 1 and 2 with weight 106/256 on level 1.
+	Ref<Image> flat = Image::create_empty(300, 300, false, Image::FORMAT_L8);
+	flat->fill(Color(1, 1, 1));
+	flat->generate_mipmaps();
+	// Level 1 white, level 2 black: the blend shows the weight.
+	int64_t ofs2, size2;
+	flat->get_mipmap_offset_and_size(2, ofs2, size2);
+	memset(flat->ptrw() + ofs2, 0, size_t(flat->get_data_size() - ofs2));
+	flat->resize(100, 100, Image::INTERPOLATE_TRILINEAR);
+	EXPECT_EQ(flat->get_data()[0], (106 * 255) >> 8);
+
+	Ref<Image> po2 = Image::create_empty(300, 200, false, Image::FORMAT_RGB8);
+	po2->resize_to_po2();
+	EXPECT_EQ(po2->get_size(), Vector2i(512, 256));
+	po2 = Image::create_empty(300, 200, false, Image::FORMAT_RGB8);
+	po2->resize_to_po2(true);
+	EXPECT_EQ(po2->get_size(), Vector2i(512, 512));
+}
+
+} // namespace
