@@ -12,6 +12,7 @@
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
 #include "core/io/image.h"
+#include "core/io/image_loader.h"
 #include "core/io/missing_resource.h"
 #include "core/io/resource.h"
 #include "core/io/resource_loader.h"
@@ -115,6 +116,7 @@ void unregister_core_types() {
 	// Registered formats go before the cache reports what is still alive.
 	ResourceLoader::remove_script_loaders();
 	ResourceSaver::remove_custom_savers();
+	ImageLoader::cleanup();
 	memdelete(resource_uid);
 	resource_uid = nullptr;
 	ResourceCache::clear();

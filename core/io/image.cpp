@@ -1,5 +1,6 @@
 #include "core/io/image.h"
 
+#include "core/io/image_loader.h"
 #include "core/math/half_float.h"
 #include "core/variant/variant.h"
 
@@ -11,6 +12,22 @@
 Image::ImageMemLoadFunc Image::_png_mem_loader_func = nullptr;
 Image::ImageMemLoadFunc Image::_jpg_mem_loader_func = nullptr;
 Image::ImageMemLoadFunc Image::_webp_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::_tga_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::_bmp_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::_ktx_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::_dds_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::_exr_mem_loader_func = nullptr;
+Image::ScalableImageMemLoadFunc Image::_svg_scalable_mem_loader_func = nullptr;
+Image::SavePNGFunc Image::_png_save_func = nullptr;
+Image::SavePNGBufferFunc Image::_png_buffer_save_func = nullptr;
+Image::SaveJPGFunc Image::_jpg_save_func = nullptr;
+Image::SaveJPGBufferFunc Image::_jpg_buffer_save_func = nullptr;
+Image::SaveWebPFunc Image::_webp_save_func = nullptr;
+Image::SaveWebPBufferFunc Image::_webp_buffer_save_func = nullptr;
+Image::SaveEXRFunc Image::_exr_save_func = nullptr;
+Image::SaveEXRBufferFunc Image::_exr_buffer_save_func = nullptr;
+Image::SaveDDSFunc Image::_dds_save_func = nullptr;
+Image::SaveDDSBufferFunc Image::_dds_buffer_save_func = nullptr;
 
 namespace {
 
@@ -1298,7 +1315,9 @@ void Image::blend_rect_mask(const Ref<Image> &p_src, const Ref<Image> &p_mask, c
 
 Ref<Image> Image::get_region(const Rect2i &p_region) const {
 	Ref<Image> img = memnew(Image(p_region.size.x, p_region.size.y, mipmaps, format));
-	img->blit_rect(Ref<Image>(const_cast<Image *>(this)), p_region, Vector2i(0, 0));
+	// A shallow copy as the source (the bytes are shared), so no reference to this image is taken.
+	Ref<Image> self = _duplicate(DuplicateOptions());
+	img->blit_rect(self, p_region, Vector2i(0, 0));
 	return img;
 }
 
@@ -2120,8 +2139,7 @@ void Image::resize(int p_width, int p_height, Interpolation p_interpolation) {
 	}
 
 	// The working copy: packed formats are resampled in a format the kernels read.
-	Ref<Image> source = memnew(Image);
-	source->copy_internals_from(Ref<Image>(this));
+	Ref<Image> source = _duplicate(DuplicateOptions());
 	const Format original_format = format;
 	if (format == FORMAT_RGBA4444 || format == FORMAT_RGB565) {
 		source->convert(FORMAT_RGBA8);
@@ -2198,4 +2216,150 @@ void Image::resize_to_po2(bool p_square, Interpolation p_interpolation) {
 		return;
 	}
 	resize(w, h, p_interpolation);
+}
+
+// ---- Loading and saving through the codec hooks
+
+#define IMAGE_MODULE_MESSAGE(m_word, m_option) "The " m_word " module isn't enabled. Recompile the Zunar editor or export template binary with the `" m_option "` build option."
+
+Error Image::load_png_from_buffer(const Vector<uint8_t> &p_array) {
+	return _load_from_buffer(p_array, _png_mem_loader_func);
+}
+
+Error Image::load_jpg_from_buffer(const Vector<uint8_t> &p_array) {
+	return _load_from_buffer(p_array, _jpg_mem_loader_func);
+}
+
+Error Image::load_webp_from_buffer(const Vector<uint8_t> &p_array) {
+	return _load_from_buffer(p_array, _webp_mem_loader_func);
+}
+
+Error Image::load_tga_from_buffer(const Vector<uint8_t> &p_array) {
+	CHECK_NULL_V_MSG(_tga_mem_loader_func, ERR_UNAVAILABLE, IMAGE_MODULE_MESSAGE("TGA", "module_tga_enabled=yes"));
+	return _load_from_buffer(p_array, _tga_mem_loader_func);
+}
+
+Error Image::load_bmp_from_buffer(const Vector<uint8_t> &p_array) {
+	CHECK_NULL_V_MSG(_bmp_mem_loader_func, ERR_UNAVAILABLE, IMAGE_MODULE_MESSAGE("BMP", "module_bmp_enabled=yes"));
+	return _load_from_buffer(p_array, _bmp_mem_loader_func);
+}
+
+Error Image::load_ktx_from_buffer(const Vector<uint8_t> &p_array) {
+	CHECK_NULL_V_MSG(_ktx_mem_loader_func, ERR_UNAVAILABLE, IMAGE_MODULE_MESSAGE("KTX", "module_ktx_enabled=yes"));
+	return _load_from_buffer(p_array, _ktx_mem_loader_func);
+}
+
+Error Image::load_dds_from_buffer(const Vector<uint8_t> &p_array) {
+	CHECK_NULL_V_MSG(_dds_mem_loader_func, ERR_UNAVAILABLE, IMAGE_MODULE_MESSAGE("DDS", "module_dds_enabled=yes"));
+	return _load_from_buffer(p_array, _dds_mem_loader_func);
+}
+
+Error Image::load_exr_from_buffer(const Vector<uint8_t> &p_array) {
+	CHECK_NULL_V_MSG(_exr_mem_loader_func, ERR_UNAVAILABLE, IMAGE_MODULE_MESSAGE("TinyEXR", "tinyexr_export_templates=yes"));
+	return _load_from_buffer(p_array, _exr_mem_loader_func);
+}
+
+Error Image::load_svg_from_buffer(const Vector<uint8_t> &p_array, float p_scale) {
+	CHECK_NULL_V_MSG(_svg_scalable_mem_loader_func, ERR_UNAVAILABLE, IMAGE_MODULE_MESSAGE("SVG", "module_svg_enabled=yes"));
+	const int64_t buffer_size = p_array.size();
+	CHECK_FAIL_V(buffer_size == 0, ERR_INVALID_PARAMETER);
+	CHECK_FAIL_V(buffer_size > INT32_MAX, ERR_INVALID_PARAMETER);
+	Ref<Image> image = _svg_scalable_mem_loader_func(p_array.ptr(), int(buffer_size), p_scale);
+	CHECK_FAIL_V(image.is_null(), ERR_PARSE_ERROR);
+	copy_internals_from(image);
+	return OK;
+}
+
+Error Image::load_svg_from_string(const String &p_svg_str, float p_scale) {
+	return load_svg_from_buffer(p_svg_str.to_utf8_buffer(), p_scale);
+}
+
+#undef IMAGE_MODULE_MESSAGE
+
+Error Image::load(const String &p_path) {
+	return ImageLoader::load_image(p_path, Ref<Image>(this), Ref<FileAccess>(), ImageFormatLoader::FLAG_NONE, 1.0);
+}
+
+Ref<Image> Image::load_from_file(const String &p_path) {
+	Ref<Image> image;
+	image.instantiate();
+	const Error err = ImageLoader::load_image(p_path, image, Ref<FileAccess>(), ImageFormatLoader::FLAG_NONE, 1.0);
+	if (err != OK) {
+		FAIL_V_MSG(Ref<Image>(), vformat("Failed to load image. Error %d", int(err)));
+	}
+	return image;
+}
+
+Error Image::save_png(const String &p_path) const {
+	if (!_png_save_func) {
+		return ERR_UNAVAILABLE;
+	}
+	return _png_save_func(p_path, Ref<Image>(const_cast<Image *>(this)));
+}
+
+Vector<uint8_t> Image::save_png_to_buffer() const {
+	if (!_png_buffer_save_func) {
+		return Vector<uint8_t>();
+	}
+	return _png_buffer_save_func(Ref<Image>(const_cast<Image *>(this)));
+}
+
+Error Image::save_jpg(const String &p_path, float p_quality) const {
+	if (!_jpg_save_func) {
+		return ERR_UNAVAILABLE;
+	}
+	return _jpg_save_func(p_path, Ref<Image>(const_cast<Image *>(this)), p_quality);
+}
+
+Vector<uint8_t> Image::save_jpg_to_buffer(float p_quality) const {
+	if (!_jpg_buffer_save_func) {
+		return Vector<uint8_t>();
+	}
+	return _jpg_buffer_save_func(Ref<Image>(const_cast<Image *>(this)), p_quality);
+}
+
+Error Image::save_webp(const String &p_path, bool p_lossy, float p_quality) const {
+	if (!_webp_save_func) {
+		return ERR_UNAVAILABLE;
+	}
+	CHECK_FAIL_V_MSG(p_lossy && !(0.0f <= p_quality && p_quality <= 1.0f), ERR_INVALID_PARAMETER,
+			vformat("The WebP lossy quality was set to %f, which is not valid. WebP lossy quality must be between 0.0 and 1.0 (inclusive).", p_quality));
+	return _webp_save_func(p_path, Ref<Image>(const_cast<Image *>(this)), p_lossy, p_quality);
+}
+
+Vector<uint8_t> Image::save_webp_to_buffer(bool p_lossy, float p_quality) const {
+	if (!_webp_buffer_save_func) {
+		return Vector<uint8_t>();
+	}
+	CHECK_FAIL_V_MSG(p_lossy && !(0.0f <= p_quality && p_quality <= 1.0f), Vector<uint8_t>(),
+			vformat("The WebP lossy quality was set to %f, which is not valid. WebP lossy quality must be between 0.0 and 1.0 (inclusive).", p_quality));
+	return _webp_buffer_save_func(Ref<Image>(const_cast<Image *>(this)), p_lossy, p_quality);
+}
+
+Error Image::save_exr(const String &p_path, bool p_grayscale, bool p_clamp_negatives, float p_max_value) const {
+	if (!_exr_save_func) {
+		return ERR_UNAVAILABLE;
+	}
+	return _exr_save_func(p_path, Ref<Image>(const_cast<Image *>(this)), p_grayscale, p_clamp_negatives, p_max_value);
+}
+
+Vector<uint8_t> Image::save_exr_to_buffer(bool p_grayscale, bool p_clamp_negatives, float p_max_value) const {
+	if (!_exr_buffer_save_func) {
+		return Vector<uint8_t>();
+	}
+	return _exr_buffer_save_func(Ref<Image>(const_cast<Image *>(this)), p_grayscale, p_clamp_negatives, p_max_value);
+}
+
+Error Image::save_dds(const String &p_path) const {
+	if (!_dds_save_func) {
+		return ERR_UNAVAILABLE;
+	}
+	return _dds_save_func(p_path, Ref<Image>(const_cast<Image *>(this)));
+}
+
+Vector<uint8_t> Image::save_dds_to_buffer() const {
+	if (!_dds_buffer_save_func) {
+		return Vector<uint8_t>();
+	}
+	return _dds_buffer_save_func(Ref<Image>(const_cast<Image *>(this)));
 }

@@ -113,12 +113,39 @@ public:
 		ASTC_FORMAT_8x8,
 	};
 
-	// Decoder hook of an encoded picture held in memory: null on failure.
+	// Codec hooks, installed by the format modules when they start (null until then).
 	typedef Ref<Image> (*ImageMemLoadFunc)(const uint8_t *p_data, int p_size);
+	typedef Ref<Image> (*ScalableImageMemLoadFunc)(const uint8_t *p_data, int p_size, float p_scale);
+	typedef Error (*SavePNGFunc)(const String &p_path, const Ref<Image> &p_img);
+	typedef Vector<uint8_t> (*SavePNGBufferFunc)(const Ref<Image> &p_img);
+	typedef Error (*SaveJPGFunc)(const String &p_path, const Ref<Image> &p_img, float p_quality);
+	typedef Vector<uint8_t> (*SaveJPGBufferFunc)(const Ref<Image> &p_img, float p_quality);
+	typedef Error (*SaveWebPFunc)(const String &p_path, const Ref<Image> &p_img, bool p_lossy, float p_quality);
+	typedef Vector<uint8_t> (*SaveWebPBufferFunc)(const Ref<Image> &p_img, bool p_lossy, float p_quality);
+	typedef Error (*SaveEXRFunc)(const String &p_path, const Ref<Image> &p_img, bool p_grayscale, bool p_clamp_negatives, float p_max_value);
+	typedef Vector<uint8_t> (*SaveEXRBufferFunc)(const Ref<Image> &p_img, bool p_grayscale, bool p_clamp_negatives, float p_max_value);
+	typedef Error (*SaveDDSFunc)(const String &p_path, const Ref<Image> &p_img);
+	typedef Vector<uint8_t> (*SaveDDSBufferFunc)(const Ref<Image> &p_img);
 
 	static ImageMemLoadFunc _png_mem_loader_func;
 	static ImageMemLoadFunc _jpg_mem_loader_func;
 	static ImageMemLoadFunc _webp_mem_loader_func;
+	static ImageMemLoadFunc _tga_mem_loader_func;
+	static ImageMemLoadFunc _bmp_mem_loader_func;
+	static ImageMemLoadFunc _ktx_mem_loader_func;
+	static ImageMemLoadFunc _dds_mem_loader_func;
+	static ImageMemLoadFunc _exr_mem_loader_func;
+	static ScalableImageMemLoadFunc _svg_scalable_mem_loader_func;
+	static SavePNGFunc _png_save_func;
+	static SavePNGBufferFunc _png_buffer_save_func;
+	static SaveJPGFunc _jpg_save_func;
+	static SaveJPGBufferFunc _jpg_buffer_save_func;
+	static SaveWebPFunc _webp_save_func;
+	static SaveWebPBufferFunc _webp_buffer_save_func;
+	static SaveEXRFunc _exr_save_func;
+	static SaveEXRBufferFunc _exr_buffer_save_func;
+	static SaveDDSFunc _dds_save_func;
+	static SaveDDSBufferFunc _dds_buffer_save_func;
 
 private:
 	Format format = FORMAT_L8;
@@ -218,6 +245,30 @@ public:
 	void shrink_x2();
 	void rotate_90(ClockDirection p_direction);
 	void rotate_180();
+
+	// ---- Loading and saving through the codec hooks
+	Error load_png_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_jpg_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_webp_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_tga_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_bmp_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_ktx_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_dds_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_exr_from_buffer(const Vector<uint8_t> &p_array);
+	Error load_svg_from_buffer(const Vector<uint8_t> &p_array, float p_scale = 1.0);
+	Error load_svg_from_string(const String &p_svg_str, float p_scale = 1.0);
+	Error load(const String &p_path);
+	static Ref<Image> load_from_file(const String &p_path);
+	Error save_png(const String &p_path) const;
+	Vector<uint8_t> save_png_to_buffer() const;
+	Error save_jpg(const String &p_path, float p_quality = 0.75) const;
+	Vector<uint8_t> save_jpg_to_buffer(float p_quality = 0.75) const;
+	Error save_webp(const String &p_path, bool p_lossy = false, float p_quality = 0.75) const;
+	Vector<uint8_t> save_webp_to_buffer(bool p_lossy = false, float p_quality = 0.75) const;
+	Error save_exr(const String &p_path, bool p_grayscale = false, bool p_clamp_negatives = true, float p_max_value = 65504.0f) const;
+	Vector<uint8_t> save_exr_to_buffer(bool p_grayscale = false, bool p_clamp_negatives = true, float p_max_value = 65504.0f) const;
+	Error save_dds(const String &p_path) const;
+	Vector<uint8_t> save_dds_to_buffer() const;
 
 	// ---- Conversion
 	void convert(Format p_new_format);
