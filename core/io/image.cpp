@@ -1,5 +1,6 @@
 #include "core/io/image.h"
 
+#include "core/config/project_settings.h"
 #include "core/io/image_loader.h"
 #include "core/math/half_float.h"
 #include "core/variant/variant.h"
@@ -28,6 +29,18 @@ Image::SaveEXRFunc Image::_exr_save_func = nullptr;
 Image::SaveEXRBufferFunc Image::_exr_buffer_save_func = nullptr;
 Image::SaveDDSFunc Image::_dds_save_func = nullptr;
 Image::SaveDDSBufferFunc Image::_dds_buffer_save_func = nullptr;
+void (*Image::_image_decompress_bc_func)(Image *) = nullptr;
+void (*Image::_image_decompress_bptc_func)(Image *) = nullptr;
+void (*Image::_image_decompress_etc1_func)(Image *) = nullptr;
+void (*Image::_image_decompress_etc2_func)(Image *) = nullptr;
+void (*Image::_image_decompress_astc_func)(Image *) = nullptr;
+void (*Image::_image_compress_bc_func)(Image *, Image::UsedChannels) = nullptr;
+void (*Image::_image_compress_etc1_func)(Image *) = nullptr;
+void (*Image::_image_compress_etc2_func)(Image *, Image::UsedChannels) = nullptr;
+void (*Image::_image_compress_bptc_func)(Image *, Image::UsedChannels, int) = nullptr;
+void (*Image::_image_compress_astc_func)(Image *, Image::ASTCFormat) = nullptr;
+Error (*Image::_image_compress_bc_gpu_func)(Image *, Image::UsedChannels) = nullptr;
+Error (*Image::_image_compress_bptc_gpu_func)(Image *, Image::UsedChannels, int) = nullptr;
 
 namespace {
 
@@ -2362,4 +2375,385 @@ Vector<uint8_t> Image::save_dds_to_buffer() const {
 		return Vector<uint8_t>();
 	}
 	return _dds_buffer_save_func(Ref<Image>(const_cast<Image *>(this)));
+}
+
+// ---- Analysis, compression and metrics
+
+Image::AlphaMode Image::detect_alpha() const {
+	if (data.size() == 0) {
+		return ALPHA_NONE;
+	}
+	if (format == FORMAT_DXT3 || format == FORMAT_DXT5) {
+		return ALPHA_BLEND;
+	}
+	if (format != FORMAT_LA8 && format != FORMAT_RGBA8) {
+		return ALPHA_NONE;
+	}
+	const int64_t ps = get_format_pixel_size(format);
+	const int64_t count = int64_t(width) * height;
+	const uint8_t *p = data.ptr();
+	bool bit = false;
+	for (int64_t i = 0; i < count; i++) {
+		const uint8_t a = p[i * ps + ps - 1];
+		if (a < 2) {
+			bit = true;
+		} else if (a < 254) {
+			return ALPHA_BLEND;
+		}
+	}
+	return bit ? ALPHA_BIT : ALPHA_NONE;
+}
+
+Image::UsedChannels Image::detect_used_channels(CompressSource p_source) const {
+	CHECK_FAIL_V(data.size() == 0, USED_CHANNELS_RGBA);
+	CHECK_FAIL_V(is_compressed(), USED_CHANNELS_RGBA);
+	if (p_source == COMPRESS_SOURCE_NORMAL) {
+		return USED_CHANNELS_RG;
+	}
+	if (format == FORMAT_L8) {
+		return USED_CHANNELS_L;
+	}
+	if (format == FORMAT_R8 || format == FORMAT_RF || format == FORMAT_RH || format == FORMAT_R16 || format == FORMAT_R16I) {
+		return USED_CHANNELS_R;
+	}
+	const bool has_alpha_format = format == FORMAT_RGBA8 || format == FORMAT_RGBA4444 || format == FORMAT_RGBAF || format == FORMAT_RGBAH || format == FORMAT_RGBA16 || format == FORMAT_RGBA16I;
+	bool r = false, g = false, b = false, a = false, color = false;
+	const int64_t count = int64_t(width) * height;
+	const uint8_t *p = data.ptr();
+	for (int64_t i = 0; i < count; i++) {
+		const Color c = _get_color_at_ofs(p, uint32_t(i));
+		r = r || c.r > 0.001f;
+		g = g || c.g > 0.001f;
+		b = b || c.b > 0.001f;
+		a = a || c.a < 0.999f;
+		color = color || c.r != c.g || c.g != c.b;
+		if (r && g && b && color && (!has_alpha_format || a)) {
+			break;
+		}
+	}
+	UsedChannels used;
+	if (color) {
+		used = a ? USED_CHANNELS_RGBA : (b ? USED_CHANNELS_RGB : (g ? USED_CHANNELS_RG : USED_CHANNELS_R));
+	} else {
+		used = a ? USED_CHANNELS_LA : USED_CHANNELS_L;
+	}
+	if (p_source == COMPRESS_SOURCE_SRGB && (used == USED_CHANNELS_R || used == USED_CHANNELS_RG)) {
+		used = USED_CHANNELS_RGB;
+	}
+	return used;
+}
+
+bool Image::is_invisible() const {
+	if (_level_size(width, height, format) == 0 || data.size() == 0) {
+		return true;
+	}
+	const int64_t count = int64_t(width) * height;
+	const uint8_t *p = data.ptr();
+	switch (format) {
+		case FORMAT_LA8:
+		case FORMAT_RGBA8: {
+			const int64_t ps = get_format_pixel_size(format);
+			for (int64_t i = 0; i < count; i++) {
+				if (p[i * ps + ps - 1] != 0) {
+					return false;
+				}
+			}
+			return true;
+		}
+		case FORMAT_RGBA4444:
+			for (int64_t i = 0; i < count; i++) {
+				if (read_u16(p + i * 2) & 0xF) {
+					return false;
+				}
+			}
+			return true;
+		case FORMAT_RGBAF:
+			for (int64_t i = 0; i < count; i++) {
+				uint32_t bits;
+				memcpy(&bits, p + i * 16 + 12, 4);
+				if (bits & 0x7FFFFFFFu) {
+					return false;
+				}
+			}
+			return true;
+		case FORMAT_RGBAH:
+			for (int64_t i = 0; i < count; i++) {
+				if (read_u16(p + i * 8 + 6) & 0x7FFF) {
+					return false;
+				}
+			}
+			return true;
+		case FORMAT_RGBA16:
+		case FORMAT_RGBA16I:
+			for (int64_t i = 0; i < count; i++) {
+				if (read_u16(p + i * 8 + 6) != 0) {
+					return false;
+				}
+			}
+			return true;
+		default:
+			return false;
+	}
+}
+
+Rect2i Image::get_used_rect() const {
+	if (format != FORMAT_LA8 && format != FORMAT_RGBA8 && format != FORMAT_RGBA4444 && format != FORMAT_RGB565 && format != FORMAT_RGBAF && format != FORMAT_RGBAH) {
+		return Rect2i(0, 0, width, height);
+	}
+	if (data.size() == 0) {
+		return Rect2i();
+	}
+	int minx = INT32_MAX, miny = INT32_MAX, maxx = -1, maxy = -1;
+	const uint8_t *p = data.ptr();
+	for (int y = 0; y < height; y++) {
+		for (int x = 0; x < width; x++) {
+			if (!(_get_color_at_ofs(p, uint32_t(y) * uint32_t(width) + uint32_t(x)).a > 0.0f)) {
+				continue;
+			}
+			minx = MIN(minx, x);
+			miny = MIN(miny, y);
+			maxx = MAX(maxx, x);
+			maxy = MAX(maxy, y);
+		}
+	}
+	if (maxx < 0) {
+		return Rect2i();
+	}
+	return Rect2i(minx, miny, maxx - minx + 1, maxy - miny + 1);
+}
+
+Error Image::compress(CompressMode p_mode, CompressSource p_source, ASTCFormat p_astc_format) {
+	CHECK_INDEX_V_MSG(p_mode, COMPRESS_MAX, ERR_INVALID_PARAMETER, "Invalid compress mode.");
+	const int COMPRESS_SOURCE_MAX = 3;
+	CHECK_INDEX_V_MSG(p_source, COMPRESS_SOURCE_MAX, ERR_INVALID_PARAMETER, "Invalid compress source.");
+	return _compress_from_channels(p_mode, detect_used_channels(p_source), p_astc_format, 0);
+}
+
+Error Image::compress_from_channels(CompressMode p_mode, UsedChannels p_channels, ASTCFormat p_astc_format) {
+	return _compress_from_channels(p_mode, p_channels, p_astc_format, 0);
+}
+
+namespace {
+
+// The GPU encoders are preferred unless the project turns them off (on when the setting is absent).
+bool compress_with_gpu() {
+	const ProjectSettings *settings = ProjectSettings::get_singleton();
+	const char *name = "rendering/textures/vram_compression/compress_with_gpu";
+	if (!settings || !settings->has_setting(name)) {
+		return true;
+	}
+	return bool(settings->get_setting_with_override(StringName(name)));
+}
+
+} // namespace
+
+Error Image::_compress_from_channels(CompressMode p_mode, UsedChannels p_channels, ASTCFormat p_astc_format, int p_option) {
+	CHECK_FAIL_V(data.size() == 0, ERR_INVALID_DATA);
+	if (compress_with_gpu()) {
+		if (p_mode == COMPRESS_S3TC && _image_compress_bc_gpu_func) {
+			if (_image_compress_bc_gpu_func(this, p_channels) == OK) {
+				return OK;
+			}
+		} else if (p_mode == COMPRESS_BPTC && format >= FORMAT_RF && format <= FORMAT_RGBE9995 && _image_compress_bptc_gpu_func) {
+			if (_image_compress_bptc_gpu_func(this, p_channels, p_option) == OK) {
+				return OK;
+			}
+		}
+	}
+	switch (p_mode) {
+		case COMPRESS_S3TC:
+			CHECK_NULL_V(_image_compress_bc_func, ERR_UNAVAILABLE);
+			_image_compress_bc_func(this, p_channels);
+			return OK;
+		case COMPRESS_ETC:
+			CHECK_NULL_V(_image_compress_etc1_func, ERR_UNAVAILABLE);
+			_image_compress_etc1_func(this);
+			return OK;
+		case COMPRESS_ETC2:
+			CHECK_NULL_V(_image_compress_etc2_func, ERR_UNAVAILABLE);
+			_image_compress_etc2_func(this, p_channels);
+			return OK;
+		case COMPRESS_BPTC:
+			CHECK_NULL_V(_image_compress_bptc_func, ERR_UNAVAILABLE);
+			_image_compress_bptc_func(this, p_channels, p_option);
+			return OK;
+		case COMPRESS_ASTC:
+			CHECK_NULL_V(_image_compress_astc_func, ERR_UNAVAILABLE);
+			_image_compress_astc_func(this, p_astc_format);
+			return OK;
+		default:
+			FAIL_V_MSG(ERR_INVALID_PARAMETER, "Invalid compress mode.");
+	}
+}
+
+Error Image::decompress() {
+	void (*hook)(Image *) = nullptr;
+	if ((format >= FORMAT_DXT1 && format <= FORMAT_RGTC_RG) || format == FORMAT_DXT5_RA_AS_RG) {
+		hook = _image_decompress_bc_func;
+	} else if (format >= FORMAT_BPTC_RGBA && format <= FORMAT_BPTC_RGBFU) {
+		hook = _image_decompress_bptc_func;
+	} else if (format == FORMAT_ETC) {
+		hook = _image_decompress_etc1_func;
+	} else if (format >= FORMAT_ETC2_R11 && format <= FORMAT_ETC2_RA_AS_RG) {
+		hook = _image_decompress_etc2_func;
+	} else if (format >= FORMAT_ASTC_4x4 && format <= FORMAT_ASTC_8x8_HDR) {
+		hook = _image_decompress_astc_func;
+	}
+	if (!hook) {
+		return ERR_UNAVAILABLE;
+	}
+	hook(this);
+	return OK;
+}
+
+bool Image::can_decompress(const String &p_format_tag) {
+	if (p_format_tag == "astc") {
+		return _image_decompress_astc_func != nullptr;
+	}
+	if (p_format_tag == "bptc") {
+		return _image_decompress_bptc_func != nullptr;
+	}
+	if (p_format_tag == "etc2") {
+		return _image_decompress_etc2_func != nullptr;
+	}
+	if (p_format_tag == "s3tc") {
+		return _image_decompress_bc_func != nullptr;
+	}
+	return false;
+}
+
+Dictionary Image::compute_image_metrics(const Ref<Image> p_compared_image, bool p_luma_metric) {
+	Dictionary result;
+	result["max"] = INFINITY;
+	result["mean"] = INFINITY;
+	result["mean_squared"] = INFINITY;
+	result["root_mean_squared"] = INFINITY;
+	result["peak_snr"] = 0.0f;
+	CHECK_FAIL_V(p_compared_image.is_null(), result);
+
+	Ref<Image> compared_this = duplicate();
+	if (compared_this->is_compressed()) {
+		const Error err = compared_this->decompress();
+		CHECK_FAIL_V(err != OK, result);
+	}
+	Ref<Image> compared_other = p_compared_image->duplicate();
+	if (compared_other->is_compressed()) {
+		const Error err = compared_other->decompress();
+		CHECK_FAIL_V(err != OK, result);
+	}
+	CHECK_FAIL_V_MSG(compared_this->format >= FORMAT_RH && compared_this->format <= FORMAT_RGBE9995, result, "Metrics on HDR images are not supported.");
+	CHECK_FAIL_V_MSG(compared_other->format >= FORMAT_RH && compared_other->format <= FORMAT_RGBE9995, result, "Metrics on HDR images are not supported.");
+	// An empty image has no pixels to compare: the pre-filled result, with a report, rather than
+	// a division by zero.
+	CHECK_FAIL_V_MSG(compared_this->is_empty() || compared_other->is_empty(), result, "Cannot compute metrics of an empty image.");
+
+	const int w = MIN(compared_this->width, compared_other->width);
+	const int h = MIN(compared_this->height, compared_other->height);
+	double histogram[256] = {};
+	auto q = [](float c) { return uint32_t(CLAMP(std::round(c * 255.0f), 0.0f, 255.0f)); };
+	for (int y = 0; y < h; y++) {
+		for (int x = 0; x < w; x++) {
+			const Color color_a = compared_this->get_pixel(x, y);
+			const Color color_b = compared_other->get_pixel(x, y);
+			if (!p_luma_metric) {
+				CHECK_FAIL_V_MSG(color_a.r > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_b.r > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_a.g > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_b.g > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_a.b > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_b.b > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_a.a > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_b.a > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				const float ca[4] = { color_a.r, color_a.g, color_a.b, color_a.a };
+				const float cb[4] = { color_b.r, color_b.g, color_b.b, color_b.a };
+				for (int i = 0; i < 4; i++) {
+					histogram[std::abs(int(q(ca[i])) - int(q(cb[i])))] += 1.0;
+				}
+			} else {
+				CHECK_FAIL_V_MSG(color_a.r > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				CHECK_FAIL_V_MSG(color_b.r > 1.0f, Dictionary(), "Can't compare HDR colors.");
+				const uint32_t luma_a = (13938u * q(color_a.r) + 46869u * q(color_a.g) + 4729u * q(color_a.b) + 32768u) >> 16;
+				const uint32_t luma_b = (13938u * q(color_b.r) + 46869u * q(color_b.g) + 4729u * q(color_b.b) + 32768u) >> 16;
+				histogram[std::abs(int(luma_a) - int(luma_b))] += 1.0;
+			}
+		}
+	}
+	// Four counts per pixel in both modes; the luma mode adds only one per pixel.
+	const double total = double(w) * h * 4;
+	double sum = 0, sum2 = 0;
+	int max_error = 0;
+	for (int i = 0; i < 256; i++) {
+		sum += i * histogram[i];
+		sum2 += double(i) * i * histogram[i];
+		if (histogram[i] != 0.0) {
+			max_error = i;
+		}
+	}
+	const double mean = CLAMP(sum / total, 0.0, 255.0);
+	const double mean_squared = CLAMP(sum2 / total, 0.0, 65025.0);
+	const double rms = std::sqrt(mean_squared);
+	const double peak_snr = rms == 0.0 ? 1e10 : CLAMP(20.0 * std::log10(255.0 / rms), 0.0, 500.0);
+	result["max"] = double(max_error);
+	result["mean"] = mean;
+	result["mean_squared"] = mean_squared;
+	result["root_mean_squared"] = rms;
+	result["peak_snr"] = peak_snr;
+	return result;
+}
+
+// ---- 3D image sets
+
+Image::Image3DValidateError Image::check_3d_image_set(Format p_format, int p_width, int p_height, int p_depth, bool p_mipmaps, const Vector<Ref<Image>> &p_images) {
+	int w = p_width, h = p_height, d = p_depth;
+	int64_t arr_ofs = 0;
+	while (true) {
+		for (int i = 0; i < d; i++) {
+			const int64_t idx = arr_ofs + i;
+			if (idx >= p_images.size()) {
+				return VALIDATE_3D_ERR_MISSING_IMAGES;
+			}
+			const Ref<Image> &img = p_images[idx];
+			if (img.is_null() || img->is_empty()) {
+				return VALIDATE_3D_ERR_IMAGE_EMPTY;
+			}
+			if (img->get_format() != p_format) {
+				return VALIDATE_3D_ERR_IMAGE_FORMAT_MISMATCH;
+			}
+			if (img->get_width() != w || img->get_height() != h) {
+				return VALIDATE_3D_ERR_IMAGE_SIZE_MISMATCH;
+			}
+			if (img->has_mipmaps()) {
+				return VALIDATE_3D_ERR_IMAGE_HAS_MIPMAPS;
+			}
+		}
+		arr_ofs += MAX(d, 0);
+		if (!p_mipmaps || (w == 1 && h == 1 && d == 1)) {
+			break;
+		}
+		w = MAX(1, w >> 1);
+		h = MAX(1, h >> 1);
+		d = MAX(1, d >> 1);
+	}
+	return arr_ofs == p_images.size() ? VALIDATE_3D_OK : VALIDATE_3D_ERR_EXTRA_IMAGES;
+}
+
+String Image::get_3d_image_set_error_text(Image3DValidateError p_error) {
+	switch (p_error) {
+		case VALIDATE_3D_OK:
+			return "Ok";
+		case VALIDATE_3D_ERR_IMAGE_EMPTY:
+			return "Empty Image found";
+		case VALIDATE_3D_ERR_MISSING_IMAGES:
+			return "Missing Images";
+		case VALIDATE_3D_ERR_EXTRA_IMAGES:
+			return "Too many Images";
+		case VALIDATE_3D_ERR_IMAGE_SIZE_MISMATCH:
+			return "Image size mismatch";
+		case VALIDATE_3D_ERR_IMAGE_FORMAT_MISMATCH:
+			return "Image format mismatch";
+		case VALIDATE_3D_ERR_IMAGE_HAS_MIPMAPS:
+			return "Image has included mipmaps";
+		default:
+			return "";
+	}
 }

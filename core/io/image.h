@@ -147,6 +147,30 @@ public:
 	static SaveDDSFunc _dds_save_func;
 	static SaveDDSBufferFunc _dds_buffer_save_func;
 
+	// Block decoders (in place) and encoders, installed by codec modules.
+	static void (*_image_decompress_bc_func)(Image *);
+	static void (*_image_decompress_bptc_func)(Image *);
+	static void (*_image_decompress_etc1_func)(Image *);
+	static void (*_image_decompress_etc2_func)(Image *);
+	static void (*_image_decompress_astc_func)(Image *);
+	static void (*_image_compress_bc_func)(Image *, UsedChannels);
+	static void (*_image_compress_etc1_func)(Image *);
+	static void (*_image_compress_etc2_func)(Image *, UsedChannels);
+	static void (*_image_compress_bptc_func)(Image *, UsedChannels, int);
+	static void (*_image_compress_astc_func)(Image *, ASTCFormat);
+	static Error (*_image_compress_bc_gpu_func)(Image *, UsedChannels);
+	static Error (*_image_compress_bptc_gpu_func)(Image *, UsedChannels, int);
+
+	enum Image3DValidateError {
+		VALIDATE_3D_OK,
+		VALIDATE_3D_ERR_IMAGE_EMPTY,
+		VALIDATE_3D_ERR_MISSING_IMAGES,
+		VALIDATE_3D_ERR_EXTRA_IMAGES,
+		VALIDATE_3D_ERR_IMAGE_SIZE_MISMATCH,
+		VALIDATE_3D_ERR_IMAGE_FORMAT_MISMATCH,
+		VALIDATE_3D_ERR_IMAGE_HAS_MIPMAPS,
+	};
+
 private:
 	Format format = FORMAT_L8;
 	Vector<uint8_t> data;
@@ -269,6 +293,22 @@ public:
 	Vector<uint8_t> save_exr_to_buffer(bool p_grayscale = false, bool p_clamp_negatives = true, float p_max_value = 65504.0f) const;
 	Error save_dds(const String &p_path) const;
 	Vector<uint8_t> save_dds_to_buffer() const;
+
+	// ---- Analysis, compression and metrics
+	AlphaMode detect_alpha() const;
+	UsedChannels detect_used_channels(CompressSource p_source = COMPRESS_SOURCE_GENERIC) const;
+	bool is_invisible() const;
+	Rect2i get_used_rect() const;
+	Error compress(CompressMode p_mode, CompressSource p_source = COMPRESS_SOURCE_GENERIC, ASTCFormat p_astc_format = ASTC_FORMAT_4x4);
+	Error compress_from_channels(CompressMode p_mode, UsedChannels p_channels, ASTCFormat p_astc_format = ASTC_FORMAT_4x4);
+	Error _compress_from_channels(CompressMode p_mode, UsedChannels p_channels, ASTCFormat p_astc_format, int p_option);
+	Error decompress();
+	static bool can_decompress(const String &p_format_tag);
+	Dictionary compute_image_metrics(const Ref<Image> p_compared_image, bool p_luma_metric);
+
+	// ---- 3D image sets
+	static Image3DValidateError check_3d_image_set(Format p_format, int p_width, int p_height, int p_depth, bool p_mipmaps, const Vector<Ref<Image>> &p_images);
+	static String get_3d_image_set_error_text(Image3DValidateError p_error);
 
 	// ---- Conversion
 	void convert(Format p_new_format);

@@ -1353,3 +1353,180 @@ TEST_F(ImageTest, ResizeKeepsFormatAndChain) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Analysis, compression dispatch, metrics and 3D sets
+
+TEST_F(ImageTest, DetectAlphaAndUsedChannels) {
+	EXPECT_EQ(image_from(2, 2, Image::FORMAT_RGBA8, { 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 254, 0, 0, 0, 255 })->detect_alpha(), Image::ALPHA_BIT);
+	EXPECT_EQ(image_from(2, 1, Image::FORMAT_RGBA8, { 0, 0, 0, 255, 0, 0, 0, 128 })->detect_alpha(), Image::ALPHA_BLEND);
+	EXPECT_EQ(image_from(1, 1, Image::FORMAT_RGBA4444, { 0, 0 })->detect_alpha(), Image::ALPHA_NONE);
+	EXPECT_EQ(Image::create_empty(4, 4, false, Image::FORMAT_DXT5)->detect_alpha(), Image::ALPHA_BLEND);
+
+	EXPECT_EQ(image_from(2, 1, Image::FORMAT_RGBA8, { 9, 9, 9, 255, 80, 80, 80, 255 })->detect_used_channels(), Image::USED_CHANNELS_L);
+	EXPECT_EQ(image_from(2, 1, Image::FORMAT_RGBA8, { 9, 9, 9, 255, 80, 80, 80, 200 })->detect_used_channels(), Image::USED_CHANNELS_LA);
+	Ref<Image> red = image_from(2, 1, Image::FORMAT_RGB8, { 200, 0, 0, 10, 0, 0 });
+	EXPECT_EQ(red->detect_used_channels(), Image::USED_CHANNELS_R);
+	EXPECT_EQ(red->detect_used_channels(Image::COMPRESS_SOURCE_SRGB), Image::USED_CHANNELS_RGB);
+	EXPECT_EQ(red->detect_used_channels(Image::COMPRESS_SOURCE_NORMAL), Image::USED_CHANNELS_RG);
+	EXPECT_EQ(image_from(1, 1, Image::FORMAT_R8, { 3 })->detect_used_channels(Image::COMPRESS_SOURCE_SRGB), Image::USED_CHANNELS_R);
+	ErrorCapture capture;
+	Ref<Image> empty;
+	empty.instantiate();
+	EXPECT_EQ(empty->detect_used_channels(), Image::USED_CHANNELS_RGBA);
+	EXPECT_EQ(capture.errors.size(), 1u);
+}
+
+TEST_F(ImageTest, InvisibleAndUsedRect) {
+	Ref<Image> empty;
+	empty.instantiate();
+	EXPECT_TRUE(empty->is_invisible());
+	EXPECT_FALSE(Image::create_empty(2, 2, false, Image::FORMAT_RGB8)->is_invisible());
+	Ref<Image> neg = Image::create_empty(2, 1, false, Image::FORMAT_RGBAF);
+	neg->fill(Color(1, 1, 1, -0.0f));
+	EXPECT_TRUE(neg->is_invisible());
+	neg->set_pixel(1, 0, Color(0, 0, 0, 1e-30f));
+	EXPECT_FALSE(neg->is_invisible());
+
+	Ref<Image> img = Image::create_empty(10, 10, false, Image::FORMAT_RGBA8);
+	EXPECT_EQ(img->get_used_rect(), Rect2i());
+	img->set_pixel(3, 7, Color(1, 1, 1, 1));
+	EXPECT_EQ(img->get_used_rect(), Rect2i(3, 7, 1, 1));
+	img->set_pixel(5, 2, Color(1, 1, 1, 0.5));
+	EXPECT_EQ(img->get_used_rect(), Rect2i(3, 2, 3, 6));
+	EXPECT_EQ(Image::create_empty(10, 10, false, Image::FORMAT_RGBA16)->get_used_rect(), Rect2i(0, 0, 10, 10));
+}
+
+struct HookLog {
+	int cpu_bc = 0, gpu_bc = 0, gpu_bptc = 0, astc = 0, decoded = 0;
+	Image::ASTCFormat astc_format = Image::ASTC_FORMAT_4x4;
+};
+HookLog hook_log;
+
+void cpu_bc(Image *, Image::UsedChannels) {
+	hook_log.cpu_bc++;
+}
+Error gpu_bc_fails(Image *, Image::UsedChannels) {
+	hook_log.gpu_bc++;
+	return ERR_UNAVAILABLE;
+}
+Error gpu_bptc(Image *, Image::UsedChannels, int) {
+	hook_log.gpu_bptc++;
+	return OK;
+}
+void astc(Image *, Image::ASTCFormat p_format) {
+	hook_log.astc++;
+	hook_log.astc_format = p_format;
+}
+void decode_to_rgba8(Image *p_image) {
+	hook_log.decoded++;
+	p_image->set_data(p_image->get_width(), p_image->get_height(), false, Image::FORMAT_RGBA8, Image::create_empty(p_image->get_width(), p_image->get_height(), false, Image::FORMAT_RGBA8)->get_data());
+}
+
+TEST_F(ImageTest, CompressionDispatchAndDecompression) {
+	hook_log = HookLog();
+	Ref<Image> img = Image::create_empty(4, 4, false, Image::FORMAT_RGBA8);
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(img->compress(Image::COMPRESS_ETC2), ERR_UNAVAILABLE);
+		EXPECT_EQ(capture.errors.back().error, "Parameter \"_image_compress_etc2_func\" is null.");
+		EXPECT_EQ(img->compress(Image::CompressMode(5)), ERR_INVALID_PARAMETER);
+		EXPECT_EQ(capture.errors.back().message, "Invalid compress mode.");
+		EXPECT_EQ(img->compress_from_channels(Image::COMPRESS_MAX, Image::USED_CHANNELS_RGBA), ERR_INVALID_PARAMETER);
+		Ref<Image> empty;
+		empty.instantiate();
+		EXPECT_EQ(empty->compress_from_channels(Image::COMPRESS_S3TC, Image::USED_CHANNELS_RGBA), ERR_INVALID_DATA);
+	}
+	Image::_image_compress_bc_func = cpu_bc;
+	Image::_image_compress_bc_gpu_func = gpu_bc_fails;
+	Image::_image_compress_bptc_gpu_func = gpu_bptc;
+	Image::_image_compress_astc_func = astc;
+	EXPECT_EQ(img->compress(Image::COMPRESS_S3TC), OK);
+	EXPECT_EQ(hook_log.gpu_bc, 1);
+	EXPECT_EQ(hook_log.cpu_bc, 1);
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(img->compress(Image::COMPRESS_BPTC), ERR_UNAVAILABLE); // RGBA8 never tries the GPU encoder
+		EXPECT_EQ(hook_log.gpu_bptc, 0);
+	}
+	Ref<Image> half = Image::create_empty(4, 4, false, Image::FORMAT_RGBAH);
+	EXPECT_EQ(half->compress(Image::COMPRESS_BPTC), OK);
+	EXPECT_EQ(hook_log.gpu_bptc, 1);
+	EXPECT_EQ(img->compress_from_channels(Image::COMPRESS_ASTC, Image::USED_CHANNELS_R, Image::ASTC_FORMAT_8x8), OK);
+	EXPECT_EQ(hook_log.astc_format, Image::ASTC_FORMAT_8x8);
+	Image::_image_compress_bc_func = nullptr;
+	Image::_image_compress_bc_gpu_func = nullptr;
+	Image::_image_compress_bptc_gpu_func = nullptr;
+	Image::_image_compress_astc_func = nullptr;
+
+	EXPECT_EQ(img->decompress(), ERR_UNAVAILABLE);
+	Ref<Image> dxt = Image::create_empty(4, 4, false, Image::FORMAT_DXT1);
+	EXPECT_EQ(dxt->decompress(), ERR_UNAVAILABLE);
+	EXPECT_FALSE(Image::can_decompress("s3tc"));
+	Image::_image_decompress_bc_func = decode_to_rgba8;
+	EXPECT_TRUE(Image::can_decompress("s3tc"));
+	EXPECT_FALSE(Image::can_decompress("S3TC"));
+	EXPECT_EQ(dxt->decompress(), OK);
+	EXPECT_EQ(dxt->get_format(), Image::FORMAT_RGBA8);
+	Image::_image_decompress_bc_func = nullptr;
+}
+
+TEST_F(ImageTest, ImageMetrics) {
+	Ref<Image> black = Image::create_empty(2, 2, false, Image::FORMAT_RGB8);
+	Ref<Image> white = Image::create_empty(2, 2, false, Image::FORMAT_RGB8);
+	white->fill(Color(1, 1, 1));
+	Dictionary same = black->compute_image_metrics(black, false);
+	EXPECT_EQ(double(same["max"]), 0.0);
+	EXPECT_EQ(double(same["mean"]), 0.0);
+	EXPECT_EQ(double(same["peak_snr"]), 1e10);
+	Dictionary diff = black->compute_image_metrics(white, false);
+	EXPECT_EQ(double(diff["max"]), 255.0);
+	EXPECT_EQ(double(diff["mean"]), 191.25);
+	EXPECT_EQ(double(diff["mean_squared"]), 48768.75);
+	EXPECT_NEAR(double(diff["root_mean_squared"]), 220.836, 0.001);
+	EXPECT_NEAR(double(diff["peak_snr"]), 1.2494, 0.001);
+
+	ErrorCapture capture;
+	Ref<Image> empty;
+	empty.instantiate();
+	Dictionary none = empty->compute_image_metrics(white, false);
+	EXPECT_TRUE(std::isinf(double(none["mean"])));
+	EXPECT_EQ(double(none["peak_snr"]), 0.0);
+	Dictionary null = white->compute_image_metrics(Ref<Image>(), true);
+	EXPECT_TRUE(std::isinf(double(null["max"])));
+	Ref<Image> hdr = Image::create_empty(2, 2, false, Image::FORMAT_RGBAF);
+	hdr->fill(Color(2, 0, 0, 1));
+	EXPECT_EQ(hdr->compute_image_metrics(white, false).size(), 0);
+	Ref<Image> rgbe = Image::create_empty(2, 2, false, Image::FORMAT_RGBE9995);
+	EXPECT_EQ(rgbe->compute_image_metrics(white, false).size(), 5);
+	EXPECT_EQ(capture.errors.size(), 4u);
+}
+
+TEST(Image3DSet, ChecksLevelsInOrder) {
+	auto slices = [](std::vector<Vector2i> p_sizes, Image::Format p_format = Image::FORMAT_RGBA8) {
+		Vector<Ref<Image>> out;
+		for (const Vector2i &s : p_sizes) {
+			out.push_back(Image::create_empty(s.x, s.y, false, p_format));
+		}
+		return out;
+	};
+	const Image::Format f = Image::FORMAT_RGBA8;
+	EXPECT_EQ(Image::check_3d_image_set(f, 4, 4, 2, true, slices({ { 4, 4 }, { 4, 4 }, { 2, 2 }, { 1, 1 } })), Image::VALIDATE_3D_OK);
+	EXPECT_EQ(Image::check_3d_image_set(f, 4, 4, 2, true, slices({ { 4, 4 }, { 4, 4 }, { 2, 2 } })), Image::VALIDATE_3D_ERR_MISSING_IMAGES);
+	EXPECT_EQ(Image::check_3d_image_set(f, 4, 4, 2, true, slices({ { 4, 4 }, { 4, 4 }, { 2, 2 }, { 1, 1 }, { 1, 1 } })), Image::VALIDATE_3D_ERR_EXTRA_IMAGES);
+	EXPECT_EQ(Image::check_3d_image_set(f, 8, 2, 1, true, slices({ { 8, 2 }, { 4, 1 }, { 2, 1 }, { 1, 1 } })), Image::VALIDATE_3D_OK);
+	EXPECT_EQ(Image::check_3d_image_set(f, 1, 1, 1, true, slices({ { 1, 1 } })), Image::VALIDATE_3D_OK);
+	Vector<Ref<Image>> with_null = slices({ { 4, 4 }, { 3, 3 } });
+	with_null.insert(1, Ref<Image>());
+	EXPECT_EQ(Image::check_3d_image_set(f, 4, 4, 3, false, with_null), Image::VALIDATE_3D_ERR_IMAGE_EMPTY);
+	EXPECT_EQ(Image::check_3d_image_set(f, 4, 4, 1, false, slices({ { 3, 3 } })), Image::VALIDATE_3D_ERR_IMAGE_SIZE_MISMATCH);
+	EXPECT_EQ(Image::check_3d_image_set(f, 4, 4, 1, false, slices({ { 3, 3 } }, Image::FORMAT_L8)), Image::VALIDATE_3D_ERR_IMAGE_FORMAT_MISMATCH);
+	Vector<Ref<Image>> mm;
+	mm.push_back(Image::create_empty(4, 4, true, f));
+	EXPECT_EQ(Image::check_3d_image_set(f, 4, 4, 1, false, mm), Image::VALIDATE_3D_ERR_IMAGE_HAS_MIPMAPS);
+	EXPECT_EQ(Image::get_3d_image_set_error_text(Image::VALIDATE_3D_ERR_EXTRA_IMAGES), "Too many Images");
+	EXPECT_EQ(Image::get_3d_image_set_error_text(Image::Image3DValidateError(9)), "");
+}
+
+} // namespace
