@@ -3,6 +3,7 @@
 #include "core/config/project_settings.h"
 #include "core/io/image_loader.h"
 #include "core/math/half_float.h"
+#include "core/object/class_db.h"
 #include "core/variant/variant.h"
 
 #include <algorithm>
@@ -2756,4 +2757,145 @@ String Image::get_3d_image_set_error_text(Image3DValidateError p_error) {
 		default:
 			return "";
 	}
+}
+
+// ---- Script interface
+
+void Image::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::bind_method("get_width", &Image::get_width);
+	ClassDB::bind_method("get_height", &Image::get_height);
+	ClassDB::bind_method("get_size", &Image::get_size);
+	ClassDB::bind_method("has_mipmaps", &Image::has_mipmaps);
+	ClassDB::bind_method("get_format", &Image::get_format);
+	ClassDB::bind_method("get_data", &Image::get_data);
+	ClassDB::bind_method("get_data_size", &Image::get_data_size);
+	ClassDB::bind_method("convert", &Image::convert);
+	ClassDB::bind_method("get_mipmap_count", &Image::get_mipmap_count);
+	ClassDB::bind_method("get_mipmap_offset", &Image::get_mipmap_offset);
+	ClassDB::bind_method("resize_to_po2", &Image::resize_to_po2, false, int(INTERPOLATE_BILINEAR));
+	ClassDB::bind_method("resize", &Image::resize, int(INTERPOLATE_BILINEAR));
+	ClassDB::bind_method("shrink_x2", &Image::shrink_x2);
+	ClassDB::bind_method("crop", &Image::crop);
+	ClassDB::bind_method("flip_x", &Image::flip_x);
+	ClassDB::bind_method("flip_y", &Image::flip_y);
+	ClassDB::bind_method("generate_mipmaps", &Image::generate_mipmaps, false);
+	ClassDB::bind_method("clear_mipmaps", &Image::clear_mipmaps);
+	ClassDB::bind_static_method(cls, "create", &Image::create_empty);
+	ClassDB::bind_static_method(cls, "create_empty", &Image::create_empty);
+	ClassDB::bind_static_method(cls, "create_from_data", &Image::create_from_data);
+	ClassDB::bind_method("set_data", &Image::set_data);
+	ClassDB::bind_method("is_empty", &Image::is_empty);
+	ClassDB::bind_method("load", &Image::load);
+	ClassDB::bind_static_method(cls, "load_from_file", &Image::load_from_file);
+	ClassDB::bind_method("save_png", &Image::save_png);
+	ClassDB::bind_method("save_png_to_buffer", &Image::save_png_to_buffer);
+	ClassDB::bind_method("save_jpg", &Image::save_jpg, 0.75);
+	ClassDB::bind_method("save_jpg_to_buffer", &Image::save_jpg_to_buffer, 0.75);
+	ClassDB::bind_method("save_exr", &Image::save_exr, false, false, -1.0);
+	ClassDB::bind_method("save_exr_to_buffer", &Image::save_exr_to_buffer, false, false, -1.0);
+	ClassDB::bind_method("save_dds", &Image::save_dds);
+	ClassDB::bind_method("save_dds_to_buffer", &Image::save_dds_to_buffer);
+	ClassDB::bind_method("save_webp", &Image::save_webp, false, 0.75);
+	ClassDB::bind_method("save_webp_to_buffer", &Image::save_webp_to_buffer, false, 0.75);
+	ClassDB::bind_method("detect_alpha", &Image::detect_alpha);
+	ClassDB::bind_method("is_invisible", &Image::is_invisible);
+	ClassDB::bind_method("detect_used_channels", &Image::detect_used_channels, int(COMPRESS_SOURCE_GENERIC));
+	ClassDB::bind_method("compress", &Image::compress, int(COMPRESS_SOURCE_GENERIC), int(ASTC_FORMAT_4x4));
+	ClassDB::bind_method("compress_from_channels", &Image::compress_from_channels, int(ASTC_FORMAT_4x4));
+	ClassDB::bind_method("decompress", &Image::decompress);
+	ClassDB::bind_method("is_compressed", &Image::is_compressed);
+	ClassDB::bind_method("rotate_90", &Image::rotate_90);
+	ClassDB::bind_method("rotate_180", &Image::rotate_180);
+	ClassDB::bind_method("fix_alpha_edges", &Image::fix_alpha_edges);
+	ClassDB::bind_method("premultiply_alpha", &Image::premultiply_alpha);
+	ClassDB::bind_method("srgb_to_linear", &Image::srgb_to_linear);
+	ClassDB::bind_method("linear_to_srgb", &Image::linear_to_srgb);
+	ClassDB::bind_method("normal_map_to_xy", &Image::normal_map_to_xy);
+	ClassDB::bind_method("rgbe_to_srgb", &Image::rgbe_to_srgb);
+	ClassDB::bind_method("bump_map_to_normal_map", &Image::bump_map_to_normal_map, 1.0);
+	ClassDB::bind_method("compute_image_metrics", &Image::compute_image_metrics);
+	ClassDB::bind_method("blit_rect", &Image::blit_rect);
+	ClassDB::bind_method("blit_rect_mask", &Image::blit_rect_mask);
+	ClassDB::bind_method("blend_rect", &Image::blend_rect);
+	ClassDB::bind_method("blend_rect_mask", &Image::blend_rect_mask);
+	ClassDB::bind_method("fill", &Image::fill);
+	ClassDB::bind_method("fill_rect", &Image::fill_rect);
+	ClassDB::bind_method("get_used_rect", &Image::get_used_rect);
+	ClassDB::bind_method("get_region", &Image::get_region);
+	ClassDB::bind_method("copy_from", static_cast<void (Image::*)(const Ref<Image> &)>(&Image::copy_from));
+	ClassDB::bind_method("_set_data", &Image::_set_data);
+	ClassDB::bind_method("_get_data", &Image::_get_data);
+	ClassDB::bind_method("get_pixelv", &Image::get_pixelv);
+	ClassDB::bind_method("get_pixel", &Image::get_pixel);
+	ClassDB::bind_method("set_pixelv", &Image::set_pixelv);
+	ClassDB::bind_method("set_pixel", &Image::set_pixel);
+	ClassDB::bind_method("adjust_bcs", &Image::adjust_bcs);
+	ClassDB::bind_method("load_png_from_buffer", &Image::load_png_from_buffer);
+	ClassDB::bind_method("load_jpg_from_buffer", &Image::load_jpg_from_buffer);
+	ClassDB::bind_method("load_webp_from_buffer", &Image::load_webp_from_buffer);
+	ClassDB::bind_method("load_tga_from_buffer", &Image::load_tga_from_buffer);
+	ClassDB::bind_method("load_bmp_from_buffer", &Image::load_bmp_from_buffer);
+	ClassDB::bind_method("load_ktx_from_buffer", &Image::load_ktx_from_buffer);
+	ClassDB::bind_method("load_dds_from_buffer", &Image::load_dds_from_buffer);
+	ClassDB::bind_method("load_exr_from_buffer", &Image::load_exr_from_buffer);
+	ClassDB::bind_method("load_svg_from_buffer", &Image::load_svg_from_buffer, 1.0);
+	ClassDB::bind_method("load_svg_from_string", &Image::load_svg_from_string, 1.0);
+
+	ClassDB::add_property(cls, PropertyInfo(Variant::DICTIONARY, "data", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE), "_set_data", "_get_data");
+
+	ClassDB::bind_integer_constant(cls, StringName(), "MAX_WIDTH", MAX_WIDTH);
+	ClassDB::bind_integer_constant(cls, StringName(), "MAX_HEIGHT", MAX_HEIGHT);
+	static const char *const format_names[FORMAT_MAX + 1] = {
+		"FORMAT_L8", "FORMAT_LA8", "FORMAT_R8", "FORMAT_RG8", "FORMAT_RGB8", "FORMAT_RGBA8", "FORMAT_RGBA4444",
+		"FORMAT_RGB565", "FORMAT_RF", "FORMAT_RGF", "FORMAT_RGBF", "FORMAT_RGBAF", "FORMAT_RH", "FORMAT_RGH",
+		"FORMAT_RGBH", "FORMAT_RGBAH", "FORMAT_RGBE9995", "FORMAT_DXT1", "FORMAT_DXT3", "FORMAT_DXT5",
+		"FORMAT_RGTC_R", "FORMAT_RGTC_RG", "FORMAT_BPTC_RGBA", "FORMAT_BPTC_RGBF", "FORMAT_BPTC_RGBFU", "FORMAT_ETC",
+		"FORMAT_ETC2_R11", "FORMAT_ETC2_R11S", "FORMAT_ETC2_RG11", "FORMAT_ETC2_RG11S", "FORMAT_ETC2_RGB8",
+		"FORMAT_ETC2_RGBA8", "FORMAT_ETC2_RGB8A1", "FORMAT_ETC2_RA_AS_RG", "FORMAT_DXT5_RA_AS_RG", "FORMAT_ASTC_4x4",
+		"FORMAT_ASTC_4x4_HDR", "FORMAT_ASTC_8x8", "FORMAT_ASTC_8x8_HDR", "FORMAT_R16", "FORMAT_RG16", "FORMAT_RGB16",
+		"FORMAT_RGBA16", "FORMAT_R16I", "FORMAT_RG16I", "FORMAT_RGB16I", "FORMAT_RGBA16I", "FORMAT_MAX"
+	};
+	for (int i = 0; i <= FORMAT_MAX; i++) {
+		ClassDB::bind_integer_constant(cls, "Format", format_names[i], i);
+	}
+	const struct {
+		const char *enum_name;
+		const char *name;
+		int64_t value;
+	} constants[] = {
+		{ "Interpolation", "INTERPOLATE_NEAREST", INTERPOLATE_NEAREST },
+		{ "Interpolation", "INTERPOLATE_BILINEAR", INTERPOLATE_BILINEAR },
+		{ "Interpolation", "INTERPOLATE_CUBIC", INTERPOLATE_CUBIC },
+		{ "Interpolation", "INTERPOLATE_TRILINEAR", INTERPOLATE_TRILINEAR },
+		{ "Interpolation", "INTERPOLATE_LANCZOS", INTERPOLATE_LANCZOS },
+		{ "AlphaMode", "ALPHA_NONE", ALPHA_NONE },
+		{ "AlphaMode", "ALPHA_BIT", ALPHA_BIT },
+		{ "AlphaMode", "ALPHA_BLEND", ALPHA_BLEND },
+		{ "CompressMode", "COMPRESS_S3TC", COMPRESS_S3TC },
+		{ "CompressMode", "COMPRESS_ETC", COMPRESS_ETC },
+		{ "CompressMode", "COMPRESS_ETC2", COMPRESS_ETC2 },
+		{ "CompressMode", "COMPRESS_BPTC", COMPRESS_BPTC },
+		{ "CompressMode", "COMPRESS_ASTC", COMPRESS_ASTC },
+		{ "CompressMode", "COMPRESS_MAX", COMPRESS_MAX },
+		{ "UsedChannels", "USED_CHANNELS_L", USED_CHANNELS_L },
+		{ "UsedChannels", "USED_CHANNELS_LA", USED_CHANNELS_LA },
+		{ "UsedChannels", "USED_CHANNELS_R", USED_CHANNELS_R },
+		{ "UsedChannels", "USED_CHANNELS_RG", USED_CHANNELS_RG },
+		{ "UsedChannels", "USED_CHANNELS_RGB", USED_CHANNELS_RGB },
+		{ "UsedChannels", "USED_CHANNELS_RGBA", USED_CHANNELS_RGBA },
+		{ "CompressSource", "COMPRESS_SOURCE_GENERIC", COMPRESS_SOURCE_GENERIC },
+		{ "CompressSource", "COMPRESS_SOURCE_SRGB", COMPRESS_SOURCE_SRGB },
+		{ "CompressSource", "COMPRESS_SOURCE_NORMAL", COMPRESS_SOURCE_NORMAL },
+		{ "ASTCFormat", "ASTC_FORMAT_4x4", ASTC_FORMAT_4x4 },
+		{ "ASTCFormat", "ASTC_FORMAT_8x8", ASTC_FORMAT_8x8 },
+	};
+	for (const auto &c : constants) {
+		ClassDB::bind_integer_constant(cls, StringName(c.enum_name), StringName(c.name), c.value);
+	}
+}
+
+void Image::_bind_compatibility_methods() {
+	ClassDB::bind_compatibility_method("save_exr", &Image::_save_exr_compat, false);
+	ClassDB::bind_compatibility_method("save_exr_to_buffer", &Image::_save_exr_to_buffer_compat, false);
 }

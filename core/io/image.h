@@ -182,6 +182,14 @@ private:
 	static int64_t _get_dst_image_size(int p_width, int p_height, Format p_format, int &r_mipmaps, int p_mipmaps = -1, int *r_mm_width = nullptr, int *r_mm_height = nullptr);
 	String _mipmap_description(int p_width, int p_height, bool p_mipmaps) const;
 
+	// Older two-argument signatures of the EXR savers, kept for callers built against them.
+	Error _save_exr_compat(const String &p_path, bool p_grayscale) const { return save_exr(p_path, p_grayscale, false, -1.0f); }
+	Vector<uint8_t> _save_exr_to_buffer_compat(bool p_grayscale) const { return save_exr_to_buffer(p_grayscale, false, -1.0f); }
+
+protected:
+	static void _bind_methods();
+	static void _bind_compatibility_methods();
+
 public:
 	// ---- Per format
 	static int get_format_pixel_size(Format p_format);
@@ -289,8 +297,9 @@ public:
 	Vector<uint8_t> save_jpg_to_buffer(float p_quality = 0.75) const;
 	Error save_webp(const String &p_path, bool p_lossy = false, float p_quality = 0.75) const;
 	Vector<uint8_t> save_webp_to_buffer(bool p_lossy = false, float p_quality = 0.75) const;
-	Error save_exr(const String &p_path, bool p_grayscale = false, bool p_clamp_negatives = true, float p_max_value = 65504.0f) const;
-	Vector<uint8_t> save_exr_to_buffer(bool p_grayscale = false, bool p_clamp_negatives = true, float p_max_value = 65504.0f) const;
+	// A negative maximum value means no upper clamp.
+	Error save_exr(const String &p_path, bool p_grayscale = false, bool p_clamp_negatives = false, float p_max_value = -1.0f) const;
+	Vector<uint8_t> save_exr_to_buffer(bool p_grayscale = false, bool p_clamp_negatives = false, float p_max_value = -1.0f) const;
 	Error save_dds(const String &p_path) const;
 	Vector<uint8_t> save_dds_to_buffer() const;
 

@@ -1530,3 +1530,83 @@ TEST(Image3DSet, ChecksLevelsInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Script interface
+
+Variant call_image(const Ref<Image> &p_image, const char *p_method, std::vector<Variant> p_args, Callable::CallError &r_error) {
+	std::vector<const Variant *> ptrs;
+	for (const Variant &v : p_args) {
+		ptrs.push_back(&v);
+	}
+	return p_image->callp(StringName(p_method), ptrs.data(), int(ptrs.size()), r_error);
+}
+
+TEST_F(ImageTest, ScriptSurface) {
+	const StringName cls("Image");
+	EXPECT_EQ(ClassDB::get_integer_constant(cls, "MAX_WIDTH"), 16777216);
+	EXPECT_EQ(ClassDB::get_integer_constant(cls, "MAX_HEIGHT"), 16777216);
+	EXPECT_EQ(ClassDB::get_integer_constant(cls, "FORMAT_MAX"), 47);
+	EXPECT_EQ(ClassDB::get_integer_constant(cls, "FORMAT_RGBA16I"), 46);
+	EXPECT_EQ(ClassDB::get_integer_constant(cls, "COMPRESS_MAX"), 5);
+	EXPECT_EQ(ClassDB::get_integer_constant(cls, "ASTC_FORMAT_8x8"), 1);
+	EXPECT_EQ(ClassDB::get_integer_constant_enum(cls, "INTERPOLATE_LANCZOS"), StringName("Interpolation"));
+	EXPECT_EQ(ClassDB::get_integer_constant_enum(cls, "MAX_WIDTH"), StringName());
+	for (const char *e : { "Format", "Interpolation", "AlphaMode", "CompressMode", "UsedChannels", "CompressSource", "ASTCFormat" }) {
+		EXPECT_FALSE(ClassDB::is_enum_bitfield(cls, e)) << e;
+	}
+	const char *methods[] = { "get_width", "get_height", "get_size", "has_mipmaps", "get_format", "get_data", "get_data_size", "convert",
+		"get_mipmap_count", "get_mipmap_offset", "resize_to_po2", "resize", "shrink_x2", "crop", "flip_x", "flip_y", "generate_mipmaps",
+		"clear_mipmaps", "create", "create_empty", "create_from_data", "set_data", "is_empty", "load", "load_from_file", "save_png",
+		"save_png_to_buffer", "save_jpg", "save_jpg_to_buffer", "save_exr", "save_exr_to_buffer", "save_dds", "save_dds_to_buffer",
+		"save_webp", "save_webp_to_buffer", "detect_alpha", "is_invisible", "detect_used_channels", "compress", "compress_from_channels",
+		"decompress", "is_compressed", "rotate_90", "rotate_180", "fix_alpha_edges", "premultiply_alpha", "srgb_to_linear",
+		"linear_to_srgb", "normal_map_to_xy", "rgbe_to_srgb", "bump_map_to_normal_map", "compute_image_metrics", "blit_rect",
+		"blit_rect_mask", "blend_rect", "blend_rect_mask", "fill", "fill_rect", "get_used_rect", "get_region", "copy_from", "_set_data",
+		"_get_data", "get_pixelv", "get_pixel", "set_pixelv", "set_pixel", "adjust_bcs", "load_png_from_buffer", "load_jpg_from_buffer",
+		"load_webp_from_buffer", "load_tga_from_buffer", "load_bmp_from_buffer", "load_ktx_from_buffer", "load_dds_from_buffer",
+		"load_exr_from_buffer", "load_svg_from_buffer", "load_svg_from_string" };
+	EXPECT_EQ(std::size(methods), 78u);
+	for (const char *m : methods) {
+		EXPECT_TRUE(ClassDB::has_method(cls, m, true)) << m;
+	}
+	EXPECT_TRUE(ClassDB::get_method(cls, "create")->is_static());
+	EXPECT_TRUE(ClassDB::get_method(cls, "get_region")->is_const());
+	EXPECT_EQ(ClassDB::get_method(cls, "save_exr")->get_default_argument_count(), 3);
+	EXPECT_EQ(ClassDB::get_method(cls, "compute_image_metrics")->get_default_argument_count(), 0);
+
+	Ref<Image> img = Image::create_empty(3, 2, true, Image::FORMAT_RGBA8);
+	Callable::CallError ce;
+	call_image(img, "resize", { 6, 4 }, ce);
+	EXPECT_EQ(ce.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(img->get_size(), Vector2i(6, 4));
+	EXPECT_TRUE(img->has_mipmaps());
+	call_image(img, "resize_to_po2", {}, ce);
+	EXPECT_EQ(img->get_size(), Vector2i(8, 4));
+	const Variant made = call_image(img, "create", { 8, 8, false, int(Image::FORMAT_RGBA8) }, ce);
+	Ref<Image> created = made;
+	ASSERT_TRUE(created.is_valid());
+	EXPECT_EQ(created->get_data(), Image::create_empty(8, 8, false, Image::FORMAT_RGBA8)->get_data());
+	call_image(img, "compute_image_metrics", { Variant(created) }, ce);
+	EXPECT_NE(ce.error, Callable::CallError::CALL_OK);
+
+	List<PropertyInfo> props;
+	img->get_property_list(&props);
+	bool found = false;
+	for (const PropertyInfo &p : props) {
+		if (p.name == StringName("data")) {
+			found = true;
+			EXPECT_EQ(p.usage, uint32_t(PROPERTY_USAGE_STORAGE));
+			EXPECT_EQ(p.type, Variant::DICTIONARY);
+		}
+	}
+	EXPECT_TRUE(found);
+	Ref<Image> other;
+	other.instantiate();
+	other->set("data", created->get("data"));
+	EXPECT_EQ(other->get_size(), Vector2i(8, 8));
+	EXPECT_EQ(other->get_format(), Image::FORMAT_RGBA8);
+}
+
+} // namespace
