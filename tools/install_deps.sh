@@ -25,6 +25,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # generators of expected-value tables (test-time references only)
   python3-numpy
+  # stb_image, stb_image_write and stb_image_resize: references of the image tests and benchmark
+  libstb-dev
   # Pillow: reference resampling for the Image resize tables (tools/gen_image_tables.py)
   python3-pil
   # the scripting peer of the script tokenizer benchmark (luac5.4 -p)
