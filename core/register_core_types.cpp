@@ -16,6 +16,8 @@
 #include "core/io/file_access_encrypted.h"
 #include "core/io/file_access_memory.h"
 #include "core/io/ip.h"
+#include "core/io/image.h"
+#include "core/io/image_loader.h"
 #include "core/io/missing_resource.h"
 #include "core/io/resource.h"
 #include "core/io/resource_loader.h"
@@ -78,6 +80,7 @@ void register_core_types() {
 	ClassDB::register_class<Resource>();
 	Resource::register_res_extension();
 	ClassDB::register_class<MissingResource>();
+	ClassDB::register_class<Image>();
 	ClassDB::register_class<ResourceFormatLoader>();
 	ClassDB::register_class<ResourceFormatSaver>();
 	ClassDB::register_internal_class<ResourceLoader::LoadToken>();
@@ -138,6 +141,7 @@ void unregister_core_types() {
 	// Registered formats go before the cache reports what is still alive.
 	ResourceLoader::remove_script_loaders();
 	ResourceSaver::remove_custom_savers();
+	ImageLoader::cleanup();
 	memdelete(resource_uid);
 	resource_uid = nullptr;
 	ResourceCache::clear();

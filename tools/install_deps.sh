@@ -27,6 +27,10 @@ PACKAGES=(
   liblua5.4-dev
   # generators of expected-value tables (test-time references only)
   python3-numpy
+  # stb_image, stb_image_write and stb_image_resize: references of the image tests and benchmark
+  libstb-dev
+  # Pillow: reference resampling for the Image resize tables (tools/gen_image_tables.py)
+  python3-pil
   # the scripting peer of the script tokenizer benchmark (luac5.4 -p)
   lua5.4
   # the fast-LZ peer of the compression benchmark (benchmarks only)

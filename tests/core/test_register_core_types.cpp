@@ -42,6 +42,7 @@ const CoreClass core_classes[] = {
 	{ "Time", "Object", CONCRETE, "get_datetime_dict_from_unix_time" },
 	{ "Resource", "RefCounted", CONCRETE, "get_path" },
 	{ "MissingResource", "Resource", CONCRETE, "get_original_class" },
+	{ "Image", "Resource", CONCRETE, "get_pixel" },
 	{ "ResourceFormatLoader", "RefCounted", CONCRETE, "CACHE_MODE_REUSE" },
 	{ "ResourceFormatSaver", "RefCounted", CONCRETE, nullptr },
 	{ "ResourceUID", "Object", ABSTRACT, "id_to_text" },
