@@ -237,6 +237,10 @@ public:
 		bool is_resolved = false;
 		bool is_applied = false;
 
+		// Runs the handler registered under `name` once; later calls return true and do nothing.
+		// A name with no registered handler is only marked applied.
+		bool apply(QZScriptParser *p_this, Node *p_target, ClassNode *p_class);
+
 		AnnotationNode() { type = ANNOTATION; }
 	};
 
@@ -906,7 +910,20 @@ private:
 	AssertNode *parse_assert();
 	ReturnNode *parse_return();
 	VariableNode *parse_variable(bool p_is_static, bool p_allow_property);
+	VariableNode *parse_member_variable(bool p_is_static);
+	VariableNode *parse_property(VariableNode *p_variable, bool p_need_indent);
+	void parse_property_getter(VariableNode *p_variable);
+	void parse_property_setter(VariableNode *p_variable);
 	ConstantNode *parse_constant(bool p_is_static);
+	EnumNode *parse_enum_declaration(bool p_is_static);
+
+	// ---- Program and classes
+	void parse_program();
+	ClassNode *parse_class(bool p_is_static);
+	void parse_class_member_declaration(bool p_multiline);
+	void parse_class_name();
+	void parse_extends();
+	Error _run_parse();
 
 	// ---- Functions, signals and lambdas
 	FunctionNode *parse_function(bool p_is_static);
@@ -918,6 +935,11 @@ private:
 	ExpressionNode *parse_lambda_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
 
 	// ---- Annotations
+	AnnotationNode *parse_annotation(uint32_t p_valid_targets);
+	template <typename T>
+	void parse_annotated_member(T *(QZScriptParser::*p_parse)(bool), AnnotationInfo::TargetKind p_target, const String &p_member_kind, bool p_is_static = false);
+	void take_standalone_annotation(AnnotationNode *p_annotation, ClassNode *p_class);
+	void flush_annotations_to_head();
 	void clear_unused_annotations();
 	bool tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
 
@@ -929,6 +951,14 @@ public:
 	const List<ParserError> &get_errors() const { return errors; }
 	const CompletionContext &get_completion_context() const { return completion_context; }
 	const String &get_script_path() const { return script_path; }
+
+	// Parses source text into the class tree; with p_for_completion the first U+FFFF marks the
+	// completion cursor and is removed; with p_parse_body false only the script's top is read.
+	// OK when no error was recorded, ERR_PARSE_ERROR otherwise.
+	Error parse(const String &p_source_code, const String &p_script_path, bool p_for_completion, bool p_parse_body = true);
+	// Parses a binary token stream; a stream the reader rejects returns the reader's error and
+	// changes nothing.
+	Error parse_binary(const Vector<uint8_t> &p_binary, const String &p_script_path);
 
 	// Returns the parser to its freshly constructed state, freeing the nodes of an earlier parse.
 	void reset();

@@ -188,6 +188,18 @@ inline std::string print_statement(const QZScriptParser::Node *p_node) {
 			if (node->initializer) {
 				text += (node->infer_datatype ? " := " : " = ") + print_expression(node->initializer);
 			}
+			if (p_node->type == P::Node::VARIABLE) {
+				const P::VariableNode *variable = static_cast<const P::VariableNode *>(p_node);
+				if (variable->is_static) {
+					text = "static " + text;
+				}
+				if (variable->property_style == P::VariableNode::PROPERTY_SETGET) {
+					text += " [get=" + (variable->getter_pointer ? print_expression(variable->getter_pointer) : std::string("<none>"));
+					text += ", set=" + (variable->setter_pointer ? print_expression(variable->setter_pointer) : std::string("<none>")) + "]";
+				} else if (variable->property_style == P::VariableNode::PROPERTY_INLINE) {
+					text += " [get=" + print_function(variable->getter) + ", set=" + print_function(variable->setter) + "]";
+				}
+			}
 			return text;
 		}
 		default:
@@ -237,6 +249,79 @@ inline std::string print_function(const QZScriptParser::FunctionNode *p_function
 		text += " -> " + print_type(p_function->return_type);
 	}
 	return text + " " + print_suite(p_function->body);
+}
+
+inline std::string print_class(const QZScriptParser::ClassNode *p_class);
+
+// One class member: variables and constants as statements, functions, signals, enums (with
+// their keys and values), inner classes, unnamed enum keys and groups.
+inline std::string print_member(const QZScriptParser::ClassNode::Member &p_member) {
+	using P = QZScriptParser;
+	switch (p_member.type) {
+		case P::ClassNode::Member::CLASS:
+			return print_class(static_cast<const P::ClassNode *>(p_member.node));
+		case P::ClassNode::Member::FUNCTION:
+			return print_function(static_cast<const P::FunctionNode *>(p_member.node));
+		case P::ClassNode::Member::SIGNAL: {
+			const P::SignalNode *signal = static_cast<const P::SignalNode *>(p_member.node);
+			std::string text = "signal " + print_expression(signal->identifier) + "(";
+			for (int i = 0; i < signal->parameters.size(); i++) {
+				text += (i ? ", " : "") + print_parameter(signal->parameters[i]);
+			}
+			return text + ")";
+		}
+		case P::ClassNode::Member::ENUM: {
+			const P::EnumNode *node = static_cast<const P::EnumNode *>(p_member.node);
+			std::string text = "enum " + print_expression(node->identifier) + " {";
+			for (int i = 0; i < node->values.size(); i++) {
+				const P::EnumNode::Value &value = node->values[i];
+				text += (i ? ", " : "") + print_expression(value.identifier);
+				if (value.custom_value) {
+					text += " = " + print_expression(value.custom_value);
+				}
+			}
+			return text + "}";
+		}
+		case P::ClassNode::Member::ENUM_VALUE: {
+			const P::EnumNode::Value &value = p_member.enum_value;
+			std::string text = "enum_value " + print_expression(value.identifier) + "#" + std::to_string(value.index);
+			if (value.custom_value) {
+				text += " = " + print_expression(value.custom_value);
+			}
+			return text;
+		}
+		case P::ClassNode::Member::GROUP:
+			return "group " + utf8(String(static_cast<const P::AnnotationNode *>(p_member.node)->name));
+		default:
+			return print_statement(p_member.node);
+	}
+}
+
+// "class Name extends path.A.B {member; member}"; the head class prints as "class".
+inline std::string print_class(const QZScriptParser::ClassNode *p_class) {
+	if (p_class == nullptr) {
+		return "<none>";
+	}
+	std::string text = "class";
+	if (p_class->identifier) {
+		text += " " + print_expression(p_class->identifier);
+	}
+	if (p_class->extends_used) {
+		text += " extends ";
+		std::string chain;
+		if (!p_class->extends_path.is_empty()) {
+			chain = "\"" + utf8(p_class->extends_path) + "\"";
+		}
+		for (int i = 0; i < p_class->extends.size(); i++) {
+			chain += (chain.empty() ? "" : ".") + print_expression(p_class->extends[i]);
+		}
+		text += chain;
+	}
+	text += " {";
+	for (int i = 0; i < p_class->members.size(); i++) {
+		text += (i ? "; " : "") + print_member(p_class->members[i]);
+	}
+	return text + "}";
 }
 
 } // namespace qzscript_test
