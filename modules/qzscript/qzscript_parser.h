@@ -34,6 +34,7 @@ public:
 	struct AnnotationNode;
 	struct ExpressionNode;
 	struct IfNode;
+	struct MatchNode;
 	struct MatchBranchNode;
 	struct PatternNode;
 
@@ -916,6 +917,11 @@ private:
 	void parse_property_setter(VariableNode *p_variable);
 	ConstantNode *parse_constant(bool p_is_static);
 	EnumNode *parse_enum_declaration(bool p_is_static);
+	MatchNode *parse_match();
+	MatchBranchNode *parse_match_branch();
+	// One pattern; p_root is the top-level pattern that collects every bind (null at the top).
+	PatternNode *parse_pattern(PatternNode *p_root);
+	PatternNode *_parse_pattern(PatternNode *p_pattern, PatternNode *p_root);
 
 	// ---- Program and classes
 	void parse_program();

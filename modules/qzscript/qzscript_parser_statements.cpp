@@ -127,6 +127,10 @@ QZScriptParser::Node *QZScriptParser::parse_statement_node() {
 			end_statement("\"pass\"");
 			result = pass;
 		} break;
+		case Token::TK_MATCH:
+			advance();
+			result = parse_match();
+			break;
 		case Token::TK_RETURN:
 			advance();
 			result = parse_return();

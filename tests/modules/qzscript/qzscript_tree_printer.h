@@ -133,6 +133,50 @@ inline std::string print_expression(const QZScriptParser::ExpressionNode *p_node
 	}
 }
 
+// "[1, var a, ..]", "{"k": _, "j", ..}", "_", "..", literals and expressions as expressions.
+inline std::string print_pattern(const QZScriptParser::PatternNode *p_pattern) {
+	using P = QZScriptParser;
+	if (p_pattern == nullptr) {
+		return "<none>";
+	}
+	switch (p_pattern->pattern_type) {
+		case P::PatternNode::PT_LITERAL:
+			return print_expression(p_pattern->literal);
+		case P::PatternNode::PT_EXPRESSION:
+			return print_expression(p_pattern->expression);
+		case P::PatternNode::PT_BIND:
+			return "var " + print_expression(p_pattern->bind);
+		case P::PatternNode::PT_ARRAY: {
+			std::string text = "[";
+			for (int i = 0; i < p_pattern->array.size(); i++) {
+				text += (i ? ", " : "") + print_pattern(p_pattern->array[i]);
+			}
+			return text + "]";
+		}
+		case P::PatternNode::PT_DICTIONARY: {
+			std::string text = "{";
+			for (int i = 0; i < p_pattern->dictionary.size(); i++) {
+				const P::PatternNode::Pair &pair = p_pattern->dictionary[i];
+				text += i ? ", " : "";
+				if (pair.key == nullptr) {
+					text += print_pattern(pair.value_pattern);
+				} else {
+					text += print_expression(pair.key);
+					if (pair.value_pattern) {
+						text += ": " + print_pattern(pair.value_pattern);
+					}
+				}
+			}
+			return text + "}";
+		}
+		case P::PatternNode::PT_REST:
+			return "..";
+		case P::PatternNode::PT_WILDCARD:
+			return "_";
+	}
+	return "?";
+}
+
 inline std::string print_statement(const QZScriptParser::Node *p_node) {
 	using P = QZScriptParser;
 	if (p_node == nullptr) {
@@ -173,6 +217,22 @@ inline std::string print_statement(const QZScriptParser::Node *p_node) {
 				text += ": " + print_type(node->datatype_specifier);
 			}
 			return text + " in " + print_expression(node->list) + " " + print_suite(node->loop);
+		}
+		case P::Node::MATCH: {
+			const P::MatchNode *node = static_cast<const P::MatchNode *>(p_node);
+			std::string text = "match " + print_expression(node->test) + " {";
+			for (int i = 0; i < node->branches.size(); i++) {
+				const P::MatchBranchNode *branch = node->branches[i];
+				text += i ? "; " : "";
+				for (int j = 0; j < branch->patterns.size(); j++) {
+					text += (j ? ", " : "") + print_pattern(branch->patterns[j]);
+				}
+				if (branch->guard_body) {
+					text += " when " + (branch->guard_body->statements.is_empty() ? std::string("<none>") : print_statement(branch->guard_body->statements[0]));
+				}
+				text += std::string(branch->has_wildcard ? " *" : "") + " " + print_suite(branch->block);
+			}
+			return text + "}";
 		}
 		case P::Node::WHILE: {
 			const P::WhileNode *node = static_cast<const P::WhileNode *>(p_node);

@@ -325,6 +325,7 @@ TEST(QZScriptParserClasses, TextAndStreamAgree) {
 		"enum {A, B = 3}\nenum E {C, D = A + 1}\nconst K := 2\n",
 		"class A:\n\tvar x\n\tclass B extends C:\n\t\tfunc f(a, b := 2) -> int:\n\t\t\treturn a + b\nsignal s(x: int)\n",
 		"static var s = [1, 2, {\"a\": 3}]\nstatic func g(): return func(x): return x * 2\n",
+		"func m(x):\n\tmatch x:\n\t\t[1, var a, ..] when a > 0:\n\t\t\treturn a\n\t\t{\"k\": _, \"j\", ..}, 2.5:\n\t\t\tpass\n\t\t_:\n\t\t\treturn 0\n",
 		"func f():\n\tfor i in range(3):\n\t\tif i > 1:\n\t\t\tbreak\n\t\telif i == 0:\n\t\t\tcontinue\n\twhile true:\n\t\tpass\n",
 	};
 	QZScriptStreamServices services;
