@@ -940,6 +940,11 @@ private:
 	SignalNode *parse_signal(bool p_is_static);
 	ExpressionNode *parse_lambda_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
 
+	// The constructor names, from the language singleton (interned there once); the parser also
+	// works before the module is initialised, with names of its own.
+	static StringName constructor_name();
+	static StringName static_constructor_name();
+
 	// ---- Annotations
 	AnnotationNode *parse_annotation(uint32_t p_valid_targets);
 	template <typename T>

@@ -347,7 +347,7 @@ QZScriptParser::ReturnNode *QZScriptParser::parse_return() {
 	if (current.type != Token::TK_SEMICOLON && current.type != Token::TK_NEWLINE && !is_at_end()) {
 		if (!in_lambda && current_function && current_function->identifier) {
 			const StringName name = current_function->identifier->name;
-			if (name == StringName("_init") || name == StringName("_static_init")) {
+			if (name == constructor_name() || name == static_constructor_name()) {
 				push_error("Constructor cannot return a value.");
 			}
 		}

@@ -2,6 +2,7 @@
 // script annotations), class bodies and inner classes, member variables with properties, enums,
 // annotation uses handed to members, and the two parse entries (text and token stream).
 #include "modules/qzscript/qzscript_cache.h"
+#include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
 
 #include "tests/modules/qzscript/qzscript_test_support.h"
@@ -338,5 +339,28 @@ TEST(QZScriptParserClasses, TextAndStreamAgree) {
 		ASSERT_EQ(stream_parser.parse_binary(to_vector(write_stream(source)), "res://s.qzc"), OK) << source;
 		EXPECT_EQ(print_class(stream_parser.get_tree()), print_class(text_parser.get_tree())) << source;
 		EXPECT_EQ(utf8(stream_parser.get_tree()->fqcn), utf8(text_parser.get_tree()->fqcn));
+	}
+}
+
+// The constructor names come from the language singleton when it exists; the checks of
+// "_static_init" hold either way.
+TEST(QZScriptParserClasses, ConstructorNames) {
+	for (int with_language = 0; with_language < 2; with_language++) {
+		QZScriptLanguage *language = nullptr;
+		if (with_language && QZScriptLanguage::get_singleton() == nullptr) {
+			language = memnew(QZScriptLanguage);
+			EXPECT_EQ(QZScriptLanguage::get_singleton(), language);
+			EXPECT_EQ(language->strings._init, StringName("_init"));
+			EXPECT_EQ(language->strings._static_init, StringName("_static_init"));
+		}
+		QZScriptParser parser;
+		EXPECT_EQ(parser.parse("func _static_init(a): pass\n", "res://s.qz", false), ERR_PARSE_ERROR);
+		EXPECT_EQ(located_errors(parser), std::vector<std::string>({ "1:20 Static constructor must be declared static.", "1:20 Static constructor cannot have parameters." }));
+		EXPECT_TRUE(parser.get_tree()->has_static_data);
+		EXPECT_EQ(parser.parse("func _init():\n\treturn 1\n", "res://s.qz", false), ERR_PARSE_ERROR);
+		if (language) {
+			memdelete(language);
+			EXPECT_EQ(QZScriptLanguage::get_singleton(), nullptr);
+		}
 	}
 }
