@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace qzscript_test;
 using P = QZScriptParser;
 
@@ -363,4 +366,40 @@ TEST(QZScriptParserClasses, ConstructorNames) {
 			EXPECT_EQ(QZScriptLanguage::get_singleton(), nullptr);
 		}
 	}
+}
+
+// Parsers share only read-only tables (built-in type names, the annotation registry): eight
+// threads each parsing its own script, all starting together, give the trees one thread gives.
+TEST(QZScriptParserClasses, ParsersOnManyThreads) {
+	const int thread_count = 8;
+	std::vector<std::string> sources;
+	std::vector<std::string> expected;
+	for (int i = 0; i < thread_count; i++) {
+		sources.push_back("class_name C" + std::to_string(i) + " extends Node\nvar v" + std::to_string(i) +
+				": int = " + std::to_string(i) + "\nenum {K" + std::to_string(i) + "}\nfunc f(x):\n\tmatch x:\n\t\t[var a, ..]:\n\t\t\treturn a + " +
+				std::to_string(i) + "\n");
+		QZScriptParser parser;
+		EXPECT_EQ(parser.parse(String::parse_utf8(sources.back().c_str()), "res://t.qz", false), OK);
+		expected.push_back(print_class(parser.get_tree()));
+	}
+	std::vector<std::string> trees(thread_count);
+	std::atomic<int> ready(0);
+	std::vector<std::thread> threads;
+	for (int i = 0; i < thread_count; i++) {
+		threads.emplace_back([&, i] {
+			ready++;
+			while (ready.load() < thread_count) {
+				std::this_thread::yield();
+			}
+			for (int round = 0; round < 20; round++) {
+				QZScriptParser parser;
+				parser.parse(String::parse_utf8(sources[i].c_str()), "res://t.qz", false);
+				trees[i] = print_class(parser.get_tree());
+			}
+		});
+	}
+	for (std::thread &thread : threads) {
+		thread.join();
+	}
+	EXPECT_EQ(trees, expected);
 }
