@@ -591,6 +591,9 @@ Error QZScriptParser::parse_binary(const Vector<uint8_t> &p_binary, const String
 		memdelete(buffer_tokenizer);
 		return err;
 	}
+	// A parser used before starts over, as with a text parse; on a fresh parser this changes
+	// nothing.
+	reset();
 	tokenizer = buffer_tokenizer;
 	script_path = p_script_path.simplify_path();
 	return _run_parse();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
 #include <thread>
 
 using namespace qzscript_test;
@@ -402,4 +403,71 @@ TEST(QZScriptParserClasses, ParsersOnManyThreads) {
 		thread.join();
 	}
 	EXPECT_EQ(trees, expected);
+}
+
+// Deeply nested classes, blocks, patterns and brackets stop at the nesting limit with one error
+// at a place inside the text, also on a thread with a small stack.
+TEST(QZScriptParserClasses, NestingLimitOnSmallStack) {
+	std::vector<std::string> scripts;
+	std::string classes;
+	for (int i = 0; i < 400; i++) {
+		classes += std::string(i, '\t') + "class C" + std::to_string(i) + ":\n";
+	}
+	classes += std::string(400, '\t') + "pass\n";
+	scripts.push_back(classes);
+	scripts.push_back("func f(x):\n\tmatch x:\n\t\t" + std::string(1000, '[') + std::string(1000, ']') + ": pass\n");
+	scripts.push_back("func f(x):\n\tmatch x:\n\t\t" + std::string(1000, '{') + ": pass\n");
+	scripts.push_back("var a = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n");
+	std::string blocks = "func f():\n";
+	for (int i = 1; i < 400; i++) {
+		blocks += std::string(i, '\t') + "if x:\n";
+	}
+	blocks += std::string(400, '\t') + "pass\n";
+	scripts.push_back(blocks);
+
+	struct Job {
+		const std::vector<std::string> *scripts;
+		std::vector<std::string> first_errors;
+		std::vector<int> error_lines;
+	} job;
+	job.scripts = &scripts;
+	pthread_attr_t attributes;
+	pthread_attr_init(&attributes);
+	pthread_attr_setstacksize(&attributes, 512 * 1024);
+	pthread_t thread;
+	ASSERT_EQ(pthread_create(
+					  &thread, &attributes, [](void *p_job) -> void * {
+						  Job *job = static_cast<Job *>(p_job);
+						  for (const std::string &script : *job->scripts) {
+							  QZScriptParser parser;
+							  parser.parse(String::parse_utf8(script.c_str()), "res://deep.qz", false);
+							  const P::ParserError *first = parser.get_errors().is_empty() ? nullptr : &parser.get_errors().front()->get();
+							  job->first_errors.push_back(first ? utf8(first->message) : std::string());
+							  job->error_lines.push_back(first ? first->start_line : 0);
+						  }
+						  return nullptr;
+					  },
+					  &job),
+			0);
+	pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attributes);
+	ASSERT_EQ(job.first_errors.size(), scripts.size());
+	for (size_t i = 0; i < scripts.size(); i++) {
+		EXPECT_EQ(job.first_errors[i], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.") << i;
+		EXPECT_GE(job.error_lines[i], 1);
+	}
+	// Classes: the error is on the line of the class that passes the limit.
+	EXPECT_GT(job.error_lines[0], 190);
+	EXPECT_LT(job.error_lines[0], 210);
+}
+
+TEST(QZScriptParserClasses, StreamParseReusesParser) {
+	QZScriptStreamServices services;
+	services.decode_value = decode_test_constant;
+	QZScriptTokenizerBuffer::set_stream_services(services);
+	QZScriptParser parser;
+	ASSERT_EQ(parser.parse("var", "res://s.qz", false), ERR_PARSE_ERROR);
+	ASSERT_EQ(parser.parse_binary(to_vector(write_stream("var b\n")), "res://s.qzc"), OK);
+	EXPECT_TRUE(parser.get_errors().is_empty());
+	EXPECT_EQ(print_class(parser.get_tree()), "class {var b}");
 }
