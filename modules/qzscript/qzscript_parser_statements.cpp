@@ -98,8 +98,42 @@ QZScriptParser::SuiteNode *QZScriptParser::parse_suite(const String &p_context, 
 }
 
 QZScriptParser::Node *QZScriptParser::parse_statement_node() {
+	// The pending annotations that may apply to a statement go to this one, in source order.
+	List<AnnotationNode *> annotations;
+	if (current.type != Token::TK_ANNOTATION) {
+		while (!annotation_stack.is_empty()) {
+			AnnotationNode *last = annotation_stack.back()->get();
+			if (last->info && (last->info->target_kind & AnnotationInfo::STATEMENT)) {
+				annotations.push_front(last);
+				annotation_stack.pop_back();
+			} else {
+				push_error(vformat("Annotation \"%s\" cannot be applied to a statement.", last->name));
+				clear_unused_annotations();
+			}
+		}
+	}
+
 	Node *result = nullptr;
 	switch (current.type) {
+		case Token::TK_ANNOTATION: {
+			advance();
+			AnnotationNode *annotation = parse_annotation(AnnotationInfo::STATEMENT | AnnotationInfo::STANDALONE);
+			if (annotation == nullptr) {
+				break;
+			}
+			if (!(annotation->info->target_kind & AnnotationInfo::STANDALONE)) {
+				annotation_stack.push_back(annotation);
+				break;
+			}
+			if (previous.type != Token::TK_NEWLINE) {
+				push_error("Expected newline after a standalone annotation.");
+			}
+			if (annotation->name == StringName("@warning_ignore_start") || annotation->name == StringName("@warning_ignore_restore")) {
+				annotation->apply(this, nullptr, nullptr);
+			} else {
+				push_error("Unexpected standalone annotation.", annotation);
+			}
+		} break;
 		case Token::TK_IF:
 			advance();
 			result = parse_if();
@@ -167,6 +201,12 @@ QZScriptParser::Node *QZScriptParser::parse_statement_node() {
 				push_error(vformat("Expected statement, found \"%s\" instead.", previous.get_name()));
 			}
 		} break;
+	}
+
+	if (result != nullptr) {
+		for (AnnotationNode *annotation : annotations) {
+			result->annotations.push_back(annotation);
+		}
 	}
 
 	if (panic_mode) {

@@ -471,3 +471,37 @@ TEST(QZScriptParserClasses, StreamParseReusesParser) {
 	EXPECT_TRUE(parser.get_errors().is_empty());
 	EXPECT_EQ(print_class(parser.get_tree()), "class {var b}");
 }
+
+// Statement annotations: a statement takes the pending annotations that allow statements;
+// standalone ones are refused or applied on their line; a body of many annotation lines (as
+// generated code has) is not cut short by the statement error limit.
+TEST(QZScriptParserClasses, StatementAnnotations) {
+	QZScriptParserTestAccess::register_annotation("@test_ignore", P::AnnotationInfo::STATEMENT | P::AnnotationInfo::VARIABLE);
+	QZScriptParserTestAccess::register_annotation("@test_member", P::AnnotationInfo::VARIABLE);
+	QZScriptParserTestAccess::register_annotation("@test_group", P::AnnotationInfo::STANDALONE);
+	{
+		QZScriptParser parser;
+		ASSERT_EQ(parser.parse("func f():\n\t@test_ignore(\"a\")\n\t@test_ignore\n\tvar a = 1\n\tpass\n", "res://s.qz", false), OK);
+		const P::FunctionNode *f = static_cast<const P::FunctionNode *>(parser.get_tree()->get_member("f").node);
+		ASSERT_EQ(f->body->statements.size(), 2);
+		EXPECT_EQ(f->body->statements[0]->annotations.size(), 2);
+		EXPECT_TRUE(f->body->statements[1]->annotations.is_empty());
+	}
+	check_cases({
+			{ "func f():\n\t@test_member\n\tvar a\n", "class {func f() {var a}}",
+					{ "2:2 Annotation \"@test_member\" is not allowed in this level." } },
+			{ "func f():\n\t@test_group\n\tpass\n", "class {func f() {pass}}", { "2:2 Unexpected standalone annotation." } },
+	});
+	std::string many = "func f():\n";
+	for (int i = 0; i < 150; i++) {
+		many += "\t@test_ignore(\"unused_variable\")\n\tvar v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+	}
+	many += "\tpass\n";
+	QZScriptParser parser;
+	EXPECT_EQ(parser.parse(String::parse_utf8(many.c_str()), "res://s.qz", false), OK);
+	const P::FunctionNode *f = static_cast<const P::FunctionNode *>(parser.get_tree()->get_member("f").node);
+	EXPECT_EQ(f->body->statements.size(), 151);
+	QZScriptParserTestAccess::unregister_annotation("@test_ignore");
+	QZScriptParserTestAccess::unregister_annotation("@test_member");
+	QZScriptParserTestAccess::unregister_annotation("@test_group");
+}
