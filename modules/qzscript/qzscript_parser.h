@@ -184,12 +184,31 @@ public:
 		int end_column = -1;
 		Node *next = nullptr;
 		List<AnnotationNode *> annotations;
-		DataType datatype;
 
-		virtual DataType get_datatype() const { return datatype; }
-		virtual void set_datatype(const DataType &p_datatype) { datatype = p_datatype; }
+		// The data type is held out of line: the parser makes many nodes and sets no type, and a
+		// full data type would more than double every node.
+		virtual DataType get_datatype() const { return datatype ? *datatype : DataType(); }
+		virtual void set_datatype(const DataType &p_datatype) {
+			if (datatype) {
+				*datatype = p_datatype;
+			} else {
+				datatype = memnew(DataType(p_datatype));
+			}
+		}
 		virtual bool is_expression() const { return false; }
-		virtual ~Node() {}
+
+		Node() = default;
+		// A node owns its data type: copies would free it twice.
+		Node(const Node &) = delete;
+		Node &operator=(const Node &) = delete;
+		virtual ~Node() {
+			if (datatype) {
+				memdelete(datatype);
+			}
+		}
+
+	private:
+		DataType *datatype = nullptr;
 	};
 
 	struct ExpressionNode : public Node {

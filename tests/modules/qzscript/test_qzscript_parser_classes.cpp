@@ -505,3 +505,17 @@ TEST(QZScriptParserClasses, StatementAnnotations) {
 	QZScriptParserTestAccess::unregister_annotation("@test_member");
 	QZScriptParserTestAccess::unregister_annotation("@test_group");
 }
+
+TEST(QZScriptParserClasses, NodeDataTypeHeldOutOfLine) {
+	P::IdentifierNode node;
+	EXPECT_EQ(node.get_datatype().kind, P::DataType::UNRESOLVED);
+	P::DataType type;
+	type.kind = P::DataType::BUILTIN;
+	type.builtin_type = Variant::INT;
+	node.set_datatype(type);
+	EXPECT_EQ(node.get_datatype().kind, P::DataType::BUILTIN);
+	EXPECT_EQ(node.get_datatype().builtin_type, Variant::INT);
+	type.builtin_type = Variant::FLOAT;
+	node.set_datatype(type);
+	EXPECT_EQ(node.get_datatype().builtin_type, Variant::FLOAT);
+}
