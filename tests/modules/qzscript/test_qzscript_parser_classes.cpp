@@ -519,3 +519,25 @@ TEST(QZScriptParserClasses, NodeDataTypeHeldOutOfLine) {
 	node.set_datatype(type);
 	EXPECT_EQ(node.get_datatype().builtin_type, Variant::FLOAT);
 }
+
+TEST(QZScriptParserClasses, StaticDataFlag) {
+	struct Case {
+		const char *source;
+		bool head;
+		bool inner;
+	};
+	const Case cases[] = {
+		{ "var a\nclass A:\n\tvar b\n", false, false },
+		{ "static var a\nclass A:\n\tvar b\n", true, false },
+		{ "var a\nclass A:\n\tstatic var b\n", false, true },
+		{ "static func _static_init(): pass\nclass A:\n\tvar b\n", true, false },
+	};
+	for (const Case &c : cases) {
+		QZScriptParser parser;
+		ASSERT_EQ(parser.parse(c.source, "res://s.qz", false), OK) << c.source;
+		EXPECT_EQ(parser.get_tree()->has_static_data, c.head) << c.source;
+		const P::ClassNode *a = inner(parser.get_tree(), "A");
+		ASSERT_NE(a, nullptr);
+		EXPECT_EQ(a->has_static_data, c.inner) << c.source;
+	}
+}
