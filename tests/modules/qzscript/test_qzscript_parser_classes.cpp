@@ -405,6 +405,15 @@ TEST(QZScriptParserClasses, ParsersOnManyThreads) {
 	EXPECT_EQ(trees, expected);
 }
 
+namespace {
+// Sanitizer builds make every frame several times larger.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr size_t small_parse_stack = 4 * 1024 * 1024;
+#else
+constexpr size_t small_parse_stack = 512 * 1024;
+#endif
+} // namespace
+
 // Deeply nested classes, blocks, patterns and brackets stop at the nesting limit with one error
 // at a place inside the text, also on a thread with a small stack.
 TEST(QZScriptParserClasses, NestingLimitOnSmallStack) {
@@ -433,7 +442,7 @@ TEST(QZScriptParserClasses, NestingLimitOnSmallStack) {
 	job.scripts = &scripts;
 	pthread_attr_t attributes;
 	pthread_attr_init(&attributes);
-	pthread_attr_setstacksize(&attributes, 512 * 1024);
+	pthread_attr_setstacksize(&attributes, small_parse_stack);
 	pthread_t thread;
 	ASSERT_EQ(pthread_create(
 					  &thread, &attributes, [](void *p_job) -> void * {
