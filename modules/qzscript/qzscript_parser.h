@@ -34,6 +34,7 @@ public:
 	struct AnnotationNode;
 	struct ExpressionNode;
 	struct IfNode;
+	struct MatchNode;
 	struct MatchBranchNode;
 	struct PatternNode;
 
@@ -183,12 +184,31 @@ public:
 		int end_column = -1;
 		Node *next = nullptr;
 		List<AnnotationNode *> annotations;
-		DataType datatype;
 
-		virtual DataType get_datatype() const { return datatype; }
-		virtual void set_datatype(const DataType &p_datatype) { datatype = p_datatype; }
+		// The data type is held out of line: the parser makes many nodes and sets no type, and a
+		// full data type would more than double every node.
+		virtual DataType get_datatype() const { return datatype ? *datatype : DataType(); }
+		virtual void set_datatype(const DataType &p_datatype) {
+			if (datatype) {
+				*datatype = p_datatype;
+			} else {
+				datatype = memnew(DataType(p_datatype));
+			}
+		}
 		virtual bool is_expression() const { return false; }
-		virtual ~Node() {}
+
+		Node() = default;
+		// A node owns its data type: copies would free it twice.
+		Node(const Node &) = delete;
+		Node &operator=(const Node &) = delete;
+		virtual ~Node() {
+			if (datatype) {
+				memdelete(datatype);
+			}
+		}
+
+	private:
+		DataType *datatype = nullptr;
 	};
 
 	struct ExpressionNode : public Node {
@@ -236,6 +256,10 @@ public:
 		PropertyInfo export_info;
 		bool is_resolved = false;
 		bool is_applied = false;
+
+		// Runs the handler registered under `name` once; later calls return true and do nothing.
+		// A name with no registered handler is only marked applied.
+		bool apply(QZScriptParser *p_this, Node *p_target, ClassNode *p_class);
 
 		AnnotationNode() { type = ANNOTATION; }
 	};
@@ -906,7 +930,25 @@ private:
 	AssertNode *parse_assert();
 	ReturnNode *parse_return();
 	VariableNode *parse_variable(bool p_is_static, bool p_allow_property);
+	VariableNode *parse_member_variable(bool p_is_static);
+	VariableNode *parse_property(VariableNode *p_variable, bool p_need_indent);
+	void parse_property_getter(VariableNode *p_variable);
+	void parse_property_setter(VariableNode *p_variable);
 	ConstantNode *parse_constant(bool p_is_static);
+	EnumNode *parse_enum_declaration(bool p_is_static);
+	MatchNode *parse_match();
+	MatchBranchNode *parse_match_branch();
+	// One pattern; p_root is the top-level pattern that collects every bind (null at the top).
+	PatternNode *parse_pattern(PatternNode *p_root);
+	PatternNode *_parse_pattern(PatternNode *p_pattern, PatternNode *p_root);
+
+	// ---- Program and classes
+	void parse_program();
+	ClassNode *parse_class(bool p_is_static);
+	void parse_class_member_declaration(bool p_multiline);
+	void parse_class_name();
+	void parse_extends();
+	Error _run_parse();
 
 	// ---- Functions, signals and lambdas
 	FunctionNode *parse_function(bool p_is_static);
@@ -917,7 +959,17 @@ private:
 	SignalNode *parse_signal(bool p_is_static);
 	ExpressionNode *parse_lambda_expression(ExpressionNode *p_previous_operand, bool p_can_assign);
 
+	// The constructor names, from the language singleton (interned there once); the parser also
+	// works before the module is initialised, with names of its own.
+	static StringName constructor_name();
+	static StringName static_constructor_name();
+
 	// ---- Annotations
+	AnnotationNode *parse_annotation(uint32_t p_valid_targets);
+	template <typename T>
+	void parse_annotated_member(T *(QZScriptParser::*p_parse)(bool), AnnotationInfo::TargetKind p_target, const String &p_member_kind, bool p_is_static = false);
+	void take_standalone_annotation(AnnotationNode *p_annotation, ClassNode *p_class);
+	void flush_annotations_to_head();
 	void clear_unused_annotations();
 	bool tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
 
@@ -929,6 +981,14 @@ public:
 	const List<ParserError> &get_errors() const { return errors; }
 	const CompletionContext &get_completion_context() const { return completion_context; }
 	const String &get_script_path() const { return script_path; }
+
+	// Parses source text into the class tree; with p_for_completion the first U+FFFF marks the
+	// completion cursor and is removed; with p_parse_body false only the script's top is read.
+	// OK when no error was recorded, ERR_PARSE_ERROR otherwise.
+	Error parse(const String &p_source_code, const String &p_script_path, bool p_for_completion, bool p_parse_body = true);
+	// Parses a binary token stream; a stream the reader rejects returns the reader's error and
+	// changes nothing.
+	Error parse_binary(const Vector<uint8_t> &p_binary, const String &p_script_path);
 
 	// Returns the parser to its freshly constructed state, freeing the nodes of an earlier parse.
 	void reset();

@@ -3,6 +3,8 @@
 // and the tokenizer's indentation stack is saved around it.
 #include "modules/qzscript/qzscript_parser.h"
 
+#include "modules/qzscript/qzscript_language.h"
+
 #include "core/errors/error_macros.h"
 
 using Token = QZScriptTokenizer::Token;
@@ -98,7 +100,7 @@ bool QZScriptParser::parse_function_signature(FunctionNode *p_function, SuiteNod
 		}
 	}
 
-	if (p_function->source_lambda == nullptr && p_function->identifier && p_function->identifier->name == StringName("_static_init")) {
+	if (p_function->source_lambda == nullptr && p_function->identifier && p_function->identifier->name == static_constructor_name()) {
 		if (!p_function->is_static) {
 			push_error("Static constructor must be declared static.");
 		}
@@ -252,4 +254,14 @@ QZScriptParser::ExpressionNode *QZScriptParser::parse_lambda_expression(Expressi
 	can_continue = could_continue;
 	lambda->function = function;
 	return lambda;
+}
+
+StringName QZScriptParser::constructor_name() {
+	const QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	return language ? language->strings._init : StringName("_init");
+}
+
+StringName QZScriptParser::static_constructor_name() {
+	const QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	return language ? language->strings._static_init : StringName("_static_init");
 }

@@ -98,8 +98,42 @@ QZScriptParser::SuiteNode *QZScriptParser::parse_suite(const String &p_context, 
 }
 
 QZScriptParser::Node *QZScriptParser::parse_statement_node() {
+	// The pending annotations that may apply to a statement go to this one, in source order.
+	List<AnnotationNode *> annotations;
+	if (current.type != Token::TK_ANNOTATION) {
+		while (!annotation_stack.is_empty()) {
+			AnnotationNode *last = annotation_stack.back()->get();
+			if (last->info && (last->info->target_kind & AnnotationInfo::STATEMENT)) {
+				annotations.push_front(last);
+				annotation_stack.pop_back();
+			} else {
+				push_error(vformat("Annotation \"%s\" cannot be applied to a statement.", last->name));
+				clear_unused_annotations();
+			}
+		}
+	}
+
 	Node *result = nullptr;
 	switch (current.type) {
+		case Token::TK_ANNOTATION: {
+			advance();
+			AnnotationNode *annotation = parse_annotation(AnnotationInfo::STATEMENT | AnnotationInfo::STANDALONE);
+			if (annotation == nullptr) {
+				break;
+			}
+			if (!(annotation->info->target_kind & AnnotationInfo::STANDALONE)) {
+				annotation_stack.push_back(annotation);
+				break;
+			}
+			if (previous.type != Token::TK_NEWLINE) {
+				push_error("Expected newline after a standalone annotation.");
+			}
+			if (annotation->name == StringName("@warning_ignore_start") || annotation->name == StringName("@warning_ignore_restore")) {
+				annotation->apply(this, nullptr, nullptr);
+			} else {
+				push_error("Unexpected standalone annotation.", annotation);
+			}
+		} break;
 		case Token::TK_IF:
 			advance();
 			result = parse_if();
@@ -127,6 +161,10 @@ QZScriptParser::Node *QZScriptParser::parse_statement_node() {
 			end_statement("\"pass\"");
 			result = pass;
 		} break;
+		case Token::TK_MATCH:
+			advance();
+			result = parse_match();
+			break;
 		case Token::TK_RETURN:
 			advance();
 			result = parse_return();
@@ -163,6 +201,12 @@ QZScriptParser::Node *QZScriptParser::parse_statement_node() {
 				push_error(vformat("Expected statement, found \"%s\" instead.", previous.get_name()));
 			}
 		} break;
+	}
+
+	if (result != nullptr) {
+		for (AnnotationNode *annotation : annotations) {
+			result->annotations.push_back(annotation);
+		}
 	}
 
 	if (panic_mode) {
@@ -343,7 +387,7 @@ QZScriptParser::ReturnNode *QZScriptParser::parse_return() {
 	if (current.type != Token::TK_SEMICOLON && current.type != Token::TK_NEWLINE && !is_at_end()) {
 		if (!in_lambda && current_function && current_function->identifier) {
 			const StringName name = current_function->identifier->name;
-			if (name == StringName("_init") || name == StringName("_static_init")) {
+			if (name == constructor_name() || name == static_constructor_name()) {
 				push_error("Constructor cannot return a value.");
 			}
 		}
@@ -371,14 +415,25 @@ QZScriptParser::VariableNode *QZScriptParser::parse_variable(bool p_is_static, b
 
 	if (match(Token::TK_COLON)) {
 		if (current.type == Token::TK_NEWLINE) {
-			// Properties with accessor blocks belong to class members.
-			(void)p_allow_property;
+			if (p_allow_property) {
+				advance();
+				return parse_property(variable, true);
+			}
 			push_error("Expected type after \":\"");
 			complete_extents(variable);
 			return nullptr;
 		} else if (current.type == Token::TK_EQUAL) {
 			variable->infer_datatype = true;
 		} else {
+			if (p_allow_property) {
+				make_completion_context(15, variable, -1, true);
+				if (current.is_identifier_like()) {
+					const String word = String(current.literal);
+					if (word == "get" || word == "set") {
+						return parse_property(variable, false);
+					}
+				}
+			}
 			variable->datatype_specifier = parse_type_specifier();
 		}
 	}
@@ -388,6 +443,9 @@ QZScriptParser::VariableNode *QZScriptParser::parse_variable(bool p_is_static, b
 			push_error("Expected expression for variable initial value after \"=\".");
 		}
 		variable->assignments++;
+	}
+	if (p_allow_property && match(Token::TK_COLON)) {
+		return parse_property(variable, match(Token::TK_NEWLINE));
 	}
 	complete_extents(variable);
 	end_statement("variable declaration");
@@ -423,4 +481,164 @@ QZScriptParser::ConstantNode *QZScriptParser::parse_constant(bool p_is_static) {
 	complete_extents(constant);
 	end_statement("constant declaration");
 	return constant;
+}
+
+// ---- Properties
+
+QZScriptParser::VariableNode *QZScriptParser::parse_member_variable(bool p_is_static) {
+	return parse_variable(p_is_static, true);
+}
+
+QZScriptParser::VariableNode *QZScriptParser::parse_property(VariableNode *p_variable, bool p_need_indent) {
+	if (p_need_indent && !consume(Token::TK_INDENT, "Expected indented block for property after \":\".")) {
+		complete_extents(p_variable);
+		return nullptr;
+	}
+	make_completion_context(14, p_variable, -1, true);
+	if (!match(Token::TK_IDENTIFIER)) {
+		push_error("Expected \"get\" or \"set\" for property declaration.");
+		complete_extents(p_variable);
+		return nullptr;
+	}
+	IdentifierNode *word = parse_identifier();
+
+	if (check(Token::TK_EQUAL)) {
+		p_variable->property_style = VariableNode::PROPERTY_SETGET;
+	} else {
+		p_variable->property_style = VariableNode::PROPERTY_INLINE;
+		if (!p_need_indent) {
+			push_error("Property with inline code must go to an indented block.");
+		}
+	}
+
+	bool getter_seen = false;
+	bool setter_seen = false;
+	for (int i = 0; i < 2 && word != nullptr; i++) {
+		const String text = String(word->name);
+		if (text == "set") {
+			if (setter_seen) {
+				push_error("Properties can only have one setter.");
+			} else {
+				parse_property_setter(p_variable);
+				setter_seen = true;
+			}
+		} else if (text == "get") {
+			if (getter_seen) {
+				push_error("Properties can only have one getter.");
+			} else {
+				parse_property_getter(p_variable);
+				getter_seen = true;
+			}
+		} else {
+			push_error("Expected \"get\" or \"set\" for property declaration.");
+		}
+
+		if (i == 0 && p_variable->property_style == VariableNode::PROPERTY_SETGET) {
+			if (!match(Token::TK_COMMA)) {
+				break;
+			}
+			if (match(Token::TK_NEWLINE) && !p_need_indent) {
+				push_error("Inline setter/getter setting cannot span across multiple lines (use \"\\\\\" if needed).");
+			}
+		}
+		if (!match(Token::TK_IDENTIFIER)) {
+			break;
+		}
+		word = parse_identifier();
+	}
+
+	complete_extents(p_variable);
+	if (p_variable->property_style == VariableNode::PROPERTY_SETGET) {
+		end_statement("property declaration");
+	}
+	if (p_need_indent && !match(Token::TK_DEDENT)) {
+		push_error("Expected end of indented block for property.");
+	}
+	return p_variable;
+}
+
+void QZScriptParser::parse_property_getter(VariableNode *p_variable) {
+	switch (p_variable->property_style) {
+		case VariableNode::PROPERTY_INLINE: {
+			FunctionNode *function = alloc_node<FunctionNode>();
+			if (match(Token::TK_PARENTHESIS_OPEN)) {
+				consume(Token::TK_PARENTHESIS_CLOSE, "Expected \")\" after \"get(\".");
+				consume(Token::TK_COLON, "Expected \":\" after \"get()\".");
+			} else {
+				consume(Token::TK_COLON, "Expected \":\" or \"(\" after \"get\".");
+			}
+			IdentifierNode *identifier = alloc_node<IdentifierNode>();
+			complete_extents(identifier);
+			identifier->name = StringName("@" + String(p_variable->identifier->name) + "_getter");
+			function->identifier = identifier;
+			function->is_static = p_variable->is_static;
+
+			FunctionNode *previous_function = current_function;
+			current_function = function;
+			SuiteNode *body = alloc_node<SuiteNode>();
+			function->body = parse_suite("getter declaration", body);
+			p_variable->getter = function;
+			current_function = previous_function;
+			complete_extents(function);
+			break;
+		}
+		case VariableNode::PROPERTY_SETGET:
+			consume(Token::TK_EQUAL, "Expected \"=\" after \"get\"");
+			make_completion_context(16, p_variable, -1, true);
+			if (consume(Token::TK_IDENTIFIER, "Expected getter function name after \"=\".")) {
+				p_variable->getter_pointer = parse_identifier();
+			}
+			break;
+		case VariableNode::PROPERTY_NONE:
+			break;
+	}
+}
+
+void QZScriptParser::parse_property_setter(VariableNode *p_variable) {
+	switch (p_variable->property_style) {
+		case VariableNode::PROPERTY_INLINE: {
+			FunctionNode *function = alloc_node<FunctionNode>();
+			IdentifierNode *identifier = alloc_node<IdentifierNode>();
+			complete_extents(identifier);
+			identifier->name = StringName("@" + String(p_variable->identifier->name) + "_setter");
+			function->identifier = identifier;
+			function->is_static = p_variable->is_static;
+
+			consume(Token::TK_PARENTHESIS_OPEN, "Expected \"(\" after \"set\".");
+			ParameterNode *parameter = alloc_node<ParameterNode>();
+			if (consume(Token::TK_IDENTIFIER, "Expected parameter name after \"(\".")) {
+				reset_extents(parameter, previous);
+				p_variable->setter_parameter = parse_identifier();
+				parameter->identifier = p_variable->setter_parameter;
+				if (parameter->identifier) {
+					function->parameters_indices[parameter->identifier->name] = 0;
+				}
+				function->parameters.push_back(parameter);
+			}
+			complete_extents(parameter);
+			consume(Token::TK_PARENTHESIS_CLOSE, "Expected \")\" after parameter name.");
+			consume(Token::TK_COLON, "Expected \":\" after \")\".");
+
+			FunctionNode *previous_function = current_function;
+			current_function = function;
+			if (p_variable->setter_parameter != nullptr) {
+				SuiteNode *body = alloc_node<SuiteNode>();
+				body->add_local(parameter, function);
+				function->body = parse_suite("setter declaration", body);
+				p_variable->setter = function;
+			}
+			current_function = previous_function;
+			complete_extents(function);
+			break;
+		}
+		case VariableNode::PROPERTY_SETGET:
+			consume(Token::TK_EQUAL, "Expected \"=\" after \"set\"");
+			make_completion_context(16, p_variable, -1, true);
+			if (consume(Token::TK_IDENTIFIER, "Expected setter function name after \"=\".")) {
+				p_variable->setter_pointer = parse_identifier();
+			}
+			break;
+		case VariableNode::PROPERTY_NONE:
+			break;
+	}
 }

@@ -98,4 +98,15 @@ public:
 	QZScriptParser::SignalNode *parse_signal() { return parser.parse_signal(false); }
 	QZScriptParser::SuiteNode *parse_suite(const String &p_context, QZScriptParser::SuiteNode *p_suite = nullptr) { return parser.parse_suite(p_context, p_suite); }
 	QZScriptParser::SuiteNode *&current_suite() { return parser.current_suite; }
+
+	// Enters a test annotation in the shared registry (taken out again with unregister); with
+	// p_marks_tool its handler is the one that marks the script as a tool script.
+	static void register_annotation(const char *p_name, uint32_t p_targets, bool p_marks_tool = false) {
+		QZScriptParser::AnnotationInfo info;
+		info.target_kind = p_targets;
+		info.apply = p_marks_tool ? &QZScriptParser::tool_annotation : nullptr;
+		info.info.name = p_name;
+		QZScriptParser::valid_annotations.insert(StringName(p_name), info);
+	}
+	static void unregister_annotation(const char *p_name) { QZScriptParser::valid_annotations.erase(StringName(p_name)); }
 };

@@ -133,6 +133,50 @@ inline std::string print_expression(const QZScriptParser::ExpressionNode *p_node
 	}
 }
 
+// "[1, var a, ..]", "{"k": _, "j", ..}", "_", "..", literals and expressions as expressions.
+inline std::string print_pattern(const QZScriptParser::PatternNode *p_pattern) {
+	using P = QZScriptParser;
+	if (p_pattern == nullptr) {
+		return "<none>";
+	}
+	switch (p_pattern->pattern_type) {
+		case P::PatternNode::PT_LITERAL:
+			return print_expression(p_pattern->literal);
+		case P::PatternNode::PT_EXPRESSION:
+			return print_expression(p_pattern->expression);
+		case P::PatternNode::PT_BIND:
+			return "var " + print_expression(p_pattern->bind);
+		case P::PatternNode::PT_ARRAY: {
+			std::string text = "[";
+			for (int i = 0; i < p_pattern->array.size(); i++) {
+				text += (i ? ", " : "") + print_pattern(p_pattern->array[i]);
+			}
+			return text + "]";
+		}
+		case P::PatternNode::PT_DICTIONARY: {
+			std::string text = "{";
+			for (int i = 0; i < p_pattern->dictionary.size(); i++) {
+				const P::PatternNode::Pair &pair = p_pattern->dictionary[i];
+				text += i ? ", " : "";
+				if (pair.key == nullptr) {
+					text += print_pattern(pair.value_pattern);
+				} else {
+					text += print_expression(pair.key);
+					if (pair.value_pattern) {
+						text += ": " + print_pattern(pair.value_pattern);
+					}
+				}
+			}
+			return text + "}";
+		}
+		case P::PatternNode::PT_REST:
+			return "..";
+		case P::PatternNode::PT_WILDCARD:
+			return "_";
+	}
+	return "?";
+}
+
 inline std::string print_statement(const QZScriptParser::Node *p_node) {
 	using P = QZScriptParser;
 	if (p_node == nullptr) {
@@ -174,6 +218,22 @@ inline std::string print_statement(const QZScriptParser::Node *p_node) {
 			}
 			return text + " in " + print_expression(node->list) + " " + print_suite(node->loop);
 		}
+		case P::Node::MATCH: {
+			const P::MatchNode *node = static_cast<const P::MatchNode *>(p_node);
+			std::string text = "match " + print_expression(node->test) + " {";
+			for (int i = 0; i < node->branches.size(); i++) {
+				const P::MatchBranchNode *branch = node->branches[i];
+				text += i ? "; " : "";
+				for (int j = 0; j < branch->patterns.size(); j++) {
+					text += (j ? ", " : "") + print_pattern(branch->patterns[j]);
+				}
+				if (branch->guard_body) {
+					text += " when " + (branch->guard_body->statements.is_empty() ? std::string("<none>") : print_statement(branch->guard_body->statements[0]));
+				}
+				text += std::string(branch->has_wildcard ? " *" : "") + " " + print_suite(branch->block);
+			}
+			return text + "}";
+		}
 		case P::Node::WHILE: {
 			const P::WhileNode *node = static_cast<const P::WhileNode *>(p_node);
 			return "while " + print_expression(node->condition) + " " + print_suite(node->loop);
@@ -187,6 +247,18 @@ inline std::string print_statement(const QZScriptParser::Node *p_node) {
 			}
 			if (node->initializer) {
 				text += (node->infer_datatype ? " := " : " = ") + print_expression(node->initializer);
+			}
+			if (p_node->type == P::Node::VARIABLE) {
+				const P::VariableNode *variable = static_cast<const P::VariableNode *>(p_node);
+				if (variable->is_static) {
+					text = "static " + text;
+				}
+				if (variable->property_style == P::VariableNode::PROPERTY_SETGET) {
+					text += " [get=" + (variable->getter_pointer ? print_expression(variable->getter_pointer) : std::string("<none>"));
+					text += ", set=" + (variable->setter_pointer ? print_expression(variable->setter_pointer) : std::string("<none>")) + "]";
+				} else if (variable->property_style == P::VariableNode::PROPERTY_INLINE) {
+					text += " [get=" + print_function(variable->getter) + ", set=" + print_function(variable->setter) + "]";
+				}
 			}
 			return text;
 		}
@@ -237,6 +309,79 @@ inline std::string print_function(const QZScriptParser::FunctionNode *p_function
 		text += " -> " + print_type(p_function->return_type);
 	}
 	return text + " " + print_suite(p_function->body);
+}
+
+inline std::string print_class(const QZScriptParser::ClassNode *p_class);
+
+// One class member: variables and constants as statements, functions, signals, enums (with
+// their keys and values), inner classes, unnamed enum keys and groups.
+inline std::string print_member(const QZScriptParser::ClassNode::Member &p_member) {
+	using P = QZScriptParser;
+	switch (p_member.type) {
+		case P::ClassNode::Member::CLASS:
+			return print_class(static_cast<const P::ClassNode *>(p_member.node));
+		case P::ClassNode::Member::FUNCTION:
+			return print_function(static_cast<const P::FunctionNode *>(p_member.node));
+		case P::ClassNode::Member::SIGNAL: {
+			const P::SignalNode *signal = static_cast<const P::SignalNode *>(p_member.node);
+			std::string text = "signal " + print_expression(signal->identifier) + "(";
+			for (int i = 0; i < signal->parameters.size(); i++) {
+				text += (i ? ", " : "") + print_parameter(signal->parameters[i]);
+			}
+			return text + ")";
+		}
+		case P::ClassNode::Member::ENUM: {
+			const P::EnumNode *node = static_cast<const P::EnumNode *>(p_member.node);
+			std::string text = "enum " + print_expression(node->identifier) + " {";
+			for (int i = 0; i < node->values.size(); i++) {
+				const P::EnumNode::Value &value = node->values[i];
+				text += (i ? ", " : "") + print_expression(value.identifier);
+				if (value.custom_value) {
+					text += " = " + print_expression(value.custom_value);
+				}
+			}
+			return text + "}";
+		}
+		case P::ClassNode::Member::ENUM_VALUE: {
+			const P::EnumNode::Value &value = p_member.enum_value;
+			std::string text = "enum_value " + print_expression(value.identifier) + "#" + std::to_string(value.index);
+			if (value.custom_value) {
+				text += " = " + print_expression(value.custom_value);
+			}
+			return text;
+		}
+		case P::ClassNode::Member::GROUP:
+			return "group " + utf8(String(static_cast<const P::AnnotationNode *>(p_member.node)->name));
+		default:
+			return print_statement(p_member.node);
+	}
+}
+
+// "class Name extends path.A.B {member; member}"; the head class prints as "class".
+inline std::string print_class(const QZScriptParser::ClassNode *p_class) {
+	if (p_class == nullptr) {
+		return "<none>";
+	}
+	std::string text = "class";
+	if (p_class->identifier) {
+		text += " " + print_expression(p_class->identifier);
+	}
+	if (p_class->extends_used) {
+		text += " extends ";
+		std::string chain;
+		if (!p_class->extends_path.is_empty()) {
+			chain = "\"" + utf8(p_class->extends_path) + "\"";
+		}
+		for (int i = 0; i < p_class->extends.size(); i++) {
+			chain += (chain.empty() ? "" : ".") + print_expression(p_class->extends[i]);
+		}
+		text += chain;
+	}
+	text += " {";
+	for (int i = 0; i < p_class->members.size(); i++) {
+		text += (i ? "; " : "") + print_member(p_class->members[i]);
+	}
+	return text + "}";
 }
 
 } // namespace qzscript_test
