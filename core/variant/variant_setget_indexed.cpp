@@ -3,6 +3,7 @@
 // the values of a Dictionary under integer keys.
 #include "core/variant/variant_setget.h"
 
+#include "core/math/math_funcs.h"
 #include "core/object/property_info.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
@@ -318,7 +319,13 @@ struct PackedAccess {
 				return true;
 			}
 			if (p_value->get_type() == Variant::FLOAT) {
-				r_element = T(*VariantInternalAccess::get_float(p_value));
+				if constexpr (std::is_floating_point_v<T>) {
+					r_element = T(*VariantInternalAccess::get_float(p_value));
+				} else {
+					// The defined float-to-integer conversion (NaN 0, saturating), then the
+					// element's width, as an int is stored.
+					r_element = T(Math::truncate_to_int64(*VariantInternalAccess::get_float(p_value)));
+				}
 				return true;
 			}
 			return false;

@@ -252,6 +252,20 @@ TEST(VariantIndexedAccess, SharedStorageTypes) {
 	EXPECT_EQ(int64_t(bv.get_indexed(0, valid, oob)), 2);
 	bv.set_indexed(-2, 1, valid, oob);
 	EXPECT_TRUE(oob);
+	// Floats outside the element's range convert as floats become ints (NaN 0, saturating at
+	// 64 bits), then wrap to the element's width, as an int would: never undefined.
+	bv.set_indexed(0, 349.141, valid, oob);
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(int64_t(bv.get_indexed(0, valid, oob)), 349 % 256);
+	bv.set_indexed(0, std::nan(""), valid, oob);
+	EXPECT_EQ(int64_t(bv.get_indexed(0, valid, oob)), 0);
+	bv.set_indexed(0, 1e300, valid, oob);
+	EXPECT_EQ(int64_t(bv.get_indexed(0, valid, oob)), 255) << "INT64_MAX keeps its low byte";
+	PackedInt32Array ints;
+	ints.push_back(0);
+	Variant iv = ints;
+	iv.set_indexed(0, -1e300, valid, oob);
+	EXPECT_EQ(int64_t(iv.get_indexed(0, valid, oob)), 0) << "INT64_MIN keeps its low 32 bits";
 
 	PackedVector2Array points;
 	points.push_back(Vector2());

@@ -2,9 +2,17 @@
 // table, every mode's decoder and sequential reads and seeks.
 #include "core/io/file_access_compressed.h"
 #include "core/io/file_access_memory.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <cstdint>
 #include <vector>
+
+// The StringName table and the main-thread mark, before the first input: the class records that
+// the first object of each class makes are then kept (and freed at exit) instead of dropped.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+	fuzz_setup_engine();
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 4) {

@@ -3,6 +3,7 @@
 // in memory only, so nothing touches the disk.
 #include "core/io/remote_filesystem_client.h"
 #include "core/io/stream_peer.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,6 +64,14 @@ public:
 };
 
 } // namespace
+
+// The class records of the peer's classes are made by its first object: make one before the
+// first input, so they are not taken for a leak of that input.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+	fuzz_setup_engine();
+	Ref<MemoryStreamPeer> warm_up = Ref<MemoryStreamPeer>(memnew(MemoryStreamPeer(nullptr, 0)));
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > (1 << 20)) {

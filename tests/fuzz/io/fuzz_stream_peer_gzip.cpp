@@ -1,8 +1,16 @@
 // Fuzzes gzip and deflate stream decompression through StreamPeerGZIP, fed in uneven pieces
 // and drained as it goes. The first byte picks the wrapper.
 #include "core/io/stream_peer_gzip.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <cstdint>
+
+// The StringName table and the main-thread mark, before the first input: the class records that
+// the first object of each class makes are then kept (and freed at exit) instead of dropped.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+	fuzz_setup_engine();
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 1) {
