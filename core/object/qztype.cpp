@@ -13,15 +13,17 @@
 namespace {
 
 // Addresses of static record pointers, parents before children. The records of different classes
-// are created under different locks, so the pool needs one of its own.
+// are created under different locks, so the pool needs one of its own. Pool and lock are never
+// destroyed: the release may run from an exit handler registered before their first use, which
+// would otherwise run after their destructors (release_static_pool empties the pool itself).
 LocalVector<QZType **> &autorelease_pool() {
-	static LocalVector<QZType **> pool;
-	return pool;
+	static LocalVector<QZType **> *pool = new LocalVector<QZType **>();
+	return *pool;
 }
 
 std::mutex &autorelease_pool_lock() {
-	static std::mutex lock;
-	return lock;
+	static std::mutex *lock = new std::mutex();
+	return *lock;
 }
 
 } // namespace
