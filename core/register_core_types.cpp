@@ -77,6 +77,9 @@ void register_core_types() {
 	// Implemented by extensions: known to scripts as a class to extend.
 	ClassDB::register_class<ScriptLanguageExtension>(true);
 	ClassDB::register_abstract_class<InputEvent>();
+	ClassDB::register_abstract_class<InputEventFromWindow>();
+	ClassDB::register_abstract_class<InputEventWithModifiers>();
+	ClassDB::register_class<InputEventKey>();
 	ClassDB::register_class<InputEventMIDI>();
 	ClassDB::register_abstract_class<WorkerThreadPool>();
 

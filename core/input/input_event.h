@@ -5,7 +5,9 @@
 
 #include "core/math/transform_2d.h"
 #include "core/math/vector2.h"
+#include "core/input/input_enums.h"
 #include "core/io/resource.h"
+#include "core/variant/type_info.h"
 
 // The kind number of each concrete event class; the input map and the action states use it.
 enum InputEventKind : int32_t {
@@ -65,5 +67,123 @@ public:
 	virtual bool accumulate(const Ref<InputEvent> &p_event);
 	virtual InputEventKind get_event_kind() const;
 
+	// Action queries: the input map matches this event against the action.
+	bool is_action(const StringName &p_action, bool p_exact_match = false) const;
+	bool is_action_pressed(const StringName &p_action, bool p_allow_echo = false, bool p_exact_match = false) const;
+	bool is_action_released(const StringName &p_action, bool p_exact_match = false) const;
+	float get_action_strength(const StringName &p_action, bool p_exact_match = false) const;
+	float get_action_raw_strength(const StringName &p_action, bool p_exact_match = false) const;
+
 	InputEvent() = default;
+};
+
+// An event that belongs to one window.
+class InputEventFromWindow : public InputEvent {
+	ZCLASS(InputEventFromWindow, InputEvent);
+
+	int64_t window_id = 0;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_window_id(int64_t p_id);
+	int64_t get_window_id() const;
+};
+
+// An event that carries the Shift, Alt, Ctrl and Meta flags. With command-or-control autoremapping
+// on, the platform's command modifier (Control here) is tracked and the raw Ctrl and Meta flags
+// cannot be set directly.
+class InputEventWithModifiers : public InputEventFromWindow {
+	ZCLASS(InputEventWithModifiers, InputEventFromWindow);
+
+	bool command_or_control_autoremap = false;
+	bool shift_pressed = false;
+	bool alt_pressed = false;
+	bool meta_pressed = false;
+	bool ctrl_pressed = false;
+
+protected:
+	static void _bind_methods();
+	void _validate_property(PropertyInfo &r_property) const;
+
+public:
+	void set_command_or_control_autoremap(bool p_enabled);
+	bool is_command_or_control_autoremap() const;
+	bool is_command_or_control_pressed() const;
+
+	void set_shift_pressed(bool p_pressed);
+	bool is_shift_pressed() const;
+	void set_alt_pressed(bool p_pressed);
+	bool is_alt_pressed() const;
+	void set_ctrl_pressed(bool p_pressed);
+	bool is_ctrl_pressed() const;
+	void set_meta_pressed(bool p_pressed);
+	bool is_meta_pressed() const;
+
+	void copy_modifiers_from(const InputEventWithModifiers *p_other);
+	// The held modifiers as KeyModifierMask bits; never the command-or-control bit.
+	BitField<KeyModifierMask> get_modifiers_mask() const;
+	// The held modifiers' names joined with "+", e.g. "Ctrl+Shift".
+	String as_text() const override;
+};
+
+// A key press, release or repeat.
+class InputEventKey : public InputEventWithModifiers {
+	ZCLASS(InputEventKey, InputEventWithModifiers);
+
+	Key keycode = Key::NONE;
+	Key physical_keycode = Key::NONE;
+	Key key_label = Key::NONE;
+	uint32_t unicode = 0;
+	KeyLocation location = KeyLocation::UNSPECIFIED;
+	bool echo = false;
+
+	// Whether p_event names the same key as this binding (keycode, then physical key with its
+	// location, then key label).
+	bool _same_key(const InputEventKey *p_event) const;
+	String _key_text(Key p_code) const;
+	String _with_modifiers(const String &p_key_text) const;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_pressed(bool p_pressed);
+
+	void set_keycode(Key p_keycode);
+	Key get_keycode() const;
+	void set_physical_keycode(Key p_keycode);
+	Key get_physical_keycode() const;
+	void set_key_label(Key p_key_label);
+	Key get_key_label() const;
+	void set_unicode(char32_t p_unicode);
+	char32_t get_unicode() const;
+	void set_location(KeyLocation p_location);
+	KeyLocation get_location() const;
+	void set_echo(bool p_enable);
+	bool is_echo() const override;
+
+	Key get_keycode_with_modifiers() const;
+	Key get_physical_keycode_with_modifiers() const;
+	Key get_key_label_with_modifiers() const;
+
+	virtual String as_text_physical_keycode() const;
+	virtual String as_text_keycode() const;
+	virtual String as_text_key_label() const;
+	virtual String as_text_location() const;
+
+	String as_text() const override;
+	String _to_string() override;
+
+	bool match_for_action(const Ref<InputEvent> &p_event, bool p_exact_match, float p_deadzone, bool *r_pressed, float *r_strength, float *r_raw_strength) const override;
+	bool is_match(const Ref<InputEvent> &p_event, bool p_exact_match = true) const override;
+	bool is_action_type() const override { return true; }
+	InputEventKind get_event_kind() const override { return KIND_KEY; }
+
+	// A key event for a binding: p_code is a key code with modifier bits; p_physical stores it as
+	// the physical key code.
+	static Ref<InputEventKey> create_reference(Key p_code, bool p_physical = false);
+
+	InputEventKey();
 };
