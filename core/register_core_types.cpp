@@ -9,6 +9,8 @@
 #include "core/input/input.h"
 #include "core/input/input_event.h"
 #include "core/input/input_event_midi.h"
+#include "core/input/input_map.h"
+#include "core/input/shortcut.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
 #include "core/io/missing_resource.h"
@@ -80,6 +82,10 @@ void register_core_types() {
 	ClassDB::register_abstract_class<InputEventFromWindow>();
 	ClassDB::register_abstract_class<InputEventWithModifiers>();
 	ClassDB::register_class<InputEventKey>();
+	ClassDB::register_class<InputEventAction>();
+	ClassDB::register_class<InputEventShortcut>();
+	ClassDB::register_class<Shortcut>();
+	ClassDB::register_class<InputMap>();
 	ClassDB::register_class<InputEventMIDI>();
 	ClassDB::register_abstract_class<WorkerThreadPool>();
 

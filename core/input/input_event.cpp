@@ -2,7 +2,9 @@
 // operations, and the script interface shared by every event kind.
 #include "core/input/input_event.h"
 
+#include "core/input/input_map.h"
 #include "core/input/keyboard.h"
+#include "core/input/shortcut.h"
 #include "core/object/class_db.h"
 #include "core/string/translation_server.h"
 
@@ -55,9 +57,54 @@ InputEventKind InputEvent::get_event_kind() const {
 	return KIND_INVALID;
 }
 
+namespace {
+
+InputMap *map_of() {
+	return InputMap::get_singleton();
+}
+
+} // namespace
+
+bool InputEvent::is_action(const StringName &p_action, bool p_exact_match) const {
+	CHECK_NULL_V(map_of(), false);
+	return map_of()->event_is_action(Ref<InputEvent>(const_cast<InputEvent *>(this)), p_action, p_exact_match);
+}
+
+bool InputEvent::is_action_pressed(const StringName &p_action, bool p_allow_echo, bool p_exact_match) const {
+	CHECK_NULL_V(map_of(), false);
+	bool pressed_state = false;
+	const bool valid = map_of()->event_get_action_status(Ref<InputEvent>(const_cast<InputEvent *>(this)), p_action, p_exact_match, &pressed_state);
+	return valid && pressed_state && (p_allow_echo || !is_echo());
+}
+
+bool InputEvent::is_action_released(const StringName &p_action, bool p_exact_match) const {
+	CHECK_NULL_V(map_of(), false);
+	bool pressed_state = false;
+	const bool valid = map_of()->event_get_action_status(Ref<InputEvent>(const_cast<InputEvent *>(this)), p_action, p_exact_match, &pressed_state);
+	return valid && !pressed_state;
+}
+
+float InputEvent::get_action_strength(const StringName &p_action, bool p_exact_match) const {
+	CHECK_NULL_V(map_of(), 0.0f);
+	float strength = 0.0f;
+	const bool valid = map_of()->event_get_action_status(Ref<InputEvent>(const_cast<InputEvent *>(this)), p_action, p_exact_match, nullptr, &strength);
+	return valid ? strength : 0.0f;
+}
+
+float InputEvent::get_action_raw_strength(const StringName &p_action, bool p_exact_match) const {
+	CHECK_NULL_V(map_of(), 0.0f);
+	float raw_strength = 0.0f;
+	const bool valid = map_of()->event_get_action_status(Ref<InputEvent>(const_cast<InputEvent *>(this)), p_action, p_exact_match, nullptr, nullptr, &raw_strength);
+	return valid ? raw_strength : 0.0f;
+}
+
 void InputEvent::_bind_methods() {
 	ClassDB::bind_method("set_device", &InputEvent::set_device);
 	ClassDB::bind_method("get_device", &InputEvent::get_device);
+	ClassDB::bind_method("is_action", &InputEvent::is_action, false);
+	ClassDB::bind_method("is_action_pressed", &InputEvent::is_action_pressed, false, false);
+	ClassDB::bind_method("is_action_released", &InputEvent::is_action_released, false);
+	ClassDB::bind_method("get_action_strength", &InputEvent::get_action_strength, false);
 	ClassDB::bind_method("is_canceled", &InputEvent::is_canceled);
 	ClassDB::bind_method("is_pressed", &InputEvent::is_pressed);
 	ClassDB::bind_method("is_released", &InputEvent::is_released);
@@ -526,4 +573,132 @@ void InputEventKey::_bind_methods() {
 	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "unicode"), "set_unicode", "get_unicode");
 	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "location", PROPERTY_HINT_ENUM, "Unspecified,Left,Right"), "set_location", "get_location");
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "echo"), "set_echo", "is_echo");
+}
+
+// ---- InputEventAction
+
+void InputEventAction::set_action(const StringName &p_action) {
+	action = p_action;
+}
+
+StringName InputEventAction::get_action() const {
+	return action;
+}
+
+void InputEventAction::set_pressed(bool p_pressed) {
+	pressed = p_pressed;
+}
+
+void InputEventAction::set_strength(float p_strength) {
+	strength = p_strength < 0.0f ? 0.0f : (p_strength > 1.0f ? 1.0f : p_strength);
+}
+
+float InputEventAction::get_strength() const {
+	return strength;
+}
+
+void InputEventAction::set_event_index(int p_index) {
+	event_index = p_index;
+}
+
+int InputEventAction::get_event_index() const {
+	return event_index;
+}
+
+bool InputEventAction::is_action_name(const StringName &p_action) const {
+	return action == p_action;
+}
+
+String InputEventAction::as_text() const {
+	InputMap *map = InputMap::get_singleton();
+	const List<Ref<InputEvent>> *events = map ? map->action_get_events(action) : nullptr;
+	if (!events) {
+		return String();
+	}
+	for (const Ref<InputEvent> &event : *events) {
+		if (event.is_valid()) {
+			return event->as_text();
+		}
+	}
+	return String();
+}
+
+String InputEventAction::_to_string() {
+	return vformat("InputEventAction: action=\"%s\", pressed=%s", String(action), is_pressed() ? "true" : "false");
+}
+
+bool InputEventAction::match_for_action(const Ref<InputEvent> &p_event, bool, float, bool *r_pressed, float *r_strength, float *r_raw_strength) const {
+	const Ref<InputEventAction> other = p_event;
+	if (other.is_null() || other->action != action) {
+		return false;
+	}
+	const bool event_pressed = other->is_pressed();
+	const float value = event_pressed ? 1.0f : 0.0f;
+	if (r_pressed) {
+		*r_pressed = event_pressed;
+	}
+	if (r_strength) {
+		*r_strength = value;
+	}
+	if (r_raw_strength) {
+		*r_raw_strength = value;
+	}
+	return true;
+}
+
+bool InputEventAction::is_match(const Ref<InputEvent> &p_event, bool p_exact_match) const {
+	if (p_event.is_null()) {
+		return false;
+	}
+	InputMap *map = InputMap::get_singleton();
+	return map && map->event_is_action(p_event, action, p_exact_match);
+}
+
+void InputEventAction::_bind_methods() {
+	ClassDB::bind_method("set_action", &InputEventAction::set_action);
+	ClassDB::bind_method("get_action", &InputEventAction::get_action);
+	ClassDB::bind_method("set_pressed", &InputEventAction::set_pressed);
+	ClassDB::bind_method("set_strength", &InputEventAction::set_strength);
+	ClassDB::bind_method("get_strength", &InputEventAction::get_strength);
+	ClassDB::bind_method("set_event_index", &InputEventAction::set_event_index);
+	ClassDB::bind_method("get_event_index", &InputEventAction::get_event_index);
+
+	const StringName cls = get_class_static();
+	ClassDB::add_property(cls, PropertyInfo(Variant::STRING_NAME, "action", PROPERTY_HINT_INPUT_NAME, "show_builtin,loose_mode"), "set_action", "get_action");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "pressed"), "set_pressed", "is_pressed");
+	ClassDB::add_property(cls, PropertyInfo(Variant::FLOAT, "strength", PROPERTY_HINT_RANGE, "0,1,0.01"), "set_strength", "get_strength");
+	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "event_index", PROPERTY_HINT_RANGE, "-1,31,1"), "set_event_index", "get_event_index");
+}
+
+// ---- InputEventShortcut
+
+InputEventShortcut::InputEventShortcut() {
+	pressed = true;
+}
+
+InputEventShortcut::~InputEventShortcut() = default;
+
+void InputEventShortcut::set_shortcut(const Ref<Shortcut> &p_shortcut) {
+	shortcut = p_shortcut;
+	emit_changed();
+}
+
+Ref<Shortcut> InputEventShortcut::get_shortcut() {
+	return shortcut;
+}
+
+String InputEventShortcut::as_text() const {
+	CHECK_FAIL_V(shortcut.is_null(), "None");
+	return vformat(translated("Input Event with Shortcut=%s"), shortcut->get_as_text());
+}
+
+String InputEventShortcut::_to_string() {
+	CHECK_FAIL_V(shortcut.is_null(), "None");
+	return vformat("InputEventShortcut: shortcut=%s", shortcut->get_as_text());
+}
+
+void InputEventShortcut::_bind_methods() {
+	ClassDB::bind_method("set_shortcut", &InputEventShortcut::set_shortcut);
+	ClassDB::bind_method("get_shortcut", &InputEventShortcut::get_shortcut);
+	ClassDB::add_property(get_class_static(), PropertyInfo(Variant::OBJECT, "shortcut", PROPERTY_HINT_RESOURCE_TYPE, "Shortcut"), "set_shortcut", "get_shortcut");
 }

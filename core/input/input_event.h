@@ -187,3 +187,57 @@ public:
 
 	InputEventKey();
 };
+
+class Shortcut;
+
+// Names an action directly: pressing or releasing it as if its bound input had arrived.
+class InputEventAction : public InputEvent {
+	ZCLASS(InputEventAction, InputEvent);
+
+	StringName action;
+	float strength = 1.0f;
+	int event_index = -1;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_action(const StringName &p_action);
+	StringName get_action() const;
+	void set_pressed(bool p_pressed);
+	// Clamped to 0…1.
+	void set_strength(float p_strength);
+	float get_strength() const;
+	void set_event_index(int p_index);
+	int get_event_index() const;
+
+	virtual bool is_action_name(const StringName &p_action) const;
+
+	String as_text() const override;
+	String _to_string() override;
+	bool match_for_action(const Ref<InputEvent> &p_event, bool p_exact_match, float p_deadzone, bool *r_pressed, float *r_strength, float *r_raw_strength) const override;
+	bool is_match(const Ref<InputEvent> &p_event, bool p_exact_match = true) const override;
+	bool is_action_type() const override { return true; }
+	InputEventKind get_event_kind() const override { return KIND_ACTION; }
+};
+
+// Stands for the triggering of a shortcut; new ones are pressed.
+class InputEventShortcut : public InputEvent {
+	ZCLASS(InputEventShortcut, InputEvent);
+
+	Ref<Shortcut> shortcut;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_shortcut(const Ref<Shortcut> &p_shortcut);
+	Ref<Shortcut> get_shortcut();
+
+	String as_text() const override;
+	String _to_string() override;
+	InputEventKind get_event_kind() const override { return KIND_SHORTCUT; }
+
+	InputEventShortcut();
+	~InputEventShortcut() override;
+};
