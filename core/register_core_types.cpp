@@ -82,6 +82,9 @@ void register_core_types() {
 	ClassDB::register_abstract_class<InputEventFromWindow>();
 	ClassDB::register_abstract_class<InputEventWithModifiers>();
 	ClassDB::register_class<InputEventKey>();
+	ClassDB::register_abstract_class<InputEventMouse>();
+	ClassDB::register_class<InputEventMouseButton>();
+	ClassDB::register_class<InputEventMouseMotion>();
 	ClassDB::register_class<InputEventAction>();
 	ClassDB::register_class<InputEventShortcut>();
 	ClassDB::register_class<Shortcut>();

@@ -6,7 +6,7 @@
 #include "core/input/keyboard.h"
 #include "core/input/shortcut.h"
 #include "core/object/class_db.h"
-#include "core/string/translation_server.h"
+#include "core/input/input_text.h"
 
 void InputEvent::set_device(int p_device) {
 	device = p_device;
@@ -291,17 +291,8 @@ void InputEventWithModifiers::_bind_methods() {
 
 namespace {
 
-// The text passed through the translation service, with an empty context.
-String translated(const char *p_text) {
-	TranslationServer *server = TranslationServer::get_singleton();
-	if (!server) {
-		return String(p_text);
-	}
-	return server->get_or_add_domain(StringName())->translate(StringName(p_text), StringName());
-}
-
 String unset_text() {
-	return "(" + translated("unset") + ")";
+	return "(" + input_translate("unset") + ")";
 }
 
 bool is_unicode_scalar(int32_t p_code) {
@@ -427,7 +418,7 @@ String InputEventKey::as_text() const {
 	} else if (physical_keycode != Key::NONE) {
 		key_text = keycode_to_text(physical_keycode);
 		if (!has_bits(physical_keycode, KeyModifierMask(Key::SPECIAL))) {
-			key_text += " - " + translated("Physical");
+			key_text += " - " + input_translate("Physical");
 		}
 	} else if (key_label != Key::NONE) {
 		key_text = keycode_to_text(key_label) + " - Unicode";
@@ -689,7 +680,7 @@ Ref<Shortcut> InputEventShortcut::get_shortcut() {
 
 String InputEventShortcut::as_text() const {
 	CHECK_FAIL_V(shortcut.is_null(), "None");
-	return vformat(translated("Input Event with Shortcut=%s"), shortcut->get_as_text());
+	return vformat(input_translate("Input Event with Shortcut=%s"), shortcut->get_as_text());
 }
 
 String InputEventShortcut::_to_string() {

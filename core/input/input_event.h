@@ -241,3 +241,98 @@ public:
 	InputEventShortcut();
 	~InputEventShortcut() override;
 };
+
+// The held-button bit of a mouse button: bit (button - 1), the index reduced to 0…31 first so
+// that any script-given index gives a defined shift.
+BitField<MouseButtonMask> mouse_button_to_mask(MouseButton p_button);
+
+// Mouse input: held buttons and the pointer position.
+class InputEventMouse : public InputEventWithModifiers {
+	ZCLASS(InputEventMouse, InputEventWithModifiers);
+
+	BitField<MouseButtonMask> button_mask;
+	Vector2 pos;
+	Vector2 global_pos;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_button_mask(BitField<MouseButtonMask> p_mask);
+	BitField<MouseButtonMask> get_button_mask() const;
+	void set_position(const Vector2 &p_pos);
+	Vector2 get_position() const;
+	void set_global_position(const Vector2 &p_global_pos);
+	Vector2 get_global_position() const;
+
+	String _to_string() override;
+
+	InputEventMouse();
+};
+
+class InputEventMouseButton : public InputEventMouse {
+	ZCLASS(InputEventMouseButton, InputEventMouse);
+
+	float factor = 1.0f;
+	MouseButton button_index = MouseButton::NONE;
+	bool double_click = false;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_factor(float p_factor);
+	float get_factor() const;
+	void set_button_index(MouseButton p_index);
+	MouseButton get_button_index() const;
+	void set_pressed(bool p_pressed);
+	void set_canceled(bool p_canceled);
+	void set_double_click(bool p_double_click);
+	bool is_double_click() const;
+
+	Ref<InputEvent> xformed_by(const Transform2D &p_xform, const Vector2 &p_local_ofs = Vector2()) const override;
+	bool match_for_action(const Ref<InputEvent> &p_event, bool p_exact_match, float p_deadzone, bool *r_pressed, float *r_strength, float *r_raw_strength) const override;
+	bool is_match(const Ref<InputEvent> &p_event, bool p_exact_match = true) const override;
+	bool is_action_type() const override { return true; }
+	String as_text() const override;
+	String _to_string() override;
+	InputEventKind get_event_kind() const override { return KIND_MOUSE_BUTTON; }
+};
+
+class InputEventMouseMotion : public InputEventMouse {
+	ZCLASS(InputEventMouseMotion, InputEventMouse);
+
+	Vector2 tilt;
+	float pressure = 0.0f;
+	Vector2 relative;
+	Vector2 screen_relative;
+	Vector2 velocity;
+	Vector2 screen_velocity;
+	bool pen_inverted = false;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_tilt(const Vector2 &p_tilt);
+	Vector2 get_tilt() const;
+	void set_pressure(float p_pressure);
+	float get_pressure() const;
+	void set_pen_inverted(bool p_inverted);
+	bool get_pen_inverted() const;
+	void set_relative(const Vector2 &p_relative);
+	Vector2 get_relative() const;
+	void set_screen_relative(const Vector2 &p_relative);
+	Vector2 get_screen_relative() const;
+	void set_velocity(const Vector2 &p_velocity);
+	Vector2 get_velocity() const;
+	void set_screen_velocity(const Vector2 &p_velocity);
+	Vector2 get_screen_velocity() const;
+
+	Ref<InputEvent> xformed_by(const Transform2D &p_xform, const Vector2 &p_local_ofs = Vector2()) const override;
+	String as_text() const override;
+	String _to_string() override;
+	// Merges a following motion of the same window, buttons and modifiers into this one.
+	bool accumulate(const Ref<InputEvent> &p_event) override;
+	InputEventKind get_event_kind() const override { return KIND_MOUSE_MOTION; }
+};

@@ -4,22 +4,13 @@
 
 #include "core/config/project_settings.h"
 #include "core/object/class_db.h"
-#include "core/string/translation_server.h"
+#include "core/input/input_text.h"
 #include "core/variant/dictionary.h"
 
 InputMap *InputMap::singleton = nullptr;
 int InputMap::next_action_id = 1;
 
 namespace {
-
-// The text through the translation service with an empty context; unchanged without one.
-String translate_text(const char *p_text) {
-	TranslationServer *server = TranslationServer::get_singleton();
-	if (!server) {
-		return String(p_text);
-	}
-	return server->get_or_add_domain(StringName())->translate(StringName(p_text), StringName());
-}
 
 void report_required_null() {
 	err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Required object \"rp_event\" is null.");
@@ -242,12 +233,12 @@ String InputMap::get_action_description(const StringName &p_action) const {
 			continue;
 		}
 		if (!text.is_empty()) {
-			text += translate_text(" or ");
+			text += input_translate(" or ");
 		}
 		text += key->as_text();
 	}
 	if (text.is_empty()) {
-		return translate_text("Action has no bound inputs");
+		return input_translate("Action has no bound inputs");
 	}
 	return text;
 }
