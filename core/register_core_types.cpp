@@ -85,6 +85,8 @@ void register_core_types() {
 	ClassDB::register_abstract_class<InputEventMouse>();
 	ClassDB::register_class<InputEventMouseButton>();
 	ClassDB::register_class<InputEventMouseMotion>();
+	ClassDB::register_class<InputEventScreenTouch>();
+	ClassDB::register_class<InputEventScreenDrag>();
 	ClassDB::register_class<InputEventAction>();
 	ClassDB::register_class<InputEventShortcut>();
 	ClassDB::register_class<Shortcut>();

@@ -336,3 +336,75 @@ public:
 	bool accumulate(const Ref<InputEvent> &p_event) override;
 	InputEventKind get_event_kind() const override { return KIND_MOUSE_MOTION; }
 };
+
+// A touch point touching or leaving the screen.
+class InputEventScreenTouch : public InputEventFromWindow {
+	ZCLASS(InputEventScreenTouch, InputEventFromWindow);
+
+	int index = 0;
+	Vector2 pos;
+	bool double_tap = false;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_index(int p_index);
+	int get_index() const;
+	void set_position(const Vector2 &p_pos);
+	Vector2 get_position() const;
+	void set_pressed(bool p_pressed);
+	void set_canceled(bool p_canceled);
+	void set_double_tap(bool p_double_tap);
+	bool is_double_tap() const;
+
+	Ref<InputEvent> xformed_by(const Transform2D &p_xform, const Vector2 &p_local_ofs = Vector2()) const override;
+	String as_text() const override;
+	String _to_string() override;
+	InputEventKind get_event_kind() const override { return KIND_SCREEN_TOUCH; }
+};
+
+// A touch point moving while it touches.
+class InputEventScreenDrag : public InputEventFromWindow {
+	ZCLASS(InputEventScreenDrag, InputEventFromWindow);
+
+	int index = 0;
+	Vector2 pos;
+	Vector2 relative;
+	Vector2 screen_relative;
+	Vector2 velocity;
+	Vector2 screen_velocity;
+	Vector2 tilt;
+	float pressure = 0.0f;
+	bool pen_inverted = false;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_index(int p_index);
+	int get_index() const;
+	void set_tilt(const Vector2 &p_tilt);
+	Vector2 get_tilt() const;
+	void set_pressure(float p_pressure);
+	float get_pressure() const;
+	void set_pen_inverted(bool p_inverted);
+	bool get_pen_inverted() const;
+	void set_position(const Vector2 &p_pos);
+	Vector2 get_position() const;
+	void set_relative(const Vector2 &p_relative);
+	Vector2 get_relative() const;
+	void set_screen_relative(const Vector2 &p_relative);
+	Vector2 get_screen_relative() const;
+	void set_velocity(const Vector2 &p_velocity);
+	Vector2 get_velocity() const;
+	void set_screen_velocity(const Vector2 &p_velocity);
+	Vector2 get_screen_velocity() const;
+
+	Ref<InputEvent> xformed_by(const Transform2D &p_xform, const Vector2 &p_local_ofs = Vector2()) const override;
+	String as_text() const override;
+	String _to_string() override;
+	// Merges a following drag of the same touch point into this one.
+	bool accumulate(const Ref<InputEvent> &p_event) override;
+	InputEventKind get_event_kind() const override { return KIND_SCREEN_DRAG; }
+};
