@@ -87,6 +87,11 @@ void register_core_types() {
 	ClassDB::register_class<InputEventMouseMotion>();
 	ClassDB::register_class<InputEventScreenTouch>();
 	ClassDB::register_class<InputEventScreenDrag>();
+	ClassDB::register_class<InputEventJoypadButton>();
+	ClassDB::register_class<InputEventJoypadMotion>();
+	ClassDB::register_abstract_class<InputEventGesture>();
+	ClassDB::register_class<InputEventMagnifyGesture>();
+	ClassDB::register_class<InputEventPanGesture>();
 	ClassDB::register_class<InputEventAction>();
 	ClassDB::register_class<InputEventShortcut>();
 	ClassDB::register_class<Shortcut>();

@@ -408,3 +408,108 @@ public:
 	bool accumulate(const Ref<InputEvent> &p_event) override;
 	InputEventKind get_event_kind() const override { return KIND_SCREEN_DRAG; }
 };
+
+class InputEventJoypadButton : public InputEvent {
+	ZCLASS(InputEventJoypadButton, InputEvent);
+
+	JoyButton button_index = JoyButton(0);
+	float pressure = 0.0f;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_button_index(JoyButton p_index);
+	JoyButton get_button_index() const;
+	void set_pressure(float p_pressure);
+	float get_pressure() const;
+	void set_pressed(bool p_pressed);
+
+	bool match_for_action(const Ref<InputEvent> &p_event, bool p_exact_match, float p_deadzone, bool *r_pressed, float *r_strength, float *r_raw_strength) const override;
+	bool is_match(const Ref<InputEvent> &p_event, bool p_exact_match = true) const override;
+	bool is_action_type() const override { return true; }
+	String as_text() const override;
+	String _to_string() override;
+	InputEventKind get_event_kind() const override { return KIND_JOY_BUTTON; }
+
+	// A reference event for a binding; device -1 stands for every device.
+	static Ref<InputEventJoypadButton> create_for_button(JoyButton p_button, int p_device);
+};
+
+class InputEventJoypadMotion : public InputEvent {
+	ZCLASS(InputEventJoypadMotion, InputEvent);
+
+	JoyAxis axis = JoyAxis(0);
+	float axis_value = 0.0f;
+
+protected:
+	static void _bind_methods();
+
+public:
+	// Accepts INVALID (-1) to MAX (10).
+	void set_axis(JoyAxis p_axis);
+	JoyAxis get_axis() const;
+	// Also sets the pressed flag to |value| >= 0.5.
+	void set_axis_value(float p_value);
+	float get_axis_value() const;
+
+	bool match_for_action(const Ref<InputEvent> &p_event, bool p_exact_match, float p_deadzone, bool *r_pressed, float *r_strength, float *r_raw_strength) const override;
+	bool is_match(const Ref<InputEvent> &p_event, bool p_exact_match = true) const override;
+	bool is_action_type() const override { return true; }
+	String as_text() const override;
+	String _to_string() override;
+	InputEventKind get_event_kind() const override { return KIND_JOY_MOTION; }
+
+	// A reference event for a binding: the sign of p_value is the bound direction.
+	static Ref<InputEventJoypadMotion> create_for_axis(JoyAxis p_axis, float p_value, int p_device);
+};
+
+// A gesture at a position; the concrete gestures add their amount.
+class InputEventGesture : public InputEventWithModifiers {
+	ZCLASS(InputEventGesture, InputEventWithModifiers);
+
+	Vector2 pos;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_position(const Vector2 &p_pos);
+	Vector2 get_position() const;
+};
+
+class InputEventMagnifyGesture : public InputEventGesture {
+	ZCLASS(InputEventMagnifyGesture, InputEventGesture);
+
+	float factor = 1.0f;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_factor(float p_factor);
+	float get_factor() const;
+
+	Ref<InputEvent> xformed_by(const Transform2D &p_xform, const Vector2 &p_local_ofs = Vector2()) const override;
+	String as_text() const override;
+	String _to_string() override;
+	InputEventKind get_event_kind() const override { return KIND_MAGNIFY_GESTURE; }
+};
+
+class InputEventPanGesture : public InputEventGesture {
+	ZCLASS(InputEventPanGesture, InputEventGesture);
+
+	Vector2 delta;
+
+protected:
+	static void _bind_methods();
+
+public:
+	void set_delta(const Vector2 &p_delta);
+	Vector2 get_delta() const;
+
+	Ref<InputEvent> xformed_by(const Transform2D &p_xform, const Vector2 &p_local_ofs = Vector2()) const override;
+	String as_text() const override;
+	String _to_string() override;
+	InputEventKind get_event_kind() const override { return KIND_PAN_GESTURE; }
+};
