@@ -255,6 +255,11 @@ void InputMap::load_from_project_settings() {
 				continue;
 			}
 			const String action_name = name.substr(name.find_char('/') + 1);
+			// A feature variant of an existing setting is read through its base's override lookup.
+			const int dot = name.rfind(".");
+			if (dot != -1 && settings->has_setting(name.substr(0, dot))) {
+				continue;
+			}
 			const Variant value = settings->get_setting_with_override(property.name);
 			const Dictionary action = value.get_type() == Variant::DICTIONARY ? Dictionary(value) : Dictionary();
 			if (!action.has("events")) {

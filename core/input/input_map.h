@@ -28,6 +28,10 @@ private:
 	static int next_action_id;
 
 	HashMap<StringName, Action> input_map;
+	// The built-in UI actions with their feature variants ("name.feature"), and the same with the
+	// variants of the running platform applied. Both are built on first use.
+	HashMap<String, List<Ref<InputEvent>>> builtin_actions;
+	HashMap<String, List<Ref<InputEvent>>> platform_builtin_actions;
 
 	// The first bound event of p_action that accepts p_event; null when none does.
 	const Ref<InputEvent> *_find_event(const Action &p_action, const Ref<InputEvent> &p_event, bool p_exact_match, bool *r_pressed, float *r_strength, float *r_raw_strength, int *r_event_index) const;
@@ -66,6 +70,11 @@ public:
 	String describe_missing_action(const StringName &p_action) const;
 
 	void load_from_project_settings();
+
+	const HashMap<String, List<Ref<InputEvent>>> &make_builtin_actions();
+	const HashMap<String, List<Ref<InputEvent>>> &get_builtin_actions_for_platform();
+	// Adds the built-in actions of this platform with their key events, deadzone 0.2.
+	void load_builtin_actions();
 
 	InputMap();
 	~InputMap() override;
