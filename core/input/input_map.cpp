@@ -3,6 +3,7 @@
 #include "core/input/input_map.h"
 
 #include "core/config/project_settings.h"
+#include "core/input/input.h"
 #include "core/object/class_db.h"
 #include "core/input/input_text.h"
 #include "core/variant/dictionary.h"
@@ -133,6 +134,13 @@ void InputMap::action_add_event(const StringName &p_action, const Ref<InputEvent
 	action.events.push_back(rp_event);
 }
 
+void InputMap::_release_if_pressed(const StringName &p_action) {
+	Input *input = Input::get_singleton();
+	if (input && input->is_action_pressed(p_action, false)) {
+		input->action_release(p_action);
+	}
+}
+
 bool InputMap::action_has_event(const StringName &p_action, const Ref<InputEvent> &rp_event) {
 	if (rp_event.is_null()) {
 		report_required_null();
@@ -159,10 +167,12 @@ void InputMap::action_erase_event(const StringName &p_action, const Ref<InputEve
 			break;
 		}
 	}
+	_release_if_pressed(p_action);
 }
 
 void InputMap::action_erase_events(const StringName &p_action) {
 	CHECK_FAIL_MSG(!input_map.has(p_action), describe_missing_action(p_action));
+	_release_if_pressed(p_action);
 	input_map[p_action].events.clear();
 }
 

@@ -36,6 +36,9 @@ private:
 	// The first bound event of p_action that accepts p_event; null when none does.
 	const Ref<InputEvent> *_find_event(const Action &p_action, const Ref<InputEvent> &p_event, bool p_exact_match, bool *r_pressed, float *r_strength, float *r_raw_strength, int *r_event_index) const;
 
+	// Releases the action in the input singleton when it is held there.
+	static void _release_if_pressed(const StringName &p_action);
+
 	TypedArray<InputEvent> _action_get_events(const StringName &p_action);
 	void _add_action_compat(const StringName &p_action, float p_deadzone);
 
