@@ -9,6 +9,7 @@
 #include "core/input/input_map.h"
 #include "core/object/class_db.h"
 #include "core/os/os.h"
+#include "core/string/print_string.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,8 +103,41 @@ Input *Input::get_singleton() {
 
 Input::Input() {
 	singleton = this;
-	if (const ProjectSettings *settings = ProjectSettings::get_singleton()) {
-		legacy_just_pressed_behavior = bool(settings->get_setting("input_devices/compatibility/legacy_just_pressed_behavior", false));
+
+	for (int i = 0; builtin_mapping_list()[i]; i++) {
+		parse_mapping(builtin_mapping_list()[i]);
+	}
+	if (const OS *os = OS::get_singleton()) {
+		const String config = os->get_environment("SDL_GAMECONTROLLERCONFIG");
+		if (!config.is_empty()) {
+			const Vector<String> entries = config.split("\n", true);
+			for (const String &entry : entries) {
+				if (!entry.is_empty()) {
+					parse_mapping(entry);
+				}
+			}
+		}
+		const String ignored = os->get_environment("SDL_GAMECONTROLLER_IGNORE_DEVICES");
+		if (!ignored.is_empty()) {
+			for (const String &pair : ignored.split(",")) {
+				const Vector<String> ids = pair.split("/", true);
+				if (ids.size() < 2) {
+					continue;
+				}
+				if (os->is_stdout_verbose()) {
+					print_line(vformat("Device Ignored -- Vendor: %s Product: %s", ids[0], ids[1]));
+				}
+				const uint32_t vendor = uint32_t(ids[0].hex_to_int()) & 0xFFFF;
+				const uint32_t product = uint32_t(ids[1].hex_to_int()) & 0xFFFF;
+				const uint32_t swapped_vendor = ((vendor & 0xFF) << 8) | (vendor >> 8);
+				const uint32_t swapped_product = ((product & 0xFF) << 8) | (product >> 8);
+				ignored_device_set.insert((swapped_vendor << 16) | swapped_product);
+			}
+		}
+	}
+	if (ProjectSettings::get_singleton()) {
+		legacy_just_pressed_behavior = bool(ProjectSettings::define_global("input_devices/compatibility/legacy_just_pressed_behavior", false, false, false, false, false));
+		ignore_joypad_on_unfocused_application = bool(ProjectSettings::define_global("input_devices/joypads/ignore_joypad_on_unfocused_application", false, true, false, true, false));
 	}
 }
 
@@ -673,7 +707,20 @@ void Input::_bind_methods() {
 	ClassDB::bind_method("set_emulate_touch_from_mouse", &Input::set_emulate_touch_from_mouse);
 	ClassDB::bind_method("is_emulating_touch_from_mouse", &Input::is_emulating_touch_from_mouse);
 
+	ClassDB::bind_method("add_joy_mapping", &Input::add_joy_mapping, false);
+	ClassDB::bind_method("remove_joy_mapping", &Input::remove_joy_mapping);
+	ClassDB::bind_method("is_joy_known", &Input::is_joy_known);
+	ClassDB::bind_method("get_joy_name", &Input::get_joy_name);
+	ClassDB::bind_method("get_joy_guid", &Input::get_joy_guid);
+	ClassDB::bind_method("get_joy_info", &Input::get_joy_info);
+	ClassDB::bind_method("should_ignore_device", &Input::should_ignore_device);
+	ClassDB::bind_method("get_connected_joypads", &Input::_get_connected_joypads_array);
+	ClassDB::bind_method("set_ignore_joypad_on_unfocused_application", &Input::set_ignore_joypad_on_unfocused_application);
+	ClassDB::bind_method("is_ignoring_joypad_on_unfocused_application", &Input::is_ignoring_joypad_on_unfocused_application);
+
 	const StringName cls = get_class_static();
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "ignore_joypad_on_unfocused_application"), "set_ignore_joypad_on_unfocused_application", "is_ignoring_joypad_on_unfocused_application");
+	ClassDB::add_signal(cls, MethodInfo("joy_connection_changed", PropertyInfo(Variant::INT, "device"), PropertyInfo(Variant::BOOL, "connected")));
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "emulate_mouse_from_touch"), "set_emulate_mouse_from_touch", "is_emulating_mouse_from_touch");
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "emulate_touch_from_mouse"), "set_emulate_touch_from_mouse", "is_emulating_touch_from_mouse");
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "use_accumulated_input"), "set_use_accumulated_input", "is_using_accumulated_input");

@@ -6,11 +6,16 @@
 #pragma once
 
 #include "core/input/input_event.h"
+#include "core/math/color.h"
 #include "core/object/object.h"
 #include "core/os/mutex.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/list.h"
+#include "core/templates/hash_set.h"
 #include "core/templates/rb_set.h"
+#include "core/templates/vector.h"
+#include "core/variant/dictionary.h"
+#include "core/variant/typed_array.h"
 
 class Input : public Object {
 	ZCLASS(Input, Object);
@@ -65,8 +70,78 @@ public:
 		float cached_raw_strength = 0.0f;
 	};
 
+	enum JoyAxisSpan {
+		NEGATIVE_HALF = -1,
+		FULL = 0,
+		POSITIVE_HALF = 1,
+	};
+
+	enum JoyBindingKind {
+		BINDING_BUTTON = 0,
+		BINDING_AXIS = 1,
+		BINDING_HAT = 2,
+		BINDING_NONE = 3,
+	};
+
+	// One entry of a controller mapping: which raw input drives which mapped button or axis.
+	struct JoyBinding {
+		int input_kind = BINDING_BUTTON;
+		int input_index = 0;
+		// The raw axis span for an axis input; the hat bit for a hat input.
+		int input_span_or_hat_mask = FULL;
+		bool inverted = false;
+		int output_kind = BINDING_BUTTON;
+		int output_index = 0;
+		int output_span = FULL;
+	};
+
+	struct JoyDeviceMapping {
+		String guid;
+		String name;
+		Vector<JoyBinding> bindings;
+	};
+
+	// The per-device interface a joypad driver implements; owned by the driver.
+	class JoypadFeatures {
+	public:
+		virtual ~JoypadFeatures() = default;
+		virtual bool has_joy_vibration() const { return false; }
+		virtual bool has_joy_light() const { return false; }
+		virtual void set_joy_light(const Color &) {}
+		virtual bool has_joy_motion_sensors() const { return false; }
+		virtual void set_joy_motion_sensors_enabled(bool) {}
+	};
+
+	static constexpr int JOY_BUTTON_SLOTS = 128;
+	static constexpr int JOY_AXIS_SLOTS = 10;
+	static constexpr int MAX_JOYPADS = 16;
+
+	struct Joypad {
+		StringName name;
+		StringName guid;
+		bool connected = false;
+		bool known = false;
+		bool button_states[JOY_BUTTON_SLOTS] = {};
+		float axis_values[JOY_AXIS_SLOTS] = {};
+		int mapping_index = -1;
+		int hat_state = 0;
+		Dictionary info;
+		bool has_light = false;
+		bool has_vibration = false;
+		JoypadFeatures *features = nullptr;
+	};
+
 private:
 	static Input *singleton;
+
+	HashMap<int, Joypad> joy_names;
+	Vector<JoyDeviceMapping> mapping_database;
+	HashSet<uint32_t> ignored_device_set;
+	bool ignore_joypad_on_unfocused_application = false;
+	bool application_focused = true;
+
+	void _assign_joypad_mapping(Joypad &r_joypad, int p_index);
+	TypedArray<int> _get_connected_joypads_array();
 
 	// Recursive: the handling re-enters for emulated events, and dispatch functions may call back.
 	mutable Mutex mutex;
@@ -153,6 +228,31 @@ public:
 	float get_action_raw_strength(const StringName &p_action, bool p_exact_match = false) const;
 	float get_axis(const StringName &p_negative_action, const StringName &p_positive_action) const;
 	Vector2 get_vector(const StringName &p_negative_x, const StringName &p_positive_x, const StringName &p_negative_y, const StringName &p_positive_y, float p_deadzone = -1.0f) const;
+
+	// ---- Joypad devices and the controller-mapping database.
+	// The built-in mapping rows, ending with a null entry.
+	static const char *const *builtin_mapping_list();
+	void parse_mapping(const String &p_mapping);
+	void add_joy_mapping(const String &p_mapping, bool p_update_existing = false);
+	void remove_joy_mapping(const String &p_guid);
+	void joy_connection_changed(int p_device, bool p_connected, const String &p_name, const String &p_guid = String(), const Dictionary &p_info = Dictionary());
+	int find_free_joy_id();
+	String get_joy_name(int p_device);
+	String get_joy_guid(int p_device) const;
+	Dictionary get_joy_info(int p_device) const;
+	Vector<int> get_connected_joypads();
+	bool is_joy_known(int p_device);
+	bool should_ignore_device(int p_vendor_id, int p_product_id) const;
+	void set_ignore_joypad_on_unfocused_application(bool p_ignore);
+	bool is_ignoring_joypad_on_unfocused_application() const;
+	void set_application_focused(bool p_focused);
+	bool is_application_focused() const;
+	// Whether raw joypad input, vibration and light changes are accepted now.
+	bool is_joypad_input_accepted() const;
+	void release_held_input();
+	const Vector<JoyDeviceMapping> &get_mapping_database() const;
+	// The record of a device, or null when the id was never seen.
+	const Joypad *get_joypad(int p_device) const;
 
 	Input();
 	~Input() override;
