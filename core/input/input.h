@@ -116,6 +116,21 @@ public:
 	static constexpr int JOY_AXIS_SLOTS = 10;
 	static constexpr int MAX_JOYPADS = 16;
 
+	// A mapped event from a raw report: kind BINDING_NONE when the mapping gives none.
+	struct JoyMappedEvent {
+		int kind = BINDING_NONE;
+		int index = -1;
+		float value = 0.0f;
+	};
+
+	enum HatDirection {
+		HAT_UP = 0,
+		HAT_RIGHT = 1,
+		HAT_DOWN = 2,
+		HAT_LEFT = 3,
+		HAT_MAX = 4,
+	};
+
 	struct Joypad {
 		StringName name;
 		StringName guid;
@@ -141,6 +156,8 @@ private:
 	bool application_focused = true;
 
 	void _assign_joypad_mapping(Joypad &r_joypad, int p_index);
+	void _send_joy_button_event(int p_device, int p_button, bool p_pressed);
+	void _send_joy_motion_event(int p_device, int p_axis, float p_value);
 	TypedArray<int> _get_connected_joypads_array();
 
 	// Recursive: the handling re-enters for emulated events, and dispatch functions may call back.
@@ -251,6 +268,14 @@ public:
 	bool is_joypad_input_accepted() const;
 	void release_held_input();
 	const Vector<JoyDeviceMapping> &get_mapping_database() const;
+
+	// Raw reports of the joypad driver, turned into mapped events.
+	void joy_button(int p_device, JoyButton p_button, bool p_pressed);
+	void joy_axis(int p_device, JoyAxis p_axis, float p_value);
+	void joy_hat(int p_device, int p_hat_mask);
+	static JoyMappedEvent _get_mapped_button_event(const JoyDeviceMapping &p_mapping, int p_button);
+	static JoyMappedEvent _get_mapped_axis_event(const JoyDeviceMapping &p_mapping, int p_axis, float p_value, int &r_output_span);
+	static void _get_mapped_hat_events(const JoyDeviceMapping &p_mapping, int p_hat, JoyMappedEvent r_events[HAT_MAX]);
 	// The record of a device, or null when the id was never seen.
 	const Joypad *get_joypad(int p_device) const;
 

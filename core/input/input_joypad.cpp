@@ -9,6 +9,16 @@
 #include "core/os/os.h"
 #include "core/string/print_string.h"
 
+// Each use reports its message once per process, with a flag of its own.
+#define JOY_MAPPING_ERROR_ONCE(m_msg) \
+	do {                               \
+		static bool reported = false;  \
+		if (!reported) {               \
+			reported = true;           \
+			ERROR_MSG(m_msg);          \
+		}                              \
+	} while (0)
+
 namespace {
 
 // Mapping rows built into the engine, in the mapping text format.
@@ -380,4 +390,240 @@ const Vector<Input::JoyDeviceMapping> &Input::get_mapping_database() const {
 
 const Input::Joypad *Input::get_joypad(int p_device) const {
 	return joy_names.getptr(p_device);
+}
+
+// ---- Raw joypad reports
+
+void Input::_send_joy_button_event(int p_device, int p_button, bool p_pressed) {
+	Ref<InputEventJoypadButton> event;
+	event.instantiate();
+	event->set_device(p_device);
+	event->set_button_index(JoyButton(p_button));
+	event->set_pressed(p_pressed);
+	parse_input_event(event);
+}
+
+void Input::_send_joy_motion_event(int p_device, int p_axis, float p_value) {
+	Ref<InputEventJoypadMotion> event;
+	event.instantiate();
+	event->set_device(p_device);
+	event->set_axis(JoyAxis(p_axis));
+	event->set_axis_value(p_value);
+	parse_input_event(event);
+}
+
+void Input::joy_button(int p_device, JoyButton p_button, bool p_pressed) {
+	MutexLock lock(mutex);
+	if (!is_joypad_input_accepted()) {
+		return;
+	}
+	Joypad &joypad = joy_names[p_device];
+	CHECK_INDEX((int)p_button, (int)JoyButton::MAX);
+	if (joypad.button_states[int(p_button)] == p_pressed) {
+		return;
+	}
+	joypad.button_states[int(p_button)] = p_pressed;
+	if (joypad.mapping_index == -1) {
+		_send_joy_button_event(p_device, int(p_button), p_pressed);
+		return;
+	}
+	const JoyMappedEvent event = _get_mapped_button_event(mapping_database[joypad.mapping_index], int(p_button));
+	if (event.kind == BINDING_BUTTON) {
+		_send_joy_button_event(p_device, event.index, p_pressed);
+	} else if (event.kind == BINDING_AXIS) {
+		_send_joy_motion_event(p_device, event.index, p_pressed ? event.value : 0.0f);
+	}
+}
+
+void Input::joy_axis(int p_device, JoyAxis p_axis, float p_value) {
+	MutexLock lock(mutex);
+	if (!is_joypad_input_accepted()) {
+		return;
+	}
+	CHECK_INDEX((int)p_axis, (int)JoyAxis::MAX);
+	Joypad &joypad = joy_names[p_device];
+	if (joypad.axis_values[int(p_axis)] == p_value) {
+		return;
+	}
+	joypad.axis_values[int(p_axis)] = p_value;
+	if (joypad.mapping_index == -1) {
+		_send_joy_motion_event(p_device, int(p_axis), p_value);
+		return;
+	}
+	int output_span = FULL;
+	const JoyMappedEvent event = _get_mapped_axis_event(mapping_database[joypad.mapping_index], int(p_axis), p_value, output_span);
+	if (event.kind == BINDING_BUTTON) {
+		const bool pressed = double(event.value) > 0.5;
+		if (pressed != pressed_joy_buttons.has(event.index | (p_device << 20))) {
+			_send_joy_button_event(p_device, event.index, pressed);
+		}
+		int opposite = -1;
+		switch (JoyButton(event.index)) {
+			case JoyButton::DPAD_UP:
+				opposite = int(JoyButton::DPAD_DOWN);
+				break;
+			case JoyButton::DPAD_DOWN:
+				opposite = int(JoyButton::DPAD_UP);
+				break;
+			case JoyButton::DPAD_LEFT:
+				opposite = int(JoyButton::DPAD_RIGHT);
+				break;
+			case JoyButton::DPAD_RIGHT:
+				opposite = int(JoyButton::DPAD_LEFT);
+				break;
+			default:
+				break;
+		}
+		if (opposite != -1 && pressed_joy_buttons.has(opposite | (p_device << 20))) {
+			_send_joy_button_event(p_device, opposite, false);
+		}
+	} else if (event.kind == BINDING_AXIS) {
+		float value = event.value;
+		if (output_span == FULL && (event.index == int(JoyAxis::TRIGGER_LEFT) || event.index == int(JoyAxis::TRIGGER_RIGHT))) {
+			value = value / 2.0f + 0.5f;
+		}
+		_send_joy_motion_event(p_device, event.index, value);
+	}
+}
+
+void Input::joy_hat(int p_device, int p_hat_mask) {
+	MutexLock lock(mutex);
+	if (!is_joypad_input_accepted()) {
+		return;
+	}
+	Joypad &joypad = joy_names[p_device];
+	JoyMappedEvent events[HAT_MAX];
+	const int defaults[HAT_MAX] = { int(JoyButton::DPAD_UP), int(JoyButton::DPAD_RIGHT), int(JoyButton::DPAD_DOWN), int(JoyButton::DPAD_LEFT) };
+	for (int i = 0; i < HAT_MAX; i++) {
+		events[i].kind = BINDING_BUTTON;
+		events[i].index = defaults[i];
+		events[i].value = 0.0f;
+	}
+	if (joypad.mapping_index != -1) {
+		_get_mapped_hat_events(mapping_database[joypad.mapping_index], 0, events);
+	}
+	const int bits[HAT_MAX] = { 1, 2, 4, 8 };
+	const int old_mask = joypad.hat_state;
+	for (int i = 0; i < HAT_MAX; i++) {
+		if (((p_hat_mask ^ old_mask) & bits[i]) == 0) {
+			continue;
+		}
+		const bool set = (p_hat_mask & bits[i]) != 0;
+		if (events[i].kind == BINDING_BUTTON) {
+			_send_joy_button_event(p_device, events[i].index, set);
+		} else if (events[i].kind == BINDING_AXIS) {
+			_send_joy_motion_event(p_device, events[i].index, set ? events[i].value : 0.0f);
+		}
+	}
+	// The record may have moved while events were handled; look it up again.
+	joy_names[p_device].hat_state = p_hat_mask;
+}
+
+Input::JoyMappedEvent Input::_get_mapped_button_event(const JoyDeviceMapping &p_mapping, int p_button) {
+	JoyMappedEvent event;
+	for (const JoyBinding &binding : p_mapping.bindings) {
+		if (binding.input_kind != BINDING_BUTTON || binding.input_index != p_button) {
+			continue;
+		}
+		if (binding.output_kind == BINDING_BUTTON) {
+			event.kind = BINDING_BUTTON;
+			event.index = binding.output_index;
+			return event;
+		}
+		if (binding.output_kind == BINDING_AXIS) {
+			event.kind = BINDING_AXIS;
+			event.index = binding.output_index;
+			event.value = binding.output_span == NEGATIVE_HALF ? -1.0f : 1.0f;
+			return event;
+		}
+		JOY_MAPPING_ERROR_ONCE("Joypad button mapping error.");
+	}
+	return event;
+}
+
+Input::JoyMappedEvent Input::_get_mapped_axis_event(const JoyDeviceMapping &p_mapping, int p_axis, float p_value, int &r_output_span) {
+	JoyMappedEvent event;
+	for (const JoyBinding &binding : p_mapping.bindings) {
+		if (binding.input_kind != BINDING_AXIS || binding.input_index != p_axis) {
+			continue;
+		}
+		const float value = binding.inverted ? -p_value : p_value;
+		const int span = binding.input_span_or_hat_mask;
+		if (!(span == FULL || (span == POSITIVE_HALF && value >= 0.0f) || (span == NEGATIVE_HALF && value < 0.0f))) {
+			continue;
+		}
+		float shifted;
+		if (span == NEGATIVE_HALF) {
+			shifted = value + 1.0f;
+		} else if (span == FULL) {
+			shifted = (value + 1.0f) / 2.0f;
+		} else {
+			shifted = value;
+		}
+		if (binding.output_kind == BINDING_BUTTON) {
+			event.kind = BINDING_BUTTON;
+			event.index = binding.output_index;
+			if (span == NEGATIVE_HALF) {
+				event.value = 1.0f - shifted;
+			} else if (span == POSITIVE_HALF) {
+				event.value = shifted;
+			} else {
+				event.value = shifted * 2.0f - 1.0f;
+			}
+			return event;
+		}
+		if (binding.output_kind == BINDING_AXIS) {
+			event.kind = BINDING_AXIS;
+			event.index = binding.output_index;
+			event.value = value;
+			r_output_span = binding.output_span;
+			if (binding.output_span != span) {
+				if (binding.output_span == POSITIVE_HALF) {
+					event.value = shifted;
+				} else if (binding.output_span == NEGATIVE_HALF) {
+					event.value = shifted - 1.0f;
+				} else {
+					event.value = shifted * 2.0f - 1.0f;
+				}
+			}
+			return event;
+		}
+		JOY_MAPPING_ERROR_ONCE("Joypad axis mapping error.");
+	}
+	return event;
+}
+
+void Input::_get_mapped_hat_events(const JoyDeviceMapping &p_mapping, int p_hat, JoyMappedEvent r_events[HAT_MAX]) {
+	for (const JoyBinding &binding : p_mapping.bindings) {
+		if (binding.input_kind != BINDING_HAT || binding.input_index != p_hat) {
+			continue;
+		}
+		int direction;
+		switch (binding.input_span_or_hat_mask) {
+			case 1:
+				direction = HAT_UP;
+				break;
+			case 2:
+				direction = HAT_RIGHT;
+				break;
+			case 4:
+				direction = HAT_DOWN;
+				break;
+			case 8:
+				direction = HAT_LEFT;
+				break;
+			default:
+				JOY_MAPPING_ERROR_ONCE("Joypad button mapping error.");
+				continue;
+		}
+		r_events[direction].kind = binding.output_kind;
+		if (binding.output_kind == BINDING_BUTTON) {
+			r_events[direction].index = binding.output_index;
+		} else if (binding.output_kind == BINDING_AXIS) {
+			r_events[direction].index = binding.output_index;
+			r_events[direction].value = binding.output_span == NEGATIVE_HALF ? -1.0f : 1.0f;
+		} else {
+			JOY_MAPPING_ERROR_ONCE("Joypad button mapping error.");
+		}
+	}
 }

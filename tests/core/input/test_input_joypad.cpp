@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -284,4 +285,118 @@ TEST_F(InputJoypadTest, FocusLossReleasesHeldInput) {
 	EXPECT_FALSE(input->is_action_pressed("pad_action"));
 	EXPECT_FALSE(input->is_joy_button_pressed(0, JoyButton::B));
 	EXPECT_FALSE(input->is_joypad_input_accepted());
+}
+
+namespace {
+
+std::vector<Ref<InputEvent>> joy_events;
+
+void record_joy_event(const Ref<InputEvent> &p_event) {
+	joy_events.push_back(p_event);
+}
+
+class InputJoypadRawTest : public InputJoypadTest {
+protected:
+	void SetUp() override {
+		InputJoypadTest::SetUp();
+		input->set_use_accumulated_input(false);
+		input->set_event_dispatch_function(&record_joy_event);
+	}
+	void TearDown() override {
+		joy_events.clear();
+		InputJoypadTest::TearDown();
+	}
+
+	// The dispatched events since the last call, as "B<index>:<0|1>" and "A<index>:<value>".
+	std::vector<std::string> take() {
+		std::vector<std::string> out;
+		for (const Ref<InputEvent> &event : joy_events) {
+			const Ref<InputEventJoypadButton> button = event;
+			const Ref<InputEventJoypadMotion> motion = event;
+			if (button.is_valid()) {
+				out.push_back("B" + std::to_string(int(button->get_button_index())) + ":" + (button->is_pressed() ? "1" : "0"));
+			} else if (motion.is_valid()) {
+				out.push_back("A" + std::to_string(int(motion->get_axis())) + ":" + s(String::num(motion->get_axis_value(), 4)));
+			}
+		}
+		joy_events.clear();
+		return out;
+	}
+};
+
+using Events = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(InputJoypadRawTest, PassThroughWithoutMapping) {
+	input->joy_button(0, JoyButton(20), true);
+	input->joy_button(0, JoyButton(20), true);
+	input->joy_axis(0, JoyAxis(7), 0.25f);
+	input->joy_axis(0, JoyAxis(7), 0.25f);
+	EXPECT_EQ(take(), (Events{ "B20:1", "A7:0.25" }));
+	EXPECT_TRUE(input->is_joy_button_pressed(0, JoyButton(20)));
+	EXPECT_FLOAT_EQ(input->get_joy_axis(0, JoyAxis(7)), 0.25f);
+	EXPECT_EQ(input->get_joy_axis(0, JoyAxis(3)), 0.0f);
+
+	ErrorCapture errors;
+	input->joy_button(5, JoyButton(128), true);
+	input->joy_axis(6, JoyAxis(10), 1.0f);
+	ASSERT_EQ(errors.errors.size(), 2u);
+	EXPECT_NE(input->get_joypad(5), nullptr) << "the button report made the record";
+	EXPECT_EQ(input->get_joypad(6), nullptr) << "the axis report made none";
+	EXPECT_TRUE(take().empty());
+}
+
+TEST_F(InputJoypadRawTest, HalfAxisDpad) {
+	input->joy_connection_changed(0, true, "M30", "03000000c82d00005106000000000000");
+	input->joy_axis(0, JoyAxis(2), -1.0f);
+	EXPECT_EQ(take(), (Events{ "B11:1" }));
+	input->joy_axis(0, JoyAxis(2), 1.0f);
+	EXPECT_EQ(take(), (Events{ "B12:1", "B11:0" }));
+	input->joy_axis(0, JoyAxis(2), 0.0f);
+	EXPECT_EQ(take(), (Events{ "B12:0" }));
+	queue->flush();
+}
+
+TEST_F(InputJoypadRawTest, AxesButtonsAndHats) {
+	input->add_joy_mapping("t,Test,lefttrigger:a2,+lefty:+a4,righty:a3~,+righty:b3,-rightx:b8,a:a5,dpup:h0.1", false);
+	input->joy_connection_changed(0, true, "T", "t");
+	input->joy_axis(0, JoyAxis(2), -1.0f);
+	input->joy_axis(0, JoyAxis(2), 0.0f);
+	input->joy_axis(0, JoyAxis(2), 1.0f);
+	EXPECT_EQ(take(), (Events{ "A4:0.0", "A4:0.5", "A4:1.0" }));
+	input->joy_axis(0, JoyAxis(4), 0.75f);
+	input->joy_axis(0, JoyAxis(4), -0.5f);
+	EXPECT_EQ(take(), (Events{ "A1:0.75" })) << "the positive half does not take negative values";
+	input->joy_axis(0, JoyAxis(3), 0.5f);
+	EXPECT_EQ(take(), (Events{ "A3:-0.5" }));
+	input->joy_button(0, JoyButton(3), true);
+	input->joy_button(0, JoyButton(3), false);
+	input->joy_button(0, JoyButton(8), true);
+	EXPECT_EQ(take(), (Events{ "A3:1.0", "A3:0.0", "A2:-1.0" }));
+	// An axis driving a button: exactly 0.5 is released, above is pressed once.
+	input->joy_axis(0, JoyAxis(5), 0.5f);
+	input->joy_axis(0, JoyAxis(5), 0.5001f);
+	input->joy_axis(0, JoyAxis(5), 0.9f);
+	EXPECT_EQ(take(), (Events{ "B0:1" }));
+	EXPECT_TRUE(input->is_joy_button_pressed(0, JoyButton::A));
+
+	// Hat: 1 -> 3 presses right only; 3 -> 0 releases up then right. Unbound directions keep
+	// the default D-pad buttons.
+	input->joy_hat(0, 1);
+	input->joy_hat(0, 3);
+	EXPECT_EQ(take(), (Events{ "B11:1", "B14:1" }));
+	input->joy_hat(0, 0);
+	EXPECT_EQ(take(), (Events{ "B11:0", "B14:0" }));
+	queue->flush();
+}
+
+TEST_F(InputJoypadRawTest, UnfocusedInputIsDropped) {
+	input->set_application_focused(false);
+	input->set_ignore_joypad_on_unfocused_application(true);
+	input->joy_button(0, JoyButton::A, true);
+	input->joy_axis(0, JoyAxis::LEFT_X, 1.0f);
+	input->joy_hat(0, 1);
+	EXPECT_TRUE(take().empty());
+	EXPECT_EQ(input->get_joypad(0), nullptr);
 }
