@@ -27,6 +27,8 @@ PACKAGES=(
   python3-numpy
   # the scripting peer of the script tokenizer benchmark (luac5.4 -p)
   lua5.4
+  # peer of the controller-mapping parser benchmark (SDL_GameControllerAddMapping)
+  libsdl2-dev
 )
 
 missing=()
