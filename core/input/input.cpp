@@ -718,7 +718,23 @@ void Input::_bind_methods() {
 	ClassDB::bind_method("set_ignore_joypad_on_unfocused_application", &Input::set_ignore_joypad_on_unfocused_application);
 	ClassDB::bind_method("is_ignoring_joypad_on_unfocused_application", &Input::is_ignoring_joypad_on_unfocused_application);
 
+	ClassDB::bind_method("set_mouse_mode", &Input::set_mouse_mode);
+	ClassDB::bind_method("get_mouse_mode", &Input::get_mouse_mode);
+	ClassDB::bind_method("warp_mouse", &Input::warp_mouse);
+	ClassDB::bind_method("get_current_cursor_shape", &Input::get_current_cursor_shape);
+	ClassDB::bind_method("set_custom_mouse_cursor", &Input::set_custom_mouse_cursor, CURSOR_ARROW, Vector2());
+	ClassDB::bind_method("set_default_cursor_shape", &Input::set_default_cursor_shape, CURSOR_ARROW);
+
 	const StringName cls = get_class_static();
+	const char *const mouse_modes[] = { "MOUSE_MODE_VISIBLE", "MOUSE_MODE_HIDDEN", "MOUSE_MODE_CAPTURED", "MOUSE_MODE_CONFINED", "MOUSE_MODE_CONFINED_HIDDEN", "MOUSE_MODE_MAX" };
+	for (int i = 0; i <= MOUSE_MODE_MAX; i++) {
+		ClassDB::bind_integer_constant(cls, "MouseMode", mouse_modes[i], i);
+	}
+	const char *const cursors[] = { "CURSOR_ARROW", "CURSOR_IBEAM", "CURSOR_POINTING_HAND", "CURSOR_CROSS", "CURSOR_WAIT", "CURSOR_BUSY", "CURSOR_DRAG", "CURSOR_CAN_DROP", "CURSOR_FORBIDDEN", "CURSOR_VSIZE", "CURSOR_HSIZE", "CURSOR_BDIAGSIZE", "CURSOR_FDIAGSIZE", "CURSOR_MOVE", "CURSOR_VSPLIT", "CURSOR_HSPLIT", "CURSOR_HELP" };
+	for (int i = 0; i < CURSOR_MAX; i++) {
+		ClassDB::bind_integer_constant(cls, "CursorShape", cursors[i], i);
+	}
+	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "mouse_mode", PROPERTY_HINT_ENUM, "Visible,Hidden,Captured,Confined,Confined Hidden"), "set_mouse_mode", "get_mouse_mode");
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "ignore_joypad_on_unfocused_application"), "set_ignore_joypad_on_unfocused_application", "is_ignoring_joypad_on_unfocused_application");
 	ClassDB::add_signal(cls, MethodInfo("joy_connection_changed", PropertyInfo(Variant::INT, "device"), PropertyInfo(Variant::BOOL, "connected")));
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "emulate_mouse_from_touch"), "set_emulate_mouse_from_touch", "is_emulating_mouse_from_touch");

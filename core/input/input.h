@@ -70,6 +70,43 @@ public:
 		float cached_raw_strength = 0.0f;
 	};
 
+	enum MouseMode {
+		MOUSE_MODE_VISIBLE,
+		MOUSE_MODE_HIDDEN,
+		MOUSE_MODE_CAPTURED,
+		MOUSE_MODE_CONFINED,
+		MOUSE_MODE_CONFINED_HIDDEN,
+		MOUSE_MODE_MAX,
+	};
+
+	enum CursorShape {
+		CURSOR_ARROW,
+		CURSOR_IBEAM,
+		CURSOR_POINTING_HAND,
+		CURSOR_CROSS,
+		CURSOR_WAIT,
+		CURSOR_BUSY,
+		CURSOR_DRAG,
+		CURSOR_CAN_DROP,
+		CURSOR_FORBIDDEN,
+		CURSOR_VSIZE,
+		CURSOR_HSIZE,
+		CURSOR_BDIAGSIZE,
+		CURSOR_FDIAGSIZE,
+		CURSOR_MOVE,
+		CURSOR_VSPLIT,
+		CURSOR_HSPLIT,
+		CURSOR_HELP,
+		CURSOR_MAX,
+	};
+
+	// Installed by the display server; empty before one exists.
+	static void (*set_mouse_mode_hook)(MouseMode);
+	static MouseMode (*get_mouse_mode_hook)();
+	static void (*warp_mouse_hook)(const Vector2 &);
+	static CursorShape (*get_current_cursor_shape_hook)();
+	static void (*set_custom_mouse_cursor_hook)(const Ref<Resource> &, CursorShape, const Vector2 &);
+
 	enum JoyAxisSpan {
 		NEGATIVE_HALF = -1,
 		FULL = 0,
@@ -170,6 +207,7 @@ private:
 	bool emulate_mouse_from_touch = false;
 	int mouse_from_touch_index = -1;
 	bool legacy_just_pressed_behavior = false;
+	CursorShape default_cursor_shape = CURSOR_ARROW;
 
 	BitField<MouseButtonMask> mouse_button_mask;
 	RBSet<Key> pressed_keys;
@@ -222,6 +260,17 @@ public:
 	Vector2 get_last_mouse_velocity();
 	Vector2 get_last_mouse_screen_velocity();
 	void release_emulated_touch_mouse();
+
+	// Mouse mode and cursors, through the display server's hooks. Before a display server has
+	// installed them, the calls report it and do nothing (the getters answer visible and arrow).
+	void set_mouse_mode(MouseMode p_mode);
+	MouseMode get_mouse_mode() const;
+	void warp_mouse(const Vector2 &p_position);
+	CursorShape get_current_cursor_shape() const;
+	void set_custom_mouse_cursor(const Ref<Resource> &p_cursor, CursorShape p_shape = CURSOR_ARROW, const Vector2 &p_hotspot = Vector2());
+	// Announces the shape with a mouse motion at the pointer (device -2) when it changes.
+	void set_default_cursor_shape(CursorShape p_shape = CURSOR_ARROW);
+	CursorShape get_default_cursor_shape() const;
 
 	bool is_key_pressed(Key p_keycode) const;
 	bool is_physical_key_pressed(Key p_keycode) const;
