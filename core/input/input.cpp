@@ -718,6 +718,15 @@ void Input::_bind_methods() {
 	ClassDB::bind_method("set_ignore_joypad_on_unfocused_application", &Input::set_ignore_joypad_on_unfocused_application);
 	ClassDB::bind_method("is_ignoring_joypad_on_unfocused_application", &Input::is_ignoring_joypad_on_unfocused_application);
 
+	ClassDB::bind_method("start_joy_vibration", &Input::start_joy_vibration, 0.0f);
+	ClassDB::bind_method("stop_joy_vibration", &Input::stop_joy_vibration);
+	ClassDB::bind_method("get_joy_vibration_strength", &Input::get_joy_vibration_strength);
+	ClassDB::bind_method("get_joy_vibration_duration", &Input::get_joy_vibration_duration);
+	ClassDB::bind_method("get_joy_vibration_remaining_duration", &Input::get_joy_vibration_remaining_duration);
+	ClassDB::bind_method("is_joy_vibrating", &Input::is_joy_vibrating);
+	ClassDB::bind_method("has_joy_vibration", &Input::has_joy_vibration);
+	ClassDB::bind_method("has_joy_light", &Input::has_joy_light);
+	ClassDB::bind_method("set_joy_light", &Input::set_joy_light);
 	ClassDB::bind_method("set_mouse_mode", &Input::set_mouse_mode);
 	ClassDB::bind_method("get_mouse_mode", &Input::get_mouse_mode);
 	ClassDB::bind_method("warp_mouse", &Input::warp_mouse);

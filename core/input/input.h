@@ -186,6 +186,14 @@ public:
 private:
 	static Input *singleton;
 
+	struct VibrationInfo {
+		float weak_magnitude = 0.0f;
+		float strong_magnitude = 0.0f;
+		float duration = 0.0f;
+		uint64_t request_time = 0;
+	};
+	HashMap<int, VibrationInfo> joy_vibrations;
+
 	HashMap<int, Joypad> joy_names;
 	Vector<JoyDeviceMapping> mapping_database;
 	HashSet<uint32_t> ignored_device_set;
@@ -317,6 +325,21 @@ public:
 	bool is_joypad_input_accepted() const;
 	void release_held_input();
 	const Vector<JoyDeviceMapping> &get_mapping_database() const;
+
+	// ---- Vibration and light. The driver polls the vibration requests once per frame.
+	void start_joy_vibration(int p_device, float p_weak_magnitude, float p_strong_magnitude, float p_duration = 0.0f);
+	void stop_joy_vibration(int p_device);
+	Vector2 get_joy_vibration_strength(int p_device) const;
+	float get_joy_vibration_duration(int p_device) const;
+	uint64_t get_joy_vibration_request_time(int p_device) const;
+	float get_joy_vibration_remaining_duration(int p_device) const;
+	bool is_joy_vibrating(int p_device) const;
+	bool has_joy_vibration(int p_device) const;
+	bool has_joy_light(int p_device) const;
+	// The colour in sRGB; the feature object receives it in linear light.
+	void set_joy_light(int p_device, const Color &p_color);
+	// The driver hands over a connected device's feature object; its answers set the feature flags.
+	void set_joy_features(int p_device, JoypadFeatures *p_features);
 
 	// Raw reports of the joypad driver, turned into mapped events.
 	void joy_button(int p_device, JoyButton p_button, bool p_pressed);

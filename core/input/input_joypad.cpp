@@ -9,6 +9,9 @@
 #include "core/os/os.h"
 #include "core/string/print_string.h"
 
+#include <algorithm>
+#include <cmath>
+
 // Each use reports its message once per process, with a flag of its own.
 #define JOY_MAPPING_ERROR_ONCE(m_msg) \
 	do {                               \
@@ -355,7 +358,9 @@ void Input::release_held_input() {
 				to_release.push_back(entry.key);
 			}
 		}
-		// Vibration stops here once joypad vibration exists.
+		for (int id : get_connected_joypads()) {
+			stop_joy_vibration(id);
+		}
 	} else {
 		InputMap *map = InputMap::get_singleton();
 		for (const KeyValue<StringName, ActionState> &entry : action_states) {
@@ -625,5 +630,124 @@ void Input::_get_mapped_hat_events(const JoyDeviceMapping &p_mapping, int p_hat,
 		} else {
 			JOY_MAPPING_ERROR_ONCE("Joypad button mapping error.");
 		}
+	}
+}
+
+// ---- Vibration and light
+
+namespace {
+
+uint64_t joy_ticks_usec() {
+	const OS *os = OS::get_singleton();
+	return os ? os->get_ticks_usec() : 0;
+}
+
+float srgb_to_linear(float p_channel) {
+	if (p_channel < 0.04045f) {
+		return p_channel * (1.0f / 12.92f);
+	}
+	return std::pow(float((double(p_channel) + 0.055) * (1.0 / 1.055)), 2.4f);
+}
+
+} // namespace
+
+void Input::start_joy_vibration(int p_device, float p_weak_magnitude, float p_strong_magnitude, float p_duration) {
+	MutexLock lock(mutex);
+	if (!is_joypad_input_accepted()) {
+		return;
+	}
+	if (p_weak_magnitude < 0.0f || p_weak_magnitude > 1.0f || p_strong_magnitude < 0.0f || p_strong_magnitude > 1.0f) {
+		return;
+	}
+	VibrationInfo &info = joy_vibrations[p_device];
+	info.weak_magnitude = p_weak_magnitude;
+	info.strong_magnitude = p_strong_magnitude;
+	info.duration = p_duration;
+	info.request_time = joy_ticks_usec();
+}
+
+void Input::stop_joy_vibration(int p_device) {
+	MutexLock lock(mutex);
+	VibrationInfo &info = joy_vibrations[p_device];
+	info.weak_magnitude = 0.0f;
+	info.strong_magnitude = 0.0f;
+	info.duration = 0.0f;
+	info.request_time = joy_ticks_usec();
+}
+
+Vector2 Input::get_joy_vibration_strength(int p_device) const {
+	const VibrationInfo *info = joy_vibrations.getptr(p_device);
+	return info ? Vector2(info->weak_magnitude, info->strong_magnitude) : Vector2();
+}
+
+float Input::get_joy_vibration_duration(int p_device) const {
+	const VibrationInfo *info = joy_vibrations.getptr(p_device);
+	return info ? info->duration : 0.0f;
+}
+
+uint64_t Input::get_joy_vibration_request_time(int p_device) const {
+	const VibrationInfo *info = joy_vibrations.getptr(p_device);
+	return info ? info->request_time : 0;
+}
+
+float Input::get_joy_vibration_remaining_duration(int p_device) const {
+	MutexLock lock(mutex);
+	const Joypad *joypad = joy_names.getptr(p_device);
+	const VibrationInfo *info = joy_vibrations.getptr(p_device);
+	if (!joypad || !joypad->has_vibration || !info) {
+		return 0.0f;
+	}
+	if ((info->weak_magnitude == 0.0f && info->strong_magnitude == 0.0f) || info->duration < 0.0f) {
+		return 0.0f;
+	}
+	// The longest rumble a device plays is 65535 ms; 0 asks for that.
+	constexpr float MAX_DURATION = 65535.0f / 1000.0f;
+	const float duration = (info->duration > MAX_DURATION || info->duration == 0.0f) ? MAX_DURATION : info->duration;
+	const double elapsed = double(joy_ticks_usec() - info->request_time) / 1000000.0;
+	return float(std::max(double(duration) - elapsed, 0.0));
+}
+
+bool Input::is_joy_vibrating(int p_device) const {
+	return get_joy_vibration_remaining_duration(p_device) > 0.0f;
+}
+
+bool Input::has_joy_vibration(int p_device) const {
+	MutexLock lock(mutex);
+	const Joypad *joypad = joy_names.getptr(p_device);
+	return joypad && joypad->has_vibration;
+}
+
+bool Input::has_joy_light(int p_device) const {
+	const Joypad *joypad = joy_names.getptr(p_device);
+	return joypad && joypad->has_light;
+}
+
+void Input::set_joy_light(int p_device, const Color &p_color) {
+	MutexLock lock(mutex);
+	if (!is_joypad_input_accepted()) {
+		return;
+	}
+	Joypad *joypad = joy_names.getptr(p_device);
+	if (!joypad || !joypad->has_light || !joypad->features) {
+		return;
+	}
+	joypad->features->set_joy_light(Color(srgb_to_linear(p_color.r), srgb_to_linear(p_color.g), srgb_to_linear(p_color.b), p_color.a));
+}
+
+void Input::set_joy_features(int p_device, JoypadFeatures *p_features) {
+	MutexLock lock(mutex);
+	Joypad *joypad = joy_names.getptr(p_device);
+	if (!joypad) {
+		return;
+	}
+	joypad->features = p_features;
+	if (!p_features) {
+		return;
+	}
+	if (p_features->has_joy_vibration()) {
+		joypad->has_vibration = true;
+	}
+	if (p_features->has_joy_light()) {
+		joypad->has_light = true;
 	}
 }

@@ -400,3 +400,81 @@ TEST_F(InputJoypadRawTest, UnfocusedInputIsDropped) {
 	EXPECT_TRUE(take().empty());
 	EXPECT_EQ(input->get_joypad(0), nullptr);
 }
+
+namespace {
+
+class RumbleLightFeatures : public Input::JoypadFeatures {
+public:
+	bool vibration = true;
+	bool light = true;
+	Color last_color;
+	int light_calls = 0;
+	bool has_joy_vibration() const override { return vibration; }
+	bool has_joy_light() const override { return light; }
+	void set_joy_light(const Color &p_color) override {
+		last_color = p_color;
+		light_calls++;
+	}
+};
+
+} // namespace
+
+TEST_F(InputJoypadTest, Vibration) {
+	RumbleLightFeatures features;
+	input->joy_connection_changed(0, true, "Pad", "xinput");
+	input->set_joy_features(0, &features);
+	EXPECT_TRUE(input->has_joy_vibration(0));
+
+	input->start_joy_vibration(0, 0.5f, 1.0f);
+	EXPECT_EQ(input->get_joy_vibration_strength(0), Vector2(0.5, 1.0));
+	EXPECT_NEAR(input->get_joy_vibration_remaining_duration(0), 65.535, 0.05);
+	EXPECT_TRUE(input->is_joy_vibrating(0));
+	const uint64_t first_time = input->get_joy_vibration_request_time(0);
+	input->start_joy_vibration(0, 1.2f, 0.5f);
+	input->start_joy_vibration(0, -0.1f, 0.5f);
+	EXPECT_EQ(input->get_joy_vibration_strength(0), Vector2(0.5, 1.0)) << "out of range: ignored";
+	EXPECT_EQ(input->get_joy_vibration_request_time(0), first_time);
+
+	input->start_joy_vibration(0, 0.2f, 0.2f, 100.0f);
+	EXPECT_NEAR(input->get_joy_vibration_remaining_duration(0), 65.535, 0.05);
+	EXPECT_EQ(input->get_joy_vibration_duration(0), 100.0f);
+	input->start_joy_vibration(0, 0.2f, 0.2f, -1.0f);
+	EXPECT_EQ(input->get_joy_vibration_remaining_duration(0), 0.0f);
+	input->stop_joy_vibration(0);
+	EXPECT_FALSE(input->is_joy_vibrating(0));
+	EXPECT_EQ(input->get_joy_vibration_strength(0), Vector2());
+
+	// Without rumble support the request is recorded but nothing remains.
+	input->start_joy_vibration(3, 1.0f, 1.0f);
+	EXPECT_EQ(input->get_joy_vibration_strength(3), Vector2(1, 1));
+	EXPECT_EQ(input->get_joy_vibration_remaining_duration(3), 0.0f);
+
+	// Unfocused with joypads ignored: start dropped, stop recorded.
+	input->start_joy_vibration(0, 0.3f, 0.3f);
+	input->set_application_focused(false);
+	input->set_ignore_joypad_on_unfocused_application(true);
+	EXPECT_EQ(input->get_joy_vibration_strength(0), Vector2()) << "stopped by the release of held input";
+	input->start_joy_vibration(0, 0.9f, 0.9f);
+	EXPECT_EQ(input->get_joy_vibration_strength(0), Vector2());
+	queue->flush();
+}
+
+TEST_F(InputJoypadTest, LightInLinearLight) {
+	RumbleLightFeatures features;
+	input->set_joy_light(0, Color(1, 1, 1));
+	input->joy_connection_changed(0, true, "Pad", "xinput");
+	input->set_joy_light(0, Color(1, 1, 1));
+	EXPECT_EQ(features.light_calls, 0) << "no feature object yet";
+	input->set_joy_features(0, &features);
+	EXPECT_TRUE(input->has_joy_light(0));
+	input->set_joy_light(0, Color(1, 0.5, 0, 0.3));
+	ASSERT_EQ(features.light_calls, 1);
+	EXPECT_FLOAT_EQ(features.last_color.r, 1.0f);
+	EXPECT_NEAR(features.last_color.g, 0.214041, 1e-6);
+	EXPECT_EQ(features.last_color.b, 0.0f);
+	EXPECT_FLOAT_EQ(features.last_color.a, 0.3f);
+	input->set_joy_light(0, Color(0.04, 0.04, 0.04));
+	EXPECT_NEAR(features.last_color.r, 0.04 / 12.92, 1e-7);
+	input->set_joy_features(0, nullptr);
+	queue->flush();
+}
