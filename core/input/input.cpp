@@ -677,6 +677,7 @@ void Input::store_joy_axis_value(int p_device, JoyAxis p_axis, float p_value) {
 }
 
 void Input::_bind_methods() {
+	// In the order scripts and extensions see them.
 	ClassDB::bind_method("is_anything_pressed", &Input::is_anything_pressed);
 	ClassDB::bind_method("is_key_pressed", &Input::is_key_pressed);
 	ClassDB::bind_method("is_physical_key_pressed", &Input::is_physical_key_pressed);
@@ -692,12 +693,37 @@ void Input::_bind_methods() {
 	ClassDB::bind_method("get_action_raw_strength", &Input::get_action_raw_strength, false);
 	ClassDB::bind_method("get_axis", &Input::get_axis);
 	ClassDB::bind_method("get_vector", &Input::get_vector, -1.0f);
+	ClassDB::bind_method("add_joy_mapping", &Input::add_joy_mapping, false);
+	ClassDB::bind_method("remove_joy_mapping", &Input::remove_joy_mapping);
+	ClassDB::bind_method("is_joy_known", &Input::is_joy_known);
 	ClassDB::bind_method("get_joy_axis", &Input::get_joy_axis);
+	ClassDB::bind_method("get_joy_name", &Input::get_joy_name);
+	ClassDB::bind_method("get_joy_guid", &Input::get_joy_guid);
+	ClassDB::bind_method("get_joy_info", &Input::get_joy_info);
+	ClassDB::bind_method("should_ignore_device", &Input::should_ignore_device);
+	ClassDB::bind_method("get_connected_joypads", &Input::_get_connected_joypads_array);
+	ClassDB::bind_method("get_joy_vibration_strength", &Input::get_joy_vibration_strength);
+	ClassDB::bind_method("get_joy_vibration_duration", &Input::get_joy_vibration_duration);
+	ClassDB::bind_method("get_joy_vibration_remaining_duration", &Input::get_joy_vibration_remaining_duration);
+	ClassDB::bind_method("is_joy_vibrating", &Input::is_joy_vibrating);
+	ClassDB::bind_method("has_joy_vibration", &Input::has_joy_vibration);
+	ClassDB::bind_method("start_joy_vibration", &Input::start_joy_vibration, 0.0f);
+	ClassDB::bind_method("stop_joy_vibration", &Input::stop_joy_vibration);
+	ClassDB::bind_method("set_ignore_joypad_on_unfocused_application", &Input::set_ignore_joypad_on_unfocused_application);
+	ClassDB::bind_method("is_ignoring_joypad_on_unfocused_application", &Input::is_ignoring_joypad_on_unfocused_application);
+	ClassDB::bind_method("set_joy_light", &Input::set_joy_light);
+	ClassDB::bind_method("has_joy_light", &Input::has_joy_light);
 	ClassDB::bind_method("get_last_mouse_velocity", &Input::get_last_mouse_velocity);
 	ClassDB::bind_method("get_last_mouse_screen_velocity", &Input::get_last_mouse_screen_velocity);
 	ClassDB::bind_method("get_mouse_button_mask", &Input::get_mouse_button_mask);
+	ClassDB::bind_method("set_mouse_mode", &Input::set_mouse_mode);
+	ClassDB::bind_method("get_mouse_mode", &Input::get_mouse_mode);
+	ClassDB::bind_method("warp_mouse", &Input::warp_mouse);
 	ClassDB::bind_method("action_press", &Input::action_press, 1.0f);
 	ClassDB::bind_method("action_release", &Input::action_release);
+	ClassDB::bind_method("set_default_cursor_shape", &Input::set_default_cursor_shape, CURSOR_ARROW);
+	ClassDB::bind_method("get_current_cursor_shape", &Input::get_current_cursor_shape);
+	ClassDB::bind_method("set_custom_mouse_cursor", &Input::set_custom_mouse_cursor, CURSOR_ARROW, Vector2());
 	ClassDB::bind_method("parse_input_event", &Input::parse_input_event);
 	ClassDB::bind_method("set_use_accumulated_input", &Input::set_use_accumulated_input);
 	ClassDB::bind_method("is_using_accumulated_input", &Input::is_using_accumulated_input);
@@ -706,33 +732,6 @@ void Input::_bind_methods() {
 	ClassDB::bind_method("is_emulating_mouse_from_touch", &Input::is_emulating_mouse_from_touch);
 	ClassDB::bind_method("set_emulate_touch_from_mouse", &Input::set_emulate_touch_from_mouse);
 	ClassDB::bind_method("is_emulating_touch_from_mouse", &Input::is_emulating_touch_from_mouse);
-
-	ClassDB::bind_method("add_joy_mapping", &Input::add_joy_mapping, false);
-	ClassDB::bind_method("remove_joy_mapping", &Input::remove_joy_mapping);
-	ClassDB::bind_method("is_joy_known", &Input::is_joy_known);
-	ClassDB::bind_method("get_joy_name", &Input::get_joy_name);
-	ClassDB::bind_method("get_joy_guid", &Input::get_joy_guid);
-	ClassDB::bind_method("get_joy_info", &Input::get_joy_info);
-	ClassDB::bind_method("should_ignore_device", &Input::should_ignore_device);
-	ClassDB::bind_method("get_connected_joypads", &Input::_get_connected_joypads_array);
-	ClassDB::bind_method("set_ignore_joypad_on_unfocused_application", &Input::set_ignore_joypad_on_unfocused_application);
-	ClassDB::bind_method("is_ignoring_joypad_on_unfocused_application", &Input::is_ignoring_joypad_on_unfocused_application);
-
-	ClassDB::bind_method("start_joy_vibration", &Input::start_joy_vibration, 0.0f);
-	ClassDB::bind_method("stop_joy_vibration", &Input::stop_joy_vibration);
-	ClassDB::bind_method("get_joy_vibration_strength", &Input::get_joy_vibration_strength);
-	ClassDB::bind_method("get_joy_vibration_duration", &Input::get_joy_vibration_duration);
-	ClassDB::bind_method("get_joy_vibration_remaining_duration", &Input::get_joy_vibration_remaining_duration);
-	ClassDB::bind_method("is_joy_vibrating", &Input::is_joy_vibrating);
-	ClassDB::bind_method("has_joy_vibration", &Input::has_joy_vibration);
-	ClassDB::bind_method("has_joy_light", &Input::has_joy_light);
-	ClassDB::bind_method("set_joy_light", &Input::set_joy_light);
-	ClassDB::bind_method("set_mouse_mode", &Input::set_mouse_mode);
-	ClassDB::bind_method("get_mouse_mode", &Input::get_mouse_mode);
-	ClassDB::bind_method("warp_mouse", &Input::warp_mouse);
-	ClassDB::bind_method("get_current_cursor_shape", &Input::get_current_cursor_shape);
-	ClassDB::bind_method("set_custom_mouse_cursor", &Input::set_custom_mouse_cursor, CURSOR_ARROW, Vector2());
-	ClassDB::bind_method("set_default_cursor_shape", &Input::set_default_cursor_shape, CURSOR_ARROW);
 
 	const StringName cls = get_class_static();
 	const char *const mouse_modes[] = { "MOUSE_MODE_VISIBLE", "MOUSE_MODE_HIDDEN", "MOUSE_MODE_CAPTURED", "MOUSE_MODE_CONFINED", "MOUSE_MODE_CONFINED_HIDDEN", "MOUSE_MODE_MAX" };

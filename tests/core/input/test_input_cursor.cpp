@@ -3,6 +3,8 @@
 // cursor shape announced once with a motion at the pointer.
 #include "core/input/input.h"
 
+#include "core/input/input_map.h"
+#include "core/object/class_db.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -120,4 +122,19 @@ TEST_F(InputCursorTest, DefaultShapeAnnouncedOnce) {
 	EXPECT_EQ(motion->get_position(), Vector2(40, 50));
 	EXPECT_EQ(motion->get_global_position(), Vector2(40, 50));
 	EXPECT_EQ(input->get_default_cursor_shape(), Input::CURSOR_WAIT);
+}
+
+TEST_F(InputCursorTest, ScriptSurface) {
+	for (const char *method : { "is_anything_pressed", "get_vector", "add_joy_mapping", "get_connected_joypads", "start_joy_vibration",
+				 "set_joy_light", "set_mouse_mode", "set_custom_mouse_cursor", "parse_input_event", "is_emulating_touch_from_mouse" }) {
+		EXPECT_TRUE(ClassDB::has_method("Input", method)) << method;
+	}
+	EXPECT_TRUE(ClassDB::has_signal("Input", "joy_connection_changed"));
+	EXPECT_EQ(ClassDB::get_integer_constant("Input", "MOUSE_MODE_CONFINED_HIDDEN"), 4);
+	EXPECT_EQ(ClassDB::get_integer_constant("Input", "CURSOR_HELP"), 16);
+	EXPECT_FALSE(ClassDB::has_integer_constant("Input", "CURSOR_MAX"));
+	InputMap *map = memnew(InputMap);
+	EXPECT_TRUE(ClassDB::has_method("InputMap", "load_from_project_settings"));
+	EXPECT_TRUE(ClassDB::has_signal("InputMap", "project_settings_loaded"));
+	memdelete(map);
 }
