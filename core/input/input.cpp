@@ -137,6 +137,10 @@ Input::Input() {
 	}
 	if (ProjectSettings::get_singleton()) {
 		legacy_just_pressed_behavior = bool(ProjectSettings::define_global("input_devices/compatibility/legacy_just_pressed_behavior", false, false, false, false, false));
+		enable_accelerometer = bool(ProjectSettings::define_global("input_devices/sensors/enable_accelerometer", false, true, false, true, false));
+		enable_gravity = bool(ProjectSettings::define_global("input_devices/sensors/enable_gravity", false, true, false, true, false));
+		enable_gyroscope = bool(ProjectSettings::define_global("input_devices/sensors/enable_gyroscope", false, true, false, true, false));
+		enable_magnetometer = bool(ProjectSettings::define_global("input_devices/sensors/enable_magnetometer", false, true, false, true, false));
 		ignore_joypad_on_unfocused_application = bool(ProjectSettings::define_global("input_devices/joypads/ignore_joypad_on_unfocused_application", false, true, false, true, false));
 	}
 }
@@ -550,6 +554,48 @@ Vector2 Input::get_vector(const StringName &p_negative_x, const StringName &p_po
 	return vector * (((length - deadzone) / (1.0f - deadzone)) / length);
 }
 
+// ---- The machine's motion sensors
+
+Vector3 Input::get_gravity() const {
+	MutexLock lock(mutex);
+	return gravity;
+}
+
+Vector3 Input::get_accelerometer() const {
+	MutexLock lock(mutex);
+	return accelerometer;
+}
+
+Vector3 Input::get_magnetometer() const {
+	MutexLock lock(mutex);
+	return magnetometer;
+}
+
+Vector3 Input::get_gyroscope() const {
+	MutexLock lock(mutex);
+	return gyroscope;
+}
+
+void Input::set_gravity(const Vector3 &p_gravity) {
+	MutexLock lock(mutex);
+	gravity = p_gravity;
+}
+
+void Input::set_accelerometer(const Vector3 &p_accel) {
+	MutexLock lock(mutex);
+	accelerometer = p_accel;
+}
+
+void Input::set_magnetometer(const Vector3 &p_magnetometer) {
+	MutexLock lock(mutex);
+	magnetometer = p_magnetometer;
+}
+
+void Input::set_gyroscope(const Vector3 &p_gyroscope) {
+	MutexLock lock(mutex);
+	gyroscope = p_gyroscope;
+}
+
 // ---- Held input and mouse state
 
 void Input::set_use_accumulated_input(bool p_enable) {
@@ -711,6 +757,14 @@ void Input::_bind_methods() {
 	ClassDB::bind_method("stop_joy_vibration", &Input::stop_joy_vibration);
 	ClassDB::bind_method("set_ignore_joypad_on_unfocused_application", &Input::set_ignore_joypad_on_unfocused_application);
 	ClassDB::bind_method("is_ignoring_joypad_on_unfocused_application", &Input::is_ignoring_joypad_on_unfocused_application);
+	ClassDB::bind_method("get_gravity", &Input::get_gravity);
+	ClassDB::bind_method("get_accelerometer", &Input::get_accelerometer);
+	ClassDB::bind_method("get_magnetometer", &Input::get_magnetometer);
+	ClassDB::bind_method("get_gyroscope", &Input::get_gyroscope);
+	ClassDB::bind_method("set_gravity", &Input::set_gravity);
+	ClassDB::bind_method("set_accelerometer", &Input::set_accelerometer);
+	ClassDB::bind_method("set_magnetometer", &Input::set_magnetometer);
+	ClassDB::bind_method("set_gyroscope", &Input::set_gyroscope);
 	ClassDB::bind_method("set_joy_light", &Input::set_joy_light);
 	ClassDB::bind_method("has_joy_light", &Input::has_joy_light);
 	ClassDB::bind_method("get_last_mouse_velocity", &Input::get_last_mouse_velocity);

@@ -7,6 +7,7 @@
 
 #include "core/input/input_event.h"
 #include "core/math/color.h"
+#include "core/math/vector3.h"
 #include "core/object/object.h"
 #include "core/os/mutex.h"
 #include "core/templates/hash_map.h"
@@ -217,6 +218,17 @@ private:
 	bool legacy_just_pressed_behavior = false;
 	CursorShape default_cursor_shape = CURSOR_ARROW;
 
+	// The machine's own motion sensors, as a platform layer or a script stored them.
+	Vector3 gravity;
+	Vector3 accelerometer;
+	Vector3 magnetometer;
+	Vector3 gyroscope;
+	// Which of them a platform layer should switch on (project settings).
+	bool enable_accelerometer = false;
+	bool enable_gravity = false;
+	bool enable_gyroscope = false;
+	bool enable_magnetometer = false;
+
 	BitField<MouseButtonMask> mouse_button_mask;
 	RBSet<Key> pressed_keys;
 	RBSet<Key> pressed_physical_keys;
@@ -340,6 +352,20 @@ public:
 	void set_joy_light(int p_device, const Color &p_color);
 	// The driver hands over a connected device's feature object; its answers set the feature flags.
 	void set_joy_features(int p_device, JoypadFeatures *p_features);
+
+	// ---- The machine's motion sensors.
+	Vector3 get_gravity() const;
+	Vector3 get_accelerometer() const;
+	Vector3 get_magnetometer() const;
+	Vector3 get_gyroscope() const;
+	void set_gravity(const Vector3 &p_gravity);
+	void set_accelerometer(const Vector3 &p_accel);
+	void set_magnetometer(const Vector3 &p_magnetometer);
+	void set_gyroscope(const Vector3 &p_gyroscope);
+	bool is_accelerometer_enabled() const { return enable_accelerometer; }
+	bool is_gravity_enabled() const { return enable_gravity; }
+	bool is_gyroscope_enabled() const { return enable_gyroscope; }
+	bool is_magnetometer_enabled() const { return enable_magnetometer; }
 
 	// Raw reports of the joypad driver, turned into mapped events.
 	void joy_button(int p_device, JoyButton p_button, bool p_pressed);

@@ -3,6 +3,8 @@
 // the project settings define from the table.
 #include "core/input/input_map.h"
 
+#include "core/input/input.h"
+
 #include "core/config/project_settings.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/object/message_queue.h"
@@ -229,5 +231,32 @@ TEST_F(InputMapBuiltinTest, ProjectSettingsDefineOneSettingPerEntry) {
 	EXPECT_TRUE(map->has_action("ui_accept"));
 	EXPECT_FLOAT_EQ(map->action_get_deadzone("ui_accept"), 0.5f);
 	EXPECT_EQ(map->action_get_events("ui_left")->size(), 3);
+	memdelete(settings);
+}
+
+TEST_F(InputMapBuiltinTest, InputDefinesItsSettingsAndKeepsDeviceSensors) {
+	ProjectSettings *settings = memnew(ProjectSettings);
+	queue->flush();
+	settings->set_setting("input_devices/sensors/enable_gyroscope", true);
+	Input *input = memnew(Input);
+	for (const char *name : { "input_devices/compatibility/legacy_just_pressed_behavior", "input_devices/sensors/enable_accelerometer",
+				 "input_devices/sensors/enable_gravity", "input_devices/sensors/enable_gyroscope", "input_devices/sensors/enable_magnetometer",
+				 "input_devices/joypads/ignore_joypad_on_unfocused_application" }) {
+		EXPECT_TRUE(settings->has_setting(name)) << name;
+	}
+	EXPECT_TRUE(input->is_gyroscope_enabled());
+	EXPECT_FALSE(input->is_gravity_enabled());
+	EXPECT_FALSE(input->is_ignoring_joypad_on_unfocused_application());
+
+	EXPECT_EQ(input->get_gravity(), Vector3());
+	input->set_gravity(Vector3(0, -9.8, 0));
+	input->set_accelerometer(Vector3(1, 2, 3));
+	input->set_magnetometer(Vector3(4, 5, 6));
+	input->set_gyroscope(Vector3(7, 8, 9));
+	EXPECT_EQ(input->get_gravity(), Vector3(0, -9.8, 0));
+	EXPECT_EQ(input->get_accelerometer(), Vector3(1, 2, 3));
+	EXPECT_EQ(input->get_magnetometer(), Vector3(4, 5, 6));
+	EXPECT_EQ(input->get_gyroscope(), Vector3(7, 8, 9));
+	memdelete(input);
 	memdelete(settings);
 }
