@@ -10,6 +10,8 @@
 #include "core/input/input.h"
 #include "core/input/input_event.h"
 #include "core/input/input_event_midi.h"
+#include "core/input/input_map.h"
+#include "core/input/shortcut.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
 #include "core/io/file_access_compressed.h"
@@ -94,6 +96,23 @@ void register_core_types() {
 	// Implemented by extensions: known to scripts as a class to extend.
 	ClassDB::register_class<ScriptLanguageExtension>(true);
 	ClassDB::register_abstract_class<InputEvent>();
+	ClassDB::register_abstract_class<InputEventFromWindow>();
+	ClassDB::register_abstract_class<InputEventWithModifiers>();
+	ClassDB::register_class<InputEventKey>();
+	ClassDB::register_abstract_class<InputEventMouse>();
+	ClassDB::register_class<InputEventMouseButton>();
+	ClassDB::register_class<InputEventMouseMotion>();
+	ClassDB::register_class<InputEventScreenTouch>();
+	ClassDB::register_class<InputEventScreenDrag>();
+	ClassDB::register_class<InputEventJoypadButton>();
+	ClassDB::register_class<InputEventJoypadMotion>();
+	ClassDB::register_abstract_class<InputEventGesture>();
+	ClassDB::register_class<InputEventMagnifyGesture>();
+	ClassDB::register_class<InputEventPanGesture>();
+	ClassDB::register_class<InputEventAction>();
+	ClassDB::register_class<InputEventShortcut>();
+	ClassDB::register_class<Shortcut>();
+	ClassDB::register_class<InputMap>();
 	ClassDB::register_class<InputEventMIDI>();
 	ClassDB::register_abstract_class<WorkerThreadPool>();
 

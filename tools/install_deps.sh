@@ -37,6 +37,8 @@ PACKAGES=(
   liblz4-dev
   # outside codec programs: fixtures of the compression tests, and decoders the tests call
   zstd brotli gzip openssl
+  # peer of the controller-mapping parser benchmark (SDL_GameControllerAddMapping)
+  libsdl2-dev
 )
 
 missing=()

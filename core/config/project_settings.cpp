@@ -522,8 +522,8 @@ void ProjectSettings::_bind_methods() {
 ProjectSettings::ProjectSettings() {
 	FATAL_IF_MSG(singleton != nullptr, "Instantiating a new ProjectSettings singleton is not supported.");
 	singleton = this;
+	// With the built-in input actions when the input map exists already.
 	define_builtin_settings();
-	// The built-in input actions are defined here too once the input map exists.
 }
 
 ProjectSettings::~ProjectSettings() {

@@ -2,6 +2,7 @@
 // in their fixed order (each definition takes the next built-in order, the first one 0), with their
 // defaults, editor hints and flags; subsystems that start later define their own settings themselves.
 #include "core/config/project_settings.h"
+#include "core/input/input_map.h"
 
 #include "core/io/compression.h"
 #include "core/math/vector2i.h"
@@ -108,7 +109,20 @@ void ProjectSettings::define_builtin_settings() {
 	define_enum("audio/general/ios/session_category", zero, "Ambient,Multi Route,Play and Record,Playback,Record,Solo Ambient");
 	define_plain("audio/general/ios/mix_with_others", false);
 
-	// ---- Input actions go here (stored under "input/", hidden from the editor view, see the end).
+	// ---- Input actions: one setting per built-in action and variant, {deadzone, events}; only
+	// when the input map exists (stored under "input/", hidden from the editor view, see the end).
+	if (InputMap *input_map = InputMap::get_singleton()) {
+		for (const KeyValue<String, List<Ref<InputEvent>>> &entry : input_map->make_builtin_actions()) {
+			Array events;
+			for (const Ref<InputEvent> &event : entry.value) {
+				events.push_back(event);
+			}
+			Dictionary action;
+			action["deadzone"] = 0.5;
+			action["events"] = events;
+			define_plain(("input/" + entry.key).utf8().get_data(), action);
+		}
+	}
 
 	// Described here, defined by start-up once the display and rendering choices are known.
 	custom_property_info[StringName("display/window/handheld/orientation")] = PropertyInfo(Variant::INT, "display/window/handheld/orientation", PROPERTY_HINT_ENUM, "Landscape,Portrait,Reverse Landscape,Reverse Portrait,Sensor Landscape,Sensor Portrait,Sensor");
