@@ -5,6 +5,7 @@
 
 #include "core/errors/error_macros.h"
 #include "core/os/memory.h"
+#include "core/object/class_db.h"
 
 #include <zlib.h>
 
@@ -193,4 +194,11 @@ void StreamPeerGZIP::clear() {
 
 StreamPeerGZIP::~StreamPeerGZIP() {
 	clear();
+}
+
+void StreamPeerGZIP::_bind_methods() {
+	ClassDB::bind_method("start_compression", &StreamPeerGZIP::start_compression, false, 65535);
+	ClassDB::bind_method("start_decompression", &StreamPeerGZIP::start_decompression, false, 65535);
+	ClassDB::bind_method("finish", &StreamPeerGZIP::finish);
+	ClassDB::bind_method("clear", &StreamPeerGZIP::clear);
 }

@@ -20,6 +20,9 @@ class StreamPeerGZIP : public StreamPeer {
 	// One zlib call over p_src into p_dst; reports input consumed and output produced.
 	Error _process(uint8_t *p_dst, int p_dst_size, const uint8_t *p_src, int p_src_size, int &r_consumed, int &r_out, bool p_close);
 
+protected:
+	static void _bind_methods();
+
 public:
 	// use_deflate: zlib wrapper (window bits 15) instead of gzip (31). The ring buffer holds
 	// the smallest power of two not below p_buffer_size, less one byte.

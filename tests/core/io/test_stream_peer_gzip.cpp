@@ -232,3 +232,24 @@ TEST(ByteRingBuffer, WrapsKeepsOneSlotFreeAndGrowsInOrder) {
 }
 
 } // namespace
+
+// Scripts reach the four operations by name, with the two defaults of the start calls.
+TEST_F(StreamPeerGZIPTest, ScriptsCallTheOperationsByName) {
+	Ref<StreamPeerGZIP> peer;
+	peer.instantiate();
+	for (const char *name : { "start_compression", "start_decompression", "finish", "clear" }) {
+		EXPECT_TRUE(ClassDB::has_method("StreamPeerGZIP", name)) << name;
+	}
+	Callable::CallError error;
+	Variant result = peer->callp("start_compression", nullptr, 0, error);
+	ASSERT_EQ(error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(int(result), int(OK));
+	const uint8_t text[] = "a stream of bytes";
+	ASSERT_EQ(peer->put_data(text, int(sizeof(text))), OK);
+	result = peer->callp("finish", nullptr, 0, error);
+	EXPECT_EQ(int(result), int(OK));
+	EXPECT_GT(peer->get_available_bytes(), 0);
+	peer->callp("clear", nullptr, 0, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(peer->get_available_bytes(), 0);
+}
