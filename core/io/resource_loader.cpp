@@ -546,6 +546,9 @@ void ResourceLoader::_run_load_task(void *p_task) {
 	const uint64_t me = Thread::get_caller_id();
 
 	load_mutex.lock();
+	if (task.owns_pool_task && task.pool_task_id == caller_pool_task()) {
+		task.pool_task_entered = true;
+	}
 	if (clearing_tasks || task.status != THREAD_LOAD_IN_PROGRESS) {
 		// Shutting down, or another run already finished this task: one run per task.
 		if (clearing_tasks) {
@@ -1001,6 +1004,12 @@ void ResourceLoader::clear_load_tasks() {
 		bool any_running = false;
 		for (KeyValue<String, ThreadLoadTask *> &E : thread_load_tasks) {
 			ThreadLoadTask *task = E.value;
+			// A queued pool task holds a token reference until it has run, even when another
+			// thread finished its load: a pool torn down before it runs would drop it, and with
+			// it the token and the resource. Wait until it has begun.
+			if (task->owns_pool_task && !task->pool_task_entered && pool()) {
+				any_running = true;
+			}
 			if (task->status == THREAD_LOAD_IN_PROGRESS) {
 				any_running = any_running || task->started || task->owns_pool_task;
 				if (task->done_condition && task->needs_wake) {

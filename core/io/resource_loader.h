@@ -129,6 +129,7 @@ public:
 		bool use_sub_tasks = false;
 		bool started = false;
 		bool owns_pool_task = false; // pool_task_id names a pool task queued for this load.
+		bool pool_task_entered = false; // that pool task has begun (it holds a token reference until it ends)
 		bool connections_handed_up = false;
 		LocalVector<ResourceChangedConnection> changed_connections;
 	};
