@@ -70,7 +70,9 @@ public:
 		FORMAT_MAX
 	};
 
-	enum Interpolation {
+	// The script-facing enumerations have a fixed type: scripts may pass any int, which the methods
+	// then check and refuse.
+	enum Interpolation : int {
 		INTERPOLATE_NEAREST,
 		INTERPOLATE_BILINEAR,
 		INTERPOLATE_CUBIC,
@@ -78,13 +80,13 @@ public:
 		INTERPOLATE_LANCZOS,
 	};
 
-	enum AlphaMode {
+	enum AlphaMode : int {
 		ALPHA_NONE,
 		ALPHA_BIT,
 		ALPHA_BLEND
 	};
 
-	enum CompressMode {
+	enum CompressMode : int {
 		COMPRESS_S3TC,
 		COMPRESS_ETC,
 		COMPRESS_ETC2,
@@ -93,7 +95,7 @@ public:
 		COMPRESS_MAX
 	};
 
-	enum UsedChannels {
+	enum UsedChannels : int {
 		USED_CHANNELS_L,
 		USED_CHANNELS_LA,
 		USED_CHANNELS_R,
@@ -102,13 +104,13 @@ public:
 		USED_CHANNELS_RGBA,
 	};
 
-	enum CompressSource {
+	enum CompressSource : int {
 		COMPRESS_SOURCE_GENERIC,
 		COMPRESS_SOURCE_SRGB,
 		COMPRESS_SOURCE_NORMAL,
 	};
 
-	enum ASTCFormat {
+	enum ASTCFormat : int {
 		ASTC_FORMAT_4x4,
 		ASTC_FORMAT_8x8,
 	};
@@ -161,7 +163,7 @@ public:
 	static Error (*_image_compress_bc_gpu_func)(Image *, UsedChannels);
 	static Error (*_image_compress_bptc_gpu_func)(Image *, UsedChannels, int);
 
-	enum Image3DValidateError {
+	enum Image3DValidateError : int {
 		VALIDATE_3D_OK,
 		VALIDATE_3D_ERR_IMAGE_EMPTY,
 		VALIDATE_3D_ERR_MISSING_IMAGES,
