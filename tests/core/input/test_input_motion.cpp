@@ -6,6 +6,7 @@
 
 #include "core/input/joypad_motion_tracker.h"
 #include "core/object/class_db.h"
+#include "core/object/method_bind.h"
 #include "core/object/message_queue.h"
 #include "platform/linux/os_linux.h"
 #include "tests/error_capture.h"
@@ -370,4 +371,27 @@ TEST_F(InputMotionTest, MotionMethodsAreBoundInScriptOrder) {
 	ASSERT_NE(first, names.end());
 	ASSERT_GE(size_t(names.end() - first), expected.size());
 	EXPECT_EQ(std::vector<std::string>(first, first + expected.size()), expected);
+}
+
+TEST_F(InputMotionTest, OneArgumentCompatibilityVariantOfVibrateHandheld) {
+	MethodBind *probe = make_method_bind(&Input::_vibrate_handheld_compat);
+	Vector<Variant> defaults;
+	defaults.push_back(500);
+	probe->set_default_arguments(defaults);
+	const uint32_t hash = probe->get_hash();
+	memdelete(probe);
+
+	bool exists = false;
+	bool deprecated = false;
+	MethodBind *compat = ClassDB::find_method_by_hash("Input", "vibrate_handheld", hash, &exists, &deprecated);
+	ASSERT_NE(compat, nullptr);
+	EXPECT_TRUE(deprecated);
+	EXPECT_NE(compat, ClassDB::get_method("Input", "vibrate_handheld"));
+	Callable::CallError error;
+	compat->call(input, nullptr, 0, error);
+	const Variant duration = 40;
+	const Variant *args[] = { &duration };
+	compat->call(input, args, 1, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(os->vibrations, (std::vector<std::pair<int, float>>{ { 500, -1.0f }, { 40, -1.0f } }));
 }
