@@ -212,6 +212,8 @@ void Input::set_joy_motion_sensors_calibration(int p_device, const Dictionary &p
 	}
 	CHECK_FAIL_MSG(motion->calibrating, "Calibration is currently in progress.");
 	const Vector3 offset = p_calibration.get("gyroscope_offset", Variant());
+	// A non-finite offset would poison the smoothing state of the tracker for good.
+	CHECK_FAIL_MSG(!offset.is_finite(), "The gyroscope offset must be finite.");
 	motion->tracker->set_gyro_offset(rad_to_deg3(offset));
 	motion->calibrating = false;
 	motion->calibrated = true;

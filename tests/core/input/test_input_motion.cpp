@@ -280,6 +280,26 @@ TEST_F(InputMotionTest, SetCalibrationRoundTrips) {
 	EXPECT_FALSE(input->is_joy_motion_sensors_calibrating(0));
 }
 
+TEST_F(InputMotionTest, NonFiniteCalibrationOffsetIsRefused) {
+	connect(0);
+	Dictionary good;
+	good["gyroscope_offset"] = Vector3(0.1f, 0.0f, 0.0f);
+	input->set_joy_motion_sensors_calibration(0, good);
+	for (float bad : { NAN, INFINITY, -INFINITY }) {
+		Dictionary calibration;
+		calibration["gyroscope_offset"] = Vector3(0.0f, bad, 0.0f);
+		ErrorCapture errors;
+		input->set_joy_motion_sensors_calibration(0, calibration);
+		ASSERT_EQ(errors.errors.size(), 1u);
+		EXPECT_EQ(errors.errors[0].message, "The gyroscope offset must be finite.");
+	}
+	expect_near3(input->get_joy_motion_sensors_calibration(0)["gyroscope_offset"], Vector3(0.1f, 0.0f, 0.0f), 1e-6f, "kept");
+	os->advance_msec(10);
+	still_sample(0, Vector3(0.1f, 0.0f, 0.0f));
+	expect_near3(input->get_joy_gyroscope(0), Vector3(), 1e-6f, "tracker still sound");
+	EXPECT_NEAR(input->get_joy_gravity(0).length(), GRAVITY, 1e-4f);
+}
+
 TEST_F(InputMotionTest, CalibrationFailuresAreReportedWithoutChange) {
 	connect(0);
 	{
