@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -414,4 +415,25 @@ TEST_F(InputMotionTest, OneArgumentCompatibilityVariantOfVibrateHandheld) {
 	compat->call(input, args, 1, error);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(os->vibrations, (std::vector<std::pair<int, float>>{ { 500, -1.0f }, { 40, -1.0f } }));
+}
+
+TEST_F(InputMotionTest, DriverSamplesFromAnotherThreadWhileScriptsCalibrate) {
+	connect(0);
+	input->set_joy_motion_sensors_enabled(0, true);
+	std::thread driver([this]() {
+		for (int i = 0; i < 2000; i++) {
+			input->joy_motion_sensors(0, Vector3(0.1f, -GRAVITY, 0.2f), Vector3(0.01f, 0.02f, -0.01f));
+		}
+	});
+	for (int i = 0; i < 200; i++) {
+		input->start_joy_motion_sensors_calibration(0);
+		(void)input->get_joy_gyroscope(0);
+		(void)input->get_joy_gravity(0);
+		input->stop_joy_motion_sensors_calibration(0);
+		(void)input->get_joy_motion_sensors_calibration(0);
+	}
+	driver.join();
+	EXPECT_TRUE(input->is_joy_motion_sensors_calibrated(0));
+	EXPECT_FALSE(input->is_joy_motion_sensors_calibrating(0));
+	EXPECT_TRUE(input->get_joy_gyroscope(0).is_finite());
 }
