@@ -146,6 +146,13 @@ Input::Input() {
 }
 
 Input::~Input() {
+	for (KeyValue<int, MotionInfo> &entry : joy_motion) {
+		if (entry.value.tracker) {
+			memdelete(entry.value.tracker);
+			entry.value.tracker = nullptr;
+		}
+	}
+	joy_motion.clear();
 	if (singleton == this) {
 		singleton = nullptr;
 	}
@@ -755,12 +762,27 @@ void Input::_bind_methods() {
 	ClassDB::bind_method("has_joy_vibration", &Input::has_joy_vibration);
 	ClassDB::bind_method("start_joy_vibration", &Input::start_joy_vibration, 0.0f);
 	ClassDB::bind_method("stop_joy_vibration", &Input::stop_joy_vibration);
+	ClassDB::bind_method("vibrate_handheld", &Input::vibrate_handheld, 500, -1.0f);
 	ClassDB::bind_method("set_ignore_joypad_on_unfocused_application", &Input::set_ignore_joypad_on_unfocused_application);
 	ClassDB::bind_method("is_ignoring_joypad_on_unfocused_application", &Input::is_ignoring_joypad_on_unfocused_application);
 	ClassDB::bind_method("get_gravity", &Input::get_gravity);
 	ClassDB::bind_method("get_accelerometer", &Input::get_accelerometer);
 	ClassDB::bind_method("get_magnetometer", &Input::get_magnetometer);
 	ClassDB::bind_method("get_gyroscope", &Input::get_gyroscope);
+	ClassDB::bind_method("get_joy_accelerometer", &Input::get_joy_accelerometer);
+	ClassDB::bind_method("get_joy_gravity", &Input::get_joy_gravity);
+	ClassDB::bind_method("get_joy_gyroscope", &Input::get_joy_gyroscope);
+	ClassDB::bind_method("get_joy_motion_sensors_rate", &Input::get_joy_motion_sensors_rate);
+	ClassDB::bind_method("is_joy_motion_sensors_enabled", &Input::is_joy_motion_sensors_enabled);
+	ClassDB::bind_method("set_joy_motion_sensors_enabled", &Input::set_joy_motion_sensors_enabled);
+	ClassDB::bind_method("has_joy_motion_sensors", &Input::has_joy_motion_sensors);
+	ClassDB::bind_method("start_joy_motion_sensors_calibration", &Input::start_joy_motion_sensors_calibration);
+	ClassDB::bind_method("stop_joy_motion_sensors_calibration", &Input::stop_joy_motion_sensors_calibration);
+	ClassDB::bind_method("clear_joy_motion_sensors_calibration", &Input::clear_joy_motion_sensors_calibration);
+	ClassDB::bind_method("get_joy_motion_sensors_calibration", &Input::get_joy_motion_sensors_calibration);
+	ClassDB::bind_method("set_joy_motion_sensors_calibration", &Input::set_joy_motion_sensors_calibration);
+	ClassDB::bind_method("is_joy_motion_sensors_calibrated", &Input::is_joy_motion_sensors_calibrated);
+	ClassDB::bind_method("is_joy_motion_sensors_calibrating", &Input::is_joy_motion_sensors_calibrating);
 	ClassDB::bind_method("set_gravity", &Input::set_gravity);
 	ClassDB::bind_method("set_accelerometer", &Input::set_accelerometer);
 	ClassDB::bind_method("set_magnetometer", &Input::set_magnetometer);
@@ -802,4 +824,5 @@ void Input::_bind_methods() {
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "emulate_mouse_from_touch"), "set_emulate_mouse_from_touch", "is_emulating_mouse_from_touch");
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "emulate_touch_from_mouse"), "set_emulate_touch_from_mouse", "is_emulating_touch_from_mouse");
 	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "use_accumulated_input"), "set_use_accumulated_input", "is_using_accumulated_input");
+	ClassDB::bind_compatibility_method("vibrate_handheld", &Input::_vibrate_handheld_compat, 500);
 }

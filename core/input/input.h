@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/input/input_event.h"
+#include "core/input/joypad_motion_tracker.h"
 #include "core/math/color.h"
 #include "core/math/vector3.h"
 #include "core/object/object.h"
@@ -196,6 +197,21 @@ private:
 	HashMap<int, VibrationInfo> joy_vibrations;
 
 	HashMap<int, Joypad> joy_names;
+
+	// Motion state of a joypad whose driver reported an accelerometer or a gyroscope.
+	struct MotionInfo {
+		bool sensors_enabled : 1 = false;
+		bool calibrating : 1 = false;
+		bool calibrated : 1 = false;
+		float rate = 0.0f;
+		// OS millisecond tick of the last accepted sample, or of the tracker's creation or reset.
+		uint64_t last_sample_msec = 0;
+		// Owned; destroyed with the record.
+		JoypadMotionTracker *tracker = nullptr;
+	};
+	HashMap<int, MotionInfo> joy_motion;
+	void _update_joy_features(int p_device);
+	void _erase_joy_motion(int p_device);
 	Vector<JoyDeviceMapping> mapping_database;
 	HashSet<uint32_t> ignored_device_set;
 	bool ignore_joypad_on_unfocused_application = false;
@@ -366,6 +382,30 @@ public:
 	bool is_gravity_enabled() const { return enable_gravity; }
 	bool is_gyroscope_enabled() const { return enable_gyroscope; }
 	bool is_magnetometer_enabled() const { return enable_magnetometer; }
+
+	// ---- Joypad motion sensors.
+	bool has_joy_motion_sensors(int p_device) const;
+	bool is_joy_motion_sensors_enabled(int p_device) const;
+	void set_joy_motion_sensors_enabled(int p_device, bool p_enable);
+	float get_joy_motion_sensors_rate(int p_device) const;
+	// Accelerometer and gravity in m/s^2, gyroscope in rad/s.
+	Vector3 get_joy_accelerometer(int p_device) const;
+	Vector3 get_joy_gravity(int p_device) const;
+	Vector3 get_joy_gyroscope(int p_device) const;
+	void start_joy_motion_sensors_calibration(int p_device);
+	void stop_joy_motion_sensors_calibration(int p_device);
+	void clear_joy_motion_sensors_calibration(int p_device);
+	Dictionary get_joy_motion_sensors_calibration(int p_device) const;
+	void set_joy_motion_sensors_calibration(int p_device, const Dictionary &p_calibration);
+	bool is_joy_motion_sensors_calibrated(int p_device) const;
+	bool is_joy_motion_sensors_calibrating(int p_device) const;
+	// Driver entry points: the accelerometer's report rate, and one sample (m/s^2 with gravity
+	// included, rad/s), both in the controller's frame.
+	void set_joy_motion_sensors_rate(int p_device, float p_rate);
+	void joy_motion_sensors(int p_device, const Vector3 &p_accelerometer, const Vector3 &p_gyroscope);
+	// Forwards to the OS; takes no lock.
+	void vibrate_handheld(int p_duration_ms = 500, float p_amplitude = -1.0f);
+	void _vibrate_handheld_compat(int p_duration_ms = 500);
 
 	// Raw reports of the joypad driver, turned into mapped events.
 	void joy_button(int p_device, JoyButton p_button, bool p_pressed);

@@ -254,6 +254,7 @@ void Input::joy_connection_changed(int p_device, bool p_connected, const String 
 		for (int i = 0; i < JOY_AXIS_SLOTS; i++) {
 			store_joy_axis_value(p_device, JoyAxis(i), 0.0f);
 		}
+		_erase_joy_motion(p_device);
 	}
 	joy_names[p_device] = joypad;
 	call_deferred("emit_signal", "joy_connection_changed", p_device, p_connected);
@@ -734,20 +735,3 @@ void Input::set_joy_light(int p_device, const Color &p_color) {
 	joypad->features->set_joy_light(Color(srgb_to_linear(p_color.r), srgb_to_linear(p_color.g), srgb_to_linear(p_color.b), p_color.a));
 }
 
-void Input::set_joy_features(int p_device, JoypadFeatures *p_features) {
-	MutexLock lock(mutex);
-	Joypad *joypad = joy_names.getptr(p_device);
-	if (!joypad) {
-		return;
-	}
-	joypad->features = p_features;
-	if (!p_features) {
-		return;
-	}
-	if (p_features->has_joy_vibration()) {
-		joypad->has_vibration = true;
-	}
-	if (p_features->has_joy_light()) {
-		joypad->has_light = true;
-	}
-}

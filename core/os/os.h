@@ -245,6 +245,11 @@ public:
 	virtual Rect2 get_boot_image_rect(const Vector2 &p_window_size, const Vector2 &p_imgrect_size) const;
 	// title ": " text to standard error; graphical platforms show a message box.
 	virtual void alert(const String &p_alert, const String &p_title = "ALERT!");
+	// Asks a handheld device to vibrate; platforms without a vibration motor ignore it.
+	virtual void vibrate_handheld(int p_duration_ms = 500, float p_amplitude = -1.0f) {
+		(void)p_duration_ms;
+		(void)p_amplitude;
+	}
 
 	// ---- Code pages
 
