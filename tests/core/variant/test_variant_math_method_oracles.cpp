@@ -242,6 +242,21 @@ TEST(VariantMathMethodOracleBasis, RotationQuaternionAgainstEigen) {
 	}
 }
 
+// Between two rotations, Basis.slerp is the rotation of the quaternion slerp.
+TEST(VariantMathMethodOracleBasis, SlerpOfRotationsAgainstEigen) {
+	Inputs in;
+	for (int row = 0; row < ROWS; row++) {
+		SCOPED_TRACE(row);
+		const Eigen::Quaternionf a = to_eigen(random_unit_quaternion(in));
+		const Eigen::Quaternionf b = to_eigen(random_unit_quaternion(in));
+		const float weight = in.real(0, 1);
+		const Basis from = from_eigen(a.toRotationMatrix());
+		const Basis to = from_eigen(b.toRotationMatrix());
+		const Basis result = call(from, "slerp", { to, weight });
+		EXPECT_TRUE(near(to_eigen(result), Eigen::Matrix3f(a.slerp(weight, b).toRotationMatrix()), 1e-4f));
+	}
+}
+
 TEST(VariantMathMethodOracleTransform3D, InversesAgainstEigen) {
 	Inputs in;
 	for (int row = 0; row < ROWS; row++) {
