@@ -110,8 +110,24 @@ inline size_t plain_payload_size(Variant::Type p_type) {
 	}
 }
 
-// Same type and same value: bit for bit for numbers and math values (so NaN matches NaN and -0.0
-// differs from 0.0), by key equality for the rest.
+// Element-wise comparison of float payloads where any NaN matches any NaN: the sign and payload
+// of a NaN made from two NaN operands depend on the order the compiler gives the operands, which
+// nothing specifies.
+template <typename F>
+bool same_floats_up_to_nan(const void *p_a, const void *p_b, size_t p_size) {
+	for (size_t i = 0; i < p_size / sizeof(F); i++) {
+		F a, b;
+		std::memcpy(&a, static_cast<const uint8_t *>(p_a) + i * sizeof(F), sizeof(F));
+		std::memcpy(&b, static_cast<const uint8_t *>(p_b) + i * sizeof(F), sizeof(F));
+		if (!(a != a && b != b) && std::memcmp(&a, &b, sizeof(F)) != 0) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// Same type and same value: bit for bit for numbers and math values (so -0.0 differs from 0.0;
+// NaN matches NaN whatever its sign and payload), by key equality for the rest.
 inline bool same_value(const Variant &p_a, const Variant &p_b) {
 	if (p_a.get_type() != p_b.get_type()) {
 		return false;
@@ -120,7 +136,31 @@ inline bool same_value(const Variant &p_a, const Variant &p_b) {
 	if (size) {
 		Object *slot_a = nullptr;
 		Object *slot_b = nullptr;
-		return std::memcmp(payload_ptr(p_a, &slot_a), payload_ptr(p_b, &slot_b), size) == 0;
+		const void *a = payload_ptr(p_a, &slot_a);
+		const void *b = payload_ptr(p_b, &slot_b);
+		if (std::memcmp(a, b, size) == 0) {
+			return true;
+		}
+		switch (p_a.get_type()) {
+			case Variant::FLOAT:
+				return same_floats_up_to_nan<double>(a, b, size);
+			case Variant::VECTOR2:
+			case Variant::VECTOR3:
+			case Variant::VECTOR4:
+			case Variant::RECT2:
+			case Variant::TRANSFORM2D:
+			case Variant::PLANE:
+			case Variant::QUATERNION:
+			case Variant::AABB:
+			case Variant::BASIS:
+			case Variant::TRANSFORM3D:
+			case Variant::PROJECTION:
+				return same_floats_up_to_nan<real_t>(a, b, size);
+			case Variant::COLOR:
+				return same_floats_up_to_nan<float>(a, b, size);
+			default:
+				return false;
+		}
 	}
 	return p_a.hash_compare(p_b);
 }

@@ -10,6 +10,7 @@
 #include "tests/variant_op_test_support.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -87,6 +88,23 @@ Variant make_value(Reader &r) {
 	}
 }
 
+// Formats whose widths and precisions stay under five digits and are never taken from the
+// arguments ("*").
+bool small_format_widths(const String &p_format) {
+	int digits = 0;
+	for (int i = 0; i < p_format.length(); i++) {
+		const char32_t c = p_format[i];
+		if (c == '*') {
+			return false;
+		}
+		digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+		if (digits >= 5) {
+			return false;
+		}
+	}
+	return true;
+}
+
 void setup_once() {
 	static bool ready = false;
 	if (!ready) {
@@ -105,11 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const Variant::Operator op = Variant::Operator(r.take<uint8_t>() % Variant::OP_MAX);
 	const Variant a = make_value(r);
 	const Variant b = make_value(r);
-	const variant_op_test::ThreeForms forms = variant_op_test::run_three_forms(op, a, b);
-	if (forms.valid && !variant_op_test::same_value(forms.by_validated, forms.by_evaluate)) {
-		__builtin_trap();
+	if (op == Variant::OP_MODULE && (a.get_type() == Variant::STRING || a.get_type() == Variant::STRING_NAME) && !small_format_widths(String(a))) {
+		return 0; // "%999999999d" asks for gigabytes of padding: a request, not a fault.
 	}
-	if (forms.valid && !variant_op_test::same_value(forms.by_pointer, forms.by_evaluate)) {
+	const variant_op_test::ThreeForms forms = variant_op_test::run_three_forms(op, a, b);
+	const bool validated_agrees = variant_op_test::same_value(forms.by_validated, forms.by_evaluate);
+	const bool pointer_agrees = variant_op_test::same_value(forms.by_pointer, forms.by_evaluate);
+	if (forms.valid && (!validated_agrees || !pointer_agrees)) {
+		// Names the disagreement before stopping, so a found input explains itself.
+		std::fprintf(stderr, "operator %d on %s (%s) and %s (%s): evaluate %s, validated %s, pointer %s\n", int(op),
+				Variant::get_type_name(a.get_type()).utf8().get_data(), String(a).utf8().get_data(),
+				Variant::get_type_name(b.get_type()).utf8().get_data(), String(b).utf8().get_data(),
+				String(forms.by_evaluate).utf8().get_data(), String(forms.by_validated).utf8().get_data(),
+				String(forms.by_pointer).utf8().get_data());
 		__builtin_trap();
 	}
 	return 0;
