@@ -9,6 +9,7 @@
 #include "core/string/string_name.h"
 #include "core/variant/array.h"
 #include "core/variant/variant.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <cstdint>
 #include <cstring>
@@ -84,8 +85,7 @@ std::vector<StringName> &functions() {
 void setup_once() {
 	static bool ready = false;
 	if (!ready) {
-		StringName::setup();
-		Thread::make_main_thread();
+		fuzz_setup_engine();
 		Variant::register_builtin_tables();
 		List<StringName> names;
 		Variant::get_utility_function_list(&names);

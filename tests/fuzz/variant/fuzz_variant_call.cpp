@@ -7,6 +7,7 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +111,7 @@ StringName pick_method(Reader &r, Variant::Type p_type) {
 }
 
 bool setup() {
-	StringName::setup();
+	fuzz_setup_engine();
 	Variant::register_builtin_tables();
 	return true;
 }

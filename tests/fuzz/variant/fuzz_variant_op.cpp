@@ -8,6 +8,7 @@
 #include "core/variant/variant.h"
 #include "core/variant/variant_internal.h"
 #include "tests/variant_op_test_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -108,8 +109,7 @@ bool small_format_widths(const String &p_format) {
 void setup_once() {
 	static bool ready = false;
 	if (!ready) {
-		StringName::setup();
-		Thread::make_main_thread();
+		fuzz_setup_engine();
 		Variant::register_operator_tables();
 		ready = true;
 	}
