@@ -30,6 +30,7 @@
 #include "core/io/stream_peer.h"
 #include "core/io/stream_peer_gzip.h"
 #include "core/io/stream_peer_tcp.h"
+#include "core/io/xml_parser.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/triangle_mesh.h"
@@ -129,6 +130,7 @@ void register_core_types() {
 	ClassDB::register_class<StreamPeerGZIP>();
 	ClassDB::register_class<StreamPeerTCP>();
 	ClassDB::register_abstract_class<DirAccess>();
+	ClassDB::register_class<XMLParser>();
 	ClassDB::register_class<AStar3D>();
 	ClassDB::register_class<AStar2D>();
 	ClassDB::register_class<AStarGrid2D>();
