@@ -39,9 +39,11 @@ void scan_objects(const Variant &p_value, bool &r_any, bool &r_foreign, int p_de
 	}
 	switch (p_value.get_type()) {
 		case Variant::OBJECT: {
+			// A null object counts too: it goes out again as nil, which may then collide with
+			// a nil key of the same dictionary.
+			r_any = true;
 			const Object *object = p_value.get_validated_object();
 			if (object) {
-				r_any = true;
 				r_foreign = r_foreign || !Object::down_cast<EncodedObjectAsID>(object);
 			}
 		} break;
