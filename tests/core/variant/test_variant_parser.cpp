@@ -116,6 +116,7 @@ protected:
 			ClassDB::register_class<ParserTestLoader>();
 		}
 	}
+	static void TearDownTestSuite() { Variant::unregister_builtin_tables(); }
 };
 
 class VariantParserStreams : public VariantParserTest {};

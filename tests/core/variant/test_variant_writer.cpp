@@ -77,6 +77,7 @@ protected:
 			ClassDB::register_class<WriterPlainObject>();
 		}
 	}
+	static void TearDownTestSuite() { Variant::unregister_builtin_tables(); }
 };
 
 class VariantWriterReals : public VariantWriterTest {};
