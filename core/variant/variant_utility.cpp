@@ -17,6 +17,7 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/callable.h"
+#include "core/variant/variant_parser.h"
 
 #include <cmath>
 #include <cstdint>
@@ -644,6 +645,24 @@ void push_warning(const Variant **p_args, int p_argcount, Callable::CallError &r
 	r_error.error = Callable::CallError::CALL_OK;
 }
 
+// ---- The text form of values.
+String var_to_str(const Variant &variable) {
+	// Compatible mode, as configuration files use; whatever text the writer made is returned.
+	String text;
+	VariantWriter::write_to_string(variable, text, nullptr, nullptr, true);
+	return text;
+}
+Variant str_to_var(const String &string) {
+	// Nothing of a failed read reaches the caller: the value stays null.
+	VariantParser::StreamString stream;
+	stream.text = string;
+	Variant result;
+	String error_text;
+	int line = 0;
+	VariantParser::read_variant(&stream, result, error_text, line);
+	return result;
+}
+
 // ---- Identity.
 int64_t hash(const Variant &variable) {
 	return int64_t(variable.hash());
@@ -998,8 +1017,9 @@ void Variant::register_utility_functions() {
 	ZN_VARARG(print_verbose, 1, ZN_GENERAL);
 	ZN_VARARG(push_error, 1, ZN_GENERAL);
 	ZN_VARARG(push_warning, 1, ZN_GENERAL);
-	// var_to_str, str_to_var, var_to_bytes, bytes_to_var and their object forms join here once
-	// the text and binary value forms exist.
+	ZN_TYPED(var_to_str, ZN_GENERAL, "variable");
+	ZN_TYPED(str_to_var, ZN_GENERAL, "string");
+	// var_to_bytes, bytes_to_var and their object forms join here once the binary value form exists.
 
 	ZN_TYPED(hash, ZN_GENERAL, "variable");
 	register_utility_function<UtilityInstanceFromId, ZN_GENERAL>("instance_from_id", names({ "instance_id" }));

@@ -96,8 +96,8 @@ bool same_double(double a, double b) {
 TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	List<StringName> names;
 	Variant::get_utility_function_list(&names);
-	ASSERT_EQ(names.size(), 108); // The 114 published, less the six value-serialisation ones.
-	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+	ASSERT_EQ(names.size(), 110); // The 114 published, less the four binary-serialisation ones.
+	EXPECT_EQ(Variant::get_utility_function_count(), 110);
 	EXPECT_EQ(String(names.front()->get()), "sin");
 	EXPECT_EQ(String(names.back()->get()), "is_same");
 	EXPECT_TRUE(Variant::has_utility_function("typeof"));
@@ -105,7 +105,7 @@ TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	EXPECT_EQ(Variant::get_validated_utility_function("_typeof"), nullptr);
 	EXPECT_EQ(Variant::get_ptr_utility_function("_typeof"), nullptr);
 	EXPECT_NE(Variant::get_ptr_utility_function("typeof"), nullptr);
-	for (const char *absent : { "var_to_str", "str_to_var", "var_to_bytes", "bytes_to_var", "var_to_bytes_with_objects", "bytes_to_var_with_objects" }) {
+	for (const char *absent : { "var_to_bytes", "bytes_to_var", "var_to_bytes_with_objects", "bytes_to_var_with_objects" }) {
 		EXPECT_FALSE(Variant::has_utility_function(absent)) << absent;
 	}
 }
@@ -115,7 +115,7 @@ TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 TEST_F(VariantUtilityRegistry, EverySignatureMatchesTheReference) {
 	std::ifstream in(std::string(ZUNAR_TEST_DATA_DIR) + "/core/variant/utility_signatures.tsv");
 	ASSERT_TRUE(in.good());
-	const std::set<std::string> left_out = { "var_to_str", "str_to_var", "var_to_bytes", "bytes_to_var", "var_to_bytes_with_objects", "bytes_to_var_with_objects" };
+	const std::set<std::string> left_out = { "var_to_bytes", "bytes_to_var", "var_to_bytes_with_objects", "bytes_to_var_with_objects" };
 	List<StringName> registered;
 	Variant::get_utility_function_list(&registered);
 	const List<StringName>::Element *next = registered.front();
@@ -236,7 +236,7 @@ TEST_F(VariantUtilityRegistry, RefusesDuplicatesAndMismatchedArgumentNames) {
 	EXPECT_EQ(capture.errors.back().error, "Condition \"argnames.size() != bfi.argcount\" is true.");
 	EXPECT_EQ(capture.errors.back().message, "Wrong number of arguments binding utility function: 'zz_test'.");
 	EXPECT_FALSE(Variant::has_utility_function("zz_test"));
-	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+	EXPECT_EQ(Variant::get_utility_function_count(), 110);
 }
 
 TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
@@ -253,7 +253,7 @@ TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
 		EXPECT_EQ(Variant::get_utility_function_hash("sin"), 0u);
 	}
 	Variant::register_utility_functions();
-	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+	EXPECT_EQ(Variant::get_utility_function_count(), 110);
 	EXPECT_EQ(Variant::get_utility_function_hash("sin"), 2140049587u);
 }
 
@@ -547,6 +547,7 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 			// The pointer form: raw ints and doubles for typed arguments, Variants otherwise.
 			std::vector<int64_t> raw_ints(count);
 			std::vector<double> raw_floats(count);
+			std::vector<String> raw_strings(count); // str_to_var's argument
 			std::vector<const void *> pointers(count);
 			for (int k = 0; k < count; k++) {
 				switch (Variant::get_utility_function_argument_type(name, k)) {
@@ -557,6 +558,10 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 					case Variant::FLOAT:
 						raw_floats[k] = double(args[k]);
 						pointers[k] = &raw_floats[k];
+						break;
+					case Variant::STRING:
+						raw_strings[k] = String(args[k]);
+						pointers[k] = &raw_strings[k];
 						break;
 					default:
 						pointers[k] = &args[k];
