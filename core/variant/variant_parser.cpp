@@ -52,8 +52,12 @@ char32_t VariantParser::Stream::next_char() {
 	return buffer[0];
 }
 
+// With read-ahead off too, the end is the first read that came back empty. The sources' own
+// tests do not serve: a String source never reports its end (its last character is followed by
+// 0, which readers of comments and simple tags would take for text forever), and a memory file
+// reports it right after the last character, before that character has been looked at.
 bool VariantParser::Stream::at_end() const {
-	return buffered ? exhausted : source_at_end();
+	return exhausted;
 }
 
 uint32_t VariantParser::StreamFile::_read_buffer(char32_t *p_buffer, uint32_t p_num_chars) {

@@ -31,7 +31,7 @@ public:
 		// One character given back by a reader; 0 means none.
 		char32_t pushed_back = 0;
 
-		// The source's own end test (used when not buffered).
+		// The source's own end test, for owners that read the source directly.
 		virtual bool source_at_end() const = 0;
 		// True when the characters are the bytes of UTF-8 text that readers still decode.
 		virtual bool source_is_utf8() const = 0;
@@ -39,7 +39,7 @@ public:
 
 		// The next character, or 0 at the end of the source (also for a 0 inside it).
 		char32_t next_char();
-		// Only true after a read came back empty (buffered), or per the source's own test.
+		// True once a read came back empty (with or without read-ahead).
 		bool at_end() const;
 	};
 

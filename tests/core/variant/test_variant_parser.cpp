@@ -206,14 +206,33 @@ TEST_F(VariantParserStreams, StringStreamEndsWithAZeroCharacterInEitherMode) {
 		EXPECT_EQ(stream.next_char(), U'a');
 		EXPECT_FALSE(stream.at_end());
 		EXPECT_EQ(stream.next_char(), U'b');
+		EXPECT_FALSE(stream.at_end());
 		EXPECT_EQ(stream.next_char(), 0u);
-		if (buffered) {
-			EXPECT_TRUE(stream.at_end());
-		} else {
-			// Without read-ahead the end shows only as the 0 character.
-			EXPECT_FALSE(stream.at_end());
-		}
+		EXPECT_TRUE(stream.at_end());
 		EXPECT_EQ(stream.next_char(), 0u);
+		EXPECT_TRUE(stream.at_end());
+		// The source itself never reads past its text.
+		EXPECT_FALSE(stream.source_at_end());
+	}
+}
+
+// Without read-ahead the readers that collect raw characters (comments, simple tags, keys) still
+// see the end of a string: they stop instead of taking the final 0 for text forever.
+TEST_F(VariantParserStreams, UnbufferedStringStreamsEnd) {
+	struct Case {
+		const char *input;
+		Error error;
+	};
+	for (const Case &c : { Case{ "; comment to the end", ERR_FILE_EOF }, Case{ "[never closed", ERR_PARSE_ERROR }, Case{ "key", ERR_FILE_EOF }, Case{ "a = 1 ; note", OK } }) {
+		SCOPED_TRACE(c.input);
+		VariantParser::StreamString stream;
+		stream.buffered = false;
+		stream.text = c.input;
+		VariantParser::Tag tag;
+		String key, message;
+		Variant value;
+		int line = 0;
+		EXPECT_EQ(VariantParser::read_tag_or_assignment(&stream, line, message, tag, key, value, nullptr, true), c.error);
 	}
 }
 
