@@ -74,6 +74,20 @@ class ParserTestResource : public Resource {
 	ZCLASS(ParserTestResource, Resource);
 };
 
+// A valid script whose instances extend RefCounted; a hook hands it out for typed containers.
+class ParserTestScript : public Script {
+	ZCLASS(ParserTestScript, Script);
+
+public:
+	bool valid = true;
+	bool can_instantiate() const override { return false; }
+	ScriptInstance *instance_create(Object *) override { return nullptr; }
+	Ref<Script> get_base_script() const override { return Ref<Script>(); }
+	ScriptLanguage *get_language() const override { return nullptr; }
+	bool is_valid() const override { return valid; }
+	StringName get_instance_base_type() const override { return "RefCounted"; }
+};
+
 class ParserTestLoader : public ResourceFormatLoader {
 	ZCLASS(ParserTestLoader, ResourceFormatLoader);
 
@@ -112,6 +126,8 @@ protected:
 			ClassDB::register_class<Resource>();
 			ClassDB::register_class<ParserPlainObject>();
 			ClassDB::register_class<ParserTestResource>();
+			ClassDB::register_abstract_class<Script>();
+			ClassDB::register_class<ParserTestScript>();
 			ClassDB::register_class<ResourceFormatLoader>();
 			ClassDB::register_class<ParserTestLoader>();
 		}
@@ -774,6 +790,39 @@ TEST_F(VariantParserObjects, HooksResolveReferences) {
 	const Dictionary dictionary = outcome.value;
 	EXPECT_EQ(dictionary.size(), 2);
 	EXPECT_EQ(dictionary["k"], Variant());
+}
+
+// A typed container may name a script through a resource reference: a valid script types it
+// with the script's base class, anything else leaves it untyped.
+TEST_F(VariantParserObjects, TypedContainersNamingScripts) {
+	HookLog log;
+	Ref<ParserTestScript> script;
+	script.instantiate();
+	log.resource = script;
+	VariantParser::ResourceHooks hooks;
+	hooks.context = &log;
+	hooks.parse_ext_resource = [](void *c, VariantParser::Stream *s, Ref<Resource> &r, int &l, String &e) { return read_hook_argument("ext", c, s, r, l, e); };
+
+	ParseOutcome outcome = parse("Array[ExtResource(\"1\")]([])", &hooks);
+	ASSERT_EQ(outcome.error, OK) << outcome.message;
+	Array array = outcome.value;
+	EXPECT_EQ(array.get_typed_builtin(), uint32_t(Variant::OBJECT));
+	EXPECT_EQ(text(String(array.get_typed_class_name())), "RefCounted");
+	EXPECT_EQ(Ref<Script>(array.get_typed_script()), Ref<Script>(script));
+
+	outcome = parse("Dictionary[int, ExtResource(\"2\")]({})", &hooks);
+	ASSERT_EQ(outcome.error, OK) << outcome.message;
+	EXPECT_EQ(Ref<Script>(Dictionary(outcome.value).get_typed_value_script()), Ref<Script>(script));
+
+	script->valid = false;
+	outcome = parse("Array[ExtResource(\"3\")]([])", &hooks);
+	ASSERT_EQ(outcome.error, OK) << outcome.message;
+	EXPECT_FALSE(Array(outcome.value).is_typed());
+
+	log.resource.instantiate(); // Not a script at all.
+	outcome = parse("Array[ExtResource(\"4\")]([1])", &hooks);
+	ASSERT_EQ(outcome.error, OK) << outcome.message;
+	EXPECT_FALSE(Array(outcome.value).is_typed());
 }
 
 // ---- Tags and assignments

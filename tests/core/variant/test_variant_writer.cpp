@@ -7,6 +7,7 @@
 #include "core/object/class_db.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
+#include "core/object/script_language.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
@@ -63,6 +64,17 @@ protected:
 	}
 };
 
+class WriterTestScript : public Script {
+	ZCLASS(WriterTestScript, Script);
+
+public:
+	bool can_instantiate() const override { return false; }
+	ScriptInstance *instance_create(Object *) override { return nullptr; }
+	Ref<Script> get_base_script() const override { return Ref<Script>(); }
+	ScriptLanguage *get_language() const override { return nullptr; }
+	StringName get_instance_base_type() const override { return "RefCounted"; }
+};
+
 class VariantWriterTest : public ObjectLeakCheckTest {
 protected:
 	static void SetUpTestSuite() {
@@ -75,6 +87,8 @@ protected:
 			ClassDB::register_class<RefCounted>();
 			ClassDB::register_class<Resource>();
 			ClassDB::register_class<WriterPlainObject>();
+			ClassDB::register_abstract_class<Script>();
+			ClassDB::register_class<WriterTestScript>();
 		}
 	}
 	static void TearDownTestSuite() { Variant::unregister_builtin_tables(); }
@@ -358,6 +372,33 @@ TEST_F(VariantWriterContainers, TypedContainers) {
 			EXPECT_TRUE(Dictionary(back.value).is_same_typed(Dictionary(v)));
 		}
 	}
+}
+
+// A container typed with a script names it by the encode function's text or its file; without
+// either the failure is reported and the script's class is written instead.
+TEST_F(VariantWriterContainers, ScriptTypedContainers) {
+	Ref<WriterTestScript> script;
+	script.instantiate();
+	Array array;
+	array.set_typed(Variant::OBJECT, "RefCounted", script);
+	Dictionary dictionary;
+	dictionary.set_typed(Variant::OBJECT, "RefCounted", script, Variant::OBJECT, "RefCounted", script);
+
+	ErrorCapture capture;
+	EXPECT_EQ(write(array), "Array[RefCounted]([])");
+	EXPECT_EQ(write(dictionary), "Dictionary[RefCounted, RefCounted]({})");
+	ASSERT_EQ(capture.errors.size(), 3u);
+	EXPECT_EQ(capture.errors[0].error, "Failed to encode a path to a custom script for an array type.");
+	EXPECT_EQ(capture.errors[1].error, "Failed to encode a path to a custom script for a dictionary key type.");
+	EXPECT_EQ(capture.errors[2].error, "Failed to encode a path to a custom script for a dictionary value type.");
+
+	script->set_path_cache("res://typed.qz");
+	EXPECT_EQ(write(array), "Array[Resource(\"res://typed.qz\")]([])");
+	String out;
+	const VariantWriter::ResourceEncodeFunc encode = [](void *, const Ref<Resource> &) { return String("ExtResource(\"7\")"); };
+	VariantWriter::write_to_string(dictionary, out, encode, nullptr, false);
+	EXPECT_EQ(text(out), "Dictionary[ExtResource(\"7\"), ExtResource(\"7\")]({})");
+	EXPECT_EQ(capture.errors.size(), 3u);
 }
 
 TEST_F(VariantWriterContainers, DepthLimit) {
