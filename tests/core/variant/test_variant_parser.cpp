@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <pthread.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -650,11 +651,51 @@ TEST_F(VariantParserValues, NestingIsBounded) {
 
 	outcome = parse(nested("{1: ", "}", limit + 1).c_str());
 	EXPECT_EQ(outcome.message, VariantParser::NESTING_ERROR_TEXT);
-	outcome = parse(nested("Array[int]([", "])", limit + 1).c_str());
+	outcome = parse(nested("Array[Array]([", "])", limit + 1).c_str());
 	EXPECT_EQ(outcome.message, VariantParser::NESTING_ERROR_TEXT);
 	// Far beyond any stack: refused at the bound, not a crash.
 	outcome = parse(std::string(200000, '[').c_str());
 	EXPECT_EQ(outcome.message, VariantParser::NESTING_ERROR_TEXT);
+}
+
+// The deepest text the bound lets through fits a thread stack of 1 MiB (the default of threads
+// on some systems), for every kind of nesting.
+TEST_F(VariantParserValues, DeepestNestingFitsASmallThreadStack) {
+	struct Job {
+		std::vector<std::string> inputs;
+		std::vector<Error> results;
+	} job;
+	const int depth = VariantParser::MAX_NESTING_DEPTH;
+	const auto nested = [depth](const std::string &p_open, const std::string &p_close, const char *p_core = "1") {
+		std::string s;
+		for (int i = 0; i < depth; i++) {
+			s += p_open;
+		}
+		s += p_core;
+		for (int i = 0; i < depth; i++) {
+			s += p_close;
+		}
+		return s;
+	};
+	job.inputs = { nested("[", "]"), nested("{1: ", "}"), nested("Array[Array]([", "])", ""), nested("Dictionary[int, Variant]({1: ", "})"),
+		nested("Object(RefCounted,\"a\":", ")") };
+	pthread_attr_t attributes;
+	pthread_attr_init(&attributes);
+	pthread_attr_setstacksize(&attributes, 1024 * 1024);
+	pthread_t thread;
+	ASSERT_EQ(pthread_create(&thread, &attributes, [](void *p_job) -> void * {
+		Job *j = static_cast<Job *>(p_job);
+		for (const std::string &input : j->inputs) {
+			j->results.push_back(parse(input.c_str()).error);
+		}
+		return nullptr;
+	}, &job), 0);
+	pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attributes);
+	ASSERT_EQ(job.results.size(), job.inputs.size());
+	for (size_t i = 0; i < job.results.size(); i++) {
+		EXPECT_EQ(job.results[i], OK) << i;
+	}
 }
 
 // ---- Objects and resources
