@@ -12,6 +12,7 @@
 #include "core/input/input_event_midi.h"
 #include "core/input/input_map.h"
 #include "core/input/shortcut.h"
+#include "core/io/config_file.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
 #include "core/io/file_access_compressed.h"
@@ -135,6 +136,7 @@ void register_core_types() {
 	ClassDB::register_class<AStar2D>();
 	ClassDB::register_class<AStarGrid2D>();
 	ClassDB::register_class<EngineProfiler>();
+	ClassDB::register_class<ConfigFile>();
 
 	ClassDB::register_abstract_class<Input>();
 	ClassDB::register_class<ProjectSettings>();

@@ -62,6 +62,7 @@ const CoreClass core_classes[] = {
 	{ "AStar2D", "RefCounted", CONCRETE, "get_point_path" },
 	{ "AStarGrid2D", "RefCounted", CONCRETE, "get_point_data_in_region" },
 	{ "EngineProfiler", "RefCounted", CONCRETE, nullptr },
+	{ "ConfigFile", "RefCounted", CONCRETE, "encode_to_text" },
 	{ "Input", "Object", ABSTRACT, "parse_input_event" },
 	{ "ProjectSettings", "Object", CONCRETE, "has_setting" },
 	{ "EncodedObjectAsID", "RefCounted", CONCRETE, "get_object_id" },

@@ -97,8 +97,8 @@ bool same_double(double a, double b) {
 TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	List<StringName> names;
 	Variant::get_utility_function_list(&names);
-	ASSERT_EQ(names.size(), 112); // The 114 published, less the two text-form ones.
-	EXPECT_EQ(Variant::get_utility_function_count(), 112);
+	ASSERT_EQ(names.size(), 114);
+	EXPECT_EQ(Variant::get_utility_function_count(), 114);
 	EXPECT_EQ(String(names.front()->get()), "sin");
 	EXPECT_EQ(String(names.back()->get()), "is_same");
 	EXPECT_TRUE(Variant::has_utility_function("typeof"));
@@ -106,9 +106,6 @@ TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	EXPECT_EQ(Variant::get_validated_utility_function("_typeof"), nullptr);
 	EXPECT_EQ(Variant::get_ptr_utility_function("_typeof"), nullptr);
 	EXPECT_NE(Variant::get_ptr_utility_function("typeof"), nullptr);
-	for (const char *absent : { "var_to_str", "str_to_var" }) {
-		EXPECT_FALSE(Variant::has_utility_function(absent)) << absent;
-	}
 }
 
 // Every published signature (tests/data/core/variant/utility_signatures.tsv, hashes by
@@ -116,7 +113,6 @@ TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 TEST_F(VariantUtilityRegistry, EverySignatureMatchesTheReference) {
 	std::ifstream in(std::string(ZUNAR_TEST_DATA_DIR) + "/core/variant/utility_signatures.tsv");
 	ASSERT_TRUE(in.good());
-	const std::set<std::string> left_out = { "var_to_str", "str_to_var" };
 	List<StringName> registered;
 	Variant::get_utility_function_list(&registered);
 	const List<StringName>::Element *next = registered.front();
@@ -135,10 +131,6 @@ TEST_F(VariantUtilityRegistry, EverySignatureMatchesTheReference) {
 		f.resize(10);
 		rows++;
 		const StringName name(f[1].c_str());
-		if (left_out.count(f[1])) {
-			EXPECT_FALSE(Variant::has_utility_function(name)) << f[1];
-			continue;
-		}
 		ASSERT_NE(next, nullptr) << f[1];
 		EXPECT_EQ(String(next->get()), String(f[1].c_str())) << "registration order";
 		next = next->next();
@@ -237,7 +229,7 @@ TEST_F(VariantUtilityRegistry, RefusesDuplicatesAndMismatchedArgumentNames) {
 	EXPECT_EQ(capture.errors.back().error, "Condition \"argnames.size() != bfi.argcount\" is true.");
 	EXPECT_EQ(capture.errors.back().message, "Wrong number of arguments binding utility function: 'zz_test'.");
 	EXPECT_FALSE(Variant::has_utility_function("zz_test"));
-	EXPECT_EQ(Variant::get_utility_function_count(), 112);
+	EXPECT_EQ(Variant::get_utility_function_count(), 114);
 }
 
 TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
@@ -254,7 +246,7 @@ TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
 		EXPECT_EQ(Variant::get_utility_function_hash("sin"), 0u);
 	}
 	Variant::register_utility_functions();
-	EXPECT_EQ(Variant::get_utility_function_count(), 112);
+	EXPECT_EQ(Variant::get_utility_function_count(), 114);
 	EXPECT_EQ(Variant::get_utility_function_hash("sin"), 2140049587u);
 }
 
