@@ -18,6 +18,7 @@
 #include "core/io/file_access_encrypted.h"
 #include "core/io/file_access_memory.h"
 #include "core/io/ip.h"
+#include "core/io/json.h"
 #include "core/io/image.h"
 #include "core/io/image_loader.h"
 #include "core/io/missing_resource.h"
@@ -30,6 +31,7 @@
 #include "core/io/stream_peer_tcp.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
+#include "core/math/expression.h"
 #include "core/math/triangle_mesh.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
@@ -131,6 +133,8 @@ void register_core_types() {
 	ClassDB::register_class<AStar2D>();
 	ClassDB::register_class<AStarGrid2D>();
 	ClassDB::register_class<EngineProfiler>();
+	ClassDB::register_class<JSON>();
+	ClassDB::register_class<Expression>();
 
 	ClassDB::register_abstract_class<Input>();
 	ClassDB::register_class<ProjectSettings>();

@@ -62,6 +62,8 @@ const CoreClass core_classes[] = {
 	{ "AStar2D", "RefCounted", CONCRETE, "get_point_path" },
 	{ "AStarGrid2D", "RefCounted", CONCRETE, "get_point_data_in_region" },
 	{ "EngineProfiler", "RefCounted", CONCRETE, nullptr },
+	{ "JSON", "Resource", CONCRETE, "to_native" },
+	{ "Expression", "RefCounted", CONCRETE, "execute" },
 	{ "Input", "Object", ABSTRACT, "parse_input_event" },
 	{ "ProjectSettings", "Object", CONCRETE, "has_setting" },
 };
