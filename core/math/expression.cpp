@@ -669,7 +669,7 @@ Expression::ENode *Expression::_parse_expression() {
 		return nullptr;
 	}
 
-	Vector<ExpressionNode> expression;
+	LocalVector<ExpressionNode> expression;
 	Token tk;
 	while (true) {
 		// An operand, after any prefix operators.
@@ -945,74 +945,79 @@ Expression::ENode *Expression::_parse_expression() {
 		expression.push_back(e);
 	}
 
-	// Reduction: the tightest operator first, the leftmost among equals.
-	while (expression.size() > 1) {
-		int next_op = -1;
-		int min_priority = std::numeric_limits<int>::max();
-		bool is_unary = false;
-		for (int i = 0; i < expression.size(); i++) {
-			if (!expression[i].is_operator) {
-				continue;
-			}
+	// Reduction: the tightest operator first, the leftmost among equals. Reducing never makes a
+	// tighter operator appear, so one left-to-right sweep per priority level visits the operators
+	// in that order; the work is linear in the length of the list for each level.
+	constexpr int PRIORITY_LEVELS = 14;
+	for (const ExpressionNode &e : expression) {
+		int priority = 0;
+		bool unary = false;
+		if (e.is_operator && !operator_priority(e.op, priority, unary)) {
+			_set_error("Parser bug, invalid operator in expression: " + itos(e.op));
+			return nullptr;
+		}
+	}
+	LocalVector<ExpressionNode> list = std::move(expression);
+	for (int level = 1; level <= PRIORITY_LEVELS && list.size() > 1; level++) {
+		LocalVector<ExpressionNode> out;
+		out.reserve(list.size());
+		const int count = int(list.size());
+		for (int i = 0; i < count; i++) {
+			const ExpressionNode &e = list[i];
 			int priority = 0;
 			bool unary = false;
-			if (!operator_priority(expression[i].op, priority, unary)) {
-				_set_error("Parser bug, invalid operator in expression: " + itos(expression[i].op));
-				return nullptr;
+			if (!e.is_operator || !operator_priority(e.op, priority, unary) || priority != level) {
+				out.push_back(e);
+				continue;
 			}
-			if (priority < min_priority) {
-				min_priority = priority;
-				next_op = i;
-				is_unary = unary;
-			}
-		}
-		if (next_op == -1) {
-			_set_error("Yet another parser bug....");
-			FAIL_V(nullptr);
-		}
-
-		if (is_unary) {
-			int expr_pos = next_op;
-			while (expression[expr_pos].is_operator) {
-				expr_pos++;
-				if (expr_pos == expression.size()) {
-					_set_error("Unexpected end of expression...");
-					return nullptr;
+			if (unary) {
+				// The run of prefix operators from here to the first operand, innermost first:
+				// - not x is -(not x).
+				int expr_pos = i;
+				while (list[expr_pos].is_operator) {
+					expr_pos++;
+					if (expr_pos == count) {
+						_set_error("Unexpected end of expression...");
+						return nullptr;
+					}
 				}
+				ENode *operand = list[expr_pos].node;
+				for (int j = expr_pos - 1; j >= i; j--) {
+					OperatorNode *op = alloc_node<OperatorNode>(ENode::TYPE_OPERATOR);
+					op->op = list[j].op;
+					op->operands[0] = operand;
+					op->operands[1] = nullptr;
+					operand = op;
+				}
+				ExpressionNode reduced;
+				reduced.node = operand;
+				out.push_back(reduced);
+				i = expr_pos;
+				continue;
 			}
-			// Innermost first: - not x is -(not x).
-			for (int i = expr_pos - 1; i >= next_op; i--) {
-				OperatorNode *op = alloc_node<OperatorNode>(ENode::TYPE_OPERATOR);
-				op->op = expression[i].op;
-				op->operands[0] = expression[i + 1].node;
-				op->operands[1] = nullptr;
-				expression.write[i].is_operator = false;
-				expression.write[i].node = op;
-				expression.remove_at(i + 1);
-			}
-		} else {
-			if (next_op < 1 || next_op >= expression.size() - 1) {
+			if (out.is_empty() || i == count - 1 || out[out.size() - 1].is_operator) {
 				_set_error("Parser bug...");
 				FAIL_V(nullptr);
 			}
-			if (expression[next_op - 1].is_operator) {
-				_set_error("Parser bug...");
-				FAIL_V(nullptr);
-			}
-			if (expression[next_op + 1].is_operator) {
+			if (list[i + 1].is_operator) {
 				_set_error("Unexpected two consecutive operators.");
 				return nullptr;
 			}
 			OperatorNode *op = alloc_node<OperatorNode>(ENode::TYPE_OPERATOR);
-			op->op = expression[next_op].op;
-			op->operands[0] = expression[next_op - 1].node;
-			op->operands[1] = expression[next_op + 1].node;
-			expression.write[next_op - 1].node = op;
-			expression.remove_at(next_op);
-			expression.remove_at(next_op);
+			op->op = e.op;
+			op->operands[0] = out[out.size() - 1].node;
+			op->operands[1] = list[i + 1].node;
+			out[out.size() - 1].node = op;
+			i++;
 		}
+		list = std::move(out);
 	}
-	return expression[0].node;
+	if (list.size() > 1) {
+		// Operands left side by side with no operator between them ("a not b").
+		_set_error("Yet another parser bug....");
+		FAIL_V(nullptr);
+	}
+	return list[0].node;
 }
 
 int Expression::_tree_depth(ENode *p_root) {
