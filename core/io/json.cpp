@@ -13,6 +13,7 @@
 #include "core/variant/array.h"
 #include "core/variant/container_type_validate.h"
 #include "core/variant/dictionary.h"
+#include "core/variant/variant_internal.h"
 
 #include <atomic>
 #include <charconv>
@@ -111,6 +112,15 @@ void append_quoted(String &r_out, const String &p_text) {
 	r_out += "\"";
 }
 
+// A value's text as a JSON string; a String value is written from its own storage.
+void append_quoted_text_of(String &r_out, const Variant &p_value) {
+	if (p_value.get_type() == Variant::STRING) {
+		append_quoted(r_out, VariantPayload<String>::get(&p_value));
+	} else {
+		append_quoted(r_out, String(p_value));
+	}
+}
+
 // The float rules of the writer: infinities as 1e99999, NaN as null (warned once), zero as 0.0,
 // else the shortest exact digits (full precision) or about 15 significant digits.
 void append_float(String &r_out, double p_value, bool p_full_precision) {
@@ -159,6 +169,17 @@ struct JSONKeyLess {
 		}
 		return StringLikeVariantLess::compare(p_a, p_b);
 	}
+};
+
+// One dictionary entry as the writer sorts it: pointers into the dictionary, so that sorting
+// copies no key and writing looks nothing up.
+struct JSONEntry {
+	const Variant *key;
+	const Variant *value;
+};
+
+struct JSONEntryLess {
+	ZN_INLINE bool operator()(const JSONEntry &p_a, const JSONEntry &p_b) const { return JSONKeyLess()(*p_a.key, *p_b.key); }
 };
 
 // The float text of the native form: all significant digits, so that a correctly rounded reading
@@ -644,14 +665,18 @@ void JSON::_stringify(String &r_out, const Variant &p_var, const String &p_inden
 			r_out += end_statement;
 			r_open.dictionaries.push_back(dict);
 
-			LocalVector<Variant> keys = dict.list_keys();
-			if (p_sort_keys && keys.size() > 1) {
+			LocalVector<JSONEntry> entries;
+			entries.reserve(uint32_t(dict.size()));
+			for (Dictionary::ConstIterator it = dict.first_element(); it; ++it) {
+				entries.push_back({ &it.key(), &it.value() });
+			}
+			if (p_sort_keys && entries.size() > 1) {
 				// The validating sort: whatever the keys, no scan leaves the list.
-				SortArray<Variant, JSONKeyLess, true> sorter;
-				sorter.sort(keys.ptr(), keys.size());
+				SortArray<JSONEntry, JSONEntryLess, true> sorter;
+				sorter.sort(entries.ptr(), entries.size());
 			}
 			bool first = true;
-			for (const Variant &key : keys) {
+			for (const JSONEntry &entry : entries) {
 				if (!first) {
 					r_out += ",";
 					r_out += end_statement;
@@ -660,9 +685,14 @@ void JSON::_stringify(String &r_out, const Variant &p_var, const String &p_inden
 				for (int j = 0; j <= p_cur_indent; j++) {
 					r_out += p_indent;
 				}
-				_stringify(r_out, String(key), p_indent, p_cur_indent + 1, p_sort_keys, r_open, p_full_precision);
+				// The key's text, always as a JSON string.
+				if (p_cur_indent + 1 > Variant::MAX_RECURSION_DEPTH) {
+					_stringify(r_out, String(*entry.key), p_indent, p_cur_indent + 1, p_sort_keys, r_open, p_full_precision);
+				} else {
+					append_quoted_text_of(r_out, *entry.key);
+				}
 				r_out += colon;
-				_stringify(r_out, dict[key], p_indent, p_cur_indent + 1, p_sort_keys, r_open, p_full_precision);
+				_stringify(r_out, *entry.value, p_indent, p_cur_indent + 1, p_sort_keys, r_open, p_full_precision);
 			}
 			r_out += end_statement;
 			for (int j = 0; j < p_cur_indent; j++) {
@@ -673,7 +703,7 @@ void JSON::_stringify(String &r_out, const Variant &p_var, const String &p_inden
 			return;
 		}
 		default:
-			append_quoted(r_out, String(p_var));
+			append_quoted_text_of(r_out, p_var);
 			return;
 	}
 }
