@@ -63,6 +63,8 @@ const CoreClass core_classes[] = {
 	{ "AStarGrid2D", "RefCounted", CONCRETE, "get_point_data_in_region" },
 	{ "EngineProfiler", "RefCounted", CONCRETE, nullptr },
 	{ "ConfigFile", "RefCounted", CONCRETE, "encode_to_text" },
+	{ "JSON", "Resource", CONCRETE, "to_native" },
+	{ "Expression", "RefCounted", CONCRETE, "execute" },
 	{ "Input", "Object", ABSTRACT, "parse_input_event" },
 	{ "ProjectSettings", "Object", CONCRETE, "has_setting" },
 	{ "EncodedObjectAsID", "RefCounted", CONCRETE, "get_object_id" },

@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <limits>
 #include <algorithm>
