@@ -4,6 +4,8 @@
 // output string and cuts containers that contain themselves short.
 #include "core/io/json.h"
 
+#include "core/string/char_utils.h"
+
 #include "core/io/resource_loader.h"
 #include "core/object/class_db.h"
 #include "core/object/script_language.h"
@@ -27,20 +29,6 @@ const char *const token_names[JSON::TOKEN_MAX] = { "'{'", "'}'", "'['", "']'", "
 // Set by the first NaN written in the life of the process; its warning is printed once.
 std::atomic<bool> nan_warning_printed{ false };
 
-ZN_INLINE bool is_hex_digit(char32_t p_c) {
-	return (p_c >= '0' && p_c <= '9') || (p_c >= 'a' && p_c <= 'f') || (p_c >= 'A' && p_c <= 'F');
-}
-
-ZN_INLINE uint32_t hex_value(char32_t p_c) {
-	if (p_c >= '0' && p_c <= '9') {
-		return uint32_t(p_c - '0');
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return uint32_t(p_c - 'a' + 10);
-	}
-	return uint32_t(p_c - 'A' + 10);
-}
-
 // Four hex digits starting at p_str[p_at]. Stops at the terminator without reading past it.
 Error read_hex4(const char32_t *p_str, int p_at, uint32_t &r_value, String &r_err_str) {
 	uint32_t value = 0;
@@ -54,7 +42,7 @@ Error read_hex4(const char32_t *p_str, int p_at, uint32_t &r_value, String &r_er
 			r_err_str = "Malformed hex constant in string";
 			return ERR_PARSE_ERROR;
 		}
-		value = (value << 4) | hex_value(c);
+		value = (value << 4) | uint32_t(hex_digit_value(c));
 	}
 	r_value = value;
 	return OK;

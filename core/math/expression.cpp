@@ -4,6 +4,8 @@
 // Nesting is bounded in parsing and evaluation, so no text can exhaust the stack.
 #include "core/math/expression.h"
 
+#include "core/string/char_utils.h"
+
 #include "core/object/class_db.h"
 #include "core/string/char_case.h"
 #include "core/templates/local_vector.h"
@@ -57,24 +59,6 @@ const char *Expression::token_name[TOKEN_MAX] = {
 namespace {
 
 const char *const NESTING_ERROR = "Expression is nested too deeply.";
-
-ZN_INLINE bool is_digit(char32_t p_c) {
-	return p_c >= '0' && p_c <= '9';
-}
-
-ZN_INLINE bool is_hex_digit(char32_t p_c) {
-	return is_digit(p_c) || (p_c >= 'a' && p_c <= 'f') || (p_c >= 'A' && p_c <= 'F');
-}
-
-ZN_INLINE uint32_t hex_value(char32_t p_c) {
-	if (is_digit(p_c)) {
-		return uint32_t(p_c - '0');
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return uint32_t(p_c - 'a' + 10);
-	}
-	return uint32_t(p_c - 'A' + 10);
-}
 
 // Evaluation messages go through the translation of the running program; until a translation
 // service is registered they stand as written.
@@ -366,12 +350,12 @@ Error Expression::_read_token(Token &r_token) {
 				return OK;
 			case '$': {
 				r_token.type = TOKEN_OP_INPUT;
-				if (!is_digit(peek())) {
+				if (!is_ascii_digit(peek())) {
 					return fail("Expected number after '$'");
 				}
 				// Input indices are 32-bit: a longer run of digits is refused, never wrapped.
 				int64_t index = 0;
-				while (is_digit(peek())) {
+				while (is_ascii_digit(peek())) {
 					index = index * 10 + int64_t(take() - '0');
 					if (index > std::numeric_limits<int32_t>::max()) {
 						return fail("Input index after '$' is too large");
@@ -436,7 +420,7 @@ Error Expression::_read_token(Token &r_token) {
 								if (!is_hex_digit(h)) {
 									return fail("Malformed hex constant in string");
 								}
-								value = (value << 4) | hex_value(h);
+								value = (value << 4) | uint32_t(hex_digit_value(h));
 							}
 							code = char32_t(value);
 						} break;
@@ -475,7 +459,7 @@ Error Expression::_read_token(Token &r_token) {
 		}
 
 		const char32_t next = peek();
-		if (is_digit(c) || (c == '.' && is_digit(next))) {
+		if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(next))) {
 			enum ReadState {
 				READING_INT,
 				READING_HEX,
@@ -494,7 +478,7 @@ Error Expression::_read_token(Token &r_token) {
 				bool collect = false;
 				switch (state) {
 					case READING_INT:
-						if (is_digit(ch)) {
+						if (is_ascii_digit(ch)) {
 							collect = true;
 							if (number.is_empty() && ch == '0') {
 								if (peek() == 'x' || peek() == 'X') {
@@ -520,7 +504,7 @@ Error Expression::_read_token(Token &r_token) {
 						collect = ch == '0' || ch == '1' || (number.length() == 1 && (ch == 'b' || ch == 'B'));
 						break;
 					case READING_FRACTION:
-						if (is_digit(ch)) {
+						if (is_ascii_digit(ch)) {
 							collect = true;
 						} else if (ch == 'e' || ch == 'E') {
 							collect = true;
@@ -528,7 +512,7 @@ Error Expression::_read_token(Token &r_token) {
 						}
 						break;
 					case READING_EXPONENT:
-						if (is_digit(ch)) {
+						if (is_ascii_digit(ch)) {
 							collect = true;
 							exponent_digits = true;
 						} else if ((ch == '+' || ch == '-') && !exponent_sign && !exponent_digits) {

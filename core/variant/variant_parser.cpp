@@ -7,6 +7,8 @@
 // "\u00e9" and "\u4e2d" mean the same in a file as in a String.
 #include "core/variant/variant_parser.h"
 
+#include "core/string/char_utils.h"
+
 #include "core/math/color.h"
 #include "core/string/string_name.h"
 #include "core/templates/local_vector.h"
@@ -110,26 +112,8 @@ bool VariantParser::StreamString::source_at_end() const {
 
 namespace {
 
-bool is_hex_digit(char32_t c) {
-	return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-uint32_t hex_value(char32_t c) {
-	if (c >= '0' && c <= '9') {
-		return c - '0';
-	}
-	if (c >= 'a' && c <= 'f') {
-		return c - 'a' + 10;
-	}
-	return c - 'A' + 10;
-}
-
 bool is_ascii_letter(char32_t c) {
 	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool is_digit(char32_t c) {
-	return c >= '0' && c <= '9';
 }
 
 // A float token's text, correctly rounded, so that every text the writer makes reads back to the
@@ -386,7 +370,7 @@ Error VariantParser::read_token(Stream *p_stream, Token &r_token, int &r_line, S
 								if (!is_hex_digit(h)) {
 									return token_error(r_token, r_err_str, "Malformed hex constant in string");
 								}
-								value = (value << 4) | hex_value(h);
+								value = (value << 4) | uint32_t(hex_digit_value(h));
 							}
 							c = char32_t(value);
 							from_hex = true;
@@ -438,14 +422,14 @@ Error VariantParser::read_token(Stream *p_stream, Token &r_token, int &r_line, S
 				if (ch <= '/') {
 					return token_error(r_token, r_err_str, "Unexpected character");
 				}
-				if (is_digit(ch)) {
+				if (is_ascii_digit(ch)) {
 					enum { READING_INT, READING_FRACTION, READING_EXPONENT } state = READING_INT;
 					bool is_float = false;
 					bool exp_sign = false;
 					bool exp_digits = false;
 					while (true) {
 						bool take = false;
-						if (is_digit(ch)) {
+						if (is_ascii_digit(ch)) {
 							take = true;
 							if (state == READING_EXPONENT) {
 								exp_digits = true;
@@ -479,7 +463,7 @@ Error VariantParser::read_token(Stream *p_stream, Token &r_token, int &r_line, S
 					return OK;
 				}
 				if (is_ascii_letter(ch)) {
-					while (is_ascii_letter(ch) || is_digit(ch)) {
+					while (is_ascii_letter(ch) || is_ascii_digit(ch)) {
 						token_text.push(ch);
 						ch = p_stream->next_char();
 					}

@@ -549,6 +549,7 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 			std::vector<int64_t> raw_ints(count);
 			std::vector<double> raw_floats(count);
 			std::vector<PackedByteArray> raw_bytes(count);
+			std::vector<String> raw_strings(count); // str_to_var's argument
 			std::vector<const void *> pointers(count);
 			for (int k = 0; k < count; k++) {
 				switch (Variant::get_utility_function_argument_type(name, k)) {
@@ -563,6 +564,10 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 					case Variant::PACKED_BYTE_ARRAY:
 						raw_bytes[k] = PackedByteArray(args[k]);
 						pointers[k] = &raw_bytes[k];
+						break;
+					case Variant::STRING:
+						raw_strings[k] = String(args[k]);
+						pointers[k] = &raw_strings[k];
 						break;
 					default:
 						pointers[k] = &args[k];
