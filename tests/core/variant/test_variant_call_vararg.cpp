@@ -125,13 +125,13 @@ Outcome run(Form p_form, const Variant &p_base, const char *p_method, const std:
 	return outcome;
 }
 
-class VarargMethodTest : public ObjectLeakCheckTest {};
+class VariantCallVarargMethods : public ObjectLeakCheckTest {};
 
 } // namespace
 
 // call, rpc, rpc_id and bind in each form: the target sees the arguments (after the peer id for
 // rpc_id), the caller sees the target's result, and only the form by name reports refusals.
-TEST_F(VarargMethodTest, CallableMethodsInThreeForms) {
+TEST_F(VariantCallVarargMethods, CallableMethodsInThreeForms) {
 	std::vector<Received> log;
 	const Callable target(memnew(RecordingCallable(&log)));
 	const int64_t wrap = int64_t(1) << 32;
@@ -180,7 +180,7 @@ TEST_F(VarargMethodTest, CallableMethodsInThreeForms) {
 	}
 }
 
-TEST_F(VarargMethodTest, BindMakesANewCustomCallableInEachForm) {
+TEST_F(VariantCallVarargMethods, BindMakesANewCustomCallableInEachForm) {
 	std::vector<Received> log;
 	const Callable target(memnew(RecordingCallable(&log)));
 	for (Form form : { BY_NAME, VALIDATED, POINTER }) {
@@ -209,7 +209,7 @@ TEST_F(VarargMethodTest, BindMakesANewCustomCallableInEachForm) {
 
 // The form by name and the validated form pass the caller's argument pointers on; the pointer
 // form passes copies, so the target never holds storage of the native caller.
-TEST_F(VarargMethodTest, PointerFormPassesCopiesOfItsArguments) {
+TEST_F(VariantCallVarargMethods, PointerFormPassesCopiesOfItsArguments) {
 	std::vector<Received> log;
 	const Callable target(memnew(RecordingCallable(&log)));
 	for (const char *method : { "call", "rpc" }) {
@@ -234,7 +234,7 @@ TEST_F(VarargMethodTest, PointerFormPassesCopiesOfItsArguments) {
 }
 
 // call_deferred queues the call in every form and touches neither result nor error.
-TEST_F(VarargMethodTest, CallDeferredQueuesInEveryForm) {
+TEST_F(VariantCallVarargMethods, CallDeferredQueuesInEveryForm) {
 	std::vector<Received> log;
 	const Callable target(memnew(RecordingCallable(&log)));
 	MessageQueue queue(1);
@@ -264,7 +264,7 @@ TEST_F(VarargMethodTest, CallDeferredQueuesInEveryForm) {
 
 // emit hands every argument to the connected callables, unconverted, in each form; on a freed
 // emitter it does nothing and reports nothing.
-TEST_F(VarargMethodTest, EmitInThreeForms) {
+TEST_F(VariantCallVarargMethods, EmitInThreeForms) {
 	std::vector<Received> log;
 	Object *emitter = memnew(Object);
 	emitter->add_user_signal(MethodInfo("fired"));
@@ -292,7 +292,7 @@ TEST_F(VarargMethodTest, EmitInThreeForms) {
 	}
 }
 
-TEST_F(VarargMethodTest, RecordsOfTheVariadicMethods) {
+TEST_F(VariantCallVarargMethods, RecordsOfTheVariadicMethods) {
 	const struct {
 		Variant::Type type;
 		const char *name;
