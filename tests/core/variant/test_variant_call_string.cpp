@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -505,6 +506,69 @@ TEST(VariantCallStringMethods, SimilarityAndCaseStyles) {
 	}
 }
 
+// Examples of the operations behind the methods, reached by name on both types.
+TEST(VariantCallStringMethods, OperationsServeTheirMethods) {
+	ErrorCapture quiet;
+	const MethodCase cases[] = {
+		{ "ab", "lpad", { 5, "xy" }, "xyxyxyab" },
+		{ "", "match", { "*" }, false },
+		{ "x", "match", { "*" }, true },
+		{ "a.txt", "match", { "?.txt" }, true },
+		{ "a.txt", "matchn", { "A*.TXT" }, true },
+		{ "a.txt", "match", { "A*.TXT" }, false },
+		{ "abc", "is_subsequence_of", { "aXbXc" }, true },
+		{ "abc", "is_subsequence_of", { "acb" }, false },
+		{ "ABC", "is_subsequence_ofn", { "aXbXc" }, true },
+		{ "hello", "left", { -1 }, "hell" },
+		{ "hello", "left", { 0 }, "" },
+		{ "hello", "left", { 10 }, "hello" },
+		{ "hello", "insert", { 10, "!" }, "hello!" },
+		{ "hello", "insert", { -1, "!" }, "hello" },
+		{ "1.567", "pad_decimals", { 2 }, "1.56" },
+		{ "3", "pad_decimals", { 2 }, "3.00" },
+		{ "-5.25", "pad_zeros", { 3 }, "-005.25" },
+		{ "a", "path_join", { "b" }, "a/b" },
+		{ "a/", "path_join", { "/b" }, "a//b" },
+		{ "a", "path_join", { "" }, "a/" },
+		{ "ab", "repeat", { 0 }, "" },
+		{ "ab", "repeat", { -1 }, "" },
+		{ "abc", "bigrams", {}, strings({ "ab", "bc" }) },
+		{ "a", "bigrams", {}, PackedStringArray() },
+		{ "1.2.3.4", "is_valid_ip_address", {}, true },
+		{ "::ffff:1.2.3.4", "is_valid_ip_address", {}, true },
+		{ "256.1.1.1", "is_valid_ip_address", {}, false },
+		{ "1::2::3", "is_valid_ip_address", {}, false },
+		{ "1e", "is_valid_float", {}, true },
+		{ "1.2.3", "is_valid_float", {}, false },
+		{ "#ff8800", "is_valid_html_color", {}, true },
+		{ "a,b,,c", "get_slice_count", { "," }, 4 },
+		{ "", "get_slice_count", { "," }, 0 },
+		{ "abc", "get_slice", { ",", 7 }, "abc" },
+		{ "a,b", "get_slice", { ",", 5 }, "" },
+		{ "  a\n    b", "dedent", {}, "a\n  b" },
+		{ "res://a/b.png", "get_base_dir", {}, "res://a" },
+		{ "a/b.c.d", "get_basename", {}, "a/b.c" },
+		{ "a/b.c.d", "get_file", {}, "b.c.d" },
+		{ " a:b?.txt ", "validate_filename", {}, "a_b_.txt" },
+		{ "a.b:c/d%e", "validate_node_name", {}, "a_b_c_d_e" },
+		{ "a-b", "replace_char", { '-', 0 }, "a-b" },
+		{ "Hello", "reverse", {}, "olleH" },
+		{ "a\tb\nc", "strip_escapes", {}, "abc" },
+		{ "abcd", "trim_prefix", { "ab" }, "cd" },
+		{ "abcd", "trim_suffix", { "cd" }, "ab" },
+		{ "\"\\\n", "json_escape", {}, "\\\"\\\\\\n" },
+	};
+	for (const MethodCase &c : cases) {
+		check_on_both_types(c);
+	}
+	EXPECT_EQ(call_string_static("humanize_size", { 0 }), Variant("0 B"));
+	EXPECT_EQ(call_string_static("humanize_size", { 1025 }), Variant("1.00 KiB"));
+	EXPECT_EQ(call_string_static("humanize_size", { 1024 * 1024 }), Variant("1024 KiB"));
+	EXPECT_EQ(call_string_static("humanize_size", { 1024 * 1024 - 1 }), Variant("1023.9 KiB"));
+	EXPECT_EQ(call_string_static("num_scientific", { 1e20 }), Variant("1e+20"));
+	EXPECT_EQ(call_string_static("num", { 1.0 }), Variant("1.0"));
+}
+
 TEST(VariantCallStringMethods, TextDecodersOfOutsideText) {
 	ErrorCapture capture;
 	PrintedErrorCapture printed;
@@ -544,4 +608,27 @@ TEST(VariantCallStringMethods, MultibyteBufferGoesThroughTheOperatingSystemLayer
 	check_on_both_types({ "abc", "to_multibyte_char_buffer", { "NO-SUCH-ENCODING" }, PackedByteArray() });
 	ASSERT_FALSE(capture.errors.empty());
 	EXPECT_NE((capture.errors.back().error + capture.errors.back().message).find("Unknown encoding"), std::string::npos);
+}
+
+// The signature hash by which extensions fetch a pointer call, for every method of the text,
+// path, identifier, callable and signal types (reference values from the record fixture).
+TEST(VariantCallStringMethods, SignatureHashesMatchTheReference) {
+	std::ifstream file(std::string(ZUNAR_TEST_DATA_DIR) + "/text_method_hashes.txt");
+	std::string line;
+	int checked = 0;
+	while (std::getline(file, line)) {
+		if (line.empty() || line[0] == '#') {
+			continue;
+		}
+		const size_t first = line.find('|');
+		const size_t second = line.find('|', first + 1);
+		ASSERT_NE(second, std::string::npos) << line;
+		const Variant::Type type = Variant::get_type_by_name(String(line.substr(0, first).c_str()));
+		const StringName name(line.substr(first + 1, second - first - 1).c_str());
+		const uint32_t expected = uint32_t(std::stoul(line.substr(second + 1), nullptr, 16));
+		EXPECT_EQ(Variant::get_builtin_method_hash(type, name), expected) << line;
+		EXPECT_EQ(Variant::get_ptr_builtin_method_with_compatibility(type, name, expected), Variant::get_ptr_builtin_method(type, name)) << line;
+		checked++;
+	}
+	EXPECT_EQ(checked, 116 + 110 + 2 + 11 + 21 + 10);
 }
