@@ -20,7 +20,9 @@
 #include "core/io/ip.h"
 #include "core/io/image.h"
 #include "core/io/image_loader.h"
+#include "core/io/marshalls.h"
 #include "core/io/missing_resource.h"
+#include "core/io/packed_data_container.h"
 #include "core/io/resource.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
@@ -28,6 +30,7 @@
 #include "core/io/stream_peer.h"
 #include "core/io/stream_peer_gzip.h"
 #include "core/io/stream_peer_tcp.h"
+#include "core/io/xml_parser.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/triangle_mesh.h"
@@ -127,6 +130,7 @@ void register_core_types() {
 	ClassDB::register_class<StreamPeerGZIP>();
 	ClassDB::register_class<StreamPeerTCP>();
 	ClassDB::register_abstract_class<DirAccess>();
+	ClassDB::register_class<XMLParser>();
 	ClassDB::register_class<AStar3D>();
 	ClassDB::register_class<AStar2D>();
 	ClassDB::register_class<AStarGrid2D>();
@@ -134,6 +138,12 @@ void register_core_types() {
 
 	ClassDB::register_abstract_class<Input>();
 	ClassDB::register_class<ProjectSettings>();
+
+	// The binary value encoding's placeholder for objects sent by id, and the packed containers
+	// built on that encoding; scripts receive container views only from reads.
+	ClassDB::register_class<EncodedObjectAsID>();
+	ClassDB::register_class<PackedDataContainer>();
+	ClassDB::register_abstract_class<PackedDataContainerRef>();
 
 	// Data layouts shared with native extensions, by name; the sizes are the published ones that
 	// extensions were built against.

@@ -39,6 +39,8 @@ PACKAGES=(
   zstd brotli gzip openssl
   # peer of the controller-mapping parser benchmark (SDL_GameControllerAddMapping)
   libsdl2-dev
+  # reference XML reader of the pull-parser checks and benchmark
+  libxml2-dev
 )
 
 missing=()

@@ -308,6 +308,9 @@ Error DirAccess::remove_all_contents() {
 
 Error DirAccess::copy(const String &p_from, const String &p_to, int p_chmod_flags) {
 	CHECK_FAIL_V_MSG(p_from == p_to, ERR_INVALID_PARAMETER, "Source and destination path are equal.");
+	// Another spelling of the same file (a doubled slash, a link) would be truncated by the
+	// destination's open before a byte of it is read.
+	CHECK_FAIL_V_MSG(is_equivalent(p_from, p_to), ERR_INVALID_PARAMETER, "Source and destination path are equal.");
 
 	Error err = OK;
 	{

@@ -38,8 +38,15 @@ private:
 	// Sorted names of the current directory's files (or directories) through the filtered listing.
 	Vector<String> list_contents(bool p_directories);
 
+	// ---- Script forms (dir_access_bind.cpp): the openers record their outcome for the calling
+	// thread, readable through get_open_error.
+	static Ref<DirAccess> _open(const String &p_path);
+	static Error _get_open_error();
+	static Ref<DirAccess> _create_temp(const String &p_prefix, bool p_keep);
+
 protected:
 	AccessType get_access_type() const { return access_type; }
+	static void _bind_methods();
 
 public:
 	// Maps a "res://" or "user://" path onto the platform path it stands for.

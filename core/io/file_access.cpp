@@ -3,6 +3,8 @@
 // byte operations of the concrete accesses. The static per-path utilities live here too.
 #include "core/io/file_access.h"
 
+#include "core/io/marshalls.h"
+
 #include "core/config/project_settings.h"
 #include "core/crypto/crypto_core.h"
 #include "core/io/file_access_compressed.h"
@@ -401,6 +403,24 @@ String FileAccess::get_pascal_string() {
 	return String::parse_utf8(reinterpret_cast<const char *>(buffer.ptr()), int(read));
 }
 
+Variant FileAccess::get_var(bool p_allow_objects) const {
+	const uint32_t len = get_32();
+	// A damaged length cannot make the read allocate more than the file still holds: one byte
+	// more than remains is asked for, so the size check below still sees the shortfall.
+	const uint64_t position = get_position();
+	const uint64_t file_length = get_length();
+	const uint64_t remaining = file_length > position ? file_length - position : 0;
+	const int64_t wanted = len > remaining ? int64_t(remaining) + 1 : int64_t(len);
+	const Vector<uint8_t> buff = get_buffer(wanted);
+	CHECK_FAIL_V((uint32_t)buff.size() != len, Variant());
+	CHECK_FAIL_V_MSG(len > uint32_t(INT32_MAX), Variant(), "Error when trying to decode Variant.");
+
+	Variant v;
+	const Error err = decode_variant(v, buff.ptr(), int(len), nullptr, p_allow_objects);
+	CHECK_FAIL_V_MSG(err != OK, Variant(), "Error when trying to decode Variant.");
+	return v;
+}
+
 // ---- Typed writes
 
 bool FileAccess::store_8(uint8_t p_dest) {
@@ -489,6 +509,20 @@ bool FileAccess::store_csv_line(const Vector<String> &p_values, const String &p_
 bool FileAccess::store_pascal_string(const String &p_string) {
 	const CharString utf8 = p_string.utf8();
 	return store_32(uint32_t(utf8.length())) && store_buffer(reinterpret_cast<const uint8_t *>(utf8.get_data()), uint64_t(utf8.length()));
+}
+
+bool FileAccess::store_var(const Variant &p_var, bool p_full_objects) {
+	int len = 0;
+	Error err = encode_variant(p_var, nullptr, 0, len, p_full_objects);
+	CHECK_FAIL_V_MSG(err != OK, false, "Error when trying to encode Variant.");
+	Vector<uint8_t> buff;
+	CHECK_FAIL_V_MSG(buff.resize(len) != OK, false, "Error when trying to encode Variant.");
+	err = encode_variant(p_var, buff.ptrw(), len, len, p_full_objects);
+	CHECK_FAIL_V_MSG(err != OK, false, "Error when trying to encode Variant.");
+	if (!store_32(uint32_t(len))) {
+		return false;
+	}
+	return len == 0 || store_buffer(buff.ptr(), uint64_t(len));
 }
 
 bool FileAccess::store_buffer(const Vector<uint8_t> &p_buffer) {
@@ -744,28 +778,33 @@ Ref<FileAccess> FileAccess::create_temp(int p_mode_flags, const String &p_prefix
 
 	const String dir = OS::get_singleton()->get_temp_dir();
 	const String extension = p_extension.begins_with(".") ? p_extension.substr(1) : p_extension;
+	// Each name is claimed by an exclusive creation, so an existing file (or one made meanwhile
+	// by another process) is never truncated: a taken name moves on to the next counter.
+	static const uint64_t max_attempts = 10000;
 	String path;
-	for (uint64_t counter = 0;; counter++) {
+	Error err = ERR_ALREADY_EXISTS;
+	for (uint64_t counter = 0; counter < max_attempts && err != OK; counter++) {
 		String name = p_prefix.is_empty() ? String() : p_prefix + "-";
 		name += DirAccess::make_temp_stamp(counter);
 		if (!extension.is_empty()) {
 			name += "." + extension;
 		}
 		path = dir.path_join(name);
-		if (!DirAccess::can_enter(path)) {
-			break;
+		if (DirAccess::can_enter(path)) {
+			err = ERR_ALREADY_EXISTS;
+			continue;
 		}
-	}
-
-	Error err = OK;
-	{
-		Ref<FileAccess> created = open(path, WRITE, &err);
-		if (err != OK) {
+		Ref<FileAccess> created = open(path, WRITE | CREATE_NEW, &err);
+		if (err != OK && err != ERR_ALREADY_EXISTS) {
 			error = err;
 			FAIL_V_MSG(Ref<FileAccess>(), vformat("%s: could not create \"%s\".", error_text, path));
 		}
-		created->flush();
 	}
+	if (err != OK) {
+		error = ERR_ALREADY_EXISTS;
+		FAIL_V_MSG(Ref<FileAccess>(), vformat("%s: no free name in \"%s\".", error_text, dir));
+	}
+
 	Ref<FileAccess> temp = open(path, p_mode_flags, &err);
 	if (err != OK) {
 		error = err;

@@ -6,6 +6,7 @@
 #include "core/object/ref_counted.h"
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
+#include "core/variant/type_info.h"
 
 #include <atomic>
 
@@ -27,6 +28,9 @@ public:
 		READ_WRITE = 3,
 		WRITE_READ = 7,
 		SKIP_PACK = 16, // bypasses the packs; cleared before open_internal
+		// With WRITE or WRITE_READ: creates the file atomically, failing with ERR_ALREADY_EXISTS
+		// when the name is taken. Not shown to scripts.
+		CREATE_NEW = 32,
 	};
 
 	enum UnixPermissionFlags : int32_t {
@@ -74,7 +78,30 @@ private:
 		return Ref<FileAccess>(memnew(T));
 	}
 
+	// ---- Script forms (file_access_bind.cpp): the openers record their outcome for the calling
+	// thread, readable through get_open_error.
+	static Ref<FileAccess> _open(const String &p_path, ModeFlags p_mode_flags);
+	static Ref<FileAccess> _open_encrypted(const String &p_path, ModeFlags p_mode_flags, const Vector<uint8_t> &p_key, const Vector<uint8_t> &p_iv);
+	static Ref<FileAccess> _open_encrypted_without_iv(const String &p_path, ModeFlags p_mode_flags, const Vector<uint8_t> &p_key);
+	static Ref<FileAccess> _open_encrypted_with_pass(const String &p_path, ModeFlags p_mode_flags, const String &p_pass);
+	static Ref<FileAccess> _open_compressed(const String &p_path, ModeFlags p_mode_flags, CompressionMode p_compress_mode);
+	static Ref<FileAccess> _create_temp(ModeFlags p_mode_flags, const String &p_prefix, const String &p_extension, bool p_keep);
+	static Ref<FileAccess> _create_temp_int_mode(int p_mode_flags, const String &p_prefix, const String &p_extension, bool p_keep);
+	static Vector<uint8_t> _get_file_as_bytes(const String &p_path);
+	static String _get_file_as_string(const String &p_path);
+	static BitField<UnixPermissionFlags> _script_get_unix_permissions(const String &p_file);
+	static Error _script_set_unix_permissions(const String &p_file, BitField<UnixPermissionFlags> p_permissions);
+	String _get_as_text_skipping_cr(bool p_skip_cr) const;
+	// An older signature of a store method: the same write, without its result.
+	template <auto M, typename... P>
+	void _store_without_result(P... p_args) {
+		(this->*M)(p_args...);
+	}
+
 protected:
+	static void _bind_methods();
+	static void _bind_compatibility_methods();
+
 	AccessType get_access_type() const { return _access_type; }
 	// Opens the path in the mode (SKIP_PACK already cleared). Concrete accesses apply fix_path.
 	virtual Error open_internal(const String &p_path, int p_mode_flags) = 0;
@@ -158,6 +185,8 @@ public:
 	virtual String get_as_utf8_string() const;
 	String get_as_text() const;
 	virtual String get_pascal_string();
+	// A Variant frame: a 32-bit length in the access's byte order, then the encoded value.
+	Variant get_var(bool p_allow_objects = false) const;
 
 	// ---- Typed writes (true only when every byte was written)
 	virtual bool store_8(uint8_t p_dest);
@@ -172,6 +201,7 @@ public:
 	virtual bool store_line(const String &p_line);
 	virtual bool store_csv_line(const Vector<String> &p_values, const String &p_delim = ",");
 	virtual bool store_pascal_string(const String &p_string);
+	bool store_var(const Variant &p_var, bool p_full_objects = false);
 	bool store_buffer(const Vector<uint8_t> &p_buffer);
 
 	// ---- Static per-path utilities

@@ -142,6 +142,10 @@ public:
 		OP_MAX
 	};
 
+	// The deepest nesting the binary encoding, JSON and its native form follow before they give up:
+	// a value nested deeper (or one that contains itself) is refused instead of exhausting the stack.
+	static constexpr int MAX_RECURSION_DEPTH = 1024;
+
 	// Payload of an OBJECT value. The id is what makes the pointer safe: a non-reference-counted
 	// object may be freed while a Variant still holds its pointer.
 	struct ObjData {

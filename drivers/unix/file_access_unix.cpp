@@ -40,6 +40,12 @@ Error FileAccessUnix::open_internal(const String &p_path, int p_mode_flags) {
 	given_path = p_path;
 	opened_path = _to_native_path(p_path);
 
+	const bool create_new = (p_mode_flags & CREATE_NEW) != 0;
+	p_mode_flags &= ~CREATE_NEW;
+	if (create_new && p_mode_flags != WRITE && p_mode_flags != WRITE_READ) {
+		return ERR_INVALID_PARAMETER;
+	}
+
 	const char *mode_string;
 	switch (p_mode_flags) {
 		case READ:
@@ -62,6 +68,26 @@ Error FileAccessUnix::open_internal(const String &p_path, int p_mode_flags) {
 	if (stat(opened_path.utf8().get_data(), &st) == 0 && S_ISDIR(st.st_mode)) {
 		latest_error = ERR_FILE_CANT_OPEN;
 		return ERR_FILE_CANT_OPEN;
+	}
+
+	if (create_new) {
+		// O_EXCL: the name is claimed by this open or not at all.
+		const int fd = ::open(opened_path.utf8().get_data(), (p_mode_flags == WRITE ? O_WRONLY : O_RDWR) | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if (fd < 0) {
+			latest_error = errno == EEXIST ? ERR_ALREADY_EXISTS : (errno == ENOENT ? ERR_FILE_NOT_FOUND : ERR_FILE_CANT_OPEN);
+			return latest_error;
+		}
+		f = fdopen(fd, mode_string);
+		if (!f) {
+			::close(fd);
+			unlink(opened_path.utf8().get_data());
+			latest_error = ERR_FILE_CANT_OPEN;
+			return latest_error;
+		}
+		latest_error = OK;
+		open_mode = p_mode_flags;
+		last_stream_op = STREAM_OP_NONE;
+		return OK;
 	}
 
 	if (is_save_and_swap_enabled() && p_mode_flags == WRITE) {

@@ -64,6 +64,9 @@ const CoreClass core_classes[] = {
 	{ "EngineProfiler", "RefCounted", CONCRETE, nullptr },
 	{ "Input", "Object", ABSTRACT, "parse_input_event" },
 	{ "ProjectSettings", "Object", CONCRETE, "has_setting" },
+	{ "EncodedObjectAsID", "RefCounted", CONCRETE, "get_object_id" },
+	{ "PackedDataContainer", "Resource", CONCRETE, "pack" },
+	{ "PackedDataContainerRef", "RefCounted", ABSTRACT, "size" },
 };
 
 std::string text(const String &p_string) {

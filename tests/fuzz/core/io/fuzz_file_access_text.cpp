@@ -1,7 +1,9 @@
 // Fuzzes the text readers of FileAccess over a file holding the fuzz bytes: CSV records with the
-// delimiter the first byte names, then length-prefixed (Pascal) strings, lines and tokens. Each
-// reader stops at the end of the file; every record read writes back out and reads in the same.
+// delimiter the first byte names, then length-prefixed (Pascal) strings, lines, tokens and Variant
+// frames. Each reader stops at the end of the file; every record read writes back out and reads
+// in the same.
 #include "core/io/file_access.h"
+#include "core/io/marshalls.h"
 #include "drivers/unix/file_access_unix.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -102,5 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	in->seek(0);
 	(void)in->get_as_text();
+
+	// Variant frames, objects refused: each frame read stays inside the file, and a value that
+	// decodes writes back out as a frame that reads in to the same encoded bytes.
+	in->seek(0);
+	for (size_t calls = 0; !in->eof_reached(); calls++) {
+		FUZZ_ASSERT(calls <= size);
+		const Variant value = in->get_var(false);
+		FUZZ_ASSERT(in->get_position() <= in->get_length());
+		if (value.get_type() != Variant::NIL && value.get_type() != Variant::OBJECT) {
+			out->seek(0);
+			FUZZ_ASSERT(out->store_var(value));
+			out->seek(0);
+			const Variant again = out->get_var(false);
+			Vector<uint8_t> first;
+			Vector<uint8_t> second;
+			FUZZ_ASSERT(encode_variant_to_bytes(value, first) == OK);
+			FUZZ_ASSERT(encode_variant_to_bytes(again, second) == OK);
+			FUZZ_ASSERT(first == second);
+		}
+	}
 	return 0;
 }
