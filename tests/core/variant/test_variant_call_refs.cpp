@@ -202,6 +202,12 @@ TEST_F(VariantCallObjectRefs, CallableKindsAndOperations) {
 	base.call_const(StringName("bind"), nullptr, 0, result, error);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 
+	// rpc sends through the object's "rpc_id" method; an object without one still reports CALL_OK.
+	const Variant arg = "a";
+	const Variant *rpc_args[] = { &arg };
+	base.callp(StringName("rpc"), rpc_args, 1, result, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+
 	memdelete(object);
 	// A freed target: nothing is called.
 	call_named(standard, "call", {}, Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL);
