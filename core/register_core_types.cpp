@@ -12,12 +12,14 @@
 #include "core/input/input_event_midi.h"
 #include "core/input/input_map.h"
 #include "core/input/shortcut.h"
+#include "core/io/config_file.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
 #include "core/io/file_access_compressed.h"
 #include "core/io/file_access_encrypted.h"
 #include "core/io/file_access_memory.h"
 #include "core/io/ip.h"
+#include "core/io/json.h"
 #include "core/io/image.h"
 #include "core/io/image_loader.h"
 #include "core/io/marshalls.h"
@@ -33,6 +35,7 @@
 #include "core/io/xml_parser.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
+#include "core/math/expression.h"
 #include "core/math/triangle_mesh.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
@@ -135,6 +138,9 @@ void register_core_types() {
 	ClassDB::register_class<AStar2D>();
 	ClassDB::register_class<AStarGrid2D>();
 	ClassDB::register_class<EngineProfiler>();
+	ClassDB::register_class<ConfigFile>();
+	ClassDB::register_class<JSON>();
+	ClassDB::register_class<Expression>();
 
 	ClassDB::register_abstract_class<Input>();
 	ClassDB::register_class<ProjectSettings>();

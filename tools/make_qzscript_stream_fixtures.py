@@ -2,12 +2,17 @@
 """Writes the binary token stream fixtures of the QZScript stream reader tests into
 tests/data/qzscript/ and the seed corpus of its fuzz target into
 tests/fuzz/corpus/qzscript_tokenizer_buffer/, with Python's struct module for the layout and the zstd program for the
-compressed payloads. Run from the repository root: python3 tools/make_qzscript_stream_fixtures.py
+compressed payloads; constants go through the independent value encoder of
+tools/variant_encoder.py. Run from the repository root: python3 tools/make_qzscript_stream_fixtures.py
 """
 import os
 import struct
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import variant_encoder  # noqa: E402
 
 OUT = os.path.join("tests", "data", "qzscript")
 CORPUS = os.path.join("tests", "fuzz", "corpus", "qzscript_tokenizer_buffer")
@@ -34,13 +39,19 @@ def long_record(kind, index, line):
 
 
 def constant(value):
-    """The stand-in value form the tests and the fuzz target decode: 0 nil, 2 int, 4 string."""
+    """A constant in the engine's binary value encoding (tools/variant_encoder.py). Python None,
+    int, float and str stand for nil, int, float and String; a tuple is an encoder value."""
     if value is None:
-        return struct.pack("<I", 0)
+        return variant_encoder.encode(("nil",))
+    if isinstance(value, bool):
+        return variant_encoder.encode(("bool", value))
     if isinstance(value, int):
-        return struct.pack("<Iq", 2, value)
-    data = value.encode("utf-8")
-    return struct.pack("<II", 4, len(data)) + data
+        return variant_encoder.encode(("int", value))
+    if isinstance(value, float):
+        return variant_encoder.encode(("float", value))
+    if isinstance(value, str):
+        return variant_encoder.encode(("string", value))
+    return variant_encoder.encode(value)
 
 
 def content(identifiers, lines, columns, records, constants=()):
@@ -87,6 +98,21 @@ def main():
         "if_pass_zstd_streamed.qzc": header(len(body)) + streamed,
         "if_pass_zstd_streamed_size_plus_one.qzc": header(len(body) + 1) + streamed,
     }
+    # "x = [-7, 2.5, 0.1, "text", &"name", ^"a/b:c", null, 5000000000]" on line 1: constants of
+    # several types, among them a float that needs 64 bits and one that does not.
+    literals = [-7, 2.5, 0.1, "text", ("string_name", "name"), ("node_path", ["a", "b"], ["c"], False), None, 5000000000]
+    records = [long_record(TK_IDENTIFIER, 0, 1), short_record(TK_EQUAL, 1), short_record(TK_BRACKET_OPEN, 1)]
+    for i in range(len(literals)):
+        if i:
+            records.append(short_record(TK_COMMA, 1))
+        records.append(long_record(TK_LITERAL, i, 1))
+    records.append(short_record(TK_BRACKET_CLOSE, 1))
+    constants_body = content(["x"], [(0, 1)], [(0, 1)], records, literals)
+    files["constants_plain.qzc"] = header(0) + constants_body
+    files["constants_zstd.qzc"] = header(len(constants_body)) + zstd_file(constants_body)
+    # A stream whose only constant is an object sent in full: refused.
+    full_object = variant_encoder.u32(24) + variant_encoder.enc_string("RefCounted") + variant_encoder.u32(0)
+    files["constant_full_object.qzc"] = header(0) + struct.pack("<IIII", 0, 1, 0, 0) + full_object
     for name, data in files.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)
@@ -107,6 +133,7 @@ def main():
         "if_pass_zstd": header(len(body)) + packed,
         "pass": header(0) + pass_body,
         "constants": header(0) + with_constants,
+        "constants_many_types": header(0) + constants_body,
         "empty_content": header(0) + struct.pack("<IIII", 0, 0, 0, 0),
     }
     for name, data in seeds.items():

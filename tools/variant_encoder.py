@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """An independent encoder of the engine's binary value encoding, written from its format tables
 with Python's struct module, and the generator of the byte fixtures that the encode_variant and
-decode_variant tests compare against (tests/data/core/io/marshalls_encoding.tsv).
+decode_variant tests compare against (tests/data/core/io/marshalls_encoding.tsv), with the seed
+corpora of the decode_variant and packed_data_container fuzz targets (tests/fuzz/corpus/).
 
 Values are tuples (type name, payload...), see encode(). Other generators import this module
 (tools/make_qzscript_stream_fixtures.py writes token-stream constants with it).
@@ -259,7 +260,62 @@ def decode_only():
     return cases
 
 
+def pack_container(value, out):
+    """A packed data container buffer for nested ("array", [..]) and ("dictionary", [(k, v)])
+    values (other values are value records). Dictionary hashes are not the engine's: seeds only."""
+    pos = len(out)
+    if value[0] == "array":
+        out += struct.pack("<II", 0xFFFFFFFE, len(value[1])) + b"\0" * (4 * len(value[1]))
+        for i, element in enumerate(value[1]):
+            out[pos + 8 + 4 * i:pos + 12 + 4 * i] = struct.pack("<I", pack_container(element, out))
+    elif value[0] == "dictionary":
+        out += struct.pack("<II", 0xFFFFFFFF, len(value[1])) + b"\0" * (12 * len(value[1]))
+        for i, (k, v) in enumerate(value[1]):
+            koff = pack_container(k, out)
+            voff = pack_container(v, out)
+            out[pos + 8 + 12 * i:pos + 20 + 12 * i] = struct.pack("<III", i * 1000, koff, voff)
+    else:
+        out += encode(value)
+    return pos
+
+
+def write_corpora():
+    corpus = os.path.join("tests", "fuzz", "corpus", "decode_variant")
+    os.makedirs(corpus, exist_ok=True)
+    for name, value in ROUND_TRIP:
+        with open(os.path.join(corpus, name + ".bin"), "wb") as f:
+            f.write(encode(value))
+    for name, data, _canonical, _used in decode_only():
+        with open(os.path.join(corpus, name + ".bin"), "wb") as f:
+            f.write(data)
+    # Full objects: a placeholder with its id property, and a resource with its name.
+    full = [
+        ("full_placeholder", u32(24) + enc_string("EncodedObjectAsID") + u32(1) + enc_string("object_id") + encode(("int", 5))),
+        ("full_resource", u32(24) + enc_string("Resource") + u32(1) + enc_string("resource_name") + encode(("string", "r"))),
+        ("full_bad_script", u32(24) + enc_string("RefCounted") + u32(1) + enc_string("script") + encode(("string", "res://x.qz"))),
+        ("object_id", encode(("object_id", 1234))),
+    ]
+    for name, data in full:
+        with open(os.path.join(corpus, name + ".bin"), "wb") as f:
+            f.write(data)
+
+    corpus = os.path.join("tests", "fuzz", "corpus", "packed_data_container")
+    os.makedirs(corpus, exist_ok=True)
+    seeds = [
+        ("empty_array", ("array", [])),
+        ("empty_dictionary", ("dictionary", [])),
+        ("array_mixed", ("array", [("int", 1), ("string", "a"), ("array", [("float", 2.5), ("nil",)]), ("dictionary", [(("string", "key"), ("int", 3))])])),
+        ("dictionary_nested", ("dictionary", [(("string", "a"), ("array", [("int", 1), ("int", 2)])), (("int", 1), ("packed_byte_array", [1, 2, 3]))])),
+    ]
+    for name, value in seeds:
+        out = bytearray()
+        pack_container(value, out)
+        with open(os.path.join(corpus, name + ".bin"), "wb") as f:
+            f.write(bytes(out))
+
+
 def main():
+    write_corpora()
     out_dir = os.path.join("tests", "data", "core", "io")
     os.makedirs(out_dir, exist_ok=True)
     path = os.path.join(out_dir, "marshalls_encoding.tsv")

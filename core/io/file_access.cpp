@@ -15,6 +15,7 @@
 #include "core/variant/variant.h"
 
 #include <cstring>
+#include <string>
 
 FileAccess::CreateFunc FileAccess::create_func[ACCESS_MAX] = {};
 std::atomic<bool> FileAccess::save_and_swap{ false };
@@ -336,19 +337,21 @@ Vector<String> FileAccess::get_csv_line(const String &p_delim) const {
 		line = line.substr(0, line.length() - 1);
 	}
 
+	// Field characters gather in one reused buffer and become a String once per field.
 	Vector<String> fields;
-	String current;
+	std::u32string current;
 	bool in_quote = false;
 	const char32_t delimiter = p_delim[0];
 	const int length = line.length();
+	const char32_t *chars = line.ptr();
 	for (int i = 0; i < length; i++) {
-		const char32_t c = line[i];
+		const char32_t c = chars[i];
 		if (!in_quote && c == delimiter) {
-			fields.push_back(current);
-			current = String();
+			fields.push_back(String(current.data(), int64_t(current.size())));
+			current.clear();
 		} else if (c == '"') {
-			if (in_quote && i + 1 < length && line[i + 1] == '"') {
-				current += "\"";
+			if (in_quote && i + 1 < length && chars[i + 1] == '"') {
+				current += U'"';
 				i++;
 			} else {
 				in_quote = !in_quote;
@@ -360,7 +363,7 @@ Vector<String> FileAccess::get_csv_line(const String &p_delim) const {
 	if (in_quote) {
 		WARN_MSG(vformat("Reached end of file before closing '\"' in CSV file '%s'.", get_path()));
 	}
-	fields.push_back(current);
+	fields.push_back(String(current.data(), int64_t(current.size())));
 	return fields;
 }
 

@@ -181,7 +181,7 @@ Error encode_nested(const Variant &p_variant, Writer &w, bool p_full_objects, in
 	return OK;
 }
 
-Error encode_object(const Variant &p_variant, Object *obj, Writer &w, bool p_full_objects, int p_depth) {
+Error encode_object(Object *obj, Writer &w, bool p_full_objects, int p_depth) {
 	if (!p_full_objects) {
 		w.put_u64(uint64_t(obj->get_instance_id()));
 		return OK;
@@ -222,7 +222,6 @@ Error encode_object(const Variant &p_variant, Object *obj, Writer &w, bool p_ful
 			return err;
 		}
 	}
-	(void)p_variant;
 	return OK;
 }
 
@@ -416,7 +415,7 @@ Error encode_value(const Variant &p_variant, Writer &w, bool p_full_objects, int
 			w.put_u64(uint64_t(signal.get_object_id()));
 		} break;
 		case Variant::OBJECT: {
-			const Error err = encode_object(p_variant, object, w, p_full_objects, p_depth);
+			const Error err = encode_object(object, w, p_full_objects, p_depth);
 			if (err != OK) {
 				return err;
 			}

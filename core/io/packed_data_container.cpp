@@ -181,6 +181,10 @@ int PackedDataContainer::_size(uint64_t p_ofs) const {
 }
 
 Variant PackedDataContainer::_get_at_ofs(uint64_t p_ofs, bool &r_err) const {
+	// An offset past the end comes only from a damaged buffer: the read finds nothing.
+	if (p_ofs + 4 > (uint32_t)data.size()) {
+		r_err = true;
+	}
 	CHECK_FAIL_V(p_ofs + 4 > (uint32_t)data.size(), Variant());
 	uint32_t type = 0;
 	_read_word(p_ofs, type);
@@ -207,6 +211,11 @@ Variant PackedDataContainer::_key_at_ofs(uint64_t p_ofs, const Variant &p_key, b
 	_read_word(p_ofs, type);
 	uint32_t count = 0;
 	if ((type != TYPE_ARRAY && type != TYPE_DICT) || !_read_word(p_ofs + 4, count)) {
+		r_err = true;
+		return Variant();
+	}
+	// A table that runs past the end belongs to a damaged buffer: nothing is found in it.
+	if (p_ofs + 8 + uint64_t(count) * (type == TYPE_ARRAY ? 4 : 12) > uint64_t(data.size())) {
 		r_err = true;
 		return Variant();
 	}

@@ -65,8 +65,8 @@ public:
 	Variant _iter_next(const Array &p_iter);
 	Variant _iter_get(const Variant &p_iter);
 
-	// The stored form (the property "__data__"). A buffer beyond 4 GiB is refused and leaves the
-	// container empty.
+	// The stored form (the property "__data__"). A buffer beyond 4 GiB is refused and the old one
+	// kept.
 	void _set_data(const PackedByteArray &p_data);
 	PackedByteArray _get_data() const;
 

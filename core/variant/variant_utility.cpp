@@ -4,6 +4,7 @@
 #include "core/variant/variant_utility.h"
 
 #include "core/errors/error_list.h"
+#include "core/io/marshalls.h"
 #include "core/math/math_funcs.h"
 #include "core/math/random_pcg.h"
 #include "core/object/object.h"
@@ -17,6 +18,7 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/callable.h"
+#include "core/variant/variant_parser.h"
 
 #include <cmath>
 #include <cstdint>
@@ -644,6 +646,47 @@ void push_warning(const Variant **p_args, int p_argcount, Callable::CallError &r
 	r_error.error = Callable::CallError::CALL_OK;
 }
 
+// ---- The text form of values.
+String var_to_str(const Variant &variable) {
+	// Compatible mode, as configuration files use; whatever text the writer made is returned.
+	String text;
+	VariantWriter::write_to_string(variable, text, nullptr, nullptr, true);
+	return text;
+}
+Variant str_to_var(const String &string) {
+	// Nothing of a failed read reaches the caller: the value stays null.
+	VariantParser::StreamString stream;
+	stream.text = string;
+	Variant result;
+	String error_text;
+	int line = 0;
+	VariantParser::read_variant(&stream, result, error_text, line);
+	return result;
+}
+
+// ---- Values as bytes (the binary value encoding). An encoder failure gives an empty array and a
+// decoder failure nil; both report their own errors.
+PackedByteArray var_to_bytes(const Variant &variable) {
+	PackedByteArray bytes;
+	encode_variant_to_bytes(variable, bytes, false);
+	return bytes;
+}
+PackedByteArray var_to_bytes_with_objects(const Variant &variable) {
+	PackedByteArray bytes;
+	encode_variant_to_bytes(variable, bytes, true);
+	return bytes;
+}
+Variant bytes_to_var(const PackedByteArray &bytes) {
+	Variant ret;
+	decode_variant(ret, bytes.ptr(), int(bytes.size() < INT32_MAX ? bytes.size() : INT32_MAX), nullptr, false);
+	return ret;
+}
+Variant bytes_to_var_with_objects(const PackedByteArray &bytes) {
+	Variant ret;
+	decode_variant(ret, bytes.ptr(), int(bytes.size() < INT32_MAX ? bytes.size() : INT32_MAX), nullptr, true);
+	return ret;
+}
+
 // ---- Identity.
 int64_t hash(const Variant &variable) {
 	return int64_t(variable.hash());
@@ -998,8 +1041,12 @@ void Variant::register_utility_functions() {
 	ZN_VARARG(print_verbose, 1, ZN_GENERAL);
 	ZN_VARARG(push_error, 1, ZN_GENERAL);
 	ZN_VARARG(push_warning, 1, ZN_GENERAL);
-	// var_to_str, str_to_var, var_to_bytes, bytes_to_var and their object forms join here once
-	// the text and binary value forms exist.
+	ZN_TYPED(var_to_str, ZN_GENERAL, "variable");
+	ZN_TYPED(str_to_var, ZN_GENERAL, "string");
+	ZN_TYPED(var_to_bytes, ZN_GENERAL, "variable");
+	ZN_TYPED(bytes_to_var, ZN_GENERAL, "bytes");
+	ZN_TYPED(var_to_bytes_with_objects, ZN_GENERAL, "variable");
+	ZN_TYPED(bytes_to_var_with_objects, ZN_GENERAL, "bytes");
 
 	ZN_TYPED(hash, ZN_GENERAL, "variable");
 	register_utility_function<UtilityInstanceFromId, ZN_GENERAL>("instance_from_id", names({ "instance_id" }));

@@ -64,6 +64,10 @@ void(print_verbose)(const Variant **p_args, int p_argcount, Callable::CallError 
 void push_error(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
 void push_warning(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
 
+// ---- The text form of values (VariantWriter and VariantParser).
+String var_to_str(const Variant &variable);
+Variant str_to_var(const String &string);
+
 // ---- Typed implementations used by more than their own entry.
 int64_t snappedi(double x, int64_t step);
 double randf();

@@ -201,7 +201,27 @@ uint64_t FileAccessUnix::get_length() const {
 
 bool FileAccessUnix::eof_reached() const {
 	CHECK_NULL_V(f, true);
-	return feof(f) != 0;
+	return feof_unlocked(f) != 0;
+}
+
+// The byte reader behind lines, tokens and CSV records: one unlocked character read instead of a
+// locked block read and two locked status queries per byte (an access is used by one thread at a
+// time). Same outcome as a one-byte get_buffer.
+uint8_t FileAccessUnix::get_8() const {
+	CHECK_NULL_V(f, 0);
+	if ((open_mode & READ_WRITE) == READ_WRITE) {
+		if (last_stream_op == STREAM_OP_WRITE) {
+			fflush(f);
+		}
+		last_stream_op = STREAM_OP_READ;
+	}
+	const int c = getc_unlocked(f);
+	if (c == EOF) {
+		_check_read_errors();
+		return 0;
+	}
+	latest_error = OK;
+	return uint8_t(c);
 }
 
 uint64_t FileAccessUnix::get_buffer(uint8_t *p_dst, uint64_t p_length) const {

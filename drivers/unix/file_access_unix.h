@@ -59,6 +59,7 @@ public:
 	uint64_t get_position() const override;
 	uint64_t get_length() const override;
 	bool eof_reached() const override;
+	uint8_t get_8() const override;
 	uint64_t get_buffer(uint8_t *p_dst, uint64_t p_length) const override;
 	Error get_error() const override { return latest_error; }
 	Error resize(int64_t p_length) override;

@@ -7,15 +7,22 @@
 #include "modules/qzscript/qzscript_tokenizer_buffer.h"
 
 #include "core/io/compression.h"
+#include "core/io/marshalls.h"
 #include "core/os/memory.h"
 
 namespace {
 QZScriptLanguage *script_language = nullptr;
 
 // Token streams of exported games may be Zstandard-compressed: the engine's compression service
-// reads them. (Constants in streams wait for the value decoder.)
+// reads them.
 int64_t decompress_stream_zstd(uint8_t *p_dst, int64_t p_dst_max, const uint8_t *p_src, int64_t p_src_size) {
 	return Compression::decompress(p_dst, p_dst_max, p_src, p_src_size, Compression::MODE_ZSTD);
+}
+
+// Constants of token streams are values in the binary value encoding. A stream comes from a file,
+// so it may never make objects or load scripts.
+Error decode_stream_value(Variant &r_value, const uint8_t *p_buffer, int p_len, int *r_len) {
+	return decode_variant(r_value, p_buffer, p_len, r_len, false);
 }
 } // namespace
 
@@ -26,6 +33,7 @@ void initialize_qzscript_module(ModuleInitializationLevel p_level) {
 	script_language = memnew(QZScriptLanguage);
 	QZScriptStreamServices services = QZScriptTokenizerBuffer::get_stream_services();
 	services.decompress_zstd = &decompress_stream_zstd;
+	services.decode_value = &decode_stream_value;
 	QZScriptTokenizerBuffer::set_stream_services(services);
 }
 

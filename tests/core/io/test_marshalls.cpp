@@ -838,4 +838,61 @@ TEST_F(MarshallsScripts, PlaceholderArraysHoldPlaceholders) {
 	EXPECT_EQ(placeholder->get_object_id(), a->get_instance_id());
 }
 
+// ---- The script-facing functions over the encoding.
+
+Variant call_utility(const char *p_name, const Variant &p_arg) {
+	const Variant *args[1] = { &p_arg };
+	Variant ret = "unset";
+	Callable::CallError error;
+	Variant::call_utility_function(p_name, &ret, args, 1, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_name;
+	return ret;
+}
+
+class MarshallsUtilityFunctions : public MarshallsTestBase {};
+
+TEST_F(MarshallsUtilityFunctions, BytesOfValues) {
+	EXPECT_EQ(hex_of(PackedByteArray(call_utility("var_to_bytes", Variant()))), "00000000");
+	EXPECT_EQ(hex_of(PackedByteArray(call_utility("var_to_bytes", 1))), "0200000001000000");
+	EXPECT_EQ(hex_of(PackedByteArray(call_utility("var_to_bytes_with_objects", int64_t(1) << 40))), "0200010000000000" "00010000");
+	EXPECT_EQ(int(call_utility("bytes_to_var", call_utility("var_to_bytes", 77))), 77);
+	EXPECT_EQ(int(call_utility("bytes_to_var_with_objects", call_utility("var_to_bytes", 77))), 77);
+	// Bytes after the first value are ignored.
+	PackedByteArray two = call_utility("var_to_bytes", 5);
+	two.append_array(PackedByteArray(call_utility("var_to_bytes", 6)));
+	EXPECT_EQ(int(call_utility("bytes_to_var", two)), 5);
+
+	ErrorCapture capture;
+	for (const PackedByteArray &bad : { PackedByteArray(), PackedByteArray(call_utility("var_to_bytes", 5)).slice(0, 3) }) {
+		EXPECT_EQ(call_utility("bytes_to_var", bad).get_type(), Variant::NIL);
+		EXPECT_EQ(capture.last_error(), "Condition \"len < 4\" is true. Returning: ERR_INVALID_DATA");
+	}
+	// An encoder failure gives an empty array.
+	Array self;
+	self.push_back(self);
+	EXPECT_TRUE(PackedByteArray(call_utility("var_to_bytes", self)).is_empty());
+	self.clear();
+}
+
+TEST_F(MarshallsUtilityFunctions, ObjectsByIdAndInFull) {
+	Ref<MarshallsProbe> probe;
+	probe.instantiate();
+	probe->stored = 3;
+	const Variant by_id = call_utility("bytes_to_var", call_utility("var_to_bytes", Variant(probe)));
+	const Ref<EncodedObjectAsID> placeholder = by_id;
+	ASSERT_TRUE(placeholder.is_valid());
+	EXPECT_EQ(placeholder->get_object_id(), probe->get_instance_id());
+
+	const Variant full = call_utility("var_to_bytes_with_objects", Variant(probe));
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(call_utility("bytes_to_var", full).get_type(), Variant::NIL);
+		EXPECT_EQ(capture.errors.front().error, "Condition \"!p_allow_objects\" is true. Returning: ERR_UNAUTHORIZED");
+	}
+	const Ref<MarshallsProbe> copy = call_utility("bytes_to_var_with_objects", full);
+	ASSERT_TRUE(copy.is_valid());
+	EXPECT_NE(copy.ptr(), probe.ptr());
+	EXPECT_EQ(copy->stored, 3);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // name with their errors, every function's value in the three forms, and the printing, random and
 // identity functions against their documented values.
 
+#include "core/io/marshalls.h"
 #include "core/math/random_pcg.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <limits>
 #include <algorithm>
@@ -96,8 +96,8 @@ bool same_double(double a, double b) {
 TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	List<StringName> names;
 	Variant::get_utility_function_list(&names);
-	ASSERT_EQ(names.size(), 108); // The 114 published, less the six value-serialisation ones.
-	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+	ASSERT_EQ(names.size(), 114);
+	EXPECT_EQ(Variant::get_utility_function_count(), 114);
 	EXPECT_EQ(String(names.front()->get()), "sin");
 	EXPECT_EQ(String(names.back()->get()), "is_same");
 	EXPECT_TRUE(Variant::has_utility_function("typeof"));
@@ -105,9 +105,6 @@ TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 	EXPECT_EQ(Variant::get_validated_utility_function("_typeof"), nullptr);
 	EXPECT_EQ(Variant::get_ptr_utility_function("_typeof"), nullptr);
 	EXPECT_NE(Variant::get_ptr_utility_function("typeof"), nullptr);
-	for (const char *absent : { "var_to_str", "str_to_var", "var_to_bytes", "bytes_to_var", "var_to_bytes_with_objects", "bytes_to_var_with_objects" }) {
-		EXPECT_FALSE(Variant::has_utility_function(absent)) << absent;
-	}
 }
 
 // Every published signature (tests/data/core/variant/utility_signatures.tsv, hashes by
@@ -115,7 +112,6 @@ TEST_F(VariantUtilityRegistry, HoldsEveryBuiltFunctionInRegistrationOrder) {
 TEST_F(VariantUtilityRegistry, EverySignatureMatchesTheReference) {
 	std::ifstream in(std::string(ZUNAR_TEST_DATA_DIR) + "/core/variant/utility_signatures.tsv");
 	ASSERT_TRUE(in.good());
-	const std::set<std::string> left_out = { "var_to_str", "str_to_var", "var_to_bytes", "bytes_to_var", "var_to_bytes_with_objects", "bytes_to_var_with_objects" };
 	List<StringName> registered;
 	Variant::get_utility_function_list(&registered);
 	const List<StringName>::Element *next = registered.front();
@@ -134,10 +130,6 @@ TEST_F(VariantUtilityRegistry, EverySignatureMatchesTheReference) {
 		f.resize(10);
 		rows++;
 		const StringName name(f[1].c_str());
-		if (left_out.count(f[1])) {
-			EXPECT_FALSE(Variant::has_utility_function(name)) << f[1];
-			continue;
-		}
 		ASSERT_NE(next, nullptr) << f[1];
 		EXPECT_EQ(String(next->get()), String(f[1].c_str())) << "registration order";
 		next = next->next();
@@ -236,7 +228,7 @@ TEST_F(VariantUtilityRegistry, RefusesDuplicatesAndMismatchedArgumentNames) {
 	EXPECT_EQ(capture.errors.back().error, "Condition \"argnames.size() != bfi.argcount\" is true.");
 	EXPECT_EQ(capture.errors.back().message, "Wrong number of arguments binding utility function: 'zz_test'.");
 	EXPECT_FALSE(Variant::has_utility_function("zz_test"));
-	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+	EXPECT_EQ(Variant::get_utility_function_count(), 114);
 }
 
 TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
@@ -253,7 +245,7 @@ TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
 		EXPECT_EQ(Variant::get_utility_function_hash("sin"), 0u);
 	}
 	Variant::register_utility_functions();
-	EXPECT_EQ(Variant::get_utility_function_count(), 108);
+	EXPECT_EQ(Variant::get_utility_function_count(), 114);
 	EXPECT_EQ(Variant::get_utility_function_hash("sin"), 2140049587u);
 }
 
@@ -532,6 +524,15 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 					case Variant::FLOAT:
 						args.push_back(floats[pick % floats.size()]);
 						break;
+					case Variant::PACKED_BYTE_ARRAY: {
+						// Encoded values, and a cut-off encoding that does not decode.
+						PackedByteArray bytes;
+						encode_variant_to_bytes(anys[pick % anys.size()], bytes);
+						if (round % 3 == 2) {
+							bytes.resize(bytes.size() / 2);
+						}
+						args.push_back(bytes);
+					} break;
 					default:
 						args.push_back(anys[pick % anys.size()]);
 						break;
@@ -547,6 +548,7 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 			// The pointer form: raw ints and doubles for typed arguments, Variants otherwise.
 			std::vector<int64_t> raw_ints(count);
 			std::vector<double> raw_floats(count);
+			std::vector<PackedByteArray> raw_bytes(count);
 			std::vector<const void *> pointers(count);
 			for (int k = 0; k < count; k++) {
 				switch (Variant::get_utility_function_argument_type(name, k)) {
@@ -557,6 +559,10 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 					case Variant::FLOAT:
 						raw_floats[k] = double(args[k]);
 						pointers[k] = &raw_floats[k];
+						break;
+					case Variant::PACKED_BYTE_ARRAY:
+						raw_bytes[k] = PackedByteArray(args[k]);
+						pointers[k] = &raw_bytes[k];
 						break;
 					default:
 						pointers[k] = &args[k];
@@ -588,6 +594,11 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 				} break;
 				case Variant::RID: {
 					::RID r;
+					ptr(&r, pointers.data(), count);
+					by_pointer = r;
+				} break;
+				case Variant::PACKED_BYTE_ARRAY: {
+					PackedByteArray r;
 					ptr(&r, pointers.data(), count);
 					by_pointer = r;
 				} break;

@@ -1,9 +1,10 @@
-// A writer of QZScript binary token streams fed by the source text tokenizer, and the small
-// stand-in value codec its constant table uses (the tests and benchmarks register the decoder
+// A writer of QZScript binary token streams fed by the source text tokenizer, with its constants
+// in the engine's binary value encoding (the tests and benchmarks register the matching decoder
 // with the stream reader). Nothing in the engine writes streams; the reader needs a writer to be
 // tested and measured. Free of test-framework includes, so benchmarks can use it too.
 #pragma once
 
+#include "core/io/marshalls.h"
 #include "core/string/node_path.h"
 #include "core/string/string_name.h"
 #include "modules/qzscript/qzscript_tokenizer.h"
@@ -30,106 +31,19 @@ inline void put_u32(std::vector<uint8_t> &r_out, uint32_t p_value) {
 	}
 }
 
-// A constant in the form the test value codec reads: a 4-byte type word (0 nil, 1 bool, 2 int,
-// 3 float, 4 string, 5 string name, 6 node path) and its payload. It stands in for the engine's
-// value serializer, which the reader reaches through QZScriptStreamServices.
+// A constant in the engine's binary value encoding, as the stream's constant table holds it.
 inline void put_constant(std::vector<uint8_t> &r_out, const Variant &p_value) {
-	switch (p_value.get_type()) {
-		case Variant::NIL:
-			put_u32(r_out, 0);
-			break;
-		case Variant::BOOL:
-			put_u32(r_out, 1);
-			put_u32(r_out, bool(p_value) ? 1 : 0);
-			break;
-		case Variant::INT: {
-			put_u32(r_out, 2);
-			const uint64_t bits = uint64_t((long long)p_value);
-			put_u32(r_out, uint32_t(bits));
-			put_u32(r_out, uint32_t(bits >> 32));
-		} break;
-		case Variant::FLOAT: {
-			put_u32(r_out, 3);
-			const double d = double(p_value);
-			uint64_t bits;
-			memcpy(&bits, &d, 8);
-			put_u32(r_out, uint32_t(bits));
-			put_u32(r_out, uint32_t(bits >> 32));
-		} break;
-		default: {
-			const Variant::Type type = p_value.get_type();
-			put_u32(r_out, type == Variant::STRING_NAME ? 5 : (type == Variant::NODE_PATH ? 6 : 4));
-			const std::string text = utf8(type == Variant::NODE_PATH ? String(NodePath(p_value)) : String(p_value));
-			put_u32(r_out, uint32_t(text.size()));
-			r_out.insert(r_out.end(), text.begin(), text.end());
-		} break;
+	Vector<uint8_t> bytes;
+	if (encode_variant_to_bytes(p_value, bytes) != OK) {
+		return;
 	}
+	r_out.insert(r_out.end(), bytes.ptr(), bytes.ptr() + bytes.size());
 }
 
+// The value decoder the module registers with the stream reader: the binary value decoder with
+// objects refused. Tests and benchmarks register it themselves, as they do not start the module.
 inline Error decode_test_constant(Variant &r_value, const uint8_t *p_buffer, int p_len, int *r_len) {
-	auto u32 = [&](int p_at) {
-		return uint32_t(p_buffer[p_at]) | (uint32_t(p_buffer[p_at + 1]) << 8) | (uint32_t(p_buffer[p_at + 2]) << 16) | (uint32_t(p_buffer[p_at + 3]) << 24);
-	};
-	if (p_len < 4) {
-		return ERR_INVALID_DATA;
-	}
-	const uint32_t type = u32(0);
-	switch (type) {
-		case 0:
-			r_value = Variant();
-			*r_len = 4;
-			return OK;
-		case 1:
-			if (p_len < 8) {
-				return ERR_INVALID_DATA;
-			}
-			r_value = u32(4) != 0;
-			*r_len = 8;
-			return OK;
-		case 2:
-		case 3: {
-			if (p_len < 12) {
-				return ERR_INVALID_DATA;
-			}
-			const uint64_t bits = uint64_t(u32(4)) | (uint64_t(u32(8)) << 32);
-			if (type == 2) {
-				r_value = int64_t(bits);
-			} else {
-				double d;
-				memcpy(&d, &bits, 8);
-				r_value = d;
-			}
-			*r_len = 12;
-			return OK;
-		}
-		case 4:
-		case 5:
-		case 6: {
-			if (p_len < 8) {
-				return ERR_INVALID_DATA;
-			}
-			const uint32_t size = u32(4);
-			if (size > uint32_t(p_len - 8)) {
-				return ERR_INVALID_DATA;
-			}
-			String text;
-			text.append_utf8((const char *)p_buffer + 8, size);
-			if (type == 4) {
-				r_value = text;
-			} else if (type == 5) {
-				r_value = StringName(text);
-			} else {
-				r_value = NodePath(text);
-			}
-			*r_len = int(8 + size);
-			return OK;
-		}
-		case 7:
-			// Stands for an object value, which streams may never hold.
-			return ERR_UNAUTHORIZED;
-		default:
-			return ERR_INVALID_DATA;
-	}
+	return decode_variant(r_value, p_buffer, p_len, r_len, false);
 }
 
 // Writes the stream of a script from the text tokenizer's tokens: identifiers and annotation

@@ -22,7 +22,8 @@ int64_t decompress_with_libzstd(uint8_t *p_dst, int64_t p_dst_max, const uint8_t
 	return ZSTD_isError(result) ? -1 : int64_t(result);
 }
 
-// Installs the test codecs for the value table and for Zstandard while a test runs.
+// Installs the engine's value decoder (objects refused) for the constant table and libzstd for
+// Zstandard while a test runs.
 class QZScriptTokenizerBufferTest : public testing::Test {
 protected:
 	QZScriptStreamServices saved;
@@ -272,7 +273,7 @@ TEST_F(QZScriptTokenizerBufferTest, RefusedStreams) {
 	{
 		// The counts fit the content, but the constant takes every byte the record needed.
 		std::vector<uint8_t> v = with_counts(0, 1, 0, 1);
-		put_constant(v, 5);
+		put_constant(v, int64_t(1) << 40); // 12 bytes
 		cases.push_back({ "record missing after the constants", v, ERR_INVALID_DATA });
 	}
 	cases.push_back({ "counts beyond the content", with_counts(0xFFFFFFFFu, 0, 0, 0), ERR_INVALID_DATA });
@@ -289,9 +290,14 @@ TEST_F(QZScriptTokenizerBufferTest, RefusedStreams) {
 		std::vector<uint8_t> v = with_counts(0, 1, 0, 0);
 		put_u32(v, 99);
 		cases.push_back({ "constant the decoder refuses", v, ERR_INVALID_DATA, false });
-		v.back() = 0;
-		v[v.size() - 4] = 7;
-		cases.push_back({ "object constant", v, ERR_UNAUTHORIZED, false });
+		cases.push_back({ "object constant", read_fixture("constant_full_object.qzc"), ERR_UNAUTHORIZED, false });
+		// A byte array whose fill the content does not hold: the decoder counts it, the reader
+		// refuses a constant longer than what is left.
+		std::vector<uint8_t> w = with_counts(0, 1, 0, 0);
+		put_u32(w, 29);
+		put_u32(w, 1);
+		w.push_back(7);
+		cases.push_back({ "constant whose fill runs past the content", w, ERR_INVALID_DATA });
 	}
 	cases.push_back({ "12-byte file announcing 4 GiB", stream_header(0xFFFFFFFFu), ERR_INVALID_DATA });
 	{
@@ -365,6 +371,31 @@ TEST_F(QZScriptTokenizerBufferTest, CompressedStreams) {
 	std::vector<uint8_t> v = with_counts(0, 1, 0, 0);
 	put_constant(v, 1);
 	EXPECT_EQ(load(constants, v), ERR_UNAVAILABLE);
+}
+
+// Streams whose constants were written by the independent Python encoder of the value encoding
+// (tools/make_qzscript_stream_fixtures.py through tools/variant_encoder.py).
+TEST_F(QZScriptTokenizerBufferTest, ConstantsInTheValueEncoding) {
+	const std::string expected = "Newline Identifier(x) = [ Literal(int -7) , Literal(float 2.5) , Literal(float 0.10000000000000001) , "
+								 "Literal(string text) , Literal(name name) , Literal(path a/b:c) , Literal(null) , Literal(int 5000000000) ] Newline End of file";
+	EXPECT_EQ(describe_stream(read_fixture("constants_plain.qzc")), expected);
+	EXPECT_EQ(describe_stream(read_fixture("constants_zstd.qzc")), expected);
+
+	// The writer of these tests gives the same bytes as the Python encoder.
+	const std::vector<uint8_t> fixture = read_fixture("constants_plain.qzc");
+	std::vector<uint8_t> written;
+	for (const Variant &value : { Variant(-7), Variant(2.5), Variant(0.1), Variant("text"), Variant(StringName("name")), Variant(NodePath("a/b:c")), Variant(), Variant(int64_t(5000000000)) }) {
+		put_constant(written, value);
+	}
+	const std::vector<uint8_t> table(fixture.begin() + 12 + 16 + 8, fixture.begin() + 12 + 16 + 8 + long(written.size()));
+	EXPECT_EQ(table, written);
+
+	// Every truncation of the constant table is refused or read without passing the end.
+	for (size_t cut = 28; cut < fixture.size(); cut++) {
+		ErrorCapture capture;
+		QZScriptTokenizerBuffer reader;
+		EXPECT_NE(load(reader, std::vector<uint8_t>(fixture.begin(), fixture.begin() + long(cut))), OK) << cut;
+	}
 }
 
 TEST_F(QZScriptTokenizerBufferTest, ZstdFrameContentSize) {

@@ -1,63 +1,33 @@
 // Fuzzes the QZScript binary token stream reader. A stream is either refused or read to
 // "End of file" within a number of tokens bounded by its size, with the first byte after the
 // header's magic also driving multiline mode and expression indented blocks while scanning.
-// Constants are read by a small stand-in value codec (objects refused); compressed streams go
-// through every header check and are then refused, as no decompressor is registered here.
+// Constants are read by the engine's value decoder with objects refused, as the module registers
+// it; compressed streams go through every header check and are then refused, as no decompressor
+// is registered here.
+#include "core/io/marshalls.h"
 #include "modules/qzscript/qzscript_tokenizer_buffer.h"
 #include "tests/fuzz/fuzz_support.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-uint32_t read_le32(const uint8_t *p_data) {
-	return uint32_t(p_data[0]) | (uint32_t(p_data[1]) << 8) | (uint32_t(p_data[2]) << 16) | (uint32_t(p_data[3]) << 24);
-}
-
-// A 4-byte type word: 0 nil, 2 int (8 bytes), 4 string (4-byte length and UTF-8); 7 stands for
-// an object, which a stream may not hold.
-Error decode_fuzz_constant(Variant &r_value, const uint8_t *p_buffer, int p_len, int *r_len) {
-	if (p_len < 4) {
-		return ERR_INVALID_DATA;
-	}
-	switch (read_le32(p_buffer)) {
-		case 0:
-			r_value = Variant();
-			*r_len = 4;
-			return OK;
-		case 2: {
-			if (p_len < 12) {
-				return ERR_INVALID_DATA;
-			}
-			r_value = int64_t(uint64_t(read_le32(p_buffer + 4)) | (uint64_t(read_le32(p_buffer + 8)) << 32));
-			*r_len = 12;
-			return OK;
-		}
-		case 4: {
-			if (p_len < 8) {
-				return ERR_INVALID_DATA;
-			}
-			const uint32_t length = read_le32(p_buffer + 4);
-			if (length > uint32_t(p_len - 8)) {
-				return ERR_INVALID_DATA;
-			}
-			r_value = String::parse_utf8(reinterpret_cast<const char *>(p_buffer + 8), int(length));
-			*r_len = int(8 + length);
-			return OK;
-		}
-		case 7:
-			return ERR_UNAUTHORIZED;
-		default:
-			return ERR_INVALID_DATA;
-	}
+void teardown_tables() {
+	Variant::unregister_builtin_tables();
 }
 
 } // namespace
 
+// The value tables back the typed containers a constant may hold.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 	fuzz_setup_engine();
+	Variant::register_builtin_tables();
+	std::atexit(teardown_tables);
 	QZScriptStreamServices services;
-	services.decode_value = decode_fuzz_constant;
+	services.decode_value = [](Variant &r_value, const uint8_t *p_buffer, int p_len, int *r_len) {
+		return decode_variant(r_value, p_buffer, p_len, r_len, false);
+	};
 	QZScriptTokenizerBuffer::set_stream_services(services);
 	return 0;
 }
