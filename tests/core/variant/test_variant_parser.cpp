@@ -4,6 +4,7 @@
 
 #include "core/io/file_access.h"
 #include "core/io/resource_loader.h"
+#include "core/io/resource_uid.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
@@ -94,11 +95,13 @@ class ParserTestLoader : public ResourceFormatLoader {
 
 public:
 	int loads = 0;
+	String last_path;
 	void get_recognized_extensions(List<String> *p_extensions) const override { p_extensions->push_back("ptst"); }
 	bool handles_type(const String &p_type) const override { return p_type == "ParserTestResource" || p_type == "Resource"; }
 	String get_resource_type(const String &p_path) const override { return p_path.ends_with(".ptst") ? "ParserTestResource" : ""; }
 	Ref<Resource> load(const String &p_path, const String &, Error *r_error, bool, std::atomic<float> *, CacheMode) override {
 		loads++;
+		last_path = p_path;
 		if (p_path.contains("missing")) {
 			if (r_error) {
 				*r_error = ERR_FILE_NOT_FOUND;
@@ -772,6 +775,39 @@ TEST_F(VariantParserObjects, ResourceFallbackLoadsThePath) {
 	const ParseOutcome missing = parse("Resource(\"res://missing.ptst\")");
 	EXPECT_EQ(missing.error, ERR_PARSE_ERROR);
 	EXPECT_EQ(missing.message, "Can't load resource at path: res://missing.ptst with uid: ");
+	ResourceLoader::remove_resource_format_loader(loader);
+}
+
+// A UID text is looked up first; its registered path wins over the path written beside it, and
+// an unknown UID falls back to that path.
+TEST_F(VariantParserObjects, ResourceFallbackPrefersTheRegisteredUid) {
+	Ref<ParserTestLoader> loader;
+	loader.instantiate();
+	ResourceLoader::add_resource_format_loader(loader);
+	ResourceUID *uids = memnew(ResourceUID);
+	uids->set_keep_path_index(true);
+	const ResourceUID::ID id = uids->create_id();
+	uids->add_id(id, "res://registered.ptst");
+	const String uid_text = uids->id_to_text(id);
+
+	ParseOutcome outcome = parse("Resource(\"" + uid_text + "\", \"res://written.ptst\")");
+	ASSERT_EQ(outcome.error, OK) << outcome.message;
+	EXPECT_EQ(text(loader->last_path), "res://registered.ptst");
+	outcome = parse("Resource(\"res://written.ptst\", \"" + uid_text + "\")");
+	ASSERT_EQ(outcome.error, OK) << outcome.message;
+	EXPECT_EQ(text(loader->last_path), "res://registered.ptst");
+
+	uids->remove_id(id);
+	outcome = parse("Resource(\"" + uid_text + "\", \"res://written.ptst\")");
+	ASSERT_EQ(outcome.error, OK) << outcome.message;
+	EXPECT_EQ(text(loader->last_path), "res://written.ptst");
+
+	ErrorCapture capture;
+	outcome = parse("Resource(\"" + uid_text + "\")");
+	EXPECT_EQ(outcome.error, ERR_PARSE_ERROR);
+	EXPECT_EQ(outcome.message, "Can't load resource at path:  with uid: " + text(uid_text));
+
+	memdelete(uids);
 	ResourceLoader::remove_resource_format_loader(loader);
 }
 

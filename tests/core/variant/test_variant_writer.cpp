@@ -4,6 +4,7 @@
 // limit, and round trips of every type through the parser.
 
 #include "core/io/resource.h"
+#include "core/io/resource_uid.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
 #include "core/object/ref_counted.h"
@@ -467,6 +468,14 @@ TEST_F(VariantWriterObjects, ResourcesUseTheEncodeFunctionOrTheirPath) {
 	VariantWriter::write_to_string(Variant(Array({ Variant(res) })), out, encode, &calls, false);
 	EXPECT_EQ(text(out), "[ExtResource(\"1\")]");
 	EXPECT_EQ(calls, 1);
+
+	// With a UID registered for the path, the reference carries both.
+	ResourceUID *uids = memnew(ResourceUID);
+	uids->set_keep_path_index(true);
+	const ResourceUID::ID id = uids->create_id();
+	uids->add_id(id, "res://thing.tres");
+	EXPECT_EQ(write(Variant(res)), "Resource(\"" + text(uids->id_to_text(id)) + "\", \"res://thing.tres\")");
+	memdelete(uids);
 
 	// A resource without a file of its own is written as an object.
 	Ref<Resource> built_in;
