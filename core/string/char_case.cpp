@@ -49,11 +49,18 @@ UnicodeTableView view_of(const int32_t (&p_table)[N][2]) {
 
 } // namespace
 
+// ASCII, the common case, maps without a search; the tables give the same answers there.
 char32_t unicode_to_upper(char32_t p_char) {
+	if (p_char < 128) {
+		return (p_char >= 'a' && p_char <= 'z') ? p_char - ('a' - 'A') : p_char;
+	}
 	return map_lookup(unicode_upper_case_map, p_char);
 }
 
 char32_t unicode_to_lower(char32_t p_char) {
+	if (p_char < 128) {
+		return (p_char >= 'A' && p_char <= 'Z') ? p_char + ('a' - 'A') : p_char;
+	}
 	return map_lookup(unicode_lower_case_map, p_char);
 }
 

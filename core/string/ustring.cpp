@@ -406,6 +406,12 @@ Error String::append_utf32(const char32_t *p_str, int64_t p_length) {
 	return result;
 }
 
+String String::chr(char32_t p_char) {
+	String result;
+	result.append_utf32(&p_char, 1);
+	return result;
+}
+
 void String::append_utf32_unchecked(const char32_t *p_str, int64_t p_length) {
 	if (!p_str) {
 		return;

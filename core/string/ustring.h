@@ -138,6 +138,9 @@ public:
 	Error append_utf16(const char16_t *p_utf16, int p_len = -1, bool p_default_little_endian = true);
 	static String parse_utf8(const char *p_utf8, int p_len = -1);
 	static String parse_utf16(const char16_t *p_utf16, int p_len = -1, bool p_default_little_endian = true);
+	// The one-character text of a code point. NUL, a surrogate or a value above U+10FFFF gives
+	// U+FFFD, with the Unicode report that appending it as UTF-32 makes.
+	static String chr(char32_t p_char);
 
 	CharString ascii(bool p_allow_extended = false) const;
 	// When given, r_ch_length_map receives the number of bytes written for each code point.

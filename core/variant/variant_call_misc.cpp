@@ -71,7 +71,40 @@ int64_t callable_get_argument_count(const Callable *p_self) {
 	return p_self->get_argument_count();
 }
 
-// Forwarded variadic entries of Callable: the arguments go on unchanged.
+// ---- The variadic entries. The Variant and validated forms pass the argument pointers on
+// unchanged. The pointer forms receive pointers to Variants (a vararg method has no typed raw
+// form): they copy the arguments and the receiver first, so the operation never sees storage
+// that belongs to the native caller, and run the Variant form with a local error record.
+
+// Copies of raw Variant arguments and pointers to them, for one pointer call.
+class VarargCopies {
+	LocalVector<Variant> values;
+	LocalVector<const Variant *> pointers;
+
+public:
+	VarargCopies(const void **p_args, int p_argcount) {
+		const int count = p_argcount > 0 ? p_argcount : 0;
+		values.resize(count);
+		pointers.resize(count);
+		for (int i = 0; i < count; i++) {
+			values[i] = *static_cast<const Variant *>(p_args[i]);
+			pointers[i] = &values[i];
+		}
+	}
+	const Variant **args() { return pointers.is_empty() ? nullptr : pointers.ptr(); }
+	int count() const { return int(values.size()); }
+};
+
+// Runs the Variant form p_call of a vararg method on a copy of the raw receiver of type T.
+template <typename T>
+void run_vararg_ptr(VariantBuiltInMethodInfo::CallFunc p_call, const void *p_base, const void **p_args, int p_argcount, Variant &r_ret) {
+	VarargCopies copies(p_args, p_argcount);
+	Variant base = *static_cast<const T *>(p_base);
+	Callable::CallError error;
+	const Vector<Variant> no_defaults;
+	p_call(&base, copies.args(), copies.count(), r_ret, no_defaults, error);
+}
+
 void callable_call(Variant *p_base, const Variant **p_args, int p_argcount, Variant &r_ret, const Vector<Variant> &, Callable::CallError &r_error) {
 	VariantPayload<Callable>::get(p_base).callp(p_args, p_argcount, r_ret, r_error);
 }
@@ -82,12 +115,12 @@ void callable_call_validated(Variant *p_base, const Variant **p_args, int p_argc
 }
 
 void callable_call_ptr(void *p_base, const void **p_args, void *r_ret, int p_argcount) {
-	// Raw arguments of a vararg method are Variants.
-	Callable::CallError error;
-	static_cast<const Callable *>(p_base)->callp(reinterpret_cast<const Variant **>(p_args), p_argcount, *static_cast<Variant *>(r_ret), error);
+	Variant ret;
+	run_vararg_ptr<Callable>(&callable_call, p_base, p_args, p_argcount, ret);
+	*static_cast<Variant *>(r_ret) = ret;
 }
 
-// Reads only the base and the arguments: the same function serves the validated form.
+// Touches neither the result nor the error: the same function serves the validated form.
 void callable_call_deferred(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &) {
 	VariantPayload<Callable>::get(p_base).call_deferredp(p_args, p_argcount);
 }
@@ -97,9 +130,11 @@ void callable_call_deferred_validated(Variant *p_base, const Variant **p_args, i
 }
 
 void callable_call_deferred_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
-	static_cast<const Callable *>(p_base)->call_deferredp(reinterpret_cast<const Variant **>(p_args), p_argcount);
+	Variant ignored;
+	run_vararg_ptr<Callable>(&callable_call_deferred, p_base, p_args, p_argcount, ignored);
 }
 
+// Always a new custom callable, also for no arguments; the error is not touched.
 void callable_bind(Variant *p_base, const Variant **p_args, int p_argcount, Variant &r_ret, const Vector<Variant> &, Callable::CallError &) {
 	r_ret = VariantPayload<Callable>::get(p_base).bindp(p_args, p_argcount);
 }
@@ -109,7 +144,9 @@ void callable_bind_validated(Variant *p_base, const Variant **p_args, int p_argc
 }
 
 void callable_bind_ptr(void *p_base, const void **p_args, void *r_ret, int p_argcount) {
-	*static_cast<Callable *>(r_ret) = static_cast<const Callable *>(p_base)->bindp(reinterpret_cast<const Variant **>(p_args), p_argcount);
+	Variant ret;
+	run_vararg_ptr<Callable>(&callable_bind, p_base, p_args, p_argcount, ret);
+	*static_cast<Callable *>(r_ret) = ret.operator Callable();
 }
 
 Variant::Type no_fixed_arguments(int) {
@@ -131,8 +168,7 @@ void register_vararg(Variant::Type p_type, const char *p_name, VariantBuiltInMet
 	register_builtin_method_record(p_type, StringName(p_name), info);
 }
 
-
-// rpc: peer 0, the arguments unchanged.
+// rpc: peer 0, the arguments unchanged; the integer status of the send is dropped.
 void callable_rpc(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &r_error) {
 	VariantPayload<Callable>::get(p_base).rpcp(0, p_args, p_argcount, r_error);
 }
@@ -143,13 +179,14 @@ void callable_rpc_validated(Variant *p_base, const Variant **p_args, int p_argco
 }
 
 void callable_rpc_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
-	Callable::CallError error;
-	static_cast<const Callable *>(p_base)->rpcp(0, reinterpret_cast<const Variant **>(p_args), p_argcount, error);
+	Variant ignored;
+	run_vararg_ptr<Callable>(&callable_rpc, p_base, p_args, p_argcount, ignored);
 }
 
-// rpc_id: the first argument is the peer id and must be an int.
+// rpc_id: the first argument is the peer id and must already be an int (it is not converted);
+// its low 32 bits are the peer. A refused call sends nothing.
 void callable_rpc_id(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &r_error) {
-	if (p_argcount == 0) {
+	if (p_argcount < 1) {
 		r_error.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
 		r_error.argument = 0;
 		r_error.expected = 1;
@@ -161,9 +198,11 @@ void callable_rpc_id(Variant *p_base, const Variant **p_args, int p_argcount, Va
 		r_error.expected = Variant::INT;
 		return;
 	}
-	VariantPayload<Callable>::get(p_base).rpcp(int(*VariantInternalAccess::get_int(p_args[0])), &p_args[1], p_argcount - 1, r_error);
+	const int peer = int(int32_t(uint32_t(uint64_t(*VariantInternalAccess::get_int(p_args[0])))));
+	VariantPayload<Callable>::get(p_base).rpcp(peer, &p_args[1], p_argcount - 1, r_error);
 }
 
+// The same two checks; a refusal reports nothing.
 void callable_rpc_id_validated(Variant *p_base, const Variant **p_args, int p_argcount, Variant *r_ret) {
 	Callable::CallError error;
 	const Vector<Variant> no_defaults;
@@ -171,19 +210,16 @@ void callable_rpc_id_validated(Variant *p_base, const Variant **p_args, int p_ar
 }
 
 void callable_rpc_id_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
-	// The peer id travels as a raw 64-bit integer, the rest as Variants.
-	if (p_argcount < 1) {
-		return;
-	}
-	Callable::CallError error;
-	static_cast<const Callable *>(p_base)->rpcp(int(*static_cast<const int64_t *>(p_args[0])), reinterpret_cast<const Variant **>(&p_args[1]), p_argcount - 1, error);
+	Variant ignored;
+	run_vararg_ptr<Callable>(&callable_rpc_id, p_base, p_args, p_argcount, ignored);
 }
 
 Variant::Type rpc_id_argument_type(int p_argument) {
 	return p_argument == 0 ? Variant::INT : Variant::NIL;
 }
 
-// ---- Signal: emit passes every argument on.
+// ---- Signal: emit passes every argument on unconverted; its status is dropped, and neither the
+// result nor the error is touched, so the same function serves the validated form.
 void signal_emit(Variant *p_base, const Variant **p_args, int p_argcount, Variant &, const Vector<Variant> &, Callable::CallError &) {
 	VariantPayload<Signal>::get(p_base).emit(p_args, p_argcount);
 }
@@ -193,7 +229,8 @@ void signal_emit_validated(Variant *p_base, const Variant **p_args, int p_argcou
 }
 
 void signal_emit_ptr(void *p_base, const void **p_args, void *, int p_argcount) {
-	static_cast<const Signal *>(p_base)->emit(reinterpret_cast<const Variant **>(p_args), p_argcount);
+	Variant ignored;
+	run_vararg_ptr<Signal>(&signal_emit, p_base, p_args, p_argcount, ignored);
 }
 
 bool signal_is_null(const Signal *p_self) {

@@ -217,3 +217,20 @@ TEST(UnicodeCase, EqualIgnoringCase) {
 }
 
 } // namespace
+
+// ASCII is mapped without a table search: the answers must be the tables' own.
+TEST(UnicodeCase, AsciiMatchesTheTables) {
+	const auto table_answer = [](UnicodeTable p_table, char32_t p_char) {
+		const UnicodeTableView view = get_unicode_table(p_table);
+		for (int i = 0; i < view.count; i++) {
+			if (char32_t(view.entries[i][0]) == p_char) {
+				return char32_t(view.entries[i][1]);
+			}
+		}
+		return p_char;
+	};
+	for (char32_t c = 0; c < 128; c++) {
+		EXPECT_EQ(unicode_to_upper(c), table_answer(UnicodeTable::UPPER_CASE_MAP, c)) << unsigned(c);
+		EXPECT_EQ(unicode_to_lower(c), table_answer(UnicodeTable::LOWER_CASE_MAP, c)) << unsigned(c);
+	}
+}

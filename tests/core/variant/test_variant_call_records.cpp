@@ -219,10 +219,28 @@ void *raw_of(Variant &p_value) {
 			return VariantInternalAccess::get_transform3d(&p_value);
 		case Variant::PROJECTION:
 			return VariantInternalAccess::get_projection(&p_value);
+		// Packed arrays: the Vector inside the holder of the array's own element type.
+		case Variant::PACKED_BYTE_ARRAY:
+			return VariantPayload<Vector<uint8_t>>::ptrw(&p_value);
+		case Variant::PACKED_INT32_ARRAY:
+			return VariantPayload<Vector<int32_t>>::ptrw(&p_value);
+		case Variant::PACKED_INT64_ARRAY:
+			return VariantPayload<Vector<int64_t>>::ptrw(&p_value);
+		case Variant::PACKED_FLOAT32_ARRAY:
+			return VariantPayload<Vector<float>>::ptrw(&p_value);
+		case Variant::PACKED_FLOAT64_ARRAY:
+			return VariantPayload<Vector<double>>::ptrw(&p_value);
+		case Variant::PACKED_STRING_ARRAY:
+			return VariantPayload<Vector<String>>::ptrw(&p_value);
+		case Variant::PACKED_VECTOR2_ARRAY:
+			return VariantPayload<Vector<Vector2>>::ptrw(&p_value);
+		case Variant::PACKED_VECTOR3_ARRAY:
+			return VariantPayload<Vector<Vector3>>::ptrw(&p_value);
+		case Variant::PACKED_COLOR_ARRAY:
+			return VariantPayload<Vector<Color>>::ptrw(&p_value);
+		case Variant::PACKED_VECTOR4_ARRAY:
+			return VariantPayload<Vector<Vector4>>::ptrw(&p_value);
 		default:
-			if (p_value.get_type() >= Variant::PACKED_BYTE_ARRAY) {
-				return Variant::PackedArrayRef<uint8_t>::get_array_ptr(VariantInternalAccess::get_packed_ref(&p_value));
-			}
 			return VariantInternalAccess::get_inline<uint8_t>(&p_value);
 	}
 }
