@@ -10,8 +10,6 @@
 #include <atomic>
 #include <mutex>
 
-HashMap<StringName, QZScriptParser::AnnotationInfo> QZScriptParser::valid_annotations;
-
 namespace {
 
 // The table of built-in type names: filled once, under the lock, by the first lookup after start
@@ -256,7 +254,8 @@ const QZScriptParser::SuiteNode::Local &QZScriptParser::SuiteNode::get_local(con
 // ---- Construction, reset and destruction
 
 QZScriptParser::QZScriptParser() {
-	// The annotation registry is filled by the annotation declarations; until then it stays empty.
+	// The first parser of a start-up fills the shared annotation registry; later ones find it.
+	fill_annotation_registry();
 }
 
 QZScriptParser::~QZScriptParser() {
@@ -581,14 +580,6 @@ void QZScriptParser::clear_unused_annotations() {
 	annotation_stack.clear();
 }
 
-bool QZScriptParser::tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class) {
-	(void)p_annotation;
-	(void)p_target;
-	(void)p_class;
-	is_tool = true;
-	return true;
-}
-
 // ---- Lookups
 
 QZScriptParser::ClassNode *QZScriptParser::find_class(const String &p_qualified_class_name) const {
@@ -672,19 +663,11 @@ Variant::Type QZScriptParser::get_builtin_type(const StringName &p_type_name) {
 	return type ? *type : Variant::VARIANT_MAX;
 }
 
-void QZScriptParser::get_annotation_list(List<MethodInfo> *r_annotations) {
-	for (const KeyValue<StringName, AnnotationInfo> &entry : valid_annotations) {
-		r_annotations->push_back(entry.value.info);
-	}
-}
-
-bool QZScriptParser::annotation_exists(const String &p_annotation_name) {
-	return valid_annotations.has(StringName(p_annotation_name));
-}
-
 void QZScriptParser::release_static_tables() {
-	std::lock_guard<std::mutex> guard(builtin_types_lock);
-	builtin_types.clear();
-	builtin_types_filled.store(false, std::memory_order_release);
-	valid_annotations.clear();
+	{
+		std::lock_guard<std::mutex> guard(builtin_types_lock);
+		builtin_types.clear();
+		builtin_types_filled.store(false, std::memory_order_release);
+	}
+	release_annotation_registry();
 }

@@ -77,6 +77,24 @@ public:
 
 		// The element type at p_index; an index report and a VARIANT type when there is none.
 		DataType get_container_element_type(int p_index) const;
+
+		// ---- Operations (qzscript_parser_datatype.cpp)
+		// The text shown to users in messages: "int", "Array[String]", "Node", "Variant"...
+		String to_string() const;
+		// The class or type name written into property hint strings.
+		String to_property_info_hint_string() const;
+		// The property description of a member of this type named p_name.
+		PropertyInfo to_property_info(const String &p_name) const;
+		// Whether a value of type p_other may be held through this type.
+		bool can_reference(const DataType &p_other) const;
+		// A BUILTIN packed-array type, whose values are typed containers of one element type.
+		bool is_packed_array() const;
+		// The BUILTIN type of this packed array's elements (NIL when this is not a packed array).
+		DataType packed_element_type() const;
+		// The element type of a packed-array type, NIL for every other type.
+		static Variant::Type packed_array_element_type(Variant::Type p_type);
+		// The type an untyped container element has: VARIANT, inferred.
+		static DataType variant_element_type();
 	};
 
 	// ---- Errors and completion
@@ -765,6 +783,14 @@ public:
 	typedef Ref<RefCounted> (*DependencyParserSource)(const String &p_path, const String &p_owner_path);
 	static void set_dependency_parser_source(DependencyParserSource p_source);
 
+	// Finds the script object of a class of a script not yet compiled (the class named
+	// p_fully_qualified_name in the script at p_path) for `DataType::can_reference`; filled by the
+	// script cache once it is registered. Without one every such lookup fails with
+	// ERR_UNAVAILABLE.
+	typedef Error (*ClassScriptSource)(const String &p_path, const String &p_fully_qualified_name, Ref<Script> &r_script);
+	static void set_class_script_source(ClassScriptSource p_source);
+	static ClassScriptSource get_class_script_source();
+
 private:
 	friend class QZScriptParserTestAccess;
 
@@ -971,7 +997,28 @@ private:
 	void take_standalone_annotation(AnnotationNode *p_annotation, ClassNode *p_class);
 	void flush_annotations_to_head();
 	void clear_unused_annotations();
+
+	// ---- Annotation registry and handlers (qzscript_parser_annotations.cpp)
+	static bool register_annotation(const MethodInfo &p_info, uint32_t p_target_kinds, AnnotationInfo::ApplyFunction p_apply, const Vector<Variant> &p_default_arguments = Vector<Variant>(), bool p_is_vararg = false);
+	// Fills the registry when it is empty; one thread fills it, the others wait for it.
+	static void fill_annotation_registry();
+	static void release_annotation_registry();
+	bool validate_annotation_arguments(AnnotationNode *p_annotation);
 	bool tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool no_op_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool icon_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool static_unload_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool abstract_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool onready_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	template <PropertyHint t_hint, Variant::Type t_type>
+	bool export_annotations(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool export_storage_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool export_custom_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	template <PropertyUsageFlags t_usage>
+	bool export_group_annotations(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool rpc_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	// The static and export checks of one export: everything after the variable is marked.
+	bool _apply_export(AnnotationNode *p_annotation, VariableNode *p_variable, ClassNode *p_class, PropertyHint p_hint, Variant::Type p_type);
 
 public:
 	void push_error(const String &p_message, const Node *p_origin = nullptr);
@@ -1003,6 +1050,16 @@ public:
 	static Variant::Type get_builtin_type(const StringName &p_type_name);
 	static void get_annotation_list(List<MethodInfo> *r_annotations);
 	static bool annotation_exists(const String &p_annotation_name);
+	// How often the registry has been filled since start-up (once per start-up or release).
+	static int get_annotation_registry_fill_count();
+
+	// ---- Export type checks (qzscript_parser_datatype.cpp)
+	// The most specific class name an exported object property of type p_type can carry.
+	static StringName _find_narrowest_native_or_global_class(const DataType &p_type);
+	// The message for a variable of type p_actual under an annotation that takes p_expected.
+	static String export_type_mismatch_message(const StringName &p_annotation, const Vector<Variant::Type> &p_expected, const DataType &p_actual);
+	// The global class name of a script ("class_name"), empty when it has none.
+	static StringName get_script_global_name(const Ref<Script> &p_script);
 	// Empties the shared tables (built-in type names, the annotation registry) at module shutdown.
 	static void release_static_tables();
 

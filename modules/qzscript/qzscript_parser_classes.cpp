@@ -132,8 +132,9 @@ QZScriptParser::AnnotationNode *QZScriptParser::parse_annotation(uint32_t p_vali
 	}
 	complete_extents(annotation);
 	match(Token::TK_NEWLINE);
-	// Argument validation belongs to the registered entry; an entry with a method description
-	// is checked by the analyzer when the arguments are resolved.
+	if (valid) {
+		valid = validate_annotation_arguments(annotation);
+	}
 	return valid ? annotation : nullptr;
 }
 
