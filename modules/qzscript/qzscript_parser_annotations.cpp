@@ -582,7 +582,10 @@ bool QZScriptParser::_apply_export(AnnotationNode *p_annotation, VariableNode *p
 		if (export_type.kind == DataType::BUILTIN && export_type.builtin_type == p_type) {
 			return true;
 		}
-		if ((p_type == Variant::FLOAT && export_type.builtin_type == Variant::INT) || (p_type == Variant::INT && export_type.builtin_type == Variant::FLOAT)) {
+		// Numbers pass either numeric check whatever their kind, so enum values take int and
+		// float exports.
+		const bool numeric = export_type.builtin_type == Variant::INT || export_type.builtin_type == Variant::FLOAT;
+		if ((p_type == Variant::INT || p_type == Variant::FLOAT) && numeric) {
 			return true;
 		}
 		return mismatch({ p_type });

@@ -109,6 +109,15 @@ public:
 	static const HashMap<StringName, QZScriptParser::AnnotationInfo> &registry() { return QZScriptParser::valid_annotations; }
 	static void fill_registry() { QZScriptParser::fill_annotation_registry(); }
 	// The handler registered under p_name, compared with the parser's members by the tests.
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_tool() { return &QZScriptParser::tool_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_no_op() { return &QZScriptParser::no_op_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_icon() { return &QZScriptParser::icon_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_static_unload() { return &QZScriptParser::static_unload_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_abstract() { return &QZScriptParser::abstract_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_onready() { return &QZScriptParser::onready_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_export_storage() { return &QZScriptParser::export_storage_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_export_custom() { return &QZScriptParser::export_custom_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_rpc() { return &QZScriptParser::rpc_annotation; }
 	static QZScriptParser::AnnotationInfo::ApplyFunction handler_of(const char *p_name) { return QZScriptParser::valid_annotations[StringName(p_name)].apply; }
 	template <PropertyHint t_hint, Variant::Type t_type>
 	static QZScriptParser::AnnotationInfo::ApplyFunction export_handler() { return &QZScriptParser::export_annotations<t_hint, t_type>; }
