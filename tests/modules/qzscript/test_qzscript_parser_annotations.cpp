@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qzscript_test;
@@ -782,4 +784,38 @@ TEST_F(QZScriptAnnotationTest, NoEffectAnnotations) {
 	EXPECT_EQ(applied.results, (std::vector<bool>{ true, true }));
 	EXPECT_FALSE(v->exported);
 	EXPECT_TRUE(applied.errors().empty());
+}
+
+// ---- Threads
+
+// Threaded resource loading builds first parsers on several threads at once: from an empty
+// registry, eight threads constructing parsers together fill it exactly once, and every thread
+// then reads a complete table (a ThreadSanitizer build checks the reads and the fill).
+TEST_F(QZScriptAnnotationTest, FirstParsersOnManyThreads) {
+	P::release_static_tables();
+	ASSERT_EQ(Access::registry().size(), 0u);
+	const int fills = P::get_annotation_registry_fill_count();
+
+	const int thread_count = 8;
+	std::atomic<int> ready(0);
+	std::vector<int> sizes(thread_count, 0);
+	std::vector<Error> results(thread_count, FAILED);
+	std::vector<std::thread> threads;
+	for (int i = 0; i < thread_count; i++) {
+		threads.emplace_back([&, i] {
+			ready++;
+			while (ready.load() < thread_count) {
+				std::this_thread::yield();
+			}
+			QZScriptParser parser;
+			sizes[i] = int(Access::registry().size());
+			results[i] = parser.parse("@tool\n@icon(\"a.svg\")\nextends Node\n@export_range(0, 1)\nvar v: float\n@rpc\nfunc f(): pass\n", "res://t.qz", false);
+		});
+	}
+	for (std::thread &thread : threads) {
+		thread.join();
+	}
+	EXPECT_EQ(P::get_annotation_registry_fill_count(), fills + 1);
+	EXPECT_EQ(sizes, std::vector<int>(thread_count, 36));
+	EXPECT_EQ(results, std::vector<Error>(thread_count, OK));
 }
