@@ -819,3 +819,161 @@ TEST_F(QZScriptAnnotationTest, FirstParsersOnManyThreads) {
 	EXPECT_EQ(sizes, std::vector<int>(thread_count, 36));
 	EXPECT_EQ(results, std::vector<Error>(thread_count, OK));
 }
+
+// ---- End to end
+
+// A script with every annotation of the table parses cleanly; the parse-time ones have acted;
+// the others, applied to the members they precede, all take effect.
+TEST_F(QZScriptAnnotationTest, EveryAnnotationThroughParse) {
+	const char *source = R"(@tool
+@icon("icons/player.svg")
+@static_unload
+@abstract
+class_name Player extends Node
+@export_category("Main")
+@export_group("Stats", "stat_")
+@export var a: int = 1
+@export_enum("A", "B:3") var b: int
+@export_file("*.png", "*.jpg") var c: String
+@export_file_path var c2: String
+@export_dir var d: String
+@export_global_file("*.txt") var e: String
+@export_global_dir var f: String
+@export_multiline("hint") var g: String
+@export_placeholder("name,here") var h: String
+@export_range(0, 100, 0.5, "or_greater") var i: float
+@export_exp_easing("attenuation") var j: float
+@export_color_no_alpha var k: Color
+@export_node_path("Node2D") var l: NodePath
+@export_flags("Fire", "Water:4", "Earth:8") var m: int
+@export_flags_2d_render var n1: int
+@export_flags_2d_physics var n2: int
+@export_flags_2d_navigation var n3: int
+@export_flags_3d_render var n4: int
+@export_flags_3d_physics var n5: int
+@export_flags_3d_navigation var n6: int
+@export_flags_avoidance var n7: int
+@export_subgroup("Inner", "inner_")
+@export_storage var o: int
+@export_custom(2, "X,Y", 6) var p: int
+@export_tool_button("Press", "Icon") var q: Callable
+@onready var r := 3
+@warning_ignore("unused_variable")
+var s
+@warning_ignore_start("unused_signal")
+signal t
+@warning_ignore_restore("unused_signal")
+@rpc("any_peer", "call_local", "unreliable_ordered", 2)
+func u():
+	@warning_ignore("unused_variable")
+	var w = 1
+@abstract
+func v()
+)";
+	Applied applied;
+	applied.parse(source, "Node", "res://actors/player.qz");
+	EXPECT_TRUE(applied.parser.is_tool_script());
+	P::ClassNode *head = applied.head;
+	EXPECT_EQ(utf8(head->resolved_icon_path), "res://actors/icons/player.svg");
+	EXPECT_TRUE(head->annotated_static_unload);
+	EXPECT_TRUE(head->is_abstract);
+
+	struct Expected {
+		const char *member;
+		const char *annotation;
+		Variant::Type type;
+		PropertyHint hint;
+		const char *hint_string;
+	};
+	const Expected expected[] = {
+		{ "a", "@export", Variant::INT, PROPERTY_HINT_NONE, "" },
+		{ "b", "@export_enum", Variant::INT, PROPERTY_HINT_ENUM, "A,B:3" },
+		{ "c", "@export_file", Variant::STRING, PROPERTY_HINT_FILE, "*.png,*.jpg" },
+		{ "c2", "@export_file_path", Variant::STRING, PROPERTY_HINT_FILE_PATH, "" },
+		{ "d", "@export_dir", Variant::STRING, PROPERTY_HINT_DIR, "" },
+		{ "e", "@export_global_file", Variant::STRING, PROPERTY_HINT_GLOBAL_FILE, "*.txt" },
+		{ "f", "@export_global_dir", Variant::STRING, PROPERTY_HINT_GLOBAL_DIR, "" },
+		{ "g", "@export_multiline", Variant::STRING, PROPERTY_HINT_MULTILINE_TEXT, "hint" },
+		{ "h", "@export_placeholder", Variant::STRING, PROPERTY_HINT_PLACEHOLDER_TEXT, "name,here" },
+		{ "i", "@export_range", Variant::FLOAT, PROPERTY_HINT_RANGE, nullptr },
+		{ "j", "@export_exp_easing", Variant::FLOAT, PROPERTY_HINT_EXP_EASING, "attenuation" },
+		{ "k", "@export_color_no_alpha", Variant::COLOR, PROPERTY_HINT_COLOR_NO_ALPHA, "" },
+		{ "l", "@export_node_path", Variant::NODE_PATH, PROPERTY_HINT_NODE_PATH_VALID_TYPES, "Node2D" },
+		{ "m", "@export_flags", Variant::INT, PROPERTY_HINT_FLAGS, "Fire,Water:4,Earth:8" },
+		{ "n1", "@export_flags_2d_render", Variant::INT, PROPERTY_HINT_LAYERS_2D_RENDER, "" },
+		{ "n2", "@export_flags_2d_physics", Variant::INT, PROPERTY_HINT_LAYERS_2D_PHYSICS, "" },
+		{ "n3", "@export_flags_2d_navigation", Variant::INT, PROPERTY_HINT_LAYERS_2D_NAVIGATION, "" },
+		{ "n4", "@export_flags_3d_render", Variant::INT, PROPERTY_HINT_LAYERS_3D_RENDER, "" },
+		{ "n5", "@export_flags_3d_physics", Variant::INT, PROPERTY_HINT_LAYERS_3D_PHYSICS, "" },
+		{ "n6", "@export_flags_3d_navigation", Variant::INT, PROPERTY_HINT_LAYERS_3D_NAVIGATION, "" },
+		{ "n7", "@export_flags_avoidance", Variant::INT, PROPERTY_HINT_LAYERS_AVOIDANCE, "" },
+		{ "o", "@export_storage", Variant::INT, PROPERTY_HINT_NONE, "" },
+		{ "p", "@export_custom", Variant::INT, PROPERTY_HINT_ENUM, "X,Y" },
+	};
+	// The declared types, as the analyzer will resolve them.
+	const HashMap<String, Variant::Type> declared = {
+		{ "Callable", Variant::CALLABLE }, { "Color", Variant::COLOR }, { "NodePath", Variant::NODE_PATH }, { "String", Variant::STRING }, { "float", Variant::FLOAT }, { "int", Variant::INT }
+	};
+	for (const P::ClassNode::Member &member : head->members) {
+		if (member.type != P::ClassNode::Member::VARIABLE) {
+			continue;
+		}
+		P::VariableNode *variable = static_cast<P::VariableNode *>(member.node);
+		if (variable->datatype_specifier) {
+			const String type_name = variable->datatype_specifier->type_chain[0]->name;
+			ASSERT_TRUE(declared.has(type_name)) << utf8(type_name);
+			variable->set_datatype(builtin(declared[type_name]));
+		} else {
+			DT inferred = builtin(Variant::INT);
+			inferred.type_source = DT::INFERRED;
+			variable->set_datatype(variable->initializer ? inferred : variant_type());
+		}
+		applied.apply_all(variable);
+	}
+	EXPECT_TRUE(applied.errors().empty()) << testing::PrintToString(applied.errors());
+	for (bool result : applied.results) {
+		EXPECT_TRUE(result);
+	}
+	for (const Expected &e : expected) {
+		const P::VariableNode *variable = applied.variable(e.member);
+		ASSERT_EQ(variable->annotations.size(), 1) << e.member;
+		EXPECT_EQ(utf8(String(variable->annotations.front()->get()->name)), e.annotation);
+		EXPECT_TRUE(variable->exported) << e.member;
+		EXPECT_EQ(variable->export_info.type, e.type) << e.member;
+		EXPECT_EQ(variable->export_info.hint, e.hint) << e.member;
+		if (e.hint_string) {
+			EXPECT_EQ(utf8(variable->export_info.hint_string), e.hint_string) << e.member;
+		}
+	}
+	EXPECT_TRUE(applied.variable("r")->onready);
+	EXPECT_TRUE(head->has_onready_variables);
+	EXPECT_FALSE(applied.variable("q")->exported);
+	EXPECT_EQ(applied.variable("s")->annotations.size(), 1);
+	EXPECT_EQ(applied.member("t")->annotations.size(), 0);
+
+	// The three groups, in order.
+	std::vector<std::string> groups;
+	for (const P::ClassNode::Member &member : head->members) {
+		if (member.type == P::ClassNode::Member::GROUP) {
+			P::AnnotationNode *group = static_cast<P::AnnotationNode *>(member.node);
+			resolve_literals(group);
+			EXPECT_TRUE(group->apply(&applied.parser, nullptr, head));
+			groups.push_back(utf8(group->export_info.name) + "/" + utf8(group->export_info.hint_string) + "/" + std::to_string(group->export_info.usage));
+		}
+	}
+	EXPECT_EQ(groups, (std::vector<std::string>{ "Main//128", "Stats/stat_/64", "Inner/inner_/256" }));
+
+	P::FunctionNode *u = static_cast<P::FunctionNode *>(applied.member("u"));
+	applied.apply_all(u);
+	const Dictionary rpc = u->rpc_config;
+	EXPECT_EQ(int(rpc["rpc_mode"]), 1);
+	EXPECT_EQ(bool(rpc["call_local"]), true);
+	EXPECT_EQ(int(rpc["transfer_mode"]), 1);
+	EXPECT_EQ(int(rpc["channel"]), 2);
+	ASSERT_EQ(u->body->statements.size(), 1);
+	EXPECT_EQ(u->body->statements[0]->annotations.size(), 1);
+	P::FunctionNode *v = static_cast<P::FunctionNode *>(applied.member("v"));
+	applied.apply_all(v);
+	EXPECT_TRUE(v->is_abstract);
+	EXPECT_TRUE(applied.errors().empty());
+}
