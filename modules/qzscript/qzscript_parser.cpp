@@ -327,7 +327,7 @@ void QZScriptParser::push_error(const String &p_message, const Node *p_origin) {
 
 // ---- Extents
 
-void QZScriptParser::reset_extents(Node *p_node, QZScriptTokenizer::Token p_token) {
+void QZScriptParser::reset_extents(Node *p_node, const QZScriptTokenizer::Token &p_token) {
 	p_node->start_line = p_token.start_line;
 	p_node->start_column = p_token.start_column;
 	p_node->end_line = p_token.end_line;
@@ -350,23 +350,26 @@ void QZScriptParser::update_extents(Node *p_node) {
 }
 
 void QZScriptParser::complete_extents(Node *p_node) {
-	while (!nodes_in_progress.is_empty() && nodes_in_progress.back()->get() != p_node) {
+	uint32_t size = nodes_in_progress.size();
+	while (size > 0 && nodes_in_progress[size - 1] != p_node) {
 		ERROR_MSG("Parser bug: Mismatch in extents tracking stack.");
-		nodes_in_progress.pop_back();
+		size--;
 	}
-	if (nodes_in_progress.is_empty()) {
+	if (size == 0) {
 		ERROR_MSG("Parser bug: Extents tracking stack is empty.");
 	} else {
-		nodes_in_progress.pop_back();
+		size--;
 	}
+	nodes_in_progress.resize(size);
 }
 
 // ---- Token cursor
 
-QZScriptTokenizer::Token QZScriptParser::advance() {
+const QZScriptTokenizer::Token &QZScriptParser::advance() {
 	lambda_ended = false;
 	CHECK_FAIL_V_MSG(current.type == QZScriptTokenizer::Token::TK_EOF, current, "QZScript parser bug: Trying to advance past the end of stream.");
-	previous = current;
+	// The current token moves into the previous one: no copy of its literal and source text.
+	previous = std::move(current);
 	current = tokenizer->scan();
 	while (current.type == QZScriptTokenizer::Token::TK_ERROR) {
 		// A tokenizer error sits at its own token, not at the previous one.
@@ -382,8 +385,11 @@ QZScriptTokenizer::Token QZScriptParser::advance() {
 	}
 	if (previous.type != QZScriptTokenizer::Token::TK_DEDENT) {
 		// A dedent belongs to the next line: nodes end at the last real token.
+		const int end_line = previous.end_line;
+		const int end_column = previous.end_column;
 		for (Node *node : nodes_in_progress) {
-			update_extents(node);
+			node->end_line = end_line;
+			node->end_column = end_column;
 		}
 	}
 	return previous;

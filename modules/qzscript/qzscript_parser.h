@@ -12,6 +12,7 @@
 #include "core/string/string_name.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/list.h"
+#include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
 #include "core/variant/variant.h"
 #include "modules/qzscript/qzscript_tokenizer.h"
@@ -823,7 +824,9 @@ private:
 	bool lambda_ended = false;
 
 	List<AnnotationNode *> annotation_stack;
-	List<Node *> nodes_in_progress;
+	// Nodes whose end extents still grow with every token; a plain array, as it is walked on
+	// every token and pushed for every node.
+	LocalVector<Node *> nodes_in_progress;
 
 	static HashMap<StringName, AnnotationInfo> valid_annotations;
 
@@ -848,13 +851,13 @@ private:
 		node_list = node;
 		return node;
 	}
-	void reset_extents(Node *p_node, QZScriptTokenizer::Token p_token);
+	void reset_extents(Node *p_node, const QZScriptTokenizer::Token &p_token);
 	void reset_extents(Node *p_node, Node *p_from);
 	void update_extents(Node *p_node);
 	void complete_extents(Node *p_node);
 
 	// ---- Token cursor
-	QZScriptTokenizer::Token advance();
+	const QZScriptTokenizer::Token &advance();
 	bool check(QZScriptTokenizer::Token::Type p_token_type) const;
 	bool match(QZScriptTokenizer::Token::Type p_token_type);
 	bool consume(QZScriptTokenizer::Token::Type p_token_type, const String &p_error_message);

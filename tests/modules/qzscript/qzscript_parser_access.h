@@ -86,7 +86,7 @@ public:
 	QZScriptParser::ClassNode *&head() { return parser.head; }
 	const QZScriptTokenizer::Token &previous() const { return parser.previous; }
 	const QZScriptTokenizer::Token &current() const { return parser.current; }
-	int nodes_in_progress() const { return parser.nodes_in_progress.size(); }
+	int nodes_in_progress() const { return int(parser.nodes_in_progress.size()); }
 	int multiline_depth() const { return parser.multiline_stack.size(); }
 	int completion_calls() const { return parser.completion_call_stack.size(); }
 	List<QZScriptParser::AnnotationNode *> &annotation_stack() { return parser.annotation_stack; }
