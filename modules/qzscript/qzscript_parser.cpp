@@ -265,10 +265,36 @@ QZScriptParser::~QZScriptParser() {
 void QZScriptParser::_free_nodes() {
 	while (node_list) {
 		Node *next = node_list->next;
-		memdelete(node_list);
+		node_list->~Node();
 		node_list = next;
 	}
 	head = nullptr;
+	free_node_blocks();
+}
+
+void *QZScriptParser::allocate_node_memory(size_t p_size) {
+	const size_t size = (p_size + NODE_ALIGNMENT - 1) & ~(NODE_ALIGNMENT - 1);
+	if (size > node_block_left) {
+		const size_t block_size = size > NODE_BLOCK_SIZE ? size : NODE_BLOCK_SIZE;
+		uint8_t *block = static_cast<uint8_t *>(Memory::alloc_static(block_size));
+		FATAL_IF(block == nullptr);
+		node_blocks.push_back(block);
+		node_block_cursor = block;
+		node_block_left = block_size;
+	}
+	void *memory = node_block_cursor;
+	node_block_cursor += size;
+	node_block_left -= size;
+	return memory;
+}
+
+void QZScriptParser::free_node_blocks() {
+	for (uint8_t *block : node_blocks) {
+		Memory::free_static(block);
+	}
+	node_blocks.clear();
+	node_block_cursor = nullptr;
+	node_block_left = 0;
 }
 
 void QZScriptParser::reset() {
@@ -416,6 +442,22 @@ bool QZScriptParser::consume(QZScriptTokenizer::Token::Type p_token_type, const 
 	}
 	push_error(p_error_message);
 	return false;
+}
+
+bool QZScriptParser::consume(QZScriptTokenizer::Token::Type p_token_type, const char *p_error_message) {
+	if (match(p_token_type)) {
+		return true;
+	}
+	push_error(String(p_error_message));
+	return false;
+}
+
+void QZScriptParser::end_statement(const char *p_context) {
+	if (current.type == QZScriptTokenizer::Token::TK_SEMICOLON || current.type == QZScriptTokenizer::Token::TK_NEWLINE || is_at_end() || lambda_ended || in_lambda) {
+		end_statement(String());
+		return;
+	}
+	end_statement(String(p_context));
 }
 
 bool QZScriptParser::is_at_end() const {

@@ -834,11 +834,28 @@ private:
 	void _free_nodes();
 
 	// ---- Nodes and extents
+	// Nodes are placed one after another in blocks the parser owns (a tree has many small nodes,
+	// all freed together): freeing the tree runs each node's destructor through the chain, once,
+	// and then returns the blocks.
+	static constexpr size_t NODE_BLOCK_SIZE = 64 * 1024;
+	static constexpr size_t NODE_ALIGNMENT = 16;
+	LocalVector<uint8_t *> node_blocks;
+	uint8_t *node_block_cursor = nullptr;
+	size_t node_block_left = 0;
+	void *allocate_node_memory(size_t p_size);
+	void free_node_blocks();
+
 	template <typename T>
-	T *alloc_node() {
-		T *node = memnew(T);
+	T *place_node() {
+		static_assert(alignof(T) <= NODE_ALIGNMENT, "Node classes must fit the block alignment.");
+		T *node = memnew_placement(allocate_node_memory(sizeof(T)), T);
 		node->next = node_list;
 		node_list = node;
+		return node;
+	}
+	template <typename T>
+	T *alloc_node() {
+		T *node = place_node<T>();
 		reset_extents(node, previous);
 		nodes_in_progress.push_back(node);
 		return node;
@@ -846,10 +863,7 @@ private:
 	// Chained only: no extents, not tracked (filler literals of incomplete dictionary entries).
 	template <typename T>
 	T *alloc_bare_node() {
-		T *node = memnew(T);
-		node->next = node_list;
-		node_list = node;
-		return node;
+		return place_node<T>();
 	}
 	void reset_extents(Node *p_node, const QZScriptTokenizer::Token &p_token);
 	void reset_extents(Node *p_node, Node *p_from);
@@ -861,8 +875,11 @@ private:
 	bool check(QZScriptTokenizer::Token::Type p_token_type) const;
 	bool match(QZScriptTokenizer::Token::Type p_token_type);
 	bool consume(QZScriptTokenizer::Token::Type p_token_type, const String &p_error_message);
+	// As above; the message becomes a String only when it is reported.
+	bool consume(QZScriptTokenizer::Token::Type p_token_type, const char *p_error_message);
 	bool is_at_end() const;
 	void end_statement(const String &p_context);
+	void end_statement(const char *p_context);
 	void synchronize();
 
 	// ---- Multiline and completion stacks

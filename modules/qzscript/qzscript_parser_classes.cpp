@@ -579,6 +579,9 @@ Error QZScriptParser::parse(const String &p_source_code, const String &p_script_
 	QZScriptTokenizerText *text_tokenizer = memnew(QZScriptTokenizerText);
 	text_tokenizer->set_source_code(source);
 	text_tokenizer->set_cursor_position(cursor_line, cursor_column);
+	// The tree keeps no token text: copying every token's text out of the source is only worth
+	// it when a completion caller may look at the tokens.
+	text_tokenizer->set_keep_token_source(p_for_completion);
 	tokenizer = text_tokenizer;
 	script_path = p_script_path.simplify_path();
 

@@ -379,8 +379,11 @@ QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, c
 	token.end_column = column;
 	const int from = token_start < 0 ? 0 : (token_start > length ? length : token_start);
 	const int to = position > length ? length : position;
-	if (to > from) {
+	if (keep_token_source && to > from) {
 		token.source = String(_source + from, to - from);
+	} else if (p_type == Token::TK_IDENTIFIER && p_literal.get_type() == Variant::STRING_NAME) {
+		// Messages name identifiers by their text, which is the interned name: shared, not copied.
+		token.source = String(StringName(p_literal));
 	}
 
 	if (p_type != Token::TK_ERROR && cursor_line > -1) {

@@ -193,6 +193,7 @@ class QZScriptTokenizerText : public QZScriptTokenizer {
 	LocalVector<char32_t> bracket_stack;
 	char32_t indent_char = 0;
 	Vector<int> continued_lines;
+	bool keep_token_source = true;
 
 	static bool is_decimal_digit(char32_t p_char) { return p_char >= '0' && p_char <= '9'; }
 	static bool is_binary_digit(char32_t p_char) { return p_char == '0' || p_char == '1'; }
@@ -234,6 +235,8 @@ public:
 	static bool is_identifier_char(char32_t p_char);
 
 	void set_source_code(const String &p_source_code);
+	// Whether tokens carry their source text (`Token::source`); on by default.
+	void set_keep_token_source(bool p_keep) { keep_token_source = p_keep; }
 	// The line on which scanning resumed after each backslash continuation.
 	const Vector<int> &get_continued_lines() const { return continued_lines; }
 
