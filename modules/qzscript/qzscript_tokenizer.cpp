@@ -300,11 +300,39 @@ bool QZScriptTokenizer::Token::is_word() const {
 
 // ---- Character classes
 
+namespace {
+
+// The identifier classes of the ASCII range, read from the Unicode tables once: most of a
+// script is ASCII, and the tables are searched per character otherwise.
+struct AsciiIdentifierClasses {
+	bool start[128];
+	bool part[128];
+	AsciiIdentifierClasses() {
+		for (char32_t c = 0; c < 128; c++) {
+			start[c] = is_unicode_identifier_start(c);
+			part[c] = is_unicode_identifier_continue(c);
+		}
+	}
+};
+
+const AsciiIdentifierClasses &ascii_identifier_classes() {
+	static const AsciiIdentifierClasses classes;
+	return classes;
+}
+
+} // namespace
+
 bool QZScriptTokenizerText::is_identifier_start_char(char32_t p_char) {
+	if (p_char < 128) {
+		return ascii_identifier_classes().start[p_char];
+	}
 	return is_unicode_identifier_start(p_char);
 }
 
 bool QZScriptTokenizerText::is_identifier_char(char32_t p_char) {
+	if (p_char < 128) {
+		return ascii_identifier_classes().part[p_char];
+	}
 	return is_unicode_identifier_continue(p_char);
 }
 
@@ -362,7 +390,7 @@ void QZScriptTokenizerText::newline(bool p_make_token) {
 		newline_token.end_line = line;
 		newline_token.start_column = column - 1;
 		newline_token.end_column = column;
-		last_token = newline_token;
+		last_token_type = newline_token.type;
 		last_newline_token = newline_token;
 		pending_newline = true;
 	}
@@ -370,9 +398,8 @@ void QZScriptTokenizerText::newline(bool p_make_token) {
 	column = 1;
 }
 
-QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, const Variant &p_literal) {
+QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, Variant p_literal) {
 	Token token(p_type);
-	token.literal = p_literal;
 	token.start_line = start_line;
 	token.start_column = start_column;
 	token.end_line = line;
@@ -385,6 +412,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, c
 		// Messages name identifiers by their text, which is the interned name: shared, not copied.
 		token.source = String(StringName(p_literal));
 	}
+	token.literal = std::move(p_literal);
 
 	if (p_type != Token::TK_ERROR && cursor_line > -1) {
 		int last_column = column;
@@ -410,7 +438,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, c
 		}
 	}
 
-	last_token = token;
+	last_token_type = token.type;
 	return token;
 }
 
@@ -717,7 +745,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan() {
 			pending_indents++;
 			Token dedent = make_token(Token::TK_DEDENT);
 			dedent.end_column++;
-			last_token = dedent;
+			last_token_type = dedent.type;
 			return dedent;
 		}
 
@@ -830,7 +858,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan() {
 					advance_char();
 					return make_token(Token::TK_PLUS_EQUAL);
 				}
-				if (is_decimal_digit(peek_char()) && !last_token.can_end_operand()) {
+				if (is_decimal_digit(peek_char()) && !Token(last_token_type).can_end_operand()) {
 					return scan_number_literal();
 				}
 				return make_token(Token::TK_PLUS);
@@ -839,7 +867,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan() {
 					advance_char();
 					return make_token(Token::TK_MINUS_EQUAL);
 				}
-				if (is_decimal_digit(peek_char()) && !last_token.can_end_operand()) {
+				if (is_decimal_digit(peek_char()) && !Token(last_token_type).can_end_operand()) {
 					return scan_number_literal();
 				}
 				if (peek_char() == '>') {

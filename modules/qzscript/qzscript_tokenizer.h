@@ -185,7 +185,8 @@ class QZScriptTokenizerText : public QZScriptTokenizer {
 	// A stack: the most recently pushed error is handed out first.
 	LocalVector<Token> pending_errors;
 	bool pending_newline = false;
-	Token last_token;
+	// Only the kind of the last token is consulted (whether it can end an operand).
+	Token::Type last_token_type = Token::TK_EMPTY;
 	Token last_newline_token;
 	int pending_indents = 0;
 	LocalVector<int> indent_stack;
@@ -213,7 +214,8 @@ class QZScriptTokenizerText : public QZScriptTokenizer {
 	void close_all_indents();
 	String get_indent_char_name(char32_t p_char) const;
 
-	Token make_token(Token::Type p_type, const Variant &p_literal = Variant());
+	// Takes the literal by value: callers pass temporaries, which move into the token.
+	Token make_token(Token::Type p_type, Variant p_literal = Variant());
 	Token make_error(const String &p_message);
 	Token make_identifier(const StringName &p_name);
 	Token make_literal(const Variant &p_value);
