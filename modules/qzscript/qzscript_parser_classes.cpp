@@ -642,7 +642,9 @@ QZScriptParser::EnumNode *QZScriptParser::parse_enum_declaration(bool p_is_stati
 	}
 
 	push_multiline(true);
-	consume(Token::TK_BRACE_OPEN, vformat("Expected \"{\" after %s.", named ? "enum name" : "\"enum\""));
+	if (!match(Token::TK_BRACE_OPEN)) {
+		push_error(vformat("Expected \"{\" after %s.", named ? "enum name" : "\"enum\""));
+	}
 
 	HashMap<StringName, int> key_lines;
 	do {

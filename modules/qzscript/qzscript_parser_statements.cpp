@@ -230,7 +230,10 @@ QZScriptParser::IfNode *QZScriptParser::parse_if(const String &p_token) {
 		push_error(vformat("Expected \":\" after \"%s\" condition.", p_token));
 	}
 
-	node->true_block = parse_suite(vformat("\"%s\" block", p_token));
+	// The block's name in messages; the two spellings are made once.
+	static const String if_block = "\"if\" block";
+	static const String elif_block = "\"elif\" block";
+	node->true_block = parse_suite(p_token == "if" ? if_block : (p_token == "elif" ? elif_block : vformat("\"%s\" block", p_token)));
 	node->true_block->parent_if = node;
 	if (node->true_block->has_continue) {
 		current_suite->has_continue = true;

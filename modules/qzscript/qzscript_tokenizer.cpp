@@ -201,6 +201,20 @@ struct KeywordGroups {
 };
 const KeywordGroups keyword_groups;
 
+// The keywords' texts, which keyword tokens carry as their literal: made once and shared.
+const String &keyword_text(int p_index) {
+	struct Texts {
+		String texts[keyword_count];
+		Texts() {
+			for (int i = 0; i < keyword_count; i++) {
+				texts[i] = String(keywords[i].word);
+			}
+		}
+	};
+	static const Texts texts;
+	return texts.texts[p_index];
+}
+
 bool word_equals(const char32_t *p_word, int p_length, const char *p_keyword) {
 	for (int i = 0; i < p_length; i++) {
 		if (p_keyword[i] == 0 || char32_t((unsigned char)p_keyword[i]) != p_word[i]) {
@@ -399,7 +413,10 @@ void QZScriptTokenizerText::newline(bool p_make_token) {
 }
 
 QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, Variant p_literal) {
-	Token token(p_type);
+	// Identifiers name themselves in messages by their interned name, shared rather than copied.
+	const bool name_source = !keep_token_source && p_type == Token::TK_IDENTIFIER && p_literal.get_type() == Variant::STRING_NAME;
+	String identifier_text = name_source ? String(StringName(p_literal)) : String();
+	Token token(p_type, std::move(p_literal));
 	token.start_line = start_line;
 	token.start_column = start_column;
 	token.end_line = line;
@@ -408,11 +425,9 @@ QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, V
 	const int to = position > length ? length : position;
 	if (keep_token_source && to > from) {
 		token.source = String(_source + from, to - from);
-	} else if (p_type == Token::TK_IDENTIFIER && p_literal.get_type() == Variant::STRING_NAME) {
-		// Messages name identifiers by their text, which is the interned name: shared, not copied.
-		token.source = String(StringName(p_literal));
+	} else if (name_source) {
+		token.source = std::move(identifier_text);
 	}
-	token.literal = std::move(p_literal);
 
 	if (p_type != Token::TK_ERROR && cursor_line > -1) {
 		int last_column = column;
@@ -994,16 +1009,15 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_identifier_or_keyword() {
 	if (word_length == 1 && word[0] == '_') {
 		return make_token(Token::TK_UNDERSCORE, String("_"));
 	}
-	const String text(word, word_length);
 	if (word_length < min_keyword_length || word_length > max_keyword_length || !only_ascii) {
-		return make_identifier(StringName(text));
+		return make_identifier(StringName(String(word, word_length)));
 	}
 
 	const char32_t letter = word[0];
 	if (letter < 128) {
 		for (int i = keyword_groups.first[letter]; i < keyword_groups.last[letter]; i++) {
 			if (word_equals(word, word_length, keywords[i].word)) {
-				return make_token(keywords[i].type, text);
+				return make_token(keywords[i].type, keyword_text(i));
 			}
 		}
 	}
@@ -1016,7 +1030,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_identifier_or_keyword() {
 	if (word_length == 5 && word_equals(word, 5, "false")) {
 		return make_literal(false);
 	}
-	return make_identifier(StringName(text));
+	return make_identifier(StringName(String(word, word_length)));
 }
 
 // ---- Numbers

@@ -152,6 +152,8 @@ public:
 		Token() = default;
 		explicit Token(Type p_type) :
 				type(p_type) {}
+		Token(Type p_type, Variant &&p_literal) :
+				type(p_type), literal(std::move(p_literal)) {}
 	};
 
 	virtual int get_cursor_line() const = 0;
