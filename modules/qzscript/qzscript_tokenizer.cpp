@@ -9,6 +9,8 @@
 #include "core/string/node_path.h"
 #include "core/string/string_name.h"
 
+#include <cstring>
+
 namespace {
 
 const char *const token_names[] = {
@@ -459,6 +461,26 @@ QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, V
 
 QZScriptTokenizer::Token QZScriptTokenizerText::make_error(const String &p_message) {
 	return make_token(Token::TK_ERROR, p_message);
+}
+
+StringName QZScriptTokenizerText::intern_word(const char32_t *p_word, int p_length) {
+	uint32_t hash = 2166136261u;
+	for (int i = 0; i < p_length; i++) {
+		hash = (hash ^ uint32_t(p_word[i])) * 16777619u;
+	}
+	if (name_cache.is_empty()) {
+		name_cache.resize(NAME_CACHE_SIZE);
+	}
+	NameCacheEntry &entry = name_cache[hash & (NAME_CACHE_SIZE - 1)];
+	if (entry.hash == hash && entry.name != StringName()) {
+		const String cached = entry.name;
+		if (cached.length() == p_length && memcmp(cached.get_data(), p_word, sizeof(char32_t) * size_t(p_length)) == 0) {
+			return entry.name;
+		}
+	}
+	entry.hash = hash;
+	entry.name = StringName(String(p_word, p_length));
+	return entry.name;
 }
 
 QZScriptTokenizer::Token QZScriptTokenizerText::make_identifier(const StringName &p_name) {
@@ -1010,7 +1032,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_identifier_or_keyword() {
 		return make_token(Token::TK_UNDERSCORE, String("_"));
 	}
 	if (word_length < min_keyword_length || word_length > max_keyword_length || !only_ascii) {
-		return make_identifier(StringName(String(word, word_length)));
+		return make_identifier(intern_word(word, word_length));
 	}
 
 	const char32_t letter = word[0];
@@ -1030,7 +1052,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_identifier_or_keyword() {
 	if (word_length == 5 && word_equals(word, 5, "false")) {
 		return make_literal(false);
 	}
-	return make_identifier(StringName(String(word, word_length)));
+	return make_identifier(intern_word(word, word_length));
 }
 
 // ---- Numbers
@@ -1135,6 +1157,19 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_number_literal() {
 
 	const int from = token_start < 0 ? 0 : token_start;
 	const int to = position > length ? length : position;
+	if (base == 10 && !has_decimal && !has_exponent && to - from > 0 && to - from <= 18) {
+		// Plain decimal integers, the most common literal, are read without a text copy; up to
+		// 18 digits cannot overflow.
+		int64_t number = 0;
+		bool plain = true;
+		for (int i = from; i < to && plain; i++) {
+			plain = is_decimal_digit(_source[i]);
+			number = number * 10 + int64_t(_source[i] - '0');
+		}
+		if (plain) {
+			return make_literal(number);
+		}
+	}
 	String text = String(_source + from, to - from).remove_char('_');
 	if (text.length() > 0 && text[0] == '+') {
 		text = text.substr(1);

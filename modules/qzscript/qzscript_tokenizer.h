@@ -3,6 +3,7 @@
 // implementation of the interface, is in qzscript_tokenizer_buffer.h.
 #pragma once
 
+#include "core/string/string_name.h"
 #include "core/string/ustring.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
@@ -197,6 +198,15 @@ class QZScriptTokenizerText : public QZScriptTokenizer {
 	char32_t indent_char = 0;
 	Vector<int> continued_lines;
 	bool keep_token_source = true;
+	// Recently interned identifier names by the hash of their text, so that a name met again is
+	// found without building its text: a small direct-mapped table, made on first use.
+	struct NameCacheEntry {
+		uint32_t hash = 0;
+		StringName name;
+	};
+	static constexpr uint32_t NAME_CACHE_SIZE = 1024;
+	LocalVector<NameCacheEntry> name_cache;
+	StringName intern_word(const char32_t *p_word, int p_length);
 
 	static bool is_decimal_digit(char32_t p_char) { return p_char >= '0' && p_char <= '9'; }
 	static bool is_binary_digit(char32_t p_char) { return p_char == '0' || p_char == '1'; }
