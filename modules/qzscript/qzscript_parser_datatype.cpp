@@ -336,8 +336,8 @@ QZScriptParser::ClassScriptSource QZScriptParser::get_class_script_source() {
 }
 
 StringName QZScriptParser::get_script_global_name(const Ref<Script> &p_script) {
-	// A script's class name is the global class registered for its file.
-	// TODO: ask the script itself once scripts report their global name.
+	// A script's class name is the global class registered for its file (scripts do not report
+	// their own global name yet; when they do, this asks the script).
 	if (p_script.is_null() || p_script->get_path().is_empty()) {
 		return StringName();
 	}
