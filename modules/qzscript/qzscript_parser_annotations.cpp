@@ -172,7 +172,7 @@ void QZScriptParser::release_annotation_registry() {
 
 bool QZScriptParser::validate_annotation_arguments(AnnotationNode *p_annotation) {
 	CHECK_FAIL_V_MSG(!valid_annotations.has(p_annotation->name), false, vformat("Annotation \"%s\" not found to validate.", p_annotation->name));
-	const MethodInfo &info = valid_annotations[p_annotation->name].info;
+	const MethodInfo &info = valid_annotations.getptr(p_annotation->name)->info;
 	const int given = p_annotation->arguments.size();
 	const int parameters = info.arguments.size();
 
