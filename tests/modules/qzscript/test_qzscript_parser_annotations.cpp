@@ -8,6 +8,7 @@
 #include "tests/error_capture.h"
 #include "tests/modules/qzscript/qzscript_class_stand_ins.h"
 #include "tests/modules/qzscript/qzscript_test_support.h"
+#include "tests/modules/qzscript/qzscript_tree_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -976,4 +977,40 @@ func v()
 	applied.apply_all(v);
 	EXPECT_TRUE(v->is_abstract);
 	EXPECT_TRUE(applied.errors().empty());
+}
+
+// From a token stream the same annotations are read, checked and applied at parse time.
+TEST_F(QZScriptAnnotationTest, AnnotationsFromATokenStream) {
+	QZScriptStreamServices services;
+	services.decode_value = decode_test_constant;
+	QZScriptTokenizerBuffer::set_stream_services(services);
+	const char *sources[] = {
+		"@tool\n@icon(\"icons/a.svg\")\n@static_unload\n@abstract\nclass_name A extends Node\n@export_group(\"G\", \"g_\")\n@export_range(0, 1, 0.1, \"or_less\")\n@onready var v: float\n@rpc(\"any_peer\")\nfunc f():\n\t@warning_ignore(\"unused_variable\")\n\tvar w = 1\n",
+		"@icon(ICON)\n@tool(1)\n@export_range(1)\nvar v\n@rpc(\"a\", \"b\", \"c\", 1, 2)\nfunc f(): pass\n",
+	};
+	for (const char *source : sources) {
+		QZScriptParser text;
+		const Error text_result = text.parse(source, "res://x/s.qz", false);
+		QZScriptParser stream;
+		const Error stream_result = stream.parse_binary(to_vector(write_stream(source)), "res://x/s.qzc");
+		EXPECT_EQ(stream_result, text_result) << source;
+		EXPECT_EQ(print_class(stream.get_tree()), print_class(text.get_tree())) << source;
+		std::vector<std::string> text_messages;
+		std::vector<std::string> stream_messages;
+		for (const P::ParserError &error : text.get_errors()) {
+			text_messages.push_back(utf8(error.message));
+		}
+		for (const P::ParserError &error : stream.get_errors()) {
+			stream_messages.push_back(utf8(error.message));
+		}
+		EXPECT_EQ(stream_messages, text_messages) << source;
+		EXPECT_EQ(stream.is_tool_script(), text.is_tool_script()) << source;
+		EXPECT_EQ(utf8(stream.get_tree()->resolved_icon_path), utf8(text.get_tree()->resolved_icon_path)) << source;
+		EXPECT_EQ(stream.get_tree()->annotated_static_unload, text.get_tree()->annotated_static_unload) << source;
+		EXPECT_EQ(stream.get_tree()->is_abstract, text.get_tree()->is_abstract) << source;
+	}
+	QZScriptParser text;
+	ASSERT_EQ(text.parse(sources[0], "res://x/s.qz", false), OK);
+	EXPECT_EQ(utf8(text.get_tree()->resolved_icon_path), "res://x/icons/a.svg");
+	EXPECT_TRUE(text.is_tool_script());
 }
