@@ -273,7 +273,9 @@ bool QZScriptParser::abstract_annotation(AnnotationNode *p_annotation, Node *p_t
 		target->is_abstract = true;
 		return true;
 	}
-	FAIL_V_MSG(false, "\"@abstract\" annotation can only be applied to classes and functions.");
+	// The failed-method report, written out so that the function visibly ends in a return.
+	err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Method/function failed. Returning: false", "\"@abstract\" annotation can only be applied to classes and functions.");
+	return false;
 }
 
 // ---- Member annotations

@@ -82,7 +82,8 @@ StringName find_narrowest_class(const QZScriptParser::DataType &p_type, int p_de
 		default:
 			break;
 	}
-	FAIL_V(StringName());
+	err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Method/function failed. Returning: StringName()");
+	return StringName();
 }
 
 } // namespace
@@ -146,7 +147,8 @@ String QZScriptParser::DataType::to_string() const {
 		case UNRESOLVED:
 			return "<unresolved type>";
 	}
-	FAIL_V_MSG("<unresolved type>", "Kind set outside the enum range.");
+	err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Method/function failed. Returning: \"<unresolved type>\"", "Kind set outside the enum range.");
+	return "<unresolved type>";
 }
 
 String QZScriptParser::DataType::to_property_info_hint_string() const {
@@ -176,7 +178,8 @@ String QZScriptParser::DataType::to_property_info_hint_string() const {
 		default:
 			break;
 	}
-	FAIL_V_MSG("Variant", "QZScript bug: Unexpected type kind.");
+	err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Method/function failed. Returning: \"Variant\"", "QZScript bug: Unexpected type kind.");
+	return "Variant";
 }
 
 PropertyInfo QZScriptParser::DataType::to_property_info(const String &p_name) const {
