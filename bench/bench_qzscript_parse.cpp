@@ -30,7 +30,7 @@ std::string read_file(const std::string &p_path) {
 }
 
 void prepare_program() {
-	const std::string command = "python3 " ZUNAR_BENCH_SOURCE_DIR "/gen_qzscript_program.py " + program_dir;
+	const std::string command = "python3 " ZUNAR_BENCH_SOURCE_DIR "/gen_qzscript_program.py " + program_dir + " 3000 full";
 	if (std::system(command.c_str()) != 0) {
 		fprintf(stderr, "The program generator failed.\n");
 		std::exit(1);

@@ -10,8 +10,6 @@
 #include <atomic>
 #include <mutex>
 
-HashMap<StringName, QZScriptParser::AnnotationInfo> QZScriptParser::valid_annotations;
-
 namespace {
 
 // The table of built-in type names: filled once, under the lock, by the first lookup after start
@@ -256,7 +254,8 @@ const QZScriptParser::SuiteNode::Local &QZScriptParser::SuiteNode::get_local(con
 // ---- Construction, reset and destruction
 
 QZScriptParser::QZScriptParser() {
-	// The annotation registry is filled by the annotation declarations; until then it stays empty.
+	// The first parser of a start-up fills the shared annotation registry; later ones find it.
+	fill_annotation_registry();
 }
 
 QZScriptParser::~QZScriptParser() {
@@ -266,10 +265,36 @@ QZScriptParser::~QZScriptParser() {
 void QZScriptParser::_free_nodes() {
 	while (node_list) {
 		Node *next = node_list->next;
-		memdelete(node_list);
+		node_list->~Node();
 		node_list = next;
 	}
 	head = nullptr;
+	free_node_blocks();
+}
+
+void *QZScriptParser::allocate_node_memory(size_t p_size) {
+	const size_t size = (p_size + NODE_ALIGNMENT - 1) & ~(NODE_ALIGNMENT - 1);
+	if (size > node_block_left) {
+		const size_t block_size = size > NODE_BLOCK_SIZE ? size : NODE_BLOCK_SIZE;
+		uint8_t *block = static_cast<uint8_t *>(Memory::alloc_static(block_size));
+		FATAL_IF(block == nullptr);
+		node_blocks.push_back(block);
+		node_block_cursor = block;
+		node_block_left = block_size;
+	}
+	void *memory = node_block_cursor;
+	node_block_cursor += size;
+	node_block_left -= size;
+	return memory;
+}
+
+void QZScriptParser::free_node_blocks() {
+	for (uint8_t *block : node_blocks) {
+		Memory::free_static(block);
+	}
+	node_blocks.clear();
+	node_block_cursor = nullptr;
+	node_block_left = 0;
 }
 
 void QZScriptParser::reset() {
@@ -328,7 +353,7 @@ void QZScriptParser::push_error(const String &p_message, const Node *p_origin) {
 
 // ---- Extents
 
-void QZScriptParser::reset_extents(Node *p_node, QZScriptTokenizer::Token p_token) {
+void QZScriptParser::reset_extents(Node *p_node, const QZScriptTokenizer::Token &p_token) {
 	p_node->start_line = p_token.start_line;
 	p_node->start_column = p_token.start_column;
 	p_node->end_line = p_token.end_line;
@@ -351,23 +376,26 @@ void QZScriptParser::update_extents(Node *p_node) {
 }
 
 void QZScriptParser::complete_extents(Node *p_node) {
-	while (!nodes_in_progress.is_empty() && nodes_in_progress.back()->get() != p_node) {
+	uint32_t size = nodes_in_progress.size();
+	while (size > 0 && nodes_in_progress[size - 1] != p_node) {
 		ERROR_MSG("Parser bug: Mismatch in extents tracking stack.");
-		nodes_in_progress.pop_back();
+		size--;
 	}
-	if (nodes_in_progress.is_empty()) {
+	if (size == 0) {
 		ERROR_MSG("Parser bug: Extents tracking stack is empty.");
 	} else {
-		nodes_in_progress.pop_back();
+		size--;
 	}
+	nodes_in_progress.resize(size);
 }
 
 // ---- Token cursor
 
-QZScriptTokenizer::Token QZScriptParser::advance() {
+const QZScriptTokenizer::Token &QZScriptParser::advance() {
 	lambda_ended = false;
 	CHECK_FAIL_V_MSG(current.type == QZScriptTokenizer::Token::TK_EOF, current, "QZScript parser bug: Trying to advance past the end of stream.");
-	previous = current;
+	// The current token moves into the previous one: no copy of its literal and source text.
+	previous = std::move(current);
 	current = tokenizer->scan();
 	while (current.type == QZScriptTokenizer::Token::TK_ERROR) {
 		// A tokenizer error sits at its own token, not at the previous one.
@@ -383,8 +411,11 @@ QZScriptTokenizer::Token QZScriptParser::advance() {
 	}
 	if (previous.type != QZScriptTokenizer::Token::TK_DEDENT) {
 		// A dedent belongs to the next line: nodes end at the last real token.
+		const int end_line = previous.end_line;
+		const int end_column = previous.end_column;
 		for (Node *node : nodes_in_progress) {
-			update_extents(node);
+			node->end_line = end_line;
+			node->end_column = end_column;
 		}
 	}
 	return previous;
@@ -411,6 +442,22 @@ bool QZScriptParser::consume(QZScriptTokenizer::Token::Type p_token_type, const 
 	}
 	push_error(p_error_message);
 	return false;
+}
+
+bool QZScriptParser::consume(QZScriptTokenizer::Token::Type p_token_type, const char *p_error_message) {
+	if (match(p_token_type)) {
+		return true;
+	}
+	push_error(String(p_error_message));
+	return false;
+}
+
+void QZScriptParser::end_statement(const char *p_context) {
+	if (current.type == QZScriptTokenizer::Token::TK_SEMICOLON || current.type == QZScriptTokenizer::Token::TK_NEWLINE || is_at_end() || lambda_ended || in_lambda) {
+		end_statement(String());
+		return;
+	}
+	end_statement(String(p_context));
 }
 
 bool QZScriptParser::is_at_end() const {
@@ -581,14 +628,6 @@ void QZScriptParser::clear_unused_annotations() {
 	annotation_stack.clear();
 }
 
-bool QZScriptParser::tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class) {
-	(void)p_annotation;
-	(void)p_target;
-	(void)p_class;
-	is_tool = true;
-	return true;
-}
-
 // ---- Lookups
 
 QZScriptParser::ClassNode *QZScriptParser::find_class(const String &p_qualified_class_name) const {
@@ -672,19 +711,11 @@ Variant::Type QZScriptParser::get_builtin_type(const StringName &p_type_name) {
 	return type ? *type : Variant::VARIANT_MAX;
 }
 
-void QZScriptParser::get_annotation_list(List<MethodInfo> *r_annotations) {
-	for (const KeyValue<StringName, AnnotationInfo> &entry : valid_annotations) {
-		r_annotations->push_back(entry.value.info);
-	}
-}
-
-bool QZScriptParser::annotation_exists(const String &p_annotation_name) {
-	return valid_annotations.has(StringName(p_annotation_name));
-}
-
 void QZScriptParser::release_static_tables() {
-	std::lock_guard<std::mutex> guard(builtin_types_lock);
-	builtin_types.clear();
-	builtin_types_filled.store(false, std::memory_order_release);
-	valid_annotations.clear();
+	{
+		std::lock_guard<std::mutex> guard(builtin_types_lock);
+		builtin_types.clear();
+		builtin_types_filled.store(false, std::memory_order_release);
+	}
+	release_annotation_registry();
 }

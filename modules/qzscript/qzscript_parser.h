@@ -12,6 +12,7 @@
 #include "core/string/string_name.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/list.h"
+#include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
 #include "core/variant/variant.h"
 #include "modules/qzscript/qzscript_tokenizer.h"
@@ -77,6 +78,24 @@ public:
 
 		// The element type at p_index; an index report and a VARIANT type when there is none.
 		DataType get_container_element_type(int p_index) const;
+
+		// ---- Operations (qzscript_parser_datatype.cpp)
+		// The text shown to users in messages: "int", "Array[String]", "Node", "Variant"...
+		String to_string() const;
+		// The class or type name written into property hint strings.
+		String to_property_info_hint_string() const;
+		// The property description of a member of this type named p_name.
+		PropertyInfo to_property_info(const String &p_name) const;
+		// Whether a value of type p_other may be held through this type.
+		bool can_reference(const DataType &p_other) const;
+		// A BUILTIN packed-array type, whose values are typed containers of one element type.
+		bool is_packed_array() const;
+		// The BUILTIN type of this packed array's elements (NIL when this is not a packed array).
+		DataType packed_element_type() const;
+		// The element type of a packed-array type, NIL for every other type.
+		static Variant::Type packed_array_element_type(Variant::Type p_type);
+		// The type an untyped container element has: VARIANT, inferred.
+		static DataType variant_element_type();
 	};
 
 	// ---- Errors and completion
@@ -765,6 +784,14 @@ public:
 	typedef Ref<RefCounted> (*DependencyParserSource)(const String &p_path, const String &p_owner_path);
 	static void set_dependency_parser_source(DependencyParserSource p_source);
 
+	// Finds the script object of a class of a script not yet compiled (the class named
+	// p_fully_qualified_name in the script at p_path) for `DataType::can_reference`; filled by the
+	// script cache once it is registered. Without one every such lookup fails with
+	// ERR_UNAVAILABLE.
+	typedef Error (*ClassScriptSource)(const String &p_path, const String &p_fully_qualified_name, Ref<Script> &r_script);
+	static void set_class_script_source(ClassScriptSource p_source);
+	static ClassScriptSource get_class_script_source();
+
 private:
 	friend class QZScriptParserTestAccess;
 
@@ -797,7 +824,9 @@ private:
 	bool lambda_ended = false;
 
 	List<AnnotationNode *> annotation_stack;
-	List<Node *> nodes_in_progress;
+	// Nodes whose end extents still grow with every token; a plain array, as it is walked on
+	// every token and pushed for every node.
+	LocalVector<Node *> nodes_in_progress;
 
 	static HashMap<StringName, AnnotationInfo> valid_annotations;
 
@@ -805,11 +834,28 @@ private:
 	void _free_nodes();
 
 	// ---- Nodes and extents
+	// Nodes are placed one after another in blocks the parser owns (a tree has many small nodes,
+	// all freed together): freeing the tree runs each node's destructor through the chain, once,
+	// and then returns the blocks.
+	static constexpr size_t NODE_BLOCK_SIZE = 64 * 1024;
+	static constexpr size_t NODE_ALIGNMENT = 16;
+	LocalVector<uint8_t *> node_blocks;
+	uint8_t *node_block_cursor = nullptr;
+	size_t node_block_left = 0;
+	void *allocate_node_memory(size_t p_size);
+	void free_node_blocks();
+
 	template <typename T>
-	T *alloc_node() {
-		T *node = memnew(T);
+	T *place_node() {
+		static_assert(alignof(T) <= NODE_ALIGNMENT, "Node classes must fit the block alignment.");
+		T *node = memnew_placement(allocate_node_memory(sizeof(T)), T);
 		node->next = node_list;
 		node_list = node;
+		return node;
+	}
+	template <typename T>
+	T *alloc_node() {
+		T *node = place_node<T>();
 		reset_extents(node, previous);
 		nodes_in_progress.push_back(node);
 		return node;
@@ -817,23 +863,23 @@ private:
 	// Chained only: no extents, not tracked (filler literals of incomplete dictionary entries).
 	template <typename T>
 	T *alloc_bare_node() {
-		T *node = memnew(T);
-		node->next = node_list;
-		node_list = node;
-		return node;
+		return place_node<T>();
 	}
-	void reset_extents(Node *p_node, QZScriptTokenizer::Token p_token);
+	void reset_extents(Node *p_node, const QZScriptTokenizer::Token &p_token);
 	void reset_extents(Node *p_node, Node *p_from);
 	void update_extents(Node *p_node);
 	void complete_extents(Node *p_node);
 
 	// ---- Token cursor
-	QZScriptTokenizer::Token advance();
+	const QZScriptTokenizer::Token &advance();
 	bool check(QZScriptTokenizer::Token::Type p_token_type) const;
 	bool match(QZScriptTokenizer::Token::Type p_token_type);
 	bool consume(QZScriptTokenizer::Token::Type p_token_type, const String &p_error_message);
+	// As above; the message becomes a String only when it is reported.
+	bool consume(QZScriptTokenizer::Token::Type p_token_type, const char *p_error_message);
 	bool is_at_end() const;
 	void end_statement(const String &p_context);
+	void end_statement(const char *p_context);
 	void synchronize();
 
 	// ---- Multiline and completion stacks
@@ -971,7 +1017,28 @@ private:
 	void take_standalone_annotation(AnnotationNode *p_annotation, ClassNode *p_class);
 	void flush_annotations_to_head();
 	void clear_unused_annotations();
+
+	// ---- Annotation registry and handlers (qzscript_parser_annotations.cpp)
+	static bool register_annotation(const MethodInfo &p_info, uint32_t p_target_kinds, AnnotationInfo::ApplyFunction p_apply, const Vector<Variant> &p_default_arguments = Vector<Variant>(), bool p_is_vararg = false);
+	// Fills the registry when it is empty; one thread fills it, the others wait for it.
+	static void fill_annotation_registry();
+	static void release_annotation_registry();
+	bool validate_annotation_arguments(AnnotationNode *p_annotation);
 	bool tool_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool no_op_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool icon_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool static_unload_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool abstract_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool onready_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	template <PropertyHint t_hint, Variant::Type t_type>
+	bool export_annotations(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool export_storage_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool export_custom_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	template <PropertyUsageFlags t_usage>
+	bool export_group_annotations(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	bool rpc_annotation(AnnotationNode *p_annotation, Node *p_target, ClassNode *p_class);
+	// The static and export checks of one export: everything after the variable is marked.
+	bool _apply_export(AnnotationNode *p_annotation, VariableNode *p_variable, ClassNode *p_class, PropertyHint p_hint, Variant::Type p_type);
 
 public:
 	void push_error(const String &p_message, const Node *p_origin = nullptr);
@@ -1003,6 +1070,16 @@ public:
 	static Variant::Type get_builtin_type(const StringName &p_type_name);
 	static void get_annotation_list(List<MethodInfo> *r_annotations);
 	static bool annotation_exists(const String &p_annotation_name);
+	// How often the registry has been filled since start-up (once per start-up or release).
+	static int get_annotation_registry_fill_count();
+
+	// ---- Export type checks (qzscript_parser_datatype.cpp)
+	// The most specific class name an exported object property of type p_type can carry.
+	static StringName _find_narrowest_native_or_global_class(const DataType &p_type);
+	// The message for a variable of type p_actual under an annotation that takes p_expected.
+	static String export_type_mismatch_message(const StringName &p_annotation, const Vector<Variant::Type> &p_expected, const DataType &p_actual);
+	// The global class name of a script ("class_name"), empty when it has none.
+	static StringName get_script_global_name(const Ref<Script> &p_script);
 	// Empties the shared tables (built-in type names, the annotation registry) at module shutdown.
 	static void release_static_tables();
 

@@ -132,8 +132,9 @@ QZScriptParser::AnnotationNode *QZScriptParser::parse_annotation(uint32_t p_vali
 	}
 	complete_extents(annotation);
 	match(Token::TK_NEWLINE);
-	// Argument validation belongs to the registered entry; an entry with a method description
-	// is checked by the analyzer when the arguments are resolved.
+	if (valid) {
+		valid = validate_annotation_arguments(annotation);
+	}
 	return valid ? annotation : nullptr;
 }
 
@@ -578,6 +579,9 @@ Error QZScriptParser::parse(const String &p_source_code, const String &p_script_
 	QZScriptTokenizerText *text_tokenizer = memnew(QZScriptTokenizerText);
 	text_tokenizer->set_source_code(source);
 	text_tokenizer->set_cursor_position(cursor_line, cursor_column);
+	// The tree keeps no token text: copying every token's text out of the source is only worth
+	// it when a completion caller may look at the tokens.
+	text_tokenizer->set_keep_token_source(p_for_completion);
 	tokenizer = text_tokenizer;
 	script_path = p_script_path.simplify_path();
 
@@ -638,7 +642,9 @@ QZScriptParser::EnumNode *QZScriptParser::parse_enum_declaration(bool p_is_stati
 	}
 
 	push_multiline(true);
-	consume(Token::TK_BRACE_OPEN, vformat("Expected \"{\" after %s.", named ? "enum name" : "\"enum\""));
+	if (!match(Token::TK_BRACE_OPEN)) {
+		push_error(vformat("Expected \"{\" after %s.", named ? "enum name" : "\"enum\""));
+	}
 
 	HashMap<StringName, int> key_lines;
 	do {

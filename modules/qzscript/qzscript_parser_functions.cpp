@@ -90,7 +90,9 @@ bool QZScriptParser::parse_function_signature(FunctionNode *p_function, SuiteNod
 		}
 	}
 	pop_multiline();
-	consume(Token::TK_PARENTHESIS_CLOSE, vformat("Expected closing \")\" after %s parameters.", p_type));
+	if (!match(Token::TK_PARENTHESIS_CLOSE)) {
+		push_error(vformat("Expected closing \")\" after %s parameters.", p_type));
+	}
 
 	if (match(Token::TK_ARROW)) {
 		make_completion_context(COMPLETION_TYPE_NAME_OR_VOID, p_function, -1, true);

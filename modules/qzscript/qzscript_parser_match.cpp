@@ -135,7 +135,11 @@ QZScriptParser::MatchBranchNode *QZScriptParser::parse_match_branch() {
 		branch->has_wildcard = false;
 	}
 
-	if (consume(Token::TK_COLON, vformat("Expected \":\"%s after \"match\" %s.", has_guard ? "" : " or \"when\"", has_guard ? "pattern guard" : "patterns"))) {
+	const bool has_colon = match(Token::TK_COLON);
+	if (!has_colon) {
+		push_error(vformat("Expected \":\"%s after \"match\" %s.", has_guard ? "" : " or \"when\"", has_guard ? "pattern guard" : "patterns"));
+	}
+	if (has_colon) {
 		SuiteNode *suite = alloc_node<SuiteNode>();
 		if (!branch->patterns.is_empty()) {
 			add_binds(suite, branch->patterns[0], current_function);

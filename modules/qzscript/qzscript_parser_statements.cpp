@@ -20,7 +20,8 @@ QZScriptParser::SuiteNode *QZScriptParser::parse_suite(const String &p_context, 
 	bool multiline = false;
 	if (match(Token::TK_NEWLINE)) {
 		multiline = true;
-		if (!consume(Token::TK_INDENT, vformat("Expected indented block after %s.", p_context))) {
+		if (!match(Token::TK_INDENT)) {
+			push_error(vformat("Expected indented block after %s.", p_context));
 			current_suite = suite->parent_block;
 			complete_extents(suite);
 			return suite;
@@ -84,10 +85,14 @@ QZScriptParser::SuiteNode *QZScriptParser::parse_suite(const String &p_context, 
 		if (lambda_ended) {
 			match(Token::TK_DEDENT);
 		} else {
-			consume(Token::TK_DEDENT, vformat("Missing unindent at the end of %s.", p_context));
+			if (!match(Token::TK_DEDENT)) {
+				push_error(vformat("Missing unindent at the end of %s.", p_context));
+			}
 		}
 	} else if (previous.type == Token::TK_SEMICOLON) {
-		consume(Token::TK_NEWLINE, vformat("Expected newline after \";\" at the end of %s.", p_context));
+		if (!match(Token::TK_NEWLINE)) {
+			push_error(vformat("Expected newline after \";\" at the end of %s.", p_context));
+		}
 	}
 
 	if (p_for_lambda) {
@@ -221,9 +226,14 @@ QZScriptParser::IfNode *QZScriptParser::parse_if(const String &p_token) {
 	if (node->condition == nullptr) {
 		push_error(vformat("Expected conditional expression after \"%s\".", p_token));
 	}
-	consume(Token::TK_COLON, vformat("Expected \":\" after \"%s\" condition.", p_token));
+	if (!match(Token::TK_COLON)) {
+		push_error(vformat("Expected \":\" after \"%s\" condition.", p_token));
+	}
 
-	node->true_block = parse_suite(vformat("\"%s\" block", p_token));
+	// The block's name in messages; the two spellings are made once.
+	static const String if_block = "\"if\" block";
+	static const String elif_block = "\"elif\" block";
+	node->true_block = parse_suite(p_token == "if" ? if_block : (p_token == "elif" ? elif_block : vformat("\"%s\" block", p_token)));
 	node->true_block->parent_if = node;
 	if (node->true_block->has_continue) {
 		current_suite->has_continue = true;

@@ -9,6 +9,8 @@
 #include "core/string/node_path.h"
 #include "core/string/string_name.h"
 
+#include <cstring>
+
 namespace {
 
 const char *const token_names[] = {
@@ -201,6 +203,20 @@ struct KeywordGroups {
 };
 const KeywordGroups keyword_groups;
 
+// The keywords' texts, which keyword tokens carry as their literal: made once and shared.
+const String &keyword_text(int p_index) {
+	struct Texts {
+		String texts[keyword_count];
+		Texts() {
+			for (int i = 0; i < keyword_count; i++) {
+				texts[i] = String(keywords[i].word);
+			}
+		}
+	};
+	static const Texts texts;
+	return texts.texts[p_index];
+}
+
 bool word_equals(const char32_t *p_word, int p_length, const char *p_keyword) {
 	for (int i = 0; i < p_length; i++) {
 		if (p_keyword[i] == 0 || char32_t((unsigned char)p_keyword[i]) != p_word[i]) {
@@ -300,11 +316,39 @@ bool QZScriptTokenizer::Token::is_word() const {
 
 // ---- Character classes
 
+namespace {
+
+// The identifier classes of the ASCII range, read from the Unicode tables once: most of a
+// script is ASCII, and the tables are searched per character otherwise.
+struct AsciiIdentifierClasses {
+	bool start[128];
+	bool part[128];
+	AsciiIdentifierClasses() {
+		for (char32_t c = 0; c < 128; c++) {
+			start[c] = is_unicode_identifier_start(c);
+			part[c] = is_unicode_identifier_continue(c);
+		}
+	}
+};
+
+const AsciiIdentifierClasses &ascii_identifier_classes() {
+	static const AsciiIdentifierClasses classes;
+	return classes;
+}
+
+} // namespace
+
 bool QZScriptTokenizerText::is_identifier_start_char(char32_t p_char) {
+	if (p_char < 128) {
+		return ascii_identifier_classes().start[p_char];
+	}
 	return is_unicode_identifier_start(p_char);
 }
 
 bool QZScriptTokenizerText::is_identifier_char(char32_t p_char) {
+	if (p_char < 128) {
+		return ascii_identifier_classes().part[p_char];
+	}
 	return is_unicode_identifier_continue(p_char);
 }
 
@@ -362,7 +406,7 @@ void QZScriptTokenizerText::newline(bool p_make_token) {
 		newline_token.end_line = line;
 		newline_token.start_column = column - 1;
 		newline_token.end_column = column;
-		last_token = newline_token;
+		last_token_type = newline_token.type;
 		last_newline_token = newline_token;
 		pending_newline = true;
 	}
@@ -370,17 +414,21 @@ void QZScriptTokenizerText::newline(bool p_make_token) {
 	column = 1;
 }
 
-QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, const Variant &p_literal) {
-	Token token(p_type);
-	token.literal = p_literal;
+QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, Variant p_literal) {
+	// Identifiers name themselves in messages by their interned name, shared rather than copied.
+	const bool name_source = !keep_token_source && p_type == Token::TK_IDENTIFIER && p_literal.get_type() == Variant::STRING_NAME;
+	String identifier_text = name_source ? String(StringName(p_literal)) : String();
+	Token token(p_type, std::move(p_literal));
 	token.start_line = start_line;
 	token.start_column = start_column;
 	token.end_line = line;
 	token.end_column = column;
 	const int from = token_start < 0 ? 0 : (token_start > length ? length : token_start);
 	const int to = position > length ? length : position;
-	if (to > from) {
+	if (keep_token_source && to > from) {
 		token.source = String(_source + from, to - from);
+	} else if (name_source) {
+		token.source = std::move(identifier_text);
 	}
 
 	if (p_type != Token::TK_ERROR && cursor_line > -1) {
@@ -407,12 +455,32 @@ QZScriptTokenizer::Token QZScriptTokenizerText::make_token(Token::Type p_type, c
 		}
 	}
 
-	last_token = token;
+	last_token_type = token.type;
 	return token;
 }
 
 QZScriptTokenizer::Token QZScriptTokenizerText::make_error(const String &p_message) {
 	return make_token(Token::TK_ERROR, p_message);
+}
+
+StringName QZScriptTokenizerText::intern_word(const char32_t *p_word, int p_length) {
+	uint32_t hash = 2166136261u;
+	for (int i = 0; i < p_length; i++) {
+		hash = (hash ^ uint32_t(p_word[i])) * 16777619u;
+	}
+	if (name_cache.is_empty()) {
+		name_cache.resize(NAME_CACHE_SIZE);
+	}
+	NameCacheEntry &entry = name_cache[hash & (NAME_CACHE_SIZE - 1)];
+	if (entry.hash == hash && entry.name != StringName()) {
+		const String cached = entry.name;
+		if (cached.length() == p_length && memcmp(cached.get_data(), p_word, sizeof(char32_t) * size_t(p_length)) == 0) {
+			return entry.name;
+		}
+	}
+	entry.hash = hash;
+	entry.name = StringName(String(p_word, p_length));
+	return entry.name;
 }
 
 QZScriptTokenizer::Token QZScriptTokenizerText::make_identifier(const StringName &p_name) {
@@ -714,7 +782,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan() {
 			pending_indents++;
 			Token dedent = make_token(Token::TK_DEDENT);
 			dedent.end_column++;
-			last_token = dedent;
+			last_token_type = dedent.type;
 			return dedent;
 		}
 
@@ -827,7 +895,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan() {
 					advance_char();
 					return make_token(Token::TK_PLUS_EQUAL);
 				}
-				if (is_decimal_digit(peek_char()) && !last_token.can_end_operand()) {
+				if (is_decimal_digit(peek_char()) && !Token(last_token_type).can_end_operand()) {
 					return scan_number_literal();
 				}
 				return make_token(Token::TK_PLUS);
@@ -836,7 +904,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan() {
 					advance_char();
 					return make_token(Token::TK_MINUS_EQUAL);
 				}
-				if (is_decimal_digit(peek_char()) && !last_token.can_end_operand()) {
+				if (is_decimal_digit(peek_char()) && !Token(last_token_type).can_end_operand()) {
 					return scan_number_literal();
 				}
 				if (peek_char() == '>') {
@@ -963,16 +1031,15 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_identifier_or_keyword() {
 	if (word_length == 1 && word[0] == '_') {
 		return make_token(Token::TK_UNDERSCORE, String("_"));
 	}
-	const String text(word, word_length);
 	if (word_length < min_keyword_length || word_length > max_keyword_length || !only_ascii) {
-		return make_identifier(StringName(text));
+		return make_identifier(intern_word(word, word_length));
 	}
 
 	const char32_t letter = word[0];
 	if (letter < 128) {
 		for (int i = keyword_groups.first[letter]; i < keyword_groups.last[letter]; i++) {
 			if (word_equals(word, word_length, keywords[i].word)) {
-				return make_token(keywords[i].type, text);
+				return make_token(keywords[i].type, keyword_text(i));
 			}
 		}
 	}
@@ -985,7 +1052,7 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_identifier_or_keyword() {
 	if (word_length == 5 && word_equals(word, 5, "false")) {
 		return make_literal(false);
 	}
-	return make_identifier(StringName(text));
+	return make_identifier(intern_word(word, word_length));
 }
 
 // ---- Numbers
@@ -1090,6 +1157,19 @@ QZScriptTokenizer::Token QZScriptTokenizerText::scan_number_literal() {
 
 	const int from = token_start < 0 ? 0 : token_start;
 	const int to = position > length ? length : position;
+	if (base == 10 && !has_decimal && !has_exponent && to - from > 0 && to - from <= 18) {
+		// Plain decimal integers, the most common literal, are read without a text copy; up to
+		// 18 digits cannot overflow.
+		int64_t number = 0;
+		bool plain = true;
+		for (int i = from; i < to && plain; i++) {
+			plain = is_decimal_digit(_source[i]);
+			number = number * 10 + int64_t(_source[i] - '0');
+		}
+		if (plain) {
+			return make_literal(number);
+		}
+	}
 	String text = String(_source + from, to - from).remove_char('_');
 	if (text.length() > 0 && text[0] == '+') {
 		text = text.substr(1);

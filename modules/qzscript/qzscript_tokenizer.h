@@ -3,6 +3,7 @@
 // implementation of the interface, is in qzscript_tokenizer_buffer.h.
 #pragma once
 
+#include "core/string/string_name.h"
 #include "core/string/ustring.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
@@ -152,6 +153,8 @@ public:
 		Token() = default;
 		explicit Token(Type p_type) :
 				type(p_type) {}
+		Token(Type p_type, Variant &&p_literal) :
+				type(p_type), literal(std::move(p_literal)) {}
 	};
 
 	virtual int get_cursor_line() const = 0;
@@ -185,7 +188,8 @@ class QZScriptTokenizerText : public QZScriptTokenizer {
 	// A stack: the most recently pushed error is handed out first.
 	LocalVector<Token> pending_errors;
 	bool pending_newline = false;
-	Token last_token;
+	// Only the kind of the last token is consulted (whether it can end an operand).
+	Token::Type last_token_type = Token::TK_EMPTY;
 	Token last_newline_token;
 	int pending_indents = 0;
 	LocalVector<int> indent_stack;
@@ -193,6 +197,16 @@ class QZScriptTokenizerText : public QZScriptTokenizer {
 	LocalVector<char32_t> bracket_stack;
 	char32_t indent_char = 0;
 	Vector<int> continued_lines;
+	bool keep_token_source = true;
+	// Recently interned identifier names by the hash of their text, so that a name met again is
+	// found without building its text: a small direct-mapped table, made on first use.
+	struct NameCacheEntry {
+		uint32_t hash = 0;
+		StringName name;
+	};
+	static constexpr uint32_t NAME_CACHE_SIZE = 1024;
+	LocalVector<NameCacheEntry> name_cache;
+	StringName intern_word(const char32_t *p_word, int p_length);
 
 	static bool is_decimal_digit(char32_t p_char) { return p_char >= '0' && p_char <= '9'; }
 	static bool is_binary_digit(char32_t p_char) { return p_char == '0' || p_char == '1'; }
@@ -212,7 +226,8 @@ class QZScriptTokenizerText : public QZScriptTokenizer {
 	void close_all_indents();
 	String get_indent_char_name(char32_t p_char) const;
 
-	Token make_token(Token::Type p_type, const Variant &p_literal = Variant());
+	// Takes the literal by value: callers pass temporaries, which move into the token.
+	Token make_token(Token::Type p_type, Variant p_literal = Variant());
 	Token make_error(const String &p_message);
 	Token make_identifier(const StringName &p_name);
 	Token make_literal(const Variant &p_value);
@@ -234,6 +249,8 @@ public:
 	static bool is_identifier_char(char32_t p_char);
 
 	void set_source_code(const String &p_source_code);
+	// Whether tokens carry their source text (`Token::source`); on by default.
+	void set_keep_token_source(bool p_keep) { keep_token_source = p_keep; }
 	// The line on which scanning resumed after each backslash continuation.
 	const Vector<int> &get_continued_lines() const { return continued_lines; }
 

@@ -86,7 +86,7 @@ public:
 	QZScriptParser::ClassNode *&head() { return parser.head; }
 	const QZScriptTokenizer::Token &previous() const { return parser.previous; }
 	const QZScriptTokenizer::Token &current() const { return parser.current; }
-	int nodes_in_progress() const { return parser.nodes_in_progress.size(); }
+	int nodes_in_progress() const { return int(parser.nodes_in_progress.size()); }
 	int multiline_depth() const { return parser.multiline_stack.size(); }
 	int completion_calls() const { return parser.completion_call_stack.size(); }
 	List<QZScriptParser::AnnotationNode *> &annotation_stack() { return parser.annotation_stack; }
@@ -99,14 +99,28 @@ public:
 	QZScriptParser::SuiteNode *parse_suite(const String &p_context, QZScriptParser::SuiteNode *p_suite = nullptr) { return parser.parse_suite(p_context, p_suite); }
 	QZScriptParser::SuiteNode *&current_suite() { return parser.current_suite; }
 
-	// Enters a test annotation in the shared registry (taken out again with unregister); with
-	// p_marks_tool its handler is the one that marks the script as a tool script.
-	static void register_annotation(const char *p_name, uint32_t p_targets, bool p_marks_tool = false) {
-		QZScriptParser::AnnotationInfo info;
-		info.target_kind = p_targets;
-		info.apply = p_marks_tool ? &QZScriptParser::tool_annotation : nullptr;
-		info.info.name = p_name;
-		QZScriptParser::valid_annotations.insert(StringName(p_name), info);
+	QZScriptParser::ClassNode *&current_class() { return parser.current_class; }
+	bool validate_annotation_arguments(QZScriptParser::AnnotationNode *p_annotation) { return parser.validate_annotation_arguments(p_annotation); }
+	int error_count() const { return parser.errors.size(); }
+
+	static bool register_annotation(const MethodInfo &p_info, uint32_t p_targets, const Vector<Variant> &p_defaults = Vector<Variant>(), bool p_vararg = false) {
+		return QZScriptParser::register_annotation(p_info, p_targets, &QZScriptParser::no_op_annotation, p_defaults, p_vararg);
 	}
-	static void unregister_annotation(const char *p_name) { QZScriptParser::valid_annotations.erase(StringName(p_name)); }
+	static const HashMap<StringName, QZScriptParser::AnnotationInfo> &registry() { return QZScriptParser::valid_annotations; }
+	static void fill_registry() { QZScriptParser::fill_annotation_registry(); }
+	// The handler registered under p_name, compared with the parser's members by the tests.
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_tool() { return &QZScriptParser::tool_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_no_op() { return &QZScriptParser::no_op_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_icon() { return &QZScriptParser::icon_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_static_unload() { return &QZScriptParser::static_unload_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_abstract() { return &QZScriptParser::abstract_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_onready() { return &QZScriptParser::onready_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_export_storage() { return &QZScriptParser::export_storage_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_export_custom() { return &QZScriptParser::export_custom_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_rpc() { return &QZScriptParser::rpc_annotation; }
+	static QZScriptParser::AnnotationInfo::ApplyFunction handler_of(const char *p_name) { return QZScriptParser::valid_annotations[StringName(p_name)].apply; }
+	template <PropertyHint t_hint, Variant::Type t_type>
+	static QZScriptParser::AnnotationInfo::ApplyFunction export_handler() { return &QZScriptParser::export_annotations<t_hint, t_type>; }
+	template <PropertyUsageFlags t_usage>
+	static QZScriptParser::AnnotationInfo::ApplyFunction group_handler() { return &QZScriptParser::export_group_annotations<t_usage>; }
 };

@@ -230,48 +230,40 @@ TEST(QZScriptParserClasses, Enums) {
 }
 
 TEST(QZScriptParserClasses, Annotations) {
-	// Without registered annotations every use is reported and has no effect.
-	check_cases({
-			{ "@tool\nextends Node\n", "class extends Node {}", { "1:1 Unrecognized annotation: \"@tool\"." } },
-			{ "@deprecated\nvar a\n", "class {var a}", { "1:1 \"@deprecated\" annotation does not exist. Use \"## @deprecated: Reason here.\" instead." } },
-			{ "@unknown(1, 2,)\nvar a\n", "class {var a}", { "1:1 Unrecognized annotation: \"@unknown\"." } },
-	});
-
-	QZScriptParserTestAccess::register_annotation("@tool", P::AnnotationInfo::SCRIPT, true);
-	QZScriptParserTestAccess::register_annotation("@test_member", P::AnnotationInfo::VARIABLE | P::AnnotationInfo::FUNCTION);
-	QZScriptParserTestAccess::register_annotation("@test_group", P::AnnotationInfo::STANDALONE);
 	{
 		QZScriptParser parser;
-		ASSERT_EQ(parser.parse("@tool\nextends Node\n@test_member(1, \"x\")\n@test_member\nvar a\nfunc f(): pass\n", "res://s.qz", false), OK);
+		ASSERT_EQ(parser.parse("@tool\nextends Node\n@export_range(1, 5,)\n@warning_ignore(\"x\")\nvar a\nfunc f(): pass\n", "res://s.qz", false), OK);
 		EXPECT_TRUE(parser.is_tool_script());
 		const P::ClassNode *head = parser.get_tree();
 		ASSERT_TRUE(head->has_member("a"));
 		const P::Node *a = head->get_member("a").node;
 		ASSERT_EQ(a->annotations.size(), 2);
+		// The trailing comma is accepted: two arguments.
 		EXPECT_EQ(a->annotations.front()->get()->arguments.size(), 2);
-		EXPECT_EQ(a->annotations.back()->get()->arguments.size(), 0);
+		EXPECT_EQ(a->annotations.back()->get()->arguments.size(), 1);
 		EXPECT_TRUE(head->get_member("f").node->annotations.is_empty());
 	}
 	check_cases({
+			{ "@deprecated\nvar a\n", "class {var a}", { "1:1 \"@deprecated\" annotation does not exist. Use \"## @deprecated: Reason here.\" instead." } },
+			{ "@experimental\nfunc f(): pass\n", "class {func f() {pass}}", { "1:1 \"@experimental\" annotation does not exist. Use \"## @experimental: Reason here.\" instead." } },
+			{ "@unknown(1, 2,)\nvar a\n", "class {var a}", { "1:1 Unrecognized annotation: \"@unknown\"." } },
 			{ "extends Node\n@tool\n", "class extends Node {}", { "2:1 Annotation \"@tool\" must be at the top of the script, before \"extends\" and \"class_name\"." } },
-			{ "@test_member\nsignal s\n", "class {signal s()}", { "2:1 Annotation \"@test_member\" cannot be applied to a signal.", "1:1 Annotation \"@test_member\" does not precede a valid target, so it will have no effect." } },
-			{ "@test_member\nenum E {A}\n", "class {enum E {A}}", { "2:1 Annotation \"@test_member\" cannot be applied to a enum.", "1:1 Annotation \"@test_member\" does not precede a valid target, so it will have no effect." } },
-			{ "var a\n@test_member\n", "class {var a}", { "2:1 Annotation \"@test_member\" does not precede a valid target, so it will have no effect." } },
-			{ "var a\n@test_group\nvar b\n", "class {var a; var b}", { "2:1 Unexpected standalone annotation." } },
-			{ "var a\n@test_group var b\n", "class {var a; var b}", { "2:1 Expected newline after a standalone annotation.", "2:1 Unexpected standalone annotation." } },
-			{ "@test_member(\nvar a\n", "class {var a}", { "1:13 Expected expression as the annotation argument.", "1:13 Expected \")\" after annotation arguments." } },
+			// A script annotation in a class body: the arguments are still read.
+			{ "var a\n@icon(\"x.svg\")\nvar b\n", "class {var a; var b}", { "2:1 Annotation \"@icon\" must be at the top of the script, before \"extends\" and \"class_name\"." } },
+			{ "@onready\nsignal s\n", "class {signal s()}", { "2:1 Annotation \"@onready\" cannot be applied to a signal.", "1:1 Annotation \"@onready\" does not precede a valid target, so it will have no effect." } },
+			{ "@export\nenum E {A}\n", "class {enum E {A}}", { "2:1 Annotation \"@export\" cannot be applied to a enum.", "1:1 Annotation \"@export\" does not precede a valid target, so it will have no effect." } },
+			{ "var a\n@export\n", "class {var a}", { "2:1 Annotation \"@export\" does not precede a valid target, so it will have no effect." } },
+			{ "var a\n@export_group(\"G\") var b\n", "class {var a; group @export_group; var b}", { "2:18 Expected newline after a standalone annotation." } },
+			{ "func f():\n\t@export_group(\"G\")\n\tpass\n", "class {func f() {pass}}", { "2:2 Unexpected standalone annotation." } },
+			{ "@export(\nvar a\n", "class {var a}", { "1:8 Expected expression as the annotation argument.", "1:8 Expected \")\" after annotation arguments." } },
 	});
 	// A member annotation before "extends" ends the top: "extends" is then a stray token.
-	const Parsed stray = parse_text("@test_member\nextends Node\nvar a\n");
+	const Parsed stray = parse_text("@export\nextends Node\nvar a\n");
 	ASSERT_FALSE(stray.errors.empty());
 	EXPECT_EQ(stray.errors[0], "2:1 Unexpected \"extends\" in class body.");
-	QZScriptParserTestAccess::unregister_annotation("@tool");
-	QZScriptParserTestAccess::unregister_annotation("@test_member");
-	QZScriptParserTestAccess::unregister_annotation("@test_group");
 }
 
 TEST(QZScriptParserClasses, AnnotationAppliesOnce) {
-	QZScriptParserTestAccess::register_annotation("@tool", P::AnnotationInfo::SCRIPT, true);
 	QZScriptParser parser;
 	P::AnnotationNode annotation;
 	annotation.name = StringName("@tool");
@@ -281,7 +273,6 @@ TEST(QZScriptParserClasses, AnnotationAppliesOnce) {
 	parser.reset();
 	EXPECT_TRUE(annotation.apply(&parser, nullptr, nullptr));
 	EXPECT_FALSE(parser.is_tool_script()); // Already applied: the handler does not run again.
-	QZScriptParserTestAccess::unregister_annotation("@tool");
 
 	P::AnnotationNode unknown;
 	unknown.name = StringName("@not_registered");
@@ -485,34 +476,29 @@ TEST(QZScriptParserClasses, StreamParseReusesParser) {
 // standalone ones are refused or applied on their line; a body of many annotation lines (as
 // generated code has) is not cut short by the statement error limit.
 TEST(QZScriptParserClasses, StatementAnnotations) {
-	QZScriptParserTestAccess::register_annotation("@test_ignore", P::AnnotationInfo::STATEMENT | P::AnnotationInfo::VARIABLE);
-	QZScriptParserTestAccess::register_annotation("@test_member", P::AnnotationInfo::VARIABLE);
-	QZScriptParserTestAccess::register_annotation("@test_group", P::AnnotationInfo::STANDALONE);
 	{
 		QZScriptParser parser;
-		ASSERT_EQ(parser.parse("func f():\n\t@test_ignore(\"a\")\n\t@test_ignore\n\tvar a = 1\n\tpass\n", "res://s.qz", false), OK);
+		ASSERT_EQ(parser.parse("func f():\n\t@warning_ignore(\"a\")\n\t@warning_ignore(\"b\", \"c\")\n\tvar a = 1\n\tpass\n", "res://s.qz", false), OK);
 		const P::FunctionNode *f = static_cast<const P::FunctionNode *>(parser.get_tree()->get_member("f").node);
 		ASSERT_EQ(f->body->statements.size(), 2);
 		EXPECT_EQ(f->body->statements[0]->annotations.size(), 2);
 		EXPECT_TRUE(f->body->statements[1]->annotations.is_empty());
 	}
 	check_cases({
-			{ "func f():\n\t@test_member\n\tvar a\n", "class {func f() {var a}}",
-					{ "2:2 Annotation \"@test_member\" is not allowed in this level." } },
-			{ "func f():\n\t@test_group\n\tpass\n", "class {func f() {pass}}", { "2:2 Unexpected standalone annotation." } },
+			{ "func f():\n\t@export\n\tvar a\n", "class {func f() {var a}}",
+					{ "2:2 Annotation \"@export\" is not allowed in this level." } },
+			// Standalone warning control is applied on its line.
+			{ "func f():\n\t@warning_ignore_start(\"a\")\n\tpass\n", "class {func f() {pass}}", {} },
 	});
 	std::string many = "func f():\n";
 	for (int i = 0; i < 150; i++) {
-		many += "\t@test_ignore(\"unused_variable\")\n\tvar v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+		many += "\t@warning_ignore(\"unused_variable\")\n\tvar v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
 	}
 	many += "\tpass\n";
 	QZScriptParser parser;
 	EXPECT_EQ(parser.parse(String::parse_utf8(many.c_str()), "res://s.qz", false), OK);
 	const P::FunctionNode *f = static_cast<const P::FunctionNode *>(parser.get_tree()->get_member("f").node);
 	EXPECT_EQ(f->body->statements.size(), 151);
-	QZScriptParserTestAccess::unregister_annotation("@test_ignore");
-	QZScriptParserTestAccess::unregister_annotation("@test_member");
-	QZScriptParserTestAccess::unregister_annotation("@test_group");
 }
 
 TEST(QZScriptParserClasses, NodeDataTypeHeldOutOfLine) {

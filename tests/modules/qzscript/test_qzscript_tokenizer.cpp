@@ -370,6 +370,7 @@ TEST(QZScriptTokenizerText, NumberLiterals) {
 			{ U"-5 -0x10", "Literal(int -5) - Literal(int 16) Newline End of file" },
 			{ U"9223372036854775807 0x7FFF_FFFF_FFFF_FFFF", "Literal(int 9223372036854775807) Literal(int 9223372036854775807) Newline End of file" },
 			{ U"-0x8000_0000_0000_0000", "Literal(int -9223372036854775808) Newline End of file" },
+			{ U"007 0 999999999999999999 1000000000000000000", "Literal(int 7) Literal(int 0) Literal(int 999999999999999999) Literal(int 1000000000000000000) Newline End of file" },
 	});
 
 	// Out of range: the conversion clamps and reports, the tokenizer adds no error token.
@@ -489,4 +490,37 @@ TEST(QZScriptTokenizerText, IndentationStartingWithACarriageReturn) {
 	EXPECT_NE(tokens.find("Error(Used tab character for indentation instead of \\r as used before in the file.)"), std::string::npos) << tokens;
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].error, "Condition \"ch != ' ' && ch != '\\t'\" is true. Returning: String::chr(ch).c_escape()");
+}
+
+// A parse that serves no completion asks for no token texts: identifiers still carry their name as
+// their text (messages show it), other tokens carry none. Names are the same whether or not they
+// were met before, however many there are.
+TEST(QZScriptTokenizerText, TokenTextsOnlyWhereNeeded) {
+	std::u32string source;
+	for (int i = 0; i < 3000; i++) {
+		source += U"name" + std::u32string(1, char32_t('a' + i % 26)) + std::u32string(1, char32_t('a' + (i / 26) % 26)) + std::u32string(1, char32_t('a' + i / 676)) + U" + 12\n";
+	}
+	const String text(source.c_str());
+	QZScriptTokenizerText with_texts;
+	with_texts.set_source_code(text);
+	QZScriptTokenizerText without_texts;
+	without_texts.set_source_code(text);
+	without_texts.set_keep_token_source(false);
+	for (int pass = 0; pass < 2; pass++) {
+		// The second pass meets every name again.
+		const std::vector<Token> expected = scan_all(with_texts, 1000000);
+		const std::vector<Token> tokens = scan_all(without_texts, 1000000);
+		ASSERT_EQ(tokens.size(), expected.size());
+		for (size_t i = 0; i < tokens.size(); i++) {
+			ASSERT_EQ(describe(tokens[i]), describe(expected[i])) << i;
+			if (tokens[i].type == Token::TK_IDENTIFIER) {
+				ASSERT_EQ(utf8(tokens[i].source), utf8(expected[i].source)) << i;
+				ASSERT_EQ(utf8(tokens[i].get_display_name()), utf8(expected[i].get_display_name())) << i;
+			} else {
+				ASSERT_TRUE(tokens[i].source.is_empty()) << i;
+			}
+		}
+		with_texts.set_source_code(text);
+		without_texts.set_source_code(text);
+	}
 }
