@@ -456,13 +456,13 @@ TEST_F(VariantWriterObjects, PlainObjectsWriteTheirStoredProperties) {
 TEST_F(VariantWriterObjects, ResourcesUseTheEncodeFunctionOrTheirPath) {
 	Ref<Resource> res;
 	res.instantiate();
-	res->set_path_cache("res://thing.tres");
-	EXPECT_EQ(write(Variant(res)), "Resource(\"res://thing.tres\")");
+	res->set_path_cache("res://thing.zres");
+	EXPECT_EQ(write(Variant(res)), "Resource(\"res://thing.zres\")");
 
 	String out;
 	const VariantWriter::ResourceEncodeFunc encode = [](void *p_context, const Ref<Resource> &p_res) {
 		*static_cast<int *>(p_context) += 1;
-		return p_res->get_path().ends_with(".tres") ? String("ExtResource(\"1\")") : String();
+		return p_res->get_path().ends_with(".zres") ? String("ExtResource(\"1\")") : String();
 	};
 	int calls = 0;
 	VariantWriter::write_to_string(Variant(Array({ Variant(res) })), out, encode, &calls, false);
@@ -473,8 +473,8 @@ TEST_F(VariantWriterObjects, ResourcesUseTheEncodeFunctionOrTheirPath) {
 	ResourceUID *uids = memnew(ResourceUID);
 	uids->set_keep_path_index(true);
 	const ResourceUID::ID id = uids->create_id();
-	uids->add_id(id, "res://thing.tres");
-	EXPECT_EQ(write(Variant(res)), "Resource(\"" + text(uids->id_to_text(id)) + "\", \"res://thing.tres\")");
+	uids->add_id(id, "res://thing.zres");
+	EXPECT_EQ(write(Variant(res)), "Resource(\"" + text(uids->id_to_text(id)) + "\", \"res://thing.zres\")");
 	memdelete(uids);
 
 	// A resource without a file of its own is written as an object.
