@@ -502,6 +502,7 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 	const std::vector<Variant> ints = { 0, 1, -7, 3, INT64_MIN, int64_t(5000000000), 39, 48 };
 	const std::vector<Variant> floats = { 0.0, -2.5, 1.5, NaN, 1e300, -0.0, 0.25 };
 	const std::vector<Variant> anys = { 1, 2.5, Vector2(1.5, -2), "s", Variant(), Vector3i(1, -2, 3), Color(1, 0, 0, 1), -4 };
+	const std::vector<Variant> texts = { "1", "Vector2(1, 2)", "", "[1, \"a\"]", "bad(", "\"text\"", "null" };
 	List<StringName> names;
 	Variant::get_utility_function_list(&names);
 	int checked = 0;
@@ -533,6 +534,9 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 						}
 						args.push_back(bytes);
 					} break;
+					case Variant::STRING:
+						args.push_back(texts[pick % texts.size()]);
+						break;
 					default:
 						args.push_back(anys[pick % anys.size()]);
 						break;
@@ -545,11 +549,11 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 			if (by_name.error.error == Callable::CallError::CALL_OK) {
 				EXPECT_TRUE(by_validated.get_type() == by_name.result.get_type() && by_validated.hash_compare(by_name.result)) << label;
 			}
-			// The pointer form: raw ints and doubles for typed arguments, Variants otherwise.
+			// The pointer form: raw values for typed arguments, Variants otherwise.
 			std::vector<int64_t> raw_ints(count);
 			std::vector<double> raw_floats(count);
 			std::vector<PackedByteArray> raw_bytes(count);
-			std::vector<String> raw_strings(count); // str_to_var's argument
+			std::vector<String> raw_strings(count);
 			std::vector<const void *> pointers(count);
 			for (int k = 0; k < count; k++) {
 				switch (Variant::get_utility_function_argument_type(name, k)) {
