@@ -41,8 +41,8 @@ PACKAGES=(
   libsdl2-dev
   # reference XML reader of the pull-parser checks and benchmark
   libxml2-dev
-  # JSON peers of the serialization benchmark (benchmarks only)
-  nlohmann-json3-dev rapidjson-dev libsimdjson-dev
+  # JSON and MessagePack peers of the serialization benchmark (benchmarks only)
+  nlohmann-json3-dev rapidjson-dev libsimdjson-dev libmsgpack-cxx-dev
 )
 
 missing=()

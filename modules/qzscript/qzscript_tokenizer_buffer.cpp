@@ -6,6 +6,7 @@
 
 #include "core/errors/error_macros.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -30,6 +31,42 @@ const TokenNameStrings &token_name_strings() {
 
 uint32_t read_u32(const uint8_t *p_data) {
 	return uint32_t(p_data[0]) | (uint32_t(p_data[1]) << 8) | (uint32_t(p_data[2]) << 16) | (uint32_t(p_data[3]) << 24);
+}
+
+// One entry of the line or column table: the value that a token index maps to.
+struct TokenIndexValue {
+	uint32_t token = 0;
+	uint32_t value = 0;
+};
+
+// Reads p_count (token index, value) pairs into r_table in token order, keeping only the last
+// entry read for an index, as a later entry replaces an earlier one.
+Error read_token_index_table(const uint8_t *&r_buffer, int64_t &r_remaining, uint32_t p_count, LocalVector<TokenIndexValue> &r_table) {
+	struct Entry {
+		TokenIndexValue pair;
+		uint32_t order = 0;
+	};
+	// The count was checked against the content, so this reservation is bounded by it.
+	LocalVector<Entry> entries;
+	entries.reserve(p_count);
+	for (uint32_t i = 0; i < p_count; i++) {
+		CHECK_FAIL_V(r_remaining < 8, ERR_INVALID_DATA);
+		entries.push_back({ { read_u32(r_buffer), read_u32(r_buffer + 4) }, i });
+		r_buffer += 8;
+		r_remaining -= 8;
+	}
+	std::sort(entries.ptr(), entries.ptr() + entries.size(), [](const Entry &a, const Entry &b) {
+		return a.pair.token != b.pair.token ? a.pair.token < b.pair.token : a.order < b.order;
+	});
+	r_table.clear();
+	r_table.reserve(entries.size());
+	for (uint32_t i = 0; i < entries.size(); i++) {
+		if (i + 1 < entries.size() && entries[i + 1].pair.token == entries[i].pair.token) {
+			continue;
+		}
+		r_table.push_back(entries[i].pair);
+	}
+	return OK;
 }
 
 } // namespace
@@ -82,43 +119,45 @@ QZScriptTokenizer::Token QZScriptTokenizerBuffer::make_token(Token::Type p_type)
 	return token;
 }
 
-QZScriptTokenizer::Token QZScriptTokenizerBuffer::_binary_to_token(const uint8_t *p_buffer) {
+QZScriptTokenizerBuffer::StoredToken QZScriptTokenizerBuffer::_binary_to_token(const uint8_t *p_buffer) {
 	const uint32_t word = read_u32(p_buffer);
 	const bool long_form = (word & TOKEN_BYTE_MASK) != 0;
-	const int line = int(read_u32(p_buffer + (long_form ? 4 : 1)));
+	StoredToken stored;
+	stored.type = Token::Type(word & 0x7F);
+	stored.index = word >> TOKEN_BITS;
+	stored.line = int(read_u32(p_buffer + (long_form ? 4 : 1)));
+	return stored;
+}
 
-	Token token(Token::Type(word & 0x7F));
-	token.start_line = line;
-	token.end_line = line;
-	if (token.type >= Token::TK_MAX) {
-		token.literal = String(Token::get_name_of(token.type)); // Reports the kind out of range.
-	} else if (token.type == Token::TK_CONST_NAN) {
-		token.literal = token_name_strings().nan_name;
-	} else {
-		token.literal = token_name_strings().names[token.type];
-	}
-
-	const uint32_t index = word >> TOKEN_BITS;
-	switch (token.type) {
+QZScriptTokenizer::Token QZScriptTokenizerBuffer::_make_stored_token(const StoredToken &p_stored) const {
+	Token token(p_stored.type);
+	token.start_line = p_stored.line;
+	token.end_line = p_stored.line;
+	switch (p_stored.type) {
 		case Token::TK_ANNOTATION:
 		case Token::TK_IDENTIFIER:
-			if (index >= uint32_t(identifiers.size())) {
+			if (p_stored.index >= uint32_t(identifiers.size())) {
 				Token error(Token::TK_ERROR);
 				error.literal = String("Identifier index out of bounds.");
 				return error;
 			}
-			token.literal = identifiers[index];
+			token.literal = identifiers[p_stored.index];
 			break;
 		case Token::TK_ERROR:
 		case Token::TK_LITERAL:
-			if (index >= uint32_t(constants.size())) {
+			if (p_stored.index >= uint32_t(constants.size())) {
 				Token error(Token::TK_ERROR);
 				error.literal = String("Constant index out of bounds.");
 				return error;
 			}
-			token.literal = constants[index];
+			token.literal = constants[p_stored.index];
+			break;
+		case Token::TK_CONST_NAN:
+			token.literal = token_name_strings().nan_name;
 			break;
 		default:
+			// Kinds are checked against the table when the stream is read.
+			token.literal = token_name_strings().names[p_stored.type];
 			break;
 	}
 	return token;
@@ -207,38 +246,46 @@ Error QZScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 		constants.write[i] = value;
 	}
 
-	// The counts were checked against the content, so these reservations are bounded by it.
-	token_lines.reserve(token_line_count);
-	token_columns.reserve(token_line_count);
-	for (uint32_t i = 0; i < token_line_count; i++) {
-		CHECK_FAIL_V(total_len < 8, ERR_INVALID_DATA);
-		token_lines[read_u32(b)] = read_u32(b + 4);
-		b += 8;
-		total_len -= 8;
+	// The line and column tables map a token index to a value; a later entry for the same index
+	// replaces an earlier one. Both are brought into token order, keeping the last entry of each
+	// index, and joined: every line start needs its indentation column.
+	LocalVector<TokenIndexValue> lines;
+	LocalVector<TokenIndexValue> columns;
+	Error table_error = read_token_index_table(b, total_len, token_line_count, lines);
+	if (table_error == OK) {
+		table_error = read_token_index_table(b, total_len, token_line_count, columns);
 	}
-	for (uint32_t i = 0; i < token_line_count; i++) {
-		CHECK_FAIL_V(total_len < 8, ERR_INVALID_DATA);
-		token_columns[read_u32(b)] = read_u32(b + 4);
-		b += 8;
-		total_len -= 8;
+	if (table_error != OK) {
+		return table_error;
 	}
-	// A line start without its indentation column would leave `scan` without a width.
-	for (const KeyValue<uint32_t, uint32_t> &entry : token_lines) {
-		CHECK_FAIL_V_MSG(!token_columns.has(entry.key), ERR_INVALID_DATA, "QZScript token stream has a line entry without a column entry.");
+	line_starts.clear();
+	line_starts.reserve(lines.size());
+	uint32_t column_at = 0;
+	for (const TokenIndexValue &entry : lines) {
+		while (column_at < columns.size() && columns[column_at].token < entry.token) {
+			column_at++;
+		}
+		CHECK_FAIL_V_MSG(column_at >= columns.size() || columns[column_at].token != entry.token, ERR_INVALID_DATA, "QZScript token stream has a line entry without a column entry.");
+		line_starts.push_back({ entry.token, entry.value, columns[column_at].value });
 	}
+	next_line_start = 0;
 
 	tokens.resize(token_count);
-	Token *stored = tokens.ptrw();
+	StoredToken *stored = tokens.ptr();
 	for (uint32_t i = 0; i < token_count; i++) {
 		// The form byte is read only when there is one to read.
 		const int64_t token_len = (total_len > 0 && (b[0] & TOKEN_BYTE_MASK)) ? 8 : 5;
 		CHECK_FAIL_V(total_len < token_len, ERR_INVALID_DATA);
-		Token token = _binary_to_token(b);
+		const StoredToken token = _binary_to_token(b);
+		if (token.type >= Token::TK_MAX) {
+			(void)Token::get_name_of(token.type); // Reports the kind out of range.
+		}
 		CHECK_INDEX_V(token.type, Token::TK_MAX, ERR_INVALID_DATA);
 		stored[i] = token;
 		b += token_len;
 		total_len -= token_len;
 	}
+	current = 0;
 
 	CHECK_FAIL_V(total_len > 0, ERR_INVALID_DATA);
 	return OK;
@@ -270,12 +317,14 @@ QZScriptTokenizer::Token QZScriptTokenizerBuffer::scan() {
 	}
 
 	if (!last_token_was_newline) {
-		const uint32_t *line = token_lines.getptr(uint32_t(current));
-		if (line) {
-			current_line = *line;
+		while (next_line_start < line_starts.size() && line_starts[next_line_start].token < current) {
+			next_line_start++;
+		}
+		if (next_line_start < line_starts.size() && line_starts[next_line_start].token == current) {
+			const LineStart &start = line_starts[next_line_start];
+			current_line = start.line;
 			if (!multiline_mode) {
-				// Every line entry has a column entry: set_code_buffer refuses streams without one.
-				const uint32_t width = token_columns.get(uint32_t(current)) - 1;
+				const uint32_t width = start.column - 1;
 				const uint32_t top = indent_stack.is_empty() ? 0 : indent_stack[indent_stack.size() - 1];
 				if (width > top) {
 					pending_indents++;
@@ -293,7 +342,7 @@ QZScriptTokenizer::Token QZScriptTokenizerBuffer::scan() {
 	}
 
 	last_token_was_newline = false;
-	return tokens[current++];
+	return _make_stored_token(tokens[current++]);
 }
 
 void QZScriptTokenizerBuffer::push_expression_indented_block() {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "core/string/string_name.h"
-#include "core/templates/hash_map.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
 #include "modules/qzscript/qzscript_tokenizer.h"
@@ -46,12 +45,26 @@ public:
 	static int64_t get_zstd_frame_content_size(const uint8_t *p_data, int64_t p_size);
 
 private:
+	// A token as the stream stores it; `scan` makes the full token from it once, when handing it out.
+	struct StoredToken {
+		Token::Type type = Token::TK_EMPTY;
+		uint32_t index = 0; // Into the identifier or constant table, for the kinds that carry one.
+		int line = 0;
+	};
+	// The first token of a source line: its line number and indentation column. Kept in token
+	// order, so `scan`, which only moves forward, finds the next one with a cursor.
+	struct LineStart {
+		uint32_t token = 0;
+		uint32_t line = 0;
+		uint32_t column = 0;
+	};
+
 	Vector<StringName> identifiers;
 	Vector<Variant> constants;
-	HashMap<uint32_t, uint32_t> token_lines;
-	HashMap<uint32_t, uint32_t> token_columns;
-	Vector<Token> tokens;
-	int current = 0;
+	LocalVector<LineStart> line_starts;
+	uint32_t next_line_start = 0;
+	LocalVector<StoredToken> tokens;
+	uint32_t current = 0;
 	uint32_t current_line = 1;
 	bool multiline_mode = false;
 	LocalVector<uint32_t> indent_stack;
@@ -60,7 +73,9 @@ private:
 	bool last_token_was_newline = false;
 
 	// Decodes the record at p_buffer (at least 5 bytes, 8 when bit 7 of its first byte is set).
-	Token _binary_to_token(const uint8_t *p_buffer);
+	static StoredToken _binary_to_token(const uint8_t *p_buffer);
+	// The full token of a stored one; a table index out of range gives an error token.
+	Token _make_stored_token(const StoredToken &p_stored) const;
 	Token make_token(Token::Type p_type) const;
 
 public:
