@@ -174,6 +174,27 @@ TEST_F(QZScriptTokenizerBufferTest, DedentToAWidthBetweenLevels) {
 	EXPECT_EQ(describe_stream(stream), "Newline pass Newline Indent pass Newline Indent pass Newline Dedent pass Newline Dedent pass Newline End of file");
 }
 
+TEST_F(QZScriptTokenizerBufferTest, LineTablesInAnyOrderLaterEntriesWin) {
+	// The tables list token indices out of order, and index 1 twice in each: the later entry
+	// (line 2, column 5) replaces the earlier one (line 9, column 1).
+	std::vector<uint8_t> stream = with_counts(0, 0, 4, 3);
+	put_line_start(stream, { { 2, 3 }, { 1, 9 }, { 0, 1 }, { 1, 2 } }, { { 1, 1 }, { 2, 1 }, { 1, 5 }, { 0, 1 } });
+	put_short(stream, Token::TK_PASS, 1);
+	put_short(stream, Token::TK_PASS, 2);
+	put_short(stream, Token::TK_PASS, 3);
+	EXPECT_EQ(describe_stream(stream), "Newline pass Newline Indent pass Newline Dedent pass Newline End of file");
+
+	QZScriptTokenizerBuffer reader;
+	ASSERT_EQ(load(reader, stream), OK);
+	std::vector<int> lines;
+	for (Token token = reader.scan(); token.type != Token::TK_EOF; token = reader.scan()) {
+		if (token.type == Token::TK_NEWLINE) {
+			lines.push_back(token.start_line);
+		}
+	}
+	EXPECT_EQ(lines, (std::vector<int>{ 1, 2, 3, 3 }));
+}
+
 TEST_F(QZScriptTokenizerBufferTest, ExpressionIndentedBlocks) {
 	std::vector<uint8_t> stream = with_counts(0, 0, 3, 3);
 	put_line_start(stream, { { 0, 1 }, { 1, 2 }, { 2, 3 } }, { { 0, 1 }, { 1, 5 }, { 2, 1 } });
