@@ -134,7 +134,10 @@ void RemoteDebugger::debug(bool p_can_continue, bool p_is_error_breakpoint) {
 			return;
 		}
 	}
-	CHECK_FAIL_MSG(!peer->is_peer_connected(), "Script Debugger failed to connect, but being used anyway.");
+	if (!peer->is_peer_connected()) {
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"!is_peer_connected()\" is true.", "Script Debugger failed to connect, but being used anyway.");
+		return;
+	}
 	if (!peer->can_block()) {
 		return;
 	}
