@@ -2,6 +2,7 @@
 // the "core" and "profiler" captures, pending reloads, output and error forwarding with their
 // per-second limits and loss notices, and the break loop on the main thread and on a worker.
 
+#include "core/config/engine.h"
 #include "core/debugger/remote_debugger.h"
 #include "core/debugger/script_debugger.h"
 #include "core/os/thread.h"
@@ -667,6 +668,100 @@ TEST_F(RemoteDebuggerTest, PrintsAndErrorsFromManyThreadsWhileFlushingAndInABrea
 		outputs += String(m[0]) == "output" ? 1 : 0;
 	}
 	EXPECT_GT(outputs, 0u);
+}
+
+} // namespace
+
+// ---- The performance profiler, over a stand-in "Performance" singleton.
+
+namespace {
+
+class PerformanceStandIn : public Object {
+	ZCLASS(PerformanceStandIn, Object);
+
+public:
+	uint64_t modification_time = 5;
+
+	Array get_custom_monitor_names() { return arr({ "custom/a", "custom/b" }); }
+	Array get_custom_monitor_types() { return arr({ 0, 1 }); }
+	uint64_t get_monitor_modification_time() { return modification_time; }
+	double get_monitor(int p_monitor) { return p_monitor * 1.5; }
+	Variant get_custom_monitor(const StringName &p_name) { return p_name == StringName("custom/a") ? Variant(7) : Variant("not a number"); }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method("get_custom_monitor_names", &PerformanceStandIn::get_custom_monitor_names);
+		ClassDB::bind_method("get_custom_monitor_types", &PerformanceStandIn::get_custom_monitor_types);
+		ClassDB::bind_method("get_monitor_modification_time", &PerformanceStandIn::get_monitor_modification_time);
+		ClassDB::bind_method("get_monitor", &PerformanceStandIn::get_monitor);
+		ClassDB::bind_method("get_custom_monitor", &PerformanceStandIn::get_custom_monitor);
+	}
+	bool _get(const StringName &p_name, Variant &r_ret) const {
+		if (p_name == StringName("MONITOR_MAX")) {
+			r_ret = 3;
+			return true;
+		}
+		return false;
+	}
+};
+
+class PerformanceProfilerTest : public ObjectLeakCheckTest {};
+
+TEST_F(PerformanceProfilerTest, ReportsOncePerSecond) {
+	ScriptedStdinOS os;
+	bool was_ready = printing_ready.exchange(true);
+	Engine engine;
+	PerformanceStandIn *performance = memnew(PerformanceStandIn);
+	Engine::Singleton entry;
+	entry.name = "Performance";
+	entry.ptr = performance;
+	engine.add_singleton(entry);
+	Ref<LoopbackPeer> peer;
+	peer.instantiate();
+	RemoteDebugger *debugger = memnew(RemoteDebugger(peer));
+	EXPECT_TRUE(EngineDebugger::is_profiling("performance")) << "Bound and switched on at construction.";
+
+	auto take = [&]() {
+		std::vector<Array> out;
+		for (const Array &m : peer->client_take()) {
+			const String name = m[0];
+			if (name.begins_with("performance:")) {
+				out.push_back(m);
+			}
+		}
+		return out;
+	};
+	os.clock_offset_usec += 1500000;
+	ErrorCapture errors;
+	debugger->iteration(16000, 1000, 1000, 0.016);
+	std::vector<Array> sent = take();
+	ASSERT_EQ(sent.size(), 2u);
+	EXPECT_EQ(String(sent[0][0]), "performance:profile_names");
+	EXPECT_EQ(Array(sent[0][2]), arr({ arr({ "custom/a", "custom/b" }), arr({ 0, 1 }) }));
+	EXPECT_EQ(String(sent[1][0]), "performance:profile_frame");
+	EXPECT_EQ(Array(sent[1][2]), arr({ 0.0, 1.5, 3.0, 7, Variant() }));
+	ASSERT_FALSE(errors.errors.empty());
+	EXPECT_EQ(errors.errors.back().error, "Value of custom monitor 'custom/b' is not a number.");
+
+	debugger->iteration(16000, 1000, 1000, 0.016);
+	EXPECT_TRUE(take().empty()) << "At most one report a second.";
+	os.clock_offset_usec += 1500000;
+	debugger->iteration(16000, 1000, 1000, 0.016);
+	sent = take();
+	ASSERT_EQ(sent.size(), 1u) << "Names again only when the monitors changed.";
+	EXPECT_EQ(String(sent[0][0]), "performance:profile_frame");
+
+	peer->client_send("profiler:performance", 1, arr({ false }));
+	debugger->iteration(16000, 1000, 1000, 0.016);
+	os.clock_offset_usec += 1500000;
+	debugger->iteration(16000, 1000, 1000, 0.016);
+	EXPECT_TRUE(take().empty()) << "Switched off by the client.";
+
+	EngineDebugger::deinitialize();
+	peer.unref();
+	engine.remove_singleton("Performance");
+	memdelete(performance);
+	printing_ready = was_ready;
 }
 
 } // namespace
