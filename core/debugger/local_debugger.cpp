@@ -11,20 +11,20 @@
 
 namespace {
 
-constexpr int PROFILER_RECORDS = 32768;
+constexpr int SCRIPTS_PROFILER_RECORDS = 32768;
 
-struct ProfileInfoSort {
+struct ScriptsProfileSort {
 	bool operator()(const ScriptLanguage::ProfilingInfo &p_a, const ScriptLanguage::ProfilingInfo &p_b) const {
 		return p_a.total_time > p_b.total_time; // largest total first
 	}
 };
 
-uint64_t ticks_usec() {
+uint64_t profiler_ticks_usec() {
 	return OS::get_singleton() ? OS::get_singleton()->get_ticks_usec() : 0;
 }
 
 // A share in percent, truncated toward zero; 0 when there is nothing to share (a zero base).
-int64_t percent(double p_part, double p_base) {
+int64_t profiler_percent(double p_part, double p_base) {
 	if (!(p_base > 0.0)) {
 		return 0;
 	}
@@ -45,7 +45,7 @@ public:
 				ScriptServer::get_language(i)->profiling_start();
 			}
 			print_line("BEGIN PROFILING");
-			info.resize(PROFILER_RECORDS);
+			info.resize(SCRIPTS_PROFILER_RECORDS);
 		} else {
 			_print_frame_data(true);
 			for (int i = 0; i < ScriptServer::get_language_count(); i++) {
@@ -60,11 +60,11 @@ public:
 	}
 
 	void _print_frame_data(bool p_accumulated) {
-		const uint64_t diff = ticks_usec() - last_flush;
+		const uint64_t diff = profiler_ticks_usec() - last_flush;
 		if (!p_accumulated && diff < 1000000) {
 			return;
 		}
-		last_flush = ticks_usec();
+		last_flush = profiler_ticks_usec();
 
 		// Languages are only given room that exists: once the buffer is full the rest is skipped.
 		int ofs = 0;
@@ -77,7 +77,7 @@ public:
 		}
 
 		if (ofs > 0) {
-			SortArray<ScriptLanguage::ProfilingInfo, ProfileInfoSort> sorter;
+			SortArray<ScriptLanguage::ProfilingInfo, ScriptsProfileSort> sorter;
 			sorter.sort(info.ptrw(), ofs);
 		}
 
@@ -93,19 +93,19 @@ public:
 			print_line("ACCUMULATED: total: " + rtos(script_time));
 		} else {
 			total_time = frame_time;
-			print_line("FRAME: total: " + rtos(frame_time) + " script: " + rtos(script_time) + "/" + itos(percent(script_time, frame_time)) + " %");
+			print_line("FRAME: total: " + rtos(frame_time) + " script: " + rtos(script_time) + "/" + itos(profiler_percent(script_time, frame_time)) + " %");
 		}
 
 		for (int i = 0; i < ofs; i++) {
 			print_line(itos(i) + ":" + String(info[i].signature));
 			const double tt = double(info[i].total_time) / 1000000.0;
 			const double st = double(info[i].self_time) / 1000000.0;
-			print_line("\ttotal: " + rtos(tt) + "/" + itos(percent(tt, total_time)) + " % \tself: " + rtos(st) + "/" + itos(percent(st, total_time)) + " % tcalls: " + itos(int64_t(info[i].call_count)));
+			print_line("\ttotal: " + rtos(tt) + "/" + itos(profiler_percent(tt, total_time)) + " % \tself: " + rtos(st) + "/" + itos(profiler_percent(st, total_time)) + " % tcalls: " + itos(int64_t(info[i].call_count)));
 		}
 	}
 
 	ScriptsProfiler() {
-		last_flush = ticks_usec();
+		last_flush = profiler_ticks_usec();
 	}
 };
 

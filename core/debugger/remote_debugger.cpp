@@ -15,7 +15,7 @@ namespace {
 
 // A limit read from the project settings; start-up defines them, and without a settings store
 // the same defaults stand.
-int limit_setting(const char *p_name, int p_default) {
+int debugger_limit_setting(const char *p_name, int p_default) {
 	const ProjectSettings *settings = ProjectSettings::get_singleton();
 	if (settings && settings->has_setting(p_name)) {
 		return int(settings->get_setting_with_override(p_name));
@@ -27,9 +27,9 @@ int limit_setting(const char *p_name, int p_default) {
 
 RemoteDebugger::RemoteDebugger(Ref<RemoteDebuggerPeer> p_peer) :
 		peer(p_peer) {
-	max_chars_per_second = limit_setting("network/limits/debugger/max_chars_per_second", 32768);
-	max_errors_per_second = limit_setting("network/limits/debugger/max_errors_per_second", 400);
-	max_warnings_per_second = limit_setting("network/limits/debugger/max_warnings_per_second", 400);
+	max_chars_per_second = debugger_limit_setting("network/limits/debugger/max_chars_per_second", 32768);
+	max_errors_per_second = debugger_limit_setting("network/limits/debugger/max_errors_per_second", 400);
+	max_warnings_per_second = debugger_limit_setting("network/limits/debugger/max_warnings_per_second", 400);
 
 	if (Engine::get_singleton()) {
 		Object *performance = Engine::get_singleton()->get_singleton_object("Performance");

@@ -15,9 +15,9 @@
 namespace {
 
 // The largest encoded value a "stack_frame_var" or "evaluation_return" carries.
-constexpr int MAX_VARIABLE_SIZE = 1 << 20;
+constexpr int BREAK_MAX_VARIABLE_SIZE = 1 << 20;
 
-void sleep_usec(uint32_t p_usec) {
+void break_sleep_usec(uint32_t p_usec) {
 	if (OS::get_singleton()) {
 		OS::get_singleton()->delay_usec(p_usec);
 	}
@@ -34,7 +34,7 @@ void RemoteDebugger::_send_stack_vars(List<String> &p_names, List<Variant> &p_va
 		stvar.value = F->get();
 		stvar.scope = p_type;
 		stvar.type_name = DebuggerMarshalls::stack_variable_type_name(stvar.value);
-		send_message("stack_frame_var", stvar.serialize(MAX_VARIABLE_SIZE));
+		send_message("stack_frame_var", stvar.serialize(BREAK_MAX_VARIABLE_SIZE));
 		E = E->next();
 		F = F->next();
 	}
@@ -116,7 +116,7 @@ void RemoteDebugger::_send_evaluation(ScriptLanguage *p_lang, const String &p_ex
 	stvar.name = p_expression;
 	stvar.value = result;
 	stvar.scope = 3;
-	send_message("evaluation_return", stvar.serialize(MAX_VARIABLE_SIZE));
+	send_message("evaluation_return", stvar.serialize(BREAK_MAX_VARIABLE_SIZE));
 }
 
 void RemoteDebugger::debug(bool p_can_continue, bool p_is_error_breakpoint) {
@@ -182,7 +182,7 @@ void RemoteDebugger::debug(bool p_can_continue, bool p_is_error_breakpoint) {
 		_flush_output();
 		_poll_messages();
 		if (!_has_messages()) {
-			sleep_usec(10000);
+			break_sleep_usec(10000);
 			// The window's events would be processed and dropped here on the main thread, so the
 			// window stays responsive; this run-time has no display server to ask yet.
 			continue;

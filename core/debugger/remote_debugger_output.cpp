@@ -9,7 +9,7 @@
 
 namespace {
 
-int64_t ticks_msec() {
+int64_t forwarding_ticks_msec() {
 	return OS::get_singleton() ? int64_t(OS::get_singleton()->get_ticks_msec()) : 0;
 }
 
@@ -69,7 +69,7 @@ void RemoteDebugger::_error_handler(void *p_this, const char *p_func, const char
 
 DebuggerMarshalls::OutputError RemoteDebugger::_make_output_error(const String &p_error, const String &p_descr) {
 	DebuggerMarshalls::OutputError oe;
-	const int64_t time = ticks_msec();
+	const int64_t time = forwarding_ticks_msec();
 	oe.hr = int(time / 3600000);
 	oe.min = int((time / 60000) % 60);
 	oe.sec = int((time / 1000) % 60);
@@ -171,7 +171,7 @@ void RemoteDebugger::_flush_output() {
 			errors.pop_front();
 		}
 
-		const int64_t now = ticks_msec();
+		const int64_t now = forwarding_ticks_msec();
 		if (now - last_reset > 1000) {
 			last_reset = now;
 			char_count = 0;
