@@ -19,6 +19,15 @@ inline std::string dbg_text(const String &p_string) {
 	return std::string(p_string.utf8().get_data());
 }
 
+// Each element of an Array as "type:text", for readable comparisons in failures.
+inline std::vector<std::string> dbg_describe(const Array &p_arr) {
+	std::vector<std::string> out;
+	for (int i = 0; i < p_arr.size(); i++) {
+		out.push_back(dbg_text(Variant::get_type_name(p_arr[i].get_type())) + ":" + dbg_text(String(p_arr[i])));
+	}
+	return out;
+}
+
 // The platform OS with a scripted standard input; its own output (the prompt) is kept apart.
 class ScriptedStdinOS : public OS_Linux {
 	class Silent : public CompositeLogger {

@@ -89,7 +89,7 @@ TEST_F(MarshallsTest, RoundTrips) {
 	dump.frames.push_back(frame("res://ü.qz", "g", -5));
 	DebuggerMarshalls::ScriptStackDump dump2;
 	ASSERT_TRUE(dump2.deserialize(dump.serialize()));
-	EXPECT_EQ(dump2.serialize(), dump.serialize());
+	EXPECT_EQ(describe(dump2.serialize()), describe(dump.serialize()));
 
 	DebuggerMarshalls::OutputError err;
 	err.hr = 10;
@@ -98,7 +98,7 @@ TEST_F(MarshallsTest, RoundTrips) {
 	err.callstack.push_back(frame("x", "y", 2));
 	DebuggerMarshalls::OutputError err2;
 	ASSERT_TRUE(err2.deserialize(err.serialize()));
-	EXPECT_EQ(err2.serialize(), err.serialize());
+	EXPECT_EQ(describe(err2.serialize()), describe(err.serialize()));
 
 	DebuggerMarshalls::ScriptStackVariable var;
 	var.name = "v";
@@ -108,7 +108,7 @@ TEST_F(MarshallsTest, RoundTrips) {
 	var.value = inner;
 	DebuggerMarshalls::ScriptStackVariable var2;
 	ASSERT_TRUE(var2.deserialize(var.serialize()));
-	EXPECT_EQ(var2.serialize(), var.serialize());
+	EXPECT_EQ(describe(var2.serialize()), describe(var.serialize()));
 	EXPECT_EQ(var2.received_type, int(Variant::ARRAY));
 }
 

@@ -224,7 +224,7 @@ TEST_F(ScriptsProfilerTest, FramePrintoutOncePerSecondAndSummary) {
 	EXPECT_EQ(lang->stopped, 1);
 	EXPECT_EQ(printed.lines, (Lines{
 									 "BEGIN PROFILING",
-									 "FRAME: total: 1 script: 0.25/25 %",
+									 "FRAME: total: 1.0 script: 0.25/25 %",
 									 "0:big",
 									 "\ttotal: 0.339/33 % \tself: 0.2/20 % tcalls: 1",
 									 "1:small",
@@ -252,7 +252,7 @@ TEST_F(ScriptsProfilerTest, ZeroBasesAndAFullBuffer) {
 	os->clock_offset_usec += 1500000;
 	debugger->iteration(1000000, 0, 0, 0.0);
 	const Lines first(printed.lines.begin(), printed.lines.begin() + 6);
-	EXPECT_EQ(first, (Lines{ "ACCUMULATED: total: 0", "BEGIN PROFILING", "FRAME: total: 0 script: 0/0 %", "0:idle", "\ttotal: 0/0 % \tself: 0/0 % tcalls: 1", "FRAME: total: 1 script: 0.032768/3 %" }));
+	EXPECT_EQ(first, (Lines{ "ACCUMULATED: total: 0.0", "BEGIN PROFILING", "FRAME: total: 0.0 script: 0.0/0 %", "0:idle", "\ttotal: 0.0/0 % \tself: 0.0/0 % tcalls: 1", "FRAME: total: 1.0 script: 0.032768/3 %" }));
 	EXPECT_EQ(printed.lines.size(), 6u + 2u * 32768u);
 	lang->profile.clear();
 	lang->profile_claim_extra = 0;

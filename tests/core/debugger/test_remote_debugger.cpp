@@ -40,6 +40,10 @@ public:
 
 class RemoteDebuggerTest : public ObjectLeakCheckTest {
 protected:
+	// Evaluations run through Expression, which needs the value types' operator tables.
+	static void SetUpTestSuite() { Variant::register_builtin_tables(); }
+	static void TearDownTestSuite() { Variant::unregister_builtin_tables(); }
+
 	ScriptedStdinOS *os = nullptr;
 	Ref<LoopbackPeer> peer;
 	RemoteDebugger *debugger = nullptr;
@@ -224,7 +228,7 @@ TEST_F(RemoteDebuggerTest, CustomCaptureAndSendMessage) {
 	std::vector<Array> sent;
 	EXPECT_EQ(names(&sent), (std::vector<std::string>{ "mine:reply" }));
 	EXPECT_EQ(int64_t(sent[0][1]), int64_t(Thread::get_caller_id()));
-	EXPECT_EQ(Array(sent[0][2]), arr({ 42 }));
+	EXPECT_EQ(dbg_describe(sent[0][2]), dbg_describe(arr({ 42 })));
 	peer->connected = false;
 	debugger->send_message("lost", Array());
 	EXPECT_TRUE(names().empty());
@@ -397,9 +401,9 @@ TEST_F(RemoteDebuggerTest, BreakAnswersInspectionAndSteps) {
 	std::vector<Array> sent;
 	EXPECT_EQ(names(&sent, true), (std::vector<std::string>{ "debug_enter", "stack_dump", "stack_frame_vars", "stack_frame_var", "stack_frame_var", "stack_frame_var",
 									"stack_frame_var", "stack_frame_var", "evaluation_return", "debug_exit" }));
-	EXPECT_EQ(Array(sent[0][2]), arr({ true, "Breakpoint", true, 1 }));
-	EXPECT_EQ(Array(sent[1][2]), arr({ 6, "res://a.qz", 10, "inner", "res://b.qz", 20, "outer" }));
-	EXPECT_EQ(Array(sent[2][2]), arr({ 5 }));
+	EXPECT_EQ(dbg_describe(sent[0][2]), dbg_describe(arr({ true, "Breakpoint", true, 1 })));
+	EXPECT_EQ(dbg_describe(sent[1][2]), dbg_describe(arr({ 6, "res://a.qz", 10, "inner", "res://b.qz", 20, "outer" })));
+	EXPECT_EQ(dbg_describe(sent[2][2]), dbg_describe(arr({ 5 })));
 	std::vector<std::string> vars;
 	for (int i = 3; i < 8; i++) {
 		DebuggerMarshalls::ScriptStackVariable var;
@@ -521,9 +525,9 @@ TEST_F(RemoteDebuggerTest, BreakOutsideAnyScript) {
 	debugger->poll_events(true);
 	std::vector<Array> sent;
 	EXPECT_EQ(names(&sent, true), (std::vector<std::string>{ "debug_enter", "stack_dump", "stack_frame_vars", "evaluation_return", "debug_exit" }));
-	EXPECT_EQ(Array(sent[0][2]), arr({ true, "", false, 1 }));
-	EXPECT_EQ(Array(sent[1][2]), arr({ 0 }));
-	EXPECT_EQ(Array(sent[2][2]), arr({ 0 }));
+	EXPECT_EQ(dbg_describe(sent[0][2]), dbg_describe(arr({ true, "", false, 1 })));
+	EXPECT_EQ(dbg_describe(sent[1][2]), dbg_describe(arr({ 0 })));
+	EXPECT_EQ(dbg_describe(sent[2][2]), dbg_describe(arr({ 0 })));
 	DebuggerMarshalls::ScriptStackVariable result;
 	ASSERT_TRUE(result.deserialize(sent[3][2]));
 	EXPECT_EQ(int64_t(result.value), 5) << "Evaluated without a base object.";
@@ -609,7 +613,8 @@ TEST_F(RemoteDebuggerTest, WorkerThreadBreakGetsItsOwnMessages) {
 	}
 	std::vector<std::string> worker_messages;
 	for (const Array &m : seen) {
-		if (int64_t(m[1]) == worker_id) {
+		// The worker's loop flushes output too; those carry its id but are not answers.
+		if (int64_t(m[1]) == worker_id && String(m[0]) != "output" && String(m[0]) != "error") {
 			worker_messages.push_back(dbg_text(m[0]));
 		}
 	}
@@ -737,9 +742,9 @@ TEST_F(PerformanceProfilerTest, ReportsOncePerSecond) {
 	std::vector<Array> sent = take();
 	ASSERT_EQ(sent.size(), 2u);
 	EXPECT_EQ(String(sent[0][0]), "performance:profile_names");
-	EXPECT_EQ(Array(sent[0][2]), arr({ arr({ "custom/a", "custom/b" }), arr({ 0, 1 }) }));
+	EXPECT_EQ(dbg_describe(sent[0][2]), dbg_describe(arr({ arr({ "custom/a", "custom/b" }), arr({ 0, 1 }) })));
 	EXPECT_EQ(String(sent[1][0]), "performance:profile_frame");
-	EXPECT_EQ(Array(sent[1][2]), arr({ 0.0, 1.5, 3.0, 7, Variant() }));
+	EXPECT_EQ(dbg_describe(sent[1][2]), dbg_describe(arr({ 0.0, 1.5, 3.0, 7, Variant() })));
 	ASSERT_FALSE(errors.errors.empty());
 	EXPECT_EQ(errors.errors.back().error, "Value of custom monitor 'custom/b' is not a number.");
 

@@ -146,24 +146,27 @@ TEST_F(RemoteDebuggerFrameTest, BadPayloadsAreDroppedAndTheNextFrameIsRead) {
 	}
 	EXPECT_EQ(results, (std::vector<RemoteDebuggerFrameReader::Result>{ RemoteDebuggerFrameReader::READ_DROPPED, RemoteDebuggerFrameReader::READ_DROPPED, RemoteDebuggerFrameReader::READ_DROPPED, RemoteDebuggerFrameReader::READ_MESSAGE }));
 	EXPECT_EQ(last, good);
-	ASSERT_EQ(errors.errors.size(), 3u);
-	EXPECT_EQ(errors.errors[0].message, "Malformed packet received, not an Array.");
-	EXPECT_EQ(errors.errors[1].error, "Condition \"read != in_pos || err != OK\" is true. Continuing.");
-	EXPECT_EQ(errors.errors[2].error, "Condition \"read != in_pos || err != OK\" is true. Continuing.");
+	// The value decoder adds its own report for the unknown type code; the frame reader's are these.
+	std::vector<std::string> dropped;
+	for (const CapturedError &e : errors.errors) {
+		if (e.function.find("RemoteDebuggerFrame") != std::string::npos) {
+			dropped.push_back(e.message.empty() ? e.error : e.message);
+		}
+	}
+	EXPECT_EQ(dropped, (std::vector<std::string>{ "Malformed packet received, not an Array.", "Condition \"read != in_pos || err != OK\" is true. Continuing.",
+							   "Condition \"read != in_pos || err != OK\" is true. Continuing." }));
 }
 
 TEST_F(RemoteDebuggerFrameTest, ObjectsAreNeverDecoded) {
-	// An object encoded in full arrives as a payload the reader refuses to turn into an object.
-	Object *obj = memnew(Object);
-	Array msg;
-	msg.push_back(Variant(obj));
-	Vector<uint8_t> payload;
-	const Error err = encode_variant_to_bytes(msg, payload, true);
-	memdelete(obj);
-	ASSERT_EQ(err, OK);
+	// An Array holding one object encoded in full (class "Object", no properties).
+	const std::vector<uint8_t> payload = {
+		28, 0, 0, 0, 1, 0, 0, 0, // Array of one element
+		24, 0, 0, 0, 6, 0, 0, 0, 'O', 'b', 'j', 'e', 'c', 't', 0, 0, // Object, class name
+		0, 0, 0, 0, // no properties
+	};
 	ErrorCapture errors;
 	Array out;
-	EXPECT_EQ(RemoteDebuggerFrame::decode_payload(payload.ptr(), payload.size(), out), RemoteDebuggerFrame::PAYLOAD_UNDECODABLE);
+	EXPECT_EQ(RemoteDebuggerFrame::decode_payload(payload.data(), int(payload.size()), out), RemoteDebuggerFrame::PAYLOAD_UNDECODABLE);
 	EXPECT_TRUE(out.is_empty());
 }
 

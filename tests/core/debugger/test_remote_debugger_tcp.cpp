@@ -28,7 +28,11 @@ public:
 	ScriptLanguage *get_language() override { return nullptr; }
 };
 
-class RemoteDebuggerTCPTest : public ObjectLeakCheckTest {};
+class RemoteDebuggerTCPTest : public ObjectLeakCheckTest {
+protected:
+	static void SetUpTestSuite() { Variant::register_builtin_tables(); }
+	static void TearDownTestSuite() { Variant::unregister_builtin_tables(); }
+};
 
 TEST_F(RemoteDebuggerTCPTest, RefusedUris) {
 	ScriptedStdinOS os;
