@@ -39,6 +39,7 @@ class ScriptedStdinOS : public OS_Linux {
 		void logv(const char *p_format, va_list p_list, bool) override {
 			char buffer[256];
 			vsnprintf(buffer, sizeof(buffer), p_format, p_list);
+			MutexLock lock(owner->output_mutex); // threads print at once in some tests
 			owner->os_output += buffer;
 		}
 	};
@@ -46,6 +47,7 @@ class ScriptedStdinOS : public OS_Linux {
 public:
 	std::deque<std::string> input;
 	std::string os_output;
+	Mutex output_mutex;
 	bool ended = false;
 
 	String get_stdin_string(int64_t) override {
