@@ -5,6 +5,7 @@
 #include "core/debugger/engine_profiler.h"
 #include "core/variant/array.h"
 
+#include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,33 @@ TEST_F(EngineProfilerTest, FreedProfilerLeavesNoRecord) {
 	}
 	EXPECT_FALSE(EngineDebugger::has_profiler("short_lived"));
 	debugger->iteration(1, 1, 1, 1.0); // Would reach a freed object if the record stayed.
+}
+
+TEST_F(EngineProfilerTest, BindingChecks) {
+	Ref<TickRecorder> first;
+	first.instantiate();
+	ErrorCapture errors;
+	EXPECT_EQ(first->unbind(), ERR_UNCONFIGURED);
+	EXPECT_EQ(errors.last_error(), "Condition \"!is_bound()\" is true. Returning: ERR_UNCONFIGURED");
+	ASSERT_EQ(first->bind("taken"), OK);
+	EXPECT_TRUE(first->is_bound());
+	EXPECT_EQ(first->bind("other"), ERR_ALREADY_IN_USE);
+	EXPECT_EQ(errors.last_error(), "Condition \"is_bound()\" is true. Returning: ERR_ALREADY_IN_USE");
+	EXPECT_FALSE(EngineDebugger::has_profiler("other"));
+	{
+		// A second object asking for a taken name is refused and stays unbound, so dropping it
+		// cannot remove the first object's record.
+		Ref<TickRecorder> second;
+		second.instantiate();
+		EXPECT_EQ(second->bind("taken"), ERR_ALREADY_IN_USE);
+		EXPECT_EQ(errors.errors.back().message, "Profiler already registered: 'taken'.");
+		EXPECT_FALSE(second->is_bound());
+	}
+	EXPECT_TRUE(EngineDebugger::has_profiler("taken"));
+	debugger->profiler_enable("taken", true, Array());
+	EXPECT_EQ(first->toggles, (std::vector<bool>{ true }));
+	first.unref(); // the last reference: unbinds, switching the active profiler off first
+	EXPECT_FALSE(EngineDebugger::has_profiler("taken"));
 }
 
 } // namespace
