@@ -6,6 +6,7 @@
 
 #include "core/config/project_settings.h"
 #include "core/core_constants.h"
+#include "core/core_bind/core_bind_engine_debugger.h"
 #include "core/debugger/engine_profiler.h"
 #include "core/input/input.h"
 #include "core/input/input_event.h"
@@ -63,6 +64,8 @@ WorkerThreadPool *worker_pool = nullptr;
 ResourceUID *resource_uid = nullptr;
 // The host-name resolver of the platform; null when the platform registered none.
 IP *ip = nullptr;
+// The script-facing engine debugger (published as the singleton "EngineDebugger").
+CoreBind::EngineDebugger *core_bind_engine_debugger = nullptr;
 
 } // namespace
 
@@ -138,6 +141,8 @@ void register_core_types() {
 	ClassDB::register_class<AStar2D>();
 	ClassDB::register_class<AStarGrid2D>();
 	ClassDB::register_class<EngineProfiler>();
+	ClassDB::register_class<CoreBind::EngineDebugger>();
+	core_bind_engine_debugger = memnew(CoreBind::EngineDebugger);
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<JSON>();
 	ClassDB::register_class<Expression>();
@@ -183,6 +188,10 @@ void unregister_core_types() {
 
 	ClassDB::clear_default_values();
 	FileAccessEncrypted::deinitialize();
+	if (core_bind_engine_debugger) {
+		memdelete(core_bind_engine_debugger);
+		core_bind_engine_debugger = nullptr;
+	}
 	memdelete(time_service);
 	time_service = nullptr;
 	// The value types' tables go while objects still exist (they may hold values that reference

@@ -12,7 +12,7 @@ void profiler_toggle_forwarder(void *p_data, bool p_enable, const Array &p_opts)
 }
 
 void profiler_add_forwarder(void *p_data, const Array &p_data_array) {
-	static_cast<EngineProfiler *>(p_data)->add(p_data_array);
+	static_cast<EngineProfiler *>(p_data)->add_frame(p_data_array);
 }
 
 void profiler_tick_forwarder(void *p_data, double p_frame_time, double p_process_time, double p_physics_time, double p_physics_frame_time) {
@@ -37,7 +37,7 @@ void EngineProfiler::toggle(bool p_enable, const Array &p_opts) {
 	call_script_override(this, name, args, 2);
 }
 
-void EngineProfiler::add(const Array &p_data) {
+void EngineProfiler::add_frame(const Array &p_data) {
 	static const StringName name("_add_frame", true);
 	const Variant data = p_data;
 	const Variant *args[] = { &data };
@@ -52,23 +52,26 @@ void EngineProfiler::tick(double p_frame_time, double p_process_time, double p_p
 }
 
 Error EngineProfiler::bind(const StringName &p_name) {
-	CHECK_FAIL_V(!registration.is_empty(), ERR_ALREADY_IN_USE);
-	CHECK_FAIL_V(EngineDebugger::has_profiler(p_name), ERR_ALREADY_IN_USE);
+	CHECK_FAIL_V(is_bound(), ERR_ALREADY_IN_USE);
 	EngineDebugger::Profiler profiler;
 	profiler.data = this;
 	profiler.toggle = &profiler_toggle_forwarder;
 	profiler.add = &profiler_add_forwarder;
 	profiler.tick = &profiler_tick_forwarder;
 	profiler.active = false;
-	EngineDebugger::register_profiler(p_name, profiler);
+	if (EngineDebugger::has_profiler(p_name)) {
+		// The registry reports the taken name. This object stays unbound: counting it as bound
+		// would make its unbind remove the other owner's record.
+		EngineDebugger::register_profiler(p_name, profiler);
+		return ERR_ALREADY_IN_USE;
+	}
 	registration = p_name;
+	EngineDebugger::register_profiler(p_name, profiler);
 	return OK;
 }
 
 Error EngineProfiler::unbind() {
-	if (registration.is_empty()) {
-		return ERR_UNCONFIGURED;
-	}
+	CHECK_FAIL_V(!is_bound(), ERR_UNCONFIGURED);
 	EngineDebugger::unregister_profiler(registration);
 	registration = StringName();
 	return OK;

@@ -1,5 +1,5 @@
 // EngineProfiler: a profiler object registered with the engine debugger. Its three virtuals
-// (toggle, add, tick) are reached through plain forwarders stored in the debugger's profiler
+// (toggle, add_frame, tick) are reached through plain forwarders stored in the debugger's profiler
 // record, so subclass, script and extension overrides all receive the calls.
 #pragma once
 
@@ -14,13 +14,14 @@ public:
 	// In this slot order after RefCounted's: enable with options, add frame data, per-frame tick.
 	// The defaults hand the call to a script override ("_toggle", "_add_frame", "_tick").
 	virtual void toggle(bool p_enable, const Array &p_opts);
-	virtual void add(const Array &p_data);
+	virtual void add_frame(const Array &p_data);
 	virtual void tick(double p_frame_time, double p_process_time, double p_physics_time, double p_physics_frame_time);
 
 	// Registers this object with the engine debugger under p_name (inactive); ERR_ALREADY_IN_USE
 	// when it is already bound.
 	Error bind(const StringName &p_name);
 	Error unbind();
+	bool is_bound() const { return !registration.is_empty(); }
 
 	EngineProfiler() {}
 	~EngineProfiler() override;

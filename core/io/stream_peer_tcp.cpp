@@ -91,6 +91,11 @@ void StreamPeerTCP::disconnect_from_host() {
 	peer_port = 0;
 }
 
+Error StreamPeerTCP::wait(NetSocket::PollType p_type, int p_timeout) {
+	CHECK_FAIL_V(_sock.is_null() || !_sock->is_open(), FAILED);
+	return _sock->poll(p_type, p_timeout);
+}
+
 void StreamPeerTCP::set_no_delay(bool p_enabled) {
 	CHECK_FAIL(_sock.is_null() || !_sock->is_open());
 	_sock->set_tcp_no_delay_enabled(p_enabled);

@@ -41,6 +41,9 @@ public:
 	IPAddress get_connected_host() const { return peer_host; }
 	int get_connected_port() const { return peer_port; }
 	void set_no_delay(bool p_enabled);
+	// Waits up to p_timeout milliseconds (0: only tests) until the socket is ready for p_type;
+	// OK when it is, ERR_BUSY when the time ran out, FAILED without an open socket.
+	Error wait(NetSocket::PollType p_type, int p_timeout = 0);
 	void set_connect_timeout_msec(uint64_t p_msec) { connect_timeout_msec = p_msec; }
 	void set_io_timeout_msec(int p_msec) { io_timeout_msec = p_msec; }
 

@@ -38,6 +38,8 @@ public:
 	virtual ScriptLanguage *get_language() const = 0;
 	// The path the script was loaded from, for messages.
 	virtual String get_script_path() const { return String(); }
+	// The class name the script declares for the whole project, or empty.
+	virtual StringName get_global_name() const { return StringName(); }
 	// Whether the script compiled and can be used; a broken one answers false.
 	virtual bool is_valid() const { return true; }
 	// The engine class that instances of this script extend; empty when unknown.
@@ -129,6 +131,34 @@ public:
 	virtual void debug_get_globals(List<String> *, List<Variant> *, int = -1, int = -1) {}
 	virtual void debug_get_stack_level_locals(int, List<String> *, List<Variant> *, int = -1, int = -1) {}
 	virtual void debug_get_stack_level_members(int, List<String> *, List<Variant> *, int = -1, int = -1) {}
+	// The break the debugger is looking at: why it stopped, and each level of the stopped stack
+	// (0 is the innermost). A language without a debugger has no levels.
+	virtual String debug_get_error() const { return String(); }
+	virtual int debug_get_stack_level_count() const { return 0; }
+	virtual int debug_get_stack_level_line(int) const { return 0; }
+	virtual String debug_get_stack_level_function(int) const { return String(); }
+	virtual String debug_get_stack_level_source(int) const { return String(); }
+	// The script instance running at that level, or null (a static function, no level).
+	virtual ScriptInstance *debug_get_stack_level_instance(int) { return nullptr; }
+	// Evaluates p_expression in that level and gives its printed result.
+	virtual String debug_parse_stack_level_expression(int, const String &, int = -1, int = -1) { return String(); }
+
+	// ---- Reloading on a debugger's request.
+	virtual void reload_all_scripts() {}
+	virtual void reload_scripts(const Array &, bool) {}
+
+	// ---- The script profiler: one record per profiled function, times in microseconds.
+	struct ProfilingInfo {
+		StringName signature;
+		uint64_t call_count = 0;
+		uint64_t total_time = 0;
+		uint64_t self_time = 0;
+	};
+	virtual void profiling_start() {}
+	virtual void profiling_stop() {}
+	// Fill at most p_info_max records and give how many were written.
+	virtual int profiling_get_accumulated_data(ProfilingInfo *, int) { return 0; }
+	virtual int profiling_get_frame_data(ProfilingInfo *, int) { return 0; }
 };
 
 // The registry of script languages and the thread hooks that reach all of them.

@@ -482,3 +482,7 @@ OS::~OS() {
 Error OS::setup_remote_filesystem(const String &p_server_host, int p_port, const String &p_password, String &r_project_path) {
 	return remote_fs.synchronize_with_server(p_server_host, p_port, p_password, r_project_path);
 }
+
+String OS::get_stdin_string(int64_t) {
+	return String();
+}

@@ -20,6 +20,7 @@ class CompositeLogger;
 class Dictionary;
 class Logger;
 class ScriptBacktrace;
+class MainLoop;
 struct Rect2;
 struct Vector2;
 
@@ -72,6 +73,7 @@ protected:
 	List<String> cmdline_args;
 	List<String> user_args;
 	bool low_processor_usage_mode = false;
+	MainLoop *main_loop = nullptr; // not owned
 	int32_t low_processor_usage_mode_sleep_usec = 10000;
 	bool delta_smoothing_enabled = false;
 	int32_t exit_code = 0;
@@ -222,6 +224,21 @@ public:
 	virtual uint64_t get_static_memory_peak_usage() const;
 	// {"physical", "free", "available", "stack"}, -1 where unknown.
 	virtual Dictionary get_memory_info() const;
+
+	// ---- Debugging support: standard input for the terminal debugger, the process id the remote
+	// debugger announces, and the main loop a debugger asks to quit.
+
+	// One line of standard input without its line end, read with a buffer of p_buffer_size bytes;
+	// "" at the end of input (and on a platform without one).
+	virtual String get_stdin_string(int64_t p_buffer_size = 1024);
+	// True once standard input has ended (a closed pipe or terminal).
+	virtual bool is_stdin_at_end() const { return true; }
+	// The process id, or -1 where the platform has none.
+	virtual int get_process_id() const { return -1; }
+	// Platform set-up for a terminal debugger (an interrupt handler where the console needs one).
+	virtual void initialize_debugging() {}
+	MainLoop *get_main_loop() const { return main_loop; }
+	void set_main_loop(MainLoop *p_main_loop) { main_loop = p_main_loop; }
 
 	// ---- Milliseconds since start; derived from the platform's microsecond counter.
 

@@ -612,3 +612,28 @@ Vector<uint8_t> OS_Unix::string_to_multibyte(const String &p_encoding, const Str
 	memcpy(result.ptrw(), out.ptr(), out.size());
 	return result;
 }
+
+String OS_Unix::get_stdin_string(int64_t p_buffer_size) {
+	if (p_buffer_size < 2) {
+		p_buffer_size = 2;
+	}
+	LocalVector<char> buffer;
+	buffer.resize(uint32_t(p_buffer_size));
+	if (!std::fgets(buffer.ptr(), int(p_buffer_size), stdin)) {
+		return String();
+	}
+	String line = String::parse_utf8(buffer.ptr());
+	// fgets keeps the line end; callers want the text alone.
+	while (line.ends_with("\n") || line.ends_with("\r")) {
+		line = line.substr(0, line.length() - 1);
+	}
+	return line;
+}
+
+bool OS_Unix::is_stdin_at_end() const {
+	return std::feof(stdin) != 0;
+}
+
+int OS_Unix::get_process_id() const {
+	return int(getpid());
+}

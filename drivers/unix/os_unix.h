@@ -35,6 +35,11 @@ public:
 	String get_version() const override;
 	String get_distribution_name() const override;
 
+	// A line of the process's standard input (the C stream), its line end removed.
+	String get_stdin_string(int64_t p_buffer_size = 1024) override;
+	bool is_stdin_at_end() const override;
+	int get_process_id() const override;
+
 	uint64_t get_ticks_usec() const override;
 	// Sleeps at least p_usec microseconds, resuming after interruptions by signals.
 	void delay_usec(uint32_t p_usec) const override;

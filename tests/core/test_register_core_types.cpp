@@ -62,6 +62,7 @@ const CoreClass core_classes[] = {
 	{ "AStar2D", "RefCounted", CONCRETE, "get_point_path" },
 	{ "AStarGrid2D", "RefCounted", CONCRETE, "get_point_data_in_region" },
 	{ "EngineProfiler", "RefCounted", CONCRETE, nullptr },
+	{ "EngineDebugger", "Object", CONCRETE, "register_message_capture" },
 	{ "ConfigFile", "RefCounted", CONCRETE, "encode_to_text" },
 	{ "JSON", "Resource", CONCRETE, "to_native" },
 	{ "Expression", "RefCounted", CONCRETE, "execute" },

@@ -5,6 +5,7 @@
 #include "core/debugger/engine_profiler.h"
 #include "core/variant/array.h"
 
+#include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,31 @@ public:
 	int adds = 0;
 
 	void toggle(bool p_enable, const Array &) override { toggles.push_back(p_enable); }
-	void add(const Array &p_data) override { adds += p_data.size(); }
+	void add_frame(const Array &p_data) override { adds += p_data.size(); }
 	void tick(double p_a, double p_b, double p_c, double p_d) override { ticks.push_back({ p_a, p_b, p_c, p_d }); }
 };
 
-class EngineProfilerTest : public ObjectLeakCheckTest {};
+// The least front end: the per-frame iteration and profiler switching are operations of the
+// active debugger.
+class SilentDebugger : public EngineDebugger {
+public:
+	void send_message(const String &, const Array &) override {}
+	void send_error(const String &, const String &, int, const String &, const String &, bool, ErrorType) override {}
+	void debug(bool, bool) override {}
+};
+
+class EngineProfilerTest : public ObjectLeakCheckTest {
+protected:
+	SilentDebugger *debugger = nullptr;
+	void SetUp() override {
+		ObjectLeakCheckTest::SetUp();
+		debugger = memnew(SilentDebugger);
+	}
+	void TearDown() override {
+		memdelete(debugger);
+		ObjectLeakCheckTest::TearDown();
+	}
+};
 
 TEST_F(EngineProfilerTest, ForwarderPassesValuesUnchangedToTheOverride) {
 	Ref<TickRecorder> profiler;
@@ -62,16 +83,16 @@ TEST_F(EngineProfilerTest, BoundProfilerTicksOnlyWhileActive) {
 	EXPECT_TRUE(EngineDebugger::has_profiler("recorder"));
 	EXPECT_FALSE(EngineDebugger::is_profiling("recorder"));
 
-	EngineDebugger::iteration(1000, 2000, 3000, 0.5);
+	debugger->iteration(1000, 2000, 3000, 0.5);
 	EXPECT_TRUE(profiler->ticks.empty()) << "An inactive record is skipped.";
 
-	EngineDebugger::profiler_enable("recorder", true, Array());
-	EngineDebugger::iteration(16000, 2000, 500, 0.25);
+	debugger->profiler_enable("recorder", true, Array());
+	debugger->iteration(16000, 2000, 500, 0.25);
 	ASSERT_EQ(profiler->ticks.size(), 1u);
 	EXPECT_EQ(profiler->ticks[0], (std::vector<double>{ 0.016, 0.002, 0.0005, 0.25 }));
 
-	EngineDebugger::profiler_enable("recorder", false, Array());
-	EngineDebugger::iteration(1, 1, 1, 1.0);
+	debugger->profiler_enable("recorder", false, Array());
+	debugger->iteration(1, 1, 1, 1.0);
 	EXPECT_EQ(profiler->ticks.size(), 1u);
 	EXPECT_EQ(profiler->toggles, (std::vector<bool>{ true, false }));
 
@@ -84,10 +105,37 @@ TEST_F(EngineProfilerTest, FreedProfilerLeavesNoRecord) {
 		Ref<TickRecorder> profiler;
 		profiler.instantiate();
 		profiler->bind("short_lived");
-		EngineDebugger::profiler_enable("short_lived", true, Array());
+		debugger->profiler_enable("short_lived", true, Array());
 	}
 	EXPECT_FALSE(EngineDebugger::has_profiler("short_lived"));
-	EngineDebugger::iteration(1, 1, 1, 1.0); // Would reach a freed object if the record stayed.
+	debugger->iteration(1, 1, 1, 1.0); // Would reach a freed object if the record stayed.
+}
+
+TEST_F(EngineProfilerTest, BindingChecks) {
+	Ref<TickRecorder> first;
+	first.instantiate();
+	ErrorCapture errors;
+	EXPECT_EQ(first->unbind(), ERR_UNCONFIGURED);
+	EXPECT_EQ(errors.last_error(), "Condition \"!is_bound()\" is true. Returning: ERR_UNCONFIGURED");
+	ASSERT_EQ(first->bind("taken"), OK);
+	EXPECT_TRUE(first->is_bound());
+	EXPECT_EQ(first->bind("other"), ERR_ALREADY_IN_USE);
+	EXPECT_EQ(errors.last_error(), "Condition \"is_bound()\" is true. Returning: ERR_ALREADY_IN_USE");
+	EXPECT_FALSE(EngineDebugger::has_profiler("other"));
+	{
+		// A second object asking for a taken name is refused and stays unbound, so dropping it
+		// cannot remove the first object's record.
+		Ref<TickRecorder> second;
+		second.instantiate();
+		EXPECT_EQ(second->bind("taken"), ERR_ALREADY_IN_USE);
+		EXPECT_EQ(errors.errors.back().message, "Profiler already registered: 'taken'.");
+		EXPECT_FALSE(second->is_bound());
+	}
+	EXPECT_TRUE(EngineDebugger::has_profiler("taken"));
+	debugger->profiler_enable("taken", true, Array());
+	EXPECT_EQ(first->toggles, (std::vector<bool>{ true }));
+	first.unref(); // the last reference: unbinds, switching the active profiler off first
+	EXPECT_FALSE(EngineDebugger::has_profiler("taken"));
 }
 
 } // namespace

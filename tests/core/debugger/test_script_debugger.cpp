@@ -45,6 +45,7 @@ public:
 			inner();
 		}
 	}
+	void send_message(const String &, const Array &) override {}
 	void send_error(const String &p_func, const String &p_file, int p_line, const String &p_err, const String &p_descr, bool, ErrorType) override {
 		errors.push_back(text(p_func + "|" + p_file + "|" + itos(p_line) + "|" + p_err + "|" + p_descr));
 		stack_seen = size_t(EngineDebugger::get_script_debugger()->get_error_stack_info().size());
