@@ -3,6 +3,10 @@
 #include "tests/core/string/translation_test_support.h"
 
 #include "core/config/engine.h"
+#include "core/config/project_settings.h"
+#include "core/object/callable_method_pointer.h"
+#include "core/object/message_queue.h"
+#include "platform/linux/os_linux.h"
 
 #include <string>
 
@@ -339,6 +343,94 @@ TEST(TranslationServerAbsent, TextsStayUntranslated) {
 	ASSERT_EQ(TranslationServer::get_singleton(), nullptr);
 	EXPECT_EQ(to_std(TranslationServer::translate_text("Hello")), "Hello");
 	EXPECT_EQ(to_std(String::humanize_size(1536)), "1.50 KiB");
+}
+
+} // namespace
+
+// ---- Project settings, with this machine's OS and a fresh settings store.
+
+
+namespace {
+
+class TranslationServerSettings : public TranslationTest {
+protected:
+	OS_Linux *os = nullptr;
+	MessageQueue *queue = nullptr;
+	ProjectSettings *settings = nullptr;
+
+	static void do_nothing() {}
+
+	void SetUp() override {
+		TranslationTest::SetUp();
+		os = memnew(OS_Linux);
+		queue = memnew(MessageQueue(1));
+		queue->push_callable(static_function_callable(&do_nothing));
+		queue->flush();
+		settings = memnew(ProjectSettings);
+		queue->flush();
+	}
+	void TearDown() override {
+		memdelete(settings);
+		queue->clear();
+		memdelete(queue);
+		memdelete(os);
+		TranslationTest::TearDown();
+	}
+};
+
+TEST_F(TranslationServerSettings, DefaultsAreDefinedAndApplied) {
+	settings->set_setting("internationalization/locale/test", "  de-AT ");
+	server->apply_project_settings();
+	EXPECT_EQ(to_std(server->get_locale()), "de_AT");
+	EXPECT_EQ(to_std(server->get_fallback_locale()), "en");
+	EXPECT_EQ(to_std(String(settings->get_setting("internationalization/pseudolocalization/prefix"))), "[");
+	EXPECT_TRUE(settings->has_setting("internationalization/pseudolocalization/skip_placeholders"));
+	EXPECT_FALSE(server->is_pseudolocalization_enabled());
+
+	// The fallback catalogue answers when no catalogue of the locale does.
+	server->add_translation(catalogue("en", { { "Hello", "Hello (en)" } }));
+	server->add_translation(catalogue("de", { { "Bye", "Tschuss" } }));
+	EXPECT_EQ(text_of(server->translate("Hello")), "Hello (en)");
+	EXPECT_EQ(text_of(server->translate("Bye")), "Tschuss");
+	EXPECT_EQ(to_std(server->get_tool_locale()), "de");
+
+	settings->set_setting("internationalization/locale/fallback", "x");
+	server->apply_project_settings();
+	EXPECT_EQ(text_of(server->translate("Hello")), "Hello") << "a fallback of one character is not used";
+}
+
+TEST_F(TranslationServerSettings, EmptyTestLocaleTakesTheOsLocale) {
+	server->apply_project_settings();
+	EXPECT_EQ(server->get_locale(), server->standardize_locale(os->get_locale()));
+}
+
+TEST_F(TranslationServerSettings, PseudolocalizationSettings) {
+	settings->set_setting("internationalization/pseudolocalization/use_pseudolocalization", true);
+	settings->set_setting("internationalization/pseudolocalization/replace_with_accents", false);
+	settings->set_setting("internationalization/pseudolocalization/prefix", "{");
+	server->apply_project_settings();
+	EXPECT_TRUE(server->is_pseudolocalization_enabled());
+	EXPECT_EQ(to_std(String(server->pseudolocalize("Hi"))), "{Hi]");
+
+	settings->set_setting("internationalization/pseudolocalization/double_vowels", true);
+	settings->set_setting("internationalization/pseudolocalization/suffix", "}");
+	server->reload_pseudolocalization();
+	EXPECT_EQ(to_std(String(server->pseudolocalize("Hi"))), "{Hii}");
+	EXPECT_EQ(to_std(String(server->translate("Hi"))), "{Hii}");
+}
+
+TEST_F(TranslationServerSettings, SettingTranslationsReplaceTheDomainsCatalogues) {
+	server->add_translation(catalogue("de", {}));
+	server->load_setting_translations(server->get_main_domain());
+	EXPECT_TRUE(server->get_translations().is_empty()) << "cleared also when the setting is missing";
+
+	PackedStringArray paths;
+	paths.push_back("res://missing.translation");
+	settings->set_setting("internationalization/locale/translations", paths);
+	server->add_translation(catalogue("de", {}));
+	ErrorCapture capture; // The loader reports the missing file itself.
+	server->load_setting_translations(server->get_main_domain());
+	EXPECT_TRUE(server->get_translations().is_empty());
 }
 
 } // namespace
