@@ -218,6 +218,8 @@ public:
 		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
 		return Variant();
 	}
+	Ref<Script> get_script() const override { return Ref<Script>(); }
+	ScriptLanguage *get_language() override { return nullptr; }
 };
 
 TEST_F(TranslationCatalogue, ScriptAnswersLookups) {
