@@ -8,6 +8,8 @@
 #include "core/object/property_info.h"
 #include "core/variant/variant.h"
 
+#include <cstring>
+
 namespace {
 
 // The codebook of the short-text compressor: code b stands for entry b (codes 254 and 255 announce
@@ -113,6 +115,8 @@ bool OptimizedTranslation::_decode_element(uint32_t p_word, String &r_text) cons
 	Vector<char> buffer;
 	buffer.resize(int(plain_size) + 1);
 	char *out = buffer.ptrw();
+	// Zeroed, so that a decoding cut short leaves a text that ends where the written bytes end.
+	memset(out, 0, size_t(plain_size) + 1);
 	int decoded = smaz_decompress(stored, int(stored_size), out, int(plain_size));
 	if (decoded > int(plain_size)) {
 		decoded = int(plain_size);

@@ -107,8 +107,7 @@ TEST_F(TranslationCatalogue, PluralForms) {
 		ErrorCapture capture;
 		EXPECT_EQ(t->get_plural_message("pear", "pears", 5), StringName());
 		ASSERT_EQ(capture.errors.size(), 1u);
-		EXPECT_NE(capture.errors[0].error.find("\"index\""), std::string::npos) << capture.errors[0].error;
-		EXPECT_NE(capture.errors[0].error.find("\"msgstrs->size()\""), std::string::npos) << capture.errors[0].error;
+		EXPECT_EQ(capture.errors[0].error, "Index index = 2 is out of bounds (msgstrs->size() = 2).");
 		EXPECT_EQ(capture.errors[0].message, "Plural index returned or number of plural translations is not valid.");
 	}
 	EXPECT_EQ(text_of(t->get_plural_message("apple", "apples", 5)), "Apfel-3");

@@ -331,6 +331,15 @@ TEST_F(TranslationServerState, MainDomainForwarding) {
 	EXPECT_EQ(text_of(server->translate("Hello")), "Hello");
 }
 
+TEST_F(TranslationServerState, SizeUnitsAreTranslated) {
+	server->add_translation(catalogue("fr", { { "KiB", "Kio" }, { "B", "o" } }));
+	EXPECT_EQ(to_std(String::humanize_size(1536)), "1.50 KiB");
+	server->set_locale("fr_FR");
+	EXPECT_EQ(to_std(String::humanize_size(1536)), "1.50 Kio");
+	EXPECT_EQ(to_std(String::humanize_size(12)), "12 o");
+	EXPECT_EQ(to_std(String::humanize_size(1610612736)), "1.50 GiB");
+}
+
 TEST_F(TranslationServerState, PublishedAsSingletonWhileAlive) {
 	EXPECT_EQ(TranslationServer::get_singleton(), server);
 	Engine *engine = Engine::get_singleton();
@@ -400,8 +409,15 @@ TEST_F(TranslationServerSettings, DefaultsAreDefinedAndApplied) {
 }
 
 TEST_F(TranslationServerSettings, EmptyTestLocaleTakesTheOsLocale) {
+	const String saved = os->get_environment("LC_ALL");
+	os->set_environment("LC_ALL", "pt_BR.UTF-8");
 	server->apply_project_settings();
-	EXPECT_EQ(server->get_locale(), server->standardize_locale(os->get_locale()));
+	EXPECT_EQ(to_std(server->get_locale()), "pt_BR");
+	if (saved.is_empty()) {
+		os->unset_environment("LC_ALL");
+	} else {
+		os->set_environment("LC_ALL", saved);
+	}
 }
 
 TEST_F(TranslationServerSettings, PseudolocalizationSettings) {
