@@ -120,7 +120,13 @@ int PluralRules::_eq_test(const Array &p_inputs, const Ref<EQNode> &p_node, cons
 	if (p_node.is_null()) {
 		return int(p_result);
 	}
-	const Error err = expr->parse(p_node->expression, input_names());
+	if (p_node->parsed.is_null()) {
+		p_node->parsed.instantiate();
+		p_node->parse_error = p_node->parsed->parse(p_node->expression, input_names());
+	}
+	const Ref<Expression> &expr = p_node->parsed;
+	// A text the engine rejects is reported for every count that reaches it (results are memoised).
+	const Error err = p_node->parse_error;
 	CHECK_FAIL_V_MSG(err != OK, 0, vformat("Cannot parse expression \"%s\". Error: %s", p_node->expression, expr->get_error_text()));
 
 	// Rule texts come from catalogues: only constant calls may run.
@@ -142,8 +148,6 @@ int PluralRules::evaluate(int p_n) {
 }
 
 PluralRules::PluralRules(int p_nplurals, const String &p_rule_text, const Ref<EQNode> &p_tests) :
-		nplurals(p_nplurals), rule_text(p_rule_text), tests(p_tests) {
-	expr.instantiate();
-}
+		nplurals(p_nplurals), rule_text(p_rule_text), tests(p_tests) {}
 
 PluralRules::~PluralRules() {}

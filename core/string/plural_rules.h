@@ -1,14 +1,13 @@
 // PluralRules: a gettext plural-rules text ("nplurals=2; plural=(n != 1);") turned into a tree of
-// conditional tests whose conditions and values the expression engine evaluates for a count n; the
-// last 64 counts are remembered. A catalogue owns one and asks it which plural form to show.
+// conditional tests whose conditions and values the expression engine evaluates for a count n; each
+// node is parsed once and the last 64 counts are remembered. A catalogue owns one and asks it which plural form to show.
 #pragma once
 
 #include "core/object/object.h"
+#include "core/math/expression.h"
 #include "core/object/ref_counted.h"
 #include "core/string/ustring.h"
 #include "core/templates/lru.h"
-
-class Expression;
 
 class PluralRules : public Object {
 	ZCLASS(PluralRules, Object);
@@ -19,10 +18,13 @@ public:
 	static constexpr int MAX_CONDITIONAL_DEPTH = 64;
 
 	// One node of the test tree: a test with both branches, or a leaf whose expression is the value.
+	// The node's text is parsed once, on its first evaluation, and the parse is kept with its result.
 	struct EQNode : public RefCounted {
 		String expression;
 		Ref<EQNode> on_true;
 		Ref<EQNode> on_false;
+		Ref<Expression> parsed;
+		Error parse_error = OK;
 	};
 
 private:
@@ -30,7 +32,6 @@ private:
 	int nplurals = 1;
 	String rule_text;
 	Ref<EQNode> tests;
-	Ref<Expression> expr;
 
 	// Fills p_node from p_text; false when a "?" or ":" has no partner or the nesting is too deep.
 	static bool _build_test_tree(const String &p_text, const Ref<EQNode> &p_node, int p_depth);

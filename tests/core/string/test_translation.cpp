@@ -38,7 +38,7 @@ TEST_F(TranslationCatalogue, NewCatalogue) {
 
 TEST_F(TranslationCatalogue, MessagesAndContexts) {
 	t->add_message("Open", "Offnen");
-	t->add_message("Open", "\xc3\x96" "ffnen");
+	t->add_message("Open", String::parse_utf8("\xc3\x96" "ffnen"));
 	EXPECT_EQ(t->get_message_count(), 1);
 	EXPECT_EQ(text_of(t->get_message("Open")), "\xc3\x96" "ffnen");
 
