@@ -159,15 +159,18 @@ TEST_F(OptimizedTranslationTest, DamagedTablesReadNothingOutside) {
 	struct Case {
 		const char *what;
 		int slot_word, count, offset, stored, plain;
+		bool key_matches;
+		const char *expected;
 	};
 	const Case cases[] = {
-		{ "slot beyond the buckets", 100, 1, 0, 2, 4 },
-		{ "elements beyond the buckets", 0, 50, 0, 2, 4 },
-		{ "text offset beyond the strings", 0, 1, 1000, 2, 4 },
-		{ "stored size beyond the strings", 0, 1, 0, 2000000, 4 },
-		{ "negative sizes", 0, 1, 0, -1, -5 },
-		{ "plain size no text can decode to", 0, 1, 0, 2, 0x7FFFFFFF },
-		{ "negative count", 0, -4, 0, 2, 4 },
+		{ "slot beyond the buckets", 100, 1, 0, 2, 4, true, "" },
+		{ "elements beyond the buckets", 0, 50, 0, 2, 4, false, "" },
+		{ "count beyond the buckets, first element whole", 0, 50, 0, 2, 4, true, "the " },
+		{ "text offset beyond the strings", 0, 1, 1000, 2, 4, true, "" },
+		{ "stored size beyond the strings", 0, 1, 0, 2000000, 4, true, "" },
+		{ "negative sizes", 0, 1, 0, -1, -5, true, "" },
+		{ "plain size no text can decode to", 0, 1, 0, 2, 0x7FFFFFFF, true, "" },
+		{ "negative count", 0, -4, 0, 2, 4, true, "" },
 	};
 	for (const Case &c : cases) {
 		const uint32_t seed = 3;
@@ -176,14 +179,14 @@ TEST_F(OptimizedTranslationTest, DamagedTablesReadNothingOutside) {
 		Vector<int32_t> buckets;
 		buckets.push_back(c.count);
 		buckets.push_back(int32_t(seed));
-		buckets.push_back(int32_t(OptimizedTranslation::hash(seed, "src")));
+		buckets.push_back(int32_t(OptimizedTranslation::hash(seed, c.key_matches ? "src" : "other")));
 		buckets.push_back(c.offset);
 		buckets.push_back(c.stored);
 		buckets.push_back(c.plain);
 		t->set("hash_table", hash_table);
 		t->set("bucket_table", buckets);
 		t->set("strings", packed);
-		EXPECT_EQ(t->get_message("src"), StringName()) << c.what;
+		EXPECT_EQ(text_of(t->get_message("src")), c.expected) << c.what;
 		t->get_translated_message_list();
 	}
 }

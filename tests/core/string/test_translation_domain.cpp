@@ -50,7 +50,7 @@ TEST_F(TranslationDomainTest, BestMatchingCatalogueAnswers) {
 	EXPECT_EQ(text_of(domain->translate("Bye")), "Tschuss de") << "a catalogue that lacks the message gives way";
 	EXPECT_EQ(text_of(domain->translate("Only")), "Only") << "another language never answers";
 	EXPECT_EQ(domain->get_translation_object("de_DE"), de_de);
-	EXPECT_EQ(domain->get_translation_object("de_AT"), de_de) << "equal partial scores: the last in set order";
+	EXPECT_EQ(domain->get_translation_object("de_AT"), de) << "no country scores above another country";
 	EXPECT_EQ(domain->get_translation_object("ja"), Ref<Translation>());
 }
 
@@ -190,7 +190,7 @@ TEST_F(TranslationDomainTest, ObjectTranslationFollowsTheServer) {
 	const Ref<Translation> de_plural = catalogue("de", {});
 	PackedStringArray forms;
 	forms.push_back("Apfel");
-	forms.push_back("\xc3\x84pfel");
+	forms.push_back(String::parse_utf8("\xc3\x84pfel"));
 	de_plural->add_plural_message("apple", forms);
 	server->add_translation(de_plural);
 	server->get_or_add_domain("menus")->add_translation(catalogue("de", { { "Hello", "Servus" } }));
