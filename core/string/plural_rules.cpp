@@ -10,7 +10,7 @@
 namespace {
 
 // The one input name every test is parsed with.
-const Vector<String> &input_names() {
+const Vector<String> &plural_input_names() {
 	static const Vector<String> names = { "n" };
 	return names;
 }
@@ -122,7 +122,7 @@ int PluralRules::_eq_test(const Array &p_inputs, const Ref<EQNode> &p_node, cons
 	}
 	if (p_node->parsed.is_null()) {
 		p_node->parsed.instantiate();
-		p_node->parse_error = p_node->parsed->parse(p_node->expression, input_names());
+		p_node->parse_error = p_node->parsed->parse(p_node->expression, plural_input_names());
 	}
 	const Ref<Expression> &expr = p_node->parsed;
 	// A text the engine rejects is reported for every count that reaches it (results are memoised).
