@@ -340,6 +340,18 @@ TEST_F(TranslationServerState, SizeUnitsAreTranslated) {
 	EXPECT_EQ(to_std(String::humanize_size(1610612736)), "1.50 GiB");
 }
 
+TEST_F(TranslationServerState, ExpressionMessagesAreTranslated) {
+	server->add_translation(catalogue("de", { { "self can't be used because instance is null (not passed)", "self ohne Objekt" } }));
+	server->set_locale("de");
+	Ref<Expression> expression;
+	expression.instantiate();
+	ASSERT_EQ(expression->parse("self"), OK);
+	ErrorCapture capture;
+	expression->execute(Array(), nullptr, false);
+	EXPECT_TRUE(expression->has_execute_failed());
+	EXPECT_EQ(to_std(expression->get_error_text()), "self ohne Objekt");
+}
+
 TEST_F(TranslationServerState, PublishedAsSingletonWhileAlive) {
 	EXPECT_EQ(TranslationServer::get_singleton(), server);
 	Engine *engine = Engine::get_singleton();
