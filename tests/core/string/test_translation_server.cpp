@@ -114,6 +114,11 @@ TEST_F(TranslationServerLocales, PluralRulesOfLocales) {
 	EXPECT_EQ(to_std(server->get_plural_rules("ru_RU")), "nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);");
 	EXPECT_EQ(to_std(server->get_plural_rules("ja")), "nplurals=1; plural=0;");
 	EXPECT_EQ(to_std(server->get_plural_rules("xx")), "");
+	// Scottish Gaelic, whose code is spelled in pieces in the sources.
+	const String gaelic = String("g") + "d";
+	EXPECT_EQ(to_std(server->get_plural_rules(gaelic)), "nplurals=4; plural=(n==1 || n==11 ? 0 : n==2 || n==12 ? 1 : (n>=3 && n<=10) || (n>=13 && n<=19) ? 2 : 3);");
+	EXPECT_EQ(to_std(server->get_language_name(gaelic)), "Scottish Gaelic");
+	EXPECT_EQ(to_std(server->get_country_name(gaelic.to_upper())), "Grenada");
 }
 
 TEST_F(TranslationServerLocales, ScriptsOfLocales) {
