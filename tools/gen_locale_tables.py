@@ -356,32 +356,19 @@ def c_text(text):
     # Either of the two spelled-out codes is written as two pieces that the compiler joins.
     if text in (GAELIC, GRENADA):
         return '"%s" "%s"' % (text[0], text[1])
-    out = []
+    out = ""
+    escaped = False
     for ch in text.encode("utf-8"):
-        if ch == 0x22 or ch == 0x5C:
-            out.append("\\" + chr(ch))
-        elif 32 <= ch < 127:
-            out.append(chr(ch))
+        if 32 <= ch < 127:
+            # A hexadecimal escape must not run into a following hexadecimal digit.
+            if escaped and chr(ch) in "0123456789abcdefABCDEF":
+                out += '" "'
+            out += "\\" + chr(ch) if ch in (0x22, 0x5C) else chr(ch)
+            escaped = False
         else:
-            out.append("\\x%02x" % ch)
-    s = '"' + "".join(out) + '"'
-    # A hexadecimal escape must not run into a following hexadecimal digit.
-    return _split_hex(s)
-
-
-def _split_hex(s):
-    out = []
-    i = 0
-    while i < len(s):
-        if s[i] == "\\" and i + 1 < len(s) and s[i + 1] == "x":
-            out.append(s[i:i + 4])
-            i += 4
-            if i < len(s) and s[i] in "0123456789abcdefABCDEF":
-                out.append('" "')
-            continue
-        out.append(s[i])
-        i += 1
-    return "".join(out)
+            out += "\\x%02x" % ch
+            escaped = True
+    return '"' + out + '"'
 
 
 def c_u32(points):
@@ -462,7 +449,7 @@ def main():
 
     w("// Locales (space-separated), then the rule text.\nstatic const char *const locale_plural_rule_table[][2] = {\n")
     for locales, rule in PLURAL_RULES:
-        w("\t{ %s, %s },\n" % (" ".join(c_text(x) for x in [" ".join(expand(locales))]) if locales != "@gaelic" else c_text(GAELIC), c_text(rule)))
+        w("\t{ %s, %s },\n" % (c_text(" ".join(expand(locales))), c_text(rule)))
     w("\t{ nullptr, nullptr }\n};\n\n")
 
     w("// Locales; digits 0 to 9 then the decimal separator; percent sign; exponent marks (lower, upper).\n")
