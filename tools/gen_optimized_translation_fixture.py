@@ -146,6 +146,7 @@ def c_bytes(text):
 
 def main():
     hash_table, bucket_table, strings = build(MESSAGES, 2 * len(MESSAGES) + 1)
+    # The fixture must hold both compressed texts and texts stored as they are.
     sizes = [(bucket_table[i + 2], bucket_table[i + 3]) for h in hash_table if h != 0xFFFFFFFF
              for i in range(h + 2, h + 2 + 4 * bucket_table[h], 4)]
     assert any(a != b for a, b in sizes) and any(a == b for a, b in sizes)
