@@ -49,7 +49,11 @@
 #include "core/os/main_loop.h"
 #include "core/os/time.h"
 #include "core/string/core_string_names.h"
+#include "core/string/optimized_translation.h"
 #include "core/string/string_name.h"
+#include "core/string/translation.h"
+#include "core/string/translation_domain.h"
+#include "core/string/translation_server.h"
 #include "core/variant/variant.h"
 
 namespace {
@@ -146,6 +150,11 @@ void register_core_types() {
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<JSON>();
 	ClassDB::register_class<Expression>();
+	ClassDB::register_class<Translation>();
+	ClassDB::register_class<OptimizedTranslation>();
+	ClassDB::register_class<TranslationDomain>();
+	// One instance, made at start-up; scripts reach it as the singleton "TranslationServer".
+	ClassDB::register_abstract_class<TranslationServer>();
 
 	ClassDB::register_abstract_class<Input>();
 	ClassDB::register_class<ProjectSettings>();

@@ -43,6 +43,8 @@ PACKAGES=(
   libxml2-dev
   # JSON and MessagePack peers of the serialization benchmark (benchmarks only)
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libmsgpack-cxx-dev
+  # language, script and country names of the locale tables (only their generator reads them)
+  iso-codes
 )
 
 missing=()

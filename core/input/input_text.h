@@ -2,6 +2,7 @@
 // empty context, unchanged when there is no service.
 #pragma once
 
+#include "core/string/translation_domain.h"
 #include "core/string/translation_server.h"
 #include "core/string/ustring.h"
 

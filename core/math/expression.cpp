@@ -8,6 +8,7 @@
 
 #include "core/object/class_db.h"
 #include "core/string/char_case.h"
+#include "core/string/translation_server.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/dictionary.h"
 
@@ -60,10 +61,10 @@ namespace {
 
 const char *const NESTING_ERROR = "Expression is nested too deeply.";
 
-// Evaluation messages go through the translation of the running program; until a translation
-// service is registered they stand as written.
+// Evaluation messages go through the translation of the running program; without a translation
+// server they stand as written.
 ZN_INLINE String translated(const char *p_message) {
-	return String(p_message);
+	return TranslationServer::translate_text(String(p_message));
 }
 
 // Counts one nesting level for the lifetime of the guard.

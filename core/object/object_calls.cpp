@@ -8,6 +8,7 @@
 #include "core/object/message_queue.h"
 #include "core/object/method_bind.h"
 #include "core/object/script_language.h"
+#include "core/string/translation_domain.h"
 #include "core/string/translation_server.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/array.h"

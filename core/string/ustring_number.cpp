@@ -6,6 +6,7 @@
 #include "core/string/built_in_strtod.h"
 #include "core/string/char_utils.h"
 #include "core/string/float_to_shortest.h"
+#include "core/string/translation_server.h"
 
 #include <charconv>
 #include <cmath>
@@ -97,10 +98,10 @@ bool bad_base(const char *p_pretty_function, int p_base) {
 	return true;
 }
 
-// The unit texts of humanize_size go through the translation server once one exists; until then
-// they are used as they are.
+// The unit texts of humanize_size go through the translation server; without one they are used as
+// they are.
 String translated_unit(const char *p_unit) {
-	return String(p_unit);
+	return TranslationServer::translate_text(String(p_unit));
 }
 
 } // namespace
