@@ -127,7 +127,14 @@ bool ZipArchive::try_open_pack(const String &p_path, bool p_replace_files, uint6
 				unzGetFilePos64(zfile, &f.file_pos);
 				// A directory entry keeps its "/", so it makes a directory and no file name.
 				const String key = "res://" + relative + (is_dir ? "/" : "");
-				files[key] = f;
+				Vector<File> &held = files[key];
+				for (int j = 0; j < held.size(); j++) {
+					if (packages[held[j].package].filename == p_path) {
+						held.remove_at(j);
+						break;
+					}
+				}
+				held.push_back(f);
 				if (pd) {
 					pd->add_path(p_path, key, 1, f.size, zero_md5, this, p_replace_files, false, false, false);
 				}
@@ -151,9 +158,15 @@ bool ZipArchive::file_exists(const String &p_name) const {
 	return files.has(_key_for(p_name));
 }
 
-unzFile ZipArchive::get_file_handle(const String &p_file) const {
-	const File *file = files.getptr(_key_for(p_file));
-	CHECK_FAIL_V_MSG(!file, nullptr, vformat("File '%s' doesn't exist.", p_file));
+unzFile ZipArchive::get_file_handle(const String &p_file, const String &p_archive) const {
+	const Vector<File> *held = files.getptr(_key_for(p_file));
+	CHECK_FAIL_V_MSG(!held || held->is_empty(), nullptr, vformat("File '%s' doesn't exist.", p_file));
+	const File *file = &(*held)[held->size() - 1];
+	for (int i = 0; i < held->size(); i++) {
+		if (packages[(*held)[i].package].filename == p_archive) {
+			file = &(*held)[i];
+		}
+	}
 	const Package &pkg = packages[file->package];
 	zlib_filefunc64_def io = pack_io();
 	unzFile pkgf = unzOpen2_64(pkg.filename.utf8().get_data(), &io);
@@ -185,7 +198,8 @@ ZipArchive::~ZipArchive() {
 
 // ---- FileAccessZip
 
-FileAccessZip::FileAccessZip(const String &p_path, const PackedData::PackedFile &) {
+FileAccessZip::FileAccessZip(const String &p_path, const PackedData::PackedFile &p_file) :
+		archive(p_file.pack_path) {
 	open_internal(p_path, FileAccess::READ);
 }
 
@@ -194,7 +208,7 @@ Error FileAccessZip::open_internal(const String &p_path, int p_mode_flags) {
 	CHECK_FAIL_V(p_mode_flags & FileAccess::WRITE, FAILED);
 	ZipArchive *arch = ZipArchive::get_singleton();
 	CHECK_NULL_V(arch, FAILED);
-	zfile = arch->get_file_handle(p_path);
+	zfile = arch->get_file_handle(p_path, archive);
 	CHECK_NULL_V(zfile, FAILED);
 	path = p_path;
 	at_eof = false;

@@ -22,8 +22,10 @@ private:
 	};
 
 	Vector<Package> packages;
-	// Keyed by "res://" and the entry's simplified name: the form the registry keys by.
-	HashMap<String, File> files;
+	// Keyed by "res://" and the entry's simplified name (the form the registry keys by); one
+	// element per archive holding the name, in mount order, so an entry is read from the archive
+	// the registry's record names rather than from whichever archive was mounted last.
+	HashMap<String, Vector<File>> files;
 
 	static ZipArchive *instance;
 
@@ -37,7 +39,8 @@ public:
 
 	bool file_exists(const String &p_name) const;
 	// A new archive handle standing on the entry, with the entry open for reading; null on failure.
-	unzFile get_file_handle(const String &p_file) const;
+	// p_archive chooses among archives holding the name (empty: the last one mounted).
+	unzFile get_file_handle(const String &p_file, const String &p_archive = String()) const;
 	void close_handle(unzFile p_file) const;
 
 	ZipArchive();
@@ -50,6 +53,7 @@ class FileAccessZip : public FileAccess {
 	unzFile zfile = nullptr;
 	unz_file_info64 file_info = {};
 	String path;
+	String archive;
 	mutable bool at_eof = false;
 
 	void _close();
