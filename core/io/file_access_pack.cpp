@@ -135,26 +135,35 @@ void PackedData::add_path(const String &p_pack_path, const String &p_path, uint6
 	}
 
 	if (!exists) {
-		PackedDir *cd = root;
-		if (relative.contains("/")) {
-			const Vector<String> ds = relative.get_base_dir().split("/");
-			for (int i = 0; i < ds.size(); i++) {
-				PackedDir **child = cd->subdirs.getptr(ds[i]);
-				if (!child) {
-					PackedDir *pd = memnew(PackedDir);
-					pd->name = ds[i];
-					pd->parent = cd;
-					cd->subdirs.insert(pd->name, pd);
-					cd = pd;
-				} else {
-					cd = *child;
-				}
-			}
-		}
+		PackedDir *cd = relative.contains("/") ? _make_dirs(relative.get_base_dir().split("/")) : root;
 		const String filename = relative.get_file();
 		if (!filename.is_empty()) {
 			cd->files.insert(filename);
 		}
+	}
+}
+
+PackedData::PackedDir *PackedData::_make_dirs(const Vector<String> &p_components) {
+	PackedDir *cd = root;
+	for (int i = 0; i < p_components.size(); i++) {
+		PackedDir **child = cd->subdirs.getptr(p_components[i]);
+		if (child) {
+			cd = *child;
+			continue;
+		}
+		PackedDir *pd = memnew(PackedDir);
+		pd->name = p_components[i];
+		pd->parent = cd;
+		cd->subdirs.insert(pd->name, pd);
+		cd = pd;
+	}
+	return cd;
+}
+
+void PackedData::add_directory(const String &p_path) {
+	const String relative = p_path.simplify_path().trim_prefix("res://");
+	if (!relative.is_empty()) {
+		_make_dirs(relative.split("/", false));
 	}
 }
 

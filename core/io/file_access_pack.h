@@ -58,6 +58,8 @@ private:
 	bool disabled = false;
 
 	void _free_packed_dirs(PackedDir *p_dir);
+	// Walks down from the root through the components, creating the missing directories.
+	PackedDir *_make_dirs(const Vector<String> &p_components);
 	static PathMD5 _key_of(const String &p_path, String *r_relative = nullptr);
 
 public:
@@ -75,6 +77,9 @@ public:
 
 	void add_path(const String &p_pack_path, const String &p_path, uint64_t p_offset, uint64_t p_size, const uint8_t *p_md5, PackSource *p_src, bool p_replace_files, bool p_encrypted, bool p_bundle, bool p_delta, const String &p_salt = String());
 	void remove_path(const String &p_path);
+	// Makes the directory (and its parents) exist in the tree without registering a file, for
+	// archives that list directories as entries of their own.
+	void add_directory(const String &p_path);
 
 	bool contains_file(const String &p_path) const;
 	// The registered record, or null.

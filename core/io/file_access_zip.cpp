@@ -120,13 +120,17 @@ bool ZipArchive::try_open_pack(const String &p_path, bool p_replace_files, uint6
 		if (status == UNZ_OK) {
 			const bool is_dir = name.ends_with("/");
 			const String relative = PackedData::sanitize_entry_path(name);
-			if (!relative.is_empty()) {
+			if (!relative.is_empty() && is_dir) {
+				// The path's key would name a file "dir": the entry only makes the directory.
+				if (pd) {
+					pd->add_directory(relative);
+				}
+			} else if (!relative.is_empty()) {
 				File f;
 				f.package = pkg_num;
 				f.size = info.uncompressed_size;
 				unzGetFilePos64(zfile, &f.file_pos);
-				// A directory entry keeps its "/", so it makes a directory and no file name.
-				const String key = "res://" + relative + (is_dir ? "/" : "");
+				const String key = "res://" + relative;
 				Vector<File> &held = files[key];
 				for (int j = 0; j < held.size(); j++) {
 					if (packages[held[j].package].filename == p_path) {

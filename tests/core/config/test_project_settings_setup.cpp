@@ -9,6 +9,7 @@
 #include "core/object/message_queue.h"
 #include "drivers/unix/file_access_unix.h"
 #include "platform/linux/os_linux.h"
+#include "tests/core/config/project_settings_test_support.h"
 #include "tests/core/io/raw_file_helpers.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
@@ -61,6 +62,7 @@ protected:
 		Variant::register_builtin_tables();
 		os = memnew(OSWithExecutable);
 		queue = memnew(MessageQueue(1));
+		ProjectSettingsFixture::give_pages(queue);
 		settings = memnew(ProjectSettings);
 		queue->flush();
 		register_unix_file_access();

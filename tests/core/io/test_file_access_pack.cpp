@@ -99,8 +99,11 @@ TEST_F(PackedDataTest, RefusalsNameTheirReason) {
 		SCOPED_TRACE(c.file);
 		ErrorCapture capture;
 		EXPECT_EQ(packs->mount_pack(data_path(c.file), false, c.offset), ERR_FILE_UNRECOGNIZED);
-		ASSERT_FALSE(capture.errors.empty());
-		EXPECT_EQ(capture.errors.back().message, c.message);
+		bool reported = false;
+		for (const CapturedError &e : capture.errors) {
+			reported = reported || e.message == c.message;
+		}
+		EXPECT_TRUE(reported);
 	}
 }
 

@@ -44,7 +44,9 @@ TEST_F(FileAccessZipTest, MountRegistersEveryEntryOfTheListing) {
 		checked++;
 	}
 	EXPECT_EQ(checked, 6);
-	EXPECT_FALSE(packs->get_root()->files.has(""));
+	// A directory entry makes a directory, never a file of the same name.
+	EXPECT_FALSE(packs->get_root()->files.has("dir"));
+	EXPECT_FALSE(packs->contains_file("res://dir"));
 }
 
 TEST_F(FileAccessZipTest, EntriesReadDecompressed) {
