@@ -19,19 +19,6 @@ PackedData *PackedData::singleton = nullptr;
 
 namespace {
 
-int hex_digit(char p_c) {
-	if (p_c >= '0' && p_c <= '9') {
-		return p_c - '0';
-	}
-	if (p_c >= 'a' && p_c <= 'f') {
-		return p_c - 'a' + 10;
-	}
-	if (p_c >= 'A' && p_c <= 'F') {
-		return p_c - 'A' + 10;
-	}
-	return 0;
-}
-
 uint64_t read_le64(const uint8_t *p_bytes) {
 	uint64_t v = 0;
 	for (int i = 7; i >= 0; i--) {
@@ -56,12 +43,7 @@ uint32_t PackedData::PathMD5Hasher::hash(const PathMD5 &p_key) {
 Vector<uint8_t> PackedData::get_build_key() {
 	static const char hex[] = ZUNAR_PACK_KEY_HEX;
 	static_assert(sizeof(hex) == 65, "The build's pack key must be 64 hexadecimal digits.");
-	Vector<uint8_t> key;
-	key.resize(32);
-	for (int i = 0; i < 32; i++) {
-		key.ptrw()[i] = uint8_t(hex_digit(hex[i * 2]) * 16 + hex_digit(hex[i * 2 + 1]));
-	}
-	return key;
+	return String(hex).hex_decode();
 }
 
 PackedData::PathMD5 PackedData::_key_of(const String &p_path, String *r_relative) {

@@ -12,13 +12,6 @@ const char *const PCKPacker::DEFAULT_KEY = "000000000000000000000000000000000000
 
 namespace {
 
-int hex_value(char32_t p_c) {
-	if (p_c >= '0' && p_c <= '9') {
-		return int(p_c - '0');
-	}
-	return int(p_c - 'a' + 10);
-}
-
 String stored_path(const String &p_path) {
 	return p_path.simplify_path().trim_prefix("res://");
 }
@@ -43,14 +36,11 @@ bool PCKPacker::_pad(uint64_t p_alignment) {
 }
 
 Error PCKPacker::pck_start(const String &p_pck_path, int p_alignment, const String &p_key, bool p_encrypt_directory) {
-	CHECK_FAIL_V_MSG(p_key.is_empty() || !p_key.is_valid_hex_number(false) || p_key.length() != 64, ERR_CANT_CREATE, "Invalid Encryption Key (must be 64 characters long).");
+	// A leading sign passes the number test but is no key digit: it is refused as well.
+	CHECK_FAIL_V_MSG(p_key.is_empty() || !p_key.is_valid_hex_number(false) || p_key.length() != 64 || p_key[0] == '-' || p_key[0] == '+', ERR_CANT_CREATE, "Invalid Encryption Key (must be 64 characters long).");
 	CHECK_FAIL_V_MSG(p_alignment <= 0, ERR_CANT_CREATE, "Invalid alignment, must be greater then 0.");
 
-	const String key_text = p_key.to_lower();
-	key.resize(32);
-	for (int i = 0; i < 32; i++) {
-		key.ptrw()[i] = uint8_t(hex_value(key_text[i * 2]) * 16 + hex_value(key_text[i * 2 + 1]));
-	}
+	key = p_key.to_lower().hex_decode();
 	enc_dir = p_encrypt_directory;
 
 	file.unref();
