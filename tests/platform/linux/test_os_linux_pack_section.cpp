@@ -45,7 +45,7 @@ protected:
 	// A copy of /bin/true with the pack file added as the section "pck".
 	std::string embed(const std::string &p_pack) {
 		const std::string exe = folder.join("game");
-		const std::string cmd = "objcopy --add-section pck=" + p_pack + " --set-section-flags pck=alloc,readonly /bin/true " + exe;
+		const std::string cmd = "objcopy --add-section pck=" + p_pack + " /bin/true " + exe;
 		EXPECT_EQ(std::system(cmd.c_str()), 0);
 		return exe;
 	}
@@ -82,7 +82,8 @@ TEST_F(PackSectionTest, EmbeddedPackIsFoundAndMounted) {
 }
 
 TEST_F(PackSectionTest, DamagedHeadersGiveNoSection) {
-	const std::string exe = embed("/dev/null");
+	write_raw(folder.join("small"), "QZPC");
+	const std::string exe = embed(folder.join("small"));
 	const std::string good = read_raw(exe);
 	ASSERT_GT(good.size(), 64u);
 	auto patched = [&](size_t p_at, const std::string &p_bytes) {
