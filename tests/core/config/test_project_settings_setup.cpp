@@ -6,6 +6,8 @@
 #include "core/io/dir_access.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/pck_packer.h"
+#include "core/io/resource_uid.h"
+#include "core/object/script_language.h"
 #include "core/object/message_queue.h"
 #include "drivers/unix/file_access_unix.h"
 #include "platform/linux/os_linux.h"
@@ -234,6 +236,43 @@ TEST_F(ProjectSetupTest, MountingAPackOverAProjectFolderKeepsItsFiles) {
 	ASSERT_TRUE(da.is_valid());
 	EXPECT_TRUE(da->file_exists("own.txt"));
 	EXPECT_TRUE(da->file_exists("extra.txt"));
+}
+
+TEST_F(ProjectSetupTest, CachesOfTheProjectDataFolder) {
+	build({ { "proj/project.zunar", "[application]\nconfig/use_hidden_project_data_directory=false\n", {} },
+			{ "proj/zunar/global_script_class_cache.cfg",
+					"list=[{\n\"base\": &\"Node\",\n\"class\": &\"Tank\",\n\"is_abstract\": false,\n\"is_tool\": true,\n\"language\": &\"QZScript\",\n\"path\": \"res://tank.qz\"\n}, {\n\"class\": &\"Incomplete\"\n}]\n",
+					{} },
+			{ "proj/zunar/scene_groups_cache.cfg", "[res://level.zscn]\n\ngroups=[&\"enemies\", &\"loot\"]\n", {} } });
+	os->executable = String();
+	ASSERT_EQ(settings->setup(to_string(folder.join("proj")), String()), OK);
+	EXPECT_EQ(settings->get_project_data_dir_path(), "res://zunar");
+	const HashSet<StringName> *groups = settings->get_scene_groups_cache().getptr(StringName("res://level.zscn"));
+	ASSERT_NE(groups, nullptr);
+	EXPECT_EQ(groups->size(), 2u);
+	EXPECT_TRUE(groups->has(StringName("enemies")));
+	EXPECT_TRUE(groups->has(StringName("loot")));
+
+	EXPECT_EQ(settings->get_global_class_list().size(), 2);
+	settings->reload_global_classes();
+	EXPECT_TRUE(ScriptServer::is_global_class(StringName("Tank")));
+	EXPECT_EQ(ScriptServer::get_global_class_path("Tank"), "res://tank.qz");
+	EXPECT_FALSE(ScriptServer::is_global_class(StringName("Incomplete")));
+	ScriptServer::global_classes_clear();
+}
+
+TEST_F(ProjectSetupTest, UidPathsOfAutoloadsAndGlobalization) {
+	ResourceUID *uids = memnew(ResourceUID);
+	const ResourceUID::ID id = uids->create_id();
+	uids->add_id(id, "res://player.zscn");
+	settings->set_resource_path(to_string(folder.get()));
+	settings->set_setting("autoload/Player", "*" + uids->id_to_text(id));
+	settings->set_setting("autoload/Plain", "res://plain.qz");
+	settings->resolve_autoload_uids();
+	EXPECT_EQ(settings->get_autoload("Player").path, "res://player.zscn");
+	EXPECT_EQ(settings->get_autoload("Plain").path, "res://plain.qz");
+	EXPECT_EQ(settings->globalize_path(uids->id_to_text(id)), to_string(folder.join("player.zscn")));
+	memdelete(uids);
 }
 
 TEST_F(ProjectSetupTest, UnreadableMainPackIsReported) {

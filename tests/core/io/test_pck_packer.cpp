@@ -199,6 +199,24 @@ TEST_F(PCKPackerTest, ReleasingAnOpenPackerFlushesIt) {
 	EXPECT_EQ(read_all("res://kept.txt"), "kept");
 }
 
+TEST_F(PCKPackerTest, ScriptCallsFillTheDefaults) {
+	const String path = to_string(folder.join("script.pck"));
+	Ref<PCKPacker> packer;
+	packer.instantiate();
+	Array start;
+	start.push_back(path);
+	EXPECT_EQ(packer->callv("pck_start", start), Variant(int64_t(OK)));
+	Array add;
+	add.push_back("from_script.txt");
+	add.push_back(bytes_of("script bytes"));
+	EXPECT_EQ(packer->callv("add_file_from_buffer", add), Variant(int64_t(OK)));
+	EXPECT_EQ(packer->callv("flush", Array()), Variant(int64_t(OK)));
+	ASSERT_EQ(packs->mount_pack(path), OK);
+	EXPECT_EQ(read_all("res://from_script.txt"), "script bytes");
+	// Default alignment 32: the data area starts at 128.
+	EXPECT_EQ(read_raw(folder.join("script.pck")).substr(128, 6), "script");
+}
+
 TEST_F(PCKPackerTest, AFullDiskMakesFlushFail) {
 	Ref<PCKPacker> packer;
 	packer.instantiate();
