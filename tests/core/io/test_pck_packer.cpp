@@ -224,6 +224,10 @@ TEST_F(PCKPackerTest, AFullDiskMakesFlushFail) {
 	ErrorCapture capture;
 	EXPECT_EQ(packer->add_file_from_buffer("a", bytes_of(std::string(100000, 'x'))), OK);
 	EXPECT_EQ(packer->flush(), ERR_FILE_CANT_WRITE);
+	// A pack small enough to stay in the write buffer fails when the buffer is flushed.
+	ASSERT_EQ(packer->pck_start("/dev/full"), OK);
+	EXPECT_EQ(packer->add_file_from_buffer("b", bytes_of("tiny")), OK);
+	EXPECT_EQ(packer->flush(), ERR_FILE_CANT_WRITE);
 }
 
 } // namespace
