@@ -12,6 +12,8 @@
 
 #include <minizip/unzip.h>
 
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 
