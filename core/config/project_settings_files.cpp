@@ -139,7 +139,7 @@ Error ProjectSettings::_load_settings_text(const String &p_path) {
 		err = VariantParser::read_tag_or_assignment(&stream, lines, error_text, next_tag, assign, value, nullptr, true, true);
 		if (err == ERR_FILE_EOF) {
 			_upgrade_from_version(config_version);
-			last_settings_save_time = FileAccess::get_modified_time(get_resource_path().path_join("project.zunar"));
+			last_settings_save_time = FileAccess::get_modified_time("res://project.zunar");
 			return OK;
 		}
 		CHECK_FAIL_V_MSG(err != OK, err, vformat("Error parsing '%s' at line %d: %s File might be corrupted.", p_path, int64_t(lines), error_text));
