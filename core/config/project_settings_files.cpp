@@ -33,17 +33,21 @@ public:
 		file->flush();
 		const Error file_error = file->get_error();
 		file.unref();
-		Ref<DirAccess> da = DirAccess::create_for_path(target);
+		// The rename goes to the file system itself: once packs are mounted, the resource
+		// directory access is the read-only pack tree.
+		Ref<DirAccess> da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
 		if (da.is_null()) {
 			return ERR_CANT_CREATE;
 		}
+		const ProjectSettings *settings = ProjectSettings::get_singleton();
+		const String temp_path = settings->globalize_path(temp);
 		if (!p_written || (file_error != OK && file_error != ERR_FILE_EOF)) {
-			da->remove(temp);
+			da->remove(temp_path);
 			return ERR_FILE_CANT_WRITE;
 		}
-		const Error err = da->rename(temp, target);
+		const Error err = da->rename(temp_path, settings->globalize_path(target));
 		if (err != OK) {
-			da->remove(temp);
+			da->remove(temp_path);
 		}
 		return err;
 	}
