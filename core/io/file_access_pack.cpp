@@ -212,10 +212,17 @@ bool PackedData::has_delta_list(const String &p_path) const {
 }
 
 void PackedData::_free_packed_dirs(PackedDir *p_dir) {
-	for (KeyValue<String, PackedDir *> &E : p_dir->subdirs) {
-		_free_packed_dirs(E.value);
+	// Without recursion: a pack's path can nest directories deeper than the stack allows.
+	LocalVector<PackedDir *> pending;
+	pending.push_back(p_dir);
+	while (!pending.is_empty()) {
+		PackedDir *dir = pending[pending.size() - 1];
+		pending.resize(pending.size() - 1);
+		for (KeyValue<String, PackedDir *> &E : dir->subdirs) {
+			pending.push_back(E.value);
+		}
+		memdelete(dir);
 	}
-	memdelete(p_dir);
 }
 
 PackedData::PackedData() {
