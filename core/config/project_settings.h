@@ -32,6 +32,11 @@ public:
 	// numbered from 0, so they always list and save first.
 	static constexpr int32_t CUSTOM_ORDER_BASE = 65536;
 
+	// The save plan: category → key names, categories in code-point order (the empty one first).
+	typedef RBMap<String, List<String>> SavePlan;
+	// Values a save writes in place of the stored ones, by full setting name.
+	typedef HashMap<String, Variant> CustomMap;
+
 	// One setting.
 	struct VariantContainer {
 		int32_t order = 0;
@@ -119,9 +124,6 @@ private:
 	VariantContainer *_find(const StringName &p_name);
 
 	// ---- Settings files (project_settings_files.cpp)
-	// The save plan: category → key names, categories in code-point order (the empty one first).
-	typedef RBMap<String, List<String>> SavePlan;
-	typedef HashMap<String, Variant> CustomMap;
 	Variant _value_for_save(const String &p_name, const CustomMap &p_custom) const;
 	Error _save_custom_bind(const String &p_file);
 	bool _load_resource_pack_bind(const String &p_pack, bool p_replace_files, int p_offset);
