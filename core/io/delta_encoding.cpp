@@ -14,6 +14,43 @@
 
 namespace {
 
+// The most bytes the frame's blocks can produce: a raw or run-length block its stated size, a
+// compressed block at most the frame's block size. 0 when the block list is damaged or cut.
+uint64_t frame_output_bound(const uint8_t *p_frame, size_t p_size) {
+	ZSTD_frameHeader header;
+	if (ZSTD_getFrameHeader(&header, p_frame, p_size) != 0 || header.frameType != ZSTD_frame) {
+		return 0;
+	}
+	size_t pos = header.headerSize;
+	uint64_t bound = 0;
+	while (pos + 3 <= p_size) {
+		const uint32_t block = uint32_t(p_frame[pos]) | (uint32_t(p_frame[pos + 1]) << 8) | (uint32_t(p_frame[pos + 2]) << 16);
+		const bool last = block & 1;
+		const uint32_t type = (block >> 1) & 3;
+		const uint32_t block_size = block >> 3;
+		pos += 3;
+		if (type == 1) { // run-length: one byte repeated
+			pos += 1;
+			bound += block_size;
+		} else if (type == 0) { // raw
+			pos += block_size;
+			bound += block_size;
+		} else if (type == 2) { // compressed
+			pos += block_size;
+			bound += header.blockSizeMax;
+		} else {
+			return 0;
+		}
+		if (pos > p_size) {
+			return 0;
+		}
+		if (last) {
+			return bound;
+		}
+	}
+	return 0;
+}
+
 String zstd_failure(const char *p_what, size_t p_result) {
 	return vformat("%s Zstandard reported error code %d: \"%s\".", p_what, int64_t(ZSTD_getErrorCode(p_result)), ZSTD_getErrorName(p_result));
 }
@@ -33,8 +70,8 @@ Error DeltaEncoding::decode_delta(const uint8_t *p_old, uint64_t p_old_size, con
 	CHECK_FAIL_V_MSG(ZSTD_isError(size_t(content_size)), FAILED, zstd_failure("Failed to decode delta. Unable to find decompressed size.", size_t(content_size)));
 	// A frame cannot produce more than its blocks allow: a patch that claims more is damaged, and
 	// its claimed size must not decide an allocation.
-	const unsigned long long bound = ZSTD_decompressBound(frame, frame_size);
-	CHECK_FAIL_V_MSG(bound == ZSTD_CONTENTSIZE_ERROR || content_size > bound, ERR_FILE_CORRUPT,
+	const uint64_t bound = frame_output_bound(frame, frame_size);
+	CHECK_FAIL_V_MSG(content_size > bound, ERR_FILE_CORRUPT,
 			vformat("Failed to decode delta. The declared size (%d) exceeds what the patch can hold.", int64_t(content_size)));
 	CHECK_FAIL_V_MSG(content_size > uint64_t(INT64_MAX), ERR_OUT_OF_MEMORY, "Failed to decode delta. The declared size is too large.");
 

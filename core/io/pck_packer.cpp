@@ -141,7 +141,7 @@ Error PCKPacker::flush(bool p_verbose) {
 	_pad(uint64_t(alignment));
 	const uint64_t dir_offset = file->get_position();
 	file->seek(dir_base_ofs);
-	_store(file->store_64(dir_offset - file_base));
+	_store(file->store_64(dir_offset));
 	file->seek(dir_offset);
 	_store(file->store_32(uint32_t(files.size())));
 

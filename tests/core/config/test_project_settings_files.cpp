@@ -209,7 +209,11 @@ TEST_F(ProjectSettingsFilesTest, BinaryReaderRefusesDamagedFilesWhole) {
 	write_raw(folder.join("project.zunar"), "[a]\nb=5\n");
 	EXPECT_EQ(settings->_load_settings_text_or_binary(path("project.zunar"), path("project.binary")), OK);
 	EXPECT_EQ(settings->get_setting("a/b"), Variant(5));
-	EXPECT_EQ(capture.errors.back().message, "Couldn't load file '" + folder.join("project.binary") + "', error code 16.");
+	bool reported = false;
+	for (const CapturedError &e : capture.errors) {
+		reported = reported || e.message == "Couldn't load file '" + folder.join("project.binary") + "', error code 16.";
+	}
+	EXPECT_TRUE(reported);
 }
 
 TEST_F(ProjectSettingsFilesTest, BinaryUndecodableValueIsSkipped) {

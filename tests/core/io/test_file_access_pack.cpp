@@ -210,7 +210,9 @@ TEST_F(PackedDataTest, EntryReadsAndSeeksStayInsideTheEntry) {
 	EXPECT_EQ(f->get_buffer(nullptr, 0), 0u);
 
 	f->seek_end(-4);
-	EXPECT_EQ(f->get_as_utf8_string(), "file");
+	EXPECT_EQ(f->get_position(), size - 4);
+	ASSERT_EQ(f->get_buffer(buffer, 4), 4u);
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 4), "file");
 
 	ErrorCapture capture;
 	EXPECT_FALSE(f->store_8(1));

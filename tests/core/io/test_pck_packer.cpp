@@ -96,7 +96,7 @@ TEST_F(PCKPackerTest, HeaderAlignmentAndPathFill) {
 		EXPECT_EQ(pack.substr(40, 64), std::string(64, '\0'));
 		EXPECT_EQ(pack.substr(c.file_base, 3), "123");
 
-		const uint64_t dir = c.file_base + le64(pack, 32);
+		const uint64_t dir = le64(pack, 32);
 		EXPECT_EQ(dir % uint64_t(c.alignment), 0u);
 		EXPECT_EQ(le32(pack, dir), 3u);
 		size_t at = size_t(dir) + 4;
