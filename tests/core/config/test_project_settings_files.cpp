@@ -211,7 +211,7 @@ TEST_F(ProjectSettingsFilesTest, BinaryReaderRefusesDamagedFilesWhole) {
 	EXPECT_EQ(settings->get_setting("a/b"), Variant(5));
 	bool reported = false;
 	for (const CapturedError &e : capture.errors) {
-		reported = reported || e.message == "Couldn't load file '" + folder.join("project.binary") + "', error code 16.";
+		reported = reported || e.error == "Couldn't load file '" + folder.join("project.binary") + "', error code 16.";
 	}
 	EXPECT_TRUE(reported);
 }

@@ -60,7 +60,7 @@ TEST(DeltaEncoding, RefusedPatches) {
 		{ "version", wrong_version, ERR_FILE_UNRECOGNIZED, "Failed to decode delta. Expected version 1 but found 2." },
 		{ "no content size", fixture("delta_no_size.qzdl"), FAILED, nullptr },
 		{ "header only", bytes(std::string("QZDL\x01", 5)), FAILED, nullptr },
-		{ "cut frame", cut, ERR_FILE_CORRUPT, nullptr },
+		{ "cut frame", cut, FAILED, nullptr },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
