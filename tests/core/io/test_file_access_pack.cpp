@@ -4,6 +4,7 @@
 #include "tests/core/io/pack_test_support.h"
 
 #include "core/io/dir_access.h"
+#include "core/io/resource_uid.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +335,36 @@ TEST_F(PackedDataTest, DirectorySourceServesTheProjectFolder) {
 	ASSERT_EQ(packs->mount_pack(data_path("packs/v4.pck"), true), OK);
 	EXPECT_EQ(read_all("res://root.txt"), FILE_ROOT);
 	EXPECT_EQ(read_all("res://sub/f.txt"), "disk");
+}
+
+TEST_F(PackedDataTest, PerPathQueriesGivePackAnswers) {
+	ASSERT_EQ(packs->mount_pack(data_path("packs/v4.pck")), OK);
+	write_raw(folder.join("root.txt"), "disk");
+	for (const char *path : { "res://root.txt", "res://c/d" }) {
+		SCOPED_TRACE(path);
+		EXPECT_EQ(FileAccess::get_modified_time(path), 0u);
+		EXPECT_EQ(FileAccess::get_unix_permissions(path), 0u);
+		EXPECT_EQ(FileAccess::set_unix_permissions(path, 0644), ERR_UNAVAILABLE);
+		EXPECT_EQ(FileAccess::set_read_only_attribute(path, true), ERR_UNAVAILABLE);
+		EXPECT_EQ(FileAccess::set_hidden_attribute(path, true), ERR_UNAVAILABLE);
+		EXPECT_FALSE(FileAccess::get_read_only_attribute(path));
+	}
+	// Pack directories do not exist as files.
+	EXPECT_FALSE(FileAccess::exists("res://c/d"));
+	// The disk copy beside the pack was not touched.
+	EXPECT_EQ(read_raw(folder.join("root.txt")), "disk");
+}
+
+TEST_F(PackedDataTest, UidPathsAreLookedUpByTheirResourcePath) {
+	ASSERT_EQ(packs->mount_pack(data_path("packs/v4.pck")), OK);
+	ResourceUID *uids = memnew(ResourceUID);
+	const ResourceUID::ID id = uids->create_id();
+	uids->add_id(id, "res://a/b.txt");
+	const String uid = uids->id_to_text(id);
+	EXPECT_EQ(read_all(uid), FILE_AB);
+	EXPECT_TRUE(FileAccess::exists(uid));
+	EXPECT_EQ(FileAccess::get_size(uid), int64_t(FILE_AB.size()));
+	memdelete(uids);
 }
 
 TEST_F(PackedDataTest, DisabledRegistryIsNotConsulted) {
