@@ -172,8 +172,8 @@ String FileAccess::fix_path(const String &p_path) const {
 				return r_path;
 			}
 			if (r_path.begins_with("uid://")) {
-				// No UID registry exists in this build, so no UID is registered: the path is empty.
-				r_path = String();
+				// The UID's registered resource path; empty when there is no UID registry.
+				r_path = ResourceUID::get_singleton() ? ResourceUID::uid_to_path(r_path) : String();
 			}
 			if (r_path.begins_with("res://")) {
 				const String resource_path = settings->get_resource_path();

@@ -364,6 +364,11 @@ TEST_F(PackedDataTest, UidPathsAreLookedUpByTheirResourcePath) {
 	EXPECT_EQ(read_all(uid), FILE_AB);
 	EXPECT_TRUE(FileAccess::exists(uid));
 	EXPECT_EQ(FileAccess::get_size(uid), int64_t(FILE_AB.size()));
+	// A UID of a file on the disk reads the disk file.
+	write_raw(folder.join("disk.txt"), "on disk");
+	const ResourceUID::ID disk_id = uids->create_id();
+	uids->add_id(disk_id, "res://disk.txt");
+	EXPECT_EQ(read_all(uids->id_to_text(disk_id)), "on disk");
 	memdelete(uids);
 }
 
