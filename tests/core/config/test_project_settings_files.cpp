@@ -216,6 +216,27 @@ TEST_F(ProjectSettingsFilesTest, BinaryReaderRefusesDamagedFilesWhole) {
 	EXPECT_TRUE(reported);
 }
 
+TEST_F(ProjectSettingsFilesTest, OlderFeatureVersionsTurnOnTheCompatibilitySetting) {
+	const char *key = "animation/compatibility/default_parent_skeleton_in_mesh_instance_3d";
+	const struct {
+		const char *features;
+		bool expected;
+	} cases[] = {
+		{ "PackedStringArray(\"4.5\", \"Forward Plus\")", true },
+		{ "PackedStringArray(\"Mobile\", \"4.2\")", true },
+		{ "PackedStringArray(\"4.6\")", false },
+		{ "PackedStringArray(\"3.5\")", false },
+		{ "PackedStringArray(\"4.7\", \"4.1\")", false },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.features);
+		fresh_settings();
+		write_raw(folder.join("project.zunar"), std::string("[application]\nconfig/features=") + c.features + "\n");
+		ASSERT_EQ(settings->_load_settings_text_or_binary(path("project.zunar"), path("project.binary")), OK);
+		EXPECT_EQ(settings->get_setting(key, false).booleanize(), c.expected);
+	}
+}
+
 TEST_F(ProjectSettingsFilesTest, BinaryUndecodableValueIsSkipped) {
 	auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
 	const std::string bytes = "ECFG" + u32(2) + u32(3) + "a/x" + u32(4) + u32(999) + u32(3) + "a/y" + u32(8) + u32(2) + u32(9);
