@@ -19,6 +19,7 @@
 #include "core/io/file_access_compressed.h"
 #include "core/io/file_access_encrypted.h"
 #include "core/io/file_access_memory.h"
+#include "core/io/pck_packer.h"
 #include "core/io/ip.h"
 #include "core/io/json.h"
 #include "core/io/image.h"
@@ -136,6 +137,7 @@ void register_core_types() {
 	ClassDB::register_class<FileAccessCompressed>();
 	ClassDB::register_class<FileAccessEncrypted>();
 	ClassDB::register_class<FileAccessMemory>();
+	ClassDB::register_class<PCKPacker>();
 	ClassDB::register_abstract_class<StreamPeer>();
 	ClassDB::register_class<StreamPeerGZIP>();
 	ClassDB::register_class<StreamPeerTCP>();

@@ -35,6 +35,8 @@ PACKAGES=(
   lua5.4
   # the fast-LZ peer of the compression benchmark (benchmarks only)
   liblz4-dev
+  # the zip-reading peer of the pack benchmark (benchmarks only)
+  libzip-dev
   # outside codec programs: fixtures of the compression tests, and decoders the tests call
   zstd brotli gzip openssl
   # peer of the controller-mapping parser benchmark (SDL_GameControllerAddMapping)

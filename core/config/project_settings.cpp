@@ -3,6 +3,8 @@
 // the property list, the deferred settings_changed signal and the script-facing methods.
 #include "core/config/project_settings.h"
 
+#include "core/io/file_access_pack.h"
+
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "core/object/message_queue.h"
@@ -509,8 +511,9 @@ void ProjectSettings::_bind_methods() {
 	ClassDB::bind_method("clear", &ProjectSettings::clear);
 	ClassDB::bind_method("localize_path", &ProjectSettings::localize_path);
 	ClassDB::bind_method("globalize_path", &ProjectSettings::globalize_path);
-	// "save", "load_resource_pack" and "save_custom" join here once settings files and packs
-	// can be written and mounted.
+	ClassDB::bind_method("save", &ProjectSettings::save);
+	ClassDB::bind_method("load_resource_pack", &ProjectSettings::_load_resource_pack_bind, true, 0);
+	ClassDB::bind_method("save_custom", &ProjectSettings::_save_custom_bind);
 	ClassDB::bind_method("get_changed_settings", &ProjectSettings::get_changed_settings);
 	ClassDB::bind_method("check_changed_settings_in_group", &ProjectSettings::check_changed_settings_in_group);
 
@@ -527,6 +530,10 @@ ProjectSettings::ProjectSettings() {
 }
 
 ProjectSettings::~ProjectSettings() {
+	if (owned_pack_registry) {
+		memdelete(owned_pack_registry);
+		owned_pack_registry = nullptr;
+	}
 	if (singleton == this) {
 		singleton = nullptr;
 	}

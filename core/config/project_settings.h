@@ -12,13 +12,17 @@
 #include "core/templates/hash_set.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/pair.h"
+#include "core/templates/list.h"
 #include "core/templates/rb_map.h"
+#include "core/templates/rb_set.h"
 #include "core/variant/array.h"
 #include "core/variant/variant.h"
 
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
+
+class PackedData;
 
 class ProjectSettings : public Object {
 	ZCLASS(ProjectSettings, Object);
@@ -27,6 +31,11 @@ public:
 	// Orders handed to settings created by a plain assignment start here; built-in settings are
 	// numbered from 0, so they always list and save first.
 	static constexpr int32_t CUSTOM_ORDER_BASE = 65536;
+
+	// The save plan: category → key names, categories in code-point order (the empty one first).
+	typedef RBMap<String, List<String>> SavePlan;
+	// Values a save writes in place of the stored ones, by full setting name.
+	typedef HashMap<String, Variant> CustomMap;
 
 	// One setting.
 	struct VariantContainer {
@@ -98,8 +107,12 @@ private:
 	HashMap<StringName, HashSet<StringName>> scene_group_cache;
 	Array global_class_cache;
 	bool global_class_cache_loaded = false;
+	bool global_class_cache_error_reported = false;
 	// Name of the project data folder ("zunar" or ".zunar").
 	String data_dir_name;
+	// The pack registry, when the settings had to make it themselves (no start-up code did).
+	PackedData *owned_pack_registry = nullptr;
+	PackedData *_pack_registry();
 
 	// Records the name as changed and arms one deferred settings_changed emission when the
 	// calling thread's message queue can take it.
@@ -109,6 +122,11 @@ private:
 	// A setting looked up by name, or null (reports nothing).
 	const VariantContainer *_find(const StringName &p_name) const;
 	VariantContainer *_find(const StringName &p_name);
+
+	// ---- Settings files (project_settings_files.cpp)
+	Variant _value_for_save(const String &p_name, const CustomMap &p_custom) const;
+	Error _save_custom_bind(const String &p_file);
+	bool _load_resource_pack_bind(const String &p_pack, bool p_replace_files, int p_offset);
 
 	// ---- Built-in settings (project_settings_builtin.cpp)
 	// Defines every core setting with its default; called once by the constructor.
@@ -166,6 +184,34 @@ public:
 	// Script form: a dictionary with "name", "type" and optional "hint" and "hint_string".
 	void _add_property_info_bind(const Dictionary &p_info);
 	void add_hidden_prefix(const String &p_prefix);
+
+	// ---- Settings files (project_settings_files.cpp): both forms, applied through set()
+	Error _load_settings_binary(const String &p_path);
+	Error _load_settings_text(const String &p_path);
+	// The binary file first, then the text file.
+	Error _load_settings_text_or_binary(const String &p_text_path, const String &p_bin_path);
+	Error _save_settings_binary(const String &p_file, const SavePlan &p_props, const CustomMap &p_custom, const String &p_custom_features);
+	Error _save_settings_text(const String &p_file, const SavePlan &p_props, const CustomMap &p_custom, const String &p_custom_features);
+	// Writes the settings that differ from their defaults plus p_custom, in the form the path's
+	// ending names (".zunar" or "override.cfg": text; ".binary": binary).
+	Error save_custom(const String &p_path, const CustomMap &p_custom = CustomMap(), const Vector<String> &p_custom_features = Vector<String>(), bool p_merge_with_current = true);
+	// Saves "project.zunar" in the resource root.
+	Error save();
+
+	// ---- Start-up (project_settings_setup.cpp)
+	// Finds the project (a pack given, in or beside the executable, or a folder) and loads its
+	// settings and override files.
+	Error _setup(const String &p_path, const String &p_main_pack, bool p_upwards = false, bool p_ignore_override = false);
+	// _setup, then the extra override file, the data folder name, compression defaults and the
+	// scene-group cache. Called once by the start-up code.
+	Error setup(const String &p_path, const String &p_main_pack, bool p_upwards = false, bool p_ignore_override = false);
+	// Mounts one pack (a pack file or a zip archive) over "res://".
+	bool load_resource_pack(const String &p_pack, bool p_replace_files, int p_offset, bool p_main_pack);
+	void load_scene_groups_cache();
+	// Reads the global class cache again and registers every complete entry with the script server.
+	void reload_global_classes();
+	// Turns "uid://" autoload paths into resource paths.
+	void resolve_autoload_uids();
 
 	// Converts settings just read from a settings file of an older format version.
 	void _upgrade_from_version(int p_from_version);

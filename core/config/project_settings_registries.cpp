@@ -3,7 +3,9 @@
 // engine paths ("res://", "user://") and file-system paths.
 #include "core/config/project_settings.h"
 
+#include "core/io/config_file.h"
 #include "core/io/dir_access.h"
+#include "core/io/resource_uid.h"
 #include "core/os/os.h"
 #include "core/string/char_utils.h"
 
@@ -58,9 +60,28 @@ bool ProjectSettings::has_global_group(const StringName &p_name) const {
 Array ProjectSettings::get_global_class_list() {
 	if (!global_class_cache_loaded) {
 		// The list is read from get_global_class_cache_path(), a configuration file whose
-		// top-level "list" holds one dictionary per class. The engine has no configuration-file
-		// reader yet, so the file cannot be read: this is the missing-file path, reported once.
-		ERROR_MSG("Could not load global script cache.");
+		// top-level "list" holds one dictionary per class; anything else there counts as no list.
+		Ref<ConfigFile> cf;
+		cf.instantiate();
+		Array list;
+		if (cf->load(get_global_class_cache_path()) == OK) {
+			const Variant value = cf->get_value("", "list", Array());
+			if (value.get_type() == Variant::ARRAY) {
+				const Array read = value;
+				for (int i = 0; i < read.size(); i++) {
+					if (read[i].get_type() == Variant::DICTIONARY) {
+						list.push_back(read[i]);
+					}
+				}
+			}
+			global_class_cache = Array(list, Variant::DICTIONARY, StringName(), Variant());
+		} else {
+			global_class_cache = Array(Array(), Variant::DICTIONARY, StringName(), Variant());
+			if (!global_class_cache_error_reported) {
+				ERROR_MSG("Could not load global script cache.");
+				global_class_cache_error_reported = true;
+			}
+		}
 		global_class_cache_loaded = true;
 	}
 
@@ -97,8 +118,13 @@ String ProjectSettings::globalize_path(const String &p_path) const {
 		}
 		return p_path.replace("res://", "");
 	}
-	// "uid://" paths need the resource-UID registry, which does not exist yet; until it does
-	// they pass through unchanged like any other non-engine path.
+	if (p_path.begins_with("uid://")) {
+		const String path = ResourceUID::uid_to_path(p_path);
+		if (!resource_root.is_empty()) {
+			return path.replace("res:/", resource_root);
+		}
+		return path.replace("res://", "");
+	}
 	if (p_path.begins_with("user://")) {
 		const OS *os = OS::get_singleton();
 		const String data_dir = os ? os->get_user_data_dir() : String();

@@ -9,6 +9,8 @@
 #include "core/crypto/crypto_core.h"
 #include "core/io/file_access_compressed.h"
 #include "core/io/file_access_encrypted.h"
+#include "core/io/file_access_pack.h"
+#include "core/io/resource_uid.h"
 #include "core/io/half_float.h"
 #include "core/io/dir_access.h"
 #include "core/os/os.h"
@@ -105,8 +107,27 @@ Ref<FileAccess> FileAccess::create_for_path(const String &p_path) {
 }
 
 Ref<FileAccess> FileAccess::open(const String &p_path, int p_mode_flags, Error *r_error) {
-	// Resource packs would be consulted here for reads; none can be mounted yet, so every path
-	// goes to the access its prefix selects.
+	// Reads ask the mounted packs first. An entry whose pack cannot be opened is a failed open,
+	// not a closed access handed out as a success.
+	PackedData *packs = PackedData::get_singleton();
+	if (!(p_mode_flags & (WRITE | SKIP_PACK)) && packs && !packs->is_disabled()) {
+		const String pack_path = p_path.begins_with("uid://") ? ResourceUID::uid_to_path(p_path) : p_path;
+		if (packs->contains_file(pack_path)) {
+			Ref<FileAccess> packed = packs->open_packed_file(pack_path);
+			if (packed.is_valid() && packed->is_open()) {
+				if (r_error) {
+					*r_error = OK;
+				}
+				return packed;
+			}
+			if (packed.is_valid()) {
+				if (r_error) {
+					*r_error = ERR_FILE_CANT_OPEN;
+				}
+				return nullptr;
+			}
+		}
+	}
 	Ref<FileAccess> access = create_for_path(p_path);
 	if (access.is_null()) {
 		if (r_error) {
@@ -151,8 +172,8 @@ String FileAccess::fix_path(const String &p_path) const {
 				return r_path;
 			}
 			if (r_path.begins_with("uid://")) {
-				// No UID registry exists in this build, so no UID is registered: the path is empty.
-				r_path = String();
+				// The UID's registered resource path; empty when there is no UID registry.
+				r_path = ResourceUID::get_singleton() ? ResourceUID::uid_to_path(r_path) : String();
 			}
 			if (r_path.begins_with("res://")) {
 				const String resource_path = settings->get_resource_path();
@@ -536,14 +557,36 @@ bool FileAccess::store_buffer(const Vector<uint8_t> &p_buffer) {
 	return store_buffer(p_buffer.ptr(), uint64_t(length));
 }
 
-// ---- Static per-path utilities (resource packs would answer first once they exist)
+// ---- Static per-path utilities (the mounted packs answer first for the paths they hold)
 
-// The access for a per-path query; reports the failure the way every such query does.
-#define ZN_PATH_ACCESS_OR_RETURN(m_retval)                                                  \
+namespace {
+
+// True when a mounted pack holds the path as a file or a directory.
+bool packs_hold(const String &p_path) {
+	PackedData *packs = PackedData::get_singleton();
+	if (!packs || packs->is_disabled()) {
+		return false;
+	}
+	const String path = p_path.begins_with("uid://") ? ResourceUID::uid_to_path(p_path) : p_path;
+	return packs->contains_file(path) || packs->contains_directory(path);
+}
+
+} // namespace
+
+// The pack answer for a path the packs hold, else the access for a per-path query; reports the
+// failure the way every such query does.
+#define ZN_PATH_ACCESS_OR_RETURN(m_pack_answer, m_retval)                                    \
+	if (packs_hold(p_file)) {                                                               \
+		return m_pack_answer;                                                               \
+	}                                                                                       \
 	Ref<FileAccess> fa = create_for_path(p_file);                                           \
 	CHECK_FAIL_V_MSG(fa.is_null(), m_retval, vformat("Cannot create FileAccess for path '%s'.", p_file))
 
 bool FileAccess::exists(const String &p_name) {
+	PackedData *packs = PackedData::get_singleton();
+	if (packs && !packs->is_disabled() && packs->contains_file(p_name.begins_with("uid://") ? ResourceUID::uid_to_path(p_name) : p_name)) {
+		return true;
+	}
 	Ref<FileAccess> fa = create_for_path(p_name);
 	if (fa.is_null()) {
 		return false;
@@ -552,52 +595,57 @@ bool FileAccess::exists(const String &p_name) {
 }
 
 uint64_t FileAccess::get_modified_time(const String &p_file) {
-	ZN_PATH_ACCESS_OR_RETURN(0);
+	ZN_PATH_ACCESS_OR_RETURN(0, 0);
 	return fa->_get_modified_time(p_file);
 }
 
 uint64_t FileAccess::get_access_time(const String &p_file) {
-	ZN_PATH_ACCESS_OR_RETURN(0);
+	ZN_PATH_ACCESS_OR_RETURN(0, 0);
 	return fa->_get_access_time(p_file);
 }
 
 int64_t FileAccess::get_size(const String &p_file) {
-	ZN_PATH_ACCESS_OR_RETURN(-1);
+	if (packs_hold(p_file)) {
+		// Entries registered from a directory (offset 0) are not sized by the registry.
+		const PackedData::PackedFile *record = PackedData::get_singleton()->get_file_record(p_file.begins_with("uid://") ? ResourceUID::uid_to_path(p_file) : p_file);
+		return record && record->offset != 0 ? int64_t(record->size) : -1;
+	}
+	ZN_PATH_ACCESS_OR_RETURN(-1, -1);
 	return fa->_get_size(p_file);
 }
 
 uint32_t FileAccess::get_unix_permissions(const String &p_file) {
-	ZN_PATH_ACCESS_OR_RETURN(0);
+	ZN_PATH_ACCESS_OR_RETURN(0, 0);
 	return fa->_get_unix_permissions(p_file);
 }
 
 Error FileAccess::set_unix_permissions(const String &p_file, uint32_t p_permissions) {
-	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	ZN_PATH_ACCESS_OR_RETURN(ERR_UNAVAILABLE, ERR_CANT_CREATE);
 	return fa->_set_unix_permissions(p_file, p_permissions);
 }
 
 bool FileAccess::get_hidden_attribute(const String &p_file) {
-	ZN_PATH_ACCESS_OR_RETURN(false);
+	ZN_PATH_ACCESS_OR_RETURN(false, false);
 	return fa->_get_hidden_attribute(p_file);
 }
 
 Error FileAccess::set_hidden_attribute(const String &p_file, bool p_hidden) {
-	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	ZN_PATH_ACCESS_OR_RETURN(ERR_UNAVAILABLE, ERR_CANT_CREATE);
 	return fa->_set_hidden_attribute(p_file, p_hidden);
 }
 
 bool FileAccess::get_read_only_attribute(const String &p_file) {
-	ZN_PATH_ACCESS_OR_RETURN(false);
+	ZN_PATH_ACCESS_OR_RETURN(false, false);
 	return fa->_get_read_only_attribute(p_file);
 }
 
 Error FileAccess::set_read_only_attribute(const String &p_file, bool p_ro) {
-	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	ZN_PATH_ACCESS_OR_RETURN(ERR_UNAVAILABLE, ERR_CANT_CREATE);
 	return fa->_set_read_only_attribute(p_file, p_ro);
 }
 
 Vector<uint8_t> FileAccess::get_extended_attribute(const String &p_file, const String &p_attribute_name) {
-	ZN_PATH_ACCESS_OR_RETURN(Vector<uint8_t>());
+	ZN_PATH_ACCESS_OR_RETURN(Vector<uint8_t>(), Vector<uint8_t>());
 	return fa->_get_extended_attribute(p_file, p_attribute_name);
 }
 
@@ -610,7 +658,7 @@ String FileAccess::get_extended_attribute_string(const String &p_file, const Str
 }
 
 Error FileAccess::set_extended_attribute(const String &p_file, const String &p_attribute_name, const Vector<uint8_t> &p_data) {
-	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	ZN_PATH_ACCESS_OR_RETURN(ERR_UNAVAILABLE, ERR_CANT_CREATE);
 	return fa->_set_extended_attribute(p_file, p_attribute_name, p_data);
 }
 
@@ -626,12 +674,12 @@ Error FileAccess::set_extended_attribute_string(const String &p_file, const Stri
 }
 
 Error FileAccess::remove_extended_attribute(const String &p_file, const String &p_attribute_name) {
-	ZN_PATH_ACCESS_OR_RETURN(ERR_CANT_CREATE);
+	ZN_PATH_ACCESS_OR_RETURN(ERR_UNAVAILABLE, ERR_CANT_CREATE);
 	return fa->_remove_extended_attribute(p_file, p_attribute_name);
 }
 
 Vector<String> FileAccess::get_extended_attributes_list(const String &p_file) {
-	ZN_PATH_ACCESS_OR_RETURN(Vector<String>());
+	ZN_PATH_ACCESS_OR_RETURN(Vector<String>(), Vector<String>());
 	return fa->_get_extended_attributes_list(p_file);
 }
 

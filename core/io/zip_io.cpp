@@ -1,7 +1,10 @@
-// The current entry's name of a minizip reader. Names almost always fit a stack buffer; a longer
-// one (zip allows up to 65535 bytes) is read again into a heap buffer of its exact length.
+// The current entry's name of a minizip reader (names almost always fit a stack buffer; a longer
+// one, zip allows up to 65535 bytes, is read again into a heap buffer of its exact length), and
+// the file functions and name search of the zip reader and writer classes.
 #include "core/io/zip_io.h"
 
+#include "core/errors/error_macros.h"
+#include "core/io/file_access.h"
 #include "core/string/ustring.h"
 #include "core/templates/local_vector.h"
 
@@ -36,4 +39,109 @@ int zip_get_current_file_name(void *p_zip, unz_file_info64_s *r_info, String &r_
 		r_name = String::parse_utf8(long_name.ptr(), int(name_length));
 	}
 	return long_status;
+}
+
+// ---- The zip reader and writer support: file functions over the caller's Ref<FileAccess> slot.
+
+namespace {
+
+voidpf ZCALLBACK zipio_open(voidpf p_opaque, const void *p_name, int p_mode) {
+	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+	CHECK_NULL_V(fa, nullptr);
+	int mode = 0;
+	if (p_mode & ZLIB_FILEFUNC_MODE_CREATE) {
+		mode = FileAccess::WRITE_READ;
+	} else {
+		mode = p_mode & (FileAccess::READ | FileAccess::WRITE);
+	}
+	*fa = FileAccess::open(String::parse_utf8(static_cast<const char *>(p_name), -1), mode);
+	if (fa->is_null()) {
+		return nullptr;
+	}
+	return p_opaque;
+}
+
+uLong ZCALLBACK zipio_read(voidpf p_opaque, voidpf, void *p_buf, uLong p_size) {
+	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+	CHECK_NULL_V(fa, 0);
+	CHECK_FAIL_V(fa->is_null(), 0);
+	const uint64_t read = (*fa)->get_buffer(static_cast<uint8_t *>(p_buf), p_size);
+	return read == uint64_t(-1) ? 0 : uLong(read);
+}
+
+uLong ZCALLBACK zipio_write(voidpf p_opaque, voidpf, const void *p_buf, uLong p_size) {
+	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+	CHECK_NULL_V(fa, 0);
+	CHECK_FAIL_V(fa->is_null(), 0);
+	// Report a short write to minizip rather than claim the bytes landed.
+	return (*fa)->store_buffer(static_cast<const uint8_t *>(p_buf), p_size) ? p_size : 0;
+}
+
+ZPOS64_T ZCALLBACK zipio_tell(voidpf p_opaque, voidpf) {
+	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+	CHECK_NULL_V(fa, 0);
+	CHECK_FAIL_V(fa->is_null(), 0);
+	return (*fa)->get_position();
+}
+
+long ZCALLBACK zipio_seek(voidpf p_opaque, voidpf, ZPOS64_T p_offset, int p_origin) {
+	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+	CHECK_NULL_V(fa, 0);
+	CHECK_FAIL_V(fa->is_null(), 0);
+	uint64_t pos = p_offset;
+	if (p_origin == ZLIB_FILEFUNC_SEEK_CUR) {
+		pos += (*fa)->get_position();
+	} else if (p_origin == ZLIB_FILEFUNC_SEEK_END) {
+		pos += (*fa)->get_length();
+	}
+	(*fa)->seek(pos);
+	return 0;
+}
+
+int ZCALLBACK zipio_close(voidpf p_opaque, voidpf) {
+	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+	CHECK_NULL_V(fa, 0);
+	CHECK_FAIL_V(fa->is_null(), 0);
+	fa->unref();
+	return 0;
+}
+
+int ZCALLBACK zipio_testerror(voidpf p_opaque, voidpf) {
+	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+	CHECK_NULL_V(fa, 1);
+	CHECK_FAIL_V(fa->is_null(), 0);
+	const Error err = (*fa)->get_error();
+	return (err != OK && err != ERR_FILE_EOF) ? 1 : 0;
+}
+
+} // namespace
+
+zlib_filefunc64_def zipio_create_io(Ref<FileAccess> *p_data) {
+	zlib_filefunc64_def io = {};
+	io.opaque = p_data;
+	io.zopen64_file = zipio_open;
+	io.zread_file = zipio_read;
+	io.zwrite_file = zipio_write;
+	io.ztell64_file = zipio_tell;
+	io.zseek64_file = zipio_seek;
+	io.zclose_file = zipio_close;
+	io.zerror_file = zipio_testerror;
+	return io;
+}
+
+int zipio_locate_entry(void *p_zip, const String &p_name, bool p_case_sensitive) {
+	int err = unzGoToFirstFile(p_zip);
+	while (err == UNZ_OK) {
+		unz_file_info64 info;
+		String name;
+		err = zip_get_current_file_name(p_zip, &info, name);
+		if (err != UNZ_OK) {
+			return err;
+		}
+		if (p_case_sensitive ? name == p_name : name.nocasecmp_to(p_name) == 0) {
+			return UNZ_OK;
+		}
+		err = unzGoToNextFile(p_zip);
+	}
+	return err;
 }

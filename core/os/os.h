@@ -133,6 +133,9 @@ public:
 	List<String> get_cmdline_args() const { return cmdline_args; }
 	List<String> get_cmdline_user_args() const { return user_args; }
 	virtual String get_executable_path() const;
+	// File offset of the section of the executable that holds an embedded resource pack; 0 when
+	// the executable has none.
+	virtual int64_t get_pack_section_offset() const { return 0; }
 
 	virtual int get_exit_code() const;
 	virtual void set_exit_code(int p_code);

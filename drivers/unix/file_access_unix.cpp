@@ -277,7 +277,10 @@ Error FileAccessUnix::resize(int64_t p_length) {
 
 void FileAccessUnix::flush() {
 	CHECK_NULL(f);
-	fflush(f);
+	// Buffered bytes that cannot be written (a full disk) fail here, not in store_buffer.
+	if (fflush(f) != 0) {
+		latest_error = ERR_FILE_CANT_WRITE;
+	}
 	if (last_stream_op == STREAM_OP_WRITE) {
 		last_stream_op = STREAM_OP_NONE;
 	}

@@ -2,6 +2,11 @@
 
 #include "platform/linux/os_linux.h"
 
+#include "core/io/file_access.h"
+#include "core/templates/local_vector.h"
+
+#include <cstring>
+
 String OS_Linux::get_name() const {
 	return "Linux";
 }
@@ -25,4 +30,64 @@ OS_Linux::OS_Linux() = default;
 
 OS_Linux::~OS_Linux() {
 	midi_driver.close();
+}
+
+// ---- Embedded pack: the ELF section "pck". Every header field is checked against the file's
+// size before it is used, so a damaged or hostile executable yields 0, never a read out of bounds.
+
+int64_t OS_Linux::find_elf_section_offset(const String &p_path, const String &p_section) {
+	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ | FileAccess::SKIP_PACK);
+	if (f.is_null()) {
+		return 0;
+	}
+	const uint64_t length = f->get_length();
+	uint8_t ident[16];
+	if (length < 64 || f->get_buffer(ident, 16) != 16) {
+		return 0;
+	}
+	// "\x7fELF", 64-bit class, little-endian data.
+	if (ident[0] != 0x7f || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F' || ident[4] != 2 || ident[5] != 1) {
+		return 0;
+	}
+	f->seek(0x28);
+	const uint64_t shoff = f->get_64();
+	f->seek(0x3A);
+	const uint16_t shentsize = f->get_16();
+	const uint16_t shnum = f->get_16();
+	const uint16_t shstrndx = f->get_16();
+	if (shentsize < 64 || shnum == 0 || shstrndx >= shnum || shoff > length || uint64_t(shnum) * shentsize > length - shoff) {
+		return 0;
+	}
+	// The section-name string table.
+	f->seek(shoff + uint64_t(shstrndx) * shentsize + 0x18);
+	const uint64_t strtab_offset = f->get_64();
+	const uint64_t strtab_size = f->get_64();
+	if (strtab_offset > length || strtab_size > length - strtab_offset) {
+		return 0;
+	}
+	const CharString wanted = p_section.utf8();
+	const uint64_t wanted_length = uint64_t(wanted.length());
+	for (uint16_t i = 0; i < shnum; i++) {
+		const uint64_t header = shoff + uint64_t(i) * shentsize;
+		f->seek(header);
+		const uint32_t name_offset = f->get_32();
+		f->seek(header + 0x18);
+		const uint64_t section_offset = f->get_64();
+		if (name_offset >= strtab_size || wanted_length + 1 > strtab_size - name_offset) {
+			continue;
+		}
+		LocalVector<char> name;
+		name.resize(uint32_t(wanted_length + 1));
+		f->seek(strtab_offset + name_offset);
+		f->get_buffer(reinterpret_cast<uint8_t *>(name.ptr()), wanted_length + 1);
+		if (memcmp(name.ptr(), wanted.get_data(), wanted_length) == 0 && name[uint32_t(wanted_length)] == 0) {
+			return section_offset <= length ? int64_t(section_offset) : 0;
+		}
+	}
+	return 0;
+}
+
+int64_t OS_Linux::get_pack_section_offset() const {
+	const String exe = get_executable_path();
+	return exe.is_empty() ? 0 : find_elf_section_offset(exe, "pck");
 }

@@ -13,6 +13,11 @@ public:
 	String get_name() const override;
 	// "linux", "pc" and the processor architecture of this build.
 	bool check_platform_feature(const String &p_feature) override;
+	// The ELF section "pck" of the running executable (added with objcopy --add-section).
+	int64_t get_pack_section_offset() const override;
+	// File offset of the named section of a 64-bit little-endian ELF file; 0 when the file is not
+	// such a file, has no section of that name, or its headers are damaged.
+	static int64_t find_elf_section_offset(const String &p_path, const String &p_section);
 
 	OS_Linux();
 	~OS_Linux() override;
