@@ -26,6 +26,7 @@
 #include "core/io/missing_resource.h"
 #include "core/io/packed_data_container.h"
 #include "core/io/resource.h"
+#include "core/io/resource_format_binary.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "core/io/resource_uid.h"
@@ -63,6 +64,9 @@ WorkerThreadPool *worker_pool = nullptr;
 ResourceUID *resource_uid = nullptr;
 // The host-name resolver of the platform; null when the platform registered none.
 IP *ip = nullptr;
+// The binary resource format's loader and saver, registered for the whole run.
+Ref<ResourceFormatLoaderBinary> resource_loader_binary;
+Ref<ResourceFormatSaverBinary> resource_saver_binary;
 
 } // namespace
 
@@ -92,6 +96,12 @@ void register_core_types() {
 	ClassDB::register_class<ResourceFormatLoader>();
 	ClassDB::register_class<ResourceFormatSaver>();
 	ClassDB::register_internal_class<ResourceLoader::LoadToken>();
+	ClassDB::register_class<ResourceFormatLoaderBinary>();
+	ClassDB::register_class<ResourceFormatSaverBinary>();
+	resource_loader_binary.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_binary);
+	resource_saver_binary.instantiate();
+	ResourceSaver::add_resource_format_saver(resource_saver_binary);
 	// One instance, made here; scripts reach it as a singleton and cannot make another.
 	ClassDB::register_abstract_class<ResourceUID>();
 	resource_uid = memnew(ResourceUID);
@@ -176,6 +186,10 @@ void unregister_core_types() {
 	// Registered formats go before the cache reports what is still alive.
 	ResourceLoader::remove_script_loaders();
 	ResourceSaver::remove_custom_savers();
+	ResourceLoader::remove_resource_format_loader(resource_loader_binary);
+	resource_loader_binary.unref();
+	ResourceSaver::remove_resource_format_saver(resource_saver_binary);
+	resource_saver_binary.unref();
 	ImageLoader::cleanup();
 	memdelete(resource_uid);
 	resource_uid = nullptr;
