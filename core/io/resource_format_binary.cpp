@@ -1324,7 +1324,9 @@ Error ResourceFormatLoaderBinary::rename_dependencies(const String &p_path, cons
 			}
 		}
 		bool relative = false;
-		if (!path.begins_with("res://")) {
+		// Only a relative path is joined to the directory (as loading does); other absolute
+		// forms stay as they are.
+		if (!path.begins_with("res://") && path.is_relative_path()) {
 			path = local_path.path_join(path).simplify_path();
 			relative = true;
 		}

@@ -762,7 +762,9 @@ Error ResourceLoaderText::rename_dependencies(Ref<FileAccess> p_f, const String 
 			}
 		}
 		bool relative = false;
-		if (!path.begins_with("res://")) {
+		// Only a relative path is joined to the directory (as loading does); other absolute
+		// forms stay as they are.
+		if (!path.begins_with("res://") && path.is_relative_path()) {
 			path = base_path.path_join(path).simplify_path();
 			relative = true;
 		}
