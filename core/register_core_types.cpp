@@ -20,6 +20,7 @@
 #include "core/io/file_access_memory.h"
 #include "core/io/ip.h"
 #include "core/io/json.h"
+#include "core/io/json_resource_format.h"
 #include "core/io/image.h"
 #include "core/io/image_loader.h"
 #include "core/io/marshalls.h"
@@ -67,6 +68,9 @@ IP *ip = nullptr;
 // The binary resource format's loader and saver, registered for the whole run.
 Ref<ResourceFormatLoaderBinary> resource_loader_binary;
 Ref<ResourceFormatSaverBinary> resource_saver_binary;
+Ref<ResourceFormatLoaderImage> resource_loader_image;
+Ref<ResourceFormatLoaderJSON> resource_loader_json;
+Ref<ResourceFormatSaverJSON> resource_saver_json;
 
 } // namespace
 
@@ -102,6 +106,9 @@ void register_core_types() {
 	ResourceLoader::add_resource_format_loader(resource_loader_binary);
 	resource_saver_binary.instantiate();
 	ResourceSaver::add_resource_format_saver(resource_saver_binary);
+	ClassDB::register_class<ResourceFormatLoaderImage>();
+	resource_loader_image.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_image);
 	// One instance, made here; scripts reach it as a singleton and cannot make another.
 	ClassDB::register_abstract_class<ResourceUID>();
 	resource_uid = memnew(ResourceUID);
@@ -150,6 +157,12 @@ void register_core_types() {
 	ClassDB::register_class<EngineProfiler>();
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<JSON>();
+	ClassDB::register_class<ResourceFormatLoaderJSON>();
+	ClassDB::register_class<ResourceFormatSaverJSON>();
+	resource_loader_json.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_json);
+	resource_saver_json.instantiate();
+	ResourceSaver::add_resource_format_saver(resource_saver_json);
 	ClassDB::register_class<Expression>();
 
 	ClassDB::register_abstract_class<Input>();
@@ -190,6 +203,12 @@ void unregister_core_types() {
 	resource_loader_binary.unref();
 	ResourceSaver::remove_resource_format_saver(resource_saver_binary);
 	resource_saver_binary.unref();
+	ResourceLoader::remove_resource_format_loader(resource_loader_image);
+	resource_loader_image.unref();
+	ResourceLoader::remove_resource_format_loader(resource_loader_json);
+	resource_loader_json.unref();
+	ResourceSaver::remove_resource_format_saver(resource_saver_json);
+	resource_saver_json.unref();
 	ImageLoader::cleanup();
 	memdelete(resource_uid);
 	resource_uid = nullptr;

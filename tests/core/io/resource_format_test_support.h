@@ -126,7 +126,7 @@ inline void fill_all_types(const Ref<AllTypesResource> &p_res, const Ref<Resourc
 	set("v_int_big", int64_t(1) << 40);
 	set("v_float", 0.1);
 	set("v_float_exact", -2.5);
-	set("v_string", String::utf8("h\xc3\xa9llo \"quoted\"\nline ; not a comment"));
+	set("v_string", String::parse_utf8("h\xc3\xa9llo \"quoted\"\nline ; not a comment"));
 	set("v_vector2", Vector2(1.5, -2));
 	set("v_vector2i", Vector2i(3, -4));
 	set("v_rect2", Rect2(1, 2, 3.25, 4));
@@ -180,7 +180,7 @@ inline void fill_all_types(const Ref<AllTypesResource> &p_res, const Ref<Resourc
 	set("v_packed_int64", Vector<int64_t>({ int64_t(1) << 50, -3 }));
 	set("v_packed_float32", Vector<float>({ 0.5f, -1.25f }));
 	set("v_packed_float64", Vector<double>({ 0.1, 1e300 }));
-	set("v_packed_string", Vector<String>({ "a", String::utf8("\xc3\xbc"), "" }));
+	set("v_packed_string", Vector<String>({ "a", String::parse_utf8("\xc3\xbc"), "" }));
 	set("v_packed_vector2", Vector<Vector2>({ Vector2(1, 2), Vector2(-3, 4) }));
 	set("v_packed_vector3", Vector<Vector3>({ Vector3(1, 2, 3) }));
 	set("v_packed_color", Vector<Color>({ Color(1, 0, 0, 1), Color(0, 0.5, 1, 0.25) }));
@@ -209,5 +209,5 @@ inline void write_file_bytes(const std::string &p_path, const std::string &p_byt
 }
 
 inline String to_engine(const std::string &p_path) {
-	return String::utf8(p_path.c_str());
+	return String::parse_utf8(p_path.c_str());
 }
