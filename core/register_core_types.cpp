@@ -28,6 +28,7 @@
 #include "core/io/packed_data_container.h"
 #include "core/io/resource.h"
 #include "core/io/resource_format_binary.h"
+#include "core/io/resource_importer.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "core/io/resource_uid.h"
@@ -71,6 +72,8 @@ Ref<ResourceFormatSaverBinary> resource_saver_binary;
 Ref<ResourceFormatLoaderImage> resource_loader_image;
 Ref<ResourceFormatLoaderJSON> resource_loader_json;
 Ref<ResourceFormatSaverJSON> resource_saver_json;
+Ref<ResourceFormatImporter> resource_format_importer;
+Ref<ResourceFormatImporterSaver> resource_format_importer_saver;
 
 } // namespace
 
@@ -106,6 +109,13 @@ void register_core_types() {
 	ResourceLoader::add_resource_format_loader(resource_loader_binary);
 	resource_saver_binary.instantiate();
 	ResourceSaver::add_resource_format_saver(resource_saver_binary);
+	ClassDB::register_abstract_class<ResourceImporter>();
+	ClassDB::register_class<ResourceFormatImporter>();
+	ClassDB::register_class<ResourceFormatImporterSaver>();
+	resource_format_importer.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_format_importer);
+	resource_format_importer_saver.instantiate();
+	ResourceSaver::add_resource_format_saver(resource_format_importer_saver);
 	ClassDB::register_class<ResourceFormatLoaderImage>();
 	resource_loader_image.instantiate();
 	ResourceLoader::add_resource_format_loader(resource_loader_image);
@@ -203,6 +213,10 @@ void unregister_core_types() {
 	resource_loader_binary.unref();
 	ResourceSaver::remove_resource_format_saver(resource_saver_binary);
 	resource_saver_binary.unref();
+	ResourceLoader::remove_resource_format_loader(resource_format_importer);
+	resource_format_importer.unref();
+	ResourceSaver::remove_resource_format_saver(resource_format_importer_saver);
+	resource_format_importer_saver.unref();
 	ResourceLoader::remove_resource_format_loader(resource_loader_image);
 	resource_loader_image.unref();
 	ResourceLoader::remove_resource_format_loader(resource_loader_json);

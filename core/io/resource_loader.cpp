@@ -429,7 +429,8 @@ String ResourceLoader::_path_remap(const String &p_path, bool *r_translation_rem
 				VariantParser::Tag next_tag;
 				String assign;
 				Variant value;
-				err = VariantParser::read_tag_or_assignment(&stream, lines, error_text, next_tag, assign, value, nullptr, true);
+				// Values here never create objects or load files.
+				err = VariantParser::read_tag_or_assignment(&stream, lines, error_text, next_tag, assign, value, nullptr, true, false);
 				if (err == ERR_FILE_EOF) {
 					break;
 				}

@@ -111,7 +111,7 @@ protected:
 	}
 	void _get_property_list(List<PropertyInfo> *p_list) const {
 		for (const Entry &e : entries()) {
-			p_list->push_back(PropertyInfo(e.type, e.name, PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE | (e.type == Variant::NIL ? PROPERTY_USAGE_NIL_IS_VARIANT : 0)));
+			p_list->push_back(PropertyInfo(e.type, e.name, PROPERTY_HINT_NONE, "", uint32_t(PROPERTY_USAGE_STORAGE) | (e.type == Variant::NIL ? uint32_t(PROPERTY_USAGE_NIL_IS_VARIANT) : 0u)));
 		}
 	}
 	static void _bind_methods() {}
