@@ -127,6 +127,61 @@ TEST_F(ResourceFormatBinaryTest, EveryValueTypeRoundTripsInEveryForm) {
 	}
 }
 
+// An independent reader written from the layout tables (tools/binary_resource_reader.py, which
+// cuts the compressed blocks out and hands them to the zstd command) reads what the saver wrote.
+TEST_F(ResourceFormatBinaryTest, OutsideReaderReadsWhatTheSaverWrites) {
+	const std::string tool = std::string(ZUNAR_TEST_DATA_DIR) + "/../../tools/binary_resource_reader.py";
+	const uint32_t forms[] = { 0, ResourceSaver::FLAG_COMPRESS, ResourceSaver::FLAG_SAVE_BIG_ENDIAN, ResourceSaver::FLAG_SAVE_BIG_ENDIAN | ResourceSaver::FLAG_COMPRESS };
+	for (uint32_t flags : forms) {
+		SCOPED_TRACE(flags);
+		Ref<AllTypesResource> graph = make_graph();
+		ASSERT_EQ(saver->save(graph, path("oracle.res"), flags), OK);
+		graph->values.clear();
+		const std::string command = "python3 '" + tool + "' '" + dir.join("oracle.res") + "'";
+		FILE *pipe = popen(command.c_str(), "r");
+		ASSERT_NE(pipe, nullptr);
+		std::string output;
+		char buffer[4096];
+		size_t got;
+		while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+			output.append(buffer, got);
+		}
+		ASSERT_EQ(pclose(pipe), 0) << output;
+		const char *expected[] = {
+			"header 4 7 6\n",
+			"type AllTypesResource\n",
+			"flags 3 uid -1\n",
+			"resource 0 TestDataResource local://",
+			"resource 1 TestDataResource local://",
+			"resource 2 AllTypesResource local://",
+			"1 sub OBJECT internal 0\n",
+			"2 v_bool BOOL true\n",
+			"2 v_int INT -7\n",
+			"2 v_int_big INT64 1099511627776\n",
+			"2 v_float FLOAT64 0.1\n",
+			"2 v_float_exact FLOAT -2.5\n",
+			"2 v_string STRING 'h\xc3\xa9llo \"quoted\"\\nline ; not a comment'\n",
+			"2 v_vector2 VECTOR2 1.5 -2.0\n",
+			"2 v_vector2i VECTOR2I 3 -4\n",
+			"2 v_transform2d TRANSFORM2D 1.0 2.0 3.0 4.0 5.0 6.0\n",
+			"2 v_basis BASIS 1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0\n",
+			"2 v_color COLOR 0.25 0.5 0.75 1.0\n",
+			"2 v_string_name STRING_NAME 'a_name'\n",
+			"2 v_node_path NODE_PATH a/b:c\n",
+			"2 v_node_path_abs NODE_PATH /root/x:y:z\n",
+			"2 v_object OBJECT internal 1\n",
+			"2 v_packed_byte PACKED_BYTE_ARRAY fafbfcfdfe\n",
+			"2 v_packed_int32 PACKED_INT32_ARRAY 1 -2 2147483647\n",
+			"2 v_packed_float64 PACKED_FLOAT64_ARRAY 0.1 1e+300\n",
+			"2 v_packed_string PACKED_STRING_ARRAY ['a', '\xc3\xbc', '']\n",
+			"2 v_nil NIL null\n",
+		};
+		for (const char *line : expected) {
+			EXPECT_NE(output.find(line), std::string::npos) << "missing: " << line << "\n" << output;
+		}
+	}
+}
+
 // Bytes of single values, as the layout tables give them.
 TEST_F(ResourceFormatBinaryTest, SingleValuesHaveTheirTableBytes) {
 	struct Case {
