@@ -21,6 +21,7 @@
 #include "core/math/vector4i.h"
 #include "core/string/node_path.h"
 #include "core/variant/variant.h"
+#include "drivers/unix/file_access_unix.h"
 
 #include <fstream>
 #include <iterator>
@@ -188,7 +189,9 @@ inline void fill_all_types(const Ref<AllTypesResource> &p_res, const Ref<Resourc
 	set("v_nil", Variant());
 }
 
+// Registers the test classes and the POSIX file and directory access the formats read through.
 inline void register_resource_format_test_classes() {
+	register_unix_file_access();
 	static bool done = false;
 	if (!done) {
 		done = true;
