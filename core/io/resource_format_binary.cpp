@@ -823,12 +823,9 @@ Error ResourceLoaderBinary::load() {
 
 		Ref<Resource> res;
 		MissingResource *missing = nullptr;
-		bool set_up = true;
 		if (main) {
+			// A resource an enclosing load registered for this path is filled in place.
 			res = ResourceLoader::get_resource_ref_override(local_path);
-			if (res.is_valid()) {
-				set_up = true;
-			}
 		}
 		bool skip_naming = false;
 		if (res.is_null() && cache_mode == ResourceFormatLoader::CACHE_MODE_REPLACE && ResourceCache::contains(path)) {
@@ -861,7 +858,6 @@ Error ResourceLoaderBinary::load() {
 			}
 			res = Ref<Resource>(r);
 		}
-		(void)set_up;
 		if (!skip_naming) {
 			if (!path.is_empty()) {
 				if (cache_mode == ResourceFormatLoader::CACHE_MODE_IGNORE) {

@@ -899,7 +899,8 @@ void ResourceFormatLoaderText::get_recognized_extensions_for_type(const String &
 		get_recognized_extensions(p_extensions);
 		return;
 	}
-	if (p_type == "PackedScene" || (ClassDB::class_exists(p_type) && ClassDB::is_parent_class(p_type, "PackedScene"))) {
+	// Scene files hold packed scenes: offered when a packed scene is what the type asks for.
+	if (p_type == "PackedScene" || (ClassDB::class_exists("PackedScene") && ClassDB::is_parent_class("PackedScene", p_type))) {
 		p_extensions->push_back("zscn");
 	}
 	if (p_type != "PackedScene" && p_type != "QZExtension") {

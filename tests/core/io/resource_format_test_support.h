@@ -190,11 +190,22 @@ inline void fill_all_types(const Ref<AllTypesResource> &p_res, const Ref<Resourc
 }
 
 // Registers the test classes and the POSIX file and directory access the formats read through.
+// An object that is no resource: files naming it as a resource class must be refused.
+class PlainTestObject : public Object {
+	ZCLASS(PlainTestObject, Object);
+
+protected:
+	static void _bind_methods() {}
+};
+
 inline void register_resource_format_test_classes() {
 	register_unix_file_access();
 	static bool done = false;
 	if (!done) {
 		done = true;
+		// Equality of values (default filtering, comparisons) goes through the operator tables.
+		Variant::register_operator_tables();
+		ClassDB::register_class<PlainTestObject>();
 		register_resource_test_classes();
 		Resource::register_res_extension();
 		ClassDB::register_class<AllTypesResource>();

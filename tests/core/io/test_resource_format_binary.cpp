@@ -310,7 +310,7 @@ TEST_F(ResourceFormatBinaryTest, DamagedFilesFailCleanly) {
 		{ "string count beyond the file", with([](HandFile &h) { h.string_count = 0x40000000; }), ERR_FILE_CORRUPT },
 		{ "no internal entries", with([](HandFile &h) { h.internal_count = 0; }), ERR_FILE_EOF, false },
 		{ "unknown class", with([](HandFile &h) { h.type = "NoSuchClass"; }), ERR_FILE_CORRUPT },
-		{ "class that is no resource", with([](HandFile &h) { h.type = "Object"; }), ERR_FILE_CORRUPT },
+		{ "class that is no resource", with([](HandFile &h) { h.type = "PlainTestObject"; }), ERR_FILE_CORRUPT },
 		{ "string index outside the table", with([](HandFile &h) { h.property_name_ref = HandFile::u32(7); }), ERR_FILE_CORRUPT },
 		{ "empty property name", with([](HandFile &h) { h.property_name_ref = HandFile::u32(0x80000001) + std::string(1, '\0'); }), ERR_FILE_CORRUPT },
 		{ "unknown value tag", with([](HandFile &h) { h.value = HandFile::u32(99); }), ERR_FILE_CORRUPT },

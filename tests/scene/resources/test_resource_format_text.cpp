@@ -218,7 +218,7 @@ TEST_F(ResourceFormatTextTest, MalformedFilesFailWithTheFormatsErrors) {
 		{ "external without type", "[qz_resource type=\"TestDataResource\" format=3]\n[ext_resource path=\"res://a.zres\" id=\"1\"]\n[resource]\n", ERR_FILE_CORRUPT, "Parse Error: Missing 'type' in external resource tag." },
 		{ "external without id", "[qz_resource type=\"TestDataResource\" format=3]\n[ext_resource path=\"res://a.zres\" type=\"Resource\"]\n[resource]\n", ERR_FILE_CORRUPT, "Parse Error: Missing 'id' in external resource tag." },
 		{ "sub-resource of unknown class", "[qz_resource type=\"TestDataResource\" format=3]\n[sub_resource type=\"NoSuchClass\" id=\"a\"]\n[resource]\n", ERR_FILE_CORRUPT, "Parse Error: Can't create sub resource of type 'NoSuchClass'." },
-		{ "sub-resource that is no resource", "[qz_resource type=\"TestDataResource\" format=3]\n[sub_resource type=\"Object\" id=\"a\"]\n[resource]\n", ERR_FILE_CORRUPT, "Parse Error: Can't create sub resource of type 'Object' as it's not a resource type." },
+		{ "sub-resource that is no resource", "[qz_resource type=\"TestDataResource\" format=3]\n[sub_resource type=\"PlainTestObject\" id=\"a\"]\n[resource]\n", ERR_FILE_CORRUPT, "Parse Error: Can't create sub resource of type 'PlainTestObject' as it's not a resource type." },
 		{ "main resource of unknown class", "[qz_resource type=\"NoSuchClass\" format=3]\n[resource]\n", ERR_FILE_CORRUPT, "Parse Error: Can't create sub resource of type 'NoSuchClass'." },
 		{ "reference to a sub-resource below", "[qz_resource type=\"TestDataResource\" format=3]\n[sub_resource type=\"TestDataResource\" id=\"a\"]\nsub = SubResource(\"b\")\n[sub_resource type=\"TestDataResource\" id=\"b\"]\n[resource]\n", ERR_INVALID_PARAMETER, "" },
 		{ "unknown external id", "[qz_resource type=\"TestDataResource\" format=3]\n[resource]\nsub = ExtResource(\"9\")\n", ERR_PARSE_ERROR, ":3 - Parse Error: Can't load cached ext-resource id: 9." },
@@ -332,10 +332,18 @@ TEST_F(ResourceFormatTextTest, HeaderQueriesAndDependencies) {
 		EXPECT_EQ(got, c.want);
 	}
 
+	// Without packed scenes no class but "PackedScene" itself asks for scene files.
 	List<String> exts;
 	loader->get_recognized_extensions_for_type("Resource", &exts);
-	ASSERT_EQ(exts.size(), 2);
+	ASSERT_EQ(exts.size(), 1);
+	EXPECT_EQ(exts.front()->get(), "zres");
+	exts.clear();
+	loader->get_recognized_extensions_for_type("PackedScene", &exts);
+	ASSERT_EQ(exts.size(), 1);
 	EXPECT_EQ(exts.front()->get(), "zscn");
+	exts.clear();
+	loader->get_recognized_extensions_for_type("", &exts);
+	EXPECT_EQ(exts.size(), 2);
 	exts.clear();
 	loader->get_recognized_extensions_for_type("QZExtension", &exts);
 	EXPECT_EQ(exts.size(), 0);
