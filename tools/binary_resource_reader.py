@@ -136,8 +136,12 @@ class Reader:
 
 def read(path):
     data = open(path, "rb").read()
+    # Record offsets count from the file's start in the plain form and from the start of the
+    # decompressed content (the big-endian flag) in the compressed one.
+    base = 0
     if data[:4] == b"RSCC":
         data = b"RSCC" + decompress_rscc(data)
+        base = 4
     elif data[:4] != b"RSRC":
         raise ValueError("unknown magic")
     r = Reader(data)
@@ -167,7 +171,7 @@ def read(path):
         out.append("external %s %s %d" % (t, p, u))
     internals = [(r.string(), r.take("Q")) for _ in range(r.take("I"))]
     for index, (ipath, offset) in enumerate(internals):
-        r.p = offset
+        r.p = offset + base
         rtype = r.string()
         out.append("resource %d %s %s" % (index, rtype, ipath))
         for _ in range(r.take("I")):

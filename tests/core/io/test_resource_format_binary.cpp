@@ -106,24 +106,32 @@ TEST_F(ResourceFormatBinaryTest, EveryValueTypeRoundTripsInEveryForm) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		Ref<AllTypesResource> graph = make_graph();
 		const String p = path(c.name);
-		ASSERT_EQ(saver->save(graph, p, c.flags), OK);
-		const std::string first = read_file_bytes(dir.join(c.name));
+		// The saved graph carries the file's path, as a resource saved to or loaded from it does.
+		std::string first;
+		{
+			Ref<AllTypesResource> graph = make_graph();
+			graph->set_path(p);
+			ASSERT_EQ(saver->save(graph, p, c.flags), OK);
+			graph->values.clear();
+		}
+		first = read_file_bytes(dir.join(c.name));
 		ASSERT_GE(first.size(), 8u);
 		EXPECT_EQ(first.substr(0, 4), c.magic);
 		EXPECT_FALSE(std::filesystem::exists(dir.join(std::string(c.name) + ".saving"))) << "the copy written beside the file was left";
 
 		Error err = FAILED;
-		Ref<Resource> loaded = load(p, &err);
+		Ref<Resource> loaded = load(p, &err, ResourceFormatLoader::CACHE_MODE_REUSE);
 		ASSERT_EQ(err, OK);
-		expect_same_values(graph, loaded);
+		EXPECT_EQ(loaded->get_path(), p);
+		Ref<AllTypesResource> expected = make_graph();
+		expect_same_values(expected, loaded);
+		expected->values.clear();
 
 		// Saving what was loaded gives the same bytes.
 		ASSERT_EQ(saver->save(loaded, p, c.flags), OK);
 		EXPECT_TRUE(read_file_bytes(dir.join(c.name)) == first) << "second save differs";
 		Ref<AllTypesResource>(loaded)->values.clear();
-		graph->values.clear();
 	}
 }
 

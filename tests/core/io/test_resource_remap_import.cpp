@@ -83,7 +83,7 @@ TEST_F(ResourceRemapTest, TranslationVariantsFollowTheLocale) {
 	EXPECT_EQ(ResourceLoader::path_remap(source, &flagged), source);
 	EXPECT_FALSE(flagged);
 	ASSERT_FALSE(capture.errors.empty());
-	EXPECT_NE(capture.last_error().find("is invalid"), std::string::npos);
+	EXPECT_NE(capture.errors.back().message.find("Could not remap path '" + dir.join("a.png") + "' for translation as configured locale 'd' is invalid."), std::string::npos);
 	// Paths without a list are not flagged.
 	EXPECT_EQ(ResourceLoader::path_remap(path("other.png"), &flagged), path("other.png"));
 	EXPECT_FALSE(flagged);
