@@ -15,74 +15,72 @@
 
 #include <cstring>
 
-using namespace ResourceBinaryFormat;
-
 namespace {
 
 enum : uint32_t {
-	TAG_NIL = 1,
-	TAG_BOOL = 2,
-	TAG_INT = 3,
-	TAG_FLOAT = 4,
-	TAG_STRING = 5,
-	TAG_VECTOR2 = 10,
-	TAG_RECT2 = 11,
-	TAG_VECTOR3 = 12,
-	TAG_PLANE = 13,
-	TAG_QUATERNION = 14,
-	TAG_AABB = 15,
-	TAG_BASIS = 16,
-	TAG_TRANSFORM3D = 17,
-	TAG_TRANSFORM2D = 18,
-	TAG_COLOR = 20,
-	TAG_NODE_PATH = 22,
-	TAG_RID = 23,
-	TAG_OBJECT = 24,
-	TAG_DICTIONARY = 26,
-	TAG_ARRAY = 30,
-	TAG_PACKED_BYTE_ARRAY = 31,
-	TAG_PACKED_INT32_ARRAY = 32,
-	TAG_PACKED_FLOAT32_ARRAY = 33,
-	TAG_PACKED_STRING_ARRAY = 34,
-	TAG_PACKED_VECTOR3_ARRAY = 35,
-	TAG_PACKED_COLOR_ARRAY = 36,
-	TAG_PACKED_VECTOR2_ARRAY = 37,
-	TAG_INT64 = 40,
-	TAG_FLOAT64 = 41,
-	TAG_CALLABLE = 42,
-	TAG_SIGNAL = 43,
-	TAG_STRING_NAME = 44,
-	TAG_VECTOR2I = 45,
-	TAG_RECT2I = 46,
-	TAG_VECTOR3I = 47,
-	TAG_PACKED_INT64_ARRAY = 48,
-	TAG_PACKED_FLOAT64_ARRAY = 49,
-	TAG_VECTOR4 = 50,
-	TAG_VECTOR4I = 51,
-	TAG_PROJECTION = 52,
-	TAG_PACKED_VECTOR4_ARRAY = 53,
+	BIN_TAG_NIL = 1,
+	BIN_TAG_BOOL = 2,
+	BIN_TAG_INT = 3,
+	BIN_TAG_FLOAT = 4,
+	BIN_TAG_STRING = 5,
+	BIN_TAG_VECTOR2 = 10,
+	BIN_TAG_RECT2 = 11,
+	BIN_TAG_VECTOR3 = 12,
+	BIN_TAG_PLANE = 13,
+	BIN_TAG_QUATERNION = 14,
+	BIN_TAG_AABB = 15,
+	BIN_TAG_BASIS = 16,
+	BIN_TAG_TRANSFORM3D = 17,
+	BIN_TAG_TRANSFORM2D = 18,
+	BIN_TAG_COLOR = 20,
+	BIN_TAG_NODE_PATH = 22,
+	BIN_TAG_RID = 23,
+	BIN_TAG_OBJECT = 24,
+	BIN_TAG_DICTIONARY = 26,
+	BIN_TAG_ARRAY = 30,
+	BIN_TAG_PACKED_BYTE_ARRAY = 31,
+	BIN_TAG_PACKED_INT32_ARRAY = 32,
+	BIN_TAG_PACKED_FLOAT32_ARRAY = 33,
+	BIN_TAG_PACKED_STRING_ARRAY = 34,
+	BIN_TAG_PACKED_VECTOR3_ARRAY = 35,
+	BIN_TAG_PACKED_COLOR_ARRAY = 36,
+	BIN_TAG_PACKED_VECTOR2_ARRAY = 37,
+	BIN_TAG_INT64 = 40,
+	BIN_TAG_FLOAT64 = 41,
+	BIN_TAG_CALLABLE = 42,
+	BIN_TAG_SIGNAL = 43,
+	BIN_TAG_STRING_NAME = 44,
+	BIN_TAG_VECTOR2I = 45,
+	BIN_TAG_RECT2I = 46,
+	BIN_TAG_VECTOR3I = 47,
+	BIN_TAG_PACKED_INT64_ARRAY = 48,
+	BIN_TAG_PACKED_FLOAT64_ARRAY = 49,
+	BIN_TAG_VECTOR4 = 50,
+	BIN_TAG_VECTOR4I = 51,
+	BIN_TAG_PROJECTION = 52,
+	BIN_TAG_PACKED_VECTOR4_ARRAY = 53,
 };
 
 enum : uint32_t {
-	REF_NONE = 0,
-	REF_EXTERNAL_BY_PATH = 1,
-	REF_INTERNAL = 2,
-	REF_EXTERNAL = 3,
+	BIN_REF_NONE = 0,
+	BIN_REF_EXTERNAL_BY_PATH = 1,
+	BIN_REF_INTERNAL = 2,
+	BIN_REF_EXTERNAL = 3,
 };
 
 // Counts of strings and containers stay below 2^31 (they are signed 32-bit counts in readers).
-constexpr uint32_t MAX_COUNT = 0x7FFFFFFF;
+constexpr uint32_t BINARY_MAX_COUNT = 0x7FFFFFFF;
 
-String localized(const String &p_path) {
+String binary_local_path(const String &p_path) {
 	return ResourceLoader::_to_local_path(p_path);
 }
 
-bool is_file_resource_path(const String &p_path) {
+bool binary_is_file_path(const String &p_path) {
 	return !p_path.is_empty() && !p_path.contains("::") && !p_path.begins_with("local://");
 }
 
-String unsupported_message(const String &p_path, uint32_t p_format, uint32_t p_major, uint32_t p_minor) {
-	return vformat("File '%s' can't be loaded, as it uses a format version (%d) or engine version (%d.%d) which are not supported by your engine version (%s).", p_path, int64_t(p_format), int64_t(p_major), int64_t(p_minor), ENGINE_VERSION_TEXT);
+String binary_unsupported_message(const String &p_path, uint32_t p_format, uint32_t p_major, uint32_t p_minor) {
+	return vformat("File '%s' can't be loaded, as it uses a format version (%d) or engine version (%d.%d) which are not supported by your engine version (%s).", p_path, int64_t(p_format), int64_t(p_major), int64_t(p_minor), ResourceBinaryFormat::ENGINE_VERSION_TEXT);
 }
 
 } // namespace
@@ -101,7 +99,7 @@ String ResourceLoaderBinary::_read_string_body(uint32_t p_len, bool &r_ok) {
 	if (p_len == 0) {
 		return String();
 	}
-	if (p_len > MAX_COUNT || !_bytes_left(p_len)) {
+	if (p_len > BINARY_MAX_COUNT || !_bytes_left(p_len)) {
 		r_ok = false;
 		return String();
 	}
@@ -163,40 +161,40 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 	const uint64_t real_size = file->real_is_double ? 8 : 4;
 
 	switch (type) {
-		case TAG_NIL:
+		case BIN_TAG_NIL:
 			r_v = Variant();
 			break;
-		case TAG_BOOL:
+		case BIN_TAG_BOOL:
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
 			r_v = bool(file->get_32());
 			break;
-		case TAG_INT:
+		case BIN_TAG_INT:
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
 			r_v = int64_t(int32_t(file->get_32()));
 			break;
-		case TAG_INT64:
+		case BIN_TAG_INT64:
 			if (!need(8)) {
 				BIN_FAIL_CORRUPT();
 			}
 			r_v = int64_t(file->get_64());
 			break;
-		case TAG_FLOAT:
+		case BIN_TAG_FLOAT:
 			if (!need(real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
 			r_v = double(file->get_real());
 			break;
-		case TAG_FLOAT64:
+		case BIN_TAG_FLOAT64:
 			if (!need(8)) {
 				BIN_FAIL_CORRUPT();
 			}
 			r_v = file->get_double();
 			break;
-		case TAG_STRING: {
+		case BIN_TAG_STRING: {
 			bool ok;
 			const String s = read_string(&ok);
 			if (!ok) {
@@ -204,7 +202,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = s;
 		} break;
-		case TAG_STRING_NAME: {
+		case BIN_TAG_STRING_NAME: {
 			bool ok;
 			const String s = read_string(&ok);
 			if (!ok) {
@@ -212,7 +210,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = StringName(s);
 		} break;
-		case TAG_VECTOR2: {
+		case BIN_TAG_VECTOR2: {
 			if (!need(2 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -221,7 +219,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.y = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_VECTOR2I: {
+		case BIN_TAG_VECTOR2I: {
 			if (!need(8)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -230,7 +228,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.y = int32_t(file->get_32());
 			r_v = v;
 		} break;
-		case TAG_RECT2: {
+		case BIN_TAG_RECT2: {
 			if (!need(4 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -241,7 +239,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.size.y = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_RECT2I: {
+		case BIN_TAG_RECT2I: {
 			if (!need(16)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -252,7 +250,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.size.y = int32_t(file->get_32());
 			r_v = v;
 		} break;
-		case TAG_VECTOR3: {
+		case BIN_TAG_VECTOR3: {
 			if (!need(3 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -262,7 +260,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.z = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_VECTOR3I: {
+		case BIN_TAG_VECTOR3I: {
 			if (!need(12)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -272,7 +270,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.z = int32_t(file->get_32());
 			r_v = v;
 		} break;
-		case TAG_VECTOR4: {
+		case BIN_TAG_VECTOR4: {
 			if (!need(4 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -283,7 +281,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.w = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_VECTOR4I: {
+		case BIN_TAG_VECTOR4I: {
 			if (!need(16)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -294,7 +292,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.w = int32_t(file->get_32());
 			r_v = v;
 		} break;
-		case TAG_PLANE: {
+		case BIN_TAG_PLANE: {
 			if (!need(4 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -305,7 +303,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.d = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_QUATERNION: {
+		case BIN_TAG_QUATERNION: {
 			if (!need(4 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -316,7 +314,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.w = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_AABB: {
+		case BIN_TAG_AABB: {
 			if (!need(6 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -329,7 +327,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.size.z = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_TRANSFORM2D: {
+		case BIN_TAG_TRANSFORM2D: {
 			if (!need(6 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -340,7 +338,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = v;
 		} break;
-		case TAG_BASIS: {
+		case BIN_TAG_BASIS: {
 			if (!need(9 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -352,7 +350,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = v;
 		} break;
-		case TAG_TRANSFORM3D: {
+		case BIN_TAG_TRANSFORM3D: {
 			if (!need(12 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -367,7 +365,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.origin.z = file->get_real();
 			r_v = v;
 		} break;
-		case TAG_PROJECTION: {
+		case BIN_TAG_PROJECTION: {
 			if (!need(16 * real_size)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -380,7 +378,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = v;
 		} break;
-		case TAG_COLOR: {
+		case BIN_TAG_COLOR: {
 			if (!need(16)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -391,7 +389,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			v.a = file->get_float();
 			r_v = v;
 		} break;
-		case TAG_NODE_PATH: {
+		case BIN_TAG_NODE_PATH: {
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -424,21 +422,21 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = NodePath(names, subnames, absolute);
 		} break;
-		case TAG_RID:
+		case BIN_TAG_RID:
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
 			r_v = int64_t(file->get_32());
 			break;
-		case TAG_OBJECT: {
+		case BIN_TAG_OBJECT: {
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
 			const uint32_t kind = file->get_32();
 			switch (kind) {
-				case REF_NONE:
+				case BIN_REF_NONE:
 					break;
-				case REF_INTERNAL: {
+				case BIN_REF_INTERNAL: {
 					if (!need(4)) {
 						BIN_FAIL_CORRUPT();
 					}
@@ -458,7 +456,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 						r_v = Variant();
 					}
 				} break;
-				case REF_EXTERNAL: {
+				case BIN_REF_EXTERNAL: {
 					if (!need(4)) {
 						BIN_FAIL_CORRUPT();
 					}
@@ -485,7 +483,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 						r_v = Variant();
 					}
 				} break;
-				case REF_EXTERNAL_BY_PATH: {
+				case BIN_REF_EXTERNAL_BY_PATH: {
 					bool ok1, ok2;
 					const String type_hint = read_string(&ok1);
 					String path = read_string(&ok2);
@@ -493,7 +491,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 						BIN_FAIL_CORRUPT();
 					}
 					if (!path.contains("://") && path.is_relative_path()) {
-						path = localized(naming_path.get_base_dir().path_join(path));
+						path = binary_local_path(naming_path.get_base_dir().path_join(path));
 					}
 					if (path_replacements.has(path)) {
 						path = path_replacements[path];
@@ -508,13 +506,13 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 					FAIL_V(ERR_FILE_CORRUPT);
 			}
 		} break;
-		case TAG_CALLABLE:
+		case BIN_TAG_CALLABLE:
 			r_v = Callable();
 			break;
-		case TAG_SIGNAL:
+		case BIN_TAG_SIGNAL:
 			r_v = Signal();
 			break;
-		case TAG_DICTIONARY: {
+		case BIN_TAG_DICTIONARY: {
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -534,7 +532,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = d;
 		} break;
-		case TAG_ARRAY: {
+		case BIN_TAG_ARRAY: {
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
@@ -552,13 +550,13 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			}
 			r_v = a;
 		} break;
-		case TAG_PACKED_BYTE_ARRAY: {
+		case BIN_TAG_PACKED_BYTE_ARRAY: {
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
 			const uint32_t count = file->get_32();
 			const uint64_t padded = (uint64_t(count) + 3) & ~uint64_t(3);
-			if (count > MAX_COUNT || !need(padded)) {
+			if (count > BINARY_MAX_COUNT || !need(padded)) {
 				BIN_FAIL_CORRUPT();
 			}
 			Vector<uint8_t> data;
@@ -575,7 +573,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 			BIN_FAIL_CORRUPT();                                      \
 		}                                                            \
 		const uint32_t count = file->get_32();                       \
-		if (count > MAX_COUNT || !need(uint64_t(count) * (m_bytes))) { \
+		if (count > BINARY_MAX_COUNT || !need(uint64_t(count) * (m_bytes))) { \
 			BIN_FAIL_CORRUPT();                                      \
 		}                                                            \
 		Vector<m_type> data;                                         \
@@ -586,21 +584,21 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 		}                                                            \
 		r_v = data;                                                  \
 	} break;
-			READ_PACKED(TAG_PACKED_INT32_ARRAY, int32_t, 4, w[i] = int32_t(file->get_32()))
-			READ_PACKED(TAG_PACKED_INT64_ARRAY, int64_t, 8, w[i] = int64_t(file->get_64()))
-			READ_PACKED(TAG_PACKED_FLOAT32_ARRAY, float, 4, w[i] = file->get_float())
-			READ_PACKED(TAG_PACKED_FLOAT64_ARRAY, double, 8, w[i] = file->get_double())
-			READ_PACKED(TAG_PACKED_VECTOR2_ARRAY, Vector2, 2 * real_size, w[i].x = file->get_real(); w[i].y = file->get_real())
-			READ_PACKED(TAG_PACKED_VECTOR3_ARRAY, Vector3, 3 * real_size, w[i].x = file->get_real(); w[i].y = file->get_real(); w[i].z = file->get_real())
-			READ_PACKED(TAG_PACKED_VECTOR4_ARRAY, Vector4, 4 * real_size, w[i].x = file->get_real(); w[i].y = file->get_real(); w[i].z = file->get_real(); w[i].w = file->get_real())
-			READ_PACKED(TAG_PACKED_COLOR_ARRAY, Color, 16, w[i].r = file->get_float(); w[i].g = file->get_float(); w[i].b = file->get_float(); w[i].a = file->get_float())
+			READ_PACKED(BIN_TAG_PACKED_INT32_ARRAY, int32_t, 4, w[i] = int32_t(file->get_32()))
+			READ_PACKED(BIN_TAG_PACKED_INT64_ARRAY, int64_t, 8, w[i] = int64_t(file->get_64()))
+			READ_PACKED(BIN_TAG_PACKED_FLOAT32_ARRAY, float, 4, w[i] = file->get_float())
+			READ_PACKED(BIN_TAG_PACKED_FLOAT64_ARRAY, double, 8, w[i] = file->get_double())
+			READ_PACKED(BIN_TAG_PACKED_VECTOR2_ARRAY, Vector2, 2 * real_size, w[i].x = file->get_real(); w[i].y = file->get_real())
+			READ_PACKED(BIN_TAG_PACKED_VECTOR3_ARRAY, Vector3, 3 * real_size, w[i].x = file->get_real(); w[i].y = file->get_real(); w[i].z = file->get_real())
+			READ_PACKED(BIN_TAG_PACKED_VECTOR4_ARRAY, Vector4, 4 * real_size, w[i].x = file->get_real(); w[i].y = file->get_real(); w[i].z = file->get_real(); w[i].w = file->get_real())
+			READ_PACKED(BIN_TAG_PACKED_COLOR_ARRAY, Color, 16, w[i].r = file->get_float(); w[i].g = file->get_float(); w[i].b = file->get_float(); w[i].a = file->get_float())
 #undef READ_PACKED
-		case TAG_PACKED_STRING_ARRAY: {
+		case BIN_TAG_PACKED_STRING_ARRAY: {
 			if (!need(4)) {
 				BIN_FAIL_CORRUPT();
 			}
 			const uint32_t count = file->get_32();
-			if (count > MAX_COUNT || !need(uint64_t(count) * 4)) {
+			if (count > BINARY_MAX_COUNT || !need(uint64_t(count) * 4)) {
 				BIN_FAIL_CORRUPT();
 			}
 			Vector<String> data;
@@ -650,10 +648,10 @@ bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsuppor
 	const uint32_t major = file->get_32();
 	const uint32_t minor = file->get_32();
 	format_version = file->get_32();
-	if (format_version > FORMAT_VERSION || major > ENGINE_MAJOR) {
+	if (format_version > ResourceBinaryFormat::FORMAT_VERSION || major > ResourceBinaryFormat::ENGINE_MAJOR) {
 		file.unref();
 		r_unsupported = true;
-		FAIL_V_MSG(false, unsupported_message(local_path, format_version, major, minor));
+		FAIL_V_MSG(false, binary_unsupported_message(local_path, format_version, major, minor));
 	}
 	return true;
 }
@@ -669,20 +667,20 @@ void ResourceLoaderBinary::open(Ref<FileAccess> p_file, bool p_no_resources, boo
 	if (ok && _bytes_left(12)) {
 		import_metadata_offset = file->get_64();
 		const uint32_t flags = file->get_32();
-		named_ids = flags & HEADER_NAMED_IDS;
-		has_uids = flags & HEADER_UIDS;
-		file->real_is_double = (flags & HEADER_REAL_DOUBLE) != 0;
+		named_ids = flags & ResourceBinaryFormat::HEADER_NAMED_IDS;
+		has_uids = flags & ResourceBinaryFormat::HEADER_UIDS;
+		file->real_is_double = (flags & ResourceBinaryFormat::HEADER_REAL_DOUBLE) != 0;
 		if (_bytes_left(8)) {
 			const ResourceUID::ID uid = ResourceUID::ID(file->get_64());
 			file_uid = has_uids ? uid : ResourceUID::INVALID_ID;
 		} else {
 			ok = false;
 		}
-		if (ok && (flags & HEADER_SCRIPT_CLASS)) {
+		if (ok && (flags & ResourceBinaryFormat::HEADER_SCRIPT_CLASS)) {
 			script_class_name = read_string(&ok);
 		}
-		if (ok && _bytes_left(RESERVED_FIELDS * 4)) {
-			file->seek(file->get_position() + RESERVED_FIELDS * 4);
+		if (ok && _bytes_left(ResourceBinaryFormat::RESERVED_FIELDS * 4)) {
+			file->seek(file->get_position() + ResourceBinaryFormat::RESERVED_FIELDS * 4);
 		} else {
 			ok = false;
 		}
@@ -704,7 +702,7 @@ void ResourceLoaderBinary::open(Ref<FileAccess> p_file, bool p_no_resources, boo
 			return false;
 		}
 		r_count = file->get_32();
-		return r_count <= MAX_COUNT && _bytes_left(uint64_t(r_count) * 4);
+		return r_count <= BINARY_MAX_COUNT && _bytes_left(uint64_t(r_count) * 4);
 	};
 	uint32_t count = 0;
 	ok = read_count(count);
@@ -772,7 +770,7 @@ Error ResourceLoaderBinary::load() {
 			path = path_replacements[path];
 		}
 		if (!path.contains("://") && path.is_relative_path()) {
-			path = localized(naming_path.get_base_dir().path_join(path));
+			path = binary_local_path(naming_path.get_base_dir().path_join(path));
 		}
 		external_table.write[i].path = path;
 		external_table.write[i].load_token = ResourceLoader::_load_start(path, external_table[i].type, sub_task_loads ? ResourceLoader::THREAD_MODE_POOL_SUB_TASKS : ResourceLoader::THREAD_MODE_CALLER, dependency_cache_mode);
@@ -1015,7 +1013,7 @@ String ResourceLoaderBinary::read_script_class_only(Ref<FileAccess> p_file) {
 	file->get_64();
 	const uint32_t flags = file->get_32();
 	file->get_64();
-	if (flags & HEADER_SCRIPT_CLASS) {
+	if (flags & ResourceBinaryFormat::HEADER_SCRIPT_CLASS) {
 		return read_string();
 	}
 	return String();
@@ -1051,7 +1049,7 @@ Ref<Resource> ResourceFormatLoaderBinary::load(const String &p_path, const Strin
 	}
 	loader.sub_task_loads = p_use_sub_threads;
 	loader.progress_out = r_progress;
-	loader.local_path = localized(p_original_path.is_empty() ? p_path : p_original_path);
+	loader.local_path = binary_local_path(p_original_path.is_empty() ? p_path : p_original_path);
 	loader.naming_path = loader.local_path;
 	loader.open(f);
 	err = loader.load();
@@ -1102,7 +1100,7 @@ void ResourceFormatLoaderBinary::get_dependencies(const String &p_path, List<Str
 	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
 	CHECK_FAIL_MSG(f.is_null(), vformat("Cannot open file '%s'.", p_path));
 	ResourceLoaderBinary loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = binary_local_path(p_path);
 	loader.naming_path = loader.local_path;
 	loader.get_dependencies(f, p_dependencies, p_add_types);
 }
@@ -1111,7 +1109,7 @@ void ResourceFormatLoaderBinary::get_classes_used(const String &p_path, HashSet<
 	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
 	CHECK_FAIL_MSG(f.is_null(), vformat("Cannot open file '%s'.", p_path));
 	ResourceLoaderBinary loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = binary_local_path(p_path);
 	loader.naming_path = loader.local_path;
 	loader.get_classes_used(f, r_classes);
 	// Scene files add the classes of their nodes once packed scenes exist.
@@ -1123,7 +1121,7 @@ String ResourceFormatLoaderBinary::get_resource_type(const String &p_path) const
 		return String();
 	}
 	ResourceLoaderBinary loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = binary_local_path(p_path);
 	loader.naming_path = loader.local_path;
 	const String type = loader.read_type_only(f);
 	return type.is_empty() ? type : String(ClassDB::resolve_class_alias(type));
@@ -1135,7 +1133,7 @@ String ResourceFormatLoaderBinary::get_resource_script_class(const String &p_pat
 		return String();
 	}
 	ResourceLoaderBinary loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = binary_local_path(p_path);
 	loader.naming_path = loader.local_path;
 	return loader.read_script_class_only(f);
 }
@@ -1149,7 +1147,7 @@ ResourceUID::ID ResourceFormatLoaderBinary::get_resource_uid(const String &p_pat
 		return ResourceUID::INVALID_ID;
 	}
 	ResourceLoaderBinary loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = binary_local_path(p_path);
 	loader.naming_path = loader.local_path;
 	loader.open(f, true);
 	if (loader.error != OK || loader.file.is_null()) {
@@ -1162,7 +1160,7 @@ namespace {
 
 // Opens the source of a rewrite and the copy beside it, both in the source's form (plain or
 // compressed, same byte order). r_error is the code to return when this fails.
-bool open_rewrite(const String &p_path, const String &p_suffix, Ref<FileAccess> &r_in, Ref<FileAccess> &r_out, Error &r_error, bool p_unknown_silent) {
+bool binary_open_rewrite(const String &p_path, const String &p_suffix, Ref<FileAccess> &r_in, Ref<FileAccess> &r_out, Error &r_error, bool p_unknown_silent) {
 	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
 	if (f.is_null()) {
 		r_error = ERR_CANT_OPEN;
@@ -1205,7 +1203,7 @@ bool open_rewrite(const String &p_path, const String &p_suffix, Ref<FileAccess> 
 }
 
 // Copies one length-prefixed string; false when the input runs short.
-bool copy_string(Ref<FileAccess> p_in, Ref<FileAccess> p_out) {
+bool binary_copy_string(Ref<FileAccess> p_in, Ref<FileAccess> p_out) {
 	const uint64_t left = p_in->get_length() - p_in->get_position();
 	if (left < 4) {
 		return false;
@@ -1222,7 +1220,7 @@ bool copy_string(Ref<FileAccess> p_in, Ref<FileAccess> p_out) {
 	return true;
 }
 
-String read_plain_string(Ref<FileAccess> p_in, bool &r_ok) {
+String binary_read_plain_string(Ref<FileAccess> p_in, bool &r_ok) {
 	const uint64_t left = p_in->get_length() - p_in->get_position();
 	r_ok = false;
 	if (left < 4) {
@@ -1247,7 +1245,7 @@ Error ResourceFormatLoaderBinary::rename_dependencies(const String &p_path, cons
 	Ref<FileAccess> f;
 	Ref<FileAccess> fw;
 	Error err = OK;
-	if (!open_rewrite(p_path, ".depren", f, fw, err, false)) {
+	if (!binary_open_rewrite(p_path, ".depren", f, fw, err, false)) {
 		return err;
 	}
 	const String local_path = p_path.get_base_dir();
@@ -1269,7 +1267,7 @@ Error ResourceFormatLoaderBinary::rename_dependencies(const String &p_path, cons
 		Ref<FileAccess> fr = FileAccess::open(p_path, FileAccess::READ);
 		CHECK_FAIL_V_MSG(fr.is_null(), ERR_FILE_CANT_OPEN, vformat("Cannot open file '%s'.", p_path));
 		ResourceLoaderBinary loader;
-		loader.local_path = localized(p_path);
+		loader.local_path = binary_local_path(p_path);
 		loader.naming_path = loader.local_path;
 		loader.path_replacements = p_map;
 		loader.open(fr);
@@ -1279,41 +1277,41 @@ Error ResourceFormatLoaderBinary::rename_dependencies(const String &p_path, cons
 		ResourceFormatSaverBinaryInstance saver;
 		return saver.save(p_path, loader.main_resource, 0);
 	}
-	if (ver_format > FORMAT_VERSION || major > ENGINE_MAJOR) {
+	if (ver_format > ResourceBinaryFormat::FORMAT_VERSION || major > ResourceBinaryFormat::ENGINE_MAJOR) {
 		fw.unref();
 		resource_file_discard(p_path + ".depren");
-		FAIL_V_MSG(ERR_FILE_UNRECOGNIZED, unsupported_message(p_path, ver_format, major, minor));
+		FAIL_V_MSG(ERR_FILE_UNRECOGNIZED, binary_unsupported_message(p_path, ver_format, major, minor));
 	}
 	fw->store_32(major);
 	fw->store_32(minor);
 	fw->store_32(ver_format);
 
-	bool ok = copy_string(f, fw);
+	bool ok = binary_copy_string(f, fw);
 	const uint64_t md_at = fw->get_position();
 	const uint64_t importmd_ofs = f->get_64();
 	fw->store_64(0);
 	const uint32_t flags = f->get_32();
 	fw->store_32(flags);
 	fw->store_64(f->get_64());
-	if (ok && (flags & HEADER_SCRIPT_CLASS)) {
-		ok = copy_string(f, fw);
+	if (ok && (flags & ResourceBinaryFormat::HEADER_SCRIPT_CLASS)) {
+		ok = binary_copy_string(f, fw);
 	}
-	for (int i = 0; i < RESERVED_FIELDS; i++) {
+	for (int i = 0; i < ResourceBinaryFormat::RESERVED_FIELDS; i++) {
 		fw->store_32(0);
 		f->get_32();
 	}
 	uint32_t string_count = f->get_32();
 	fw->store_32(string_count);
 	for (uint32_t i = 0; ok && i < string_count; i++) {
-		ok = copy_string(f, fw);
+		ok = binary_copy_string(f, fw);
 	}
 	const uint32_t ext_count = ok ? f->get_32() : 0;
 	fw->store_32(ext_count);
 	for (uint32_t i = 0; ok && i < ext_count; i++) {
-		String type = read_plain_string(f, ok);
-		String path = ok ? read_plain_string(f, ok) : String();
+		String type = binary_read_plain_string(f, ok);
+		String path = ok ? binary_read_plain_string(f, ok) : String();
 		ResourceUID::ID uid = ResourceUID::INVALID_ID;
-		if (flags & HEADER_UIDS) {
+		if (flags & ResourceBinaryFormat::HEADER_UIDS) {
 			uid = ResourceUID::ID(f->get_64());
 			if (uid != ResourceUID::INVALID_ID && ResourceUID::get_singleton() && ResourceUID::get_singleton()->has_id(uid)) {
 				path = ResourceUID::get_singleton()->get_id_path(uid);
@@ -1335,7 +1333,7 @@ Error ResourceFormatLoaderBinary::rename_dependencies(const String &p_path, cons
 		}
 		ResourceFormatSaverBinaryInstance::save_unicode_string(fw, type);
 		ResourceFormatSaverBinaryInstance::save_unicode_string(fw, path);
-		if (flags & HEADER_UIDS) {
+		if (flags & ResourceBinaryFormat::HEADER_UIDS) {
 			fw->store_64(uint64_t(ResourceSaver::get_resource_id_for_path(full, false)));
 		}
 	}
@@ -1343,7 +1341,7 @@ Error ResourceFormatLoaderBinary::rename_dependencies(const String &p_path, cons
 	const uint32_t int_count = ok ? f->get_32() : 0;
 	fw->store_32(int_count);
 	for (uint32_t i = 0; ok && i < int_count; i++) {
-		ok = copy_string(f, fw);
+		ok = binary_copy_string(f, fw);
 		const uint64_t offset = f->get_64();
 		fw->store_64(uint64_t(int64_t(offset) + size_diff));
 	}
@@ -1405,19 +1403,19 @@ void ResourceFormatSaverBinaryInstance::save_unicode_string(Ref<FileAccess> p_f,
 void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const Variant &p_property, ResourceIndexMap &p_resource_map, ResourceIndexMap &p_external_resources, HashMap<StringName, int> &p_string_map, const PropertyInfo &p_hint) {
 	switch (p_property.get_type()) {
 		case Variant::NIL:
-			f->store_32(TAG_NIL);
+			f->store_32(BIN_TAG_NIL);
 			break;
 		case Variant::BOOL:
-			f->store_32(TAG_BOOL);
+			f->store_32(BIN_TAG_BOOL);
 			f->store_32(bool(p_property) ? 1 : 0);
 			break;
 		case Variant::INT: {
 			const int64_t val = p_property;
 			if (val > 0x7FFFFFFF || val < -int64_t(0x80000000)) {
-				f->store_32(TAG_INT64);
+				f->store_32(BIN_TAG_INT64);
 				f->store_64(uint64_t(val));
 			} else {
-				f->store_32(TAG_INT);
+				f->store_32(BIN_TAG_INT);
 				f->store_32(uint32_t(int32_t(val)));
 			}
 		} break;
@@ -1425,35 +1423,35 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			const double d = p_property;
 			const float fl = float(d);
 			if (double(fl) != d) {
-				f->store_32(TAG_FLOAT64);
+				f->store_32(BIN_TAG_FLOAT64);
 				f->store_double(d);
 			} else {
-				f->store_32(TAG_FLOAT);
+				f->store_32(BIN_TAG_FLOAT);
 				f->store_float(fl);
 			}
 		} break;
 		case Variant::STRING:
-			f->store_32(TAG_STRING);
+			f->store_32(BIN_TAG_STRING);
 			save_unicode_string(f, p_property);
 			break;
 		case Variant::STRING_NAME:
-			f->store_32(TAG_STRING_NAME);
+			f->store_32(BIN_TAG_STRING_NAME);
 			save_unicode_string(f, String(p_property));
 			break;
 		case Variant::VECTOR2: {
-			f->store_32(TAG_VECTOR2);
+			f->store_32(BIN_TAG_VECTOR2);
 			const Vector2 v = p_property;
 			f->store_float(float(v.x));
 			f->store_float(float(v.y));
 		} break;
 		case Variant::VECTOR2I: {
-			f->store_32(TAG_VECTOR2I);
+			f->store_32(BIN_TAG_VECTOR2I);
 			const Vector2i v = p_property;
 			f->store_32(uint32_t(v.x));
 			f->store_32(uint32_t(v.y));
 		} break;
 		case Variant::RECT2: {
-			f->store_32(TAG_RECT2);
+			f->store_32(BIN_TAG_RECT2);
 			const Rect2 v = p_property;
 			f->store_float(float(v.position.x));
 			f->store_float(float(v.position.y));
@@ -1461,7 +1459,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_float(float(v.size.y));
 		} break;
 		case Variant::RECT2I: {
-			f->store_32(TAG_RECT2I);
+			f->store_32(BIN_TAG_RECT2I);
 			const Rect2i v = p_property;
 			f->store_32(uint32_t(v.position.x));
 			f->store_32(uint32_t(v.position.y));
@@ -1469,21 +1467,21 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_32(uint32_t(v.size.y));
 		} break;
 		case Variant::VECTOR3: {
-			f->store_32(TAG_VECTOR3);
+			f->store_32(BIN_TAG_VECTOR3);
 			const Vector3 v = p_property;
 			f->store_float(float(v.x));
 			f->store_float(float(v.y));
 			f->store_float(float(v.z));
 		} break;
 		case Variant::VECTOR3I: {
-			f->store_32(TAG_VECTOR3I);
+			f->store_32(BIN_TAG_VECTOR3I);
 			const Vector3i v = p_property;
 			f->store_32(uint32_t(v.x));
 			f->store_32(uint32_t(v.y));
 			f->store_32(uint32_t(v.z));
 		} break;
 		case Variant::VECTOR4: {
-			f->store_32(TAG_VECTOR4);
+			f->store_32(BIN_TAG_VECTOR4);
 			const Vector4 v = p_property;
 			f->store_float(float(v.x));
 			f->store_float(float(v.y));
@@ -1491,7 +1489,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_float(float(v.w));
 		} break;
 		case Variant::VECTOR4I: {
-			f->store_32(TAG_VECTOR4I);
+			f->store_32(BIN_TAG_VECTOR4I);
 			const Vector4i v = p_property;
 			f->store_32(uint32_t(v.x));
 			f->store_32(uint32_t(v.y));
@@ -1499,7 +1497,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_32(uint32_t(v.w));
 		} break;
 		case Variant::PLANE: {
-			f->store_32(TAG_PLANE);
+			f->store_32(BIN_TAG_PLANE);
 			const Plane v = p_property;
 			f->store_float(float(v.normal.x));
 			f->store_float(float(v.normal.y));
@@ -1507,7 +1505,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_float(float(v.d));
 		} break;
 		case Variant::QUATERNION: {
-			f->store_32(TAG_QUATERNION);
+			f->store_32(BIN_TAG_QUATERNION);
 			const Quaternion v = p_property;
 			f->store_float(float(v.x));
 			f->store_float(float(v.y));
@@ -1515,7 +1513,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_float(float(v.w));
 		} break;
 		case Variant::AABB: {
-			f->store_32(TAG_AABB);
+			f->store_32(BIN_TAG_AABB);
 			const AABB v = p_property;
 			f->store_float(float(v.position.x));
 			f->store_float(float(v.position.y));
@@ -1525,7 +1523,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_float(float(v.size.z));
 		} break;
 		case Variant::TRANSFORM2D: {
-			f->store_32(TAG_TRANSFORM2D);
+			f->store_32(BIN_TAG_TRANSFORM2D);
 			const Transform2D v = p_property;
 			for (int i = 0; i < 3; i++) {
 				f->store_float(float(v.columns[i].x));
@@ -1533,7 +1531,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::BASIS: {
-			f->store_32(TAG_BASIS);
+			f->store_32(BIN_TAG_BASIS);
 			const Basis v = p_property;
 			for (int i = 0; i < 3; i++) {
 				f->store_float(float(v.rows[i].x));
@@ -1542,7 +1540,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::TRANSFORM3D: {
-			f->store_32(TAG_TRANSFORM3D);
+			f->store_32(BIN_TAG_TRANSFORM3D);
 			const Transform3D v = p_property;
 			for (int i = 0; i < 3; i++) {
 				f->store_float(float(v.basis.rows[i].x));
@@ -1554,7 +1552,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_float(float(v.origin.z));
 		} break;
 		case Variant::PROJECTION: {
-			f->store_32(TAG_PROJECTION);
+			f->store_32(BIN_TAG_PROJECTION);
 			const Projection v = p_property;
 			for (int i = 0; i < 4; i++) {
 				f->store_float(float(v.columns[i].x));
@@ -1564,7 +1562,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::COLOR: {
-			f->store_32(TAG_COLOR);
+			f->store_32(BIN_TAG_COLOR);
 			const Color v = p_property;
 			f->store_float(v.r);
 			f->store_float(v.g);
@@ -1572,7 +1570,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			f->store_float(v.a);
 		} break;
 		case Variant::NODE_PATH: {
-			f->store_32(TAG_NODE_PATH);
+			f->store_32(BIN_TAG_NODE_PATH);
 			const NodePath np = p_property;
 			const Vector<StringName> names = np.get_names();
 			const Vector<StringName> subnames = np.get_subnames();
@@ -1598,39 +1596,39 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::RID: {
-			f->store_32(TAG_RID);
+			f->store_32(BIN_TAG_RID);
 			WARN_MSG("Can't save RIDs.");
 			const ::RID val = p_property;
 			f->store_32(uint32_t(val.get_id()));
 		} break;
 		case Variant::OBJECT: {
-			f->store_32(TAG_OBJECT);
+			f->store_32(BIN_TAG_OBJECT);
 			const Ref<Resource> res = p_property;
 			if (res.is_null() || bool(res->get_meta("_skip_save_", false))) {
-				f->store_32(REF_NONE);
+				f->store_32(BIN_REF_NONE);
 				return;
 			}
-			if (is_file_resource_path(res->get_path()) && p_external_resources.has(res)) {
-				f->store_32(REF_EXTERNAL);
+			if (binary_is_file_path(res->get_path()) && p_external_resources.has(res)) {
+				f->store_32(BIN_REF_EXTERNAL);
 				f->store_32(uint32_t(p_external_resources[res]));
 			} else if (p_resource_map.has(res)) {
-				f->store_32(REF_INTERNAL);
+				f->store_32(BIN_REF_INTERNAL);
 				f->store_32(uint32_t(p_resource_map[res]));
 			} else {
-				f->store_32(REF_NONE);
+				f->store_32(BIN_REF_NONE);
 				FAIL_MSG("Resource was not pre cached for the resource section, most likely due to circular reference.");
 			}
 		} break;
 		case Variant::CALLABLE:
-			f->store_32(TAG_CALLABLE);
+			f->store_32(BIN_TAG_CALLABLE);
 			WARN_MSG("Can't save Callables.");
 			break;
 		case Variant::SIGNAL:
-			f->store_32(TAG_SIGNAL);
+			f->store_32(BIN_TAG_SIGNAL);
 			WARN_MSG("Can't save Signals.");
 			break;
 		case Variant::DICTIONARY: {
-			f->store_32(TAG_DICTIONARY);
+			f->store_32(BIN_TAG_DICTIONARY);
 			const Dictionary d = p_property;
 			f->store_32(uint32_t(d.size()));
 			const Array keys = d.keys();
@@ -1640,7 +1638,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::ARRAY: {
-			f->store_32(TAG_ARRAY);
+			f->store_32(BIN_TAG_ARRAY);
 			const Array a = p_property;
 			f->store_32(uint32_t(a.size()));
 			for (int i = 0; i < a.size(); i++) {
@@ -1648,14 +1646,14 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_BYTE_ARRAY: {
-			f->store_32(TAG_PACKED_BYTE_ARRAY);
+			f->store_32(BIN_TAG_PACKED_BYTE_ARRAY);
 			const Vector<uint8_t> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			f->store_buffer(arr.ptr(), arr.size());
 			_pad_buffer(f, int(arr.size()));
 		} break;
 		case Variant::PACKED_INT32_ARRAY: {
-			f->store_32(TAG_PACKED_INT32_ARRAY);
+			f->store_32(BIN_TAG_PACKED_INT32_ARRAY);
 			const Vector<int32_t> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (int32_t v : arr) {
@@ -1663,7 +1661,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_INT64_ARRAY: {
-			f->store_32(TAG_PACKED_INT64_ARRAY);
+			f->store_32(BIN_TAG_PACKED_INT64_ARRAY);
 			const Vector<int64_t> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (int64_t v : arr) {
@@ -1671,7 +1669,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_FLOAT32_ARRAY: {
-			f->store_32(TAG_PACKED_FLOAT32_ARRAY);
+			f->store_32(BIN_TAG_PACKED_FLOAT32_ARRAY);
 			const Vector<float> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (float v : arr) {
@@ -1679,7 +1677,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_FLOAT64_ARRAY: {
-			f->store_32(TAG_PACKED_FLOAT64_ARRAY);
+			f->store_32(BIN_TAG_PACKED_FLOAT64_ARRAY);
 			const Vector<double> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (double v : arr) {
@@ -1687,7 +1685,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_STRING_ARRAY: {
-			f->store_32(TAG_PACKED_STRING_ARRAY);
+			f->store_32(BIN_TAG_PACKED_STRING_ARRAY);
 			const Vector<String> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (const String &s : arr) {
@@ -1695,7 +1693,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_VECTOR2_ARRAY: {
-			f->store_32(TAG_PACKED_VECTOR2_ARRAY);
+			f->store_32(BIN_TAG_PACKED_VECTOR2_ARRAY);
 			const Vector<Vector2> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (const Vector2 &v : arr) {
@@ -1704,7 +1702,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_VECTOR3_ARRAY: {
-			f->store_32(TAG_PACKED_VECTOR3_ARRAY);
+			f->store_32(BIN_TAG_PACKED_VECTOR3_ARRAY);
 			const Vector<Vector3> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (const Vector3 &v : arr) {
@@ -1714,7 +1712,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_VECTOR4_ARRAY: {
-			f->store_32(TAG_PACKED_VECTOR4_ARRAY);
+			f->store_32(BIN_TAG_PACKED_VECTOR4_ARRAY);
 			const Vector<Vector4> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (const Vector4 &v : arr) {
@@ -1725,7 +1723,7 @@ void ResourceFormatSaverBinaryInstance::write_variant(Ref<FileAccess> f, const V
 			}
 		} break;
 		case Variant::PACKED_COLOR_ARRAY: {
-			f->store_32(TAG_PACKED_COLOR_ARRAY);
+			f->store_32(BIN_TAG_PACKED_COLOR_ARRAY);
 			const Vector<Color> arr = p_property;
 			f->store_32(uint32_t(arr.size()));
 			for (const Color &c : arr) {
@@ -1835,11 +1833,11 @@ int ResourceFormatSaverBinaryInstance::_get_string_index(const String &p_string)
 
 namespace {
 
-String saved_class_name(const Ref<Resource> &p_res) {
+String binary_saved_class(const Ref<Resource> &p_res) {
 	return p_res->get_class_for_saving();
 }
 
-String script_global_name(const Ref<Resource> &p_res) {
+String binary_script_class(const Ref<Resource> &p_res) {
 	// Script classes with global names arrive with the script server; until then none is known.
 	(void)p_res;
 	return String();
@@ -1875,7 +1873,7 @@ Error ResourceFormatSaverBinaryInstance::save(const String &p_path, const Ref<Re
 	big_endian = p_flags & ResourceSaver::FLAG_SAVE_BIG_ENDIAN;
 	replace_subresource_paths = (p_flags & ResourceSaver::FLAG_REPLACE_SUBRESOURCE_PATHS) && p_path.begins_with("res://");
 	target_dir = p_path.get_base_dir();
-	target_path = localized(p_path);
+	target_path = binary_local_path(p_path);
 
 	_find_resources(p_resource, true);
 
@@ -1896,33 +1894,33 @@ Error ResourceFormatSaverBinaryInstance::save(const String &p_path, const Ref<Re
 	f->store_32(big_endian ? 1 : 0);
 	f->store_32(0);
 	f->set_big_endian(big_endian);
-	f->store_32(ENGINE_MAJOR);
-	f->store_32(ENGINE_MINOR);
-	f->store_32(FORMAT_VERSION);
+	f->store_32(ResourceBinaryFormat::ENGINE_MAJOR);
+	f->store_32(ResourceBinaryFormat::ENGINE_MINOR);
+	f->store_32(ResourceBinaryFormat::FORMAT_VERSION);
 	if (failed()) {
 		return abandon();
 	}
 
-	save_unicode_string(f, saved_class_name(p_resource));
+	save_unicode_string(f, binary_saved_class(p_resource));
 	f->store_64(0); // import-metadata offset
-	uint32_t format_flags = HEADER_NAMED_IDS | HEADER_UIDS;
-	const String script_class = script_global_name(p_resource);
+	uint32_t format_flags = ResourceBinaryFormat::HEADER_NAMED_IDS | ResourceBinaryFormat::HEADER_UIDS;
+	const String script_class = binary_script_class(p_resource);
 	if (!script_class.is_empty()) {
-		format_flags |= HEADER_SCRIPT_CLASS;
+		format_flags |= ResourceBinaryFormat::HEADER_SCRIPT_CLASS;
 	}
 	f->store_32(format_flags);
 	f->store_64(uint64_t(ResourceSaver::get_resource_id_for_path(p_path, true)));
 	if (!script_class.is_empty()) {
 		save_unicode_string(f, script_class);
 	}
-	for (int i = 0; i < RESERVED_FIELDS; i++) {
+	for (int i = 0; i < ResourceBinaryFormat::RESERVED_FIELDS; i++) {
 		f->store_32(0);
 	}
 
 	List<ResourceData> resources;
 	for (const Ref<Resource> &E : saved_list) {
 		ResourceData &rd = resources.push_back(ResourceData())->get();
-		rd.type = saved_class_name(E);
+		rd.type = binary_saved_class(E);
 		const Dictionary missing_resource_properties = E->get_meta("_missing_resources", Dictionary());
 		List<PropertyInfo> property_list;
 		E->get_property_list(&property_list);
@@ -1979,7 +1977,7 @@ Error ResourceFormatSaverBinaryInstance::save(const String &p_path, const Ref<Re
 	}
 	f->store_32(uint32_t(save_order.size()));
 	for (const Ref<Resource> &E : save_order) {
-		save_unicode_string(f, saved_class_name(E));
+		save_unicode_string(f, binary_saved_class(E));
 		const String res_path = E->get_path();
 		save_unicode_string(f, relative_paths ? target_dir.relative_path_to_file(res_path) : res_path);
 		f->store_64(uint64_t(ResourceSaver::get_resource_id_for_path(res_path, false)));
@@ -2004,7 +2002,7 @@ Error ResourceFormatSaverBinaryInstance::save(const String &p_path, const Ref<Re
 			if (r->get_scene_unique_id().is_empty()) {
 				String new_id;
 				while (true) {
-					new_id = saved_class_name(r) + "_" + Resource::generate_scene_unique_id();
+					new_id = binary_saved_class(r) + "_" + Resource::generate_scene_unique_id();
 					if (!used_unique_ids.has(new_id)) {
 						break;
 					}
@@ -2056,7 +2054,7 @@ Error ResourceFormatSaverBinaryInstance::set_uid(const String &p_path, ResourceU
 	Ref<FileAccess> f;
 	Ref<FileAccess> fw;
 	Error err = OK;
-	if (!open_rewrite(p_path, ".uidren", f, fw, err, true)) {
+	if (!binary_open_rewrite(p_path, ".uidren", f, fw, err, true)) {
 		return err;
 	}
 	const bool big = f->get_32() != 0;
@@ -2074,15 +2072,15 @@ Error ResourceFormatSaverBinaryInstance::set_uid(const String &p_path, ResourceU
 		WARN_MSG(vformat("This file is old, so it does not support UIDs, opening and resaving '%s'.", p_path));
 		return ERR_UNAVAILABLE;
 	}
-	if (ver_format > FORMAT_VERSION || major > ENGINE_MAJOR) {
+	if (ver_format > ResourceBinaryFormat::FORMAT_VERSION || major > ResourceBinaryFormat::ENGINE_MAJOR) {
 		fw.unref();
 		resource_file_discard(p_path + ".uidren");
-		FAIL_V_MSG(ERR_FILE_UNRECOGNIZED, unsupported_message(p_path, ver_format, major, minor));
+		FAIL_V_MSG(ERR_FILE_UNRECOGNIZED, binary_unsupported_message(p_path, ver_format, major, minor));
 	}
 	fw->store_32(major);
 	fw->store_32(minor);
 	fw->store_32(ver_format);
-	bool ok = copy_string(f, fw);
+	bool ok = binary_copy_string(f, fw);
 	fw->store_64(f->get_64()); // import-metadata offset
 	const uint32_t flags = f->get_32();
 	f->get_64(); // the old UID
@@ -2091,7 +2089,7 @@ Error ResourceFormatSaverBinaryInstance::set_uid(const String &p_path, ResourceU
 		resource_file_discard(p_path + ".uidren");
 		FAIL_V_MSG(ERR_FILE_CORRUPT, vformat("Premature end of file (EOF): '%s'.", p_path));
 	}
-	if (!(flags & HEADER_UIDS)) {
+	if (!(flags & ResourceBinaryFormat::HEADER_UIDS)) {
 		// Files without UIDs lack the UID word of every external entry; setting the flag without
 		// adding those words would make the tables unreadable, so such files are refused.
 		fw.unref();
@@ -2129,12 +2127,12 @@ Error ResourceFormatSaverBinaryInstance::set_uid(const String &p_path, ResourceU
 
 Error ResourceFormatSaverBinary::save(const Ref<Resource> &p_resource, const String &p_path, uint32_t p_flags) {
 	ResourceFormatSaverBinaryInstance saver;
-	return saver.save(localized(p_path), p_resource, p_flags);
+	return saver.save(binary_local_path(p_path), p_resource, p_flags);
 }
 
 Error ResourceFormatSaverBinary::set_uid(const String &p_path, ResourceUID::ID p_uid) {
 	ResourceFormatSaverBinaryInstance saver;
-	return saver.set_uid(localized(p_path), p_uid);
+	return saver.set_uid(binary_local_path(p_path), p_uid);
 }
 
 void ResourceFormatSaverBinary::get_recognized_extensions(const Ref<Resource> &p_resource, List<String> *p_extensions) const {
@@ -2157,3 +2155,5 @@ ResourceFormatSaverBinary::~ResourceFormatSaverBinary() {
 		singleton = nullptr;
 	}
 }
+
+#undef BIN_FAIL_CORRUPT

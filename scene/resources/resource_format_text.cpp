@@ -14,27 +14,27 @@
 
 namespace {
 
-constexpr int FORMAT_VERSION = 4;
-constexpr int FORMAT_VERSION_COMPAT = 3;
+constexpr int TEXT_FORMAT_VERSION = 4;
+constexpr int TEXT_FORMAT_VERSION_COMPAT = 3;
 
-String localized(const String &p_path) {
+String text_local_path(const String &p_path) {
 	return ResourceLoader::_to_local_path(p_path);
 }
 
-ResourceUID *uids() {
+ResourceUID *text_uid_table() {
 	return ResourceUID::get_singleton();
 }
 
-ResourceUID::ID text_to_uid(const String &p_text) {
-	return uids() ? uids()->text_to_id(p_text) : ResourceUID::INVALID_ID;
+ResourceUID::ID text_uid_from_text(const String &p_text) {
+	return text_uid_table() ? text_uid_table()->text_to_id(p_text) : ResourceUID::INVALID_ID;
 }
 
-String uid_to_text(ResourceUID::ID p_id) {
-	return uids() ? uids()->id_to_text(p_id) : String("uid://<invalid>");
+String text_uid_to_text(ResourceUID::ID p_id) {
+	return text_uid_table() ? text_uid_table()->id_to_text(p_id) : String("uid://<invalid>");
 }
 
-bool uid_known(ResourceUID::ID p_id) {
-	return p_id != ResourceUID::INVALID_ID && uids() && uids()->has_id(p_id);
+bool text_uid_known(ResourceUID::ID p_id) {
+	return p_id != ResourceUID::INVALID_ID && text_uid_table() && text_uid_table()->has_id(p_id);
 }
 
 String text_class_name(const Ref<Resource> &p_resource) {
@@ -68,7 +68,7 @@ Error ResourceLoaderText::_parse_ext_resource(void *p_self, VariantParser::Strea
 namespace {
 
 // Reads "<string or number>)" and gives the id; the messages are the format's.
-Error read_reference_id(VariantParser::Stream *p_stream, int &r_line, String &r_err_str, const char *p_expected, String &r_id) {
+Error text_read_reference_id(VariantParser::Stream *p_stream, int &r_line, String &r_err_str, const char *p_expected, String &r_id) {
 	VariantParser::Token token;
 	VariantParser::read_token(p_stream, token, r_line, r_err_str);
 	if (token.type != VariantParser::TK_NUMBER && token.type != VariantParser::TK_STRING) {
@@ -79,7 +79,7 @@ Error read_reference_id(VariantParser::Stream *p_stream, int &r_line, String &r_
 	return OK;
 }
 
-Error read_reference_close(VariantParser::Stream *p_stream, int &r_line, String &r_err_str) {
+Error text_read_reference_close(VariantParser::Stream *p_stream, int &r_line, String &r_err_str) {
 	VariantParser::Token token;
 	VariantParser::read_token(p_stream, token, r_line, r_err_str);
 	if (token.type != VariantParser::TK_PARENTHESIS_CLOSE) {
@@ -93,38 +93,38 @@ Error read_reference_close(VariantParser::Stream *p_stream, int &r_line, String 
 
 Error ResourceLoaderText::_parse_sub_resource_dummy(void *, VariantParser::Stream *p_stream, Ref<Resource> &r_res, int &r_line, String &r_err_str) {
 	String id;
-	Error err = read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style) or string (sub-resource index)", id);
+	Error err = text_read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style) or string (sub-resource index)", id);
 	if (err != OK) {
 		return err;
 	}
 	r_res.unref();
-	return read_reference_close(p_stream, r_line, r_err_str);
+	return text_read_reference_close(p_stream, r_line, r_err_str);
 }
 
 Error ResourceLoaderText::_parse_ext_resource_dummy(void *, VariantParser::Stream *p_stream, Ref<Resource> &r_res, int &r_line, String &r_err_str) {
 	String id;
-	Error err = read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style sub-resource index) or String (ext-resource ID)", id);
+	Error err = text_read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style sub-resource index) or String (ext-resource ID)", id);
 	if (err != OK) {
 		return err;
 	}
 	r_res.unref();
-	return read_reference_close(p_stream, r_line, r_err_str);
+	return text_read_reference_close(p_stream, r_line, r_err_str);
 }
 
 Error ResourceLoaderText::_parse_sub_resource_impl(VariantParser::Stream *p_stream, Ref<Resource> &r_res, int &r_line, String &r_err_str) {
 	String id;
-	Error err = read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style sub-resource index) or string", id);
+	Error err = text_read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style sub-resource index) or string", id);
 	if (err != OK) {
 		return err;
 	}
 	CHECK_FAIL_V(!int_resources.has(id), ERR_INVALID_PARAMETER);
 	r_res = int_resources[id];
-	return read_reference_close(p_stream, r_line, r_err_str);
+	return text_read_reference_close(p_stream, r_line, r_err_str);
 }
 
 Error ResourceLoaderText::_parse_ext_resource_impl(VariantParser::Stream *p_stream, Ref<Resource> &r_res, int &r_line, String &r_err_str) {
 	String id;
-	Error err = read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style sub-resource index) or String (ext-resource ID)", id);
+	Error err = text_read_reference_id(p_stream, r_line, r_err_str, "Expected number (old style sub-resource index) or String (ext-resource ID)", id);
 	if (err != OK) {
 		return err;
 	}
@@ -160,7 +160,7 @@ Error ResourceLoaderText::_parse_ext_resource_impl(VariantParser::Stream *p_stre
 	} else {
 		r_res.unref();
 	}
-	err = read_reference_close(p_stream, r_line, r_err_str);
+	err = text_read_reference_close(p_stream, r_line, r_err_str);
 	if (err != OK) {
 		return err;
 	}
@@ -190,14 +190,14 @@ void ResourceLoaderText::open(Ref<FileAccess> p_f, bool p_skip_first_tag) {
 	}
 	if (tag.fields.has("format")) {
 		format_version = int(tag.fields["format"]);
-		if (format_version > FORMAT_VERSION) {
+		if (format_version > TEXT_FORMAT_VERSION) {
 			error_text = "Saved with newer format version";
 			_printerr();
 			error = ERR_FILE_UNRECOGNIZED;
 			return;
 		}
 	} else {
-		format_version = FORMAT_VERSION;
+		format_version = TEXT_FORMAT_VERSION;
 	}
 	if (tag.name == "qz_scene") {
 		is_scene_file = true;
@@ -218,7 +218,7 @@ void ResourceLoaderText::open(Ref<FileAccess> p_f, bool p_skip_first_tag) {
 		error = ERR_PARSE_ERROR;
 		return;
 	}
-	file_uid = tag.fields.has("uid") ? text_to_uid(tag.fields["uid"]) : ResourceUID::INVALID_ID;
+	file_uid = tag.fields.has("uid") ? text_uid_from_text(tag.fields["uid"]) : ResourceUID::INVALID_ID;
 
 	if (!p_skip_first_tag) {
 		const Error err = VariantParser::read_tag(&stream, lines, error_text, current_tag);
@@ -280,7 +280,7 @@ void ResourceLoaderText::_count_resources() {
 namespace {
 
 // Creates an object of p_type that must be a resource; r_err_text is set when it is not.
-Ref<Resource> create_resource(const String &p_type, String &r_err_text) {
+Ref<Resource> text_create_resource(const String &p_type, String &r_err_text) {
 	Object *obj = ClassDB::instantiate(p_type);
 	if (!obj) {
 		r_err_text = vformat("Can't create sub resource of type '%s'", p_type);
@@ -327,15 +327,15 @@ Error ResourceLoaderText::load() {
 		const String id = current_tag.fields["id"];
 		if (current_tag.fields.has("uid")) {
 			const String uid_text = current_tag.fields["uid"];
-			const ResourceUID::ID uid = text_to_uid(uid_text);
-			if (uid_known(uid)) {
-				path = uids()->get_id_path(uid);
+			const ResourceUID::ID uid = text_uid_from_text(uid_text);
+			if (text_uid_known(uid)) {
+				path = text_uid_table()->get_id_path(uid);
 			} else {
 				err_print_error("ResourceLoaderText::load", __FILE__, __LINE__, local_path + ":" + itos(lines) + " - ext_resource, invalid UID: " + uid_text + " - using text path instead: " + path, "", false, ERROR_TYPE_WARNING);
 			}
 		}
 		if (!path.contains("://") && path.is_relative_path()) {
-			path = localized(local_path.get_base_dir().path_join(path));
+			path = text_local_path(local_path.get_base_dir().path_join(path));
 		}
 		ExtResource ext;
 		ext.path = path;
@@ -387,7 +387,7 @@ Error ResourceLoaderText::load() {
 			if (cached.is_valid()) {
 				res = cached;
 			} else {
-				res = create_resource(type, error_text);
+				res = text_create_resource(type, error_text);
 				if (res.is_null()) {
 					_printerr();
 					error = ERR_FILE_CORRUPT;
@@ -460,7 +460,7 @@ Error ResourceLoaderText::load() {
 		}
 	}
 	if (resource.is_null()) {
-		resource = create_resource(res_type, error_text);
+		resource = text_create_resource(res_type, error_text);
 		if (resource.is_null()) {
 			_printerr();
 			error = ERR_FILE_CORRUPT;
@@ -525,12 +525,12 @@ void ResourceLoaderText::get_dependencies(Ref<FileAccess> p_f, List<String> *p_d
 		String path = current_tag.fields.has("path") ? String(current_tag.fields["path"]) : String();
 		const String type = current_tag.fields["type"];
 		String fallback;
-		const ResourceUID::ID uid = current_tag.fields.has("uid") ? text_to_uid(current_tag.fields["uid"]) : ResourceUID::INVALID_ID;
+		const ResourceUID::ID uid = current_tag.fields.has("uid") ? text_uid_from_text(current_tag.fields["uid"]) : ResourceUID::INVALID_ID;
 		if (uid != ResourceUID::INVALID_ID) {
 			fallback = path;
-			path = uid_to_text(uid);
+			path = text_uid_to_text(uid);
 		} else if (!path.contains("://") && path.is_relative_path()) {
-			path = localized(local_path.get_base_dir().path_join(path));
+			path = text_local_path(local_path.get_base_dir().path_join(path));
 		}
 		if (p_add_types) {
 			path += "::" + type;
@@ -631,7 +631,7 @@ Error ResourceLoaderText::get_classes_used(HashSet<StringName> *r_classes) {
 namespace {
 
 // Reads only the header tag of a file (no byte-order-mark skip, as the header queries do).
-bool read_header_tag(ResourceLoaderText &p_loader, Ref<FileAccess> p_f, VariantParser::Tag &r_tag, String &r_err) {
+bool text_read_header_tag(ResourceLoaderText &p_loader, Ref<FileAccess> p_f, VariantParser::Tag &r_tag, String &r_err) {
 	p_loader.error = OK;
 	p_loader.lines = 1;
 	p_loader.f = p_f;
@@ -651,10 +651,10 @@ bool read_header_tag(ResourceLoaderText &p_loader, Ref<FileAccess> p_f, VariantP
 String ResourceLoaderText::read_header_type(Ref<FileAccess> p_f) {
 	VariantParser::Tag tag;
 	String err;
-	if (!read_header_tag(*this, p_f, tag, err)) {
+	if (!text_read_header_tag(*this, p_f, tag, err)) {
 		return String();
 	}
-	if (tag.fields.has("format") && int(tag.fields["format"]) > FORMAT_VERSION) {
+	if (tag.fields.has("format") && int(tag.fields["format"]) > TEXT_FORMAT_VERSION) {
 		error_text = "Saved with newer format version";
 		_printerr();
 		return String();
@@ -676,10 +676,10 @@ String ResourceLoaderText::read_header_type(Ref<FileAccess> p_f) {
 String ResourceLoaderText::read_header_script_class(Ref<FileAccess> p_f) {
 	VariantParser::Tag tag;
 	String err;
-	if (!read_header_tag(*this, p_f, tag, err)) {
+	if (!text_read_header_tag(*this, p_f, tag, err)) {
 		return String();
 	}
-	if (tag.fields.has("format") && int(tag.fields["format"]) > FORMAT_VERSION) {
+	if (tag.fields.has("format") && int(tag.fields["format"]) > TEXT_FORMAT_VERSION) {
 		error_text = "Saved with newer format version";
 		_printerr();
 		return String();
@@ -693,11 +693,11 @@ String ResourceLoaderText::read_header_script_class(Ref<FileAccess> p_f) {
 ResourceUID::ID ResourceLoaderText::read_header_uid(Ref<FileAccess> p_f) {
 	VariantParser::Tag tag;
 	String err;
-	if (!read_header_tag(*this, p_f, tag, err)) {
+	if (!text_read_header_tag(*this, p_f, tag, err)) {
 		return ResourceUID::INVALID_ID;
 	}
 	if (tag.fields.has("uid")) {
-		return text_to_uid(tag.fields["uid"]);
+		return text_uid_from_text(tag.fields["uid"]);
 	}
 	return ResourceUID::INVALID_ID;
 }
@@ -714,7 +714,7 @@ String ResourceLoaderText::_header_text(ResourceUID::ID p_uid, bool p_always_uid
 		text += " format=" + itos(format_version);
 	}
 	if (p_always_uid || p_uid != ResourceUID::INVALID_ID) {
-		text += " uid=\"" + uid_to_text(p_uid) + "\"";
+		text += " uid=\"" + text_uid_to_text(p_uid) + "\"";
 	}
 	return text + "]";
 }
@@ -756,9 +756,9 @@ Error ResourceLoaderText::rename_dependencies(Ref<FileAccess> p_f, const String 
 		const String id = current_tag.fields["id"];
 		const String type = current_tag.fields["type"];
 		if (current_tag.fields.has("uid")) {
-			const ResourceUID::ID uid = text_to_uid(current_tag.fields["uid"]);
-			if (uid_known(uid)) {
-				path = uids()->get_id_path(uid);
+			const ResourceUID::ID uid = text_uid_from_text(current_tag.fields["uid"]);
+			if (text_uid_known(uid)) {
+				path = text_uid_table()->get_id_path(uid);
 			}
 		}
 		bool relative = false;
@@ -778,7 +778,7 @@ Error ResourceLoaderText::rename_dependencies(Ref<FileAccess> p_f, const String 
 		String line = "[ext_resource type=\"" + type + "\"";
 		const ResourceUID::ID new_uid = ResourceSaver::get_resource_id_for_path(full, false);
 		if (new_uid != ResourceUID::INVALID_ID) {
-			line += " uid=\"" + uid_to_text(new_uid) + "\"";
+			line += " uid=\"" + text_uid_to_text(new_uid) + "\"";
 		}
 		line += " path=\"" + path + "\" id=\"" + id + "\"]";
 		fw->store_line(line);
@@ -878,7 +878,7 @@ Ref<Resource> ResourceFormatLoaderText::load(const String &p_path, const String 
 	}
 	loader.load_externals_threaded = p_use_sub_threads;
 	loader.progress = r_progress;
-	loader.local_path = localized(p_original_path.is_empty() ? p_path : p_original_path);
+	loader.local_path = text_local_path(p_original_path.is_empty() ? p_path : p_original_path);
 	// A full load reads ahead: nothing here needs the file position after a tag.
 	loader.stream.buffered = true;
 	loader.open(f);
@@ -918,7 +918,7 @@ void ResourceFormatLoaderText::get_classes_used(const String &p_path, HashSet<St
 		return;
 	}
 	ResourceLoaderText loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = text_local_path(p_path);
 	loader.open(f);
 	loader.get_classes_used(r_classes);
 }
@@ -936,7 +936,7 @@ String ResourceFormatLoaderText::get_resource_type(const String &p_path) const {
 		return String();
 	}
 	ResourceLoaderText loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = text_local_path(p_path);
 	const String type = loader.read_header_type(f);
 	return type.is_empty() ? type : String(ClassDB::resolve_class_alias(type));
 }
@@ -950,7 +950,7 @@ String ResourceFormatLoaderText::get_resource_script_class(const String &p_path)
 		return String();
 	}
 	ResourceLoaderText loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = text_local_path(p_path);
 	return loader.read_header_script_class(f);
 }
 
@@ -964,7 +964,7 @@ ResourceUID::ID ResourceFormatLoaderText::get_resource_uid(const String &p_path)
 		return ResourceUID::INVALID_ID;
 	}
 	ResourceLoaderText loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = text_local_path(p_path);
 	return loader.read_header_uid(f);
 }
 
@@ -972,7 +972,7 @@ void ResourceFormatLoaderText::get_dependencies(const String &p_path, List<Strin
 	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
 	CHECK_FAIL_MSG(f.is_null(), "Method/function failed.");
 	ResourceLoaderText loader;
-	loader.local_path = localized(p_path);
+	loader.local_path = text_local_path(p_path);
 	loader.get_dependencies(f, p_dependencies, p_add_types);
 }
 
@@ -984,7 +984,7 @@ Error ResourceFormatLoaderText::rename_dependencies(const String &p_path, const 
 		Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
 		CHECK_FAIL_V(f.is_null(), ERR_CANT_OPEN);
 		ResourceLoaderText loader;
-		loader.local_path = localized(p_path);
+		loader.local_path = text_local_path(p_path);
 		err = loader.rename_dependencies(f, p_path, p_map, written, was_written);
 	}
 	if (!was_written) {
@@ -1124,7 +1124,7 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const Ref<Reso
 	Ref<FileAccess> f = FileAccess::open(written_path, FileAccess::WRITE, &err);
 	CHECK_FAIL_V_MSG(err != OK || f.is_null(), ERR_CANT_OPEN, "Cannot save file '" + p_path + "'.");
 
-	local_path = localized(p_path);
+	local_path = text_local_path(p_path);
 	relative_paths = p_flags & ResourceSaver::FLAG_RELATIVE_PATHS;
 	skip_editor = p_flags & ResourceSaver::FLAG_OMIT_EDITOR_PROPERTIES;
 	bundle_resources = p_flags & ResourceSaver::FLAG_BUNDLE_RESOURCES;
@@ -1135,10 +1135,10 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const Ref<Reso
 
 	String title = "[qz_resource type=\"" + text_class_name(p_resource) + "\" ";
 	// Script classes with global names come with the script server; none is known before.
-	title += "format=" + itos(compatible_format ? FORMAT_VERSION_COMPAT : FORMAT_VERSION);
+	title += "format=" + itos(compatible_format ? TEXT_FORMAT_VERSION_COMPAT : TEXT_FORMAT_VERSION);
 	const ResourceUID::ID uid = ResourceSaver::get_resource_id_for_path(local_path, true);
 	if (uid != ResourceUID::INVALID_ID) {
-		title += " uid=\"" + uid_to_text(uid) + "\"";
+		title += " uid=\"" + text_uid_to_text(uid) + "\"";
 	}
 	f->store_string(title);
 	f->store_line("]\n");
@@ -1151,7 +1151,7 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const Ref<Reso
 		String line = "[ext_resource type=\"" + res->get_class_for_saving() + "\"";
 		const ResourceUID::ID ext_uid = ResourceSaver::get_resource_id_for_path(res->get_path(), false);
 		if (ext_uid != ResourceUID::INVALID_ID) {
-			line += " uid=\"" + uid_to_text(ext_uid) + "\"";
+			line += " uid=\"" + text_uid_to_text(ext_uid) + "\"";
 		}
 		line += " path=\"" + res->get_path() + "\" id=\"" + itos(i + 1) + "\"]\n";
 		f->store_string(line);
@@ -1295,7 +1295,7 @@ Error ResourceFormatSaverText::set_uid(const String &p_path, ResourceUID::ID p_u
 	if (!lower.ends_with(".zscn") && !lower.ends_with(".zres")) {
 		return ERR_FILE_UNRECOGNIZED;
 	}
-	const String local = localized(p_path);
+	const String local = text_local_path(p_path);
 	const String written = local + ".uidren";
 	Error err;
 	{
