@@ -6,6 +6,7 @@
 #include "tests/error_capture.h"
 
 #include "core/io/file_access.h"
+#include "core/io/missing_resource.h"
 #include "core/io/resource_format_binary.h"
 
 #include <cstdio>
@@ -474,6 +475,29 @@ TEST_F(ResourceFormatBinaryTest, SetUidRefusesFilesWithoutUidTables) {
 	EXPECT_NE(saver->set_uid(path("old.res"), 99), OK);
 	EXPECT_EQ(read_file_bytes(dir.join("old.res")), bytes);
 	EXPECT_FALSE(std::filesystem::exists(dir.join("old.res.uidren")));
+}
+
+// A record of an unknown class loads as a placeholder that keeps the class and the properties,
+// and saving it again writes them back unchanged.
+TEST_F(ResourceFormatBinaryTest, UnknownClassesSurviveAsPlaceholders) {
+	HandFile h;
+	h.type = "SomeLostClass";
+	const std::string bytes = h.build();
+	write_file_bytes(dir.join("lost.res"), bytes);
+	ResourceLoader::create_missing_resources = true;
+	Error err = FAILED;
+	Ref<Resource> loaded = load(path("lost.res"), &err);
+	ResourceLoader::create_missing_resources = false;
+	ASSERT_EQ(err, OK);
+	Ref<MissingResource> missing = loaded;
+	ASSERT_TRUE(missing.is_valid());
+	EXPECT_EQ(missing->get_original_class(), "SomeLostClass");
+	EXPECT_EQ(int(missing->get("value")), 9);
+	ASSERT_EQ(saver->save(missing, path("again.res"), 0), OK);
+	EXPECT_EQ(loader->get_resource_type(path("again.res")), "SomeLostClass");
+	const std::string again = read_file_bytes(dir.join("again.res"));
+	EXPECT_NE(again.find("SomeLostClass"), std::string::npos);
+	EXPECT_NE(again.find("value"), std::string::npos);
 }
 
 // A save that cannot finish leaves the old file as it was: the new one is written beside it.

@@ -387,6 +387,55 @@ TEST_F(ResourceFormatTextTest, RenameDependenciesRewritesPathsAndKeepsTheRest) {
 	EXPECT_FALSE(std::filesystem::exists(dir.join("plain.zres.depren")));
 }
 
+TEST_F(ResourceFormatTextTest, ExternalResourcesAreReferencedAndLoaded) {
+	Ref<TestDataResource> ext;
+	ext.instantiate();
+	ext->set_value(3);
+	ASSERT_EQ(saver->save(ext, path("ext.zres"), 0), OK);
+	ext->set_path(path("ext.zres"));
+	Ref<TestDataResource> main;
+	main.instantiate();
+	main->set_sub(ext);
+	main->set_other(ext);
+	ASSERT_EQ(saver->save(main, path("main.zres"), 0), OK);
+	const std::string text = read_file_bytes(dir.join("main.zres"));
+	const std::string ext_line = "[ext_resource type=\"TestDataResource\" path=\"" + dir.join("ext.zres") + "\" id=\"1\"]\n\n";
+	EXPECT_NE(text.find(ext_line), std::string::npos) << text;
+	EXPECT_NE(text.find("sub = ExtResource(\"1\")\nother = ExtResource(\"1\")\n"), std::string::npos) << text;
+	main->break_links();
+	ext.unref();
+
+	// Loading goes through the resource loader for the dependency.
+	Error err = FAILED;
+	Ref<TestDataResource> loaded = load(path("main.zres"), &err);
+	ASSERT_EQ(err, OK);
+	ASSERT_TRUE(Ref<TestDataResource>(loaded->get_sub()).is_valid());
+	EXPECT_EQ(Ref<TestDataResource>(loaded->get_sub())->get_value(), 3);
+	EXPECT_TRUE(loaded->get_sub() == loaded->get_other());
+	loaded->break_links();
+
+	// A registered UID wins over the tag's path; the file's own path is relative to it.
+	const ResourceUID::ID uid = ResourceUID::get_singleton()->create_id();
+	ResourceUID::get_singleton()->add_id(uid, path("ext.zres"));
+	write_file_bytes(dir.join("by_uid.zres"), "[qz_resource type=\"TestDataResource\" format=3]\n[ext_resource type=\"TestDataResource\" uid=\"" + std::string(ResourceUID::get_singleton()->id_to_text(uid).utf8().get_data()) + "\" path=\"res://elsewhere.zres\" id=\"7\"]\n[resource]\nsub = ExtResource(7)\n");
+	loaded = load(path("by_uid.zres"), &err);
+	ASSERT_EQ(err, OK);
+	EXPECT_EQ(Ref<TestDataResource>(loaded->get_sub())->get_value(), 3);
+	loaded->break_links();
+	ResourceUID::get_singleton()->remove_id(uid);
+
+	// A dependency that cannot load fails the file while missing resources abort loads.
+	write_file_bytes(dir.join("broken.zres"), "[qz_resource type=\"TestDataResource\" format=3]\n[ext_resource type=\"TestDataResource\" path=\"missing.zres\" id=\"1\"]\n[resource]\nsub = ExtResource(\"1\")\n");
+	ErrorCapture capture;
+	loaded = load(path("broken.zres"), &err);
+	EXPECT_TRUE(loaded.is_null());
+	EXPECT_NE(err, OK);
+
+	HashSet<StringName> classes;
+	loader->get_classes_used(path("main.zres"), &classes);
+	EXPECT_TRUE(classes.has("TestDataResource"));
+}
+
 // A save that cannot finish leaves the old file as it was.
 TEST_F(ResourceFormatTextTest, FailedSaveKeepsTheOldFile) {
 	Ref<TestDataResource> r;
