@@ -417,7 +417,8 @@ String ResourceLoader::_path_remap(const String &p_path, bool *r_translation_rem
 
 	new_path = ResourceUID::ensure_path(new_path);
 
-	if (FileAccess::exists(new_path + ".remap")) {
+	// Without file access for the path (a bare start-up) there is no ".remap" file to look for.
+	if (FileAccess::get_create_func(FileAccess::get_access_type_for_path(new_path)) && FileAccess::exists(new_path + ".remap")) {
 		Error err;
 		Ref<FileAccess> f = FileAccess::open(new_path + ".remap", FileAccess::READ, &err);
 		if (f.is_valid()) {
