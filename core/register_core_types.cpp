@@ -22,12 +22,15 @@
 #include "core/io/pck_packer.h"
 #include "core/io/ip.h"
 #include "core/io/json.h"
+#include "core/io/json_resource_format.h"
 #include "core/io/image.h"
 #include "core/io/image_loader.h"
 #include "core/io/marshalls.h"
 #include "core/io/missing_resource.h"
 #include "core/io/packed_data_container.h"
 #include "core/io/resource.h"
+#include "core/io/resource_format_binary.h"
+#include "core/io/resource_importer.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "core/io/resource_uid.h"
@@ -71,6 +74,14 @@ ResourceUID *resource_uid = nullptr;
 IP *ip = nullptr;
 // The script-facing engine debugger (published as the singleton "EngineDebugger").
 CoreBind::EngineDebugger *core_bind_engine_debugger = nullptr;
+// The binary resource format's loader and saver, registered for the whole run.
+Ref<ResourceFormatLoaderBinary> resource_loader_binary;
+Ref<ResourceFormatSaverBinary> resource_saver_binary;
+Ref<ResourceFormatLoaderImage> resource_loader_image;
+Ref<ResourceFormatLoaderJSON> resource_loader_json;
+Ref<ResourceFormatSaverJSON> resource_saver_json;
+Ref<ResourceFormatImporter> resource_format_importer;
+Ref<ResourceFormatImporterSaver> resource_format_importer_saver;
 
 } // namespace
 
@@ -100,6 +111,22 @@ void register_core_types() {
 	ClassDB::register_class<ResourceFormatLoader>();
 	ClassDB::register_class<ResourceFormatSaver>();
 	ClassDB::register_internal_class<ResourceLoader::LoadToken>();
+	ClassDB::register_class<ResourceFormatLoaderBinary>();
+	ClassDB::register_class<ResourceFormatSaverBinary>();
+	resource_loader_binary.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_binary);
+	resource_saver_binary.instantiate();
+	ResourceSaver::add_resource_format_saver(resource_saver_binary);
+	ClassDB::register_abstract_class<ResourceImporter>();
+	ClassDB::register_class<ResourceFormatImporter>();
+	ClassDB::register_class<ResourceFormatImporterSaver>();
+	resource_format_importer.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_format_importer);
+	resource_format_importer_saver.instantiate();
+	ResourceSaver::add_resource_format_saver(resource_format_importer_saver);
+	ClassDB::register_class<ResourceFormatLoaderImage>();
+	resource_loader_image.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_image);
 	// One instance, made here; scripts reach it as a singleton and cannot make another.
 	ClassDB::register_abstract_class<ResourceUID>();
 	resource_uid = memnew(ResourceUID);
@@ -151,6 +178,12 @@ void register_core_types() {
 	core_bind_engine_debugger = memnew(CoreBind::EngineDebugger);
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<JSON>();
+	ClassDB::register_class<ResourceFormatLoaderJSON>();
+	ClassDB::register_class<ResourceFormatSaverJSON>();
+	resource_loader_json.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_json);
+	resource_saver_json.instantiate();
+	ResourceSaver::add_resource_format_saver(resource_saver_json);
 	ClassDB::register_class<Expression>();
 	ClassDB::register_class<Translation>();
 	ClassDB::register_class<OptimizedTranslation>();
@@ -192,6 +225,20 @@ void unregister_core_types() {
 	// Registered formats go before the cache reports what is still alive.
 	ResourceLoader::remove_script_loaders();
 	ResourceSaver::remove_custom_savers();
+	ResourceLoader::remove_resource_format_loader(resource_loader_binary);
+	resource_loader_binary.unref();
+	ResourceSaver::remove_resource_format_saver(resource_saver_binary);
+	resource_saver_binary.unref();
+	ResourceLoader::remove_resource_format_loader(resource_format_importer);
+	resource_format_importer.unref();
+	ResourceSaver::remove_resource_format_saver(resource_format_importer_saver);
+	resource_format_importer_saver.unref();
+	ResourceLoader::remove_resource_format_loader(resource_loader_image);
+	resource_loader_image.unref();
+	ResourceLoader::remove_resource_format_loader(resource_loader_json);
+	resource_loader_json.unref();
+	ResourceSaver::remove_resource_format_saver(resource_saver_json);
+	resource_saver_json.unref();
 	ImageLoader::cleanup();
 	memdelete(resource_uid);
 	resource_uid = nullptr;

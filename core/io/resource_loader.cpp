@@ -21,6 +21,8 @@
 #include "core/os/thread.h"
 #include "core/os/thread_safe_for_nodes.h"
 #include "core/string/print_string.h"
+#include "core/string/translation_server.h"
+#include "core/variant/variant_parser.h"
 
 #include <chrono>
 #include <thread>
@@ -361,11 +363,132 @@ String ResourceLoader::_to_local_path(const String &p_path) {
 	return p_path;
 }
 
+HashMap<String, Vector<String>> ResourceLoader::translation_remaps;
+
+namespace {
+
+// How well a variant's locale fits the current one: 10 identical, 5 the same language, 0
+// unrelated. Case and "-" against "_" do not matter.
+int locale_fit(const String &p_a, const String &p_b) {
+	const String a = p_a.to_lower().replace("-", "_");
+	const String b = p_b.to_lower().replace("-", "_");
+	if (a.is_empty() || b.is_empty()) {
+		return 0;
+	}
+	if (a == b) {
+		return 10;
+	}
+	return a.get_slice("_", 0) == b.get_slice("_", 0) ? 5 : 0;
+}
+
+} // namespace
+
+String ResourceLoader::_path_remap(const String &p_path, bool *r_translation_remapped) {
+	String new_path = p_path;
+
+	const Vector<String> *variants = translation_remaps.getptr(p_path);
+	if (variants) {
+		const String locale = TranslationServer::get_singleton() ? TranslationServer::get_singleton()->get_locale() : String("en");
+		CHECK_FAIL_V_MSG(locale.length() < 2, p_path, vformat("Could not remap path '%s' for translation as configured locale '%s' is invalid.", p_path, locale));
+		int best_score = 0;
+		for (const String &entry : *variants) {
+			const int split = entry.rfind(":");
+			if (split == -1) {
+				continue;
+			}
+			const String variant_locale = entry.substr(split + 1).strip_edges();
+			const int score = locale_fit(variant_locale, locale);
+			if (score > 0 && score >= best_score) {
+				new_path = entry.left(split);
+				best_score = score;
+				if (score == 10) {
+					break;
+				}
+			}
+		}
+		if (r_translation_remapped) {
+			*r_translation_remapped = true;
+		}
+		if (!FileAccess::exists(new_path + ".import") && !FileAccess::exists(new_path + ".remap") && !FileAccess::exists(new_path)) {
+			WARN_MSG(vformat("Translation remap '%s' does not exist. Falling back to '%s'.", new_path, p_path));
+			new_path = p_path;
+		}
+	}
+
+	new_path = ResourceUID::ensure_path(new_path);
+
+	// Without file access for the path (a bare start-up) there is no ".remap" file to look for.
+	if (FileAccess::get_create_func(FileAccess::get_access_type_for_path(new_path)) && FileAccess::exists(new_path + ".remap")) {
+		Error err;
+		Ref<FileAccess> f = FileAccess::open(new_path + ".remap", FileAccess::READ, &err);
+		if (f.is_valid()) {
+			VariantParser::StreamFile stream;
+			stream.file = f;
+			int lines = 0;
+			String error_text;
+			while (true) {
+				VariantParser::Tag next_tag;
+				String assign;
+				Variant value;
+				// Values here never create objects or load files.
+				err = VariantParser::read_tag_or_assignment(&stream, lines, error_text, next_tag, assign, value, nullptr, true, false);
+				if (err == ERR_FILE_EOF) {
+					break;
+				}
+				if (err != OK) {
+					ERROR_MSG(vformat("Parse error: %s.remap:%d error: %s.", p_path, int64_t(lines), error_text));
+					break;
+				}
+				if (assign == "path") {
+					new_path = value;
+					break;
+				}
+				if (!assign.is_empty() || next_tag.name != "remap") {
+					break;
+				}
+			}
+		}
+	}
+	return new_path;
+}
+
 String ResourceLoader::path_remap(const String &p_path, bool *r_translation_remapped) {
 	if (r_translation_remapped) {
 		*r_translation_remapped = false;
 	}
-	return p_path;
+	return _path_remap(p_path, r_translation_remapped);
+}
+
+void ResourceLoader::load_translation_remaps() {
+	ProjectSettings *settings = ProjectSettings::get_singleton();
+	if (!settings || !settings->has_setting("internationalization/locale/translation_remaps")) {
+		return;
+	}
+	const Dictionary remaps = settings->get_setting_with_override("internationalization/locale/translation_remaps");
+	const Array keys = remaps.keys();
+	for (int i = 0; i < keys.size(); i++) {
+		const Array list = remaps[keys[i]];
+		Vector<String> variants;
+		for (int j = 0; j < list.size(); j++) {
+			variants.push_back(list[j].stringify());
+		}
+		translation_remaps[keys[i].stringify()] = variants;
+	}
+}
+
+void ResourceLoader::clear_translation_remaps() {
+	translation_remaps.clear();
+	for (const Ref<Resource> &r : ResourceCache::get_translation_remapped()) {
+		r->mark_translation_remapped(false);
+	}
+}
+
+void ResourceLoader::reload_translation_remaps() {
+	// A copy taken under the cache lock; the reloads run without it.
+	const Vector<Ref<Resource>> remapped = ResourceCache::get_translation_remapped();
+	for (const Ref<Resource> &r : remapped) {
+		r->reload_from_path();
+	}
 }
 
 // ---- The load entry.

@@ -164,8 +164,16 @@ public:
 	static Ref<Resource> load(const String &p_path, const String &p_type_hint = String(), CacheMode p_cache_mode = CACHE_MODE_REUSE, Error *r_error = nullptr);
 	static Ref<Resource> _load(const String &p_path, const String &p_original_path, const String &p_type_hint, CacheMode p_cache_mode, Error *r_error, bool p_use_sub_threads, std::atomic<float> *r_progress);
 	static String _to_local_path(const String &p_path);
-	// Translation, UID and ".remap" remapping come later; the local path is loaded as it is.
+	// The file a local path really loads: its translation variant for the current locale, then
+	// the path of a "uid://" text, then the target of a ".remap" file beside it.
+	static String _path_remap(const String &p_path, bool *r_translation_remapped = nullptr);
 	static String path_remap(const String &p_path, bool *r_translation_remapped = nullptr);
+	// Source path -> its variants as "path:locale", from the project setting.
+	static HashMap<String, Vector<String>> translation_remaps;
+	static void load_translation_remaps();
+	static void clear_translation_remaps();
+	// Loads every translation-remapped resource again for the current locale.
+	static void reload_translation_remaps();
 
 	static Ref<LoadToken> _load_start(const String &p_path, const String &p_type_hint, ThreadMode p_thread_mode, CacheMode p_cache_mode, bool p_for_user = false);
 	static Ref<Resource> _load_complete(LoadToken &p_token, Error *r_error);
