@@ -9,8 +9,6 @@
 #include "core/math/vector3.h"
 #include "core/math/vector4.h"
 
-#include <cstring>
-
 namespace {
 
 // The value `get` gives outside the array; Color() is opaque black.
@@ -104,32 +102,9 @@ Vector<uint8_t> packed_to_byte_array(const Vector<T> *p_instance) {
 // Each string's UTF-8 bytes followed by one 0 byte.
 Vector<uint8_t> packed_string_to_byte_array(const Vector<String> *p_instance) {
 	Vector<uint8_t> bytes;
-	const int64_t count = p_instance->size();
-	if (count == 0) {
-		return bytes;
-	}
-	const String *strings = p_instance->ptr();
-	int64_t total = 0;
-	Vector<CharString> encoded;
-	if (encoded.resize(count) != OK) {
-		return bytes;
-	}
-	CharString *encoded_w = encoded.ptrw();
-	for (int64_t i = 0; i < count; i++) {
-		encoded_w[i] = strings[i].utf8();
-		total += encoded_w[i].length() + 1;
-	}
-	if (bytes.resize(total) != OK) {
-		return Vector<uint8_t>();
-	}
-	uint8_t *dst = bytes.ptrw();
-	for (int64_t i = 0; i < count; i++) {
-		const int64_t length = encoded_w[i].length();
-		if (length > 0) {
-			memcpy(dst, encoded_w[i].get_data(), size_t(length));
-		}
-		dst += length;
-		*dst++ = 0;
+	for (const String &text : *p_instance) {
+		bytes.append_array(text.to_utf8_buffer());
+		bytes.push_back(0);
 	}
 	return bytes;
 }

@@ -441,11 +441,11 @@ TEST(VariantCallPackedMethods, OrderOfCompoundElements) {
 // element exactly once and never leaves the array (negative values would otherwise walk below it).
 TEST(VariantCallPackedMethods, SortWithNanKeepsEveryElement) {
 	std::mt19937 rng(23);
-	for (int round = 0; round < 300; round++) {
+	for (int round = 0; round < 3000; round++) {
 		const int count = 17 + int(rng() % 60);
 		PackedFloat32Array values;
 		for (int i = 0; i < count; i++) {
-			const uint32_t pick = rng() % 5;
+			const uint32_t pick = rng() % 40;
 			values.push_back(pick == 0 ? std::numeric_limits<float>::quiet_NaN() : -float(rng() % 1000) - 1.0f);
 		}
 		Variant array = values;

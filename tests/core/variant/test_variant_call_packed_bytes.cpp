@@ -4,6 +4,7 @@
 // the refusals of offsets and sizes that scripts choose (far offsets never read or write outside).
 
 #include "core/io/compression.h"
+#include "core/io/marshalls.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
@@ -461,7 +462,7 @@ TEST(VariantCallByteMethods, Reinterpretation) {
 		raw.resize(c.size);
 		Variant array = raw;
 		ErrorCapture capture;
-		const Variant result = call(array, c.method);
+		Variant result = call(array, c.method);
 		EXPECT_EQ(result.call("size"), Variant(0)) << c.method;
 		ASSERT_EQ(capture.errors.size(), 1u) << c.method;
 		EXPECT_EQ(capture.errors[0].message, c.message);
@@ -551,4 +552,35 @@ TEST(VariantCallByteMethods, FarOffsetsNeverReachOutsideTheArray) {
 	ErrorCapture capture;
 	EXPECT_EQ(call(array, "has_encoded_var", { 32 }), Variant(false));
 	EXPECT_EQ(capture.last_error(), "Condition \"len < 4\" is true. Returning: ERR_INVALID_DATA");
+}
+
+// Objects: by default an object is written as its id and read back as a placeholder; written in
+// full, it is refused unless the reader allows objects.
+TEST(VariantCallByteMethods, ObjectsNeedTheFlagBothWays) {
+	Ref<RefCounted> object;
+	object.instantiate();
+	const uint64_t id = uint64_t(object->get_instance_id());
+	PackedByteArray zeros;
+	zeros.resize(256);
+	Variant array = zeros;
+	EXPECT_EQ(call(array, "encode_var", { 0, object }), Variant(12));
+	for (bool allow : { false, true }) {
+		const Ref<EncodedObjectAsID> placeholder = call(array, "decode_var", { 0, allow });
+		ASSERT_TRUE(placeholder.is_valid());
+		EXPECT_EQ(uint64_t(placeholder->get_object_id()), id);
+	}
+	const int64_t full = call(array, "encode_var", { 0, object, true });
+	ASSERT_GT(full, 12);
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(call(array, "decode_var", { 0 }), Variant());
+		EXPECT_EQ(call(array, "has_encoded_var", { 0 }), Variant(false));
+		EXPECT_EQ(call(array, "decode_var_size", { 0 }), Variant(0));
+		ASSERT_EQ(capture.errors.size(), 3u);
+		EXPECT_EQ(capture.errors[0].error, "Condition \"!p_allow_objects\" is true. Returning: ERR_UNAUTHORIZED");
+	}
+	EXPECT_EQ(call(array, "decode_var_size", { 0, true }), Variant(full));
+	const Ref<RefCounted> copy = call(array, "decode_var", { 0, true });
+	ASSERT_TRUE(copy.is_valid());
+	EXPECT_NE(copy.ptr(), object.ptr());
 }
