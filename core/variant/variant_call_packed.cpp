@@ -137,28 +137,21 @@ int64_t packed_bsearch_compat(Vector<T> *p_instance, const T &p_value, bool p_be
 }
 
 // A negative start counts from the end; a start still negative, or past the end, finds nothing.
+bool normalize_start(int64_t p_size, int64_t &r_from) {
+	if (r_from < 0) {
+		r_from += p_size;
+	}
+	return r_from >= 0 && r_from < p_size;
+}
+
 template <typename T>
 int64_t packed_find(const Vector<T> *p_instance, const T &p_value, int64_t p_from) {
-	const int64_t size = p_instance->size();
-	if (p_from < 0) {
-		p_from += size;
-	}
-	if (p_from < 0 || p_from >= size) {
-		return -1;
-	}
-	return p_instance->find(p_value, p_from);
+	return normalize_start(p_instance->size(), p_from) ? p_instance->find(p_value, p_from) : -1;
 }
 
 template <typename T>
 int64_t packed_rfind(const Vector<T> *p_instance, const T &p_value, int64_t p_from) {
-	const int64_t size = p_instance->size();
-	if (p_from < 0) {
-		p_from += size;
-	}
-	if (p_from < 0 || p_from >= size) {
-		return -1;
-	}
-	return p_instance->rfind(p_value, p_from);
+	return normalize_start(p_instance->size(), p_from) ? p_instance->rfind(p_value, p_from) : -1;
 }
 
 template <typename T>

@@ -93,7 +93,7 @@ Bytes bytes_compress(const Bytes *p_instance, int32_t p_mode) {
 	}
 	const Compression::Mode mode = Compression::Mode(p_mode);
 	const int64_t bound = Compression::get_max_compressed_buffer_size(size, mode);
-	if (compressed.resize(bound) != OK) {
+	if (compressed.resize_no_init(bound) != OK) {
 		return Bytes();
 	}
 	const int64_t written = Compression::compress(compressed.ptrw(), p_instance->ptr(), size, mode);
@@ -109,7 +109,8 @@ Bytes bytes_decompress(const Bytes *p_instance, int64_t p_buffer_size, int32_t p
 	if (p_instance->is_empty()) {
 		FAIL_V_MSG(decompressed, "Compressed buffer size must be greater than zero.");
 	}
-	if (decompressed.resize(p_buffer_size) != OK) {
+	// Left uninitialised: the decompressor writes what it decodes, and the rest is cut off below.
+	if (decompressed.resize_no_init(p_buffer_size) != OK) {
 		return Bytes();
 	}
 	const int64_t length = Compression::decompress(decompressed.ptrw(), p_buffer_size, p_instance->ptr(), p_instance->size(), Compression::Mode(p_mode));
@@ -383,85 +384,28 @@ Vector<T> reinterpret_bytes(const Bytes *p_instance) {
 	return dest;
 }
 
-Vector<int32_t> bytes_decode_s32_array(const Bytes *p_instance) {
-	Vector<int32_t> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
+// One function per target type; the macro keeps the type's name in the reported condition.
+#define BYTES_DECODE_ARRAY(m_function, m_type, m_message)                  \
+	Vector<m_type> m_function(const Bytes *p_instance) {                   \
+		Vector<m_type> dest;                                               \
+		const int64_t size = p_instance->size();                           \
+		if (size == 0) {                                                   \
+			return dest;                                                   \
+		}                                                                  \
+		CHECK_FAIL_V_MSG(size % sizeof(m_type), dest, m_message);          \
+		return reinterpret_bytes<m_type>(p_instance);                      \
 	}
-	CHECK_FAIL_V_MSG(size % sizeof(int32_t), dest, "PackedByteArray size must be a multiple of 4 (size of 32-bit integer) to convert to PackedInt32Array.");
-	return reinterpret_bytes<int32_t>(p_instance);
-}
 
-Vector<int64_t> bytes_decode_s64_array(const Bytes *p_instance) {
-	Vector<int64_t> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
-	}
-	CHECK_FAIL_V_MSG(size % sizeof(int64_t), dest, "PackedByteArray size must be a multiple of 8 (size of 64-bit integer) to convert to PackedInt64Array.");
-	return reinterpret_bytes<int64_t>(p_instance);
-}
+BYTES_DECODE_ARRAY(bytes_decode_s32_array, int32_t, "PackedByteArray size must be a multiple of 4 (size of 32-bit integer) to convert to PackedInt32Array.")
+BYTES_DECODE_ARRAY(bytes_decode_s64_array, int64_t, "PackedByteArray size must be a multiple of 8 (size of 64-bit integer) to convert to PackedInt64Array.")
+BYTES_DECODE_ARRAY(bytes_decode_float_array, float, "PackedByteArray size must be a multiple of 4 (size of 32-bit float) to convert to PackedFloat32Array.")
+BYTES_DECODE_ARRAY(bytes_decode_double_array, double, "PackedByteArray size must be a multiple of 8 (size of 64-bit double) to convert to PackedFloat64Array.")
+BYTES_DECODE_ARRAY(bytes_decode_vector2_array, Vector2, "PackedByteArray size must be a multiple of " + itos(sizeof(Vector2)) + " (size of Vector2) to convert to PackedVector2Array.")
+BYTES_DECODE_ARRAY(bytes_decode_vector3_array, Vector3, "PackedByteArray size must be a multiple of " + itos(sizeof(Vector3)) + " (size of Vector3) to convert to PackedVector3Array.")
+BYTES_DECODE_ARRAY(bytes_decode_vector4_array, Vector4, "PackedByteArray size must be a multiple of " + itos(sizeof(Vector4)) + " (size of Vector4) to convert to PackedVector4Array.")
+BYTES_DECODE_ARRAY(bytes_decode_color_array, Color, "PackedByteArray size must be a multiple of " + itos(sizeof(Color)) + " (size of Color variant) to convert to PackedColorArray.")
 
-Vector<float> bytes_decode_float_array(const Bytes *p_instance) {
-	Vector<float> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
-	}
-	CHECK_FAIL_V_MSG(size % sizeof(float), dest, "PackedByteArray size must be a multiple of 4 (size of 32-bit float) to convert to PackedFloat32Array.");
-	return reinterpret_bytes<float>(p_instance);
-}
-
-Vector<double> bytes_decode_double_array(const Bytes *p_instance) {
-	Vector<double> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
-	}
-	CHECK_FAIL_V_MSG(size % sizeof(double), dest, "PackedByteArray size must be a multiple of 8 (size of 64-bit double) to convert to PackedFloat64Array.");
-	return reinterpret_bytes<double>(p_instance);
-}
-
-Vector<Vector2> bytes_decode_vector2_array(const Bytes *p_instance) {
-	Vector<Vector2> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
-	}
-	CHECK_FAIL_V_MSG(size % sizeof(Vector2), dest, "PackedByteArray size must be a multiple of " + itos(sizeof(Vector2)) + " (size of Vector2) to convert to PackedVector2Array.");
-	return reinterpret_bytes<Vector2>(p_instance);
-}
-
-Vector<Vector3> bytes_decode_vector3_array(const Bytes *p_instance) {
-	Vector<Vector3> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
-	}
-	CHECK_FAIL_V_MSG(size % sizeof(Vector3), dest, "PackedByteArray size must be a multiple of " + itos(sizeof(Vector3)) + " (size of Vector3) to convert to PackedVector3Array.");
-	return reinterpret_bytes<Vector3>(p_instance);
-}
-
-Vector<Vector4> bytes_decode_vector4_array(const Bytes *p_instance) {
-	Vector<Vector4> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
-	}
-	CHECK_FAIL_V_MSG(size % sizeof(Vector4), dest, "PackedByteArray size must be a multiple of " + itos(sizeof(Vector4)) + " (size of Vector4) to convert to PackedVector4Array.");
-	return reinterpret_bytes<Vector4>(p_instance);
-}
-
-Vector<Color> bytes_decode_color_array(const Bytes *p_instance) {
-	Vector<Color> dest;
-	const int64_t size = p_instance->size();
-	if (size == 0) {
-		return dest;
-	}
-	CHECK_FAIL_V_MSG(size % sizeof(Color), dest, "PackedByteArray size must be a multiple of " + itos(sizeof(Color)) + " (size of Color variant) to convert to PackedColorArray.");
-	return reinterpret_bytes<Color>(p_instance);
-}
+#undef BYTES_DECODE_ARRAY
 
 } // namespace
 

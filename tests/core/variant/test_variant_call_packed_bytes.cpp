@@ -10,6 +10,8 @@
 #include "core/variant/variant.h"
 #include "core/variant/variant_call.h"
 
+#include "tests/core/io/marshalls_test_support.h"
+#include "tests/core/string/unicode_error_capture.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -216,10 +218,11 @@ TEST(VariantCallByteMethods, TextEdgeCases) {
 	// A 0 code point does not end UTF-32 text: it is replaced and reported.
 	{
 		Variant array = bytes({ 0x41, 0, 0, 0, 0, 0, 0, 0, 0x42, 0, 0, 0 });
-		ErrorCapture capture;
+		PrintedErrorCapture capture;
 		const char32_t expected[] = { 'A', 0xFFFD, 'B' };
 		EXPECT_EQ(call(array, "get_string_from_utf32"), Variant(String(expected, 3)));
-		EXPECT_FALSE(capture.errors.empty());
+		ASSERT_FALSE(capture.lines.empty());
+		EXPECT_NE(capture.lines[0].find("Unexpected NUL character"), std::string::npos);
 	}
 	// Every text method on an empty array gives an empty string and reports nothing.
 	for (const char *method : { "get_string_from_ascii", "get_string_from_utf8", "get_string_from_utf16", "get_string_from_utf32",
@@ -557,8 +560,10 @@ TEST(VariantCallByteMethods, FarOffsetsNeverReachOutsideTheArray) {
 // Objects: by default an object is written as its id and read back as a placeholder; written in
 // full, it is refused unless the reader allows objects.
 TEST(VariantCallByteMethods, ObjectsNeedTheFlagBothWays) {
-	Ref<RefCounted> object;
+	register_marshalls_test_classes();
+	Ref<MarshallsProbe> object;
 	object.instantiate();
+	object->stored = 5;
 	const uint64_t id = uint64_t(object->get_instance_id());
 	PackedByteArray zeros;
 	zeros.resize(256);
@@ -580,7 +585,8 @@ TEST(VariantCallByteMethods, ObjectsNeedTheFlagBothWays) {
 		EXPECT_EQ(capture.errors[0].error, "Condition \"!p_allow_objects\" is true. Returning: ERR_UNAUTHORIZED");
 	}
 	EXPECT_EQ(call(array, "decode_var_size", { 0, true }), Variant(full));
-	const Ref<RefCounted> copy = call(array, "decode_var", { 0, true });
+	const Ref<MarshallsProbe> copy = call(array, "decode_var", { 0, true });
 	ASSERT_TRUE(copy.is_valid());
 	EXPECT_NE(copy.ptr(), object.ptr());
+	EXPECT_EQ(copy->stored, 5);
 }
