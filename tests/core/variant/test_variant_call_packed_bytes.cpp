@@ -516,8 +516,9 @@ TEST(VariantCallByteMethods, FarOffsetsNeverReachOutsideTheArray) {
 	PackedByteArray zeros;
 	zeros.resize(32);
 	Variant array = zeros;
+	// (2^32 - 68) leaves 100 bytes once size - offset is cut to 32 bits, which must not happen.
 	const int64_t far[] = { std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max() - 3, (int64_t(1) << 32) + 40,
-		(int64_t(1) << 32) + 32, int64_t(1) << 62, 33 };
+		(int64_t(1) << 32) + 32, (int64_t(1) << 32) - 68, (int64_t(1) << 33) - 100, int64_t(1) << 62, 33 };
 	for (int64_t offset : far) {
 		SCOPED_TRACE(offset);
 		{
