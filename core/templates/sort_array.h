@@ -199,17 +199,19 @@ public:
 
 	// ---- Insertion sorts (the final pass).
 
-	// Inserts p_value, taken from p_last, into the sorted run ending just before it, without a
-	// lower-bound test: an element not greater than p_value must already lie below. p_first is the
-	// start of the range, used only by the validating sort to stop a broken comparator there.
+	// Inserts p_value, taken from p_last, into the sorted run ending just before it. An element not
+	// greater than p_value should already lie below; when the order is not a strict weak one (a
+	// script comparator, or floats with NaN, which compare false both ways) that fails, and the
+	// scan stops at p_first instead of leaving the range: the value then lands just after it.
+	// Only the validating sort reports this, since NaN elements are valid data.
 	inline void unguarded_linear_insert(int64_t p_first, int64_t p_last, T p_value, T *p_array) const {
 		int64_t next = p_last - 1;
 		while (compare(p_value, p_array[next])) {
-			if constexpr (Validate) {
-				if (ZN_UNLIKELY(next == p_first)) {
+			if (ZN_UNLIKELY(next == p_first)) {
+				if constexpr (Validate) {
 					SORT_ARRAY_BAD_COMPARE();
-					break;
 				}
+				break;
 			}
 			p_array[p_last] = std::move(p_array[next]);
 			p_last = next;

@@ -148,6 +148,18 @@ public:
 		return result;
 	}
 
+	// The elements' bytes exactly as stored, one block copy; empty when the copy cannot be had.
+	Vector<uint8_t> to_byte_array() const {
+		static_assert(std::is_trivially_copyable_v<T>, "only plain elements have a byte image");
+		Vector<uint8_t> bytes;
+		const Size s = size();
+		if (s == 0 || bytes.resize_no_init(s * Size(sizeof(T))) != OK) {
+			return bytes;
+		}
+		memcpy(bytes.ptrw(), (const void *)ptr(), size_t(s) * sizeof(T));
+		return bytes;
+	}
+
 	void fill(const T &p_value) {
 		const Size s = size();
 		if (s == 0) {

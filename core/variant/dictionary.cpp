@@ -358,6 +358,11 @@ bool Dictionary::recursive_equal(const Dictionary &p_dictionary, int p_recursion
 	if (_p->variant_map.size() != p_dictionary._p->variant_map.size()) {
 		return false;
 	}
+	// Scripts pass the count: a negative one would lift the depth limit and let two
+	// self-containing dictionaries recurse until the stack runs out.
+	if (p_recursion_count < 0) {
+		p_recursion_count = 0;
+	}
 	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return true;

@@ -214,5 +214,6 @@ void register_builtin_compat_helper_method(const char *p_name, const Vector<Vari
 // ---- One registration function per type (variant_call_<type>.cpp), run by the driver.
 void register_builtin_methods_string();
 void register_builtin_methods_array();
+void register_builtin_methods_packed();
 void register_builtin_methods_misc();
 void register_builtin_methods_math();

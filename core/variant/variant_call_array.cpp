@@ -1,4 +1,4 @@
-// Built-in methods of Array and the packed arrays.
+// Built-in methods of Array; the packed arrays follow (variant_call_packed.cpp).
 #include "core/variant/variant_call.h"
 
 #include "core/variant/array.h"
@@ -6,38 +6,15 @@
 namespace {
 
 // Functions taking the instance first, for methods whose native form does not fit a call form
-// as it stands (an index read that must not fail outside the array, a packed array's clear).
-Variant array_get(const Array *p_self, int p_index) {
-	CHECK_INDEX_V(p_index, p_self->size(), Variant());
-	return p_self->get(p_index);
+// as it stands: index access checked in 64 bits, so a far index never wraps into the array.
+Variant array_get(const Array *p_instance, int64_t p_index) {
+	CHECK_INDEX_V(p_index, p_instance->size(), Variant());
+	return p_instance->get(p_index);
 }
 
-void array_set(Array *p_self, int p_index, const Variant &p_value) {
-	CHECK_INDEX(p_index, p_self->size());
-	p_self->set(p_index, p_value);
-}
-
-// Drops the array's reference to its buffer: another array sharing the buffer keeps its elements.
-template <typename T>
-void packed_clear(Vector<T> *p_self) {
-	p_self->clear();
-}
-
-template <typename T>
-int64_t packed_size(const Vector<T> *p_self) {
-	return p_self->size();
-}
-
-template <typename T>
-bool packed_is_empty(const Vector<T> *p_self) {
-	return p_self->is_empty();
-}
-
-template <typename T>
-void register_packed_common() {
-	register_builtin_helper_method<&packed_size<T>>("size");
-	register_builtin_helper_method<&packed_is_empty<T>>("is_empty");
-	register_builtin_helper_method<&packed_clear<T>>("clear");
+void array_set(Array *p_instance, int64_t p_index, const Variant &p_value) {
+	CHECK_INDEX(p_index, p_instance->size());
+	p_instance->set(p_index, p_value);
 }
 
 } // namespace
@@ -95,14 +72,5 @@ void register_builtin_methods_array() {
 	register_builtin_method<&Array::make_read_only>("make_read_only");
 	register_builtin_method<&Array::is_read_only>("is_read_only");
 
-	register_packed_common<uint8_t>();
-	register_packed_common<int32_t>();
-	register_packed_common<int64_t>();
-	register_packed_common<float>();
-	register_packed_common<double>();
-	register_packed_common<String>();
-	register_packed_common<Vector2>();
-	register_packed_common<Vector3>();
-	register_packed_common<Color>();
-	register_packed_common<Vector4>();
+	register_builtin_methods_packed();
 }

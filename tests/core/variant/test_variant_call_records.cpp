@@ -187,6 +187,41 @@ Variant sample_of(Variant::Type p_type) {
 			dict[Variant(1)] = 2;
 			return dict;
 		}
+		case Variant::PACKED_BYTE_ARRAY: {
+			// Sixteen bytes: whole elements for every reinterpretation but Vector3's.
+			PackedByteArray bytes;
+			for (int i = 0; i < 16; i++) {
+				bytes.push_back(uint8_t(i * 37 + 3));
+			}
+			return bytes;
+		}
+		case Variant::PACKED_INT32_ARRAY:
+		case Variant::PACKED_INT64_ARRAY:
+		case Variant::PACKED_FLOAT32_ARRAY:
+		case Variant::PACKED_FLOAT64_ARRAY:
+		case Variant::PACKED_STRING_ARRAY:
+		case Variant::PACKED_VECTOR2_ARRAY:
+		case Variant::PACKED_VECTOR3_ARRAY:
+		case Variant::PACKED_COLOR_ARRAY:
+		case Variant::PACKED_VECTOR4_ARRAY: {
+			// Three unsorted elements: the element type's sample, its zero value, the sample again.
+			static const Variant::Type element_types[] = { Variant::INT, Variant::INT, Variant::FLOAT, Variant::FLOAT, Variant::STRING,
+				Variant::VECTOR2, Variant::VECTOR3, Variant::COLOR, Variant::VECTOR4 };
+			const Variant::Type element_type = element_types[p_type - Variant::PACKED_INT32_ARRAY];
+			const Variant element = sample_of(element_type);
+			Variant zero;
+			Callable::CallError error;
+			Variant::construct(element_type, zero, nullptr, 0, error);
+			Array items;
+			items.push_back(element);
+			items.push_back(zero);
+			items.push_back(element);
+			Variant value;
+			const Variant source = items;
+			const Variant *arg = &source;
+			Variant::construct(p_type, value, &arg, 1, error);
+			return value;
+		}
 		default: {
 			Variant value;
 			Callable::CallError error;
