@@ -4,6 +4,7 @@
 // the same thread, and Python's http.server) compared byte for byte.
 #include "core/io/http_client.h"
 #include "core/io/http_client_tcp.h"
+#include "core/io/stream_peer_tls.h"
 #include "core/io/tcp_server.h"
 
 #include "core/object/class_db.h"
@@ -448,4 +449,136 @@ TEST_F(HTTPTest, IPv6HostsAreBracketedInTheHostLine) {
 		return request.find("\r\n\r\n") != std::string::npos;
 	}));
 	EXPECT_NE(request.find("\r\nHost: [0:0:0:0:0:0:0:1]:" + std::to_string(port) + "\r\n"), std::string::npos) << request;
+}
+
+TEST_F(HTTPTest, PlainRequestsThroughAnHttpProxyUseTheAbsoluteForm) {
+	LoopbackServer proxy;
+	const int port = proxy.start();
+	ASSERT_NE(port, 0);
+	proxy.responses.push_back("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+	client->set_http_proxy("127.0.0.1", port);
+	// The target is only text in the request: the connection goes to the loopback proxy.
+	ASSERT_EQ(client->connect_to_host("10.1.2.3", 8080), OK);
+	ASSERT_TRUE(poll_until([&]() {
+		client->poll();
+		proxy.step();
+		return client->get_status() == HTTPClient::STATUS_CONNECTED;
+	}));
+	ASSERT_EQ(client->request(HTTPClient::METHOD_GET, "/form", Vector<String>(), nullptr, 0), OK);
+	std::string seen;
+	ASSERT_TRUE(poll_until([&]() {
+		client->poll();
+		if (proxy.conn.is_valid()) {
+			uint8_t buf[4096];
+			int got = 0;
+			proxy.conn->get_partial_data(buf, sizeof(buf), got);
+			seen.append(reinterpret_cast<char *>(buf), size_t(got));
+		} else {
+			proxy.step();
+		}
+		return seen.find("\r\n\r\n") != std::string::npos;
+	}));
+	EXPECT_EQ(seen.substr(0, seen.find("\r\n")), "GET http://10.1.2.3:8080/form HTTP/1.1");
+	EXPECT_NE(seen.find("\r\nHost: 10.1.2.3:8080\r\n"), std::string::npos);
+}
+
+namespace {
+
+// A TLS stream that passes bytes through unchanged and is connected at once: enough to drive
+// the client's tunnel and handshake steps without a TLS library.
+class PassThroughTLS : public StreamPeerTLS {
+	ZCLASS(PassThroughTLS, StreamPeerTLS);
+
+	Ref<StreamPeer> base;
+	Status status = STATUS_DISCONNECTED;
+
+public:
+	static String last_common_name;
+
+	static StreamPeerTLS *make(bool) { return memnew(PassThroughTLS); }
+	static void install(bool p_on) { _create = p_on ? &PassThroughTLS::make : nullptr; }
+
+	void poll() override {}
+	Error accept_stream(Ref<StreamPeer>, const Ref<TLSOptions> &) override { return ERR_UNAVAILABLE; }
+	Error connect_to_stream(Ref<StreamPeer> p_base, const String &p_common_name, const Ref<TLSOptions> &) override {
+		base = p_base;
+		last_common_name = p_common_name;
+		status = STATUS_CONNECTED;
+		return OK;
+	}
+	Status get_status() const override { return status; }
+	Ref<StreamPeer> get_stream() const override { return base; }
+	void disconnect_from_stream() override {
+		base.unref();
+		status = STATUS_DISCONNECTED;
+	}
+	Error put_data(const uint8_t *p_data, int p_bytes) override { return base->put_data(p_data, p_bytes); }
+	Error put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) override { return base->put_partial_data(p_data, p_bytes, r_sent); }
+	Error get_data(uint8_t *p_buffer, int p_bytes) override { return base->get_data(p_buffer, p_bytes); }
+	Error get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) override { return base->get_partial_data(p_buffer, p_bytes, r_received); }
+	int get_available_bytes() const override { return base->get_available_bytes(); }
+};
+
+String PassThroughTLS::last_common_name;
+
+struct TLSInstall {
+	TLSInstall() { PassThroughTLS::install(true); }
+	~TLSInstall() { PassThroughTLS::install(false); }
+};
+
+} // namespace
+
+TEST_F(HTTPTest, HttpsThroughAProxyTunnel) {
+	{
+		// Without a TLS implementation, HTTPS is refused.
+		ErrorCapture capture;
+		EXPECT_EQ(client->connect_to_host("https://10.1.2.3"), ERR_UNAVAILABLE);
+		EXPECT_EQ(said(capture.errors.back()), "HTTPS is not available in this build.");
+	}
+	TLSInstall tls;
+	struct Case {
+		const char *host;
+		const char *answer;
+		const char *connect_line;
+		HTTPClient::Status status;
+	} cases[] = {
+		{ "https://10.1.2.3", "HTTP/1.1 200 Connection established\r\n\r\n", "CONNECT 10.1.2.3:443 HTTP/1.1", HTTPClient::STATUS_CONNECTED },
+		{ "https://[0:0:0:0:0:0:0:1]", "HTTP/1.1 200 OK\r\n\r\n", "CONNECT [0:0:0:0:0:0:0:1]:443 HTTP/1.1", HTTPClient::STATUS_CONNECTED },
+		{ "https://10.1.2.3", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", "CONNECT 10.1.2.3:443 HTTP/1.1", HTTPClient::STATUS_CANT_CONNECT },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.host);
+		LoopbackServer proxy;
+		const int port = proxy.start();
+		proxy.responses.push_back(c.answer);
+		std::string seen;
+		client->set_https_proxy("127.0.0.1", port);
+		ASSERT_EQ(client->connect_to_host(c.host), OK);
+		ASSERT_TRUE(poll_until([&]() {
+			client->poll();
+			if (proxy.conn.is_valid() && seen.find("\r\n\r\n") == std::string::npos) {
+				uint8_t buf[4096];
+				int got = 0;
+				proxy.conn->get_partial_data(buf, sizeof(buf), got);
+				seen.append(reinterpret_cast<char *>(buf), size_t(got));
+				if (seen.find("\r\n\r\n") != std::string::npos) {
+					proxy.conn->put_data(reinterpret_cast<const uint8_t *>(c.answer), int(strlen(c.answer)));
+				}
+			} else if (proxy.conn.is_null()) {
+				proxy.step();
+			}
+			const HTTPClient::Status st = client->get_status();
+			return st != HTTPClient::STATUS_CONNECTING && st != HTTPClient::STATUS_RESOLVING;
+		}));
+		EXPECT_EQ(seen.substr(0, seen.find("\r\n")), c.connect_line);
+		EXPECT_EQ(client->get_status(), c.status);
+		if (c.status == HTTPClient::STATUS_CONNECTED) {
+			// The certificate name is the target's, not the proxy's.
+			EXPECT_TRUE(PassThroughTLS::last_common_name == "10.1.2.3" || PassThroughTLS::last_common_name == "0:0:0:0:0:0:0:1");
+		} else {
+			EXPECT_EQ(client->poll(), ERR_CANT_CONNECT);
+		}
+		client->close();
+		client->set_https_proxy("", -1);
+	}
 }
