@@ -6,6 +6,11 @@
 
 #include "core/config/project_settings.h"
 #include "core/core_constants.h"
+#include "core/crypto/aes_context.h"
+#include "core/crypto/crypto.h"
+#include "core/crypto/crypto_resource_format.h"
+#include "core/crypto/hashing_context.h"
+#include "core/crypto/tls_options.h"
 #include "core/debugger/engine_profiler.h"
 #include "core/input/input.h"
 #include "core/input/input_event.h"
@@ -63,6 +68,9 @@ WorkerThreadPool *worker_pool = nullptr;
 ResourceUID *resource_uid = nullptr;
 // The host-name resolver of the platform; null when the platform registered none.
 IP *ip = nullptr;
+// The certificate and key file handlers, asked after the handlers registered before them.
+Ref<ResourceFormatLoaderCrypto> crypto_loader;
+Ref<ResourceFormatSaverCrypto> crypto_saver;
 
 } // namespace
 
@@ -142,6 +150,19 @@ void register_core_types() {
 	ClassDB::register_class<JSON>();
 	ClassDB::register_class<Expression>();
 
+	// Crypto: the interfaces come from a backend's creation hooks (null without one).
+	ClassDB::register_class<AESContext>();
+	ClassDB::register_class<HashingContext>();
+	ClassDB::register_custom_instance_class<X509Certificate>();
+	ClassDB::register_custom_instance_class<CryptoKey>();
+	ClassDB::register_custom_instance_class<HMACContext>();
+	ClassDB::register_custom_instance_class<Crypto>();
+	ClassDB::register_abstract_class<TLSOptions>();
+	crypto_loader.instantiate();
+	ResourceLoader::add_resource_format_loader(crypto_loader);
+	crypto_saver.instantiate();
+	ResourceSaver::add_resource_format_saver(crypto_saver);
+
 	ClassDB::register_abstract_class<Input>();
 	ClassDB::register_class<ProjectSettings>();
 
@@ -174,6 +195,10 @@ void unregister_core_types() {
 	}
 
 	// Registered formats go before the cache reports what is still alive.
+	ResourceLoader::remove_resource_format_loader(crypto_loader);
+	crypto_loader.unref();
+	ResourceSaver::remove_resource_format_saver(crypto_saver);
+	crypto_saver.unref();
 	ResourceLoader::remove_script_loaders();
 	ResourceSaver::remove_custom_savers();
 	ImageLoader::cleanup();

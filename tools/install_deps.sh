@@ -41,6 +41,10 @@ PACKAGES=(
   libsdl2-dev
   # reference XML reader of the pull-parser checks and benchmark
   libxml2-dev
+  # public CA roots the built-in certificate bundle is generated from at build time
+  ca-certificates
+  # OpenSSL's library: the peer of the crypto benchmark (benchmarks only)
+  libssl-dev
   # JSON peers of the serialization benchmark (benchmarks only)
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev
 )
