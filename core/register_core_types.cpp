@@ -4,6 +4,7 @@
 // at exit, the class database and the name table last.
 #include "core/register_core_types.h"
 
+#include "core/config/engine.h"
 #include "core/config/project_settings.h"
 #include "core/core_constants.h"
 #include "core/crypto/aes_context.h"
@@ -37,6 +38,16 @@
 #include "core/io/stream_peer.h"
 #include "core/io/stream_peer_gzip.h"
 #include "core/io/stream_peer_tcp.h"
+#include "core/io/stream_peer_tls.h"
+#include "core/io/packet_peer.h"
+#include "core/io/packet_peer_stream.h"
+#include "core/io/packet_peer_udp.h"
+#include "core/io/socket_server.h"
+#include "core/io/udp_server.h"
+#include "core/io/stream_peer_socket.h"
+#include "core/io/stream_peer_uds.h"
+#include "core/io/tcp_server.h"
+#include "core/io/uds_server.h"
 #include "core/io/xml_parser.h"
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
@@ -140,6 +151,20 @@ void register_core_types() {
 	ClassDB::register_abstract_class<StreamPeer>();
 	ClassDB::register_class<StreamPeerGZIP>();
 	ClassDB::register_class<StreamPeerTCP>();
+	ClassDB::register_class<StreamPeerBuffer>();
+	ClassDB::register_class<StreamPeerExtension>();
+	ClassDB::register_custom_instance_class<StreamPeerTLS>();
+	ClassDB::register_abstract_class<PacketPeer>();
+	ClassDB::register_class<PacketPeerExtension>();
+	ClassDB::register_class<PacketPeerStream>();
+	ClassDB::register_abstract_class<StreamPeerSocket>();
+	ClassDB::register_abstract_class<SocketServer>();
+	ClassDB::register_class<TCPServer>();
+	ClassDB::register_class<StreamPeerUDS>();
+	ClassDB::register_class<UDSServer>();
+	ClassDB::register_abstract_class<IP>();
+	ClassDB::register_class<PacketPeerUDP>();
+	ClassDB::register_class<UDPServer>();
 	ClassDB::register_abstract_class<DirAccess>();
 	ClassDB::register_class<XMLParser>();
 	ClassDB::register_class<AStar3D>();
@@ -180,7 +205,16 @@ void register_core_types() {
 
 	// The process-wide pool; its threads are started later in start-up.
 	worker_pool = memnew(WorkerThreadPool);
+	// The network settings of the core, when a settings store exists.
+	if (ProjectSettings::get_singleton()) {
+		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "network/limits/tcp/connect_timeout_seconds", PROPERTY_HINT_RANGE, "1,1800,1"), int64_t(30), false, false, false, false);
+		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "network/limits/unix/connect_timeout_seconds", PROPERTY_HINT_RANGE, "1,1800,1"), int64_t(30), false, false, false, false);
+		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "network/limits/packet_peer_stream/max_buffer_po2", PROPERTY_HINT_RANGE, "8,64,1,or_greater"), int64_t(16), false, false, false, false);
+	}
 	ip = IP::create();
+	if (ip && Engine::get_singleton()) {
+		Engine::get_singleton()->add_singleton(Engine::Singleton("IP", ip));
+	}
 }
 
 void unregister_core_types() {
@@ -190,6 +224,9 @@ void unregister_core_types() {
 	memdelete(worker_pool);
 	worker_pool = nullptr;
 	if (ip) {
+		if (Engine::get_singleton() && Engine::get_singleton()->has_singleton("IP")) {
+			Engine::get_singleton()->remove_singleton("IP");
+		}
 		memdelete(ip);
 		ip = nullptr;
 	}

@@ -4,10 +4,8 @@
 
 #include "core/errors/error_macros.h"
 #include "core/io/marshalls.h"
+#include "core/io/peer_overrides.h"
 #include "core/object/class_db.h"
-#include "core/object/script_language.h"
-
-#include <atomic>
 
 // ---- PacketPeer
 
@@ -104,103 +102,31 @@ void PacketPeer::_bind_methods() {
 
 namespace {
 
-void *const NO_IMPLEMENTATION = reinterpret_cast<void *>(~uintptr_t(0));
-typedef void (*ExtensionCall)(void *p_instance, const void **p_args, void *r_ret);
-
-// One overridable operation: its name, declaration and the signature hash extensions match.
-struct Override {
-	StringName name;
-	MethodInfo info;
-	uint32_t hash = 0;
-	const char *missing = nullptr; // Warning for an optional override; null: required.
-	mutable std::atomic<bool> reported{ false };
-
-	Override(const char *p_name, MethodInfo p_info, const char *p_missing) :
-			name(p_name, true), info(p_info), missing(p_missing) {
-		info.name = p_name;
-		info.flags = METHOD_FLAG_VIRTUAL | (p_missing ? 0u : uint32_t(METHOD_FLAG_VIRTUAL_REQUIRED));
-		hash = info.get_compatibility_hash();
-	}
-};
-
-PropertyInfo error_result() {
-	return PropertyInfo(Variant::INT, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM, "Error");
-}
-
-PropertyInfo pointer_arg(const char *p_name, const char *p_type) {
-	return PropertyInfo(Variant::INT, p_name, PROPERTY_HINT_INT_IS_POINTER, p_type);
-}
-
-const Override &override_available() {
-	static const Override o("_get_available_packet_count", MethodInfo(Variant::INT, String()), nullptr);
+const PeerOverride &override_available() {
+	static const PeerOverride o("_get_available_packet_count", MethodInfo(Variant::INT, String()), nullptr);
 	return o;
 }
-const Override &override_get_packet() {
-	static const Override o("_get_packet", MethodInfo(error_result(), "", pointer_arg("r_buffer", "const uint8_t *"), pointer_arg("r_buffer_size", "int32_t")), "PacketPeerExtension::_get_packet_native is unimplemented!");
+const PeerOverride &override_get_packet() {
+	static const PeerOverride o("_get_packet", MethodInfo(PeerOverride::error_result(), "", PeerOverride::pointer_arg("r_buffer", "const uint8_t *"), PeerOverride::pointer_arg("r_buffer_size", "int32_t")), "PacketPeerExtension::_get_packet_native is unimplemented!");
 	return o;
 }
-const Override &override_put_packet() {
-	static const Override o("_put_packet", MethodInfo(error_result(), "", pointer_arg("p_buffer", "const uint8_t"), PropertyInfo(Variant::INT, "p_buffer_size")), "PacketPeerExtension::_put_packet_native is unimplemented!");
+const PeerOverride &override_put_packet() {
+	static const PeerOverride o("_put_packet", MethodInfo(PeerOverride::error_result(), "", PeerOverride::pointer_arg("p_buffer", "const uint8_t"), PropertyInfo(Variant::INT, "p_buffer_size")), "PacketPeerExtension::_put_packet_native is unimplemented!");
 	return o;
 }
-const Override &override_max_size() {
-	static const Override o("_get_max_packet_size", MethodInfo(Variant::INT, String()), nullptr);
+const PeerOverride &override_max_size() {
+	static const PeerOverride o("_get_max_packet_size", MethodInfo(Variant::INT, String()), nullptr);
 	return o;
-}
-
-// Asks the object's script, then its extension (looked up once into r_cache). True with r_ret
-// set when one of them answered.
-bool call_override(const Object *p_object, const Override &p_override, void *&r_cache, const Variant **p_args, const void **p_raw_args, int p_argcount, int64_t &r_ret) {
-	ScriptInstance *si = p_object->get_script_instance();
-	if (si) {
-		Callable::CallError ce;
-		const Variant ret = si->call(p_override.name, p_args, p_argcount, ce);
-		if (ce.error == Callable::CallError::CALL_OK) {
-			r_ret = int64_t(ret);
-			return true;
-		}
-	}
-	const ObjectQZExtension *extension = p_object->_get_extension();
-	if (!extension) {
-		return false;
-	}
-	if (!r_cache) {
-		p_object->_get_extension_virtual(p_override.hash, r_cache, p_override.name, false);
-	}
-	if (!r_cache || r_cache == NO_IMPLEMENTATION) {
-		return false;
-	}
-	void *instance = p_object->_get_extension_instance();
-	int64_t ret = 0;
-	if (extension->call_virtual_with_data_callback) {
-		extension->call_virtual_with_data_callback(instance, &p_override.name, r_cache, p_raw_args, &ret);
-	} else {
-		reinterpret_cast<ExtensionCall>(r_cache)(instance, p_raw_args, &ret);
-	}
-	r_ret = ret;
-	return true;
-}
-
-// Reports a missing override once per process.
-void report_missing(const Object *p_object, const Override &p_override) {
-	if (p_override.reported.exchange(true)) {
-		return;
-	}
-	if (p_override.missing) {
-		WARN_MSG(p_override.missing);
-	} else {
-		ERROR_MSG("Required virtual method " + p_object->get_class() + "::" + String(p_override.name) + " must be overridden before calling.");
-	}
 }
 
 } // namespace
 
 int PacketPeerExtension::get_available_packet_count() const {
 	int64_t ret = 0;
-	if (call_override(this, override_available(), get_available_packet_count_impl, nullptr, nullptr, 0, ret)) {
+	if (override_available().call(this, get_available_packet_count_impl, nullptr, nullptr, 0, ret)) {
 		return int(ret);
 	}
-	report_missing(this, override_available());
+	override_available().report_missing(this);
 	return 0;
 }
 
@@ -214,12 +140,12 @@ Error PacketPeerExtension::get_packet(const uint8_t **r_buffer, int &r_buffer_si
 	const Variant *args[2] = { &a0, &a1 };
 	const void *raw[2] = { &buffer_address, &size_address };
 	int64_t ret = 0;
-	if (call_override(this, override_get_packet(), get_packet_impl, args, raw, 2, ret)) {
+	if (override_get_packet().call(this, get_packet_impl, args, raw, 2, ret)) {
 		*r_buffer = buffer;
 		r_buffer_size = size;
 		return Error(ret);
 	}
-	report_missing(this, override_get_packet());
+	override_get_packet().report_missing(this);
 	return FAILED;
 }
 
@@ -230,25 +156,25 @@ Error PacketPeerExtension::put_packet(const uint8_t *p_buffer, int p_buffer_size
 	const Variant *args[2] = { &a0, &a1 };
 	const void *raw[2] = { &p_buffer, &size };
 	int64_t ret = 0;
-	if (call_override(this, override_put_packet(), put_packet_impl, args, raw, 2, ret)) {
+	if (override_put_packet().call(this, put_packet_impl, args, raw, 2, ret)) {
 		return Error(ret);
 	}
-	report_missing(this, override_put_packet());
+	override_put_packet().report_missing(this);
 	return FAILED;
 }
 
 int PacketPeerExtension::get_max_packet_size() const {
 	int64_t ret = 0;
-	if (call_override(this, override_max_size(), get_max_packet_size_impl, nullptr, nullptr, 0, ret)) {
+	if (override_max_size().call(this, get_max_packet_size_impl, nullptr, nullptr, 0, ret)) {
 		return int(ret);
 	}
-	report_missing(this, override_max_size());
+	override_max_size().report_missing(this);
 	return 0;
 }
 
 void PacketPeerExtension::_bind_methods() {
 	const StringName cls = get_class_static();
-	for (const Override *o : { &override_available(), &override_get_packet(), &override_put_packet(), &override_max_size() }) {
+	for (const PeerOverride *o : { &override_available(), &override_get_packet(), &override_put_packet(), &override_max_size() }) {
 		ClassDB::add_virtual_method(cls, o->info, true);
 	}
 }

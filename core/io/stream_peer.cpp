@@ -1,9 +1,14 @@
 // StreamPeer typed values: least significant byte first unless big_endian, built on the five
-// byte-moving operations of the concrete stream.
+// byte-moving operations of the concrete stream; its script forms; StreamPeerBuffer and the
+// forwarding of StreamPeerExtension.
 #include "core/io/stream_peer.h"
 
 #include "core/errors/error_macros.h"
 #include "core/io/half_float.h"
+#include "core/io/marshalls.h"
+#include "core/io/peer_overrides.h"
+#include "core/object/class_db.h"
+#include "core/variant/array.h"
 
 #include <cstring>
 
@@ -91,18 +96,33 @@ double StreamPeer::get_double() {
 	return d;
 }
 
+Error StreamPeer::_get_announced(int64_t p_bytes, Vector<uint8_t> &r_buf) {
+	// A chunk at a time: a peer that announces 2 GiB and sends four bytes costs one chunk.
+	const int64_t CHUNK = 64 * 1024;
+	int64_t done = 0;
+	while (done < p_bytes) {
+		const int64_t n = MIN(CHUNK, p_bytes - done);
+		if (r_buf.resize(done + n) != OK) {
+			return ERR_OUT_OF_MEMORY;
+		}
+		const Error err = get_data(r_buf.ptrw() + done, int(n));
+		if (err != OK) {
+			return err;
+		}
+		done += n;
+	}
+	return OK;
+}
+
 String StreamPeer::get_string(int p_bytes) {
 	if (p_bytes < 0) {
 		p_bytes = get_32();
 	}
 	CHECK_FAIL_V(p_bytes < 0, String());
 	Vector<uint8_t> buf;
-	Error err = buf.resize(int64_t(p_bytes) + 1);
+	const Error err = _get_announced(p_bytes, buf);
 	CHECK_FAIL_V(err != OK, String());
-	err = get_data(buf.ptrw(), p_bytes);
-	CHECK_FAIL_V(err != OK, String());
-	buf.ptrw()[p_bytes] = 0;
-	// One character per byte (Latin-1), up to the first zero byte.
+	// One character per byte (Latin-1), up to the first zero byte; all bytes are consumed.
 	String out;
 	for (int i = 0; i < p_bytes && buf[i] != 0; i++) {
 		out += char32_t(buf[i]);
@@ -116,9 +136,320 @@ String StreamPeer::get_utf8_string(int p_bytes) {
 	}
 	CHECK_FAIL_V(p_bytes < 0, String());
 	Vector<uint8_t> buf;
-	Error err = buf.resize(int64_t(p_bytes) + 1);
-	CHECK_FAIL_V(err != OK, String());
-	err = get_data(buf.ptrw(), p_bytes);
+	const Error err = _get_announced(p_bytes, buf);
 	CHECK_FAIL_V(err != OK, String());
 	return String::parse_utf8(reinterpret_cast<const char *>(buf.ptr()), p_bytes);
+}
+
+void StreamPeer::put_var(const Variant &p_variant, bool p_full_objects) {
+	int len = 0;
+	encode_variant(p_variant, nullptr, 0, len, p_full_objects);
+	Vector<uint8_t> buf;
+	if (buf.resize(len) != OK) {
+		return;
+	}
+	buf.fill(0);
+	put_32(len);
+	encode_variant(p_variant, buf.ptrw(), len, len, p_full_objects);
+	put_data(buf.ptr(), len);
+}
+
+Variant StreamPeer::get_var(bool p_allow_objects) {
+	const int len = get_32();
+	Vector<uint8_t> buf;
+	Error err = len < 0 ? ERR_INVALID_PARAMETER : _get_announced(len, buf);
+	CHECK_FAIL_V(err != OK, Variant());
+	Variant ret;
+	err = decode_variant(ret, buf.ptr(), len, nullptr, p_allow_objects);
+	CHECK_FAIL_V_MSG(err != OK, Variant(), "Error when trying to decode Variant.");
+	return ret;
+}
+
+Error StreamPeer::_put_data(const Vector<uint8_t> &p_data) {
+	if (p_data.is_empty()) {
+		return OK;
+	}
+	return put_data(p_data.ptr(), int(p_data.size()));
+}
+
+Array StreamPeer::_put_partial_data(const Vector<uint8_t> &p_data) {
+	Array ret;
+	if (p_data.is_empty()) {
+		ret.push_back(OK);
+		ret.push_back(0);
+		return ret;
+	}
+	int sent = 0;
+	const Error err = put_partial_data(p_data.ptr(), int(p_data.size()), sent);
+	if (err != OK) {
+		sent = 0;
+	}
+	ret.push_back(err);
+	ret.push_back(sent);
+	return ret;
+}
+
+Array StreamPeer::_get_data(int p_bytes) {
+	Array ret;
+	Vector<uint8_t> data;
+	if (p_bytes < 0 || data.resize(p_bytes) != OK) {
+		ret.push_back(ERR_OUT_OF_MEMORY);
+		ret.push_back(Vector<uint8_t>());
+		return ret;
+	}
+	data.fill(0);
+	const Error err = get_data(data.ptrw(), p_bytes);
+	ret.push_back(err);
+	ret.push_back(data);
+	return ret;
+}
+
+Array StreamPeer::_get_partial_data(int p_bytes) {
+	Array ret;
+	Vector<uint8_t> data;
+	if (p_bytes < 0 || data.resize(p_bytes) != OK) {
+		ret.push_back(ERR_OUT_OF_MEMORY);
+		ret.push_back(Vector<uint8_t>());
+		return ret;
+	}
+	data.fill(0);
+	int received = 0;
+	const Error err = get_partial_data(data.ptrw(), p_bytes, received);
+	if (err != OK) {
+		ret.push_back(err);
+		ret.push_back(Vector<uint8_t>());
+		return ret;
+	}
+	if (received != p_bytes) {
+		data.resize(received);
+	}
+	ret.push_back(OK);
+	ret.push_back(data);
+	return ret;
+}
+
+void StreamPeer::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::bind_method("put_data", &StreamPeer::_put_data);
+	ClassDB::bind_method("put_partial_data", &StreamPeer::_put_partial_data);
+	ClassDB::bind_method("get_data", &StreamPeer::_get_data);
+	ClassDB::bind_method("get_partial_data", &StreamPeer::_get_partial_data);
+	ClassDB::bind_method("get_available_bytes", &StreamPeer::get_available_bytes);
+	ClassDB::bind_method("set_big_endian", &StreamPeer::set_big_endian);
+	ClassDB::bind_method("is_big_endian_enabled", &StreamPeer::is_big_endian_enabled);
+	ClassDB::bind_method("put_8", &StreamPeer::put_8);
+	ClassDB::bind_method("put_u8", &StreamPeer::put_u8);
+	ClassDB::bind_method("put_16", &StreamPeer::put_16);
+	ClassDB::bind_method("put_u16", &StreamPeer::put_u16);
+	ClassDB::bind_method("put_32", &StreamPeer::put_32);
+	ClassDB::bind_method("put_u32", &StreamPeer::put_u32);
+	ClassDB::bind_method("put_64", &StreamPeer::put_64);
+	ClassDB::bind_method("put_u64", &StreamPeer::put_u64);
+	ClassDB::bind_method("put_half", &StreamPeer::put_half);
+	ClassDB::bind_method("put_float", &StreamPeer::put_float);
+	ClassDB::bind_method("put_double", &StreamPeer::put_double);
+	ClassDB::bind_method("put_string", &StreamPeer::put_string);
+	ClassDB::bind_method("put_utf8_string", &StreamPeer::put_utf8_string);
+	ClassDB::bind_method("put_var", &StreamPeer::put_var, false);
+	ClassDB::bind_method("get_8", &StreamPeer::get_8);
+	ClassDB::bind_method("get_u8", &StreamPeer::get_u8);
+	ClassDB::bind_method("get_16", &StreamPeer::get_16);
+	ClassDB::bind_method("get_u16", &StreamPeer::get_u16);
+	ClassDB::bind_method("get_32", &StreamPeer::get_32);
+	ClassDB::bind_method("get_u32", &StreamPeer::get_u32);
+	ClassDB::bind_method("get_64", &StreamPeer::get_64);
+	ClassDB::bind_method("get_u64", &StreamPeer::get_u64);
+	ClassDB::bind_method("get_half", &StreamPeer::get_half);
+	ClassDB::bind_method("get_float", &StreamPeer::get_float);
+	ClassDB::bind_method("get_double", &StreamPeer::get_double);
+	ClassDB::bind_method("get_string", &StreamPeer::get_string, -1);
+	ClassDB::bind_method("get_utf8_string", &StreamPeer::get_utf8_string, -1);
+	ClassDB::bind_method("get_var", &StreamPeer::get_var, false);
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "big_endian"), "set_big_endian", "is_big_endian_enabled");
+}
+
+// ---- StreamPeerBuffer
+
+Error StreamPeerBuffer::put_data(const uint8_t *p_data, int p_bytes) {
+	if (p_bytes <= 0 || !p_data) {
+		return OK;
+	}
+	const int64_t end = int64_t(pointer) + p_bytes;
+	// The position stays a 32-bit value: a write that would carry it past that writes nothing.
+	CHECK_FAIL_V(end > INT32_MAX, ERR_OUT_OF_MEMORY);
+	if (end > data.size()) {
+		CHECK_FAIL_V(data.resize(end) != OK, ERR_OUT_OF_MEMORY);
+	}
+	memcpy(data.ptrw() + pointer, p_data, size_t(p_bytes));
+	pointer += p_bytes;
+	return OK;
+}
+
+Error StreamPeerBuffer::put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) {
+	r_sent = p_bytes;
+	const Error err = put_data(p_data, p_bytes);
+	if (err != OK) {
+		r_sent = 0;
+	}
+	return err;
+}
+
+Error StreamPeerBuffer::get_data(uint8_t *p_buffer, int p_bytes) {
+	int received = 0;
+	get_partial_data(p_buffer, p_bytes, received);
+	if (received != p_bytes) {
+		return ERR_INVALID_PARAMETER;
+	}
+	return OK;
+}
+
+Error StreamPeerBuffer::get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) {
+	if (p_bytes <= 0) {
+		r_received = 0;
+		return OK;
+	}
+	if (int64_t(pointer) + p_bytes > data.size()) {
+		r_received = int(data.size()) - pointer;
+		if (r_received <= 0) {
+			r_received = 0;
+			return OK;
+		}
+	} else {
+		r_received = p_bytes;
+	}
+	memcpy(p_buffer, data.ptr() + pointer, size_t(r_received));
+	pointer += r_received;
+	return OK;
+}
+
+int StreamPeerBuffer::get_available_bytes() const {
+	return int(data.size()) - pointer;
+}
+
+void StreamPeerBuffer::seek(int p_pos) {
+	CHECK_FAIL(p_pos < 0);
+	CHECK_FAIL(p_pos > data.size());
+	pointer = p_pos;
+}
+
+void StreamPeerBuffer::resize(int p_size) {
+	data.resize(p_size);
+}
+
+void StreamPeerBuffer::set_data_array(const Vector<uint8_t> &p_data) {
+	data = p_data;
+	pointer = 0;
+}
+
+void StreamPeerBuffer::clear() {
+	data.clear();
+	pointer = 0;
+}
+
+Ref<StreamPeerBuffer> StreamPeerBuffer::duplicate() const {
+	Ref<StreamPeerBuffer> spb;
+	spb.instantiate();
+	spb->data = data;
+	return spb;
+}
+
+void StreamPeerBuffer::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::bind_method("seek", &StreamPeerBuffer::seek);
+	ClassDB::bind_method("get_size", &StreamPeerBuffer::get_size);
+	ClassDB::bind_method("get_position", &StreamPeerBuffer::get_position);
+	ClassDB::bind_method("resize", &StreamPeerBuffer::resize);
+	ClassDB::bind_method("set_data_array", &StreamPeerBuffer::set_data_array);
+	ClassDB::bind_method("get_data_array", &StreamPeerBuffer::get_data_array);
+	ClassDB::bind_method("clear", &StreamPeerBuffer::clear);
+	ClassDB::bind_method("duplicate", &StreamPeerBuffer::duplicate);
+	ClassDB::add_property(cls, PropertyInfo(Variant::PACKED_BYTE_ARRAY, "data_array"), "set_data_array", "get_data_array");
+}
+
+// ---- StreamPeerExtension
+
+namespace {
+
+MethodInfo transfer_info(const char *p_data_type, const char *p_count_name) {
+	return MethodInfo(PeerOverride::error_result(), "", PeerOverride::pointer_arg("p_data", p_data_type), PropertyInfo(Variant::INT, "p_bytes"), PeerOverride::pointer_arg(p_count_name, "int32_t"));
+}
+
+const PeerOverride &override_put_data() {
+	static const PeerOverride o("_put_data", transfer_info("const uint8_t", "r_sent"), "StreamPeerExtension::_put_data is unimplemented!");
+	return o;
+}
+const PeerOverride &override_put_partial_data() {
+	static const PeerOverride o("_put_partial_data", transfer_info("const uint8_t", "r_sent"), "StreamPeerExtension::_put_partial_data is unimplemented!");
+	return o;
+}
+const PeerOverride &override_get_data() {
+	static const PeerOverride o("_get_data", transfer_info("uint8_t", "r_received"), "StreamPeerExtension::_get_data is unimplemented!");
+	return o;
+}
+const PeerOverride &override_get_partial_data() {
+	static const PeerOverride o("_get_partial_data", transfer_info("uint8_t", "r_received"), "StreamPeerExtension::_get_partial_data is unimplemented!");
+	return o;
+}
+const PeerOverride &override_get_available_bytes() {
+	static const PeerOverride o("_get_available_bytes", MethodInfo(Variant::INT, String()), nullptr);
+	return o;
+}
+
+// Forwards one transfer: the data address, the count and the address of the count moved.
+Error forward_transfer(const Object *p_object, const PeerOverride &p_override, void *&r_cache, const void *p_data, int p_bytes, int32_t &r_moved) {
+	int32_t *moved_address = &r_moved;
+	const int64_t bytes = p_bytes;
+	const Variant a0 = int64_t(uintptr_t(p_data));
+	const Variant a1 = bytes;
+	const Variant a2 = int64_t(uintptr_t(moved_address));
+	const Variant *args[3] = { &a0, &a1, &a2 };
+	const void *raw[3] = { &p_data, &bytes, &moved_address };
+	int64_t ret = 0;
+	if (p_override.call(p_object, r_cache, args, raw, 3, ret)) {
+		return Error(ret);
+	}
+	p_override.report_missing(p_object);
+	return FAILED;
+}
+
+} // namespace
+
+Error StreamPeerExtension::put_data(const uint8_t *p_data, int p_bytes) {
+	int32_t ignored = 0;
+	return forward_transfer(this, override_put_data(), put_data_impl, p_data, p_bytes, ignored);
+}
+
+Error StreamPeerExtension::put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) {
+	int32_t sent = r_sent;
+	const Error err = forward_transfer(this, override_put_partial_data(), put_partial_data_impl, p_data, p_bytes, sent);
+	r_sent = sent;
+	return err;
+}
+
+Error StreamPeerExtension::get_data(uint8_t *p_buffer, int p_bytes) {
+	int32_t ignored = 0;
+	return forward_transfer(this, override_get_data(), get_data_impl, p_buffer, p_bytes, ignored);
+}
+
+Error StreamPeerExtension::get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) {
+	int32_t received = r_received;
+	const Error err = forward_transfer(this, override_get_partial_data(), get_partial_data_impl, p_buffer, p_bytes, received);
+	r_received = received;
+	return err;
+}
+
+int StreamPeerExtension::get_available_bytes() const {
+	int64_t ret = 0;
+	if (override_get_available_bytes().call(this, get_available_bytes_impl, nullptr, nullptr, 0, ret)) {
+		return int(ret);
+	}
+	override_get_available_bytes().report_missing(this);
+	return 0;
+}
+
+void StreamPeerExtension::_bind_methods() {
+	const StringName cls = get_class_static();
+	for (const PeerOverride *o : { &override_put_data(), &override_put_partial_data(), &override_get_data(), &override_get_partial_data(), &override_get_available_bytes() }) {
+		ClassDB::add_virtual_method(cls, o->info, true);
+	}
 }

@@ -1,15 +1,30 @@
-// StreamPeer: the abstract base of every byte stream (sockets, the gzip filter, buffers). It
+// StreamPeer: the abstract base of every byte stream (sockets, TLS, the gzip filter, buffers). It
 // declares five byte-moving operations and builds typed readers and writers on them, with a
-// per-object byte-order switch. Length-prefixed values join when the value encoder does.
+// per-object byte-order switch. StreamPeerBuffer: a stream over an in-memory byte array with a
+// seekable position. StreamPeerExtension: a stream whose operations a script or extension supplies.
 #pragma once
 
 #include "core/object/ref_counted.h"
 #include "core/string/ustring.h"
+#include "core/templates/vector.h"
+#include "core/variant/variant.h"
 
 class StreamPeer : public RefCounted {
 	ZCLASS(StreamPeer, RefCounted);
 
 	bool big_endian = false;
+
+	// Script forms of the byte operations.
+	Error _put_data(const Vector<uint8_t> &p_data);
+	Array _put_partial_data(const Vector<uint8_t> &p_data);
+	Array _get_data(int p_bytes);
+	Array _get_partial_data(int p_bytes);
+	// Reads p_bytes into r_buf, growing it as the bytes arrive so that a length announced by the
+	// peer costs memory only for what really came.
+	Error _get_announced(int64_t p_bytes, Vector<uint8_t> &r_buf);
+
+protected:
+	static void _bind_methods();
 
 public:
 	// Sends all the bytes or fails.
@@ -56,10 +71,62 @@ public:
 	// p_bytes < 0: a 32-bit length comes first. Empty on failure.
 	String get_string(int p_bytes = -1);
 	String get_utf8_string(int p_bytes = -1);
+	// 32-bit length, then the value's binary encoding.
+	void put_var(const Variant &p_variant, bool p_full_objects = false);
+	Variant get_var(bool p_allow_objects = false);
 
 	StreamPeer() {}
 
 private:
 	void _put_bytes(uint64_t p_bits, int p_width);
 	uint64_t _get_bytes(int p_width);
+};
+
+class StreamPeerBuffer : public StreamPeer {
+	ZCLASS(StreamPeerBuffer, StreamPeer);
+
+	Vector<uint8_t> data;
+	int pointer = 0; // Next byte read or written; resize may leave it past the end.
+
+protected:
+	static void _bind_methods();
+
+public:
+	Error put_data(const uint8_t *p_data, int p_bytes) override;
+	Error put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) override;
+	// A short read copies and consumes what there is and returns ERR_INVALID_PARAMETER.
+	Error get_data(uint8_t *p_buffer, int p_bytes) override;
+	Error get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) override;
+	int get_available_bytes() const override;
+
+	void seek(int p_pos);
+	int get_size() const { return int(data.size()); }
+	int get_position() const { return pointer; }
+	void resize(int p_size);
+	void set_data_array(const Vector<uint8_t> &p_data);
+	Vector<uint8_t> get_data_array() const { return data; }
+	void clear();
+	// Shares the bytes (copy on write); position 0, little-endian.
+	Ref<StreamPeerBuffer> duplicate() const;
+};
+
+class StreamPeerExtension : public StreamPeer {
+	ZCLASS(StreamPeerExtension, StreamPeer);
+
+	// The native extension's implementations, looked up on first use (null: not yet).
+	mutable void *put_data_impl = nullptr;
+	mutable void *put_partial_data_impl = nullptr;
+	mutable void *get_data_impl = nullptr;
+	mutable void *get_partial_data_impl = nullptr;
+	mutable void *get_available_bytes_impl = nullptr;
+
+protected:
+	static void _bind_methods();
+
+public:
+	Error put_data(const uint8_t *p_data, int p_bytes) override;
+	Error put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) override;
+	Error get_data(uint8_t *p_buffer, int p_bytes) override;
+	Error get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) override;
+	int get_available_bytes() const override;
 };

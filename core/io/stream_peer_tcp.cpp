@@ -1,22 +1,26 @@
-// StreamPeerTCP: connection state and blocking/partial transfers over NetSocket.
+// StreamPeerTCP: binding, connecting (to an address, or to a host name through the IP
+// singleton's blocking lookup) and taking over accepted connections.
 #include "core/io/stream_peer_tcp.h"
 
 #include "core/errors/error_macros.h"
-
-#include <chrono>
+#include "core/io/ip.h"
+#include "core/object/class_db.h"
 
 namespace {
-uint64_t ticks_msec() {
-	return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-} // namespace
-
-StreamPeerTCP::StreamPeerTCP() :
-		_sock(NetSocket::create()) {
+const char *TCP_TIMEOUT_SETTING = "network/limits/tcp/connect_timeout_seconds";
 }
 
-StreamPeerTCP::~StreamPeerTCP() {
-	disconnect_from_host();
+Error StreamPeerTCP::bind(int p_port, const IPAddress &p_host) {
+	CHECK_FAIL_V(_sock.is_null(), ERR_UNAVAILABLE);
+	CHECK_FAIL_V(_sock->is_open(), ERR_ALREADY_IN_USE);
+	CHECK_FAIL_V_MSG(p_port < 0 || p_port > 65535, ERR_INVALID_PARAMETER, "The local port number must be between 0 and 65535 (inclusive).");
+	IP::Type ip_type = p_host.is_wildcard() ? IP::TYPE_ANY : (p_host.is_ipv4() ? IP::TYPE_IPV4 : IP::TYPE_IPV6);
+	const Error err = _sock->open(NetSocket::INET, NetSocket::TYPE_TCP, ip_type);
+	if (err != OK) {
+		return err;
+	}
+	_sock->set_blocking_enabled(false);
+	return _sock->bind(NetSocket::Endpoint::inet(p_host, uint16_t(p_port)));
 }
 
 Error StreamPeerTCP::connect_to_host(const IPAddress &p_host, int p_port) {
@@ -25,70 +29,64 @@ Error StreamPeerTCP::connect_to_host(const IPAddress &p_host, int p_port) {
 	CHECK_FAIL_V(!p_host.is_valid(), ERR_INVALID_PARAMETER);
 	CHECK_FAIL_V_MSG(p_port < 1 || p_port > 65535, ERR_INVALID_PARAMETER, "The remote port number must be between 1 and 65535 (inclusive).");
 
-	Error err = _sock->open(NetSocket::TYPE_TCP, p_host);
-	CHECK_FAIL_V(err != OK, FAILED);
-	_sock->set_blocking_enabled(false);
-	timeout_msec = ticks_msec() + connect_timeout_msec;
-	err = _sock->connect_to_host(p_host, uint16_t(p_port));
+	if (!_sock->is_open()) {
+		IP::Type ip_type = p_host.is_ipv4() ? IP::TYPE_IPV4 : IP::TYPE_IPV6;
+		const Error err = _sock->open(NetSocket::INET, NetSocket::TYPE_TCP, ip_type);
+		if (err != OK) {
+			return err;
+		}
+		_sock->set_blocking_enabled(false);
+	}
+	timeout = _ticks_msec() + uint64_t(_setting_int(TCP_TIMEOUT_SETTING, 30)) * 1000;
+	const NetSocket::Endpoint endpoint = NetSocket::Endpoint::inet(p_host, uint16_t(p_port));
+	const Error err = _sock->connect_to_host(endpoint);
 	if (err == OK) {
 		status = STATUS_CONNECTED;
 	} else if (err == ERR_BUSY) {
 		status = STATUS_CONNECTING;
 	} else {
+		ERROR_MSG("Connection to remote host failed!");
 		disconnect_from_host();
-		FAIL_V_MSG(FAILED, "Connection to remote host failed!");
+		return FAILED;
 	}
-	peer_host = p_host;
-	peer_port = uint16_t(p_port);
+	peer_address = endpoint;
 	return OK;
 }
 
-Error StreamPeerTCP::_poll_connection() {
-	CHECK_FAIL_V(status != STATUS_CONNECTING || _sock.is_null() || !_sock->is_open(), FAILED);
-	const Error err = _sock->connect_to_host(peer_host, peer_port);
-	if (err == OK) {
-		status = STATUS_CONNECTED;
-		return OK;
+Error StreamPeerTCP::_connect(const String &p_address, int p_port) {
+	IPAddress ip;
+	if (p_address.is_valid_ip_address()) {
+		ip = IPAddress(p_address);
+	} else if (IP::get_singleton()) {
+		ip = IP::get_singleton()->resolve_hostname(p_address);
 	}
-	if (err == ERR_BUSY) {
-		if (ticks_msec() > timeout_msec) {
-			disconnect_from_host();
-			status = STATUS_ERROR;
-			return ERR_CONNECTION_ERROR;
-		}
-		return OK;
+	if (!ip.is_valid()) {
+		return ERR_CANT_RESOLVE;
 	}
-	disconnect_from_host();
-	status = STATUS_ERROR;
-	return ERR_CONNECTION_ERROR;
+	return connect_to_host(ip, p_port);
 }
 
-Error StreamPeerTCP::poll() {
-	if (status == STATUS_CONNECTED) {
-		if (_sock.is_null() || !_sock->is_open()) {
-			status = STATUS_NONE;
-			return OK;
-		}
-		// A readable socket with nothing to read: the peer closed the connection.
-		if (_sock->poll(NetSocket::POLL_TYPE_IN, 0) == OK && _sock->get_available_bytes() == 0) {
-			disconnect_from_host();
-		}
-		return OK;
-	}
-	if (status != STATUS_CONNECTING) {
-		return OK;
-	}
-	return _poll_connection();
+Error StreamPeerTCP::_bind(int p_port, const String &p_host) {
+	return bind(p_port, IPAddress(p_host));
 }
 
-void StreamPeerTCP::disconnect_from_host() {
-	if (_sock.is_valid() && _sock->is_open()) {
-		_sock->close();
+void StreamPeerTCP::accept_socket(Ref<NetSocket> p_sock, const NetSocket::Endpoint &p_addr) {
+	_sock = p_sock;
+	_sock->set_blocking_enabled(false);
+	timeout = _ticks_msec() + uint64_t(_setting_int(TCP_TIMEOUT_SETTING, 30)) * 1000;
+	status = STATUS_CONNECTED;
+	peer_address = p_addr;
+}
+
+int StreamPeerTCP::get_local_port() const {
+	if (_sock.is_null()) {
+		return 0;
 	}
-	timeout_msec = 0;
-	status = STATUS_NONE;
-	peer_host = IPAddress();
-	peer_port = 0;
+	NetSocket::Endpoint local;
+	if (_sock->get_socket_address(&local) != OK) {
+		return 0;
+	}
+	return local.port;
 }
 
 void StreamPeerTCP::set_no_delay(bool p_enabled) {
@@ -96,88 +94,11 @@ void StreamPeerTCP::set_no_delay(bool p_enabled) {
 	_sock->set_tcp_no_delay_enabled(p_enabled);
 }
 
-Error StreamPeerTCP::write(const uint8_t *p_data, int p_bytes, int &r_sent, bool p_block) {
-	CHECK_FAIL_V(_sock.is_null(), ERR_UNAVAILABLE);
-	if (status != STATUS_CONNECTED) {
-		return FAILED;
-	}
-	r_sent = 0;
-	while (r_sent < p_bytes) {
-		int sent = 0;
-		const Error err = _sock->send(p_data + r_sent, p_bytes - r_sent, sent);
-		if (err == ERR_BUSY) {
-			if (!p_block) {
-				return OK;
-			}
-			if (_sock->poll(NetSocket::POLL_TYPE_OUT, io_timeout_msec) != OK) {
-				disconnect_from_host();
-				return FAILED;
-			}
-			continue;
-		}
-		if (err != OK) {
-			disconnect_from_host();
-			return FAILED;
-		}
-		r_sent += sent;
-		if (!p_block) {
-			break;
-		}
-	}
-	return OK;
-}
-
-Error StreamPeerTCP::read(uint8_t *p_buffer, int p_bytes, int &r_received, bool p_block) {
-	CHECK_FAIL_V(_sock.is_null(), ERR_UNAVAILABLE);
-	if (status != STATUS_CONNECTED) {
-		return FAILED;
-	}
-	r_received = 0;
-	while (r_received < p_bytes) {
-		int got = 0;
-		const Error err = _sock->recv(p_buffer + r_received, p_bytes - r_received, got);
-		if (err == ERR_BUSY) {
-			if (!p_block) {
-				return OK;
-			}
-			if (_sock->poll(NetSocket::POLL_TYPE_IN, io_timeout_msec) != OK) {
-				disconnect_from_host();
-				return FAILED;
-			}
-			continue;
-		}
-		if (err != OK || got == 0) {
-			// An error, or the peer closed the connection before everything arrived.
-			disconnect_from_host();
-			return err != OK ? FAILED : (p_block ? ERR_FILE_EOF : OK);
-		}
-		r_received += got;
-		if (!p_block) {
-			break;
-		}
-	}
-	return OK;
-}
-
-Error StreamPeerTCP::put_data(const uint8_t *p_data, int p_bytes) {
-	int sent = 0;
-	return write(p_data, p_bytes, sent, true);
-}
-
-Error StreamPeerTCP::put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) {
-	return write(p_data, p_bytes, r_sent, false);
-}
-
-Error StreamPeerTCP::get_data(uint8_t *p_buffer, int p_bytes) {
-	int received = 0;
-	return read(p_buffer, p_bytes, received, true);
-}
-
-Error StreamPeerTCP::get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) {
-	return read(p_buffer, p_bytes, r_received, false);
-}
-
-int StreamPeerTCP::get_available_bytes() const {
-	CHECK_FAIL_V(_sock.is_null(), -1);
-	return _sock->get_available_bytes();
+void StreamPeerTCP::_bind_methods() {
+	ClassDB::bind_method("bind", &StreamPeerTCP::_bind, String("*"));
+	ClassDB::bind_method("connect_to_host", &StreamPeerTCP::_connect);
+	ClassDB::bind_method("get_connected_host", &StreamPeerTCP::_get_connected_host);
+	ClassDB::bind_method("get_connected_port", &StreamPeerTCP::get_connected_port);
+	ClassDB::bind_method("get_local_port", &StreamPeerTCP::get_local_port);
+	ClassDB::bind_method("set_no_delay", &StreamPeerTCP::set_no_delay);
 }

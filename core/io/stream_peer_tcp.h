@@ -1,55 +1,28 @@
-// StreamPeerTCP: a TCP connection over the platform's NetSocket. connect_to_host starts a
-// non-blocking connect; poll advances it. The full operations block until done or the
-// connection fails; the partial ones take what is ready.
+// StreamPeerTCP: a TCP connection. It starts a non-blocking connect to an address and port
+// (optionally after binding a local port) or wraps a connection a TCPServer accepted; status,
+// polling and transfers come from StreamPeerSocket.
 #pragma once
 
-#include "core/io/ip_address.h"
-#include "core/io/net_socket.h"
-#include "core/io/stream_peer.h"
+#include "core/io/stream_peer_socket.h"
 
-class StreamPeerTCP : public StreamPeer {
-	ZCLASS(StreamPeerTCP, StreamPeer);
+class StreamPeerTCP : public StreamPeerSocket {
+	ZCLASS(StreamPeerTCP, StreamPeerSocket);
 
-public:
-	enum Status {
-		STATUS_NONE,
-		STATUS_CONNECTING,
-		STATUS_CONNECTED,
-		STATUS_ERROR,
-	};
+	Error _connect(const String &p_address, int p_port);
+	Error _bind(int p_port, const String &p_host);
+	String _get_connected_host() const { return String(get_connected_host()); }
 
-private:
-	Ref<NetSocket> _sock;
-	Status status = STATUS_NONE;
-	IPAddress peer_host;
-	uint16_t peer_port = 0;
-	uint64_t timeout_msec = 0; // when a connect in progress gives up
-	// How long a connect may stay in STATUS_CONNECTING.
-	uint64_t connect_timeout_msec = 30000;
-	// How long a blocking read or write waits for the socket before it gives up.
-	int io_timeout_msec = 30000;
-
-	Error _poll_connection();
-	Error write(const uint8_t *p_data, int p_bytes, int &r_sent, bool p_block);
-	Error read(uint8_t *p_buffer, int p_bytes, int &r_received, bool p_block);
+protected:
+	static void _bind_methods();
 
 public:
+	// Opens the socket and binds a local address before a connect; "*" is any address.
+	Error bind(int p_port, const IPAddress &p_host);
 	Error connect_to_host(const IPAddress &p_host, int p_port);
-	Error poll();
-	Status get_status() const { return status; }
-	void disconnect_from_host();
-	IPAddress get_connected_host() const { return peer_host; }
-	int get_connected_port() const { return peer_port; }
+	void accept_socket(Ref<NetSocket> p_sock, const NetSocket::Endpoint &p_addr) override;
+
+	IPAddress get_connected_host() const { return peer_address.addr; }
+	int get_connected_port() const { return peer_address.port; }
+	int get_local_port() const;
 	void set_no_delay(bool p_enabled);
-	void set_connect_timeout_msec(uint64_t p_msec) { connect_timeout_msec = p_msec; }
-	void set_io_timeout_msec(int p_msec) { io_timeout_msec = p_msec; }
-
-	Error put_data(const uint8_t *p_data, int p_bytes) override;
-	Error put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) override;
-	Error get_data(uint8_t *p_buffer, int p_bytes) override;
-	Error get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) override;
-	int get_available_bytes() const override;
-
-	StreamPeerTCP();
-	~StreamPeerTCP() override;
 };
