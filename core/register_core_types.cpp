@@ -20,6 +20,7 @@
 #include "core/input/shortcut.h"
 #include "core/io/config_file.h"
 #include "core/io/dir_access.h"
+#include "core/io/dtls_server.h"
 #include "core/io/file_access.h"
 #include "core/io/file_access_compressed.h"
 #include "core/io/file_access_encrypted.h"
@@ -40,6 +41,7 @@
 #include "core/io/stream_peer_tcp.h"
 #include "core/io/stream_peer_tls.h"
 #include "core/io/packet_peer.h"
+#include "core/io/packet_peer_dtls.h"
 #include "core/io/packet_peer_stream.h"
 #include "core/io/packet_peer_udp.h"
 #include "core/io/socket_server.h"
@@ -183,6 +185,8 @@ void register_core_types() {
 	ClassDB::register_custom_instance_class<HMACContext>();
 	ClassDB::register_custom_instance_class<Crypto>();
 	ClassDB::register_abstract_class<TLSOptions>();
+	ClassDB::register_custom_instance_class<PacketPeerDTLS>();
+	ClassDB::register_custom_instance_class<DTLSServer>();
 	crypto_loader.instantiate();
 	ResourceLoader::add_resource_format_loader(crypto_loader);
 	crypto_saver.instantiate();

@@ -7,6 +7,8 @@
 #include "core/config/project_settings.h"
 #include "core/errors/error_macros.h"
 #include "modules/mbedtls/crypto_mbedtls.h"
+#include "modules/mbedtls/dtls_server_mbedtls.h"
+#include "modules/mbedtls/packet_peer_mbed_dtls.h"
 #include "modules/mbedtls/stream_peer_mbedtls.h"
 
 #include <psa/crypto.h>
@@ -36,6 +38,8 @@ void initialize_mbedtls_module(ModuleInitializationLevel p_level) {
 	CryptoKey::set_create_hook(CryptoKeyMbedTLS::create);
 	HMACContext::set_create_hook(HMACContextMbedTLS::create);
 	StreamPeerMbedTLS::initialize_tls();
+	PacketPeerMbedDTLS::initialize_dtls();
+	DTLSServerMbedTLS::initialize_dtls_server();
 }
 
 void uninitialize_mbedtls_module(ModuleInitializationLevel p_level) {
@@ -43,6 +47,8 @@ void uninitialize_mbedtls_module(ModuleInitializationLevel p_level) {
 		return;
 	}
 	mbedtls_psa_crypto_free();
+	DTLSServerMbedTLS::finalize_dtls_server();
+	PacketPeerMbedDTLS::finalize_dtls();
 	StreamPeerMbedTLS::finalize_tls();
 	Crypto::set_create_hook(nullptr);
 	Crypto::set_default_certificates_hook(nullptr);
