@@ -101,16 +101,10 @@ Error CryptoKeyMbedTLS::load(const String &p_path, bool p_public_only) {
 	uint8_t *w = out.ptrw();
 	f->get_buffer(w, flen);
 	w[flen] = 0;
-	int ret;
-	if (p_public_only) {
-		ret = mbedtls_pk_parse_public_key(&key_ctx, w, size_t(out.size()));
-	} else {
-		ret = _parse_key(w, int(out.size()));
-	}
+	const Error err = _parse(w, int(out.size()), p_public_only);
+	// The key text goes from memory whatever the parse made of it.
 	mbedtls_platform_zeroize(w, size_t(out.size()));
-	CHECK_FAIL_V_MSG(ret, FAILED, "Error parsing key '" + itos(ret) + "'.");
-	public_only = p_public_only;
-	return OK;
+	return err;
 }
 
 Error CryptoKeyMbedTLS::load_from_string(const String &p_string_key, bool p_public_only) {

@@ -17,10 +17,6 @@ namespace {
 bool module_crypto_ready = false;
 } // namespace
 
-bool is_mbedtls_module_ready() {
-	return module_crypto_ready;
-}
-
 void initialize_mbedtls_module(ModuleInitializationLevel p_level) {
 	if (p_level != MODULE_INITIALIZATION_LEVEL_CORE) {
 		return;

@@ -5,5 +5,3 @@
 
 void initialize_mbedtls_module(ModuleInitializationLevel p_level);
 void uninitialize_mbedtls_module(ModuleInitializationLevel p_level);
-// Whether the library's crypto core came up and the hooks are installed.
-bool is_mbedtls_module_ready();
