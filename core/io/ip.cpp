@@ -299,6 +299,16 @@ IP::IP() {
 }
 
 IP::~IP() {
+	{
+		// Waiting lookups are dropped: the last pass of the worker must not call into a resolver
+		// whose platform part is already gone.
+		MutexLock lock(resolver->mutex);
+		for (IPResolver::Slot &slot : resolver->slots) {
+			if (slot.get_status() == RESOLVER_STATUS_WAITING) {
+				slot.set_status(RESOLVER_STATUS_NONE);
+			}
+		}
+	}
 	resolver->stop_requested = true;
 	resolver->wake.post();
 	resolver->thread.wait_to_finish();

@@ -5,6 +5,7 @@
 #include "core/io/packet_peer_stream.h"
 
 #include "core/object/class_db.h"
+#include "core/variant/dictionary.h"
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"

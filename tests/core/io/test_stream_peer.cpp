@@ -103,7 +103,7 @@ TEST_F(StreamPeerTest, TypedWritersPutTheWireBytesInBothOrders) {
 			Ref<StreamPeerBuffer> spb;
 			spb.instantiate();
 			spb->set_big_endian(big);
-			c.put(**spb);
+			c.put(*spb.ptr());
 			EXPECT_EQ(bytes_of(spb), big ? c.big : c.little);
 		}
 	}
