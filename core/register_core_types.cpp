@@ -43,6 +43,8 @@
 #include "core/io/packet_peer.h"
 #include "core/io/packet_peer_dtls.h"
 #include "core/io/packet_peer_stream.h"
+#include "core/io/http_client.h"
+#include "core/io/http_client_tcp.h"
 #include "core/io/packet_peer_udp.h"
 #include "core/io/socket_server.h"
 #include "core/io/udp_server.h"
@@ -167,6 +169,9 @@ void register_core_types() {
 	ClassDB::register_abstract_class<IP>();
 	ClassDB::register_class<PacketPeerUDP>();
 	ClassDB::register_class<UDPServer>();
+	// Scripts that create an HTTPClient get the TCP implementation through the factory.
+	HTTPClientTCP::make_default();
+	ClassDB::register_custom_instance_class<HTTPClient>();
 	ClassDB::register_abstract_class<DirAccess>();
 	ClassDB::register_class<XMLParser>();
 	ClassDB::register_class<AStar3D>();

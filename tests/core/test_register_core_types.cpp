@@ -70,6 +70,22 @@ const CoreClass core_classes[] = {
 	{ "EncodedObjectAsID", "RefCounted", CONCRETE, "get_object_id" },
 	{ "PackedDataContainer", "Resource", CONCRETE, "pack" },
 	{ "PackedDataContainerRef", "RefCounted", ABSTRACT, "size" },
+	{ "StreamPeer", "RefCounted", ABSTRACT, "get_var" },
+	{ "StreamPeerBuffer", "StreamPeer", CONCRETE, "seek" },
+	{ "StreamPeerExtension", "StreamPeer", CONCRETE, nullptr },
+	{ "StreamPeerSocket", "StreamPeer", ABSTRACT, "STATUS_CONNECTED" },
+	{ "StreamPeerTCP", "StreamPeerSocket", CONCRETE, "get_local_port" },
+	{ "StreamPeerUDS", "StreamPeerSocket", CONCRETE, "get_connected_path" },
+	{ "SocketServer", "RefCounted", ABSTRACT, "take_socket_connection" },
+	{ "TCPServer", "SocketServer", CONCRETE, "listen" },
+	{ "UDSServer", "SocketServer", CONCRETE, "listen" },
+	{ "PacketPeer", "RefCounted", ABSTRACT, "put_var" },
+	{ "PacketPeerExtension", "PacketPeer", CONCRETE, nullptr },
+	{ "PacketPeerStream", "PacketPeer", CONCRETE, "set_stream_peer" },
+	{ "PacketPeerUDP", "PacketPeer", CONCRETE, "set_dest_address" },
+	{ "UDPServer", "RefCounted", CONCRETE, "take_connection" },
+	{ "IP", "Object", ABSTRACT, "resolve_hostname_queue_item" },
+	{ "HTTPClient", "RefCounted", CONCRETE, "query_string_from_dict" },
 };
 
 std::string text(const String &p_string) {
