@@ -10,8 +10,8 @@
 #include "core/io/stream_peer_tcp.h"
 #include "core/variant/array.h"
 
+// No class record of its own: scripts see its objects as HTTPClient, made through the factory.
 class HTTPClientTCP : public HTTPClient {
-	ZCLASS(HTTPClientTCP, HTTPClient);
 
 	static constexpr int HOST_MIN_LEN = 4;
 	// A response header longer than this ends the connection: it cannot be a sane one.
