@@ -5,6 +5,7 @@
 
 #include "drivers/unix/net_socket_unix.h"
 
+#include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,11 @@ protected:
 		register_unix_sockets();
 	}
 };
+
+// The text of a captured report: its message, or the error text for reports that have only one.
+inline std::string said(const CapturedError &p_error) {
+	return p_error.message.empty() ? p_error.error : p_error.message;
+}
 
 // Calls p_done every millisecond until it answers true, at most p_max_ms times.
 template <typename F>

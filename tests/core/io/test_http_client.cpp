@@ -84,11 +84,11 @@ TEST_F(HTTPTest, HeaderLinesAreChecked) {
 	headers.push_back("Accept: */*");
 	headers.push_back("   ");
 	EXPECT_EQ(client->verify_headers(headers), ERR_INVALID_PARAMETER);
-	EXPECT_EQ(capture.errors.back().message, "Invalid HTTP header at index 1: empty.");
+	EXPECT_EQ(said(capture.errors.back()), "Invalid HTTP header at index 1: empty.");
 	headers.clear();
 	headers.push_back(":x");
 	EXPECT_EQ(client->verify_headers(headers), ERR_INVALID_PARAMETER);
-	EXPECT_EQ(capture.errors.back().message, "Invalid HTTP header at index 0: String must contain header-value pair, delimited by ':', but was: ':x'.");
+	EXPECT_EQ(said(capture.errors.back()), "Invalid HTTP header at index 0: String must contain header-value pair, delimited by ':', but was: ':x'.");
 	headers.clear();
 	headers.push_back("X-A:");
 	EXPECT_EQ(client->verify_headers(headers), OK);
@@ -227,7 +227,7 @@ TEST_F(HTTPTest, ChunkedBodies) {
 		EXPECT_EQ(read_body(), "");
 		EXPECT_EQ(client->get_status(), HTTPClient::STATUS_CONNECTION_ERROR);
 		ASSERT_FALSE(capture.errors.empty());
-		EXPECT_EQ(capture.errors[0].message, b.message);
+		EXPECT_EQ(said(capture.errors[0]), b.message);
 	}
 }
 
@@ -428,7 +428,7 @@ TEST_F(HTTPTest, IPv6HostsAreBracketedInTheHostLine) {
 	ASSERT_EQ(server->listen(0, IPAddress("::1")), OK);
 	const int port = server->get_local_port();
 	ASSERT_EQ(client->connect_to_host("::1", port), ERR_INVALID_PARAMETER); // Three characters: too short.
-	ASSERT_EQ(client->connect_to_host("http://[::1]", port), OK);
+	ASSERT_EQ(client->connect_to_host("http://[0:0:0:0:0:0:0:1]", port), OK);
 	Ref<StreamPeerTCP> conn;
 	ASSERT_TRUE(poll_until([&]() {
 		client->poll();
@@ -447,5 +447,5 @@ TEST_F(HTTPTest, IPv6HostsAreBracketedInTheHostLine) {
 		request.append(reinterpret_cast<char *>(buf), size_t(got));
 		return request.find("\r\n\r\n") != std::string::npos;
 	}));
-	EXPECT_NE(request.find("\r\nHost: [::1]:" + std::to_string(port) + "\r\n"), std::string::npos) << request;
+	EXPECT_NE(request.find("\r\nHost: [0:0:0:0:0:0:0:1]:" + std::to_string(port) + "\r\n"), std::string::npos) << request;
 }

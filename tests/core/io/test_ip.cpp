@@ -68,12 +68,12 @@ TEST_F(IPTest, SystemLookupOfLocalhostAndLiterals) {
 	{
 		ErrorCapture capture;
 		EXPECT_EQ(IP::create(), nullptr);
-		EXPECT_EQ(capture.errors.back().message, "IP singleton already exists.");
+		EXPECT_EQ(said(capture.errors.back()), "IP singleton already exists.");
 	}
 	const String local = String(ip->resolve_hostname("localhost", IP::TYPE_IPV4));
 	EXPECT_EQ(local, String("127.0.0.1"));
 	EXPECT_EQ(String(ip->resolve_hostname("127.0.0.1")), String("127.0.0.1"));
-	EXPECT_EQ(String(ip->resolve_hostname("::1", IP::TYPE_IPV6)), String("::1"));
+	EXPECT_TRUE(ip->resolve_hostname("::1", IP::TYPE_IPV6) == IPAddress("::1"));
 	// A literal of the other family gives nothing.
 	EXPECT_TRUE(ip->resolve_hostname_addresses("::1", IP::TYPE_IPV4).is_empty());
 	const int id = ip->resolve_hostname_queue_item("localhost", IP::TYPE_IPV4);
@@ -116,7 +116,7 @@ TEST_F(IPTest, CacheIsByTypeAndName) {
 	{
 		ErrorCapture capture;
 		EXPECT_FALSE(ip->get_resolve_item_address(bad).is_valid());
-		EXPECT_EQ(capture.errors.back().message, "Resolve of 'nothing.test' didn't complete yet.");
+		EXPECT_EQ(said(capture.errors.back()), "Resolve of 'nothing.test' didn't complete yet.");
 	}
 	ip->erase_resolve_item(bad);
 	memdelete(ip);
@@ -132,7 +132,7 @@ TEST_F(IPTest, QueueHas256SlotsAndChecksIds) {
 	{
 		ErrorCapture capture;
 		EXPECT_EQ(ip->resolve_hostname_queue_item("game.test"), IP::RESOLVER_INVALID_ID);
-		EXPECT_EQ(capture.errors.back().message, "Out of resolver queries");
+		EXPECT_EQ(said(capture.errors.back()), "Out of resolver queries");
 	}
 	ip->erase_resolve_item(7);
 	EXPECT_EQ(ip->resolve_hostname_queue_item("game.test"), 7);
@@ -140,12 +140,12 @@ TEST_F(IPTest, QueueHas256SlotsAndChecksIds) {
 		ErrorCapture capture;
 		EXPECT_EQ(ip->get_resolve_item_status(-1), IP::RESOLVER_STATUS_NONE);
 		EXPECT_EQ(ip->get_resolve_item_status(256), IP::RESOLVER_STATUS_NONE);
-		EXPECT_EQ(capture.errors.back().message, "Too many concurrent DNS resolver queries (256, but should be 256 at most). Try performing less network requests at once.");
+		EXPECT_EQ(said(capture.errors.back()), "Too many concurrent DNS resolver queries (256, but should be 256 at most). Try performing less network requests at once.");
 		for (int i = 0; i < IP::RESOLVER_MAX_QUERIES; i++) {
 			ip->erase_resolve_item(i);
 		}
 		EXPECT_EQ(ip->get_resolve_item_status(3), IP::RESOLVER_STATUS_NONE);
-		EXPECT_EQ(capture.errors.back().message, "Condition status == IP::RESOLVER_STATUS_NONE");
+		EXPECT_EQ(said(capture.errors.back()), "Condition status == IP::RESOLVER_STATUS_NONE");
 	}
 	memdelete(ip);
 }
@@ -177,7 +177,7 @@ TEST_F(IPTest, ReusedWaitingSlotGetsItsOwnResult) {
 	ASSERT_EQ(second, first);
 	ip->release_slow.post();
 	EXPECT_EQ(wait_done(*ip, second), IP::RESOLVER_STATUS_DONE);
-	EXPECT_EQ(String(ip->get_resolve_item_address(second)), String("2001:db8::1"));
+	EXPECT_TRUE(ip->get_resolve_item_address(second) == IPAddress("2001:db8::1"));
 	ip->erase_resolve_item(second);
 	memdelete(ip);
 }

@@ -7,6 +7,7 @@
 #include "core/object/class_db.h"
 #include "core/variant/dictionary.h"
 
+#include "tests/core/io/net_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -153,7 +154,7 @@ TEST_F(PacketPeerTest, EncodeBufferLimits) {
 		ErrorCapture capture;
 		EXPECT_EQ(pps->put_var(big), ERR_OUT_OF_MEMORY);
 		ASSERT_FALSE(capture.errors.empty());
-		EXPECT_EQ(capture.errors[0].message, "Failed to encode variant, encode size is bigger then encode_buffer_max_size. Consider raising it via 'set_encode_buffer_max_size'.");
+		EXPECT_EQ(said(capture.errors[0]), "Failed to encode variant, encode size is bigger then encode_buffer_max_size. Consider raising it via 'set_encode_buffer_max_size'.");
 	}
 	EXPECT_TRUE(pipe->bytes.empty());
 	// Raised, the same value goes out as one packet, from a power-of-two encode buffer.
@@ -181,7 +182,10 @@ TEST_F(PacketPeerTest, BufferSizesAndTheirBounds) {
 	}
 	pps->set_output_buffer_max_size(-4);
 	EXPECT_EQ(pps->get_output_buffer_max_size(), -4);
+	// The pipe loops back: polling took what was sent. A change of stream empties the ring.
 	pipe->bytes.clear();
+	pps->set_stream_peer(Ref<StreamPeer>());
+	pps->set_stream_peer(pipe);
 
 	pps->set_input_buffer_max_size(100);
 	EXPECT_EQ(pps->get_input_buffer_max_size(), 124);
@@ -194,10 +198,10 @@ TEST_F(PacketPeerTest, BufferSizesAndTheirBounds) {
 		ErrorCapture capture;
 		pps->set_input_buffer_max_size(200);
 		ASSERT_EQ(capture.errors.size(), 1u);
-		EXPECT_EQ(capture.errors[0].message, "Buffer in use, resizing would cause loss of data.");
+		EXPECT_EQ(said(capture.errors[0]), "Buffer in use, resizing would cause loss of data.");
 		EXPECT_EQ(pps->get_input_buffer_max_size(), 124);
 		pps->set_input_buffer_max_size(-1);
-		EXPECT_EQ(capture.errors.back().message, "Max size of input buffer size cannot be smaller than 0.");
+		EXPECT_EQ(said(capture.errors.back()), "Max size of input buffer size cannot be smaller than 0.");
 		// Beyond 2^30 the ring's 32-bit positions would overflow: refused.
 		pps->set_stream_peer(Ref<StreamPeer>());
 		pps->set_input_buffer_max_size(INT32_MAX);
@@ -238,6 +242,6 @@ TEST_F(PacketPeerTest, ExtensionWithoutOverridesFallsBackOnce) {
 	EXPECT_EQ(ext->get_available_packet_count(), 0);
 	EXPECT_EQ(ext->get_available_packet_count(), 0);
 	ASSERT_EQ(capture.errors.size(), 2u);
-	EXPECT_EQ(capture.errors[0].message, "PacketPeerExtension::_put_packet_native is unimplemented!");
-	EXPECT_EQ(capture.errors[1].message, "Required virtual method PacketPeerExtension::_get_available_packet_count must be overridden before calling.");
+	EXPECT_EQ(said(capture.errors[0]), "PacketPeerExtension::_put_packet_native is unimplemented!");
+	EXPECT_EQ(said(capture.errors[1]), "Required virtual method PacketPeerExtension::_get_available_packet_count must be overridden before calling.");
 }

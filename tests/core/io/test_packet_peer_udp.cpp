@@ -47,7 +47,7 @@ TEST_F(UDPTest, PeersExchangeDatagramsAndKnowTheSender) {
 		ASSERT_EQ(a->put_packet(reinterpret_cast<const uint8_t *>("two!"), 4), OK);
 		ASSERT_TRUE(wait_packets(b, 2));
 		EXPECT_EQ(packet_text(b), "one");
-		EXPECT_EQ(b->get_packet_ip(), String(address));
+		EXPECT_TRUE(IPAddress(b->get_packet_ip()) == IPAddress(address));
 		EXPECT_EQ(b->get_packet_port(), a->get_local_port());
 		EXPECT_EQ(packet_text(b), "two!");
 		EXPECT_EQ(b->get_available_packet_count(), 0);
@@ -91,7 +91,7 @@ TEST_F(UDPTest, ConnectedPeerHearsOnlyItsPeer) {
 	EXPECT_EQ(packet_text(friend_peer), "back");
 	ErrorCapture capture;
 	EXPECT_EQ(receiver->set_dest_address("127.0.0.1", 9), OK);
-	EXPECT_EQ(capture.errors.back().message, "Destination address cannot be set for connected sockets");
+	EXPECT_EQ(said(capture.errors.back()), "Destination address cannot be set for connected sockets");
 }
 
 TEST_F(UDPTest, RingBoundsAndRefusedArguments) {
@@ -110,7 +110,7 @@ TEST_F(UDPTest, RingBoundsAndRefusedArguments) {
 	ErrorCapture capture;
 	EXPECT_EQ(peer->bind(-1), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(peer->bind(65536), ERR_INVALID_PARAMETER);
-	EXPECT_EQ(capture.errors.back().message, "The local port number must be between 0 and 65535 (inclusive).");
+	EXPECT_EQ(said(capture.errors.back()), "The local port number must be between 0 and 65535 (inclusive).");
 	// Receive-buffer sizes that would overflow the ring are refused.
 	EXPECT_EQ(peer->bind(0, IPAddress("127.0.0.1"), -1), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(peer->bind(0, IPAddress("127.0.0.1"), INT32_MAX), ERR_INVALID_PARAMETER);
@@ -120,7 +120,7 @@ TEST_F(UDPTest, RingBoundsAndRefusedArguments) {
 	int size;
 	EXPECT_EQ(peer->get_available_packet_count(), -1);
 	EXPECT_EQ(peer->connect_to_host(IPAddress("127.0.0.1"), 0), ERR_INVALID_PARAMETER);
-	EXPECT_EQ(capture.errors.back().message, "The remote port number must be between 1 and 65535 (inclusive).");
+	EXPECT_EQ(said(capture.errors.back()), "The remote port number must be between 1 and 65535 (inclusive).");
 	ASSERT_EQ(peer->bind(0, IPAddress("127.0.0.1")), OK);
 	EXPECT_EQ(peer->bind(0, IPAddress("127.0.0.1")), ERR_ALREADY_IN_USE);
 	EXPECT_EQ(peer->get_packet(&data, size), ERR_UNAVAILABLE);
@@ -228,7 +228,7 @@ TEST_F(UDPTest, ServerPendingLimit) {
 	{
 		ErrorCapture capture;
 		server->set_max_pending_connections(-1);
-		EXPECT_EQ(capture.errors.back().message, "Max pending connections value must be a positive number (0 means refuse new connections).");
+		EXPECT_EQ(said(capture.errors.back()), "Max pending connections value must be a positive number (0 means refuse new connections).");
 	}
 	EXPECT_EQ(server->get_max_pending_connections(), 3);
 	// Limit 0: new senders get nothing.

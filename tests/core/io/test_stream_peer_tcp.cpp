@@ -113,7 +113,7 @@ TEST_F(TCPTest, LoopbackIPv6) {
 	}
 	TcpPair pair;
 	ASSERT_TRUE(pair.open("::1"));
-	EXPECT_EQ(String(pair.accepted->get_connected_host()), String("::1"));
+	EXPECT_TRUE(pair.accepted->get_connected_host() == IPAddress("::1"));
 	exchange_both_ways(pair);
 }
 
@@ -165,10 +165,10 @@ TEST_F(TCPTest, RefusedArguments) {
 		EXPECT_EQ(peer->connect_to_host(IPAddress(c.host), c.port), c.expected);
 		EXPECT_EQ(peer->get_status(), StreamPeerSocket::STATUS_NONE);
 	}
-	EXPECT_EQ(capture.errors[0].message, "The remote port number must be between 1 and 65535 (inclusive).");
+	EXPECT_EQ(said(capture.errors[0]), "The remote port number must be between 1 and 65535 (inclusive).");
 	EXPECT_EQ(peer->bind(-1, IPAddress("*")), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(peer->bind(65536, IPAddress("*")), ERR_INVALID_PARAMETER);
-	EXPECT_EQ(capture.errors.back().message, "The local port number must be between 0 and 65535 (inclusive).");
+	EXPECT_EQ(said(capture.errors.back()), "The local port number must be between 0 and 65535 (inclusive).");
 
 	// A host name that does not resolve (no resolver here): ERR_CANT_RESOLVE, status unchanged.
 	Callable::CallError ce;

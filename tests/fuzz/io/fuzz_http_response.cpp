@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 	HTTPClientTCP::make_default();
 	Ref<HTTPClient> client(HTTPClient::create());
-	client->set_blocking_mode((data[1] & 2) != 0);
+	// Blocking reads retry until bytes come: only with a stream that ends, or they would spin.
+	client->set_blocking_mode((data[1] & 2) != 0 && peer->eof_at_end);
 	client->set_connection(peer);
 	const HTTPClient::Method method = (data[1] & 4) ? HTTPClient::METHOD_HEAD : HTTPClient::METHOD_GET;
 	if (client->request(method, "/", Vector<String>(), nullptr, 0) != OK) {
