@@ -1,8 +1,7 @@
-// StreamPeerTLS: the creation hook and the script bindings of the interface. The two methods
-// that take TLS options are bound by the file that defines the options class, which must be
-// complete for the binding's argument conversion.
+// StreamPeerTLS: the creation hook and the script bindings of the interface.
 #include "core/io/stream_peer_tls.h"
 
+#include "core/crypto/tls_options.h"
 #include "core/object/class_db.h"
 
 StreamPeerTLS *(*StreamPeerTLS::_create)(bool p_notify_postinitialize) = nullptr;
@@ -17,6 +16,8 @@ StreamPeerTLS *StreamPeerTLS::create(bool p_notify_postinitialize) {
 void StreamPeerTLS::_bind_methods() {
 	const StringName cls = get_class_static();
 	ClassDB::bind_method("poll", &StreamPeerTLS::poll);
+	ClassDB::bind_method("accept_stream", &StreamPeerTLS::accept_stream);
+	ClassDB::bind_method("connect_to_stream", &StreamPeerTLS::connect_to_stream, Variant());
 	ClassDB::bind_method("get_status", &StreamPeerTLS::get_status);
 	ClassDB::bind_method("get_stream", &StreamPeerTLS::get_stream);
 	ClassDB::bind_method("disconnect_from_stream", &StreamPeerTLS::disconnect_from_stream);
