@@ -8,6 +8,11 @@
 #include "core/config/project_settings.h"
 #include "core/core_constants.h"
 #include "core/core_bind/core_bind_engine_debugger.h"
+#include "core/crypto/aes_context.h"
+#include "core/crypto/crypto.h"
+#include "core/crypto/crypto_resource_format.h"
+#include "core/crypto/hashing_context.h"
+#include "core/crypto/tls_options.h"
 #include "core/debugger/engine_profiler.h"
 #include "core/input/input.h"
 #include "core/input/input_event.h"
@@ -16,6 +21,7 @@
 #include "core/input/shortcut.h"
 #include "core/io/config_file.h"
 #include "core/io/dir_access.h"
+#include "core/io/dtls_server.h"
 #include "core/io/file_access.h"
 #include "core/io/file_access_compressed.h"
 #include "core/io/file_access_encrypted.h"
@@ -40,6 +46,7 @@
 #include "core/io/stream_peer_tcp.h"
 #include "core/io/stream_peer_tls.h"
 #include "core/io/packet_peer.h"
+#include "core/io/packet_peer_dtls.h"
 #include "core/io/packet_peer_stream.h"
 #include "core/io/http_client.h"
 #include "core/io/http_client_tcp.h"
@@ -95,6 +102,9 @@ Ref<ResourceFormatLoaderJSON> resource_loader_json;
 Ref<ResourceFormatSaverJSON> resource_saver_json;
 Ref<ResourceFormatImporter> resource_format_importer;
 Ref<ResourceFormatImporterSaver> resource_format_importer_saver;
+// The certificate and key file handlers, asked after the handlers registered before them.
+Ref<ResourceFormatLoaderCrypto> crypto_loader;
+Ref<ResourceFormatSaverCrypto> crypto_saver;
 
 } // namespace
 
@@ -221,6 +231,21 @@ void register_core_types() {
 	// One instance, made at start-up; scripts reach it as the singleton "TranslationServer".
 	ClassDB::register_abstract_class<TranslationServer>();
 
+	// Crypto: the interfaces come from a backend's creation hooks (null without one).
+	ClassDB::register_class<AESContext>();
+	ClassDB::register_class<HashingContext>();
+	ClassDB::register_custom_instance_class<X509Certificate>();
+	ClassDB::register_custom_instance_class<CryptoKey>();
+	ClassDB::register_custom_instance_class<HMACContext>();
+	ClassDB::register_custom_instance_class<Crypto>();
+	ClassDB::register_abstract_class<TLSOptions>();
+	ClassDB::register_custom_instance_class<PacketPeerDTLS>();
+	ClassDB::register_custom_instance_class<DTLSServer>();
+	crypto_loader.instantiate();
+	ResourceLoader::add_resource_format_loader(crypto_loader);
+	crypto_saver.instantiate();
+	ResourceSaver::add_resource_format_saver(crypto_saver);
+
 	ClassDB::register_abstract_class<Input>();
 	ClassDB::register_class<ProjectSettings>();
 
@@ -265,6 +290,10 @@ void unregister_core_types() {
 	}
 
 	// Registered formats go before the cache reports what is still alive.
+	ResourceLoader::remove_resource_format_loader(crypto_loader);
+	crypto_loader.unref();
+	ResourceSaver::remove_resource_format_saver(crypto_saver);
+	crypto_saver.unref();
 	ResourceLoader::remove_script_loaders();
 	ResourceSaver::remove_custom_savers();
 	ResourceLoader::remove_resource_format_loader(resource_loader_binary);
