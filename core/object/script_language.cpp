@@ -482,7 +482,19 @@ static StringName native_base_locked(const HashMap<StringName, ScriptServer::Glo
 
 void ScriptServer::add_global_class(const StringName &p_class, const StringName &p_base, const StringName &p_language, const String &p_path, bool p_is_abstract, bool p_is_tool) {
 	std::unique_lock<std::shared_mutex> lock(global_classes_lock());
-	const bool cyclic = p_class == p_base || (global_classes.has(p_base) && native_base_locked(global_classes, global_classes.get(p_base).base) == p_class);
+	// Beyond the direct cases (a class based on itself, or on a class whose native base it is), the
+	// whole chain of global bases is walked: re-basing an existing class onto one of its own
+	// descendants would otherwise close a loop and leave the classes without a native base.
+	bool cyclic = p_class == p_base;
+	StringName walk = p_base;
+	for (uint32_t i = 0; !cyclic && i <= global_classes.size(); i++) {
+		const GlobalScriptClass *next = global_classes.getptr(walk);
+		if (!next) {
+			break;
+		}
+		walk = next->base;
+		cyclic = walk == p_class;
+	}
 	if (cyclic) {
 		lock.unlock();
 		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"p_class == p_base || (global_classes.has(p_base) && get_global_class_native_base(p_base) == p_class)\" is true.", "Cyclic inheritance in script class.");

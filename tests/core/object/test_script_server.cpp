@@ -276,12 +276,15 @@ TEST_F(ScriptServerTest, CyclicGlobalClassesAreRefused) {
 		EXPECT_EQ(capture.errors[0].message, "Cyclic inheritance in script class.");
 		EXPECT_FALSE(ScriptServer::is_global_class(c.name));
 	}
-	// Re-basing an existing class can still close a loop; the native-base walk still ends.
+	// Re-basing an existing class onto its own descendant would close a loop: refused too.
 	ScriptServer::add_global_class("B", "C", "Lua", "res://b.lua", false, false);
 	ScriptServer::add_global_class("C", "Object", "Lua", "res://c.lua", false, false);
+	ErrorCapture capture;
 	ScriptServer::add_global_class("C", "A", "Lua", "res://c2.lua", false, false);
-	const StringName base = ScriptServer::get_global_class_native_base("A");
-	EXPECT_TRUE(base == StringName("A") || base == StringName("B") || base == StringName("C"));
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].message, "Cyclic inheritance in script class.");
+	EXPECT_EQ(ScriptServer::get_global_class_path("C"), "res://c.lua");
+	EXPECT_EQ(ScriptServer::get_global_class_native_base("A"), StringName("Object"));
 }
 
 std::vector<std::string> split_words(const std::string &p_line) {
