@@ -159,6 +159,7 @@ void register_core_types() {
 	ClassDB::register_class<ScriptBacktrace>();
 	// Implemented by extensions: known to scripts as a class to extend.
 	ClassDB::register_class<ScriptLanguageExtension>(true);
+	ClassDB::register_class<ScriptExtension>(true);
 	ClassDB::register_abstract_class<InputEvent>();
 	ClassDB::register_abstract_class<InputEventFromWindow>();
 	ClassDB::register_abstract_class<InputEventWithModifiers>();

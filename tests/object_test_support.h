@@ -31,7 +31,7 @@ public:
 	bool property_get_revert(const StringName &, Variant &) const override { return false; }
 	void get_method_list(List<MethodInfo> *) const override {}
 	bool has_method(const StringName &) const override { return false; }
-	Variant call(const StringName &, const Variant **, int, Callable::CallError &r_error) override {
+	Variant callp(const StringName &, const Variant **, int, Callable::CallError &r_error) override {
 		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
 		return Variant();
 	}

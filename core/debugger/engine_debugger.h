@@ -63,6 +63,8 @@ protected:
 
 public:
 	static EngineDebugger *get_singleton() { return singleton; }
+	// Whether a debugger front end is running.
+	static bool is_active() { return singleton != nullptr && script_debugger != nullptr; }
 	// The script debugger while an engine debugger is active, else null.
 	static ScriptDebugger *get_script_debugger() { return script_debugger; }
 	static bool is_active() { return singleton != nullptr && script_debugger != nullptr; }

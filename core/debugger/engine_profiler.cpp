@@ -1,10 +1,10 @@
 // EngineProfiler: binding a profiler object to the engine debugger through three forwarders, and
-// the default virtuals that hand each call to a script override.
+// the default virtuals, each an overridable virtual call.
 
 #include "core/debugger/engine_profiler.h"
 
 #include "core/debugger/engine_debugger.h"
-#include "core/object/script_language.h"
+#include "core/object/overridable_call.h"
 #include "core/variant/array.h"
 
 void profiler_toggle_forwarder(void *p_data, bool p_enable, const Array &p_opts) {
@@ -20,35 +20,20 @@ void profiler_tick_forwarder(void *p_data, double p_frame_time, double p_process
 	static_cast<EngineProfiler *>(p_data)->tick(p_frame_time, p_process_time, p_physics_time, p_physics_frame_time);
 }
 
-// Calls the script's override of p_method when the attached script has one.
-static void call_script_override(Object *p_object, const StringName &p_method, const Variant **p_args, int p_argcount) {
-	ScriptInstance *instance = p_object->get_script_instance();
-	if (!instance || !instance->has_method(p_method)) {
-		return;
-	}
-	Callable::CallError error;
-	instance->call(p_method, p_args, p_argcount, error);
-}
+ZN_OVERRIDABLE_DEFINE(EngineProfiler, toggle, "core/debugger/engine_profiler.h", METHOD_FLAG_VIRTUAL, void, bool, Array)
+ZN_OVERRIDABLE_DEFINE(EngineProfiler, add_frame, "core/debugger/engine_profiler.h", METHOD_FLAG_VIRTUAL, void, Array)
+ZN_OVERRIDABLE_DEFINE(EngineProfiler, tick, "core/debugger/engine_profiler.h", METHOD_FLAG_VIRTUAL, void, double, double, double, double)
 
 void EngineProfiler::toggle(bool p_enable, const Array &p_opts) {
-	static const StringName name("_toggle", true);
-	const Variant enable = p_enable, opts = p_opts;
-	const Variant *args[] = { &enable, &opts };
-	call_script_override(this, name, args, 2);
+	ZN_OVERRIDABLE_CALL_VOID(toggle, p_enable, p_opts);
 }
 
 void EngineProfiler::add_frame(const Array &p_data) {
-	static const StringName name("_add_frame", true);
-	const Variant data = p_data;
-	const Variant *args[] = { &data };
-	call_script_override(this, name, args, 1);
+	ZN_OVERRIDABLE_CALL_VOID(add_frame, p_data);
 }
 
 void EngineProfiler::tick(double p_frame_time, double p_process_time, double p_physics_time, double p_physics_frame_time) {
-	static const StringName name("_tick", true);
-	const Variant frame = p_frame_time, process = p_process_time, physics = p_physics_time, physics_frame = p_physics_frame_time;
-	const Variant *args[] = { &frame, &process, &physics, &physics_frame };
-	call_script_override(this, name, args, 4);
+	ZN_OVERRIDABLE_CALL_VOID(tick, p_frame_time, p_process_time, p_physics_time, p_physics_frame_time);
 }
 
 Error EngineProfiler::bind(const StringName &p_name) {

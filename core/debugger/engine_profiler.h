@@ -3,6 +3,7 @@
 // record, so subclass, script and extension overrides all receive the calls.
 #pragma once
 
+#include "core/object/overridable_slot.h"
 #include "core/object/ref_counted.h"
 
 class EngineProfiler : public RefCounted {
@@ -10,9 +11,13 @@ class EngineProfiler : public RefCounted {
 
 	StringName registration;
 
+	ZN_OVERRIDABLE(toggle)
+	ZN_OVERRIDABLE(add_frame)
+	ZN_OVERRIDABLE(tick)
+
 public:
 	// In this slot order after RefCounted's: enable with options, add frame data, per-frame tick.
-	// The defaults hand the call to a script override ("_toggle", "_add_frame", "_tick").
+	// The defaults are overridable virtuals ("_toggle", "_add_frame", "_tick"), each optional.
 	virtual void toggle(bool p_enable, const Array &p_opts);
 	virtual void add_frame(const Array &p_data);
 	virtual void tick(double p_frame_time, double p_process_time, double p_physics_time, double p_physics_frame_time);

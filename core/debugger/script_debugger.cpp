@@ -34,6 +34,10 @@ ScriptLanguage *ScriptDebugger::get_break_language() const {
 	return thread_state.break_lang;
 }
 
+void ScriptDebugger::set_break_language(ScriptLanguage *p_language) {
+	thread_state.break_lang = p_language;
+}
+
 Vector<ScriptLanguage::StackInfo> ScriptDebugger::get_error_stack_info() const {
 	return thread_state.error_stack_info;
 }

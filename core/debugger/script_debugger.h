@@ -44,6 +44,7 @@ public:
 
 	// The language stopped in a break on this thread, or null.
 	ScriptLanguage *get_break_language() const;
+	void set_break_language(ScriptLanguage *p_language);
 
 	// Enters the engine debugger's break loop for p_language; nested breaks on one thread see the
 	// innermost language, and the outer one again afterwards.

@@ -121,7 +121,7 @@ bool Resource::_call_override(const StringName &p_name, const Variant **p_args, 
 		return false;
 	}
 	Callable::CallError ce;
-	r_ret = si->call(p_name, p_args, p_argcount, ce);
+	r_ret = si->callp(p_name, p_args, p_argcount, ce);
 	return ce.error == Callable::CallError::CALL_OK;
 }
 

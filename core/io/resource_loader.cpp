@@ -73,7 +73,7 @@ bool ResourceFormatLoader::_script_call(const char *p_name, const Variant **p_ar
 		return false;
 	}
 	Callable::CallError ce;
-	r_ret = si->call(StringName(p_name), p_args, p_argcount, ce);
+	r_ret = si->callp(StringName(p_name), p_args, p_argcount, ce);
 	return ce.error == Callable::CallError::CALL_OK;
 }
 

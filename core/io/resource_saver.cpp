@@ -16,7 +16,7 @@ bool ResourceFormatSaver::_script_call(const char *p_name, const Variant **p_arg
 		return false;
 	}
 	Callable::CallError ce;
-	r_ret = si->call(StringName(p_name), p_args, p_argcount, ce);
+	r_ret = si->callp(StringName(p_name), p_args, p_argcount, ce);
 	return ce.error == Callable::CallError::CALL_OK;
 }
 

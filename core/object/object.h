@@ -388,6 +388,8 @@ public:
 	static void initialize_class();
 
 	virtual String get_class() const { return String(get_type_name()); }
+	// The class name under which the object is written when it is saved.
+	virtual String get_save_type_name() const { return get_class(); }
 	virtual bool is_class_ptr(void *p_ptr) const { return p_ptr == get_class_ptr_static(); }
 
 	const QZType *get_qztype() const { return cached_qztype ? cached_qztype : _get_qztypev(); }

@@ -57,7 +57,7 @@ Variant Object::callp(const StringName &p_method, const Variant **p_args, int p_
 	}
 
 	if (script_instance) {
-		Variant ret = script_instance->call(p_method, p_args, p_argcount, r_error);
+		Variant ret = script_instance->callp(p_method, p_args, p_argcount, r_error);
 		if (_script_call_settled(r_error.error, false)) {
 			return ret;
 		}

@@ -26,7 +26,7 @@ RefCounted::~RefCounted() {
 
 void RefCounted::_notify_second_reference() {
 	if (ScriptInstance *instance = get_script_instance()) {
-		instance->reference_added();
+		instance->refcount_incremented();
 	}
 	ObjectQZExtension *ext = _get_extension();
 	if (ext && ext->reference_hook) {
@@ -56,7 +56,7 @@ bool RefCounted::unreference() {
 	}
 	// Down to one or zero: every observer is asked, and each may keep the object.
 	if (ScriptInstance *instance = get_script_instance()) {
-		const bool script_agrees = instance->reference_dropped();
+		const bool script_agrees = instance->refcount_decremented();
 		die = die && script_agrees;
 	}
 	ObjectQZExtension *ext = _get_extension();

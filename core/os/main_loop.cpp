@@ -1,84 +1,28 @@
-// MainLoop: the base versions of the run-loop hooks. Each hook forwards to the script virtual of
-// the same name on an attached script, else to a native extension's implementation, which is
-// looked up once per object and remembered (found or not).
+// MainLoop: the base versions of the run-loop hooks. Each is an overridable virtual: an attached
+// script's method of the same name with a leading underscore, else a native extension's
+// implementation (looked up once per object and remembered, found or not).
 
 #include "core/os/main_loop.h"
 
 #include "core/object/class_db.h"
-#include "core/object/script_language.h"
+#include "core/object/overridable_call.h"
 
-namespace {
-
-// The all-ones value a cache holds once the extension answered that it has no implementation.
-void *const VIRTUAL_NOT_FOUND = reinterpret_cast<void *>(~uintptr_t(0));
-
-// The signature hash by which the extension is asked for a virtual: a bool result and one float
-// argument for the two steps, nothing for the other two.
-uint32_t virtual_hash(bool p_with_time) {
-	static const uint32_t step_hash = []() {
-		MethodInfo info(Variant::BOOL, "step", PropertyInfo(Variant::FLOAT, "delta"));
-		info.flags = METHOD_FLAG_VIRTUAL;
-		return info.get_compatibility_hash();
-	}();
-	static const uint32_t plain_hash = []() {
-		MethodInfo info("plain");
-		info.flags = METHOD_FLAG_VIRTUAL;
-		return info.get_compatibility_hash();
-	}();
-	return p_with_time ? step_hash : plain_hash;
-}
-
-} // namespace
-
-bool MainLoop::_call_script_virtual(const StringName &p_name, void *&r_cache, bool p_with_time, double p_time, bool &r_result) {
-	r_result = false;
-	ScriptInstance *instance = get_script_instance();
-	if (instance) {
-		const Variant time = p_time;
-		const Variant *arguments[1] = { &time };
-		Callable::CallError error;
-		const Variant result = instance->call(p_name, arguments, p_with_time ? 1 : 0, error);
-		if (error.error == Callable::CallError::CALL_OK) {
-			r_result = p_with_time && bool(result);
-			return true;
-		}
-	}
-
-	if (!extension) {
-		return false;
-	}
-	if (!r_cache) {
-		_get_extension_virtual(virtual_hash(p_with_time), r_cache, p_name, false);
-	}
-	if (r_cache == VIRTUAL_NOT_FOUND) {
-		return false;
-	}
-	const double time = p_time;
-	const void *arguments[1] = { &time };
-	bool result = false;
-	if (extension->call_virtual_with_data_callback) {
-		extension->call_virtual_with_data_callback(extension_instance, &p_name, r_cache, p_with_time ? arguments : nullptr, p_with_time ? &result : nullptr);
-	} else {
-		typedef void (*ExtensionVirtual)(void *p_instance, const void **p_args, void *r_ret);
-		reinterpret_cast<ExtensionVirtual>(r_cache)(extension_instance, p_with_time ? arguments : nullptr, p_with_time ? &result : nullptr);
-	}
-	r_result = result;
-	return true;
-}
+// Optional and not const: flags 8. A step takes the time in seconds and answers whether to quit.
+ZN_OVERRIDABLE_DEFINE(MainLoop, initialize, "core/os/main_loop.h", METHOD_FLAG_VIRTUAL, void)
+ZN_OVERRIDABLE_DEFINE(MainLoop, physics_process, "core/os/main_loop.h", METHOD_FLAG_VIRTUAL, bool, double)
+ZN_OVERRIDABLE_DEFINE(MainLoop, process, "core/os/main_loop.h", METHOD_FLAG_VIRTUAL, bool, double)
+ZN_OVERRIDABLE_DEFINE(MainLoop, finalize, "core/os/main_loop.h", METHOD_FLAG_VIRTUAL, void)
 
 void MainLoop::initialize() {
-	static const StringName name("_initialize", true);
-	bool unused;
-	_call_script_virtual(name, initialize_impl, false, 0.0, unused);
+	ZN_OVERRIDABLE_CALL_VOID(initialize);
 }
 
 void MainLoop::iteration_prepare() {
 }
 
 bool MainLoop::physics_process(double p_time) {
-	static const StringName name("_physics_process", true);
 	bool quit = false;
-	_call_script_virtual(name, physics_process_impl, true, p_time, quit);
+	ZN_OVERRIDABLE_CALL(physics_process, &quit, p_time);
 	return quit;
 }
 
@@ -86,16 +30,13 @@ void MainLoop::iteration_end() {
 }
 
 bool MainLoop::process(double p_time) {
-	static const StringName name("_process", true);
 	bool quit = false;
-	_call_script_virtual(name, process_impl, true, p_time, quit);
+	ZN_OVERRIDABLE_CALL(process, &quit, p_time);
 	return quit;
 }
 
 void MainLoop::finalize() {
-	static const StringName name("_finalize", true);
-	bool unused;
-	_call_script_virtual(name, finalize_impl, false, 0.0, unused);
+	ZN_OVERRIDABLE_CALL_VOID(finalize);
 	if (get_script_instance()) {
 		// The script instance is released before the object itself.
 		set_script(Variant());

@@ -4,20 +4,16 @@
 #pragma once
 
 #include "core/object/object.h"
+#include "core/object/overridable_slot.h"
 
 class MainLoop : public Object {
 	ZCLASS(MainLoop, Object);
 
-	// The native-extension implementation of each script virtual: null until first looked up,
-	// then the implementation or the all-ones not-found marker, so each is looked up once.
-	void *initialize_impl = nullptr;
-	void *physics_process_impl = nullptr;
-	void *process_impl = nullptr;
-	void *finalize_impl = nullptr;
-
-	// Calls the script virtual p_name (with p_time when p_with_time) on the script instance, else on
-	// the native extension. True when an implementation ran; r_result holds its answer.
-	bool _call_script_virtual(const StringName &p_name, void *&r_cache, bool p_with_time, double p_time, bool &r_result);
+	// The overridable virtuals, each optional: the script's or the extension's implementation.
+	ZN_OVERRIDABLE(initialize)
+	ZN_OVERRIDABLE(physics_process)
+	ZN_OVERRIDABLE(process)
+	ZN_OVERRIDABLE(finalize)
 
 protected:
 	static void _bind_methods();

@@ -6,6 +6,7 @@
 #include "core/object/script_language.h"
 
 #include "tests/object_test_support.h"
+#include "tests/script_language_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ std::string text(const String &p_string) {
 	return std::string(p_string.utf8().get_data());
 }
 
-class NamedLanguage : public ScriptLanguage {
-	ZCLASS(NamedLanguage, ScriptLanguage);
+class NamedLanguage : public StubScriptLanguage {
+	ZCLASS(NamedLanguage, StubScriptLanguage);
 
 public:
 	String name;

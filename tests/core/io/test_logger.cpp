@@ -14,6 +14,7 @@
 #include "tests/core/io/logger_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/script_language_test_support.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -176,8 +177,8 @@ TEST(Logger, ErrorReportNamesTheKindAndTheDetail) {
 namespace {
 
 // A language whose call stack the test sets, for taking script backtraces.
-class StackLanguage : public ScriptLanguage {
-	ZCLASS(StackLanguage, ScriptLanguage);
+class StackLanguage : public StubScriptLanguage {
+	ZCLASS(StackLanguage, StubScriptLanguage);
 
 public:
 	Vector<StackInfo> stack;

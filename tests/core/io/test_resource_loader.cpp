@@ -579,7 +579,7 @@ public:
 	bool has_method(const StringName &p_method) const override {
 		return p_method == StringName("_get_recognized_extensions") || p_method == StringName("_load");
 	}
-	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
 		r_error.error = Callable::CallError::CALL_OK;
 		if (p_method == StringName("_get_recognized_extensions")) {
 			PackedStringArray exts;

@@ -34,7 +34,7 @@ public:
 	std::function<Variant(int64_t, int64_t)> filter;
 	int *filter_calls = nullptr;
 
-	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
 		std::function<Variant(int64_t, int64_t)> *handler = nullptr;
 		if (p_method == StringName("_estimate_cost")) {
 			handler = &estimate;

@@ -434,7 +434,7 @@ public:
 	std::function<Variant(Vector2i, Vector2i)> estimate;
 	std::function<Variant(Vector2i, Vector2i)> compute;
 
-	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
 		std::function<Variant(Vector2i, Vector2i)> *handler = nullptr;
 		if (p_method == StringName("_estimate_cost")) {
 			handler = &estimate;

@@ -219,7 +219,7 @@ Vector2 at2(real_t p_x, real_t p_y) {
 class ComputeOnlyScript : public InertScriptInstance {
 public:
 	int calls = 0;
-	Variant call(const StringName &p_method, const Variant **, int, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **, int, Callable::CallError &r_error) override {
 		if (p_method != StringName("_compute_cost")) {
 			r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
 			return Variant();

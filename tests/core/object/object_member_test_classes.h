@@ -210,7 +210,7 @@ public:
 		}
 		return count ? *count : 0;
 	}
-	Variant call(const StringName &p_method, const Variant **, int p_argcount, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **, int p_argcount, Callable::CallError &r_error) override {
 		calls++;
 		const Callable::CallError::Error *forced = behaviour->methods.getptr(p_method);
 		r_error = Callable::CallError();

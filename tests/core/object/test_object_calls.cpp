@@ -254,7 +254,7 @@ TEST_F(ObjectCallsTest, HasMethodAsksEverySource) {
 	gadget->set_script(script);
 	EXPECT_TRUE(gadget->has_method("greet"));
 	// A script object answers for its static methods.
-	EXPECT_TRUE(script->has_method("make"));
+	EXPECT_TRUE(static_cast<const Object *>(script.ptr())->has_method("make"));
 	EXPECT_FALSE(gadget->has_method("make"));
 	memdelete(gadget);
 	memdelete(plain);

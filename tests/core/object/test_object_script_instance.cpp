@@ -6,6 +6,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/script_language_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ public:
 	bool property_get_revert(const StringName &, Variant &) const override { return false; }
 	void get_method_list(List<MethodInfo> *) const override {}
 	bool has_method(const StringName &) const override { return false; }
-	Variant call(const StringName &p_method, const Variant **, int p_argcount, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **, int p_argcount, Callable::CallError &r_error) override {
 		calls.push_back(std::string(String(p_method).utf8().get_data()) + "/" + std::to_string(p_argcount));
 		r_error.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
 		r_error.expected = 3;
@@ -158,13 +159,13 @@ TEST_F(ScriptInstanceTest, ConstCallIsAnOrdinaryCall) {
 TEST_F(ScriptInstanceTest, FallbacksReportNotValid) {
 	MinimalInstance instance;
 	bool valid = true;
-	instance.set_fallback(StringName("x"), Variant(int64_t(1)), &valid);
+	instance.property_set_fallback(StringName("x"), Variant(int64_t(1)), &valid);
 	EXPECT_FALSE(valid);
 	valid = true;
-	EXPECT_EQ(instance.get_fallback(StringName("x"), &valid).get_type(), Variant::NIL);
+	EXPECT_EQ(instance.property_get_fallback(StringName("x"), &valid).get_type(), Variant::NIL);
 	EXPECT_FALSE(valid);
-	instance.set_fallback(StringName("x"), Variant(), nullptr);
-	EXPECT_EQ(instance.get_fallback(StringName("x"), nullptr).get_type(), Variant::NIL);
+	instance.property_set_fallback(StringName("x"), Variant(), nullptr);
+	EXPECT_EQ(instance.property_get_fallback(StringName("x"), nullptr).get_type(), Variant::NIL);
 }
 
 TEST_F(ScriptInstanceTest, RpcConfigComesFromTheScript) {
@@ -189,13 +190,14 @@ TEST_F(ScriptInstanceTest, ScriptsCarryTheScriptAncestorBit) {
 
 // ---- ScriptServer.
 
-class CountingLanguage : public ScriptLanguage {
-	ZCLASS(CountingLanguage, ScriptLanguage);
+class CountingLanguage : public StubScriptLanguage {
+	ZCLASS(CountingLanguage, StubScriptLanguage);
 
 public:
 	std::atomic<int> entered{ 0 };
 	std::atomic<int> exited{ 0 };
-	String get_name() const override { return "Counting"; }
+	String name = "Counting";
+	String get_name() const override { return name; }
 	void thread_enter() override { entered++; }
 	void thread_exit() override { exited++; }
 };
@@ -203,6 +205,7 @@ public:
 TEST_F(ScriptInstanceTest, ThreadHooksReachEveryLanguageAndExitNeedsAnEnter) {
 	CountingLanguage *first = memnew(CountingLanguage);
 	CountingLanguage *second = memnew(CountingLanguage);
+	second->name = "Counting2";
 	const int before = ScriptServer::get_language_count();
 	ASSERT_EQ(ScriptServer::register_language(first), OK);
 	ASSERT_EQ(ScriptServer::register_language(second), OK);
@@ -214,6 +217,8 @@ TEST_F(ScriptInstanceTest, ThreadHooksReachEveryLanguageAndExitNeedsAnEnter) {
 	EXPECT_EQ(ScriptServer::get_language_count(), before + 2);
 	EXPECT_EQ(ScriptServer::get_language(before + 1), second);
 
+	// The threads reach the languages only once they are initialised.
+	ScriptServer::init_languages();
 	std::thread worker([]() {
 		ScriptServer::thread_exit(); // Never entered: nothing runs.
 		ScriptServer::thread_enter();
@@ -226,6 +231,7 @@ TEST_F(ScriptInstanceTest, ThreadHooksReachEveryLanguageAndExitNeedsAnEnter) {
 	EXPECT_EQ(first->exited.load(), 1);
 	EXPECT_EQ(second->entered.load(), 1);
 	EXPECT_EQ(second->exited.load(), 1);
+	ScriptServer::finish_languages();
 
 	EXPECT_EQ(ScriptServer::unregister_language(first), OK);
 	EXPECT_EQ(ScriptServer::unregister_language(first), ERR_DOES_NOT_EXIST);

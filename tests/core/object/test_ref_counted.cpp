@@ -86,8 +86,8 @@ class LoggingInstance : public InertScriptInstance {
 public:
 	explicit LoggingInstance(ObserverLog *p_log) :
 			log(p_log) {}
-	void reference_added() override { log->calls.push_back("script+"); }
-	bool reference_dropped() override {
+	void refcount_incremented() override { log->calls.push_back("script+"); }
+	bool refcount_decremented() override {
 		log->calls.push_back("script-");
 		return log->script_allows_release;
 	}

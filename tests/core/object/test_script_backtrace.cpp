@@ -6,6 +6,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/script_language_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ std::string text(const String &p_string) {
 }
 
 // A language whose stack and variables the test sets.
-class FakeLanguage : public ScriptLanguage {
-	ZCLASS(FakeLanguage, ScriptLanguage);
+class FakeLanguage : public StubScriptLanguage {
+	ZCLASS(FakeLanguage, StubScriptLanguage);
 
 public:
 	Vector<StackInfo> stack;

@@ -7,6 +7,7 @@
 #include "tests/deadlock_watchdog.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/script_language_test_support.h"
 
 #include "core/object/callable_method_pointer.h"
 #include "core/object/worker_thread_pool.h"
@@ -823,8 +824,8 @@ TEST_F(WorkerThreadPoolTest, FinishReportsHeldBackTasksAndNeverRunsThem) {
 
 // ---- Shut-down.
 
-struct LanguageProbe : public ScriptLanguage {
-	ZCLASS(LanguageProbe, ScriptLanguage);
+struct LanguageProbe : public StubScriptLanguage {
+	ZCLASS(LanguageProbe, StubScriptLanguage);
 
 public:
 	std::atomic<int> exits{ 0 };
@@ -835,6 +836,7 @@ public:
 TEST_F(WorkerThreadPoolTest, ReleasingLanguagesDrainsTheQueuesAndLeavesOnEveryThread) {
 	LanguageProbe *language = memnew(LanguageProbe);
 	ASSERT_EQ(ScriptServer::register_language(language), OK);
+	ScriptServer::init_languages(); // Threads enter only initialised languages.
 	start(3);
 	std::vector<std::atomic<int>> hits(200);
 	const GroupID group = pool->add_native_group_task(native_hit, &hits, 200, 8);
@@ -849,6 +851,7 @@ TEST_F(WorkerThreadPoolTest, ReleasingLanguagesDrainsTheQueuesAndLeavesOnEveryTh
 	pool->wait_for_group_task_completion(group);
 	memdelete(pool);
 	pool = nullptr;
+	ScriptServer::finish_languages();
 	ScriptServer::unregister_language(language);
 	memdelete(language);
 }

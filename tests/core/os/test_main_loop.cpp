@@ -32,7 +32,7 @@ public:
 
 	Ref<Script> get_script() const override { return script; }
 	ScriptLanguage *get_language() override { return nullptr; }
-	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
 		const std::string name = String(p_method).utf8().get_data();
 		for (const std::string &d : defined) {
 			if (d == name) {

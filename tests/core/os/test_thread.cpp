@@ -9,6 +9,7 @@
 #include "core/string/ustring.h"
 
 #include "tests/error_capture.h"
+#include "tests/script_language_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -237,8 +238,8 @@ public:
 testing::Environment *const class_records_cleanup = testing::AddGlobalTestEnvironment(new ClassRecordsCleanup);
 
 // A script language that only logs the per-thread calls it receives.
-class LoggingLanguage : public ScriptLanguage {
-	ZCLASS(LoggingLanguage, ScriptLanguage);
+class LoggingLanguage : public StubScriptLanguage {
+	ZCLASS(LoggingLanguage, StubScriptLanguage);
 
 public:
 	String get_name() const override { return "Logging"; }
@@ -257,6 +258,7 @@ TEST(Thread, PlatformAndScriptHooksRunAroundTheBodyInOrder) {
 	const uint32_t objects_at_start = ObjectDB::get_object_count();
 	LoggingLanguage *language = memnew(LoggingLanguage);
 	ASSERT_EQ(ScriptServer::register_language(language), OK);
+	ScriptServer::init_languages(); // Threads enter only initialised languages.
 	Thread::PlatformFunctions functions;
 	functions.set_priority = [](Thread::Priority p_priority) { log_hook("priority " + std::to_string(int(p_priority))); };
 	functions.init = []() { log_hook("init"); };
@@ -279,6 +281,7 @@ TEST(Thread, PlatformAndScriptHooksRunAroundTheBodyInOrder) {
 	thread.wait_to_finish();
 
 	Thread::set_platform_functions(Thread::PlatformFunctions());
+	ScriptServer::finish_languages();
 	EXPECT_EQ(ScriptServer::unregister_language(language), OK);
 	memdelete(language);
 	EXPECT_EQ(ObjectDB::get_object_count(), objects_at_start);
