@@ -67,7 +67,6 @@ public:
 	static bool is_active() { return singleton != nullptr && script_debugger != nullptr; }
 	// The script debugger while an engine debugger is active, else null.
 	static ScriptDebugger *get_script_debugger() { return script_debugger; }
-	static bool is_active() { return singleton != nullptr && script_debugger != nullptr; }
 
 	// Sets up the debugger the URI names: none for "", the terminal debugger for "local://", a
 	// remote debugger over the transport of a registered scheme. p_breakpoints hold

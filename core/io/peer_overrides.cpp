@@ -21,7 +21,7 @@ bool PeerOverride::call(const Object *p_object, void *&r_cache, const Variant **
 	ScriptInstance *si = p_object->get_script_instance();
 	if (si) {
 		Callable::CallError ce;
-		const Variant ret = si->call(name, p_args, p_argcount, ce);
+		const Variant ret = si->callp(name, p_args, p_argcount, ce);
 		if (ce.error == Callable::CallError::CALL_OK) {
 			r_ret = int64_t(ret);
 			return true;

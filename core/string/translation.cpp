@@ -94,7 +94,7 @@ bool Translation::_override_get_message(const StringName &p_source, const String
 		const Variant source = p_source, context = p_context;
 		const Variant *args[2] = { &source, &context };
 		Callable::CallError ce;
-		const Variant ret = si->call(get_message_virtual().name, args, 2, ce);
+		const Variant ret = si->callp(get_message_virtual().name, args, 2, ce);
 		if (ce.error == Callable::CallError::CALL_OK) {
 			r_message = StringName(ret);
 			return true;
@@ -109,7 +109,7 @@ bool Translation::_override_get_plural_message(const StringName &p_source, const
 		const Variant source = p_source, plural = p_plural, n = p_n, context = p_context;
 		const Variant *args[4] = { &source, &plural, &n, &context };
 		Callable::CallError ce;
-		const Variant ret = si->call(get_plural_message_virtual().name, args, 4, ce);
+		const Variant ret = si->callp(get_plural_message_virtual().name, args, 4, ce);
 		if (ce.error == Callable::CallError::CALL_OK) {
 			r_message = StringName(ret);
 			return true;

@@ -3,6 +3,8 @@
 // travel as frames of the wire format.
 #pragma once
 
+#include "tests/script_language_test_support.h"
+
 #include "core/debugger/remote_debugger_frame.h"
 #include "core/debugger/remote_debugger_peer.h"
 #include "core/io/logger.h"
@@ -97,8 +99,8 @@ public:
 };
 
 // A language stopped at a scripted stack: level 0 is the innermost frame.
-class StackLanguage : public ScriptLanguage {
-	ZCLASS(StackLanguage, ScriptLanguage);
+class StackLanguage : public StubScriptLanguage {
+	ZCLASS(StackLanguage, StubScriptLanguage);
 
 public:
 	struct Frame {

@@ -205,7 +205,7 @@ TEST_F(TranslationCatalogue, DictionaryFormBadEntriesAreSkipped) {
 // A subclass whose script answers the look-up virtuals.
 class AnsweringScript : public InertScriptInstance {
 public:
-	Variant call(const StringName &p_method, const Variant **p_args, int p_count, Callable::CallError &r_error) override {
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_count, Callable::CallError &r_error) override {
 		if (p_method == StringName("_get_message") && p_count == 2) {
 			r_error.error = Callable::CallError::CALL_OK;
 			return "script:" + String(*p_args[0]);
