@@ -13,6 +13,7 @@
 #include "core/string/print_string.h"
 #include "platform/linux/os_linux.h"
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -62,8 +63,8 @@ public:
 		return String::parse_utf8(line.c_str());
 	}
 	bool is_stdin_at_end() const override { return ended; }
-	// Added to the clock, so a test can let seconds pass at once.
-	uint64_t clock_offset_usec = 0;
+	// Added to the clock, so a test can let seconds pass at once (the transport's thread reads it).
+	std::atomic<uint64_t> clock_offset_usec{ 0 };
 	uint64_t get_ticks_usec() const override { return OS_Linux::get_ticks_usec() + clock_offset_usec; }
 
 	ScriptedStdinOS() { set_logger(memnew(Silent(this))); }
