@@ -116,21 +116,13 @@ Ref<FileAccess> FileAccess::open(const String &p_path, int p_mode_flags, Error *
 	// not a closed access handed out as a success.
 	PackedData *packs = PackedData::get_singleton();
 	if (!(p_mode_flags & (WRITE | SKIP_PACK)) && packs && !packs->is_disabled()) {
-		const String pack_path = pack_lookup_path(p_path);
-		if (packs->contains_file(pack_path)) {
-			Ref<FileAccess> packed = packs->open_packed_file(pack_path);
-			if (packed.is_valid() && packed->is_open()) {
-				if (r_error) {
-					*r_error = OK;
-				}
-				return packed;
+		Ref<FileAccess> packed = packs->open_packed_file(pack_lookup_path(p_path));
+		if (packed.is_valid()) {
+			const bool opened = packed->is_open();
+			if (r_error) {
+				*r_error = opened ? OK : ERR_FILE_CANT_OPEN;
 			}
-			if (packed.is_valid()) {
-				if (r_error) {
-					*r_error = ERR_FILE_CANT_OPEN;
-				}
-				return nullptr;
-			}
+			return opened ? packed : Ref<FileAccess>();
 		}
 	}
 	Ref<FileAccess> access = create_for_path(p_path);
