@@ -27,6 +27,11 @@ namespace {
 // Per thread, so each thread's get_open_error reports its own last open.
 thread_local Error last_file_open_error = OK;
 
+// The path the pack registry is asked for: a "uid://" path becomes its resource path.
+String pack_lookup_path(const String &p_path) {
+	return p_path.begins_with("uid://") ? ResourceUID::uid_to_path(p_path) : p_path;
+}
+
 // Byte order of the typed values: the file holds little-endian values unless big_endian is set.
 template <typename T>
 T swap_bytes(T p_value) {
@@ -111,21 +116,13 @@ Ref<FileAccess> FileAccess::open(const String &p_path, int p_mode_flags, Error *
 	// not a closed access handed out as a success.
 	PackedData *packs = PackedData::get_singleton();
 	if (!(p_mode_flags & (WRITE | SKIP_PACK)) && packs && !packs->is_disabled()) {
-		const String pack_path = p_path.begins_with("uid://") ? ResourceUID::uid_to_path(p_path) : p_path;
-		if (packs->contains_file(pack_path)) {
-			Ref<FileAccess> packed = packs->open_packed_file(pack_path);
-			if (packed.is_valid() && packed->is_open()) {
-				if (r_error) {
-					*r_error = OK;
-				}
-				return packed;
+		Ref<FileAccess> packed = packs->open_packed_file(pack_lookup_path(p_path));
+		if (packed.is_valid()) {
+			const bool opened = packed->is_open();
+			if (r_error) {
+				*r_error = opened ? OK : ERR_FILE_CANT_OPEN;
 			}
-			if (packed.is_valid()) {
-				if (r_error) {
-					*r_error = ERR_FILE_CANT_OPEN;
-				}
-				return nullptr;
-			}
+			return opened ? packed : Ref<FileAccess>();
 		}
 	}
 	Ref<FileAccess> access = create_for_path(p_path);
@@ -567,7 +564,7 @@ bool packs_hold(const String &p_path) {
 	if (!packs || packs->is_disabled()) {
 		return false;
 	}
-	const String path = p_path.begins_with("uid://") ? ResourceUID::uid_to_path(p_path) : p_path;
+	const String path = pack_lookup_path(p_path);
 	return packs->contains_file(path) || packs->contains_directory(path);
 }
 
@@ -584,7 +581,7 @@ bool packs_hold(const String &p_path) {
 
 bool FileAccess::exists(const String &p_name) {
 	PackedData *packs = PackedData::get_singleton();
-	if (packs && !packs->is_disabled() && packs->contains_file(p_name.begins_with("uid://") ? ResourceUID::uid_to_path(p_name) : p_name)) {
+	if (packs && !packs->is_disabled() && packs->contains_file(pack_lookup_path(p_name))) {
 		return true;
 	}
 	Ref<FileAccess> fa = create_for_path(p_name);
@@ -607,7 +604,7 @@ uint64_t FileAccess::get_access_time(const String &p_file) {
 int64_t FileAccess::get_size(const String &p_file) {
 	if (packs_hold(p_file)) {
 		// Entries registered from a directory (offset 0) are not sized by the registry.
-		const PackedData::PackedFile *record = PackedData::get_singleton()->get_file_record(p_file.begins_with("uid://") ? ResourceUID::uid_to_path(p_file) : p_file);
+		const PackedData::PackedFile *record = PackedData::get_singleton()->get_file_record(pack_lookup_path(p_file));
 		return record && record->offset != 0 ? int64_t(record->size) : -1;
 	}
 	ZN_PATH_ACCESS_OR_RETURN(-1, -1);
