@@ -90,8 +90,7 @@ String binary_unsupported_message(const String &p_path, uint32_t p_format, uint3
 
 bool ResourceLoaderBinary::_bytes_left(uint64_t p_bytes) const {
 	const uint64_t pos = file->get_position();
-	const uint64_t len = file->get_length();
-	return pos <= len && len - pos >= p_bytes;
+	return pos <= file_length && file_length - pos >= p_bytes;
 }
 
 String ResourceLoaderBinary::_read_string_body(uint32_t p_len, bool &r_ok) {
@@ -637,6 +636,7 @@ bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsuppor
 		file.unref();
 		FAIL_V_MSG(false, vformat("Unrecognized binary resource file: '%s'.", local_path));
 	}
+	file_length = file->get_length();
 	if (!_bytes_left(20)) {
 		error = ERR_FILE_CORRUPT;
 		file.unref();
@@ -783,7 +783,6 @@ Error ResourceLoaderBinary::load() {
 		}
 	}
 
-	const uint64_t file_length = file->get_length();
 	for (int i = 0; i < internal_resources.size(); i++) {
 		const bool main = i == internal_resources.size() - 1;
 		String path;
@@ -978,7 +977,7 @@ void ResourceLoaderBinary::get_classes_used(Ref<FileAccess> p_file, HashSet<Stri
 		return;
 	}
 	for (int i = 0; i < internal_resources.size(); i++) {
-		if (internal_resources[i].offset >= file->get_length()) {
+		if (internal_resources[i].offset >= file_length) {
 			continue;
 		}
 		file->seek(internal_resources[i].offset);

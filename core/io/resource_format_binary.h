@@ -67,6 +67,9 @@ public:
 	ResourceFormatLoader::CacheMode dependency_cache_mode = ResourceFormatLoader::CACHE_MODE_REUSE;
 
 private:
+	// The length of `file`, read once: asking a plain file for its length on every check costs a
+	// seek or a stat.
+	uint64_t file_length = 0;
 	// True when at least p_bytes bytes are left to read; counts and lengths are checked with it
 	// before anything is allocated, so a short or hostile file cannot ask for more than it holds.
 	bool _bytes_left(uint64_t p_bytes) const;

@@ -23,6 +23,8 @@
 #include "core/variant/variant.h"
 #include "drivers/unix/file_access_unix.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -187,6 +189,54 @@ inline void fill_all_types(const Ref<AllTypesResource> &p_res, const Ref<Resourc
 	set("v_packed_color", Vector<Color>({ Color(1, 0, 0, 1), Color(0, 0.5, 1, 0.25) }));
 	set("v_packed_vector4", Vector<Vector4>({ Vector4(1, 2, 3, 4) }));
 	set("v_nil", Variant());
+}
+
+// A main resource with every value type and one sub-resource that holds another (value 5, whose
+// own sub-resource has value 42).
+inline Ref<AllTypesResource> make_graph() {
+	Ref<TestDataResource> leaf;
+	leaf.instantiate();
+	leaf->set_value(42);
+	Ref<TestDataResource> sub;
+	sub.instantiate();
+	sub->set_value(5);
+	sub->set_sub(leaf);
+	Ref<AllTypesResource> main;
+	main.instantiate();
+	fill_all_types(main, sub);
+	return main;
+}
+
+// Compares every stored property; sub-resources by their own stored values.
+inline void expect_same_values(const Ref<AllTypesResource> &p_expected, const Ref<Resource> &p_loaded) {
+	Ref<AllTypesResource> got = p_loaded;
+	ASSERT_TRUE(got.is_valid());
+	for (const AllTypesResource::Entry &e : AllTypesResource::entries()) {
+		const Variant want = p_expected->get(e.name);
+		const Variant have = got->get(e.name);
+		if (e.type == Variant::OBJECT) {
+			Ref<TestDataResource> ws = want;
+			Ref<TestDataResource> hs = have;
+			ASSERT_TRUE(hs.is_valid()) << e.name;
+			EXPECT_EQ(hs->get_value(), ws->get_value());
+			ASSERT_TRUE(hs->get_sub().is_valid());
+			EXPECT_EQ(Ref<TestDataResource>(hs->get_sub())->get_value(), 42);
+			continue;
+		}
+		if (e.type == Variant::ARRAY) {
+			// The last element is the sub-resource: the same loaded object as v_object.
+			const Array wa = want;
+			const Array ha = have;
+			ASSERT_EQ(ha.size(), wa.size());
+			for (int i = 0; i < wa.size() - 1; i++) {
+				EXPECT_TRUE(ha[i] == wa[i]) << e.name << "[" << i << "]";
+			}
+			EXPECT_TRUE(ha[wa.size() - 1] == got->get("v_object"));
+			continue;
+		}
+		EXPECT_EQ(have.get_type(), want.get_type()) << e.name;
+		EXPECT_TRUE(have == want) << e.name << ": " << have.stringify().utf8().get_data() << " vs " << want.stringify().utf8().get_data();
+	}
 }
 
 // Registers the test classes and the POSIX file and directory access the formats read through.

@@ -41,57 +41,11 @@ protected:
 
 	String path(const char *p_name) const { return to_engine(dir.join(p_name)); }
 
-	// A main resource with every value type and one sub-resource that holds another.
-	Ref<AllTypesResource> make_graph() {
-		Ref<TestDataResource> leaf;
-		leaf.instantiate();
-		leaf->set_value(42);
-		Ref<TestDataResource> sub;
-		sub.instantiate();
-		sub->set_value(5);
-		sub->set_sub(leaf);
-		Ref<AllTypesResource> main;
-		main.instantiate();
-		fill_all_types(main, sub);
-		return main;
-	}
 
 	Ref<Resource> load(const String &p_path, Error *r_err = nullptr, ResourceFormatLoader::CacheMode p_mode = ResourceFormatLoader::CACHE_MODE_IGNORE) {
 		return loader->load(p_path, String(), r_err, false, nullptr, p_mode);
 	}
 };
-
-// Compares every stored property; sub-resources by their own stored values.
-void expect_same_values(const Ref<AllTypesResource> &p_expected, const Ref<Resource> &p_loaded) {
-	Ref<AllTypesResource> got = p_loaded;
-	ASSERT_TRUE(got.is_valid());
-	for (const AllTypesResource::Entry &e : AllTypesResource::entries()) {
-		const Variant want = p_expected->get(e.name);
-		const Variant have = got->get(e.name);
-		if (e.type == Variant::OBJECT) {
-			Ref<TestDataResource> ws = want;
-			Ref<TestDataResource> hs = have;
-			ASSERT_TRUE(hs.is_valid()) << e.name;
-			EXPECT_EQ(hs->get_value(), ws->get_value());
-			ASSERT_TRUE(hs->get_sub().is_valid());
-			EXPECT_EQ(Ref<TestDataResource>(hs->get_sub())->get_value(), 42);
-			continue;
-		}
-		if (e.type == Variant::ARRAY) {
-			// The last element is the sub-resource: the same loaded object as v_object.
-			const Array wa = want;
-			const Array ha = have;
-			ASSERT_EQ(ha.size(), wa.size());
-			for (int i = 0; i < wa.size() - 1; i++) {
-				EXPECT_TRUE(ha[i] == wa[i]) << e.name << "[" << i << "]";
-			}
-			EXPECT_TRUE(ha[wa.size() - 1] == got->get("v_object"));
-			continue;
-		}
-		EXPECT_EQ(have.get_type(), want.get_type()) << e.name;
-		EXPECT_TRUE(have == want) << e.name << ": " << have.stringify().utf8().get_data() << " vs " << want.stringify().utf8().get_data();
-	}
-}
 
 TEST_F(ResourceFormatBinaryTest, EveryValueTypeRoundTripsInEveryForm) {
 	struct Case {
