@@ -4,6 +4,7 @@
 // the same thread, and Python's http.server) compared byte for byte.
 #include "core/io/http_client.h"
 #include "core/io/http_client_tcp.h"
+#include "core/io/ip.h"
 #include "core/io/stream_peer_tls.h"
 #include "core/io/tcp_server.h"
 
@@ -581,4 +582,50 @@ TEST_F(HTTPTest, HttpsThroughAProxyTunnel) {
 		client->close();
 		client->set_https_proxy("", -1);
 	}
+}
+
+namespace {
+
+// Resolves "two.test" to ::1 then 127.0.0.1, and nothing else.
+class TwoAddressIP : public IP {
+	ZCLASS(TwoAddressIP, IP);
+
+public:
+	void lookup_hostname(List<IPAddress> &r_addresses, const String &p_hostname, Type) const override {
+		if (p_hostname == "two.test") {
+			r_addresses.push_back(IPAddress("::1"));
+			r_addresses.push_back(IPAddress("127.0.0.1"));
+		}
+	}
+	void get_local_interfaces(HashMap<String, Interface_Info> *) const override {}
+};
+
+} // namespace
+
+TEST_F(HTTPTest, ResolvesAndFallsBackOverTheAddresses) {
+	TwoAddressIP *ip = memnew(TwoAddressIP);
+	LoopbackServer srv;
+	const int port = srv.start(); // Listens on 127.0.0.1 only: ::1 refuses.
+	ASSERT_NE(port, 0);
+	ASSERT_EQ(client->connect_to_host("two.test", port), OK);
+	EXPECT_EQ(client->get_status(), HTTPClient::STATUS_RESOLVING);
+	ASSERT_TRUE(poll_until([&]() {
+		client->poll();
+		srv.step();
+		const HTTPClient::Status st = client->get_status();
+		return st != HTTPClient::STATUS_RESOLVING && st != HTTPClient::STATUS_CONNECTING;
+	}));
+	EXPECT_EQ(client->get_status(), HTTPClient::STATUS_CONNECTED);
+	EXPECT_TRUE(srv.conn.is_valid() || srv.server->is_connection_available());
+
+	// A name without addresses: cannot resolve, and stays so until the next connect.
+	ASSERT_EQ(client->connect_to_host("none.test", port), OK);
+	ASSERT_TRUE(poll_until([&]() {
+		client->poll();
+		return client->get_status() != HTTPClient::STATUS_RESOLVING;
+	}));
+	EXPECT_EQ(client->get_status(), HTTPClient::STATUS_CANT_RESOLVE);
+	EXPECT_EQ(client->poll(), ERR_CANT_RESOLVE);
+	client->close();
+	memdelete(ip);
 }

@@ -135,7 +135,8 @@ TEST_F(UDPTest, FullRingDropsTheThirdLargeDatagram) {
 	for (int i = 0; i < 3; i++) {
 		ASSERT_EQ(sender->put_packet(big.data(), int(big.size())), OK);
 	}
-	usleep(5000);
+	ASSERT_TRUE(wait_packets(receiver, 2));
+	usleep(2000);
 	EXPECT_EQ(receiver->get_available_packet_count(), 2);
 	// close empties the ring; a new bind never sees the old packets.
 	receiver->close();
