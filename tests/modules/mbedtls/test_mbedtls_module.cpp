@@ -5,6 +5,10 @@
 #include "modules/mbedtls/mbedtls_threading.h"
 
 #include "core/crypto/crypto_resource_format.h"
+#include "core/crypto/tls_options.h"
+#include "core/io/dtls_server.h"
+#include "core/io/stream_peer_tls.h"
+#include "core/object/class_db.h"
 #include "core/os/thread.h"
 #include "tests/error_capture.h"
 #include "tests/modules/mbedtls/openssl_fixtures.h"
@@ -169,6 +173,39 @@ TEST_F(MbedTLSModuleTest, ResourceHandlersLoadAndSaveThroughTheBackend) {
 	// A public-only key asked for its private form fails, and the saver says so.
 	EXPECT_EQ(saver->save(pub, String::parse_utf8(fx.path("out.key").c_str())), FAILED);
 	EXPECT_EQ(errors.errors.back().message, "Cannot save Crypto resource to file '" + fx.path("out.key") + "'.");
+}
+
+TEST_F(MbedTLSModuleTest, ScriptsCreateEveryCryptoClassThroughTheClassDatabase) {
+	ClassDB::register_custom_instance_class<Crypto>();
+	ClassDB::register_custom_instance_class<CryptoKey>();
+	ClassDB::register_custom_instance_class<X509Certificate>();
+	ClassDB::register_custom_instance_class<HMACContext>();
+	ClassDB::register_custom_instance_class<StreamPeerTLS>();
+	ClassDB::register_custom_instance_class<PacketPeerDTLS>();
+	ClassDB::register_custom_instance_class<DTLSServer>();
+	ClassDB::register_abstract_class<TLSOptions>();
+	for (const char *name : { "Crypto", "CryptoKey", "X509Certificate", "HMACContext", "StreamPeerTLS", "PacketPeerDTLS", "DTLSServer" }) {
+		SCOPED_TRACE(name);
+		Object *made = ClassDB::instantiate(name);
+		ASSERT_NE(made, nullptr);
+		// The backend's object, shown under the interface's name.
+		EXPECT_EQ(str(made->get_class()), name);
+		Ref<RefCounted> holder(Object::down_cast<RefCounted>(made));
+	}
+	EXPECT_FALSE(ClassDB::can_instantiate("TLSOptions"));
+	// Without the module: null, with a message for Crypto and HMACContext only.
+	uninitialize_mbedtls_module(MODULE_INITIALIZATION_LEVEL_CORE);
+	for (const char *name : { "Crypto", "HMACContext", "CryptoKey", "X509Certificate", "StreamPeerTLS", "PacketPeerDTLS", "DTLSServer" }) {
+		SCOPED_TRACE(name);
+		ErrorCapture errors;
+		EXPECT_EQ(ClassDB::instantiate(name), nullptr);
+		const bool loud = std::string(name) == "Crypto" || std::string(name) == "HMACContext";
+		EXPECT_EQ(!errors.errors.empty(), loud);
+		if (loud && !errors.errors.empty()) {
+			EXPECT_EQ(errors.errors.front().message, std::string(name) + " is not available when the mbedtls module is disabled.");
+		}
+	}
+	initialize_mbedtls_module(MODULE_INITIALIZATION_LEVEL_CORE);
 }
 
 } // namespace
