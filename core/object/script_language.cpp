@@ -210,7 +210,8 @@ Variant ScriptInstance::get_rpc_config() const {
 
 void ScriptLanguage::_bind_methods() {
 	const StringName cls = get_class_static();
-	const StringName casing("ScriptLanguage.ScriptNameCasing");
+	// Filed under the enumeration's own name; scripts see its type as ScriptLanguage.ScriptNameCasing.
+	const StringName casing("ScriptNameCasing");
 	ClassDB::bind_integer_constant(cls, casing, "SCRIPT_NAME_CASING_AUTO", SCRIPT_NAME_CASING_AUTO);
 	ClassDB::bind_integer_constant(cls, casing, "SCRIPT_NAME_CASING_PASCAL_CASE", SCRIPT_NAME_CASING_PASCAL_CASE);
 	ClassDB::bind_integer_constant(cls, casing, "SCRIPT_NAME_CASING_SNAKE_CASE", SCRIPT_NAME_CASING_SNAKE_CASE);
@@ -598,7 +599,7 @@ bool PlaceHolderScriptInstance::set(const StringName &p_name, const Variant &p_v
 	}
 	if (values.has(p_name)) {
 		Variant default_value;
-		if (script->get_property_default_value(p_name, default_value) && evaluates_true(Variant::OP_EQUAL, default_value, p_value)) {
+		if (script.is_valid() && script->get_property_default_value(p_name, default_value) && evaluates_true(Variant::OP_EQUAL, default_value, p_value)) {
 			values.erase(p_name);
 		} else {
 			values[p_name] = p_value;
