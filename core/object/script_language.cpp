@@ -301,7 +301,7 @@ Error ScriptServer::register_language(ScriptLanguage *p_language) {
 	MutexLock lock(languages_mutex());
 	CHECK_NULL_V(p_language, ERR_INVALID_PARAMETER);
 	const int count = _language_count.load();
-	CHECK_FAIL_V_MSG(count >= MAX_LANGUAGES, ERR_UNAVAILABLE, "Script languages limit has been reach, cannot register more.");
+	CHECK_FAIL_V_MSG(_language_count >= MAX_LANGUAGES, ERR_UNAVAILABLE, "Script languages limit has been reach, cannot register more.");
 	for (int i = 0; i < count; i++) {
 		const ScriptLanguage *other_language = _languages[i];
 		CHECK_FAIL_V_MSG(other_language->get_extension() == p_language->get_extension(), ERR_ALREADY_EXISTS, vformat("A script language with extension '%s' is already registered.", p_language->get_extension()));
