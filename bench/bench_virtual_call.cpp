@@ -6,6 +6,7 @@
 #include "core/object/overridable_call.h"
 #include "core/object/script_backtrace.h"
 #include "core/object/script_language.h"
+#include "core/os/thread.h"
 #include "core/string/string_name.h"
 #include "core/variant/variant.h"
 
@@ -74,6 +75,7 @@ void *find_value(void *, const StringName *, uint32_t) {
 struct Setup {
 	Setup() {
 		StringName::setup();
+		Thread::make_main_thread();
 		Bench::initialize_class();
 		Derived::initialize_class();
 	}
