@@ -210,7 +210,8 @@ Variant ScriptInstance::get_rpc_config() const {
 
 void ScriptLanguage::_bind_methods() {
 	const StringName cls = get_class_static();
-	const StringName casing("ScriptLanguage.ScriptNameCasing");
+	// Filed under the enumeration's own name; scripts see its type as ScriptLanguage.ScriptNameCasing.
+	const StringName casing("ScriptNameCasing");
 	ClassDB::bind_integer_constant(cls, casing, "SCRIPT_NAME_CASING_AUTO", SCRIPT_NAME_CASING_AUTO);
 	ClassDB::bind_integer_constant(cls, casing, "SCRIPT_NAME_CASING_PASCAL_CASE", SCRIPT_NAME_CASING_PASCAL_CASE);
 	ClassDB::bind_integer_constant(cls, casing, "SCRIPT_NAME_CASING_SNAKE_CASE", SCRIPT_NAME_CASING_SNAKE_CASE);
@@ -300,7 +301,7 @@ Error ScriptServer::register_language(ScriptLanguage *p_language) {
 	MutexLock lock(languages_mutex());
 	CHECK_NULL_V(p_language, ERR_INVALID_PARAMETER);
 	const int count = _language_count.load();
-	CHECK_FAIL_V_MSG(count >= MAX_LANGUAGES, ERR_UNAVAILABLE, "Script languages limit has been reach, cannot register more.");
+	CHECK_FAIL_V_MSG(_language_count >= MAX_LANGUAGES, ERR_UNAVAILABLE, "Script languages limit has been reach, cannot register more.");
 	for (int i = 0; i < count; i++) {
 		const ScriptLanguage *other_language = _languages[i];
 		CHECK_FAIL_V_MSG(other_language->get_extension() == p_language->get_extension(), ERR_ALREADY_EXISTS, vformat("A script language with extension '%s' is already registered.", p_language->get_extension()));
@@ -598,7 +599,7 @@ bool PlaceHolderScriptInstance::set(const StringName &p_name, const Variant &p_v
 	}
 	if (values.has(p_name)) {
 		Variant default_value;
-		if (script->get_property_default_value(p_name, default_value) && evaluates_true(Variant::OP_EQUAL, default_value, p_value)) {
+		if (script.is_valid() && script->get_property_default_value(p_name, default_value) && evaluates_true(Variant::OP_EQUAL, default_value, p_value)) {
 			values.erase(p_name);
 		} else {
 			values[p_name] = p_value;

@@ -12,6 +12,8 @@ class UndoRedo : public Object {
 	ZCLASS(UndoRedo, Object);
 
 public:
+	// Saved under its own class name, whatever derives from it.
+	String get_save_type_name() const override { return "UndoRedo"; }
 	enum MergeMode {
 		MERGE_DISABLE,
 		MERGE_ENDS,

@@ -80,6 +80,18 @@ TEST(ScriptLanguageExtensionEnums, ConstantsAreRegisteredInTheirEnumerations) {
 	}
 }
 
+TEST(ScriptLanguageEnums, NameCasingConstants) {
+	ScriptLanguage::initialize_class();
+	const StringName cls = ScriptLanguage::get_class_static();
+	const char *names[] = { "SCRIPT_NAME_CASING_AUTO", "SCRIPT_NAME_CASING_PASCAL_CASE", "SCRIPT_NAME_CASING_SNAKE_CASE", "SCRIPT_NAME_CASING_KEBAB_CASE", "SCRIPT_NAME_CASING_CAMEL_CASE" };
+	for (int i = 0; i < 5; i++) {
+		bool success = false;
+		EXPECT_EQ(ClassDB::get_integer_constant(cls, names[i], &success), i);
+		EXPECT_TRUE(success);
+		EXPECT_EQ(text(ClassDB::get_integer_constant_enum(cls, names[i], true)), "ScriptNameCasing");
+	}
+}
+
 } // namespace
 
 // ---- The engine-side operations of a language implemented by a script: each calls its

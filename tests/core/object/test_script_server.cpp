@@ -123,7 +123,7 @@ TEST_F(ScriptServerTest, TheSeventeenthRegistrationFailsUntilOneIsRemoved) {
 		ErrorCapture capture;
 		EXPECT_EQ(ScriptServer::register_language(extra), ERR_UNAVAILABLE);
 		ASSERT_EQ(capture.errors.size(), 1u);
-		EXPECT_EQ(capture.errors[0].error, "Condition \"count >= MAX_LANGUAGES\" is true. Returning: ERR_UNAVAILABLE");
+		EXPECT_EQ(capture.errors[0].error, "Condition \"_language_count >= MAX_LANGUAGES\" is true. Returning: ERR_UNAVAILABLE");
 		EXPECT_EQ(capture.errors[0].message, "Script languages limit has been reach, cannot register more.");
 	}
 	EXPECT_EQ(ScriptServer::unregister_language(languages[3]), OK);

@@ -505,4 +505,22 @@ TEST_F(UndoRedoTest, ScriptFacingRegistration) {
 	EXPECT_EQ(ur->get("max_steps"), Variant(0));
 }
 
+// A class derived from UndoRedo is still saved under the type name "UndoRedo"; other objects are
+// saved under their own class name.
+class HistoryWithNotes : public UndoRedo {
+	ZCLASS(HistoryWithNotes, UndoRedo);
+};
+
+TEST_F(UndoRedoTest, SavedUnderTheTypeNameUndoRedo) {
+	HistoryWithNotes::initialize_class();
+	HistoryWithNotes *derived = memnew(HistoryWithNotes);
+	Object *plain = memnew(Object);
+	EXPECT_EQ(derived->get_class(), "HistoryWithNotes");
+	EXPECT_EQ(derived->get_save_type_name(), "UndoRedo");
+	EXPECT_EQ(ur->get_save_type_name(), "UndoRedo");
+	EXPECT_EQ(plain->get_save_type_name(), "Object");
+	memdelete(plain);
+	memdelete(derived);
+}
+
 } // namespace
