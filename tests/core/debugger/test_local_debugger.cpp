@@ -77,7 +77,7 @@ TEST_F(LocalDebuggerTest, CommandTable) {
 		{ { "fr 1", "p x  y", "c" }, { "*Frame 1 - res://b.qz:20 in function 'outer'", "eval@1:x  y" } },
 		{ { "br", "br res://a.qz:10", "br nocolon", "br :5", "breakpoints", "delete", "br", "c" },
 				{ "No Breakpoints.", "Added breakpoint at res://a.qz:10", "Error: Invalid breakpoint format. Expected [source:line]",
-						"Breakpoint(s): 1", "\tres://a.qz:10", "No Breakpoints." } },
+						"Breakpoint(s): 1", "\t" "res://a.qz:10", "No Breakpoints." } },
 		{ { "br a.qz\t:\t7", "br  a.qz:8", "delete a.qz:7", "delete z.qz:3", "delete nocolon", "c" },
 				{ "Added breakpoint at a.qz:7", "Error: Invalid breakpoint format. Expected [source:line]", "Removed breakpoint at a.qz:7",
 						"Removed breakpoint at z.qz:3", "Error: Invalid breakpoint format. Expected [source:line]" } },
