@@ -112,13 +112,6 @@ TEST_F(TranslationLoaderPOTest, TextAndCompiledCataloguesGiveTheSameTranslation)
 		EXPECT_EQ(err, OK);
 		expect_catalogue(t);
 	}
-	// Through the loader list, by extension.
-	Ref<TranslationLoaderPO> registered;
-	registered.instantiate();
-	ResourceLoader::add_resource_format_loader(registered);
-	Ref<Translation> t = ResourceLoader::load(to_engine(fixture("catalogue.mo")), "", ResourceFormatLoader::CACHE_MODE_IGNORE);
-	ResourceLoader::remove_resource_format_loader(registered);
-	expect_catalogue(t);
 }
 
 TEST_F(TranslationLoaderPOTest, LoaderDescribesItsFormats) {

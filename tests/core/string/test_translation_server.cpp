@@ -493,6 +493,8 @@ public:
 };
 
 TEST_F(TranslationServerSettings, LocaleChangesReloadRemappedResourcesAndNotifyTheMainLoop) {
+	server->apply_project_settings(); // defines the pseudolocalization settings read below
+	server->set_locale("ja");
 	CountingMainLoop *main_loop = memnew(CountingMainLoop);
 	os->set_main_loop(main_loop);
 	Ref<CountingRemappedResource> remapped;
