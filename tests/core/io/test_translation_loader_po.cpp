@@ -193,7 +193,9 @@ TEST_F(TranslationLoaderPOTest, DamagedFilesFailWithTheirLine) {
 		{ two + "msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"c\"\nmsgid \"d\"\nmsgstr \"e\"\n", "Number of 'msgstr[]' doesn't match with number of plural forms: %P:6." },
 		{ two + "msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"c\"\nmsgstr[1] \"c\"\nmsgstr[2] \"c\"\n", "Unexpected plural form while parsing: %P:7." },
 		{ "msgid \"\"\nmsgstr \"Language: de\\n\"\nmsgid \"a\"\nmsgid_plural \"b\"\n", "PO file uses 'msgid_plural' but 'Plural-Forms' is invalid or missing in header: %P:4." },
-		{ two + "msgid_plural \"b\"\n", "Unexpected 'msgid_plural', was expecting 'msgid' before 'msgid_plural' while parsing: %P:3." },
+		// The header's forms are known from the msgid that follows it.
+		{ two + "msgid_plural \"b\"\n", "PO file uses 'msgid_plural' but 'Plural-Forms' is invalid or missing in header: %P:3." },
+		{ two + "msgid \"a\"\nmsgstr \"b\"\nmsgid_plural \"c\"\n", "Unexpected 'msgid_plural', was expecting 'msgid' before 'msgid_plural' while parsing: %P:5." },
 		{ "msgid \"a\"\nmsgid \"b\"\n", "Unexpected 'msgid', was expecting 'msgstr' while parsing: %P:2." },
 		{ two + "msgid \"a\"\nmsgstr[0] \"b\"\n", "Unexpected 'msgstr[]', was expecting 'msgid_plural' before 'msgstr[]' while parsing: %P:4." },
 		{ "msgstr \"b\"\n", "Unexpected 'msgstr', was expecting 'msgid' before 'msgstr' while parsing: %P:1." },
