@@ -30,6 +30,7 @@
 #include "core/io/ip.h"
 #include "core/io/json.h"
 #include "core/io/json_resource_format.h"
+#include "core/io/translation_loader_po.h"
 #include "core/io/image.h"
 #include "core/io/image_loader.h"
 #include "core/io/marshalls.h"
@@ -100,6 +101,7 @@ Ref<ResourceFormatSaverBinary> resource_saver_binary;
 Ref<ResourceFormatLoaderImage> resource_loader_image;
 Ref<ResourceFormatLoaderJSON> resource_loader_json;
 Ref<ResourceFormatSaverJSON> resource_saver_json;
+Ref<TranslationLoaderPO> resource_format_po;
 Ref<ResourceFormatImporter> resource_format_importer;
 Ref<ResourceFormatImporterSaver> resource_format_importer_saver;
 // The certificate and key file handlers, asked after the handlers registered before them.
@@ -225,6 +227,9 @@ void register_core_types() {
 	ResourceLoader::add_resource_format_loader(resource_loader_json);
 	resource_saver_json.instantiate();
 	ResourceSaver::add_resource_format_saver(resource_saver_json);
+	ClassDB::register_class<TranslationLoaderPO>();
+	resource_format_po.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_format_po);
 	ClassDB::register_class<Expression>();
 	ClassDB::register_class<Translation>();
 	ClassDB::register_class<OptimizedTranslation>();
@@ -311,6 +316,8 @@ void unregister_core_types() {
 	resource_loader_json.unref();
 	ResourceSaver::remove_resource_format_saver(resource_saver_json);
 	resource_saver_json.unref();
+	ResourceLoader::remove_resource_format_loader(resource_format_po);
+	resource_format_po.unref();
 	ImageLoader::cleanup();
 	memdelete(resource_uid);
 	resource_uid = nullptr;

@@ -47,6 +47,8 @@ PACKAGES=(
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libmsgpack-cxx-dev
   # language, script and country names of the locale tables (only their generator reads them)
   iso-codes
+  # msgfmt: compiles the message-catalogue fixtures (tools/make_translation_mo_fixtures.sh)
+  gettext
   # public CA roots the built-in certificate bundle is generated from at build time
   ca-certificates
   # OpenSSL's library: the peer of the crypto benchmark (benchmarks only)

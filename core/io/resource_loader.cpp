@@ -365,30 +365,13 @@ String ResourceLoader::_to_local_path(const String &p_path) {
 
 HashMap<String, Vector<String>> ResourceLoader::translation_remaps;
 
-namespace {
-
-// How well a variant's locale fits the current one: 10 identical, 5 the same language, 0
-// unrelated. Case and "-" against "_" do not matter.
-int locale_fit(const String &p_a, const String &p_b) {
-	const String a = p_a.to_lower().replace("-", "_");
-	const String b = p_b.to_lower().replace("-", "_");
-	if (a.is_empty() || b.is_empty()) {
-		return 0;
-	}
-	if (a == b) {
-		return 10;
-	}
-	return a.get_slice("_", 0) == b.get_slice("_", 0) ? 5 : 0;
-}
-
-} // namespace
-
 String ResourceLoader::_path_remap(const String &p_path, bool *r_translation_remapped) {
 	String new_path = p_path;
 
 	const Vector<String> *variants = translation_remaps.getptr(p_path);
 	if (variants) {
-		const String locale = TranslationServer::get_singleton() ? TranslationServer::get_singleton()->get_locale() : String("en");
+		TranslationServer *ts = TranslationServer::get_singleton();
+		const String locale = ts ? ts->get_locale() : String("en");
 		CHECK_FAIL_V_MSG(locale.length() < 2, p_path, vformat("Could not remap path '%s' for translation as configured locale '%s' is invalid.", p_path, locale));
 		int best_score = 0;
 		for (const String &entry : *variants) {
@@ -397,7 +380,7 @@ String ResourceLoader::_path_remap(const String &p_path, bool *r_translation_rem
 				continue;
 			}
 			const String variant_locale = entry.substr(split + 1).strip_edges();
-			const int score = locale_fit(variant_locale, locale);
+			const int score = ts ? ts->compare_locales(variant_locale, locale) : (variant_locale == locale ? 10 : 0);
 			if (score > 0 && score >= best_score) {
 				new_path = entry.left(split);
 				best_score = score;

@@ -9,6 +9,7 @@
 #include "core/io/resource_loader.h"
 #include "core/object/class_db.h"
 #include "core/os/memory.h"
+#include "core/os/main_loop.h"
 #include "core/os/os.h"
 #include "core/string/char_utils.h"
 #include "core/string/translation.h"
@@ -356,8 +357,13 @@ bool TranslationServer::locale_uses_script(const String &p_locale, const String 
 // ---- Locales.
 
 void TranslationServer::_notify_translation_changed() {
-	// Resources loaded through a translation remap are reloaded by the resource loader once it can
-	// reload them, and the main loop is told once the OS owns one; neither exists yet.
+	// Resources loaded through a translation remap now hold the wrong locale's variant.
+	ResourceLoader::reload_translation_remaps();
+	OS *os = OS::get_singleton();
+	MainLoop *main_loop = os ? os->get_main_loop() : nullptr;
+	if (main_loop) {
+		main_loop->notification(MainLoop::NOTIFICATION_TRANSLATION_CHANGED);
+	}
 }
 
 void TranslationServer::set_locale(const String &p_locale) {

@@ -47,6 +47,8 @@ TEST_F(ResourceRemapTest, TranslationVariantsFollowTheLocale) {
 	touch("a_de.png");
 	touch("a_de_at.png");
 	touch("a_fr.png");
+	touch("a_hant.png");
+	touch("a_hans.png");
 	struct Case {
 		const char *locale;
 		std::vector<const char *> variants;
@@ -56,7 +58,9 @@ TEST_F(ResourceRemapTest, TranslationVariantsFollowTheLocale) {
 	const Case cases[] = {
 		{ "de_AT", { "a_de.png:de", "a_de_at.png:de_AT" }, "a_de_at.png", true },
 		{ "de_AT", { "a_de_at.png:de_AT", "a_de.png:de" }, "a_de_at.png", true }, // identical ends the search
-		{ "de_CH", { "a_de.png:de", "a_de_at.png:de_AT" }, "a_de_at.png", true }, // equal scores: the later wins
+		{ "de_CH", { "a_de.png:de", "a_de_at.png:de_AT" }, "a_de.png", true }, // the bare language fits better than another country
+		{ "de_CH", { "a_de_at.png:de", "a_de.png:de" }, "a_de.png", true }, // equal scores: the later wins
+		{ "zh_TW", { "a_hant.png:zh_Hant", "a_hans.png:zh_Hans" }, "a_hant.png", true }, // the country implies its script
 		{ "ja", { "a_de.png:de", "a_fr.png:fr" }, "", true }, // no match: the source, still flagged
 		{ "fr", { "a_fr.png: fr ", "broken entry" }, "a_fr.png", true },
 		{ "fr", { "a_missing.png:fr" }, "", true }, // the variant does not exist: fall back

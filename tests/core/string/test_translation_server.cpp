@@ -6,8 +6,11 @@
 #include "core/config/project_settings.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/object/message_queue.h"
+#include "core/io/resource.h"
+#include "core/os/main_loop.h"
 #include "platform/linux/os_linux.h"
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -464,6 +467,70 @@ TEST_F(TranslationServerSettings, SettingTranslationsReplaceTheDomainsCatalogues
 	ErrorCapture capture; // The loader reports the missing file itself.
 	server->load_setting_translations(server->get_main_domain());
 	EXPECT_TRUE(server->get_translations().is_empty());
+}
+
+
+// A main loop that counts the translation-changed notifications it receives.
+class CountingMainLoop : public MainLoop {
+	ZCLASS(CountingMainLoop, MainLoop);
+
+public:
+	int changes = 0;
+	void _notification(int p_what) {
+		if (p_what == NOTIFICATION_TRANSLATION_CHANGED) {
+			changes++;
+		}
+	}
+};
+
+// A resource that counts how often it is asked to reload its locale's variant.
+class CountingRemappedResource : public Resource {
+	ZCLASS(CountingRemappedResource, Resource);
+
+public:
+	int reloads = 0;
+	void reload_from_path() override { reloads++; }
+};
+
+TEST_F(TranslationServerSettings, LocaleChangesReloadRemappedResourcesAndNotifyTheMainLoop) {
+	server->apply_project_settings(); // defines the pseudolocalization settings read below
+	server->set_locale("ja");
+	CountingMainLoop *main_loop = memnew(CountingMainLoop);
+	os->set_main_loop(main_loop);
+	Ref<CountingRemappedResource> remapped;
+	remapped.instantiate();
+	remapped->mark_translation_remapped(true);
+	Ref<CountingRemappedResource> plain;
+	plain.instantiate();
+
+	struct Step {
+		const char *what;
+		std::function<void()> run;
+		int changes; // counts after the step
+	};
+	const Step steps[] = {
+		{ "new locale", [&] { server->set_locale("de"); }, 1 },
+		{ "same locale after standardising", [&] { server->set_locale("de"); }, 1 },
+		{ "another locale", [&] { server->set_locale("fr-CA"); }, 2 },
+		{ "pseudolocalization switched on", [&] { server->set_pseudolocalization_enabled(true); }, 3 },
+		{ "pseudolocalization reloaded", [&] { server->reload_pseudolocalization(); }, 4 },
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.what);
+		step.run();
+		EXPECT_EQ(main_loop->changes, step.changes);
+		EXPECT_EQ(remapped->reloads, step.changes);
+	}
+	EXPECT_EQ(plain->reloads, 0);
+
+	// Without a main loop the reload still happens.
+	os->set_main_loop(nullptr);
+	server->set_locale("it");
+	EXPECT_EQ(remapped->reloads, 5);
+	EXPECT_EQ(main_loop->changes, 4);
+
+	remapped->mark_translation_remapped(false);
+	memdelete(main_loop);
 }
 
 } // namespace
