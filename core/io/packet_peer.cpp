@@ -122,10 +122,8 @@ ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, put_packet, "core/io/packet_peer.h", 
 ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_max_packet_size, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, int)
 
 int PacketPeerExtension::get_available_packet_count() const {
-	int ret = 0;
-	if (!ZN_OVERRIDABLE_CALL(get_available_packet_count, &ret)) {
-		return 0;
-	}
+	int ret = 0; // Kept when nothing answers.
+	ZN_OVERRIDABLE_CALL(get_available_packet_count, &ret);
 	return ret;
 }
 
@@ -154,10 +152,8 @@ Error PacketPeerExtension::put_packet(const uint8_t *p_buffer, int p_buffer_size
 }
 
 int PacketPeerExtension::get_max_packet_size() const {
-	int ret = 0;
-	if (!ZN_OVERRIDABLE_CALL(get_max_packet_size, &ret)) {
-		return 0;
-	}
+	int ret = 0; // Kept when nothing answers.
+	ZN_OVERRIDABLE_CALL(get_max_packet_size, &ret);
 	return ret;
 }
 

@@ -435,10 +435,8 @@ Error StreamPeerExtension::get_partial_data(uint8_t *p_buffer, int p_bytes, int 
 }
 
 int StreamPeerExtension::get_available_bytes() const {
-	int ret = 0;
-	if (!ZN_OVERRIDABLE_CALL(get_available_bytes, &ret)) {
-		return 0;
-	}
+	int ret = 0; // Kept when nothing answers.
+	ZN_OVERRIDABLE_CALL(get_available_bytes, &ret);
 	return ret;
 }
 
