@@ -4,7 +4,7 @@
 
 #include "core/errors/error_macros.h"
 #include "core/io/marshalls.h"
-#include "core/io/peer_overrides.h"
+#include "core/object/overridable_call.h"
 #include "core/object/class_db.h"
 
 // ---- PacketPeer
@@ -101,80 +101,66 @@ void PacketPeer::_bind_methods() {
 // ---- PacketPeerExtension
 
 namespace {
-
-const PeerOverride &override_available() {
-	static const PeerOverride o("_get_available_packet_count", MethodInfo(Variant::INT, String()), nullptr);
-	return o;
-}
-const PeerOverride &override_get_packet() {
-	static const PeerOverride o("_get_packet", MethodInfo(PeerOverride::error_result(), "", PeerOverride::pointer_arg("r_buffer", "const uint8_t *"), PeerOverride::pointer_arg("r_buffer_size", "int32_t")), "PacketPeerExtension::_get_packet_native is unimplemented!");
-	return o;
-}
-const PeerOverride &override_put_packet() {
-	static const PeerOverride o("_put_packet", MethodInfo(PeerOverride::error_result(), "", PeerOverride::pointer_arg("p_buffer", "const uint8_t"), PropertyInfo(Variant::INT, "p_buffer_size")), "PacketPeerExtension::_put_packet_native is unimplemented!");
-	return o;
-}
-const PeerOverride &override_max_size() {
-	static const PeerOverride o("_get_max_packet_size", MethodInfo(Variant::INT, String()), nullptr);
-	return o;
-}
-
+// The pointee names the packet operations' address arguments are described with.
+struct ConstBytePointerTag {
+	static constexpr const char *name = "const uint8_t *";
+};
+struct ConstByteTag {
+	static constexpr const char *name = "const uint8_t";
+};
+struct Int32Tag {
+	static constexpr const char *name = "int32_t";
+};
+using BufferAddressAddress = NativeAddress<ConstBytePointerTag>;
+using ConstBytesAddress = NativeAddress<ConstByteTag>;
+using SizeAddress = NativeAddress<Int32Tag>;
 } // namespace
 
+ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_available_packet_count, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, int)
+ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_packet, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL, Error, BufferAddressAddress, SizeAddress)
+ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, put_packet, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int)
+ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_max_packet_size, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, int)
+
 int PacketPeerExtension::get_available_packet_count() const {
-	int64_t ret = 0;
-	if (override_available().call(this, get_available_packet_count_impl, nullptr, nullptr, 0, ret)) {
-		return int(ret);
-	}
-	override_available().report_missing(this);
-	return 0;
+	int ret = 0; // Kept when nothing answers.
+	ZN_OVERRIDABLE_CALL(get_available_packet_count, &ret);
+	return ret;
 }
 
+// The implementation writes the packet's address and size through the two addresses it receives.
+// Optional: without an answer it warns once and fails.
 Error PacketPeerExtension::get_packet(const uint8_t **r_buffer, int &r_buffer_size) {
 	int32_t size = 0;
 	const uint8_t *buffer = nullptr;
-	const uint8_t **buffer_address = &buffer;
-	int32_t *size_address = &size;
-	const Variant a0 = int64_t(uintptr_t(buffer_address));
-	const Variant a1 = int64_t(uintptr_t(size_address));
-	const Variant *args[2] = { &a0, &a1 };
-	const void *raw[2] = { &buffer_address, &size_address };
-	int64_t ret = 0;
-	if (override_get_packet().call(this, get_packet_impl, args, raw, 2, ret)) {
-		*r_buffer = buffer;
-		r_buffer_size = size;
-		return Error(ret);
+	Error ret = FAILED;
+	if (!ZN_OVERRIDABLE_CALL(get_packet, &ret, BufferAddressAddress(&buffer), SizeAddress(&size))) {
+		WARN_ONCE_MSG("PacketPeerExtension::_get_packet_native is unimplemented!");
+		return FAILED;
 	}
-	override_get_packet().report_missing(this);
-	return FAILED;
+	*r_buffer = buffer;
+	r_buffer_size = size;
+	return ret;
 }
 
 Error PacketPeerExtension::put_packet(const uint8_t *p_buffer, int p_buffer_size) {
-	const int64_t size = p_buffer_size;
-	const Variant a0 = int64_t(uintptr_t(p_buffer));
-	const Variant a1 = size;
-	const Variant *args[2] = { &a0, &a1 };
-	const void *raw[2] = { &p_buffer, &size };
-	int64_t ret = 0;
-	if (override_put_packet().call(this, put_packet_impl, args, raw, 2, ret)) {
-		return Error(ret);
+	Error ret = FAILED;
+	if (!ZN_OVERRIDABLE_CALL(put_packet, &ret, ConstBytesAddress(p_buffer), p_buffer_size)) {
+		WARN_ONCE_MSG("PacketPeerExtension::_put_packet_native is unimplemented!");
+		return FAILED;
 	}
-	override_put_packet().report_missing(this);
-	return FAILED;
+	return ret;
 }
 
 int PacketPeerExtension::get_max_packet_size() const {
-	int64_t ret = 0;
-	if (override_max_size().call(this, get_max_packet_size_impl, nullptr, nullptr, 0, ret)) {
-		return int(ret);
-	}
-	override_max_size().report_missing(this);
-	return 0;
+	int ret = 0; // Kept when nothing answers.
+	ZN_OVERRIDABLE_CALL(get_max_packet_size, &ret);
+	return ret;
 }
 
 void PacketPeerExtension::_bind_methods() {
 	const StringName cls = get_class_static();
-	for (const PeerOverride *o : { &override_available(), &override_get_packet(), &override_put_packet(), &override_max_size() }) {
-		ClassDB::add_virtual_method(cls, o->info, true);
-	}
+	ClassDB::add_virtual_method(cls, _qzvirtual__get_available_packet_count_method_info(), true);
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_packet_method_info(), { "r_buffer", "r_buffer_size" }), true);
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__put_packet_method_info(), { "p_buffer", "p_buffer_size" }), true);
+	ClassDB::add_virtual_method(cls, _qzvirtual__get_max_packet_size_method_info(), true);
 }

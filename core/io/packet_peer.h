@@ -4,6 +4,7 @@
 // PacketPeerExtension: a packet peer whose operations a script or a native extension supplies.
 #pragma once
 
+#include "core/object/overridable_slot.h"
 #include "core/object/ref_counted.h"
 #include "core/templates/vector.h"
 #include "core/variant/variant.h"
@@ -50,11 +51,10 @@ public:
 class PacketPeerExtension : public PacketPeer {
 	ZCLASS(PacketPeerExtension, PacketPeer);
 
-	// The native extension's implementations, looked up on first use (null: not yet).
-	mutable void *get_available_packet_count_impl = nullptr;
-	mutable void *get_packet_impl = nullptr;
-	mutable void *put_packet_impl = nullptr;
-	mutable void *get_max_packet_size_impl = nullptr;
+	ZN_OVERRIDABLE(get_available_packet_count)
+	ZN_OVERRIDABLE(get_packet)
+	ZN_OVERRIDABLE(put_packet)
+	ZN_OVERRIDABLE(get_max_packet_size)
 
 protected:
 	static void _bind_methods();

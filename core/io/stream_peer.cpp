@@ -6,7 +6,7 @@
 #include "core/errors/error_macros.h"
 #include "core/io/half_float.h"
 #include "core/io/marshalls.h"
-#include "core/io/peer_overrides.h"
+#include "core/object/overridable_call.h"
 #include "core/object/class_db.h"
 #include "core/variant/array.h"
 
@@ -369,87 +369,82 @@ void StreamPeerBuffer::_bind_methods() {
 // ---- StreamPeerExtension
 
 namespace {
-
-MethodInfo transfer_info(const char *p_data_type, const char *p_count_name) {
-	return MethodInfo(PeerOverride::error_result(), "", PeerOverride::pointer_arg("p_data", p_data_type), PropertyInfo(Variant::INT, "p_bytes"), PeerOverride::pointer_arg(p_count_name, "int32_t"));
-}
-
-const PeerOverride &override_put_data() {
-	static const PeerOverride o("_put_data", transfer_info("const uint8_t", "r_sent"), "StreamPeerExtension::_put_data is unimplemented!");
-	return o;
-}
-const PeerOverride &override_put_partial_data() {
-	static const PeerOverride o("_put_partial_data", transfer_info("const uint8_t", "r_sent"), "StreamPeerExtension::_put_partial_data is unimplemented!");
-	return o;
-}
-const PeerOverride &override_get_data() {
-	static const PeerOverride o("_get_data", transfer_info("uint8_t", "r_received"), "StreamPeerExtension::_get_data is unimplemented!");
-	return o;
-}
-const PeerOverride &override_get_partial_data() {
-	static const PeerOverride o("_get_partial_data", transfer_info("uint8_t", "r_received"), "StreamPeerExtension::_get_partial_data is unimplemented!");
-	return o;
-}
-const PeerOverride &override_get_available_bytes() {
-	static const PeerOverride o("_get_available_bytes", MethodInfo(Variant::INT, String()), nullptr);
-	return o;
-}
-
-// Forwards one transfer: the data address, the count and the address of the count moved.
-Error forward_transfer(const Object *p_object, const PeerOverride &p_override, void *&r_cache, const void *p_data, int p_bytes, int32_t &r_moved) {
-	int32_t *moved_address = &r_moved;
-	const int64_t bytes = p_bytes;
-	const Variant a0 = int64_t(uintptr_t(p_data));
-	const Variant a1 = bytes;
-	const Variant a2 = int64_t(uintptr_t(moved_address));
-	const Variant *args[3] = { &a0, &a1, &a2 };
-	const void *raw[3] = { &p_data, &bytes, &moved_address };
-	int64_t ret = 0;
-	if (p_override.call(p_object, r_cache, args, raw, 3, ret)) {
-		return Error(ret);
-	}
-	p_override.report_missing(p_object);
-	return FAILED;
-}
-
+// The pointee names the transfers' address arguments are described with.
+struct ConstByteTag {
+	static constexpr const char *name = "const uint8_t";
+};
+struct ByteTag {
+	static constexpr const char *name = "uint8_t";
+};
+struct Int32Tag {
+	static constexpr const char *name = "int32_t";
+};
+using ConstBytesAddress = NativeAddress<ConstByteTag>;
+using BytesAddress = NativeAddress<ByteTag>;
+using CountAddress = NativeAddress<Int32Tag>;
 } // namespace
 
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, put_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int, CountAddress)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, put_partial_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int, CountAddress)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, BytesAddress, int, CountAddress)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_partial_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, BytesAddress, int, CountAddress)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_available_bytes, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, int)
+
+// Each transfer hands over the data address, the count and the address of the count moved. The
+// transfers are optional: without an answer they warn once and fail.
 Error StreamPeerExtension::put_data(const uint8_t *p_data, int p_bytes) {
 	int32_t ignored = 0;
-	return forward_transfer(this, override_put_data(), put_data_impl, p_data, p_bytes, ignored);
+	Error ret = FAILED;
+	if (!ZN_OVERRIDABLE_CALL(put_data, &ret, ConstBytesAddress(p_data), p_bytes, CountAddress(&ignored))) {
+		WARN_ONCE_MSG("StreamPeerExtension::_put_data is unimplemented!");
+		return FAILED;
+	}
+	return ret;
 }
 
 Error StreamPeerExtension::put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) {
 	int32_t sent = r_sent;
-	const Error err = forward_transfer(this, override_put_partial_data(), put_partial_data_impl, p_data, p_bytes, sent);
+	Error ret = FAILED;
+	if (!ZN_OVERRIDABLE_CALL(put_partial_data, &ret, ConstBytesAddress(p_data), p_bytes, CountAddress(&sent))) {
+		WARN_ONCE_MSG("StreamPeerExtension::_put_partial_data is unimplemented!");
+		ret = FAILED;
+	}
 	r_sent = sent;
-	return err;
+	return ret;
 }
 
 Error StreamPeerExtension::get_data(uint8_t *p_buffer, int p_bytes) {
 	int32_t ignored = 0;
-	return forward_transfer(this, override_get_data(), get_data_impl, p_buffer, p_bytes, ignored);
+	Error ret = FAILED;
+	if (!ZN_OVERRIDABLE_CALL(get_data, &ret, BytesAddress(p_buffer), p_bytes, CountAddress(&ignored))) {
+		WARN_ONCE_MSG("StreamPeerExtension::_get_data is unimplemented!");
+		return FAILED;
+	}
+	return ret;
 }
 
 Error StreamPeerExtension::get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) {
 	int32_t received = r_received;
-	const Error err = forward_transfer(this, override_get_partial_data(), get_partial_data_impl, p_buffer, p_bytes, received);
+	Error ret = FAILED;
+	if (!ZN_OVERRIDABLE_CALL(get_partial_data, &ret, BytesAddress(p_buffer), p_bytes, CountAddress(&received))) {
+		WARN_ONCE_MSG("StreamPeerExtension::_get_partial_data is unimplemented!");
+		ret = FAILED;
+	}
 	r_received = received;
-	return err;
+	return ret;
 }
 
 int StreamPeerExtension::get_available_bytes() const {
-	int64_t ret = 0;
-	if (override_get_available_bytes().call(this, get_available_bytes_impl, nullptr, nullptr, 0, ret)) {
-		return int(ret);
-	}
-	override_get_available_bytes().report_missing(this);
-	return 0;
+	int ret = 0; // Kept when nothing answers.
+	ZN_OVERRIDABLE_CALL(get_available_bytes, &ret);
+	return ret;
 }
 
 void StreamPeerExtension::_bind_methods() {
 	const StringName cls = get_class_static();
-	for (const PeerOverride *o : { &override_put_data(), &override_put_partial_data(), &override_get_data(), &override_get_partial_data(), &override_get_available_bytes() }) {
-		ClassDB::add_virtual_method(cls, o->info, true);
-	}
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__put_data_method_info(), { "p_data", "p_bytes", "r_sent" }), true);
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__put_partial_data_method_info(), { "p_data", "p_bytes", "r_sent" }), true);
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_data_method_info(), { "p_data", "p_bytes", "r_received" }), true);
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_partial_data_method_info(), { "p_data", "p_bytes", "r_received" }), true);
+	ClassDB::add_virtual_method(cls, _qzvirtual__get_available_bytes_method_info(), true);
 }

@@ -4,6 +4,7 @@
 // seekable position. StreamPeerExtension: a stream whose operations a script or extension supplies.
 #pragma once
 
+#include "core/object/overridable_slot.h"
 #include "core/object/ref_counted.h"
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
@@ -113,12 +114,11 @@ public:
 class StreamPeerExtension : public StreamPeer {
 	ZCLASS(StreamPeerExtension, StreamPeer);
 
-	// The native extension's implementations, looked up on first use (null: not yet).
-	mutable void *put_data_impl = nullptr;
-	mutable void *put_partial_data_impl = nullptr;
-	mutable void *get_data_impl = nullptr;
-	mutable void *get_partial_data_impl = nullptr;
-	mutable void *get_available_bytes_impl = nullptr;
+	ZN_OVERRIDABLE(put_data)
+	ZN_OVERRIDABLE(put_partial_data)
+	ZN_OVERRIDABLE(get_data)
+	ZN_OVERRIDABLE(get_partial_data)
+	ZN_OVERRIDABLE(get_available_bytes)
 
 protected:
 	static void _bind_methods();

@@ -16,6 +16,7 @@
 #include "core/variant/typed_array.h"
 #include "core/variant/variant.h"
 
+#include <initializer_list>
 #include <tuple>
 #include <type_traits>
 
@@ -201,6 +202,16 @@ MethodInfo overridable_signature(const char *p_name, uint32_t p_flags) {
 	(info.arguments.push_back(OverridableType<Args>::info()), ...);
 	(info.arguments_metadata.push_back(OverridableType<Args>::metadata()), ...);
 	return info;
+}
+
+// A virtual's signature with the argument names scripts and documentation show.
+inline MethodInfo overridable_named(MethodInfo p_info, std::initializer_list<const char *> p_names) {
+	int i = 0;
+	for (const char *name : p_names) {
+		CHECK_BREAK(i >= p_info.arguments.size());
+		p_info.arguments.write[i++].name = name;
+	}
+	return p_info;
 }
 
 // Calls the extension's implementation with the argument and result locations.

@@ -4,6 +4,7 @@
 
 #include "core/errors/error_macros.h"
 #include "core/object/class_db.h"
+#include "core/object/overridable_call.h"
 #include "core/object/property_info.h"
 #include "core/object/script_language.h"
 #include "core/os/memory.h"
@@ -29,56 +30,6 @@ void _check_for_incompatibility(const String &p_context, const String &p_source)
 	}
 }
 
-// One overridable look-up virtual: its interned name and the signature hash an extension's
-// implementation is matched by.
-struct LookupVirtual {
-	StringName name;
-	uint32_t signature_hash = 0;
-};
-
-const LookupVirtual &get_message_virtual() {
-	static const LookupVirtual v = [] {
-		MethodInfo info(Variant::STRING_NAME, "_get_message", PropertyInfo(Variant::STRING_NAME, "src_message"), PropertyInfo(Variant::STRING_NAME, "context"));
-		info.flags = METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST;
-		return LookupVirtual{ StringName("_get_message", true), info.get_compatibility_hash() };
-	}();
-	return v;
-}
-
-const LookupVirtual &get_plural_message_virtual() {
-	static const LookupVirtual v = [] {
-		MethodInfo info(Variant::STRING_NAME, "_get_plural_message", PropertyInfo(Variant::STRING_NAME, "src_message"), PropertyInfo(Variant::STRING_NAME, "src_plural_message"), PropertyInfo(Variant::INT, "n"), PropertyInfo(Variant::STRING_NAME, "context"));
-		info.flags = METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST;
-		return LookupVirtual{ StringName("_get_plural_message", true), info.get_compatibility_hash() };
-	}();
-	return v;
-}
-
-typedef void (*ExtensionLookupCall)(void *p_instance, const void **p_args, void *r_ret);
-
-// Calls an extension's implementation of a look-up virtual (found once per object and remembered,
-// also when absent); false when the object's class has none.
-bool call_extension_lookup(const Object *p_object, const LookupVirtual &p_virtual, void *&r_cache, const void **p_args, StringName &r_ret) {
-	const ObjectQZExtension *extension = p_object->_get_extension();
-	if (extension == nullptr) {
-		return false;
-	}
-	if (r_cache == nullptr) {
-		p_object->_get_extension_virtual(p_virtual.signature_hash, r_cache, p_virtual.name, false);
-	}
-	void *const none = reinterpret_cast<void *>(~uintptr_t(0));
-	if (r_cache == nullptr || r_cache == none) {
-		return false;
-	}
-	void *instance = p_object->_get_extension_instance();
-	if (extension->call_virtual_with_data_callback) {
-		extension->call_virtual_with_data_callback(instance, &p_virtual.name, r_cache, p_args, &r_ret);
-	} else {
-		reinterpret_cast<ExtensionLookupCall>(r_cache)(instance, p_args, &r_ret);
-	}
-	return true;
-}
-
 } // namespace
 
 uint32_t Translation::MessageKey::hash(const MessageKey &p_key) {
@@ -89,35 +40,15 @@ uint32_t Translation::MessageKey::hash(const MessageKey &p_key) {
 
 // ---- Overrides of script and extension subclasses.
 
+ZN_OVERRIDABLE_DEFINE(Translation, get_message, "core/string/translation.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, StringName, StringName, StringName)
+ZN_OVERRIDABLE_DEFINE(Translation, get_plural_message, "core/string/translation.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, StringName, StringName, StringName, int, StringName)
+
 bool Translation::_override_get_message(const StringName &p_source, const StringName &p_context, StringName &r_message) const {
-	if (ScriptInstance *si = get_script_instance()) {
-		const Variant source = p_source, context = p_context;
-		const Variant *args[2] = { &source, &context };
-		Callable::CallError ce;
-		const Variant ret = si->callp(get_message_virtual().name, args, 2, ce);
-		if (ce.error == Callable::CallError::CALL_OK) {
-			r_message = StringName(ret);
-			return true;
-		}
-	}
-	const void *args[2] = { &p_source, &p_context };
-	return call_extension_lookup(this, get_message_virtual(), extension_get_message, args, r_message);
+	return ZN_OVERRIDABLE_CALL(get_message, &r_message, p_source, p_context);
 }
 
 bool Translation::_override_get_plural_message(const StringName &p_source, const StringName &p_plural, int p_n, const StringName &p_context, StringName &r_message) const {
-	if (ScriptInstance *si = get_script_instance()) {
-		const Variant source = p_source, plural = p_plural, n = p_n, context = p_context;
-		const Variant *args[4] = { &source, &plural, &n, &context };
-		Callable::CallError ce;
-		const Variant ret = si->callp(get_plural_message_virtual().name, args, 4, ce);
-		if (ce.error == Callable::CallError::CALL_OK) {
-			r_message = StringName(ret);
-			return true;
-		}
-	}
-	const int64_t n = p_n;
-	const void *args[4] = { &p_source, &p_plural, &n, &p_context };
-	return call_extension_lookup(this, get_plural_message_virtual(), extension_get_plural_message, args, r_message);
+	return ZN_OVERRIDABLE_CALL(get_plural_message, &r_message, p_source, p_plural, p_n, p_context);
 }
 
 // ---- Messages.
@@ -325,12 +256,8 @@ void Translation::_bind_methods() {
 	ClassDB::bind_method("set_plural_rules_override", &Translation::set_plural_rules_override);
 	ClassDB::bind_method("get_plural_rules_override", &Translation::get_plural_rules_override);
 
-	MethodInfo get_message_info(Variant::STRING_NAME, "_get_message", PropertyInfo(Variant::STRING_NAME, "src_message"), PropertyInfo(Variant::STRING_NAME, "context"));
-	get_message_info.flags = METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST;
-	ClassDB::add_virtual_method(cls, get_message_info);
-	MethodInfo get_plural_info(Variant::STRING_NAME, "_get_plural_message", PropertyInfo(Variant::STRING_NAME, "src_message"), PropertyInfo(Variant::STRING_NAME, "src_plural_message"), PropertyInfo(Variant::INT, "n"), PropertyInfo(Variant::STRING_NAME, "context"));
-	get_plural_info.flags = METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST;
-	ClassDB::add_virtual_method(cls, get_plural_info);
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_message_method_info(), { "src_message", "context" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_plural_message_method_info(), { "src_message", "src_plural_message", "n", "context" }));
 
 	ClassDB::add_property(cls, PropertyInfo(Variant::DICTIONARY, "messages", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_INTERNAL), "_set_messages", "_get_messages");
 	ClassDB::add_property(cls, PropertyInfo(Variant::STRING, "locale", PROPERTY_HINT_LOCALE_ID), "set_locale", "get_locale");

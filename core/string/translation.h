@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/io/resource.h"
+#include "core/object/overridable_slot.h"
 #include "core/string/string_name.h"
 #include "core/templates/hash_map.h"
 #include "core/variant/dictionary.h"
@@ -41,9 +42,9 @@ private:
 	HashMap<MessageKey, Vector<StringName>, MessageKeyHasher> message_map;
 	mutable PluralRules *cached_plural_rules = nullptr;
 	String plural_rules_override;
-	// The native extension's implementations of the two look-up virtuals; null until looked up.
-	mutable void *extension_get_message = nullptr;
-	mutable void *extension_get_plural_message = nullptr;
+	// The look-ups a script or a native extension subclass may answer.
+	ZN_OVERRIDABLE(get_message)
+	ZN_OVERRIDABLE(get_plural_message)
 
 	void _clear_plural_rules() const;
 	bool _override_get_message(const StringName &p_source, const StringName &p_context, StringName &r_message) const;

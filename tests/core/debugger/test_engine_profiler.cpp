@@ -138,4 +138,92 @@ TEST_F(EngineProfilerTest, BindingChecks) {
 	EXPECT_FALSE(EngineDebugger::has_profiler("taken"));
 }
 
+// ---- A native extension's implementations of the three virtuals, reached through the forwarders.
+struct FakeProfilerExtension {
+	std::vector<double> tick;
+	std::vector<bool> toggles;
+	int toggle_options = -1;
+	int frame_items = -1;
+	uint32_t tick_hash = 0;
+};
+
+void ext_tick(void *p_instance, const void **p_args, void *r_ret) {
+	FakeProfilerExtension *state = static_cast<FakeProfilerExtension *>(p_instance);
+	state->tick.clear();
+	for (int i = 0; i < 4; i++) {
+		state->tick.push_back(*static_cast<const double *>(p_args[i]));
+	}
+	EXPECT_EQ(r_ret, nullptr);
+}
+
+void ext_toggle(void *p_instance, const void **p_args, void *) {
+	FakeProfilerExtension *state = static_cast<FakeProfilerExtension *>(p_instance);
+	state->toggles.push_back(*static_cast<const uint8_t *>(p_args[0]) != 0);
+	state->toggle_options = int(static_cast<const Array *>(p_args[1])->size());
+}
+
+void ext_add_frame(void *p_instance, const void **p_args, void *) {
+	static_cast<FakeProfilerExtension *>(p_instance)->frame_items = int(static_cast<const Array *>(p_args[0])->size());
+}
+
+FakeProfilerExtension *profiler_extension = nullptr;
+void *profiler_lookup(void *, const StringName *p_name, uint32_t p_hash) {
+	const String name = *p_name;
+	if (name == "_tick") {
+		profiler_extension->tick_hash = p_hash;
+		return reinterpret_cast<void *>(&ext_tick);
+	}
+	if (name == "_toggle") {
+		return reinterpret_cast<void *>(&ext_toggle);
+	}
+	if (name == "_add_frame") {
+		return reinterpret_cast<void *>(&ext_add_frame);
+	}
+	return nullptr;
+}
+
+class ExtendedProfiler : public EngineProfiler {
+	ZCLASS(ExtendedProfiler, EngineProfiler);
+
+public:
+	void attach(ObjectQZExtension *p_record, void *p_instance) { _set_extension(p_record, p_instance); }
+};
+
+TEST_F(EngineProfilerTest, ForwardersReachANativeExtensionsImplementations) {
+	ExtendedProfiler::initialize_class();
+	FakeProfilerExtension state;
+	profiler_extension = &state;
+	ObjectQZExtension record;
+	record.class_name = StringName("NativeProfiler");
+	record.parent_class_name = ExtendedProfiler::get_class_static();
+	record.virtual_by_hash = profiler_lookup;
+	record.create_qztype();
+	{
+		Ref<ExtendedProfiler> profiler;
+		profiler.instantiate();
+		profiler->attach(&record, &state);
+
+		profiler_tick_forwarder(profiler.ptr(), 0.25, -1.5, 1e-9, 60.0);
+		EXPECT_EQ(state.tick, (std::vector<double>{ 0.25, -1.5, 1e-9, 60.0 }));
+		// No result and four floats, not const.
+		MethodInfo tick_info("_tick", PropertyInfo(Variant::FLOAT, "frame_time"), PropertyInfo(Variant::FLOAT, "process_time"), PropertyInfo(Variant::FLOAT, "physics_time"), PropertyInfo(Variant::FLOAT, "physics_frame_time"));
+		tick_info.flags = METHOD_FLAG_VIRTUAL;
+		EXPECT_EQ(state.tick_hash, tick_info.get_compatibility_hash());
+
+		Array options;
+		options.push_back(1);
+		options.push_back(2);
+		options.push_back(3);
+		profiler_toggle_forwarder(profiler.ptr(), true, options);
+		profiler_toggle_forwarder(profiler.ptr(), false, Array());
+		EXPECT_EQ(state.toggles, (std::vector<bool>{ true, false }));
+		EXPECT_EQ(state.toggle_options, 0);
+
+		Array frame;
+		frame.push_back("a");
+		profiler_add_forwarder(profiler.ptr(), frame);
+		EXPECT_EQ(state.frame_items, 1);
+	}
+}
+
 } // namespace

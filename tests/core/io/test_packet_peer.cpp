@@ -10,9 +10,12 @@
 #include "tests/core/io/net_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/script_language_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -245,3 +248,117 @@ TEST_F(PacketPeerTest, ExtensionWithoutOverridesFallsBackOnce) {
 	EXPECT_EQ(said(capture.errors[0]), "PacketPeerExtension::_put_packet_native is unimplemented!");
 	EXPECT_EQ(said(capture.errors[1]), "Required virtual method PacketPeerExtension::_get_available_packet_count must be overridden before calling.");
 }
+
+// ---- PacketPeerExtension's operations answered by a script or a native extension.
+
+namespace {
+
+struct FakePacketExtension {
+	std::map<std::string, uint32_t> looked_up;
+	std::map<std::string, int> lookups;
+	std::string received;
+};
+FakePacketExtension *packet_extension = nullptr;
+
+void packet_put_impl(void *p_instance, const void **p_args, void *r_ret) {
+	const uint8_t *data = *static_cast<const uint8_t *const *>(p_args[0]);
+	const int64_t size = *static_cast<const int64_t *>(p_args[1]);
+	static_cast<FakePacketExtension *>(p_instance)->received.assign(reinterpret_cast<const char *>(data), size_t(size));
+	*static_cast<int64_t *>(r_ret) = int64_t(OK);
+}
+
+void packet_count_impl(void *, const void **, void *r_ret) {
+	*static_cast<int64_t *>(r_ret) = 2;
+}
+
+void *packet_lookup(void *, const StringName *p_name, uint32_t p_hash) {
+	const std::string name(String(*p_name).utf8().get_data());
+	packet_extension->looked_up[name] = p_hash;
+	packet_extension->lookups[name]++;
+	if (name == "_put_packet") {
+		return reinterpret_cast<void *>(&packet_put_impl);
+	}
+	if (name == "_get_available_packet_count") {
+		return reinterpret_cast<void *>(&packet_count_impl);
+	}
+	return nullptr;
+}
+
+class ExtendedPacketPeer : public PacketPeerExtension {
+	ZCLASS(ExtendedPacketPeer, PacketPeerExtension);
+
+public:
+	void attach(ObjectQZExtension *p_record, void *p_instance) { _set_extension(p_record, p_instance); }
+};
+
+TEST_F(PacketPeerTest, ExtensionOperationsAnsweredByAScriptWriteThroughTheAddresses) {
+	Ref<PacketPeerExtension> ext;
+	ext.instantiate();
+	ScriptedInstance *script = memnew(ScriptedInstance);
+	static const uint8_t packet[3] = { 4, 5, 6 };
+	script->define("_get_packet", 2, [](const Variant **p_args) {
+		*reinterpret_cast<const uint8_t **>(uintptr_t(p_args[0]->operator int64_t())) = packet;
+		*reinterpret_cast<int32_t *>(uintptr_t(p_args[1]->operator int64_t())) = 3;
+		return Variant(int64_t(OK));
+	});
+	std::vector<uint8_t> put;
+	script->define("_put_packet", 2, [&put](const Variant **p_args) {
+		const uint8_t *data = reinterpret_cast<const uint8_t *>(uintptr_t(p_args[0]->operator int64_t()));
+		put.assign(data, data + p_args[1]->operator int64_t());
+		return Variant(int64_t(ERR_OUT_OF_MEMORY));
+	});
+	script->answer("_get_available_packet_count", 5);
+	script->answer("_get_max_packet_size", 1500);
+	ext->set_script_instance(script);
+
+	const uint8_t *buffer = nullptr;
+	int size = 0;
+	EXPECT_EQ(ext->get_packet(&buffer, size), OK);
+	EXPECT_EQ(buffer, packet);
+	EXPECT_EQ(size, 3);
+	const uint8_t out[2] = { 9, 8 };
+	EXPECT_EQ(ext->put_packet(out, 2), ERR_OUT_OF_MEMORY);
+	EXPECT_EQ(put, (std::vector<uint8_t>{ 9, 8 }));
+	EXPECT_EQ(ext->get_available_packet_count(), 5);
+	EXPECT_EQ(ext->get_max_packet_size(), 1500);
+}
+
+TEST_F(PacketPeerTest, ExtensionOperationsReachANativeExtensionByTheirSignature) {
+	ExtendedPacketPeer::initialize_class();
+	FakePacketExtension state;
+	packet_extension = &state;
+	ObjectQZExtension record;
+	record.class_name = StringName("NativePacketPeer");
+	record.parent_class_name = ExtendedPacketPeer::get_class_static();
+	record.virtual_by_hash = packet_lookup;
+	record.create_qztype();
+	{
+		Ref<ExtendedPacketPeer> peer;
+		peer.instantiate();
+		peer->attach(&record, &state);
+
+		const uint8_t out[3] = { 'p', 'q', 'r' };
+		EXPECT_EQ(peer->put_packet(out, 3), OK);
+		EXPECT_EQ(state.received, "pqr");
+		EXPECT_EQ(peer->get_available_packet_count(), 2);
+		EXPECT_EQ(peer->get_available_packet_count(), 2);
+		EXPECT_EQ(state.lookups.at("_get_available_packet_count"), 1);
+
+		// The signature an extension built for _put_packet registers: an Error result, the data
+		// address and the size as integers.
+		MethodInfo put_info(PropertyInfo(Variant::INT, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM, "Error"), "_put_packet",
+				PropertyInfo(Variant::INT, "p_buffer"), PropertyInfo(Variant::INT, "p_buffer_size"));
+		put_info.flags = METHOD_FLAG_VIRTUAL;
+		EXPECT_EQ(state.looked_up.at("_put_packet"), put_info.get_compatibility_hash());
+
+		// What the extension lacks falls back as without one.
+		ErrorCapture capture;
+		const uint8_t *buffer = nullptr;
+		int size = -1;
+		EXPECT_EQ(peer->get_packet(&buffer, size), FAILED);
+		EXPECT_EQ(buffer, nullptr);
+		EXPECT_EQ(peer->get_max_packet_size(), 0);
+	}
+}
+
+} // namespace

@@ -9,12 +9,16 @@
 #include "tests/core/io/net_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/script_language_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -332,3 +336,139 @@ TEST_F(StreamPeerTest, ExtensionWithoutOverridesFallsBackOnce) {
 	EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_WARNING);
 	EXPECT_EQ(said(capture.errors[1]), "Required virtual method StreamPeerExtension::_get_available_bytes must be overridden before calling.");
 }
+
+// ---- StreamPeerExtension's operations answered by a script or a native extension.
+
+namespace {
+
+// A native extension's implementations of _get_partial_data (three bytes, count written through
+// the count address) and _get_available_bytes (7); it records the hash each look-up came with.
+struct FakeStreamExtension {
+	std::map<std::string, uint32_t> looked_up;
+	std::map<std::string, int> lookups;
+	int calls = 0;
+};
+FakeStreamExtension *stream_extension = nullptr;
+
+void stream_get_partial_impl(void *p_instance, const void **p_args, void *r_ret) {
+	static_cast<FakeStreamExtension *>(p_instance)->calls++;
+	uint8_t *data = *static_cast<uint8_t *const *>(p_args[0]);
+	const int64_t wanted = *static_cast<const int64_t *>(p_args[1]);
+	int32_t *received = *static_cast<int32_t *const *>(p_args[2]);
+	const char text[] = "xyz";
+	const int n = int(std::min<int64_t>(wanted, 3));
+	memcpy(data, text, size_t(n));
+	*received = n;
+	*static_cast<int64_t *>(r_ret) = int64_t(OK);
+}
+
+void stream_available_impl(void *p_instance, const void **, void *r_ret) {
+	static_cast<FakeStreamExtension *>(p_instance)->calls++;
+	*static_cast<int64_t *>(r_ret) = 7;
+}
+
+void *stream_lookup(void *, const StringName *p_name, uint32_t p_hash) {
+	const std::string name(String(*p_name).utf8().get_data());
+	stream_extension->looked_up[name] = p_hash;
+	stream_extension->lookups[name]++;
+	if (name == "_get_partial_data") {
+		return reinterpret_cast<void *>(&stream_get_partial_impl);
+	}
+	if (name == "_get_available_bytes") {
+		return reinterpret_cast<void *>(&stream_available_impl);
+	}
+	return nullptr;
+}
+
+class ExtendedStreamPeer : public StreamPeerExtension {
+	ZCLASS(ExtendedStreamPeer, StreamPeerExtension);
+
+public:
+	void attach(ObjectQZExtension *p_record, void *p_instance) { _set_extension(p_record, p_instance); }
+};
+
+// The signature an extension built for these operations registers: an Error result, the data and
+// count addresses as integers, not const.
+uint32_t transfer_hash() {
+	MethodInfo info(PropertyInfo(Variant::INT, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM, "Error"), "_get_partial_data",
+			PropertyInfo(Variant::INT, "p_data"), PropertyInfo(Variant::INT, "p_bytes"), PropertyInfo(Variant::INT, "r_received"));
+	info.flags = METHOD_FLAG_VIRTUAL;
+	return info.get_compatibility_hash();
+}
+
+TEST_F(StreamPeerTest, ExtensionOperationsAnsweredByAScriptWriteThroughTheAddresses) {
+	Ref<StreamPeerExtension> ext;
+	ext.instantiate();
+	ScriptedInstance *script = memnew(ScriptedInstance);
+	std::string sent;
+	script->define("_put_partial_data", 3, [&sent](const Variant **p_args) {
+		const uint8_t *data = reinterpret_cast<const uint8_t *>(uintptr_t(p_args[0]->operator int64_t()));
+		const int bytes = int(p_args[1]->operator int64_t());
+		sent.assign(reinterpret_cast<const char *>(data), size_t(bytes));
+		*reinterpret_cast<int32_t *>(uintptr_t(p_args[2]->operator int64_t())) = bytes - 1;
+		return Variant(int64_t(ERR_BUSY));
+	});
+	script->define("_get_partial_data", 3, [](const Variant **p_args) {
+		uint8_t *data = reinterpret_cast<uint8_t *>(uintptr_t(p_args[0]->operator int64_t()));
+		data[0] = 'o';
+		data[1] = 'k';
+		*reinterpret_cast<int32_t *>(uintptr_t(p_args[2]->operator int64_t())) = 2;
+		return Variant(int64_t(OK));
+	});
+	script->answer("_get_available_bytes", 11);
+	ext->set_script_instance(script);
+
+	int moved = -1;
+	const uint8_t out[4] = { 'a', 'b', 'c', 'd' };
+	EXPECT_EQ(ext->put_partial_data(out, 4, moved), ERR_BUSY);
+	EXPECT_EQ(sent, "abcd");
+	EXPECT_EQ(moved, 3);
+
+	uint8_t in[4] = {};
+	moved = -1;
+	EXPECT_EQ(ext->get_partial_data(in, 4, moved), OK);
+	EXPECT_EQ(moved, 2);
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(in), 2), "ok");
+	EXPECT_EQ(ext->get_available_bytes(), 11);
+	// An operation the script lacks is asked of it, then fails as without one.
+	ErrorCapture capture;
+	EXPECT_EQ(ext->get_data(in, 2), FAILED);
+	EXPECT_EQ(script->count("_get_data"), 1);
+}
+
+TEST_F(StreamPeerTest, ExtensionOperationsReachANativeExtensionByTheirSignature) {
+	ExtendedStreamPeer::initialize_class();
+	FakeStreamExtension state;
+	stream_extension = &state;
+	ObjectQZExtension record;
+	record.class_name = StringName("NativeStreamPeer");
+	record.parent_class_name = ExtendedStreamPeer::get_class_static();
+	record.virtual_by_hash = stream_lookup;
+	record.create_qztype();
+	{
+		Ref<ExtendedStreamPeer> peer;
+		peer.instantiate();
+		peer->attach(&record, &state);
+
+		uint8_t in[8] = {};
+		int moved = 0;
+		EXPECT_EQ(peer->get_partial_data(in, 8, moved), OK);
+		EXPECT_EQ(moved, 3);
+		EXPECT_EQ(std::string(reinterpret_cast<char *>(in), 3), "xyz");
+		EXPECT_EQ(peer->get_partial_data(in, 2, moved), OK);
+		EXPECT_EQ(moved, 2);
+		EXPECT_EQ(peer->get_available_bytes(), 7);
+		EXPECT_EQ(state.calls, 3);
+		EXPECT_EQ(state.looked_up.at("_get_partial_data"), transfer_hash());
+
+		// What the extension lacks fails as without one; it is asked once per object.
+		ErrorCapture capture;
+		const uint8_t b = 1;
+		EXPECT_EQ(peer->put_data(&b, 1), FAILED);
+		EXPECT_EQ(peer->put_data(&b, 1), FAILED);
+		EXPECT_EQ(state.lookups.at("_put_data"), 1);
+		EXPECT_EQ(state.lookups.at("_get_partial_data"), 1);
+	}
+}
+
+} // namespace

@@ -227,6 +227,82 @@ TEST_F(TranslationCatalogue, ScriptAnswersLookups) {
 	EXPECT_EQ(text_of(t->get_plural_message("unknown", "unknowns", -4)), "plural:-4") << "a script answer is taken even for a negative n";
 }
 
+// ---- A native extension subclass answering the look-ups: each implementation receives the names
+// by address (n as a 64-bit integer) and writes a name to the result location.
+struct FakeCatalogueExtension {
+	std::string last_source;
+	std::string last_context;
+	int64_t last_n = 0;
+	uint32_t message_hash = 0;
+	uint32_t plural_hash = 0;
+};
+
+void ext_get_message(void *p_instance, const void **p_args, void *r_ret) {
+	FakeCatalogueExtension *state = static_cast<FakeCatalogueExtension *>(p_instance);
+	state->last_source = to_std(String(*static_cast<const StringName *>(p_args[0])));
+	state->last_context = to_std(String(*static_cast<const StringName *>(p_args[1])));
+	*static_cast<StringName *>(r_ret) = StringName("native:" + String(*static_cast<const StringName *>(p_args[0])));
+}
+
+void ext_get_plural_message(void *p_instance, const void **p_args, void *r_ret) {
+	FakeCatalogueExtension *state = static_cast<FakeCatalogueExtension *>(p_instance);
+	state->last_n = *static_cast<const int64_t *>(p_args[2]);
+	state->last_context = to_std(String(*static_cast<const StringName *>(p_args[3])));
+	*static_cast<StringName *>(r_ret) = StringName(String(*static_cast<const StringName *>(p_args[1])) + "#" + itos(state->last_n));
+}
+
+FakeCatalogueExtension *catalogue_extension = nullptr;
+void *catalogue_lookup(void *, const StringName *p_name, uint32_t p_hash) {
+	const String name = *p_name;
+	if (name == "_get_message") {
+		catalogue_extension->message_hash = p_hash;
+		return reinterpret_cast<void *>(&ext_get_message);
+	}
+	if (name == "_get_plural_message") {
+		catalogue_extension->plural_hash = p_hash;
+		return reinterpret_cast<void *>(&ext_get_plural_message);
+	}
+	return nullptr;
+}
+
+class ExtendedTranslation : public Translation {
+	ZCLASS(ExtendedTranslation, Translation);
+
+public:
+	void attach(ObjectQZExtension *p_record, void *p_instance) { _set_extension(p_record, p_instance); }
+};
+
+TEST_F(TranslationCatalogue, NativeExtensionAnswersLookups) {
+	ExtendedTranslation::initialize_class();
+	FakeCatalogueExtension state;
+	catalogue_extension = &state;
+	ObjectQZExtension record;
+	record.class_name = StringName("NativeCatalogue");
+	record.parent_class_name = ExtendedTranslation::get_class_static();
+	record.virtual_by_hash = catalogue_lookup;
+	record.create_qztype();
+	{
+		Ref<ExtendedTranslation> native;
+		native.instantiate();
+		native->attach(&record, &state);
+		native->add_message("stored", "kept");
+
+		EXPECT_EQ(text_of(native->get_message("stored", "menu")), "native:stored") << "the extension answers before the catalogue";
+		EXPECT_EQ(state.last_source, "stored");
+		EXPECT_EQ(state.last_context, "menu");
+		EXPECT_EQ(text_of(native->get_plural_message("apple", "apples", 5, "shop")), "apples#5");
+		EXPECT_EQ(state.last_context, "shop");
+
+		// The signatures an extension registers: const look-ups with names in and a name out.
+		MethodInfo message_info(Variant::STRING_NAME, "_get_message", PropertyInfo(Variant::STRING_NAME, "src_message"), PropertyInfo(Variant::STRING_NAME, "context"));
+		message_info.flags = METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST;
+		MethodInfo plural_info(Variant::STRING_NAME, "_get_plural_message", PropertyInfo(Variant::STRING_NAME, "src_message"), PropertyInfo(Variant::STRING_NAME, "src_plural_message"), PropertyInfo(Variant::INT, "n"), PropertyInfo(Variant::STRING_NAME, "context"));
+		plural_info.flags = METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST;
+		EXPECT_EQ(state.message_hash, message_info.get_compatibility_hash());
+		EXPECT_EQ(state.plural_hash, plural_info.get_compatibility_hash());
+	}
+}
+
 TEST_F(TranslationCatalogue, ScriptPropertiesRoundTrip) {
 	t->set("locale", "pt-BR");
 	EXPECT_EQ(to_std(t->get_locale()), "pt_BR");
