@@ -1,9 +1,12 @@
 // Network primitives against their raw peers: StreamPeerBuffer typed writes and reads against
 // memcpy into a byte vector; loopback TCP through StreamPeerTCP and through PacketPeerStream
-// against raw POSIX sockets; UDP datagrams through PacketPeerUDP against raw sendto/recv.
+// against raw POSIX sockets; UDP datagrams through PacketPeerUDP against raw sendto/recv; a
+// 256 MiB HTTP download from a loopback server through HTTPClient against libcurl.
 // Results are kept in bench_net.results.md.
 
 #include "bench/bench_support.h"
+#include "core/io/http_client.h"
+#include "core/io/http_client_tcp.h"
 #include "core/io/packet_peer_stream.h"
 #include "core/io/packet_peer_udp.h"
 #include "core/io/stream_peer.h"
@@ -12,6 +15,10 @@
 #include "drivers/unix/net_socket_unix.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <curl/curl.h>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -241,6 +248,139 @@ void BM_RawUDPLoopback(benchmark::State &p_state) {
 	p_state.SetBytesProcessed(int64_t(p_state.iterations()) * DATAGRAMS * DATAGRAM_SIZE);
 }
 BENCHMARK(BM_RawUDPLoopback);
+
+// ---- HTTP: one 256 MiB body per iteration, each over a new connection, from a server thread
+// that answers every request with a fixed-length body and closes.
+constexpr int64_t HTTP_BODY = int64_t(256) << 20;
+
+struct LoopbackHTTPServer {
+	int listener = -1;
+	int port = 0;
+	std::atomic<bool> stopping{ false };
+	std::thread worker;
+
+	bool start() {
+		listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in addr{};
+		addr.sin_family = AF_INET;
+		addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t len = sizeof(addr);
+		if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || listen(listener, 8) != 0 ||
+				getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+			return false;
+		}
+		port = ntohs(addr.sin_port);
+		worker = std::thread([this]() { serve(); });
+		return true;
+	}
+
+	void serve() {
+		std::vector<char> piece(1 << 20, 'z');
+		const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+				std::to_string(HTTP_BODY) + "\r\nConnection: close\r\n\r\n";
+		while (!stopping) {
+			const int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+			if (conn < 0) {
+				continue;
+			}
+			std::string request;
+			char buf[4096];
+			while (request.find("\r\n\r\n") == std::string::npos) {
+				const ssize_t n = recv(conn, buf, sizeof(buf), 0);
+				if (n <= 0) {
+					break;
+				}
+				request.append(buf, size_t(n));
+			}
+			bool ok = request.find("\r\n\r\n") != std::string::npos && send(conn, header.data(), header.size(), MSG_NOSIGNAL) == ssize_t(header.size());
+			for (int64_t sent = 0; ok && sent < HTTP_BODY;) {
+				const ssize_t n = send(conn, piece.data(), piece.size(), MSG_NOSIGNAL);
+				ok = n > 0;
+				sent += n;
+			}
+			close(conn);
+		}
+	}
+
+	void stop() {
+		stopping = true;
+		shutdown(listener, SHUT_RDWR);
+		if (worker.joinable()) {
+			worker.join();
+		}
+		close(listener);
+	}
+};
+
+void BM_HTTPClientDownload(benchmark::State &p_state) {
+	LoopbackHTTPServer server;
+	if (!server.start()) {
+		p_state.SkipWithError("no loopback server");
+		return;
+	}
+	HTTPClientTCP::make_default();
+	Ref<HTTPClient> client = Ref<HTTPClient>(HTTPClient::create());
+	client->set_blocking_mode(true);
+	client->set_read_chunk_size(1 << 16);
+	for (auto _ : p_state) {
+		int64_t received = 0;
+		client->connect_to_host("127.0.0.1", server.port);
+		while (client->get_status() == HTTPClient::STATUS_RESOLVING || client->get_status() == HTTPClient::STATUS_CONNECTING) {
+			client->poll();
+		}
+		client->request(HTTPClient::METHOD_GET, "/big", Vector<String>(), nullptr, 0);
+		while (client->get_status() == HTTPClient::STATUS_REQUESTING) {
+			client->poll();
+		}
+		while (client->get_status() == HTTPClient::STATUS_BODY) {
+			received += client->read_response_body_chunk().size();
+		}
+		client->close();
+		if (received != HTTP_BODY) {
+			p_state.SkipWithError("short body");
+			break;
+		}
+	}
+	client.unref();
+	server.stop();
+	p_state.SetBytesProcessed(int64_t(p_state.iterations()) * HTTP_BODY);
+}
+BENCHMARK(BM_HTTPClientDownload)->Unit(benchmark::kMillisecond);
+
+size_t count_curl_bytes(char *, size_t p_size, size_t p_count, void *p_total) {
+	*static_cast<int64_t *>(p_total) += int64_t(p_size * p_count);
+	return p_size * p_count;
+}
+
+void BM_CurlDownload(benchmark::State &p_state) {
+	LoopbackHTTPServer server;
+	if (!server.start()) {
+		p_state.SkipWithError("no loopback server");
+		return;
+	}
+	curl_global_init(CURL_GLOBAL_DEFAULT);
+	CURL *curl = curl_easy_init();
+	const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/big";
+	int64_t received = 0;
+	curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, count_curl_bytes);
+	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+	curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+	curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+	for (auto _ : p_state) {
+		received = 0;
+		const CURLcode code = curl_easy_perform(curl);
+		if (code != CURLE_OK || received != HTTP_BODY) {
+			p_state.SkipWithError("curl download failed");
+			break;
+		}
+	}
+	curl_easy_cleanup(curl);
+	curl_global_cleanup();
+	server.stop();
+	p_state.SetBytesProcessed(int64_t(p_state.iterations()) * HTTP_BODY);
+}
+BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -53,6 +53,8 @@ PACKAGES=(
   ca-certificates
   # OpenSSL's library: the peer of the crypto benchmark (benchmarks only)
   libssl-dev
+  # libcurl: the peer of the HTTP download benchmark (benchmarks only)
+  libcurl4-openssl-dev
 )
 
 missing=()

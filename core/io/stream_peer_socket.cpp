@@ -198,3 +198,11 @@ void StreamPeerSocket::_bind_methods() {
 	ClassDB::bind_integer_constant(cls, status_enum, "STATUS_CONNECTED", STATUS_CONNECTED);
 	ClassDB::bind_integer_constant(cls, status_enum, "STATUS_ERROR", STATUS_ERROR);
 }
+
+void StreamPeerSocket::_bind_compatibility_methods() {
+	// The older interface declared the status as the TCP peer's enumeration.
+	ClassDB::bind_compatibility_method("get_status", &StreamPeerSocket::_get_status_compat);
+}
+
+static_assert(int(compat::StreamPeerTCP::STATUS_NONE) == int(StreamPeerSocket::STATUS_NONE) && int(compat::StreamPeerTCP::STATUS_ERROR) == int(StreamPeerSocket::STATUS_ERROR),
+		"The older status enumeration keeps the values of the current one.");

@@ -7,6 +7,17 @@
 #include "core/io/net_socket.h"
 #include "core/io/stream_peer.h"
 
+// The connection status as callers built against the older interface name it: it belonged to
+// the TCP peer then. Same values as StreamPeerSocket::Status; only its registered name differs.
+namespace compat::StreamPeerTCP {
+enum Status {
+	STATUS_NONE,
+	STATUS_CONNECTING,
+	STATUS_CONNECTED,
+	STATUS_ERROR,
+};
+} // namespace compat::StreamPeerTCP
+
 class StreamPeerSocket : public StreamPeer {
 	ZCLASS(StreamPeerSocket, StreamPeer);
 
@@ -26,6 +37,8 @@ protected:
 
 	Error write(const uint8_t *p_data, int p_bytes, int &r_sent, bool p_block);
 	static void _bind_methods();
+	static void _bind_compatibility_methods();
+	compat::StreamPeerTCP::Status _get_status_compat() const { return compat::StreamPeerTCP::Status(status); }
 
 	// The millisecond tick clock of the OS (a steady clock before the OS exists).
 	static uint64_t _ticks_msec();

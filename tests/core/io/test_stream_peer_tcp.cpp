@@ -274,3 +274,53 @@ TEST_F(TCPDeadlineTest, AConnectPendingPastTheDeadlineFails) {
 	ErrorCapture capture;
 	EXPECT_EQ(peer->connect_to_host(IPAddress("127.0.0.1"), 9), ERR_ALREADY_IN_USE);
 }
+
+// Callers built against the older interface, where the status enumeration belonged to the TCP
+// peer, find get_status by the signature they were built with and get the same values.
+TEST_F(TCPTest, StatusGetterKeepsItsOlderBinding) {
+	TcpPair pair;
+	ASSERT_TRUE(pair.open("127.0.0.1"));
+
+	auto signature = [](const char *p_enum) {
+		MethodInfo info;
+		info.return_val = PropertyInfo(Variant::INT, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM, p_enum);
+		info.flags |= METHOD_FLAG_CONST;
+		return info.get_compatibility_hash();
+	};
+	const uint32_t current_hash = signature("StreamPeerSocket.Status");
+	const uint32_t older_hash = signature("StreamPeerTCP.Status");
+	ASSERT_NE(current_hash, older_hash);
+
+	bool exists = false;
+	bool deprecated = false;
+	MethodBind *regular = ClassDB::find_method_by_hash("StreamPeerTCP", "get_status", current_hash, &exists, &deprecated);
+	ASSERT_NE(regular, nullptr);
+	EXPECT_FALSE(deprecated);
+	EXPECT_EQ(regular, ClassDB::get_method("StreamPeerTCP", "get_status"));
+
+	exists = false;
+	MethodBind *older = ClassDB::find_method_by_hash("StreamPeerTCP", "get_status", older_hash, &exists, &deprecated);
+	ASSERT_NE(older, nullptr);
+	EXPECT_TRUE(exists);
+	EXPECT_TRUE(deprecated);
+	EXPECT_NE(older, regular);
+	const PropertyInfo ret = older->get_return_info();
+	EXPECT_EQ(ret.type, Variant::INT);
+	EXPECT_EQ(ret.class_name, StringName("StreamPeerTCP.Status"));
+	EXPECT_TRUE(ret.usage & PROPERTY_USAGE_CLASS_IS_ENUM);
+	EXPECT_TRUE(older->is_const());
+
+	// Both bindings answer the live status of the same peer.
+	Callable::CallError error;
+	Variant connected = older->call(pair.client.ptr(), nullptr, 0, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(int64_t(connected), int64_t(StreamPeerSocket::STATUS_CONNECTED));
+	pair.client->disconnect_from_host();
+	EXPECT_EQ(int64_t(older->call(pair.client.ptr(), nullptr, 0, error)), int64_t(StreamPeerSocket::STATUS_NONE));
+	EXPECT_EQ(int64_t(regular->call(pair.client.ptr(), nullptr, 0, error)), int64_t(StreamPeerSocket::STATUS_NONE));
+
+	// A signature neither binding has is not found, though the name exists.
+	exists = false;
+	EXPECT_EQ(ClassDB::find_method_by_hash("StreamPeerTCP", "get_status", signature("StreamPeerUDS.Status"), &exists), nullptr);
+	EXPECT_TRUE(exists);
+}
