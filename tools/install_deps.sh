@@ -51,6 +51,8 @@ PACKAGES=(
   ca-certificates
   # OpenSSL's library: the peer of the crypto benchmark (benchmarks only)
   libssl-dev
+  # msgfmt and the locale sources localedef builds fr_FR from: the glibc peer of the translation benchmark
+  gettext locales
 )
 
 missing=()
