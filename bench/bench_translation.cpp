@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int MESSAGE_COUNT = 10000;
-const char *const DOMAIN = "zunar_bench";
+const char *const TEXT_DOMAIN = "zunar_bench";
 const char *const TARGET_LOCALE = "fr";
 // Locales of the catalogues that do not match the server's locale; the matching one comes last,
 // so a look-up weighs every catalogue before it finds its answer.
@@ -79,7 +79,7 @@ void prepare_glibc() {
 			out << "msgid " << po_quote(sources[i]) << "\nmsgstr " << po_quote(targets[i]) << "\n\n";
 		}
 	}
-	const fs::path mo = root / "mo" / "fr_FR" / "LC_MESSAGES" / (std::string(DOMAIN) + ".mo");
+	const fs::path mo = root / "mo" / "fr_FR" / "LC_MESSAGES" / (std::string(TEXT_DOMAIN) + ".mo");
 	const std::string msgfmt = "msgfmt -o '" + mo.string() + "' '" + po.string() + "'";
 	if (std::system(msgfmt.c_str()) != 0) {
 		glibc_note = "msgfmt failed";
@@ -98,10 +98,10 @@ void prepare_glibc() {
 		glibc_note = "setlocale(fr_FR.UTF-8) failed";
 		return;
 	}
-	bindtextdomain(DOMAIN, (root / "mo").c_str());
-	textdomain(DOMAIN);
+	bindtextdomain(TEXT_DOMAIN, (root / "mo").c_str());
+	textdomain(TEXT_DOMAIN);
 	// The catalogue must answer, or the peer would time a miss.
-	if (targets[1] != dgettext(DOMAIN, sources[1].c_str())) {
+	if (targets[1] != dgettext(TEXT_DOMAIN, sources[1].c_str())) {
 		glibc_note = "dgettext did not translate";
 		return;
 	}
@@ -204,7 +204,7 @@ void BM_GlibcDgettext(benchmark::State &state) {
 	}
 	int i = 0;
 	for (auto _ : state) {
-		const char *out = dgettext(DOMAIN, sources[i].c_str());
+		const char *out = dgettext(TEXT_DOMAIN, sources[i].c_str());
 		benchmark::DoNotOptimize(out);
 		i = i + 1 == MESSAGE_COUNT ? 0 : i + 1;
 	}
