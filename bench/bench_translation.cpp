@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,54 @@ Ref<Translation> make_catalogue(const char *p_locale) {
 		t->add_message(source_names[i], StringName(String::parse_utf8(target_text(i, p_locale).c_str())));
 	}
 	return t;
+}
+
+PackedInt32Array compiled_hash_table;
+PackedInt32Array compiled_bucket_table;
+PackedByteArray compiled_strings;
+bool compiled_ready = false;
+
+// The target catalogue in compiled form: the engine reads compiled catalogues but does not make
+// them, so the tables come from the builder in tools/ at start-up.
+void prepare_compiled(const std::filesystem::path &p_root) {
+	const std::filesystem::path tsv = p_root / "messages.tsv";
+	const std::filesystem::path tables = p_root / "tables.txt";
+	{
+		std::ofstream out(tsv);
+		for (int i = 0; i < MESSAGE_COUNT; i++) {
+			out << sources[i] << "\t" << targets[i] << "\n";
+		}
+	}
+	const std::string command = std::string("python3 '") + ZUNAR_TOOLS_DIR + "/compile_catalogue_tables.py' '" + tsv.string() + "' '" + tables.string() + "'";
+	if (std::system(command.c_str()) != 0) {
+		return;
+	}
+	std::ifstream in(tables);
+	std::string line;
+	long long value = 0;
+	std::getline(in, line);
+	for (std::istringstream words(line); words >> value;) {
+		compiled_hash_table.push_back(int32_t(value));
+	}
+	std::getline(in, line);
+	for (std::istringstream words(line); words >> value;) {
+		compiled_bucket_table.push_back(int32_t(value));
+	}
+	std::getline(in, line);
+	for (std::istringstream words(line); words >> value;) {
+		compiled_strings.push_back(uint8_t(value));
+	}
+	compiled_ready = !compiled_hash_table.is_empty();
+}
+
+Ref<Translation> make_compiled() {
+	Ref<OptimizedTranslation> compiled;
+	compiled.instantiate();
+	compiled->set_locale(TARGET_LOCALE);
+	compiled->set("hash_table", compiled_hash_table);
+	compiled->set("bucket_table", compiled_bucket_table);
+	compiled->set("strings", compiled_strings);
+	return compiled;
 }
 
 // A double-quoted .po string of p_text (the texts hold no quotes, backslashes or new lines).
@@ -98,6 +147,8 @@ void prepare_glibc() {
 		glibc_note = "setlocale(fr_FR.UTF-8) failed";
 		return;
 	}
+	// Only messages follow the French locale: numbers keep the C form (flag parsing reads them).
+	setlocale(LC_NUMERIC, "C");
 	bindtextdomain(TEXT_DOMAIN, (root / "mo").c_str());
 	textdomain(TEXT_DOMAIN);
 	// The catalogue must answer, or the peer would time a miss.
@@ -127,6 +178,10 @@ void start() {
 		source_names.push_back(StringName(String::parse_utf8(sources.back().c_str())));
 	}
 	prepare_glibc();
+	prepare_compiled(std::filesystem::temp_directory_path() / "zunar_bench_translation");
+	if (!compiled_ready) {
+		fprintf(stderr, "compiled catalogue could not be built\n");
+	}
 	if (!glibc_ready) {
 		fprintf(stderr, "glibc peer skipped: %s\n", glibc_note.c_str());
 	}
@@ -137,6 +192,9 @@ void finish() {
 	memdelete(server);
 	server = nullptr;
 	source_names.clear();
+	compiled_hash_table.clear();
+	compiled_bucket_table.clear();
+	compiled_strings.clear();
 	Variant::unregister_builtin_tables();
 	finish_object_runtime();
 }
@@ -147,14 +205,7 @@ void load_catalogues(int p_count, bool p_optimized) {
 	for (int i = 0; i < p_count - 1; i++) {
 		server->add_translation(make_catalogue(OTHER_LOCALES[i]));
 	}
-	Ref<Translation> target = make_catalogue(TARGET_LOCALE);
-	if (p_optimized) {
-		Ref<OptimizedTranslation> compiled;
-		compiled.instantiate();
-		compiled->generate(target);
-		target = compiled;
-	}
-	server->add_translation(target);
+	server->add_translation(p_optimized ? make_compiled() : make_catalogue(TARGET_LOCALE));
 }
 
 // translate() cycles through every message, so caches see the whole catalogue.
@@ -231,10 +282,7 @@ void BM_TranslationGetMessage(benchmark::State &state) {
 BENCHMARK(BM_TranslationGetMessage);
 
 void BM_OptimizedTranslationGetMessage(benchmark::State &state) {
-	Ref<OptimizedTranslation> compiled;
-	compiled.instantiate();
-	compiled->generate(make_catalogue(TARGET_LOCALE));
-	run_catalogue(state, compiled);
+	run_catalogue(state, make_compiled());
 }
 BENCHMARK(BM_OptimizedTranslationGetMessage);
 
@@ -250,9 +298,7 @@ void BM_TranslationMiss(benchmark::State &state) {
 BENCHMARK(BM_TranslationMiss);
 
 void BM_OptimizedTranslationMiss(benchmark::State &state) {
-	Ref<OptimizedTranslation> compiled;
-	compiled.instantiate();
-	compiled->generate(make_catalogue(TARGET_LOCALE));
+	Ref<Translation> compiled = make_compiled();
 	const StringName missing("This message is in no catalogue");
 	for (auto _ : state) {
 		StringName out = compiled->get_message(missing);
