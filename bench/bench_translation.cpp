@@ -114,13 +114,12 @@ std::string po_quote(const std::string &p_text) {
 // Writes the .po of the target catalogue, compiles it with msgfmt and a French locale with
 // localedef into a temp folder, then points glibc at both. Any failure leaves glibc_ready false
 // and names the step in glibc_note.
-void prepare_glibc() {
+void prepare_glibc(const std::filesystem::path &p_root) {
 	namespace fs = std::filesystem;
-	const fs::path root = fs::temp_directory_path() / "zunar_bench_translation";
 	std::error_code ec;
-	fs::create_directories(root / "mo" / "fr_FR" / "LC_MESSAGES", ec);
-	fs::create_directories(root / "locale", ec);
-	const fs::path po = root / "messages.po";
+	fs::create_directories(p_root / "mo" / "fr_FR" / "LC_MESSAGES", ec);
+	fs::create_directories(p_root / "locale", ec);
+	const fs::path po = p_root / "messages.po";
 	{
 		std::ofstream out(po);
 		out << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
@@ -128,7 +127,7 @@ void prepare_glibc() {
 			out << "msgid " << po_quote(sources[i]) << "\nmsgstr " << po_quote(targets[i]) << "\n\n";
 		}
 	}
-	const fs::path mo = root / "mo" / "fr_FR" / "LC_MESSAGES" / (std::string(TEXT_DOMAIN) + ".mo");
+	const fs::path mo = p_root / "mo" / "fr_FR" / "LC_MESSAGES" / (std::string(TEXT_DOMAIN) + ".mo");
 	const std::string msgfmt = "msgfmt -o '" + mo.string() + "' '" + po.string() + "'";
 	if (std::system(msgfmt.c_str()) != 0) {
 		glibc_note = "msgfmt failed";
@@ -136,12 +135,12 @@ void prepare_glibc() {
 	}
 	// Only C, C.UTF-8 and POSIX are installed here, and glibc skips catalogues in those: build
 	// fr_FR.UTF-8 into the temp folder once (it takes seconds) and read it through LOCPATH.
-	const fs::path locale_dir = root / "locale" / "fr_FR.UTF-8";
+	const fs::path locale_dir = p_root / "locale" / "fr_FR.UTF-8";
 	if (!fs::exists(locale_dir / "LC_MESSAGES")) {
 		const std::string localedef = "localedef -i fr_FR -f UTF-8 '" + locale_dir.string() + "' >/dev/null 2>&1";
 		std::system(localedef.c_str());
 	}
-	setenv("LOCPATH", (root / "locale").c_str(), 1);
+	setenv("LOCPATH", (p_root / "locale").c_str(), 1);
 	unsetenv("LANGUAGE");
 	if (!setlocale(LC_ALL, "fr_FR.UTF-8")) {
 		glibc_note = "setlocale(fr_FR.UTF-8) failed";
@@ -149,7 +148,7 @@ void prepare_glibc() {
 	}
 	// Only messages follow the French locale: numbers keep the C form (flag parsing reads them).
 	setlocale(LC_NUMERIC, "C");
-	bindtextdomain(TEXT_DOMAIN, (root / "mo").c_str());
+	bindtextdomain(TEXT_DOMAIN, (p_root / "mo").c_str());
 	textdomain(TEXT_DOMAIN);
 	// The catalogue must answer, or the peer would time a miss.
 	if (targets[1] != dgettext(TEXT_DOMAIN, sources[1].c_str())) {
@@ -177,8 +176,10 @@ void start() {
 		targets.push_back(target_text(i, TARGET_LOCALE));
 		source_names.push_back(StringName(String::parse_utf8(sources.back().c_str())));
 	}
-	prepare_glibc();
-	prepare_compiled(std::filesystem::temp_directory_path() / "zunar_bench_translation");
+	// Kept between runs: the locale build takes seconds.
+	const std::filesystem::path root = std::filesystem::temp_directory_path() / "zunar_bench_translation";
+	prepare_glibc(root);
+	prepare_compiled(root);
 	if (!compiled_ready) {
 		fprintf(stderr, "compiled catalogue could not be built\n");
 	}
