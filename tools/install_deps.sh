@@ -55,6 +55,8 @@ PACKAGES=(
   libssl-dev
   # libcurl: the peer of the HTTP download benchmark (benchmarks only)
   libcurl4-openssl-dev
+  # msgfmt and the locale sources localedef builds fr_FR from: the glibc peer of the translation benchmark
+  gettext locales
 )
 
 missing=()
