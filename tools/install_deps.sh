@@ -47,7 +47,8 @@ PACKAGES=(
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libmsgpack-cxx-dev
   # language, script and country names of the locale tables (only their generator reads them)
   iso-codes
-  # msgfmt: compiles the message-catalogue fixtures (tools/make_translation_mo_fixtures.sh)
+  # msgfmt: compiles the message-catalogue fixtures (tools/make_translation_mo_fixtures.sh) and the
+  # translation benchmark's catalogue
   gettext
   # public CA roots the built-in certificate bundle is generated from at build time
   ca-certificates
@@ -55,8 +56,8 @@ PACKAGES=(
   libssl-dev
   # libcurl: the peer of the HTTP download benchmark (benchmarks only)
   libcurl4-openssl-dev
-  # msgfmt and the locale sources localedef builds fr_FR from: the glibc peer of the translation benchmark
-  gettext locales
+  # the locale sources localedef builds fr_FR from: the glibc peer of the translation benchmark
+  locales
 )
 
 missing=()
