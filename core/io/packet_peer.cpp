@@ -105,19 +105,11 @@ namespace {
 struct ConstBytePointerTag {
 	static constexpr const char *name = "const uint8_t *";
 };
-struct ConstByteTag {
-	static constexpr const char *name = "const uint8_t";
-};
-struct Int32Tag {
-	static constexpr const char *name = "int32_t";
-};
 using BufferAddressAddress = NativeAddress<ConstBytePointerTag>;
-using ConstBytesAddress = NativeAddress<ConstByteTag>;
-using SizeAddress = NativeAddress<Int32Tag>;
 } // namespace
 
 ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_available_packet_count, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, int)
-ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_packet, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL, Error, BufferAddressAddress, SizeAddress)
+ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_packet, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL, Error, BufferAddressAddress, Int32Address)
 ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, put_packet, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int)
 ZN_OVERRIDABLE_DEFINE(PacketPeerExtension, get_max_packet_size, "core/io/packet_peer.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, int)
 
@@ -133,7 +125,7 @@ Error PacketPeerExtension::get_packet(const uint8_t **r_buffer, int &r_buffer_si
 	int32_t size = 0;
 	const uint8_t *buffer = nullptr;
 	Error ret = FAILED;
-	if (!ZN_OVERRIDABLE_CALL(get_packet, &ret, BufferAddressAddress(&buffer), SizeAddress(&size))) {
+	if (!ZN_OVERRIDABLE_CALL(get_packet, &ret, BufferAddressAddress(&buffer), Int32Address(&size))) {
 		WARN_ONCE_MSG("PacketPeerExtension::_get_packet_native is unimplemented!");
 		return FAILED;
 	}

@@ -368,26 +368,10 @@ void StreamPeerBuffer::_bind_methods() {
 
 // ---- StreamPeerExtension
 
-namespace {
-// The pointee names the transfers' address arguments are described with.
-struct ConstByteTag {
-	static constexpr const char *name = "const uint8_t";
-};
-struct ByteTag {
-	static constexpr const char *name = "uint8_t";
-};
-struct Int32Tag {
-	static constexpr const char *name = "int32_t";
-};
-using ConstBytesAddress = NativeAddress<ConstByteTag>;
-using BytesAddress = NativeAddress<ByteTag>;
-using CountAddress = NativeAddress<Int32Tag>;
-} // namespace
-
-ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, put_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int, CountAddress)
-ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, put_partial_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int, CountAddress)
-ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, BytesAddress, int, CountAddress)
-ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_partial_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, BytesAddress, int, CountAddress)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, put_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int, Int32Address)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, put_partial_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, ConstBytesAddress, int, Int32Address)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, BytesAddress, int, Int32Address)
+ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_partial_data, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL, Error, BytesAddress, int, Int32Address)
 ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_available_bytes, "core/io/stream_peer.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, int)
 
 // Each transfer hands over the data address, the count and the address of the count moved. The
@@ -395,7 +379,7 @@ ZN_OVERRIDABLE_DEFINE(StreamPeerExtension, get_available_bytes, "core/io/stream_
 Error StreamPeerExtension::put_data(const uint8_t *p_data, int p_bytes) {
 	int32_t ignored = 0;
 	Error ret = FAILED;
-	if (!ZN_OVERRIDABLE_CALL(put_data, &ret, ConstBytesAddress(p_data), p_bytes, CountAddress(&ignored))) {
+	if (!ZN_OVERRIDABLE_CALL(put_data, &ret, ConstBytesAddress(p_data), p_bytes, Int32Address(&ignored))) {
 		WARN_ONCE_MSG("StreamPeerExtension::_put_data is unimplemented!");
 		return FAILED;
 	}
@@ -405,7 +389,7 @@ Error StreamPeerExtension::put_data(const uint8_t *p_data, int p_bytes) {
 Error StreamPeerExtension::put_partial_data(const uint8_t *p_data, int p_bytes, int &r_sent) {
 	int32_t sent = r_sent;
 	Error ret = FAILED;
-	if (!ZN_OVERRIDABLE_CALL(put_partial_data, &ret, ConstBytesAddress(p_data), p_bytes, CountAddress(&sent))) {
+	if (!ZN_OVERRIDABLE_CALL(put_partial_data, &ret, ConstBytesAddress(p_data), p_bytes, Int32Address(&sent))) {
 		WARN_ONCE_MSG("StreamPeerExtension::_put_partial_data is unimplemented!");
 		ret = FAILED;
 	}
@@ -416,7 +400,7 @@ Error StreamPeerExtension::put_partial_data(const uint8_t *p_data, int p_bytes, 
 Error StreamPeerExtension::get_data(uint8_t *p_buffer, int p_bytes) {
 	int32_t ignored = 0;
 	Error ret = FAILED;
-	if (!ZN_OVERRIDABLE_CALL(get_data, &ret, BytesAddress(p_buffer), p_bytes, CountAddress(&ignored))) {
+	if (!ZN_OVERRIDABLE_CALL(get_data, &ret, BytesAddress(p_buffer), p_bytes, Int32Address(&ignored))) {
 		WARN_ONCE_MSG("StreamPeerExtension::_get_data is unimplemented!");
 		return FAILED;
 	}
@@ -426,7 +410,7 @@ Error StreamPeerExtension::get_data(uint8_t *p_buffer, int p_bytes) {
 Error StreamPeerExtension::get_partial_data(uint8_t *p_buffer, int p_bytes, int &r_received) {
 	int32_t received = r_received;
 	Error ret = FAILED;
-	if (!ZN_OVERRIDABLE_CALL(get_partial_data, &ret, BytesAddress(p_buffer), p_bytes, CountAddress(&received))) {
+	if (!ZN_OVERRIDABLE_CALL(get_partial_data, &ret, BytesAddress(p_buffer), p_bytes, Int32Address(&received))) {
 		WARN_ONCE_MSG("StreamPeerExtension::_get_partial_data is unimplemented!");
 		ret = FAILED;
 	}

@@ -35,6 +35,19 @@ struct VoidAddressTag {
 	static constexpr const char *name = "void";
 };
 using VoidAddress = NativeAddress<VoidAddressTag>;
+// The addresses of byte buffers and 32-bit counts, shared by the peers' transfer virtuals.
+struct ConstByteAddressTag {
+	static constexpr const char *name = "const uint8_t";
+};
+struct ByteAddressTag {
+	static constexpr const char *name = "uint8_t";
+};
+struct Int32AddressTag {
+	static constexpr const char *name = "int32_t";
+};
+using ConstBytesAddress = NativeAddress<ConstByteAddressTag>;
+using BytesAddress = NativeAddress<ByteAddressTag>;
+using Int32Address = NativeAddress<Int32AddressTag>;
 
 // ---- How each type crosses. Per type: the description that enters the signature (info, metadata),
 // the Variant a script receives (to_script) and what its answer becomes (from_script), the native
