@@ -133,6 +133,8 @@ void register_core_types() {
 	Resource::register_res_extension();
 	ClassDB::register_class<MissingResource>();
 	ClassDB::register_class<Image>();
+	ClassDB::register_abstract_class<ImageFormatLoader>();
+	ClassDB::register_class<ImageFormatLoaderExtension>();
 	ClassDB::register_class<ResourceFormatLoader>();
 	ClassDB::register_class<ResourceFormatSaver>();
 	ClassDB::register_internal_class<ResourceLoader::LoadToken>();

@@ -3,6 +3,8 @@
 #include "core/io/image_loader.h"
 
 #include "core/io/resource_uid.h"
+#include "core/object/class_db.h"
+#include "core/object/overridable_call.h"
 
 BinaryMutex ImageLoader::lock;
 Vector<Ref<ImageFormatLoader>> ImageLoader::loaders;
@@ -16,6 +18,48 @@ bool ImageFormatLoader::recognize(const String &p_extension) const {
 		}
 	}
 	return false;
+}
+
+void ImageFormatLoader::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::bind_integer_constant(cls, "LoaderFlags", "FLAG_NONE", FLAG_NONE, true);
+	ClassDB::bind_integer_constant(cls, "LoaderFlags", "FLAG_FORCE_LINEAR", FLAG_FORCE_LINEAR, true);
+	ClassDB::bind_integer_constant(cls, "LoaderFlags", "FLAG_CONVERT_COLORS", FLAG_CONVERT_COLORS, true);
+}
+
+// ---- ImageFormatLoaderExtension
+
+ZN_OVERRIDABLE_DEFINE(ImageFormatLoaderExtension, load_image, "core/io/image_loader.h", METHOD_FLAG_VIRTUAL, int, Ref<Image>, Ref<FileAccess>, BitField<ImageFormatLoader::LoaderFlags>, float)
+ZN_OVERRIDABLE_DEFINE(ImageFormatLoaderExtension, get_recognized_extensions, "core/io/image_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, PackedStringArray)
+
+Error ImageFormatLoaderExtension::load_image(Ref<Image> p_image, Ref<FileAccess> p_fileaccess, BitField<LoaderFlags> p_flags, float p_scale) {
+	int ret = ERR_UNAVAILABLE; // Kept when nothing answers.
+	ZN_OVERRIDABLE_CALL(load_image, &ret, p_image, p_fileaccess, p_flags, p_scale);
+	return Error(ret);
+}
+
+void ImageFormatLoaderExtension::get_recognized_extensions(List<String> *p_extensions) const {
+	PackedStringArray extensions;
+	ZN_OVERRIDABLE_CALL(get_recognized_extensions, &extensions);
+	for (const String &extension : extensions) {
+		p_extensions->push_back(extension);
+	}
+}
+
+void ImageFormatLoaderExtension::add_format_loader() {
+	ImageLoader::add_image_format_loader(Ref<ImageFormatLoader>(this));
+}
+
+void ImageFormatLoaderExtension::remove_format_loader() {
+	ImageLoader::remove_image_format_loader(Ref<ImageFormatLoader>(this));
+}
+
+void ImageFormatLoaderExtension::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::add_virtual_method(cls, _qzvirtual__get_recognized_extensions_method_info());
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__load_image_method_info(), { "image", "fileaccess", "flags", "scale" }));
+	ClassDB::bind_method("add_format_loader", &ImageFormatLoaderExtension::add_format_loader);
+	ClassDB::bind_method("remove_format_loader", &ImageFormatLoaderExtension::remove_format_loader);
 }
 
 Vector<Ref<ImageFormatLoader>> ImageLoader::get_loaders() {

@@ -6,6 +6,7 @@
 #include "core/io/file_access.h"
 #include "core/io/image.h"
 #include "core/io/resource_loader.h"
+#include "core/object/overridable_slot.h"
 #include "core/os/mutex.h"
 #include "core/templates/list.h"
 #include "core/templates/vector.h"
@@ -25,6 +26,30 @@ public:
 	virtual Error load_image(Ref<Image> p_image, Ref<FileAccess> p_fileaccess, BitField<LoaderFlags> p_flags = FLAG_NONE, float p_scale = 1.0) = 0;
 	virtual void get_recognized_extensions(List<String> *p_extensions) const = 0;
 	bool recognize(const String &p_extension) const;
+
+protected:
+	static void _bind_methods();
+};
+
+// A reader written by a script or a native extension: "_load_image" and
+// "_get_recognized_extensions" are its overridable operations, and it puts itself into the
+// registry ("add_format_loader") and takes itself out ("remove_format_loader").
+class ImageFormatLoaderExtension : public ImageFormatLoader {
+	ZCLASS(ImageFormatLoaderExtension, ImageFormatLoader);
+
+	ZN_OVERRIDABLE(load_image)
+	ZN_OVERRIDABLE(get_recognized_extensions)
+
+protected:
+	static void _bind_methods();
+
+public:
+	// ERR_UNAVAILABLE when nothing implements "_load_image".
+	Error load_image(Ref<Image> p_image, Ref<FileAccess> p_fileaccess, BitField<LoaderFlags> p_flags = FLAG_NONE, float p_scale = 1.0) override;
+	// Appends the implementation's extensions in order; none without one.
+	void get_recognized_extensions(List<String> *p_extensions) const override;
+	void add_format_loader();
+	void remove_format_loader();
 };
 
 class ImageLoader {

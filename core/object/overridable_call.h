@@ -132,6 +132,32 @@ struct OverridableType<Dictionary> : overridable_detail::ValueType<Dictionary> {
 	static Dictionary from_script(const Variant &p_value) { return p_value.get_type() == Variant::DICTIONARY ? p_value.operator Dictionary() : Dictionary(); }
 };
 
+// A 32-bit float: a double to scripts and extensions, narrowed on the way back.
+template <>
+struct OverridableType<float> {
+	using ExtArg = double;
+	using ExtRet = double;
+	static PropertyInfo info() { return overridable_detail::plain(Variant::FLOAT); }
+	static int32_t metadata() { return TYPE_METADATA_REAL_IS_FLOAT; }
+	static Variant to_script(float p_value) { return Variant(double(p_value)); }
+	static ExtArg to_ext(float p_value) { return p_value; }
+	static float from_script(const Variant &p_value) { return float(p_value.operator double()); }
+	static float from_ext(const ExtRet &p_value) { return float(p_value); }
+};
+
+// A set of flags: an integer filed under its enumeration, all 64 bits both ways.
+template <typename E>
+struct OverridableType<BitField<E>> {
+	using ExtArg = int64_t;
+	using ExtRet = int64_t;
+	static PropertyInfo info() { return GetTypeInfo<BitField<E>>::get_class_info(); }
+	static int32_t metadata() { return TYPE_METADATA_NONE; }
+	static Variant to_script(BitField<E> p_value) { return Variant(int64_t(p_value)); }
+	static ExtArg to_ext(BitField<E> p_value) { return int64_t(p_value); }
+	static BitField<E> from_script(const Variant &p_value) { return BitField<E>(p_value.operator int64_t()); }
+	static BitField<E> from_ext(const ExtRet &p_value) { return BitField<E>(p_value); }
+};
+
 template <>
 struct OverridableType<Error> : overridable_detail::EnumType<Error> {
 	static PropertyInfo info() { return PropertyInfo(Variant::INT, String(), PROPERTY_HINT_NONE, String(), PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM, StringName("Error")); }

@@ -43,6 +43,8 @@ const CoreClass core_classes[] = {
 	{ "Resource", "RefCounted", CONCRETE, "get_path" },
 	{ "MissingResource", "Resource", CONCRETE, "get_original_class" },
 	{ "Image", "Resource", CONCRETE, "get_pixel" },
+	{ "ImageFormatLoader", "RefCounted", ABSTRACT, "FLAG_CONVERT_COLORS" },
+	{ "ImageFormatLoaderExtension", "ImageFormatLoader", CONCRETE, "add_format_loader" },
 	{ "ResourceFormatLoader", "RefCounted", CONCRETE, "CACHE_MODE_REUSE" },
 	{ "ResourceFormatSaver", "RefCounted", CONCRETE, nullptr },
 	{ "ResourceUID", "Object", ABSTRACT, "id_to_text" },

@@ -8,6 +8,7 @@
 #include "drivers/unix/file_access_unix.h"
 
 #include "tests/error_capture.h"
+#include "tests/script_language_test_support.h"
 #include "tests/temp_folder.h"
 
 #include <cmath>
@@ -231,6 +232,70 @@ TEST_F(ImageHookTest, LoadByPathGoesThroughTheRegistry) {
 	ImageLoader::get_recognized_extensions(&extensions);
 	ASSERT_EQ(extensions.size(), 1);
 	EXPECT_EQ(extensions.front()->get(), "TST");
+}
+
+TEST_F(ImageHookTest, ScriptReadersRegisterThemselves) {
+	static bool registered = false;
+	if (!registered) {
+		registered = true;
+		ClassDB::register_abstract_class<ImageFormatLoader>();
+		ClassDB::register_class<ImageFormatLoaderExtension>();
+	}
+	TempFolder dir;
+	const String path = String(write_file(dir, "a.scr", "Q").c_str());
+
+	Ref<ImageFormatLoaderExtension> reader;
+	reader.instantiate();
+	ScriptedInstance *script = memnew(ScriptedInstance);
+	PackedStringArray extensions;
+	extensions.push_back("scr");
+	script->answer("_get_recognized_extensions", extensions);
+	reader->set_script_instance(script);
+	reader->callv("add_format_loader", Array());
+	Ref<TestImageReader> after = memnew(TestImageReader);
+	after->extension = "scr";
+	ImageLoader::add_image_format_loader(after);
+	ASSERT_EQ(ImageLoader::get_loader_count(), 2);
+
+	// Without "_load_image" the reader answers ERR_UNAVAILABLE, and the search stops there.
+	Ref<Image> img;
+	img.instantiate();
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(ImageLoader::load_image(path, img), ERR_UNAVAILABLE);
+		EXPECT_EQ(after->calls, 0);
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, "Error loading image: '" + dir.join("a.scr") + "'.");
+	}
+
+	// With it, the script reads the file into the image and receives the flags and the scale.
+	int64_t flags = -1;
+	double scale = 0;
+	script->define("_load_image", 4, [&](const Variant **p_args) {
+		Image *image = Object::down_cast<Image>(p_args[0]->get_validated_object());
+		FileAccess *file = Object::down_cast<FileAccess>(p_args[1]->get_validated_object());
+		flags = p_args[2]->operator int64_t();
+		scale = p_args[3]->operator double();
+		if (!image || !file) {
+			return Variant(int64_t(ERR_INVALID_PARAMETER));
+		}
+		Vector<uint8_t> data;
+		data.push_back(file->get_8());
+		image->set_data(1, 1, false, Image::FORMAT_L8, data);
+		return Variant(int64_t(OK));
+	});
+	EXPECT_EQ(ImageLoader::load_image(path, img, Ref<FileAccess>(), ImageFormatLoader::FLAG_CONVERT_COLORS, 0.5f), OK);
+	EXPECT_EQ(img->get_data()[0], 'Q');
+	EXPECT_EQ(flags, int64_t(ImageFormatLoader::FLAG_CONVERT_COLORS));
+	EXPECT_EQ(scale, 0.5);
+	EXPECT_EQ(after->calls, 0);
+
+	reader->callv("remove_format_loader", Array());
+	EXPECT_EQ(ImageLoader::get_loader_count(), 1);
+	List<String> listed;
+	reader->get_recognized_extensions(&listed);
+	ASSERT_EQ(listed.size(), 1);
+	EXPECT_EQ(listed.front()->get(), "scr");
 }
 
 } // namespace
