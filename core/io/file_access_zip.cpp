@@ -7,75 +7,6 @@
 
 ZipArchive *ZipArchive::instance = nullptr;
 
-namespace {
-
-// The pack source's file functions: read-only, over a Ref<FileAccess> held on the heap.
-voidpf ZCALLBACK zunar_open(voidpf, const void *p_name, int p_mode) {
-	if (p_mode & ZLIB_FILEFUNC_MODE_WRITE) {
-		return nullptr;
-	}
-	Ref<FileAccess> f = FileAccess::open(String::parse_utf8(static_cast<const char *>(p_name), -1), FileAccess::READ);
-	CHECK_FAIL_V(f.is_null(), nullptr);
-	Ref<FileAccess> *holder = memnew(Ref<FileAccess>(f));
-	return holder;
-}
-
-uLong ZCALLBACK zunar_read(voidpf, voidpf p_stream, void *p_buf, uLong p_size) {
-	Ref<FileAccess> *f = static_cast<Ref<FileAccess> *>(p_stream);
-	const uint64_t read = (*f)->get_buffer(static_cast<uint8_t *>(p_buf), p_size);
-	return read == uint64_t(-1) ? 0 : uLong(read);
-}
-
-uLong ZCALLBACK zunar_write(voidpf, voidpf, const void *, uLong) {
-	return 0;
-}
-
-ZPOS64_T ZCALLBACK zunar_tell(voidpf, voidpf p_stream) {
-	return (*static_cast<Ref<FileAccess> *>(p_stream))->get_position();
-}
-
-long ZCALLBACK zunar_seek(voidpf, voidpf p_stream, ZPOS64_T p_offset, int p_origin) {
-	Ref<FileAccess> &f = *static_cast<Ref<FileAccess> *>(p_stream);
-	uint64_t pos = p_offset;
-	switch (p_origin) {
-		case ZLIB_FILEFUNC_SEEK_CUR:
-			pos += f->get_position();
-			break;
-		case ZLIB_FILEFUNC_SEEK_END:
-			pos += f->get_length();
-			break;
-		default:
-			break;
-	}
-	f->seek(pos);
-	return 0;
-}
-
-int ZCALLBACK zunar_close(voidpf, voidpf p_stream) {
-	memdelete(static_cast<Ref<FileAccess> *>(p_stream));
-	return 0;
-}
-
-int ZCALLBACK zunar_testerror(voidpf, voidpf p_stream) {
-	const Ref<FileAccess> &f = *static_cast<Ref<FileAccess> *>(p_stream);
-	return (f.is_valid() && f->get_error() != OK && f->get_error() != ERR_FILE_EOF) ? 1 : 0;
-}
-
-zlib_filefunc64_def pack_io() {
-	zlib_filefunc64_def io = {};
-	io.zopen64_file = zunar_open;
-	io.zread_file = zunar_read;
-	io.zwrite_file = zunar_write;
-	io.ztell64_file = zunar_tell;
-	io.zseek64_file = zunar_seek;
-	io.zclose_file = zunar_close;
-	io.zerror_file = zunar_testerror;
-	io.opaque = nullptr;
-	return io;
-}
-
-} // namespace
-
 // ---- ZipArchive
 
 ZipArchive *ZipArchive::get_singleton() {
@@ -95,7 +26,7 @@ bool ZipArchive::try_open_pack(const String &p_path, bool p_replace_files, uint6
 	if (ext.nocasecmp_to("zip") != 0 && ext.nocasecmp_to("pcz") != 0) {
 		return false;
 	}
-	zlib_filefunc64_def io = pack_io();
+	zlib_filefunc64_def io = zipio_create_read_only_io();
 	unzFile zfile = unzOpen2_64(p_path.utf8().get_data(), &io);
 	CHECK_NULL_V(zfile, false);
 
@@ -172,7 +103,7 @@ unzFile ZipArchive::get_file_handle(const String &p_file, const String &p_archiv
 		}
 	}
 	const Package &pkg = packages[file->package];
-	zlib_filefunc64_def io = pack_io();
+	zlib_filefunc64_def io = zipio_create_read_only_io();
 	unzFile pkgf = unzOpen2_64(pkg.filename.utf8().get_data(), &io);
 	CHECK_NULL_V_MSG(pkgf, nullptr, vformat("Cannot open file '%s'.", pkg.filename));
 	if (unzGoToFilePos64(pkgf, &file->file_pos) != UNZ_OK || unzOpenCurrentFile(pkgf) != UNZ_OK) {

@@ -28,7 +28,8 @@ protected:
 	static void _bind_methods();
 
 public:
-	enum Type {
+	// A fixed underlying type: callers may hand in any integer, which is then checked, not undefined.
+	enum Type : int {
 		TYPE_NONE = 0,
 		TYPE_IPV4 = 1,
 		TYPE_IPV6 = 2,

@@ -7,6 +7,7 @@
 #include "core/math/math_funcs.h"
 #include "core/math/random_pcg.h"
 #include "core/object/class_db.h"
+#include "core/object/overridable_call.h"
 #include "core/object/script_language.h"
 #include "core/os/os.h"
 #include "core/os/thread.h"
@@ -115,15 +116,10 @@ Resource::~Resource() {
 	}
 }
 
-bool Resource::_call_override(const StringName &p_name, const Variant **p_args, int p_argcount, Variant &r_ret) const {
-	ScriptInstance *si = get_script_instance();
-	if (!si) {
-		return false;
-	}
-	Callable::CallError ce;
-	r_ret = si->callp(p_name, p_args, p_argcount, ce);
-	return ce.error == Callable::CallError::CALL_OK;
-}
+ZN_OVERRIDABLE_DEFINE(Resource, set_path_cache, "core/io/resource.h", METHOD_FLAG_VIRTUAL, void, String)
+ZN_OVERRIDABLE_DEFINE(Resource, reset_state, "core/io/resource.h", METHOD_FLAG_VIRTUAL, void)
+ZN_OVERRIDABLE_DEFINE(Resource, setup_local_to_scene, "core/io/resource.h", METHOD_FLAG_VIRTUAL, void)
+ZN_OVERRIDABLE_DEFINE(Resource, get_rid, "core/io/resource.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, RID)
 
 void Resource::set_path(const String &p_path, bool p_take_over) {
 	if (path_cache == p_path) {
@@ -164,10 +160,7 @@ void Resource::set_path(const String &p_path, bool p_take_over) {
 
 void Resource::set_path_cache(const String &p_path) {
 	path_cache = p_path;
-	Variant path = p_path;
-	const Variant *args[1] = { &path };
-	Variant ret;
-	_call_override(StringName("_set_path_cache"), args, 1, ret);
+	ZN_OVERRIDABLE_CALL_VOID(set_path_cache, p_path);
 }
 
 bool Resource::is_built_in() const {
@@ -261,8 +254,7 @@ void Resource::disconnect_changed(const Callable &p_callable) {
 }
 
 void Resource::reset_state() {
-	Variant ret;
-	_call_override(StringName("_reset_state"), nullptr, 0, ret);
+	ZN_OVERRIDABLE_CALL_VOID(reset_state);
 }
 
 Error Resource::copy_from(const Ref<Resource> &p_resource) {
@@ -302,16 +294,13 @@ void Resource::reload_from_path() {
 
 void Resource::setup_local_to_scene() {
 	emit_signal(StringName("setup_local_to_scene_requested"));
-	Variant ret;
-	_call_override(StringName("_setup_local_to_scene"), nullptr, 0, ret);
+	ZN_OVERRIDABLE_CALL_VOID(setup_local_to_scene);
 }
 
 RID Resource::get_rid() const {
-	Variant ret;
-	if (_call_override(StringName("_get_rid"), nullptr, 0, ret) && ret.get_type() == Variant::RID) {
-		return ret;
-	}
-	return RID();
+	RID rid;
+	ZN_OVERRIDABLE_CALL(get_rid, &rid);
+	return rid;
 }
 
 void Resource::mark_translation_remapped(bool p_remapped) {
@@ -350,6 +339,11 @@ void Resource::register_res_extension() {
 }
 
 void Resource::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__set_path_cache_method_info(), { "path" }));
+	ClassDB::add_virtual_method(cls, _qzvirtual__reset_state_method_info());
+	ClassDB::add_virtual_method(cls, _qzvirtual__setup_local_to_scene_method_info());
+	ClassDB::add_virtual_method(cls, _qzvirtual__get_rid_method_info());
 	ClassDB::bind_method("set_path", &Resource::_set_path_bind);
 	ClassDB::bind_method("take_over_path", &Resource::take_over_path);
 	ClassDB::bind_method("get_path", &Resource::get_path);

@@ -3,6 +3,7 @@
 // yields one shared object. Also the duplication of resources (shallow, deep, per scene instance).
 #pragma once
 
+#include "core/object/overridable_slot.h"
 #include "core/object/ref_counted.h"
 #include "core/os/mutex.h"
 #include "core/templates/hash_map.h"
@@ -78,8 +79,11 @@ private:
 	Resource *translation_remap_next = nullptr;
 	Resource *translation_remap_prev = nullptr;
 
-	// Calls a script override of a virtual; true when the script answered.
-	bool _call_override(const StringName &p_name, const Variant **p_args, int p_argcount, Variant &r_ret) const;
+	// Operations a script or a native extension may override.
+	ZN_OVERRIDABLE(set_path_cache)
+	ZN_OVERRIDABLE(reset_state)
+	ZN_OVERRIDABLE(setup_local_to_scene)
+	ZN_OVERRIDABLE(get_rid)
 
 	Variant _duplicate_value(const Variant &p_value, const DuplicateOptions &p_options, uint32_t p_usage) const;
 	Ref<Resource> _duplicate_with_table(const DuplicateOptions &p_options) const;

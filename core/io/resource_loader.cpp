@@ -14,6 +14,7 @@
 #include "core/variant/dictionary.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
+#include "core/object/overridable_call.h"
 #include "core/object/message_queue.h"
 #include "core/object/script_language.h"
 #include "core/object/worker_thread_pool.h"
@@ -67,26 +68,22 @@ Ref<T> strong_ref(T *p_object) {
 
 // ---- ResourceFormatLoader.
 
-bool ResourceFormatLoader::_script_call(const char *p_name, const Variant **p_args, int p_argcount, Variant &r_ret) const {
-	ScriptInstance *si = get_script_instance();
-	if (!si) {
-		return false;
-	}
-	Callable::CallError ce;
-	r_ret = si->callp(StringName(p_name), p_args, p_argcount, ce);
-	return ce.error == Callable::CallError::CALL_OK;
-}
-
-bool ResourceFormatLoader::_script_call(const char *p_name, const Variant &p_arg, Variant &r_ret) const {
-	const Variant *args[1] = { &p_arg };
-	return _script_call(p_name, args, 1, r_ret);
-}
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, load, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST | METHOD_FLAG_VIRTUAL_REQUIRED, Variant, String, String, bool, int)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, exists, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, bool, String)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, get_recognized_extensions, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, PackedStringArray)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, recognize_path, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, bool, String, StringName)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, handles_type, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, bool, StringName)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, get_classes_used, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, PackedStringArray, String)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, get_resource_type, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, String, String)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, get_resource_script_class, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, String, String)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, get_resource_uid, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, int64_t, String)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, get_dependencies, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, PackedStringArray, String, bool)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatLoader, rename_dependencies, "core/io/resource_loader.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, Error, String, Dictionary)
 
 Ref<Resource> ResourceFormatLoader::load(const String &p_path, const String &p_original_path, Error *r_error, bool p_use_sub_threads, std::atomic<float> *, CacheMode p_cache_mode) {
-	const Variant path = p_path, original = p_original_path, sub = p_use_sub_threads, mode = int(p_cache_mode);
-	const Variant *args[4] = { &path, &original, &sub, &mode };
 	Variant ret;
-	if (_script_call("_load", args, 4, ret)) {
+	// Nothing answering is reported once per process as a missing required override.
+	if (ZN_OVERRIDABLE_CALL(load, &ret, p_path, p_original_path, p_use_sub_threads, int(p_cache_mode))) {
 		if (ret.get_type() == Variant::INT) {
 			if (r_error) {
 				*r_error = Error(int(ret));
@@ -98,25 +95,20 @@ Ref<Resource> ResourceFormatLoader::load(const String &p_path, const String &p_o
 		}
 		return Ref<Resource>(ret);
 	}
-	static std::atomic<bool> reported{ false };
-	if (!reported.exchange(true)) {
-		ERROR_MSG("Required virtual method " + get_class() + "::_load must be overridden before calling.");
-	}
 	return Ref<Resource>();
 }
 
 bool ResourceFormatLoader::exists(const String &p_path) const {
-	Variant ret;
-	if (_script_call("_exists", p_path, ret)) {
-		return ret;
+	bool found = false;
+	if (ZN_OVERRIDABLE_CALL(exists, &found, p_path)) {
+		return found;
 	}
 	return FileAccess::exists(p_path);
 }
 
 void ResourceFormatLoader::get_recognized_extensions(List<String> *p_extensions) const {
-	Variant ret;
-	if (_script_call("_get_recognized_extensions", ret)) {
-		const PackedStringArray exts = ret;
+	PackedStringArray exts;
+	if (ZN_OVERRIDABLE_CALL(get_recognized_extensions, &exts)) {
 		for (const String &E : exts) {
 			p_extensions->push_back(E);
 		}
@@ -130,11 +122,9 @@ void ResourceFormatLoader::get_recognized_extensions_for_type(const String &p_ty
 }
 
 bool ResourceFormatLoader::recognize_path(const String &p_path, const String &p_for_type) const {
-	Variant ret;
-	const Variant path = p_path, type = StringName(p_for_type);
-	const Variant *args[2] = { &path, &type };
-	if (_script_call("_recognize_path", args, 2, ret)) {
-		return ret;
+	bool recognized = false;
+	if (ZN_OVERRIDABLE_CALL(recognize_path, &recognized, p_path, StringName(p_for_type))) {
+		return recognized;
 	}
 	List<String> extensions;
 	if (p_for_type.is_empty()) {
@@ -152,17 +142,14 @@ bool ResourceFormatLoader::recognize_path(const String &p_path, const String &p_
 }
 
 bool ResourceFormatLoader::handles_type(const String &p_type) const {
-	Variant ret;
-	if (_script_call("_handles_type", Variant(StringName(p_type)), ret)) {
-		return ret;
-	}
-	return false;
+	bool handled = false;
+	ZN_OVERRIDABLE_CALL(handles_type, &handled, StringName(p_type));
+	return handled;
 }
 
 void ResourceFormatLoader::get_classes_used(const String &p_path, HashSet<StringName> *r_classes) {
-	Variant ret;
-	if (_script_call("_get_classes_used", p_path, ret)) {
-		const PackedStringArray classes = ret;
+	PackedStringArray classes;
+	if (ZN_OVERRIDABLE_CALL(get_classes_used, &classes, p_path)) {
 		for (const String &E : classes) {
 			r_classes->insert(StringName(E));
 		}
@@ -175,19 +162,15 @@ void ResourceFormatLoader::get_classes_used(const String &p_path, HashSet<String
 }
 
 String ResourceFormatLoader::get_resource_type(const String &p_path) const {
-	Variant ret;
-	if (_script_call("_get_resource_type", p_path, ret)) {
-		return ret;
-	}
-	return String();
+	String type;
+	ZN_OVERRIDABLE_CALL(get_resource_type, &type, p_path);
+	return type;
 }
 
 String ResourceFormatLoader::get_resource_script_class(const String &p_path) const {
-	Variant ret;
-	if (_script_call("_get_resource_script_class", p_path, ret)) {
-		return ret;
-	}
-	return String();
+	String script_class;
+	ZN_OVERRIDABLE_CALL(get_resource_script_class, &script_class, p_path);
+	return script_class;
 }
 
 bool ResourceFormatLoader::has_custom_uid_support() const {
@@ -197,11 +180,9 @@ bool ResourceFormatLoader::has_custom_uid_support() const {
 
 ResourceUID::ID ResourceFormatLoader::get_resource_uid(const String &p_path) const {
 	if (has_custom_uid_support()) {
-		Variant ret;
-		if (_script_call("_get_resource_uid", p_path, ret)) {
-			return int64_t(ret);
-		}
-		return ResourceUID::INVALID_ID;
+		int64_t uid = ResourceUID::INVALID_ID;
+		ZN_OVERRIDABLE_CALL(get_resource_uid, &uid, p_path);
+		return uid;
 	}
 	Ref<FileAccess> f = FileAccess::open(p_path + ".uid", FileAccess::READ);
 	if (f.is_null() || !ResourceUID::get_singleton()) {
@@ -211,11 +192,8 @@ ResourceUID::ID ResourceFormatLoader::get_resource_uid(const String &p_path) con
 }
 
 void ResourceFormatLoader::get_dependencies(const String &p_path, List<String> *p_dependencies, bool p_add_types) {
-	Variant ret;
-	const Variant path = p_path, types = p_add_types;
-	const Variant *args[2] = { &path, &types };
-	if (_script_call("_get_dependencies", args, 2, ret)) {
-		const PackedStringArray deps = ret;
+	PackedStringArray deps;
+	if (ZN_OVERRIDABLE_CALL(get_dependencies, &deps, p_path, p_add_types)) {
 		for (const String &E : deps) {
 			p_dependencies->push_back(E);
 		}
@@ -227,16 +205,24 @@ Error ResourceFormatLoader::rename_dependencies(const String &p_path, const Hash
 	for (const KeyValue<String, String> &E : p_map) {
 		map[E.key] = E.value;
 	}
-	Variant ret;
-	const Variant path = p_path, dict = map;
-	const Variant *args[2] = { &path, &dict };
-	if (_script_call("_rename_dependencies", args, 2, ret)) {
-		return Error(int(ret));
-	}
-	return OK;
+	Error err = OK;
+	ZN_OVERRIDABLE_CALL(rename_dependencies, &err, p_path, map);
+	return err;
 }
 
 void ResourceFormatLoader::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::add_virtual_method(cls, _qzvirtual__get_recognized_extensions_method_info());
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__recognize_path_method_info(), { "path", "type" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__handles_type_method_info(), { "type" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_resource_type_method_info(), { "path" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_resource_script_class_method_info(), { "path" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_resource_uid_method_info(), { "path" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_dependencies_method_info(), { "path", "add_types" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__rename_dependencies_method_info(), { "path", "renames" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__exists_method_info(), { "path" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_classes_used_method_info(), { "path" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__load_method_info(), { "path", "original_path", "use_sub_threads", "cache_mode" }));
 	const StringName mode_enum("CacheMode");
 	ClassDB::bind_integer_constant(get_class_static(), mode_enum, "CACHE_MODE_IGNORE", CACHE_MODE_IGNORE);
 	ClassDB::bind_integer_constant(get_class_static(), mode_enum, "CACHE_MODE_REUSE", CACHE_MODE_REUSE);

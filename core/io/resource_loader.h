@@ -27,10 +27,18 @@ public:
 
 protected:
 	static void _bind_methods();
-	// Offers a call to the attached script's override; true when the script answered.
-	bool _script_call(const char *p_name, const Variant **p_args, int p_argcount, Variant &r_ret) const;
-	bool _script_call(const char *p_name, Variant &r_ret) const { return _script_call(p_name, nullptr, 0, r_ret); }
-	bool _script_call(const char *p_name, const Variant &p_arg, Variant &r_ret) const;
+	// Operations a script or a native extension may override; each falls back to the default below.
+	ZN_OVERRIDABLE(load)
+	ZN_OVERRIDABLE(exists)
+	ZN_OVERRIDABLE(get_recognized_extensions)
+	ZN_OVERRIDABLE(recognize_path)
+	ZN_OVERRIDABLE(handles_type)
+	ZN_OVERRIDABLE(get_classes_used)
+	ZN_OVERRIDABLE(get_resource_type)
+	ZN_OVERRIDABLE(get_resource_script_class)
+	ZN_OVERRIDABLE(get_resource_uid)
+	ZN_OVERRIDABLE(get_dependencies)
+	ZN_OVERRIDABLE(rename_dependencies)
 
 public:
 	virtual Ref<Resource> load(const String &p_path, const String &p_original_path = String(), Error *r_error = nullptr, bool p_use_sub_threads = false, std::atomic<float> *r_progress = nullptr, CacheMode p_cache_mode = CACHE_MODE_REUSE);

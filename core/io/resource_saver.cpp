@@ -6,57 +6,40 @@
 #include "core/config/project_settings.h"
 #include "core/io/resource_loader.h"
 #include "core/object/class_db.h"
+#include "core/object/overridable_call.h"
 #include "core/object/script_language.h"
 
 // ---- ResourceFormatSaver.
 
-bool ResourceFormatSaver::_script_call(const char *p_name, const Variant **p_args, int p_argcount, Variant &r_ret) const {
-	ScriptInstance *si = get_script_instance();
-	if (!si) {
-		return false;
-	}
-	Callable::CallError ce;
-	r_ret = si->callp(StringName(p_name), p_args, p_argcount, ce);
-	return ce.error == Callable::CallError::CALL_OK;
-}
+ZN_OVERRIDABLE_DEFINE(ResourceFormatSaver, save, "core/io/resource_saver.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, Error, Ref<Resource>, String, uint32_t)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatSaver, set_uid, "core/io/resource_saver.h", METHOD_FLAG_VIRTUAL, Error, String, int64_t)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatSaver, recognize, "core/io/resource_saver.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, bool, Ref<Resource>)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatSaver, get_recognized_extensions, "core/io/resource_saver.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, PackedStringArray, Ref<Resource>)
+ZN_OVERRIDABLE_DEFINE(ResourceFormatSaver, recognize_path, "core/io/resource_saver.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, bool, Ref<Resource>, String)
 
 Error ResourceFormatSaver::save(const Ref<Resource> &p_resource, const String &p_path, uint32_t p_flags) {
-	const Variant res = p_resource, path = p_path, flags = int64_t(p_flags);
-	const Variant *args[3] = { &res, &path, &flags };
-	Variant ret;
-	if (_script_call("_save", args, 3, ret)) {
-		return Error(int(ret));
-	}
-	// Nothing was written: answering OK here would report a lost save as a success.
-	FAIL_V_MSG(ERR_UNAVAILABLE, "Required virtual method " + get_class() + "::_save must be overridden before calling.");
+	// Nothing written must not read as a success: without an implementation the answer stays
+	// ERR_UNAVAILABLE (the missing override is reported once per process).
+	Error err = ERR_UNAVAILABLE;
+	ZN_OVERRIDABLE_CALL(save, &err, p_resource, p_path, p_flags);
+	return err;
 }
 
 Error ResourceFormatSaver::set_uid(const String &p_path, ResourceUID::ID p_uid) {
-	const Variant path = p_path, uid = p_uid;
-	const Variant *args[2] = { &path, &uid };
-	Variant ret;
-	if (_script_call("_set_uid", args, 2, ret)) {
-		return Error(int(ret));
-	}
-	return ERR_FILE_UNRECOGNIZED;
+	Error err = ERR_FILE_UNRECOGNIZED;
+	ZN_OVERRIDABLE_CALL(set_uid, &err, p_path, int64_t(p_uid));
+	return err;
 }
 
 bool ResourceFormatSaver::recognize(const Ref<Resource> &p_resource) const {
-	const Variant res = p_resource;
-	const Variant *args[1] = { &res };
-	Variant ret;
-	if (_script_call("_recognize", args, 1, ret)) {
-		return ret;
-	}
-	return false;
+	bool recognized = false;
+	ZN_OVERRIDABLE_CALL(recognize, &recognized, p_resource);
+	return recognized;
 }
 
 void ResourceFormatSaver::get_recognized_extensions(const Ref<Resource> &p_resource, List<String> *p_extensions) const {
-	const Variant res = p_resource;
-	const Variant *args[1] = { &res };
-	Variant ret;
-	if (_script_call("_get_recognized_extensions", args, 1, ret)) {
-		const PackedStringArray exts = ret;
+	PackedStringArray exts;
+	if (ZN_OVERRIDABLE_CALL(get_recognized_extensions, &exts, p_resource)) {
 		for (const String &E : exts) {
 			p_extensions->push_back(E);
 		}
@@ -64,11 +47,9 @@ void ResourceFormatSaver::get_recognized_extensions(const Ref<Resource> &p_resou
 }
 
 bool ResourceFormatSaver::recognize_path(const Ref<Resource> &p_resource, const String &p_path) const {
-	const Variant res = p_resource, path = p_path;
-	const Variant *args[2] = { &res, &path };
-	Variant ret;
-	if (_script_call("_recognize_path", args, 2, ret)) {
-		return ret;
+	bool recognized = false;
+	if (ZN_OVERRIDABLE_CALL(recognize_path, &recognized, p_resource, p_path)) {
+		return recognized;
 	}
 	const String extension = p_path.get_extension();
 	List<String> extensions;
@@ -82,6 +63,12 @@ bool ResourceFormatSaver::recognize_path(const Ref<Resource> &p_resource, const 
 }
 
 void ResourceFormatSaver::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__save_method_info(), { "resource", "path", "flags" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__set_uid_method_info(), { "path", "uid" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__recognize_method_info(), { "resource" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__get_recognized_extensions_method_info(), { "resource" }));
+	ClassDB::add_virtual_method(cls, overridable_named(_qzvirtual__recognize_path_method_info(), { "resource", "path" }));
 }
 
 // ---- ResourceSaver.

@@ -4,6 +4,7 @@
 
 #include "core/io/resource.h"
 #include "core/io/resource_uid.h"
+#include "core/object/overridable_slot.h"
 #include "core/os/mutex.h"
 
 class ResourceFormatSaver : public RefCounted {
@@ -11,7 +12,12 @@ class ResourceFormatSaver : public RefCounted {
 
 protected:
 	static void _bind_methods();
-	bool _script_call(const char *p_name, const Variant **p_args, int p_argcount, Variant &r_ret) const;
+	// Operations a script or a native extension may override; each falls back to the default below.
+	ZN_OVERRIDABLE(save)
+	ZN_OVERRIDABLE(set_uid)
+	ZN_OVERRIDABLE(recognize)
+	ZN_OVERRIDABLE(get_recognized_extensions)
+	ZN_OVERRIDABLE(recognize_path)
 
 public:
 	virtual Error save(const Ref<Resource> &p_resource, const String &p_path, uint32_t p_flags = 0);

@@ -41,9 +41,16 @@ int zip_get_current_file_name(void *p_zip, unz_file_info64_s *r_info, String &r_
 	return long_status;
 }
 
-// ---- The zip reader and writer support: file functions over the caller's Ref<FileAccess> slot.
+// ---- File functions over the engine's FileAccess. minizip hands every call the stream its open
+// function returned: for the reader and writer classes that is the caller's own slot, for the pack
+// source a holder of its own per stream (it opens several streams at once). Reading, writing,
+// seeking and error checks are the same for both.
 
 namespace {
+
+Ref<FileAccess> *stream_file(voidpf p_stream) {
+	return static_cast<Ref<FileAccess> *>(p_stream);
+}
 
 voidpf ZCALLBACK zipio_open(voidpf p_opaque, const void *p_name, int p_mode) {
 	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
@@ -61,31 +68,41 @@ voidpf ZCALLBACK zipio_open(voidpf p_opaque, const void *p_name, int p_mode) {
 	return p_opaque;
 }
 
-uLong ZCALLBACK zipio_read(voidpf p_opaque, voidpf, void *p_buf, uLong p_size) {
-	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+// Read-only streams, each in a heap holder of its own.
+voidpf ZCALLBACK zipio_open_read_only(voidpf, const void *p_name, int p_mode) {
+	if (p_mode & ZLIB_FILEFUNC_MODE_WRITE) {
+		return nullptr;
+	}
+	Ref<FileAccess> f = FileAccess::open(String::parse_utf8(static_cast<const char *>(p_name), -1), FileAccess::READ);
+	CHECK_FAIL_V(f.is_null(), nullptr);
+	return memnew(Ref<FileAccess>(f));
+}
+
+uLong ZCALLBACK zipio_read(voidpf, voidpf p_stream, void *p_buf, uLong p_size) {
+	Ref<FileAccess> *fa = stream_file(p_stream);
 	CHECK_NULL_V(fa, 0);
 	CHECK_FAIL_V(fa->is_null(), 0);
 	const uint64_t read = (*fa)->get_buffer(static_cast<uint8_t *>(p_buf), p_size);
 	return read == uint64_t(-1) ? 0 : uLong(read);
 }
 
-uLong ZCALLBACK zipio_write(voidpf p_opaque, voidpf, const void *p_buf, uLong p_size) {
-	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+uLong ZCALLBACK zipio_write(voidpf, voidpf p_stream, const void *p_buf, uLong p_size) {
+	Ref<FileAccess> *fa = stream_file(p_stream);
 	CHECK_NULL_V(fa, 0);
 	CHECK_FAIL_V(fa->is_null(), 0);
 	// Report a short write to minizip rather than claim the bytes landed.
 	return (*fa)->store_buffer(static_cast<const uint8_t *>(p_buf), p_size) ? p_size : 0;
 }
 
-ZPOS64_T ZCALLBACK zipio_tell(voidpf p_opaque, voidpf) {
-	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+ZPOS64_T ZCALLBACK zipio_tell(voidpf, voidpf p_stream) {
+	Ref<FileAccess> *fa = stream_file(p_stream);
 	CHECK_NULL_V(fa, 0);
 	CHECK_FAIL_V(fa->is_null(), 0);
 	return (*fa)->get_position();
 }
 
-long ZCALLBACK zipio_seek(voidpf p_opaque, voidpf, ZPOS64_T p_offset, int p_origin) {
-	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+long ZCALLBACK zipio_seek(voidpf, voidpf p_stream, ZPOS64_T p_offset, int p_origin) {
+	Ref<FileAccess> *fa = stream_file(p_stream);
 	CHECK_NULL_V(fa, 0);
 	CHECK_FAIL_V(fa->is_null(), 0);
 	uint64_t pos = p_offset;
@@ -98,35 +115,48 @@ long ZCALLBACK zipio_seek(voidpf p_opaque, voidpf, ZPOS64_T p_offset, int p_orig
 	return 0;
 }
 
-int ZCALLBACK zipio_close(voidpf p_opaque, voidpf) {
-	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+int ZCALLBACK zipio_close(voidpf, voidpf p_stream) {
+	Ref<FileAccess> *fa = stream_file(p_stream);
 	CHECK_NULL_V(fa, 0);
 	CHECK_FAIL_V(fa->is_null(), 0);
 	fa->unref();
 	return 0;
 }
 
-int ZCALLBACK zipio_testerror(voidpf p_opaque, voidpf) {
-	Ref<FileAccess> *fa = static_cast<Ref<FileAccess> *>(p_opaque);
+int ZCALLBACK zipio_close_read_only(voidpf, voidpf p_stream) {
+	memdelete(stream_file(p_stream));
+	return 0;
+}
+
+int ZCALLBACK zipio_testerror(voidpf, voidpf p_stream) {
+	Ref<FileAccess> *fa = stream_file(p_stream);
 	CHECK_NULL_V(fa, 1);
 	CHECK_FAIL_V(fa->is_null(), 0);
 	const Error err = (*fa)->get_error();
 	return (err != OK && err != ERR_FILE_EOF) ? 1 : 0;
 }
 
-} // namespace
-
-zlib_filefunc64_def zipio_create_io(Ref<FileAccess> *p_data) {
+zlib_filefunc64_def zipio_table(voidpf p_opaque, open64_file_func p_open, close_file_func p_close) {
 	zlib_filefunc64_def io = {};
-	io.opaque = p_data;
-	io.zopen64_file = zipio_open;
+	io.opaque = p_opaque;
+	io.zopen64_file = p_open;
 	io.zread_file = zipio_read;
 	io.zwrite_file = zipio_write;
 	io.ztell64_file = zipio_tell;
 	io.zseek64_file = zipio_seek;
-	io.zclose_file = zipio_close;
+	io.zclose_file = p_close;
 	io.zerror_file = zipio_testerror;
 	return io;
+}
+
+} // namespace
+
+zlib_filefunc64_def zipio_create_io(Ref<FileAccess> *p_data) {
+	return zipio_table(p_data, zipio_open, zipio_close);
+}
+
+zlib_filefunc64_def zipio_create_read_only_io() {
+	return zipio_table(nullptr, zipio_open_read_only, zipio_close_read_only);
 }
 
 int zipio_locate_entry(void *p_zip, const String &p_name, bool p_case_sensitive) {

@@ -18,6 +18,9 @@ struct zlib_filefunc64_def_s;
 // The file-function table through which the zip reader and writer classes open archives over
 // the engine's FileAccess; p_data is the caller's slot that receives the open file.
 struct zlib_filefunc64_def_s zipio_create_io(Ref<FileAccess> *p_data);
+// Read-only file functions that open each stream on its own (any number may be open at once), for
+// the zip pack source; write-mode opens are refused.
+struct zlib_filefunc64_def_s zipio_create_read_only_io();
 
 // Makes the entry named p_name the current one of the archive p_zip (unzFile). Returns 0 on a
 // match, else minizip's status (its end-of-list code when no entry has the name).

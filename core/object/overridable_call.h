@@ -112,6 +112,18 @@ struct OverridableType<int> {
 };
 
 template <>
+struct OverridableType<uint32_t> {
+	using ExtArg = int64_t;
+	using ExtRet = int64_t;
+	static PropertyInfo info() { return overridable_detail::plain(Variant::INT); }
+	static int32_t metadata() { return TYPE_METADATA_INT_IS_UINT32; }
+	static Variant to_script(uint32_t p_value) { return Variant(int64_t(p_value)); }
+	static ExtArg to_ext(uint32_t p_value) { return p_value; }
+	static uint32_t from_script(const Variant &p_value) { return uint32_t(p_value.operator int64_t()); }
+	static uint32_t from_ext(const ExtRet &p_value) { return uint32_t(uint64_t(p_value)); }
+};
+
+template <>
 struct OverridableType<int64_t> : overridable_detail::ValueType<int64_t> {};
 template <>
 struct OverridableType<double> : overridable_detail::ValueType<double> {};
@@ -125,6 +137,8 @@ template <>
 struct OverridableType<Vector2i> : overridable_detail::ValueType<Vector2i> {};
 template <>
 struct OverridableType<Array> : overridable_detail::ValueType<Array> {};
+template <>
+struct OverridableType<RID> : overridable_detail::ValueType<RID> {};
 
 template <>
 struct OverridableType<Dictionary> : overridable_detail::ValueType<Dictionary> {

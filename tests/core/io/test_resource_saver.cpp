@@ -122,7 +122,7 @@ TEST_F(ResourceSaverTest, SaverWithoutSaveOperationReportsIt) {
 	ErrorCapture errors;
 	EXPECT_EQ(ResourceSaver::save(r, "/tmp/nothing.res"), ERR_UNAVAILABLE);
 	ASSERT_FALSE(errors.errors.empty());
-	EXPECT_EQ(errors.errors.back().message, "Required virtual method TestFormatSaver::_save must be overridden before calling.");
+	EXPECT_EQ(errors.errors.back().error, "Required virtual method TestFormatSaver::_save must be overridden before calling.");
 }
 
 TEST_F(ResourceSaverTest, ExtensionMatchIsOnTheLastExtension) {

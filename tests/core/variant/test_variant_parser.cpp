@@ -684,7 +684,14 @@ TEST_F(VariantParserValues, DeepestNestingFitsASmallThreadStack) {
 		nested("Object(RefCounted,\"a\":", ")") };
 	pthread_attr_t attributes;
 	pthread_attr_init(&attributes);
-	pthread_attr_setstacksize(&attributes, 1024 * 1024);
+	// AddressSanitizer pads every frame with red zones (several times its ordinary size), so the
+	// instrumented build gets a proportionally larger stack; the claim is about the ordinary build.
+#if defined(__SANITIZE_ADDRESS__)
+	const size_t stack_size = 8 * 1024 * 1024;
+#else
+	const size_t stack_size = 1024 * 1024;
+#endif
+	pthread_attr_setstacksize(&attributes, stack_size);
 	pthread_t thread;
 	ASSERT_EQ(pthread_create(&thread, &attributes, [](void *p_job) -> void * {
 		Job *j = static_cast<Job *>(p_job);
