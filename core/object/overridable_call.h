@@ -302,7 +302,7 @@ bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, con
 			p_slot.store(implementation);
 		}
 		if (implementation != OverridableSlot::none()) {
-			std::tuple<typename OverridableType<Args>::ExtArg...> temporaries(OverridableType<Args>::to_ext(p_args)...);
+			std::tuple<typename OverridableType<Args>::ExtArg...> temporaries{ OverridableType<Args>::to_ext(p_args)... };
 			if constexpr (std::is_void_v<R>) {
 				std::apply([&](auto &...p_temporary) {
 					const void *arguments[sizeof...(Args) + 1] = { static_cast<const void *>(&p_temporary)..., nullptr };
