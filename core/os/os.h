@@ -98,6 +98,9 @@ protected:
 
 public:
 	static OS *get_singleton() { return singleton; }
+	// Named timing scopes around start-up steps; this platform records nothing.
+	virtual void begin_benchmark_scope(const String &/*p_context*/, const String &/*p_label*/) {}
+	virtual void end_benchmark_scope(const String &/*p_context*/, const String &/*p_label*/) {}
 
 	// ---- Output. All of it goes through the composite logger; without one it is dropped.
 
