@@ -253,7 +253,7 @@ public:
 	// ---- Time from the system clock (the Time singleton reads these)
 
 	// Seconds since 1970-01-01 00:00:00 UTC, with fraction; 0 without a platform clock.
-	virtual double get_system_unix_time() const;
+	virtual double get_unix_time() const;
 
 	// ---- MIDI input through the MIDI driver
 
