@@ -369,6 +369,8 @@ TEST_F(CoreBindGeometry2DTest, PolygonOperationShapes) {
 		EXPECT_EQ(geometry->offset_polyline(line, 1, CoreBind::Geometry2D::JOIN_SQUARE, CoreBind::Geometry2D::END_POLYGON).size(), 0);
 		ASSERT_EQ(capture.errors.size(), 1u);
 		EXPECT_EQ(capture.errors[0].message, "Attempt to offset a polyline like a polygon (use offset_polygon instead).");
+		EXPECT_EQ(capture.errors[0].error, "Condition \"p_end_type == END_POLYGON\" is true. Returning: Vector<Vector<Point2>>()");
+		EXPECT_EQ(capture.errors[0].function, "Geometry2D::offset_polyline");
 	}
 	// An end type beyond the enumeration is offset like a closed polygon; a join beyond it is square.
 	const PackedVector2Array open_l = points({ Vector2(0, 0), Vector2(10, 0), Vector2(10, 10) });
