@@ -15,7 +15,7 @@ namespace CoreBind {
 namespace {
 
 // A multi-path result: an Array typed to PackedVector2Array, one element per path, in order.
-TypedArray<PackedVector2Array> to_path_array(const Vector<Vector<Vector2>> &p_paths) {
+TypedArray<PackedVector2Array> to_path_array_2d(const Vector<Vector<Vector2>> &p_paths) {
 	TypedArray<PackedVector2Array> result;
 	for (const Vector<Vector2> &path : p_paths) {
 		result.push_back(path);
@@ -23,11 +23,11 @@ TypedArray<PackedVector2Array> to_path_array(const Vector<Vector<Vector2>> &p_pa
 	return result;
 }
 
-real_t cross(const Vector2 &p_a, const Vector2 &p_b) {
+real_t cross_2d(const Vector2 &p_a, const Vector2 &p_b) {
 	return p_a.x * p_b.y - p_a.y * p_b.x;
 }
 
-real_t clamp_unit(real_t p_value) {
+real_t clamp_unit_2d(real_t p_value) {
 	return p_value < 0 ? real_t(0) : (p_value < 1 ? p_value : real_t(1));
 }
 
@@ -98,22 +98,22 @@ Vector<Vector2> Geometry2D::get_closest_points_between_segments(const Vector2 &p
 	if (a <= epsilon && e <= epsilon) {
 		// Both segments are points.
 	} else if (a <= epsilon) {
-		t = clamp_unit(f / e);
+		t = clamp_unit_2d(f / e);
 	} else {
 		const real_t c = d1.dot(r);
 		if (e <= epsilon) {
-			s = clamp_unit(-c / a);
+			s = clamp_unit_2d(-c / a);
 		} else {
 			const real_t b = d1.dot(d2);
 			const real_t denominator = a * e - b * b;
-			s = denominator != 0 ? clamp_unit((b * f - c * e) / denominator) : real_t(0);
+			s = denominator != 0 ? clamp_unit_2d((b * f - c * e) / denominator) : real_t(0);
 			t = (b * s + f) / e;
 			if (t < 0) {
 				t = 0;
-				s = clamp_unit(-c / a);
+				s = clamp_unit_2d(-c / a);
 			} else if (t > 1) {
 				t = 1;
-				s = clamp_unit((b - c) / a);
+				s = clamp_unit_2d((b - c) / a);
 			}
 		}
 	}
@@ -142,11 +142,11 @@ bool Geometry2D::point_is_inside_triangle(const Vector2 &p_point, const Vector2 
 	const Vector2 an = p_a - p_point;
 	const Vector2 bn = p_b - p_point;
 	const Vector2 cn = p_c - p_point;
-	const bool orientation = cross(an, bn) > 0;
-	if ((cross(bn, cn) > 0) != orientation) {
+	const bool orientation = cross_2d(an, bn) > 0;
+	if ((cross_2d(bn, cn) > 0) != orientation) {
 		return false;
 	}
-	return (cross(cn, an) > 0) == orientation;
+	return (cross_2d(cn, an) > 0) == orientation;
 }
 
 bool Geometry2D::is_polygon_clockwise(const Vector<Vector2> &p_polygon) {
@@ -190,39 +190,39 @@ Vector<Vector2> Geometry2D::convex_hull(const Vector<Vector2> &p_points) {
 }
 
 TypedArray<PackedVector2Array> Geometry2D::decompose_polygon_in_convex(const Vector<Vector2> &p_polygon) {
-	return to_path_array(::Geometry2D::decompose_polygon_in_convex(p_polygon));
+	return to_path_array_2d(::Geometry2D::decompose_polygon_in_convex(p_polygon));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::merge_polygons(const Vector<Vector2> &p_polygon_a, const Vector<Vector2> &p_polygon_b) {
-	return to_path_array(::Geometry2D::merge_polygons(p_polygon_a, p_polygon_b));
+	return to_path_array_2d(::Geometry2D::merge_polygons(p_polygon_a, p_polygon_b));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::clip_polygons(const Vector<Vector2> &p_polygon_a, const Vector<Vector2> &p_polygon_b) {
-	return to_path_array(::Geometry2D::clip_polygons(p_polygon_a, p_polygon_b));
+	return to_path_array_2d(::Geometry2D::clip_polygons(p_polygon_a, p_polygon_b));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::intersect_polygons(const Vector<Vector2> &p_polygon_a, const Vector<Vector2> &p_polygon_b) {
-	return to_path_array(::Geometry2D::intersect_polygons(p_polygon_a, p_polygon_b));
+	return to_path_array_2d(::Geometry2D::intersect_polygons(p_polygon_a, p_polygon_b));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::exclude_polygons(const Vector<Vector2> &p_polygon_a, const Vector<Vector2> &p_polygon_b) {
-	return to_path_array(::Geometry2D::exclude_polygons(p_polygon_a, p_polygon_b));
+	return to_path_array_2d(::Geometry2D::exclude_polygons(p_polygon_a, p_polygon_b));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::clip_polyline_with_polygon(const Vector<Vector2> &p_polyline, const Vector<Vector2> &p_polygon) {
-	return to_path_array(::Geometry2D::clip_polyline_with_polygon(p_polyline, p_polygon));
+	return to_path_array_2d(::Geometry2D::clip_polyline_with_polygon(p_polyline, p_polygon));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::intersect_polyline_with_polygon(const Vector<Vector2> &p_polyline, const Vector<Vector2> &p_polygon) {
-	return to_path_array(::Geometry2D::intersect_polyline_with_polygon(p_polyline, p_polygon));
+	return to_path_array_2d(::Geometry2D::intersect_polyline_with_polygon(p_polyline, p_polygon));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::offset_polygon(const Vector<Vector2> &p_polygon, real_t p_delta, PolyJoinType p_join_type) {
-	return to_path_array(::Geometry2D::offset_polygon(p_polygon, p_delta, ::Geometry2D::PolyJoinType(p_join_type)));
+	return to_path_array_2d(::Geometry2D::offset_polygon(p_polygon, p_delta, ::Geometry2D::PolyJoinType(p_join_type)));
 }
 
 TypedArray<PackedVector2Array> Geometry2D::offset_polyline(const Vector<Vector2> &p_polyline, real_t p_delta, PolyJoinType p_join_type, PolyEndType p_end_type) {
-	return to_path_array(::Geometry2D::offset_polyline(p_polyline, p_delta, ::Geometry2D::PolyJoinType(p_join_type), ::Geometry2D::PolyEndType(p_end_type)));
+	return to_path_array_2d(::Geometry2D::offset_polyline(p_polyline, p_delta, ::Geometry2D::PolyJoinType(p_join_type), ::Geometry2D::PolyEndType(p_end_type)));
 }
 
 Dictionary Geometry2D::make_atlas(const Vector<Vector2> &p_rects) {

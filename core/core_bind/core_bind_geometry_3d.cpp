@@ -14,7 +14,7 @@ namespace CoreBind {
 
 namespace {
 
-TypedArray<Plane> to_plane_array(const Vector<Plane> &p_planes) {
+TypedArray<Plane> to_plane_array_3d(const Vector<Plane> &p_planes) {
 	TypedArray<Plane> result;
 	CHECK_FAIL_V(result.resize(p_planes.size()) != OK, TypedArray<Plane>());
 	for (int i = 0; i < p_planes.size(); i++) {
@@ -24,7 +24,7 @@ TypedArray<Plane> to_plane_array(const Vector<Plane> &p_planes) {
 }
 
 // An element that is not a Plane becomes the zero plane, which every test ignores.
-Vector<Plane> from_plane_array(const TypedArray<Plane> &p_planes) {
+Vector<Plane> from_plane_array_3d(const TypedArray<Plane> &p_planes) {
 	Vector<Plane> planes;
 	planes.resize(p_planes.size());
 	Plane *out = planes.ptrw();
@@ -35,7 +35,7 @@ Vector<Plane> from_plane_array(const TypedArray<Plane> &p_planes) {
 	return planes;
 }
 
-Vector<Vector3> point_and_normal(const Vector3 &p_point, const Vector3 &p_normal) {
+Vector<Vector3> point_pair_3d(const Vector3 &p_point, const Vector3 &p_normal) {
 	Vector<Vector3> result;
 	result.resize(2);
 	result.write[0] = p_point;
@@ -54,19 +54,19 @@ Geometry3D::~Geometry3D() {
 }
 
 Vector<Vector3> Geometry3D::compute_convex_mesh_points(const TypedArray<Plane> &p_planes) {
-	const Vector<Plane> planes = from_plane_array(p_planes);
+	const Vector<Plane> planes = from_plane_array_3d(p_planes);
 	return ::Geometry3D::compute_convex_mesh_points(planes.ptr(), planes.size());
 }
 
 TypedArray<Plane> Geometry3D::build_box_planes(const Vector3 &p_extents) {
-	return to_plane_array(::Geometry3D::build_box_planes(p_extents));
+	return to_plane_array_3d(::Geometry3D::build_box_planes(p_extents));
 }
 
 TypedArray<Plane> Geometry3D::build_cylinder_planes(real_t p_radius, real_t p_height, int p_sides, Vector3::Axis p_axis) {
 	// The count is taken in 64 bits: sides + 2 overflows an int for the largest side counts.
 	const int64_t count = (p_sides > 0 ? int64_t(p_sides) : 0) + 2;
 	CHECK_FAIL_V_MSG(count > MAX_PLANES, TypedArray<Plane>(), vformat("A cylinder of %d sides has too many planes for an Array.", p_sides));
-	return to_plane_array(::Geometry3D::build_cylinder_planes(p_radius, p_height, p_sides, p_axis));
+	return to_plane_array_3d(::Geometry3D::build_cylinder_planes(p_radius, p_height, p_sides, p_axis));
 }
 
 TypedArray<Plane> Geometry3D::build_capsule_planes(real_t p_radius, real_t p_height, int p_sides, int p_lats, Vector3::Axis p_axis) {
@@ -75,13 +75,13 @@ TypedArray<Plane> Geometry3D::build_capsule_planes(real_t p_radius, real_t p_hei
 	const int64_t lats = p_lats > 0 ? p_lats : 0;
 	const int64_t count = sides * (1 + 2 * lats);
 	CHECK_FAIL_V_MSG(count > MAX_PLANES, TypedArray<Plane>(), vformat("A capsule of %d sides and %d latitudes has too many planes for an Array.", p_sides, p_lats));
-	return to_plane_array(::Geometry3D::build_capsule_planes(p_radius, p_height, p_sides, p_lats, p_axis));
+	return to_plane_array_3d(::Geometry3D::build_capsule_planes(p_radius, p_height, p_sides, p_lats, p_axis));
 }
 
 Vector<Vector3> Geometry3D::get_closest_points_between_segments(const Vector3 &p1, const Vector3 &p2, const Vector3 &q1, const Vector3 &q2) {
 	Vector3 r1, r2;
 	::Geometry3D::get_closest_points_between_segments(p1, p2, q1, q2, r1, r2);
-	return point_and_normal(r1, r2);
+	return point_pair_3d(r1, r2);
 }
 
 Vector3 Geometry3D::get_closest_point_to_segment(const Vector3 &p_point, const Vector3 &p_a, const Vector3 &p_b) {
@@ -147,7 +147,7 @@ Variant Geometry3D::segment_intersects_triangle(const Vector3 &p_from, const Vec
 Vector<Vector3> Geometry3D::segment_intersects_sphere(const Vector3 &p_from, const Vector3 &p_to, const Vector3 &p_sphere_pos, real_t p_sphere_radius) {
 	Vector3 point, normal;
 	if (::Geometry3D::segment_intersects_sphere(p_from, p_to, p_sphere_pos, p_sphere_radius, &point, &normal)) {
-		return point_and_normal(point, normal);
+		return point_pair_3d(point, normal);
 	}
 	return Vector<Vector3>();
 }
@@ -155,13 +155,13 @@ Vector<Vector3> Geometry3D::segment_intersects_sphere(const Vector3 &p_from, con
 Vector<Vector3> Geometry3D::segment_intersects_cylinder(const Vector3 &p_from, const Vector3 &p_to, real_t p_height, real_t p_radius) {
 	Vector3 point, normal;
 	if (::Geometry3D::segment_intersects_cylinder(p_from, p_to, p_height, p_radius, &point, &normal, 2)) {
-		return point_and_normal(point, normal);
+		return point_pair_3d(point, normal);
 	}
 	return Vector<Vector3>();
 }
 
 Vector<Vector3> Geometry3D::segment_intersects_convex(const Vector3 &p_from, const Vector3 &p_to, const TypedArray<Plane> &p_planes) {
-	const Vector<Plane> planes = from_plane_array(p_planes);
+	const Vector<Plane> planes = from_plane_array_3d(p_planes);
 	const Vector3 rel = p_to - p_from;
 	const real_t length = rel.length();
 	if (length < real_t(1e-5)) {
@@ -192,7 +192,7 @@ Vector<Vector3> Geometry3D::segment_intersects_convex(const Vector3 &p_from, con
 	if (enter >= leave || enter < 0 || enter > length || entry_plane < 0) {
 		return Vector<Vector3>();
 	}
-	return point_and_normal(p_from + dir * enter, planes[entry_plane].normal);
+	return point_pair_3d(p_from + dir * enter, planes[entry_plane].normal);
 }
 
 Vector<Vector3> Geometry3D::clip_polygon(const Vector<Vector3> &p_points, const Plane &p_plane) {

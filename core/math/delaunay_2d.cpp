@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+// Named, not anonymous: unity builds put this file together with others.
+namespace delaunay_2d_internal {
+
+using Triangle = Delaunay2D::Triangle;
 
 struct Point {
 	double x = 0;
@@ -39,9 +42,8 @@ double orientation(const Point &p_a, const Point &p_b, const Point &p_c) {
 	return (p_b.x - p_a.x) * (p_c.y - p_a.y) - (p_b.y - p_a.y) * (p_c.x - p_a.x);
 }
 
-} // namespace
 
-Vector<Delaunay2D::Triangle> Delaunay2D::triangulate(const Vector<Vector2> &p_points) {
+Vector<Delaunay2D::Triangle> triangulate_points(const Vector<Vector2> &p_points) {
 	Vector<Triangle> result;
 	const int32_t count = p_points.size();
 	if (count <= 2) {
@@ -112,4 +114,10 @@ Vector<Delaunay2D::Triangle> Delaunay2D::triangulate(const Vector<Vector2> &p_po
 		}
 	}
 	return result;
+}
+
+} // namespace delaunay_2d_internal
+
+Vector<Delaunay2D::Triangle> Delaunay2D::triangulate(const Vector<Vector2> &p_points) {
+	return delaunay_2d_internal::triangulate_points(p_points);
 }

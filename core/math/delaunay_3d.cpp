@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+// Named, not anonymous: unity builds put this file together with others.
+namespace delaunay_3d_internal {
+
+using OutputSimplex = Delaunay3D::OutputSimplex;
 
 struct Point {
 	double v[3] = {};
@@ -105,9 +108,8 @@ bool is_flat(const Vector<Vector3> &p_points, const uint32_t *p_corners) {
 	return false;
 }
 
-} // namespace
 
-Vector<Delaunay3D::OutputSimplex> Delaunay3D::tetrahedralize(const Vector<Vector3> &p_points) {
+Vector<Delaunay3D::OutputSimplex> tetrahedralize_points(const Vector<Vector3> &p_points) {
 	Vector<OutputSimplex> result;
 	const uint32_t count = uint32_t(p_points.size());
 	// Face keys pack indices in 21 bits each.
@@ -211,4 +213,10 @@ Vector<Delaunay3D::OutputSimplex> Delaunay3D::tetrahedralize(const Vector<Vector
 		result.push_back(out);
 	}
 	return result;
+}
+
+} // namespace delaunay_3d_internal
+
+Vector<Delaunay3D::OutputSimplex> Delaunay3D::tetrahedralize(const Vector<Vector3> &p_points) {
+	return delaunay_3d_internal::tetrahedralize_points(p_points);
 }

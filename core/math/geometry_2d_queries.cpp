@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+// Names unique to this file: unity builds compile it together with others.
 namespace {
 
-bool roughly_equal(real_t p_a, real_t p_b) {
+bool queries_roughly_equal(real_t p_a, real_t p_b) {
 	if (p_a == p_b) {
 		return true;
 	}
@@ -16,7 +17,7 @@ bool roughly_equal(real_t p_a, real_t p_b) {
 	return std::fabs(p_a - p_b) < tolerance;
 }
 
-real_t cross(const Vector2 &p_o, const Vector2 &p_a, const Vector2 &p_b) {
+real_t hull_turn(const Vector2 &p_o, const Vector2 &p_a, const Vector2 &p_b) {
 	return (p_a.x - p_o.x) * (p_b.y - p_o.y) - (p_a.y - p_o.y) * (p_b.x - p_o.x);
 }
 
@@ -37,7 +38,7 @@ bool Geometry2D::segment_intersects_segment(const Vector2 &p_from_a, const Vecto
 	if ((c.y < real_t(-1e-5) && d.y < real_t(-1e-5)) || (c.y > real_t(1e-5) && d.y > real_t(1e-5))) {
 		return false; // B lies wholly on one side of A's line.
 	}
-	if (roughly_equal(c.y, d.y)) {
+	if (queries_roughly_equal(c.y, d.y)) {
 		return false; // Parallel.
 	}
 	const real_t position = d.x + (c.x - d.x) * d.y / (d.y - c.y);
@@ -88,7 +89,7 @@ bool Geometry2D::is_point_in_polygon(const Vector2 &p_point, const Vector<Vector
 		const Vector2 &b = points[(i + 1) % count];
 		Vector2 hit;
 		if (segment_intersects_segment(a, b, p_point, far, &hit)) {
-			if (roughly_equal(hit.x, p_point.x) && roughly_equal(hit.y, p_point.y)) {
+			if (queries_roughly_equal(hit.x, p_point.x) && queries_roughly_equal(hit.y, p_point.y)) {
 				return true; // On the boundary.
 			}
 			crossings++;
@@ -111,13 +112,13 @@ Vector<Vector2> Geometry2D::convex_hull(Vector<Vector2> p_points) {
 	Vector2 *out = hull.ptrw();
 	int k = 0;
 	for (int i = 0; i < count; i++) { // Lower chain.
-		while (k >= 2 && cross(out[k - 2], out[k - 1], points[i]) <= 0) {
+		while (k >= 2 && hull_turn(out[k - 2], out[k - 1], points[i]) <= 0) {
 			k--;
 		}
 		out[k++] = points[i];
 	}
 	for (int i = count - 2, lower = k + 1; i >= 0; i--) { // Upper chain.
-		while (k >= lower && cross(out[k - 2], out[k - 1], points[i]) <= 0) {
+		while (k >= lower && hull_turn(out[k - 2], out[k - 1], points[i]) <= 0) {
 			k--;
 		}
 		out[k++] = points[i];
