@@ -7,7 +7,7 @@
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/os/thread.h"
-#include "core/register_core_types.h"
+#include "core/core_registration/register_core_types.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 
 #include "core/io/file_access.h"
 #include "core/io/image.h"
-#include "core/register_core_types.h"
+#include "core/core_registration/register_core_types.h"
 #include "drivers/unix/file_access_unix.h"
 #include "modules/hdr/image_loader_hdr.h"
 

@@ -27,6 +27,8 @@ PACKAGES=(
   liblua5.4-dev
   # generators of expected-value tables (test-time references only)
   python3-numpy
+  # scipy.spatial: reference Delaunay triangulations and hulls (tools/gen_geometry_tables.py)
+  python3-scipy
   # stb_image, stb_image_write and stb_image_resize: references of the image tests and benchmark
   libstb-dev
   # Pillow: reference resampling for the Image resize tables (tools/gen_image_tables.py)

@@ -292,7 +292,7 @@ Vector<Vector<Vector2>> Geometry2D::_offset_polypath(const Vector<Vector2> &p_po
 }
 
 Vector<Vector<Vector2>> Geometry2D::offset_polyline(const Vector<Vector2> &p_polyline, real_t p_delta, PolyJoinType p_join_type, PolyEndType p_end_type) {
-	CHECK_FAIL_V_MSG(p_end_type == END_POLYGON, Vector<Vector<Vector2>>(), "Attempt to offset a polyline like a polygon (use offset_polygon instead).");
+	CHECK_FAIL_V_MSG(p_end_type == END_POLYGON, Vector<Vector<Point2>>(), "Attempt to offset a polyline like a polygon (use offset_polygon instead).");
 	return _offset_polypath(p_polyline, p_delta, p_join_type, p_end_type);
 }
 

@@ -59,6 +59,19 @@ public:
 	// than 4096, and rectangles too tall to stack within 32-bit coordinates.
 	static void make_atlas(const Vector<Vector2i> &p_rects, Vector<Vector2i> &r_result, Vector2i &r_size);
 
+	// ---- Point and segment queries.
+
+	// Whether segments A and B cross, and where (written to r_result when given). Collinear and
+	// parallel segments do not cross.
+	static bool segment_intersects_segment(const Vector2 &p_from_a, const Vector2 &p_to_a, const Vector2 &p_from_b, const Vector2 &p_to_b, Vector2 *r_result = nullptr);
+	// The point of the segment nearest to p_point, ends included; the start for a zero-length segment.
+	static Vector2 get_closest_point_to_segment(const Vector2 &p_point, const Vector2 &p_from, const Vector2 &p_to);
+	// True on the boundary; otherwise the even-odd rule. Fewer than three corners: false.
+	static bool is_point_in_polygon(const Vector2 &p_point, const Vector<Vector2> &p_polygon);
+	// The closed hull outline (first point repeated at the end), starting at the smallest x (then
+	// y), along the lower side first; points on hull edges are left out.
+	static Vector<Vector2> convex_hull(Vector<Vector2> p_points);
+
 	// ---- Convex decomposition.
 
 	// Cuts the polygons (any winding; turned counter-clockwise) with their holes (turned

@@ -50,6 +50,10 @@ public:
 	// The same along to - from, hitting only for 1e-5 < t <= 1.
 	static bool segment_intersects_triangle(const Vector3 &p_from, const Vector3 &p_to, const Vector3 &p_v0, const Vector3 &p_v1, const Vector3 &p_v2, Vector3 *r_res = nullptr);
 
+	// Where the segment enters the sphere: the outputs are written only on a hit. A segment that
+	// starts inside, or is shorter than 1e-5, misses.
+	static bool segment_intersects_sphere(const Vector3 &p_from, const Vector3 &p_to, const Vector3 &p_sphere_pos, real_t p_sphere_radius, Vector3 *r_res = nullptr, Vector3 *r_norm = nullptr);
+
 	// Entry of the segment into the solid cylinder centred on the origin along axis 0, 1 or 2,
 	// spanning -height/2 to +height/2; the outputs are written only on a hit. A segment shorter
 	// than 1e-5 misses silently; an axis outside 0 to 2 reports and misses.

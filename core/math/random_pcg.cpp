@@ -24,7 +24,7 @@ uint64_t ticks_usec() {
 
 uint64_t unix_seconds() {
 	if (const OS *os = OS::get_singleton()) {
-		const double seconds = os->get_system_unix_time();
+		const double seconds = os->get_unix_time();
 		if (seconds > 0 && seconds < 18446744073709551616.0) {
 			return uint64_t(seconds);
 		}

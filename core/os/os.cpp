@@ -387,7 +387,7 @@ uint64_t OS::get_ticks_msec() const {
 	return get_ticks_usec() / 1000;
 }
 
-double OS::get_system_unix_time() const {
+double OS::get_unix_time() const {
 	return 0;
 }
 

@@ -98,6 +98,9 @@ protected:
 
 public:
 	static OS *get_singleton() { return singleton; }
+	// Named timing scopes around start-up steps; this platform records nothing.
+	virtual void begin_benchmark_scope(const String &/*p_context*/, const String &/*p_label*/) {}
+	virtual void end_benchmark_scope(const String &/*p_context*/, const String &/*p_label*/) {}
 
 	// ---- Output. All of it goes through the composite logger; without one it is dropped.
 
@@ -250,7 +253,7 @@ public:
 	// ---- Time from the system clock (the Time singleton reads these)
 
 	// Seconds since 1970-01-01 00:00:00 UTC, with fraction; 0 without a platform clock.
-	virtual double get_system_unix_time() const;
+	virtual double get_unix_time() const;
 
 	// ---- MIDI input through the MIDI driver
 

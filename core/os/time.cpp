@@ -413,10 +413,21 @@ Dictionary Time::get_time_zone_from_system() const {
 	return dict;
 }
 
+int64_t Time::days_before_year(int64_t p_year) {
+	const __int128 days = days_to_year_start(p_year);
+	if (days > INT64_MAX) {
+		return INT64_MAX;
+	}
+	if (days < INT64_MIN) {
+		return INT64_MIN;
+	}
+	return int64_t(days);
+}
+
 double Time::get_unix_time_from_system() const {
 	const OS *os = OS::get_singleton();
 	CHECK_NULL_V(os, 0);
-	return os->get_system_unix_time();
+	return os->get_unix_time();
 }
 
 uint64_t Time::get_ticks_msec() const {

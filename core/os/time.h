@@ -42,6 +42,9 @@ public:
 
 	// Null while no Time object exists.
 	static Time *get_singleton() { return singleton; }
+	// Days from 1 January of year 0 to 1 January of p_year (proleptic Gregorian, year 0 a leap
+	// year; negative before year 0). Saturates at the 64-bit range for years beyond about 2.5e16.
+	static int64_t days_before_year(int64_t p_year);
 
 	// ---- Unix time (seconds since 1970-01-01 00:00:00, read as UTC) to fields and text
 	Dictionary get_datetime_dict_from_unix_time(int64_t p_unix_time_val) const;

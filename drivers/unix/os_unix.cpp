@@ -178,7 +178,7 @@ OS::SystemTimeZone OS_Unix::get_system_time_zone() const {
 	return zone;
 }
 
-double OS_Unix::get_system_unix_time() const {
+double OS_Unix::get_unix_time() const {
 	timespec ts;
 	clock_gettime(CLOCK_REALTIME, &ts);
 	return double(ts.tv_sec) + double(ts.tv_nsec) / 1000000000.0;

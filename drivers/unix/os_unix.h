@@ -46,7 +46,7 @@ public:
 
 	SystemDateTime get_system_datetime(bool p_utc = false) const override;
 	SystemTimeZone get_system_time_zone() const override;
-	double get_system_unix_time() const override;
+	double get_unix_time() const override;
 
 	// Hands p_uri as one argument to xdg-open (never through a shell) and waits for its result.
 	Error shell_open(const String &p_uri) override;

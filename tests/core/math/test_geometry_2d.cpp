@@ -257,7 +257,7 @@ TEST(Geometry2D, OffsetPolygonAndPolyline) {
 	ErrorCapture capture;
 	EXPECT_EQ(Geometry2D::offset_polyline(segment, 1, Geometry2D::JOIN_ROUND, Geometry2D::END_POLYGON).size(), 0);
 	ASSERT_EQ(capture.errors.size(), 1u);
-	EXPECT_EQ(capture.errors[0].error, "Condition \"p_end_type == END_POLYGON\" is true. Returning: Vector<Vector<Vector2>>()");
+	EXPECT_EQ(capture.errors[0].error, "Condition \"p_end_type == END_POLYGON\" is true. Returning: Vector<Vector<Point2>>()");
 	EXPECT_EQ(capture.errors[0].message, "Attempt to offset a polyline like a polygon (use offset_polygon instead).");
 	EXPECT_EQ(capture.errors[0].function, "Geometry2D::offset_polyline");
 }

@@ -24,7 +24,7 @@ public:
 	SystemDateTime get_system_datetime(bool p_utc) const override { return p_utc ? utc_time : local_time; }
 	SystemTimeZone get_system_time_zone() const override { return zone; }
 	uint64_t get_ticks_usec() const override { return ticks; }
-	double get_system_unix_time() const override { return unix_time; }
+	double get_unix_time() const override { return unix_time; }
 };
 
 // An independent reference for the calendar: days since 1970-01-01 of a proleptic Gregorian
@@ -416,3 +416,31 @@ TEST_F(TimeTest, ScriptRegistrationTakesDefaultsAndEnumConstants) {
 }
 
 } // namespace
+
+TEST(TimeDaysBeforeYear, CountsDaysFromYearZeroOnBothSides) {
+	const struct {
+		int64_t year;
+		int64_t days;
+	} table[] = {
+		{ -400, -146097 },
+		{ -4, -1461 },
+		{ -1, -365 },
+		{ 0, 0 },
+		{ 1, 366 },
+		{ 400, 146097 },
+		{ 1970, 719528 },
+	};
+	for (const auto &c : table) {
+		EXPECT_EQ(Time::days_before_year(c.year), c.days) << c.year;
+	}
+	// The step from one year to the next is the length of that year.
+	for (int64_t y = -1200; y <= 2400; y++) {
+		const bool leap = (y % 4 == 0) && ((y % 100 != 0) || (y % 400 == 0));
+		ASSERT_EQ(Time::days_before_year(y + 1) - Time::days_before_year(y), leap ? 366 : 365) << y;
+	}
+	EXPECT_EQ(Time::days_before_year(-99) - Time::days_before_year(-100), 365);
+	EXPECT_EQ(Time::days_before_year(-399) - Time::days_before_year(-400), 366);
+	// Years whose day count leaves 64 bits saturate instead of wrapping.
+	EXPECT_EQ(Time::days_before_year(INT64_MAX), INT64_MAX);
+	EXPECT_EQ(Time::days_before_year(INT64_MIN), INT64_MIN);
+}

@@ -466,7 +466,7 @@ TEST(OSLinux, SystemClockAndTimeZone) {
 	for (int attempt = 0; attempt < 3; attempt++) {
 		const time_t before = time(nullptr);
 		const OS::SystemDateTime utc = os.get_system_datetime(true);
-		const double unix_time = os.get_system_unix_time();
+		const double unix_time = os.get_unix_time();
 		const time_t after = time(nullptr);
 		if (before != after) {
 			continue;
