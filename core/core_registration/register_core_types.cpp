@@ -65,6 +65,7 @@
 #include "core/math/a_star.h"
 #include "core/math/a_star_grid_2d.h"
 #include "core/math/expression.h"
+#include "core/math/random_number_generator.h"
 #include "core/math/triangle_mesh.h"
 #include "core/object/class_db.h"
 #include "core/object/object.h"
@@ -296,7 +297,7 @@ void register_core_types() {
 	ClassDB::register_class<AStar2D>();
 	ClassDB::register_class<AStarGrid2D>();
 	ClassDB::register_class<EncodedObjectAsID>();
-	// joins with RandomNumberGenerator: ClassDB::register_class<RandomNumberGenerator>();
+	ClassDB::register_class<RandomNumberGenerator>();
 	ClassDB::register_class<PackedDataContainer>();
 	ClassDB::register_abstract_class<PackedDataContainerRef>();
 	ClassDB::register_abstract_class<ImageFormatLoader>();

@@ -130,7 +130,7 @@ const CoreClass core_registrations[] = {
 	{ "AStar2D", CONCRETE, false },
 	{ "AStarGrid2D", CONCRETE, false },
 	{ "EncodedObjectAsID", CONCRETE, false },
-	{ "RandomNumberGenerator", CONCRETE, PENDING },
+	{ "RandomNumberGenerator", CONCRETE, false },
 	{ "PackedDataContainer", CONCRETE, false },
 	{ "PackedDataContainerRef", ABSTRACT, false },
 	{ "ImageFormatLoader", ABSTRACT, false },
