@@ -8,6 +8,9 @@
 #include "core/object/script_language.h"
 
 class ScriptInstanceExtension : public ScriptInstance {
+	// Made only by the creation functions below, which always set a table.
+	ScriptInstanceExtension();
+
 public:
 	// The old-style entries of the first and second table forms, which lack an argument the newest
 	// form has (the reversed flag, the list counts).
@@ -53,7 +56,6 @@ public:
 	Variant property_get_fallback(const StringName &p_name, bool *r_valid = nullptr) override;
 	ScriptLanguage *get_language() override;
 
-	ScriptInstanceExtension();
 	// The library's free first, then the owned table and legacy record.
 	~ScriptInstanceExtension() override;
 
