@@ -44,11 +44,7 @@ void copy_call_error(const Callable::CallError &p_error, QZExtensionCallError *r
 // (or, on a build without the table, always).
 bool find_compatibility_hash(const StringName &p_class, const StringName &p_method, uint32_t p_legacy_hash, uint32_t &r_current_hash) {
 #ifdef QZEXTENSION_OBJECTS_HAVE_COMPAT_HASHES
-	if constexpr (requires(uint32_t &r_out) { QZExtensionSpecialCompatHashes::find_current_hash(p_class, p_method, p_legacy_hash, r_out); }) {
-		return QZExtensionSpecialCompatHashes::find_current_hash(p_class, p_method, p_legacy_hash, r_current_hash);
-	} else {
-		return QZExtensionSpecialCompatHashes::find_current_hash(p_class, p_method, p_legacy_hash, &r_current_hash);
-	}
+	return QZExtensionSpecialCompatHashes::find_current_hash(p_class, p_method, p_legacy_hash, &r_current_hash);
 #else
 	(void)p_class;
 	(void)p_method;
