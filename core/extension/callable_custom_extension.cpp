@@ -5,7 +5,12 @@
 #include "core/templates/hashfuncs.h"
 #include "core/variant/variant.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// The layouts libraries build against: pointer-sized entries, the object id third.
+static_assert(sizeof(QZExtensionCallableCustomInfo) == 10 * sizeof(void *) && offsetof(QZExtensionCallableCustomInfo, object_id) == 2 * sizeof(void *));
+static_assert(sizeof(QZExtensionCallableCustomInfo2) == 11 * sizeof(void *) && offsetof(QZExtensionCallableCustomInfo2, get_argument_count_func) == 10 * sizeof(void *));
 
 // The first generation arrives converted to the second, without an argument-count function.
 static QZExtensionCallableCustomInfo2 callable_custom_extension_newest_form(const QZExtensionCallableCustomInfo *p_info) {

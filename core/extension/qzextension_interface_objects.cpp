@@ -86,6 +86,7 @@ static QZExtensionObjectPtr qzextension_global_get_singleton(QZExtensionConstStr
 // The library's binding callbacks take and give one-byte booleans where the object model's take
 // bool: the same register convention on this platform (a library answers 0 or 1), so they are
 // stored as they come. The casts go through the generic function type on purpose.
+static_assert(sizeof(QZExtensionInstanceBindingCallbacks) == sizeof(Object::BindingCallbacks));
 static Object::BindingCallbacks qzextension_objects_binding_callbacks(const QZExtensionInstanceBindingCallbacks *p_callbacks) {
 	Object::BindingCallbacks callbacks;
 	callbacks.create_callback = reinterpret_cast<Object::BindingCreateCallback>(p_callbacks->create_callback);

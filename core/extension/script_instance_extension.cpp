@@ -4,6 +4,18 @@
 
 #include "core/object/script_language_extension.h"
 
+#include <cstddef>
+
+// The layouts libraries build against.
+static_assert(sizeof(QZExtensionPropertyRecord) == 48 && offsetof(QZExtensionPropertyRecord, name) == 8 && offsetof(QZExtensionPropertyRecord, class_name) == 16 &&
+		offsetof(QZExtensionPropertyRecord, hint) == 24 && offsetof(QZExtensionPropertyRecord, hint_string) == 32 && offsetof(QZExtensionPropertyRecord, usage) == 40);
+static_assert(sizeof(QZExtensionMethodRecord) == 96 && offsetof(QZExtensionMethodRecord, return_value) == 8 && offsetof(QZExtensionMethodRecord, flags) == 56 &&
+		offsetof(QZExtensionMethodRecord, id) == 60 && offsetof(QZExtensionMethodRecord, argument_count) == 64 && offsetof(QZExtensionMethodRecord, arguments) == 72 &&
+		offsetof(QZExtensionMethodRecord, default_argument_count) == 80 && offsetof(QZExtensionMethodRecord, default_arguments) == 88);
+static_assert(sizeof(QZExtensionScriptInstanceCallbacks) == 23 * sizeof(void *));
+static_assert(sizeof(QZExtensionScriptInstanceCallbacks2) == 25 * sizeof(void *));
+static_assert(sizeof(QZExtensionScriptInstanceCallbacks3) == 26 * sizeof(void *));
+
 namespace script_instance_extension_detail {
 
 const StringName *as_string_name(const void *p_name) {
