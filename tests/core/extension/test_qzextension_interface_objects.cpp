@@ -573,7 +573,7 @@ TEST_F(ExtensionObjectFunctions, ScriptMethodsGoThroughTheScriptInstanceFirst) {
 	XoThing *object = memnew(XoThing);
 	EXPECT_EQ(has_script_method(object, &twice), 0);
 
-	ScriptedInstance *instance = new ScriptedInstance;
+	ScriptedInstance *instance = memnew(ScriptedInstance);
 	instance->define("twice", 1, [](const Variant **p_args) { return Variant(int64_t(*p_args[0]) * 2); });
 	object->set_script_instance(instance);
 	EXPECT_EQ(has_script_method(object, &twice), 1);
