@@ -73,8 +73,11 @@ void add_property_state_pair(QZExtensionConstStringNamePtr p_name, QZExtensionCo
 
 // ---- Creation.
 
-ScriptInstanceExtension *ScriptInstanceExtension::create_from_first_form(const QZExtensionScriptInstanceCallbacks *p_info, QZExtensionScriptInstanceDataPtr p_instance_data) {
-	CHECK_NULL_V(p_info, nullptr);
+// An instance over an owned newest-form table holding the entries both older forms share, with
+// their list releases (which lack the count) held aside; the notification goes to one place or the
+// other by the form's kind.
+template <typename OlderForm>
+ScriptInstanceExtension *ScriptInstanceExtension::_create_from_older_form(const OlderForm *p_info, QZExtensionScriptInstanceDataPtr p_instance_data, QZExtensionScriptInstanceNotification p_notification, QZExtensionScriptInstanceNotificationLegacy p_legacy_notification) {
 	QZExtensionScriptInstanceCallbacks3 *table = memnew(QZExtensionScriptInstanceCallbacks3);
 	*table = QZExtensionScriptInstanceCallbacks3{}; // Entries the form lacks stay null.
 	table->set_func = p_info->set_func;
@@ -88,6 +91,7 @@ ScriptInstanceExtension *ScriptInstanceExtension::create_from_first_form(const Q
 	table->get_property_type_func = p_info->get_property_type_func;
 	table->has_method_func = p_info->has_method_func;
 	table->call_func = p_info->call_func;
+	table->notification_func = p_notification;
 	table->to_string_func = p_info->to_string_func;
 	table->refcount_incremented_func = p_info->refcount_incremented_func;
 	table->refcount_decremented_func = p_info->refcount_decremented_func;
@@ -102,50 +106,23 @@ ScriptInstanceExtension *ScriptInstanceExtension::create_from_first_form(const Q
 	instance->callbacks = table;
 	instance->owns_callbacks = true;
 	instance->instance_data = p_instance_data;
-
 	instance->legacy_callbacks = memnew(LegacyCallbacks);
-	instance->legacy_callbacks->notification_func = p_info->notification_func;
+	instance->legacy_callbacks->notification_func = p_legacy_notification;
 	instance->legacy_callbacks->free_property_list_func = p_info->free_property_list_func;
 	instance->legacy_callbacks->free_method_list_func = p_info->free_method_list_func;
 	return instance;
 }
 
+ScriptInstanceExtension *ScriptInstanceExtension::create_from_first_form(const QZExtensionScriptInstanceCallbacks *p_info, QZExtensionScriptInstanceDataPtr p_instance_data) {
+	CHECK_NULL_V(p_info, nullptr);
+	// This form's notification has no reversed flag.
+	return _create_from_older_form(p_info, p_instance_data, nullptr, p_info->notification_func);
+}
+
 ScriptInstanceExtension *ScriptInstanceExtension::create_from_second_form(const QZExtensionScriptInstanceCallbacks2 *p_info, QZExtensionScriptInstanceDataPtr p_instance_data) {
 	CHECK_NULL_V(p_info, nullptr);
 	// Entries 5 and 13 of this form are never read.
-	QZExtensionScriptInstanceCallbacks3 *table = memnew(QZExtensionScriptInstanceCallbacks3);
-	*table = QZExtensionScriptInstanceCallbacks3{};
-	table->set_func = p_info->set_func;
-	table->get_func = p_info->get_func;
-	table->get_property_list_func = p_info->get_property_list_func;
-	table->property_can_revert_func = p_info->property_can_revert_func;
-	table->property_get_revert_func = p_info->property_get_revert_func;
-	table->get_owner_func = p_info->get_owner_func;
-	table->get_property_state_func = p_info->get_property_state_func;
-	table->get_method_list_func = p_info->get_method_list_func;
-	table->get_property_type_func = p_info->get_property_type_func;
-	table->has_method_func = p_info->has_method_func;
-	table->call_func = p_info->call_func;
-	table->notification_func = p_info->notification_func;
-	table->to_string_func = p_info->to_string_func;
-	table->refcount_incremented_func = p_info->refcount_incremented_func;
-	table->refcount_decremented_func = p_info->refcount_decremented_func;
-	table->get_script_func = p_info->get_script_func;
-	table->is_placeholder_func = p_info->is_placeholder_func;
-	table->set_fallback_func = p_info->set_fallback_func;
-	table->get_fallback_func = p_info->get_fallback_func;
-	table->get_language_func = p_info->get_language_func;
-	table->free_func = p_info->free_func;
-
-	ScriptInstanceExtension *instance = memnew(ScriptInstanceExtension);
-	instance->callbacks = table;
-	instance->owns_callbacks = true;
-	instance->instance_data = p_instance_data;
-
-	instance->legacy_callbacks = memnew(LegacyCallbacks);
-	instance->legacy_callbacks->free_property_list_func = p_info->free_property_list_func;
-	instance->legacy_callbacks->free_method_list_func = p_info->free_method_list_func;
-	return instance;
+	return _create_from_older_form(p_info, p_instance_data, p_info->notification_func, nullptr);
 }
 
 ScriptInstanceExtension *ScriptInstanceExtension::create_from_third_form(const QZExtensionScriptInstanceCallbacks3 *p_info, QZExtensionScriptInstanceDataPtr p_instance_data) {

@@ -11,6 +11,9 @@ class ScriptInstanceExtension : public ScriptInstance {
 	// Made only by the creation functions below, which always set a table.
 	ScriptInstanceExtension();
 
+	template <typename OlderForm>
+	static ScriptInstanceExtension *_create_from_older_form(const OlderForm *p_info, QZExtensionScriptInstanceDataPtr p_instance_data, QZExtensionScriptInstanceNotification p_notification, QZExtensionScriptInstanceNotificationLegacy p_legacy_notification);
+
 public:
 	// The old-style entries of the first and second table forms, which lack an argument the newest
 	// form has (the reversed flag, the list counts).
