@@ -32,8 +32,16 @@ String encode_trash_path(const String &p_path) {
 	return encoded;
 }
 
+// Creates the folder and any missing parents, private to the user as the trash must be.
 bool make_dir_700(const String &p_path) {
-	return mkdir(p_path.utf8().get_data(), 0700) == 0 || errno == EEXIST;
+	if (mkdir(p_path.utf8().get_data(), 0700) == 0 || errno == EEXIST) {
+		return true;
+	}
+	const String parent = p_path.get_base_dir();
+	if (errno != ENOENT || parent.is_empty() || parent == p_path) {
+		return false;
+	}
+	return make_dir_700(parent) && (mkdir(p_path.utf8().get_data(), 0700) == 0 || errno == EEXIST);
 }
 
 } // namespace

@@ -236,7 +236,7 @@ TEST_F(CoreBindOSTest, ExecuteCollectsOutputIntoTheCallersArrayOnly) {
 }
 
 TEST_F(CoreBindOSTest, ProcessesStartedWithoutWaiting) {
-	const int pid = os->create_process("/bin/sh", strings({ "-c", "read line; exit 5" }));
+	const int pid = os->create_process("/bin/sh", strings({ "-c", "sleep 5" }));
 	ASSERT_GT(pid, 0);
 	EXPECT_TRUE(os->is_process_running(pid));
 	EXPECT_EQ(os->get_process_exit_code(pid), -1); // still running
