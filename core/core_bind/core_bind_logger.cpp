@@ -25,15 +25,15 @@ namespace CoreBind {
 ZN_OVERRIDABLE_DEFINE(Logger, log_error, "core/core_bind/core_bind_logger.h", METHOD_FLAG_VIRTUAL, void, String, String, int, String, String, bool, int, TypedArray<ScriptBacktrace>)
 ZN_OVERRIDABLE_DEFINE(Logger, log_message, "core/core_bind/core_bind_logger.h", METHOD_FLAG_VIRTUAL, void, String, bool)
 
-static String text_or_empty(const char *p_text) {
+static String logger_text_or_empty(const char *p_text) {
 	return p_text ? String::parse_utf8(p_text) : String();
 }
 
 void Logger::log_error(const char *p_function, const char *p_file, int p_line, const char *p_code, const char *p_rationale, bool p_editor_notify, int p_error_type, const TypedArray<ScriptBacktrace> &p_script_backtraces) {
-	const String function = text_or_empty(p_function);
-	const String file = text_or_empty(p_file);
-	const String code = text_or_empty(p_code);
-	const String rationale = text_or_empty(p_rationale);
+	const String function = logger_text_or_empty(p_function);
+	const String file = logger_text_or_empty(p_file);
+	const String code = logger_text_or_empty(p_code);
+	const String rationale = logger_text_or_empty(p_rationale);
 	ZN_OVERRIDABLE_CALL_VOID(log_error, function, file, p_line, code, rationale, p_editor_notify, p_error_type, p_script_backtraces);
 }
 

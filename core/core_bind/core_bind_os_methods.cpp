@@ -16,7 +16,7 @@ namespace CoreBind {
 
 namespace {
 
-List<String> to_list(const Vector<String> &p_array) {
+List<String> os_argument_list(const Vector<String> &p_array) {
 	List<String> list;
 	for (const String &text : p_array) {
 		list.push_back(text);
@@ -24,7 +24,7 @@ List<String> to_list(const Vector<String> &p_array) {
 	return list;
 }
 
-Vector<String> to_array(const List<String> &p_list) {
+Vector<String> os_packed_strings(const List<String> &p_list) {
 	Vector<String> array;
 	for (const String &text : p_list) {
 		array.push_back(text);
@@ -37,7 +37,7 @@ Vector<String> to_array(const List<String> &p_list) {
 // ---- Processes
 
 int OS::execute(const String &p_path, const Vector<String> &p_arguments, Array r_output, bool p_read_stderr, bool p_open_console) {
-	const List<String> arguments = to_list(p_arguments);
+	const List<String> arguments = os_argument_list(p_arguments);
 	String output;
 	int exit_code = 0;
 	const Error err = ::OS::get_singleton()->execute(p_path, arguments, &output, &exit_code, p_read_stderr, nullptr, p_open_console);
@@ -50,23 +50,23 @@ int OS::execute(const String &p_path, const Vector<String> &p_arguments, Array r
 }
 
 Dictionary OS::execute_with_pipe(const String &p_path, const Vector<String> &p_arguments, bool p_blocking) {
-	return ::OS::get_singleton()->execute_with_pipe(p_path, to_list(p_arguments), p_blocking);
+	return ::OS::get_singleton()->execute_with_pipe(p_path, os_argument_list(p_arguments), p_blocking);
 }
 
 int OS::create_process(const String &p_path, const Vector<String> &p_arguments, bool p_open_console) {
 	::OS::ProcessID pid = 0;
-	const Error err = ::OS::get_singleton()->create_process(p_path, to_list(p_arguments), &pid, p_open_console);
+	const Error err = ::OS::get_singleton()->create_process(p_path, os_argument_list(p_arguments), &pid, p_open_console);
 	return err != OK ? -1 : int(pid);
 }
 
 int OS::create_instance(const Vector<String> &p_arguments) {
 	::OS::ProcessID pid = 0;
-	const Error err = ::OS::get_singleton()->create_instance(to_list(p_arguments), &pid);
+	const Error err = ::OS::get_singleton()->create_instance(os_argument_list(p_arguments), &pid);
 	return err != OK ? -1 : int(pid);
 }
 
 Error OS::open_with_program(const String &p_program_path, const Vector<String> &p_paths) {
-	return ::OS::get_singleton()->open_with_program(p_program_path, to_list(p_paths));
+	return ::OS::get_singleton()->open_with_program(p_program_path, os_argument_list(p_paths));
 }
 
 Error OS::kill(int p_pid) {
@@ -108,15 +108,15 @@ String OS::get_executable_path() const {
 }
 
 Vector<String> OS::get_cmdline_args() {
-	return to_array(::OS::get_singleton()->get_cmdline_args());
+	return os_packed_strings(::OS::get_singleton()->get_cmdline_args());
 }
 
 Vector<String> OS::get_cmdline_user_args() {
-	return to_array(::OS::get_singleton()->get_cmdline_user_args());
+	return os_packed_strings(::OS::get_singleton()->get_cmdline_user_args());
 }
 
 void OS::set_restart_on_exit(bool p_restart, const Vector<String> &p_restart_arguments) {
-	::OS::get_singleton()->set_restart_on_exit(p_restart, to_list(p_restart_arguments));
+	::OS::get_singleton()->set_restart_on_exit(p_restart, os_argument_list(p_restart_arguments));
 }
 
 bool OS::is_restart_on_exit_set() const {
@@ -124,7 +124,7 @@ bool OS::is_restart_on_exit_set() const {
 }
 
 Vector<String> OS::get_restart_on_exit_arguments() const {
-	return to_array(::OS::get_singleton()->get_restart_on_exit_arguments());
+	return os_packed_strings(::OS::get_singleton()->get_restart_on_exit_arguments());
 }
 
 // ---- Standard streams

@@ -66,12 +66,22 @@ int exit_code_of(int p_status) {
 }
 
 // waitpid, resumed after interruptions by signals.
-pid_t wait_for(pid_t p_pid, int *r_status, int p_options) {
+pid_t wait_for_child(pid_t p_pid, int *r_status, int p_options) {
 	pid_t got;
 	do {
 		got = waitpid(p_pid, r_status, p_options);
 	} while (got == -1 && errno == EINTR);
 	return got;
+}
+
+// A child receives only its three standard streams: every other descriptor of the engine (files,
+// sockets, other children's pipes) is closed in it.
+void keep_only_standard_streams(posix_spawn_file_actions_t *p_actions) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+	posix_spawn_file_actions_addclosefrom_np(p_actions, STDERR_FILENO + 1);
+#else
+	(void)p_actions;
+#endif
 }
 
 void close_fds(std::initializer_list<int> p_fds) {
@@ -107,16 +117,19 @@ Error OS_Unix::execute(const String &p_path, const List<String> &p_arguments, St
 	const ArgumentVector args(p_path, p_arguments);
 
 	int pipe_fds[2] = { -1, -1 };
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
 	if (r_pipe) {
 		// Close-on-exec: the child keeps only the copies placed on its standard streams.
 		CHECK_FAIL_V_MSG(pipe2(pipe_fds, O_CLOEXEC) != 0, ERR_CANT_FORK, "Could not create the pipe for the child's output.");
+	}
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	if (r_pipe) {
 		posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
 		if (p_read_stderr) {
 			posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
 		}
 	}
+	keep_only_standard_streams(&actions);
 
 	pid_t pid = 0;
 	const int spawn_error = posix_spawnp(&pid, args.program(), &actions, nullptr, args.argv(), environ);
@@ -168,7 +181,7 @@ Error OS_Unix::execute(const String &p_path, const List<String> &p_arguments, St
 	}
 
 	int status = 0;
-	if (wait_for(pid, &status, 0) == pid && r_exitcode) {
+	if (wait_for_child(pid, &status, 0) == pid && r_exitcode) {
 		*r_exitcode = exit_code_of(status);
 	}
 	return OK;
@@ -194,6 +207,7 @@ Dictionary OS_Unix::execute_with_pipe(const String &p_path, const List<String> &
 	posix_spawn_file_actions_adddup2(&actions, in_fds[0], STDIN_FILENO);
 	posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
 	posix_spawn_file_actions_adddup2(&actions, err_fds[1], STDERR_FILENO);
+	keep_only_standard_streams(&actions);
 	pid_t pid = 0;
 	const int spawn_error = posix_spawnp(&pid, args.program(), &actions, nullptr, args.argv(), environ);
 	posix_spawn_file_actions_destroy(&actions);
@@ -225,8 +239,12 @@ Dictionary OS_Unix::execute_with_pipe(const String &p_path, const List<String> &
 Error OS_Unix::create_process(const String &p_path, const List<String> &p_arguments, ProcessID *r_child_id, bool p_open_console) {
 	(void)p_open_console;
 	const ArgumentVector args(p_path, p_arguments);
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	keep_only_standard_streams(&actions);
 	pid_t pid = 0;
-	const int spawn_error = posix_spawnp(&pid, args.program(), nullptr, nullptr, args.argv(), environ);
+	const int spawn_error = posix_spawnp(&pid, args.program(), &actions, nullptr, args.argv(), environ);
+	posix_spawn_file_actions_destroy(&actions);
 	CHECK_FAIL_V_MSG(spawn_error != 0, ERR_CANT_FORK, "Could not create child process: " + command_line_text(p_path, p_arguments));
 	if (r_child_id) {
 		*r_child_id = ProcessID(pid);
@@ -243,7 +261,7 @@ void OS_Unix::_poll_child(ProcessID p_pid, ChildProcess &p_child) const {
 		return;
 	}
 	int status = 0;
-	const pid_t got = wait_for(pid_t(p_pid), &status, WNOHANG);
+	const pid_t got = wait_for_child(pid_t(p_pid), &status, WNOHANG);
 	if (got == pid_t(p_pid)) {
 		p_child.running = false;
 		p_child.exit_code = exit_code_of(status);
@@ -268,7 +286,7 @@ Error OS_Unix::kill(const ProcessID &p_pid) {
 	const bool killed = ::kill(pid_t(p_pid), SIGKILL) == 0;
 	// SIGKILL cannot be caught, so the wait is short; it leaves no zombie behind.
 	int status = 0;
-	wait_for(pid_t(p_pid), &status, 0);
+	wait_for_child(pid_t(p_pid), &status, 0);
 	return killed ? OK : FAILED;
 }
 

@@ -18,10 +18,12 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -426,6 +428,34 @@ TEST_F(CoreBindOSTest, ThreadsKeysAndTheSaveAndSwapSwitch) {
 	EXPECT_TRUE(FileAccess::is_save_and_swap_enabled());
 	os->set_use_file_access_save_and_swap(false);
 	EXPECT_FALSE(FileAccess::is_save_and_swap_enabled());
+}
+
+TEST_F(CoreBindOSTest, AHeadlessAlertWritesToStandardErrorAndThreadsGetNames) {
+	// Without a desktop the alert is a line on standard error; the title defaults to "Alert!".
+	fflush(stderr);
+	const int saved = dup(STDERR_FILENO);
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	dup2(fds[1], STDERR_FILENO);
+	close(fds[1]);
+	call("alert", { "Disk is full" });
+	os->alert("Second", "Title");
+	fflush(stderr);
+	dup2(saved, STDERR_FILENO);
+	close(saved);
+	char buffer[256] = {};
+	const ssize_t got = read(fds[0], buffer, sizeof(buffer) - 1);
+	close(fds[0]);
+	EXPECT_EQ(std::string(buffer, got > 0 ? size_t(got) : 0), "Alert!: Disk is full\nTitle: Second\n");
+
+	std::string name;
+	std::thread([&]() {
+		EXPECT_EQ(os->set_thread_name("zunar-worker"), OK);
+		char text[32] = {};
+		pthread_getname_np(pthread_self(), text, sizeof(text));
+		name = text;
+	}).join();
+	EXPECT_EQ(name, "zunar-worker");
 }
 
 TEST_F(CoreBindOSTest, CrashStopsTheProgramAfterItsMessage) {

@@ -85,6 +85,17 @@ TEST_F(OSLinuxProcessTest, ArgumentsReachTheProgramUnparsed) {
 	EXPECT_EQ(str(output), "[a b][$(echo x)][\"q\"][;][]");
 }
 
+TEST_F(OSLinuxProcessTest, ChildrenGetOnlyTheStandardStreams) {
+	// A descriptor of the engine without close-on-exec is still not handed to a child.
+	const int engine_fd = open("/dev/null", O_RDONLY);
+	ASSERT_GT(engine_fd, 2);
+	const std::string probe = "if [ -e /proc/self/fd/" + std::to_string(engine_fd) + " ]; then echo open; else echo closed; fi; [ -e /proc/self/fd/1 ] && echo out";
+	String output;
+	ASSERT_EQ(os->execute("/bin/sh", args({ "-c", probe.c_str() }), &output), OK);
+	EXPECT_EQ(str(output), "closed\nout\n");
+	close(engine_fd);
+}
+
 TEST_F(OSLinuxProcessTest, ExitCodesAndSignals) {
 	int code = -1;
 	ASSERT_EQ(os->execute("/bin/sh", args({ "-c", "exit 42" }), nullptr, &code), OK);
