@@ -93,6 +93,51 @@ public:
 	void log_message(const String &, bool) override { messages.fetch_add(1); }
 };
 
+// A logger whose class a native extension defined: the extension's implementations are found by
+// name and signature hash and receive the values in the pointer-call encoding.
+class ExtensionLogger : public CoreBind::Logger {
+public:
+	void attach_extension(ObjectQZExtension *p_record, void *p_instance) { _set_extension(p_record, p_instance); }
+};
+
+struct ExtensionState {
+	int lookups = 0;
+	std::vector<uint32_t> hashes;
+	std::vector<std::string> received;
+};
+ExtensionState *extension_state = nullptr;
+
+void extension_log_error(void *p_instance, const void **p_args, void *) {
+	ExtensionState *state = static_cast<ExtensionState *>(p_instance);
+	const String *function = static_cast<const String *>(p_args[0]);
+	const int64_t line = *static_cast<const int64_t *>(p_args[2]);
+	const String *code = static_cast<const String *>(p_args[3]);
+	const uint8_t notify = *static_cast<const uint8_t *>(p_args[5]);
+	const int64_t type = *static_cast<const int64_t *>(p_args[6]);
+	const Array *backtraces = static_cast<const Array *>(p_args[7]);
+	state->received.push_back("error " + str(*function) + " " + std::to_string(line) + " " + str(*code) + " " + std::to_string(notify) + " " + std::to_string(type) + " " + std::to_string(backtraces->size()));
+}
+
+void extension_log_message(void *p_instance, const void **p_args, void *) {
+	ExtensionState *state = static_cast<ExtensionState *>(p_instance);
+	const String *message = static_cast<const String *>(p_args[0]);
+	const uint8_t error = *static_cast<const uint8_t *>(p_args[1]);
+	state->received.push_back("message " + str(*message) + " " + std::to_string(error));
+}
+
+void *extension_lookup(void *, const StringName *p_name, uint32_t p_hash) {
+	extension_state->lookups++;
+	extension_state->hashes.push_back(p_hash);
+	const String name = *p_name;
+	if (name == "_log_error") {
+		return reinterpret_cast<void *>(&extension_log_error);
+	}
+	if (name == "_log_message") {
+		return reinterpret_cast<void *>(&extension_log_message);
+	}
+	return nullptr;
+}
+
 class CoreBindLoggerTest : public ObjectLeakCheckTest {
 protected:
 	OS_Linux *platform = nullptr;
@@ -321,6 +366,30 @@ TEST_F(CoreBindLoggerTest, RegistrationChangesWhileEightThreadsPrint) {
 	}
 	EXPECT_EQ(steady->messages.load(), 8 * PER_THREAD);
 	EXPECT_EQ(bind->get_loggers().size(), 1);
+}
+
+TEST_F(CoreBindLoggerTest, ANativeExtensionsImplementationsAreFoundOnceAndCalled) {
+	ExtensionState state;
+	extension_state = &state;
+	ObjectQZExtension record;
+	record.class_name = StringName("ExtensionLogger");
+	record.parent_class_name = CoreBind::Logger::get_class_static();
+	record.virtual_by_hash = extension_lookup;
+	record.create_qztype();
+	Ref<ExtensionLogger> logger;
+	logger.instantiate();
+	logger->attach_extension(&record, &state);
+
+	logger->log_message("one", false);
+	logger->log_message("two", true);
+	logger->log_error("f", "file.cpp", 12, "code", nullptr, true, CoreBind::Logger::ERROR_TYPE_SCRIPT, TypedArray<ScriptBacktrace>());
+	EXPECT_EQ(state.received, (std::vector<std::string>{ "message one 0", "message two 1", "error f 12 code 1 2 0" }));
+	// One lookup per virtual for this object, by the hash of the virtual's description.
+	ASSERT_EQ(state.lookups, 2);
+	EXPECT_EQ(state.hashes[0], CoreBind::Logger::log_message_signature().get_compatibility_hash());
+	EXPECT_EQ(state.hashes[1], CoreBind::Logger::log_error_signature().get_compatibility_hash());
+	logger.unref();
+	extension_state = nullptr;
 }
 
 TEST_F(CoreBindLoggerTest, TheClassAndTheSignaturesOfItsOverridables) {
