@@ -341,25 +341,28 @@ TEST_F(CoreBindLoggerTest, RegistrationChangesWhileEightThreadsPrint) {
 	os->add_logger(steady);
 	CoreBind::OS::LoggerBind *bind = os->get_logger_bind();
 	ASSERT_NE(bind, nullptr);
-	constexpr int PER_THREAD = 300;
+	constexpr int PER_THREAD = 2000;
+	std::atomic<bool> go{ false };
 	std::atomic<int> finished{ 0 };
 	std::vector<std::thread> printers;
 	for (int t = 0; t < 8; t++) {
-		printers.emplace_back([bind, t, &finished]() {
+		printers.emplace_back([bind, t, &go, &finished]() {
+			while (!go.load()) {
+				std::this_thread::yield();
+			}
 			for (int i = 0; i < PER_THREAD; i++) {
 				forward(bind, "thread %d line %d", t, i);
 			}
 			finished.fetch_add(1);
 		});
 	}
-	// Meanwhile loggers come and go on this thread.
-	int rounds = 0;
-	while (finished.load() < 8 || rounds < 50) {
+	// Meanwhile loggers come and go on this thread, for as long as the printers run.
+	go = true;
+	while (finished.load() < 8) {
 		Ref<CountingLogger> passing;
 		passing.instantiate();
 		os->add_logger(passing);
 		os->remove_logger(passing);
-		rounds++;
 	}
 	for (std::thread &printer : printers) {
 		printer.join();
