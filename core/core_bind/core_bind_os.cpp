@@ -308,20 +308,20 @@ void OS::_bind_methods() {
 	ClassDB::bind_integer_constant(cls, driver, "RENDERING_DRIVER_D3D12", RENDERING_DRIVER_D3D12);
 	ClassDB::bind_integer_constant(cls, driver, "RENDERING_DRIVER_METAL", RENDERING_DRIVER_METAL);
 	const StringName dir("SystemDir");
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DESKTOP", SYSTEM_DIR_DESKTOP);
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DCIM", SYSTEM_DIR_DCIM);
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DOCUMENTS", SYSTEM_DIR_DOCUMENTS);
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DOWNLOADS", SYSTEM_DIR_DOWNLOADS);
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_MOVIES", SYSTEM_DIR_MOVIES);
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_MUSIC", SYSTEM_DIR_MUSIC);
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_PICTURES", SYSTEM_DIR_PICTURES);
-	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_RINGTONES", SYSTEM_DIR_RINGTONES);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DESKTOP", ::OS::SYSTEM_DIR_DESKTOP);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DCIM", ::OS::SYSTEM_DIR_DCIM);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DOCUMENTS", ::OS::SYSTEM_DIR_DOCUMENTS);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_DOWNLOADS", ::OS::SYSTEM_DIR_DOWNLOADS);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_MOVIES", ::OS::SYSTEM_DIR_MOVIES);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_MUSIC", ::OS::SYSTEM_DIR_MUSIC);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_PICTURES", ::OS::SYSTEM_DIR_PICTURES);
+	ClassDB::bind_integer_constant(cls, dir, "SYSTEM_DIR_RINGTONES", ::OS::SYSTEM_DIR_RINGTONES);
 	const StringName handle("StdHandleType");
-	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_INVALID", STD_HANDLE_INVALID);
-	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_CONSOLE", STD_HANDLE_CONSOLE);
-	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_FILE", STD_HANDLE_FILE);
-	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_PIPE", STD_HANDLE_PIPE);
-	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_UNKNOWN", STD_HANDLE_UNKNOWN);
+	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_INVALID", ::OS::STD_HANDLE_INVALID);
+	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_CONSOLE", ::OS::STD_HANDLE_CONSOLE);
+	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_FILE", ::OS::STD_HANDLE_FILE);
+	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_PIPE", ::OS::STD_HANDLE_PIPE);
+	ClassDB::bind_integer_constant(cls, handle, "STD_HANDLE_UNKNOWN", ::OS::STD_HANDLE_UNKNOWN);
 }
 
 void OS::_bind_compatibility_methods() {

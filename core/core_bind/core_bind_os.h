@@ -8,6 +8,7 @@
 #include "core/io/logger.h"
 #include "core/object/object.h"
 #include "core/os/mutex.h"
+#include "core/os/os.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/vector.h"
 #include "core/variant/variant.h"
@@ -55,24 +56,9 @@ public:
 		RENDERING_DRIVER_METAL,
 	};
 
-	enum SystemDir {
-		SYSTEM_DIR_DESKTOP,
-		SYSTEM_DIR_DCIM,
-		SYSTEM_DIR_DOCUMENTS,
-		SYSTEM_DIR_DOWNLOADS,
-		SYSTEM_DIR_MOVIES,
-		SYSTEM_DIR_MUSIC,
-		SYSTEM_DIR_PICTURES,
-		SYSTEM_DIR_RINGTONES,
-	};
-
-	enum StdHandleType {
-		STD_HANDLE_INVALID,
-		STD_HANDLE_CONSOLE,
-		STD_HANDLE_FILE,
-		STD_HANDLE_PIPE,
-		STD_HANDLE_UNKNOWN,
-	};
+	// The folder kinds and standard-stream kinds are those of the OS interface itself.
+	using SystemDir = ::OS::SystemDir;
+	using StdHandleType = ::OS::StdHandleType;
 
 private:
 	// Answers of has_feature, kept for good. Any thread may ask, so the map is guarded.

@@ -138,15 +138,15 @@ Vector<uint8_t> OS::read_buffer_from_stdin(int64_t p_buffer_size) {
 }
 
 OS::StdHandleType OS::get_stdin_type() const {
-	return StdHandleType(::OS::get_singleton()->get_stdin_type());
+	return ::OS::get_singleton()->get_stdin_type();
 }
 
 OS::StdHandleType OS::get_stdout_type() const {
-	return StdHandleType(::OS::get_singleton()->get_stdout_type());
+	return ::OS::get_singleton()->get_stdout_type();
 }
 
 OS::StdHandleType OS::get_stderr_type() const {
-	return StdHandleType(::OS::get_singleton()->get_stderr_type());
+	return ::OS::get_singleton()->get_stderr_type();
 }
 
 // ---- System information
@@ -265,7 +265,7 @@ String OS::get_user_data_dir() const {
 }
 
 String OS::get_system_dir(SystemDir p_dir, bool p_shared_storage) const {
-	return ::OS::get_singleton()->get_system_dir(::OS::SystemDir(p_dir), p_shared_storage);
+	return ::OS::get_singleton()->get_system_dir(p_dir, p_shared_storage);
 }
 
 String OS::get_config_dir() const {

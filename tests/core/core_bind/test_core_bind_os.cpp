@@ -391,7 +391,7 @@ TEST_F(CoreBindOSTest, EntropyEnvironmentAndFixedAnswers) {
 	EXPECT_EQ(os->get_processor_count(), platform->get_processor_count());
 
 	// get_system_dir with one argument asks for shared storage.
-	EXPECT_EQ(call("get_system_dir", { int64_t(CoreBind::OS::SYSTEM_DIR_MUSIC) }), Variant(platform->get_system_dir(::OS::SYSTEM_DIR_MUSIC, true)));
+	EXPECT_EQ(call("get_system_dir", { int64_t(::OS::SYSTEM_DIR_MUSIC) }), Variant(platform->get_system_dir(::OS::SYSTEM_DIR_MUSIC, true)));
 }
 
 TEST_F(CoreBindOSTest, CommandLineAndRestartRequest) {
