@@ -17,6 +17,8 @@ PACKAGES=(
   libgeos-dev
   # libraries the engine calls
   libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
+  # system fonts on Linux
+  libfontconfig-dev
   # outside reference for the path-finding cost checks
   libboost-graph-dev
   # compression codecs the engine calls

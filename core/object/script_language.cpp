@@ -5,6 +5,7 @@
 
 #include "core/object/script_language.h"
 
+#include "core/core_bind/core_bind_os.h"
 #include "core/config/project_settings.h"
 #include "core/debugger/engine_debugger.h"
 #include "core/debugger/script_debugger.h"
@@ -406,6 +407,10 @@ void ScriptServer::finish_languages() {
 		languages = collect_languages(_languages, _language_count.load());
 	}
 	for (ScriptLanguage *language : languages) {
+		// No message may reach a logger written in a language that is gone.
+		if (CoreBind::OS *os = CoreBind::OS::get_singleton()) {
+			os->drop_loggers_of_language(language);
+		}
 		language->finish();
 	}
 	{

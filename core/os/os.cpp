@@ -383,6 +383,115 @@ Dictionary OS::get_memory_info() const {
 	return info;
 }
 
+// ---- Child processes: none without a platform layer.
+
+Error OS::execute(const String &p_path, const List<String> &p_arguments, String *r_pipe, int *r_exitcode, bool p_read_stderr, Mutex *p_pipe_mutex, bool p_open_console) {
+	(void)p_arguments;
+	(void)r_pipe;
+	(void)r_exitcode;
+	(void)p_read_stderr;
+	(void)p_pipe_mutex;
+	(void)p_open_console;
+	FAIL_V_MSG(ERR_UNAVAILABLE, vformat("Can't run \"%s\": %s has no child processes.", p_path, get_name()));
+}
+
+Dictionary OS::execute_with_pipe(const String &p_path, const List<String> &p_arguments, bool p_blocking) {
+	(void)p_arguments;
+	(void)p_blocking;
+	FAIL_V_MSG(Dictionary(), vformat("Can't run \"%s\": %s has no child processes.", p_path, get_name()));
+}
+
+Error OS::create_process(const String &p_path, const List<String> &p_arguments, ProcessID *r_child_id, bool p_open_console) {
+	(void)p_arguments;
+	(void)r_child_id;
+	(void)p_open_console;
+	FAIL_V_MSG(ERR_UNAVAILABLE, vformat("Can't run \"%s\": %s has no child processes.", p_path, get_name()));
+}
+
+Error OS::create_instance(const List<String> &p_arguments, ProcessID *r_child_id) {
+	return create_process(get_executable_path(), p_arguments, r_child_id, false);
+}
+
+Error OS::open_with_program(const String &p_program_path, const List<String> &p_paths) {
+	return create_process(p_program_path, p_paths, nullptr, false);
+}
+
+Error OS::kill(const ProcessID &p_pid) {
+	(void)p_pid;
+	return ERR_UNAVAILABLE;
+}
+
+bool OS::is_process_running(const ProcessID &p_pid) const {
+	(void)p_pid;
+	return false;
+}
+
+int OS::get_process_exit_code(const ProcessID &p_pid) const {
+	(void)p_pid;
+	return -1;
+}
+
+// ---- Standard streams
+
+String OS::read_string_from_stdin(int64_t p_buffer_size) {
+	(void)p_buffer_size;
+	return String();
+}
+
+Vector<uint8_t> OS::read_buffer_from_stdin(int64_t p_buffer_size) {
+	(void)p_buffer_size;
+	return Vector<uint8_t>();
+}
+
+// ---- Fonts: no font service without a platform layer.
+
+Vector<String> OS::get_system_fonts() const {
+	return Vector<String>();
+}
+
+String OS::get_system_font_path(const String &p_font_name, int p_weight, int p_stretch, bool p_italic) const {
+	(void)p_font_name;
+	(void)p_weight;
+	(void)p_stretch;
+	(void)p_italic;
+	return String();
+}
+
+Vector<String> OS::get_system_font_path_for_text(const String &p_font_name, const String &p_text, const String &p_locale, const String &p_script, int p_weight, int p_stretch, bool p_italic) const {
+	(void)p_font_name;
+	(void)p_text;
+	(void)p_locale;
+	(void)p_script;
+	(void)p_weight;
+	(void)p_stretch;
+	(void)p_italic;
+	return Vector<String>();
+}
+
+// ---- Desktop services
+
+Error OS::move_to_trash(const String &p_path) {
+	(void)p_path;
+	return FAILED;
+}
+
+Vector<String> OS::get_video_adapter_driver_info() const {
+	return Vector<String>();
+}
+
+bool OS::request_permission(const String &p_name) {
+	(void)p_name;
+	return true;
+}
+
+bool OS::request_permissions() {
+	return true;
+}
+
+Vector<String> OS::get_granted_permissions() const {
+	return Vector<String>();
+}
+
 uint64_t OS::get_ticks_msec() const {
 	return get_ticks_usec() / 1000;
 }

@@ -7,6 +7,7 @@
 #include "core/errors/error_macros.h"
 #include "core/typedefs.h"
 #include "core/io/remote_filesystem_client.h"
+#include "core/os/mutex.h"
 #include "core/string/ustring.h"
 #include "core/templates/list.h"
 
@@ -58,6 +59,18 @@ public:
 		int32_t bias = 0; // minutes to add to UTC to get local time
 		String name;
 	};
+
+	// What a standard stream of the process is connected to.
+	enum StdHandleType {
+		STD_HANDLE_INVALID, // closed or not a usable stream
+		STD_HANDLE_CONSOLE, // a terminal
+		STD_HANDLE_FILE, // a regular file (or a device that is not a terminal)
+		STD_HANDLE_PIPE, // a pipe or a socket
+		STD_HANDLE_UNKNOWN, // the system could not tell
+	};
+
+	// A child process's id, as the process operations hand it out.
+	typedef int64_t ProcessID;
 
 	// The texture-compression family the platform's GPUs prefer.
 	enum PreferredTextureFormat {
@@ -245,6 +258,59 @@ public:
 	virtual void initialize_debugging() {}
 	MainLoop *get_main_loop() const { return main_loop; }
 	void set_main_loop(MainLoop *p_main_loop) { main_loop = p_main_loop; }
+
+	// ---- Child processes. The base has none: every start reports ERR_UNAVAILABLE.
+
+	// Runs p_path with p_arguments (each one argument of the program, never a shell text) and waits
+	// for it. With r_pipe, the child's standard output (and standard error with p_read_stderr) is
+	// appended to it, whole lines as they arrive, under p_pipe_mutex when given. OK or ERR_CANT_FORK.
+	virtual Error execute(const String &p_path, const List<String> &p_arguments, String *r_pipe = nullptr, int *r_exitcode = nullptr, bool p_read_stderr = false, Mutex *p_pipe_mutex = nullptr, bool p_open_console = false);
+	// Starts p_path with pipes on its standard streams and returns at once: {"stdio": a pipe file
+	// that reads the child's output and writes its input, "stderr": one that reads its error
+	// stream, "pid": its id}; an empty dictionary when it could not be started.
+	virtual Dictionary execute_with_pipe(const String &p_path, const List<String> &p_arguments, bool p_blocking = true);
+	// Starts p_path without waiting; the child is tracked for kill and the queries below.
+	virtual Error create_process(const String &p_path, const List<String> &p_arguments, ProcessID *r_child_id = nullptr, bool p_open_console = false);
+	// The running executable again, with p_arguments.
+	virtual Error create_instance(const List<String> &p_arguments, ProcessID *r_child_id = nullptr);
+	// p_program_path with p_paths as its arguments, not tracked by id.
+	virtual Error open_with_program(const String &p_program_path, const List<String> &p_paths);
+	virtual Error kill(const ProcessID &p_pid);
+	// True only for a tracked child that has not ended.
+	virtual bool is_process_running(const ProcessID &p_pid) const;
+	// A tracked child's exit code once it has ended; -1 while it runs and for unknown ids.
+	virtual int get_process_exit_code(const ProcessID &p_pid) const;
+
+	// ---- Standard streams
+
+	// One read of at most p_buffer_size bytes from standard input, as UTF-8 text with "\r\n" made
+	// "\n" and trailing line feeds removed; "" when nothing could be read.
+	virtual String read_string_from_stdin(int64_t p_buffer_size = 1024);
+	// One read of at most p_buffer_size bytes from standard input; empty when nothing was read.
+	virtual Vector<uint8_t> read_buffer_from_stdin(int64_t p_buffer_size = 1024);
+	virtual StdHandleType get_stdin_type() const { return STD_HANDLE_UNKNOWN; }
+	virtual StdHandleType get_stdout_type() const { return STD_HANDLE_UNKNOWN; }
+	virtual StdHandleType get_stderr_type() const { return STD_HANDLE_UNKNOWN; }
+
+	// ---- Installed fonts (families, and the files that match a request)
+
+	virtual Vector<String> get_system_fonts() const;
+	virtual String get_system_font_path(const String &p_font_name, int p_weight = 400, int p_stretch = 100, bool p_italic = false) const;
+	virtual Vector<String> get_system_font_path_for_text(const String &p_font_name, const String &p_text, const String &p_locale = String(), const String &p_script = String(), int p_weight = 400, int p_stretch = 100, bool p_italic = false) const;
+
+	// ---- Desktop services
+
+	// Moves the file or folder at the absolute p_path to the user's trash.
+	virtual Error move_to_trash(const String &p_path);
+	// Name and version of the video adapter's driver; empty where unknown.
+	virtual Vector<String> get_video_adapter_driver_info() const;
+	virtual bool is_sandboxed() const { return false; }
+
+	// Run-time permissions: platforms without them grant everything and keep no list.
+	virtual bool request_permission(const String &p_name);
+	virtual bool request_permissions();
+	virtual Vector<String> get_granted_permissions() const;
+	virtual void revoke_granted_permissions() {}
 
 	// ---- Milliseconds since start; derived from the platform's microsecond counter.
 

@@ -5,6 +5,7 @@
 
 #include "core/os/mutex.h"
 #include "core/os/os.h"
+#include "core/templates/hash_map.h"
 
 #include <cstdint>
 
@@ -22,6 +23,19 @@ class OS_Unix : public OS {
 	mutable String cache_dir;
 	mutable String temp_dir;
 
+	// The children started by create_process and execute_with_pipe, by id. An entry stays
+	// (reaped, with its exit code) until kill removes it, so its code can still be asked for.
+	struct ChildProcess {
+		bool running = true;
+		int exit_code = -1;
+	};
+	mutable Mutex process_mutex;
+	mutable HashMap<ProcessID, ChildProcess> processes;
+
+	// Reaps p_pid when it has ended and records its exit code; p_child must be its entry and
+	// process_mutex held.
+	void _poll_child(ProcessID p_pid, ChildProcess &p_child) const;
+
 	// An XDG base-directory variable when it holds an absolute path (relative values are
 	// invalid by the XDG rules and ignored); otherwise $HOME joined with p_home_fallback, or
 	// "" without a home folder.
@@ -31,6 +45,7 @@ public:
 	// Installs the POSIX thread hooks and the POSIX file and directory access, starts the clock
 	// and replaces the base's logger by one holding the terminal logger.
 	OS_Unix();
+	~OS_Unix() override;
 
 	String get_version() const override;
 	String get_distribution_name() const override;
@@ -39,6 +54,27 @@ public:
 	String get_stdin_string(int64_t p_buffer_size = 1024) override;
 	bool is_stdin_at_end() const override;
 	int get_process_id() const override;
+
+	// Children are started with posix_spawn from the argument vector (never through a shell);
+	// a bare program name is searched in PATH. "Open a console" has no meaning here and is
+	// ignored. A child ended by a signal reports the exit code 128 + the signal number.
+	Error execute(const String &p_path, const List<String> &p_arguments, String *r_pipe = nullptr, int *r_exitcode = nullptr, bool p_read_stderr = false, Mutex *p_pipe_mutex = nullptr, bool p_open_console = false) override;
+	Dictionary execute_with_pipe(const String &p_path, const List<String> &p_arguments, bool p_blocking = true) override;
+	Error create_process(const String &p_path, const List<String> &p_arguments, ProcessID *r_child_id = nullptr, bool p_open_console = false) override;
+	// SIGKILL; a tracked child is also reaped and forgotten. Ids of 0 and below (which would
+	// signal whole process groups) are refused.
+	Error kill(const ProcessID &p_pid) override;
+	bool is_process_running(const ProcessID &p_pid) const override;
+	int get_process_exit_code(const ProcessID &p_pid) const override;
+
+	String read_string_from_stdin(int64_t p_buffer_size = 1024) override;
+	Vector<uint8_t> read_buffer_from_stdin(int64_t p_buffer_size = 1024) override;
+	// From fstat and isatty: a terminal, a regular file or other device, a pipe or socket.
+	StdHandleType get_stdin_type() const override;
+	StdHandleType get_stdout_type() const override;
+	StdHandleType get_stderr_type() const override;
+	// A standard stream's kind by descriptor.
+	static StdHandleType get_std_handle_type(int p_fd);
 
 	uint64_t get_ticks_usec() const override;
 	// Sleeps at least p_usec microseconds, resuming after interruptions by signals.

@@ -11,6 +11,19 @@ class OS_Linux : public OS_Unix {
 
 public:
 	String get_name() const override;
+
+	// Installed fonts through fontconfig. A family that fontconfig only substitutes (it always
+	// offers some font) is not found: the path is "" unless the match has the asked family, or
+	// the name is a generic one ("sans-serif", "serif", "monospace", "cursive", "fantasy").
+	Vector<String> get_system_fonts() const override;
+	String get_system_font_path(const String &p_font_name, int p_weight = 400, int p_stretch = 100, bool p_italic = false) const override;
+	// The files, best match first, that together cover the characters of p_text.
+	Vector<String> get_system_font_path_for_text(const String &p_font_name, const String &p_text, const String &p_locale = String(), const String &p_script = String(), int p_weight = 400, int p_stretch = 100, bool p_italic = false) const override;
+
+	// The freedesktop.org trash of the user's data folder: the item moves to Trash/files and its
+	// original path and deletion time go to Trash/info/<name>.trashinfo. Items on another file
+	// system than the trash are refused (ERR_UNAVAILABLE) rather than copied.
+	Error move_to_trash(const String &p_path) override;
 	// "linux", "pc" and the processor architecture of this build.
 	bool check_platform_feature(const String &p_feature) override;
 	// The ELF section "pck" of the running executable (added with objcopy --add-section).
