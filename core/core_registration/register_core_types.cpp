@@ -9,6 +9,8 @@
 #include "core/core_constants.h"
 #include "core/core_bind/core_bind_engine_debugger.h"
 #include "core/core_bind/core_bind_geometry.h"
+#include "core/core_bind/core_bind_logger.h"
+#include "core/core_bind/core_bind_os.h"
 #include "core/extension/qzextension.h"
 #include "core/os/os.h"
 #include "core/crypto/aes_context.h"
@@ -105,7 +107,7 @@ CoreBind::Geometry2D *geometry_2d = nullptr;
 CoreBind::Geometry3D *geometry_3d = nullptr;
 // joins with CoreBind::ResourceLoader: CoreBind::ResourceLoader *resource_loader = nullptr;
 // joins with CoreBind::ResourceSaver: CoreBind::ResourceSaver *resource_saver = nullptr;
-// joins with CoreBind::OS: CoreBind::OS *os = nullptr;
+CoreBind::OS *os = nullptr;
 // joins with CoreBind::Engine: CoreBind::Engine *engine = nullptr;
 // joins with CoreBind::Special::ClassDB: CoreBind::Special::ClassDB *class_db = nullptr;
 // joins with CoreBind::Marshalls: CoreBind::Marshalls *marshalls = nullptr;
@@ -288,7 +290,7 @@ void register_core_types() {
 	// joins with CoreBind::Thread: ClassDB::register_class<CoreBind::Thread>();
 	// joins with CoreBind::Mutex: ClassDB::register_class<CoreBind::Mutex>();
 	// joins with CoreBind::Semaphore: ClassDB::register_class<CoreBind::Semaphore>();
-	// joins with CoreBind::Logger: ClassDB::register_class<CoreBind::Logger>(true);
+	ClassDB::register_class<CoreBind::Logger>(true);
 	ClassDB::register_class<XMLParser>();
 	ClassDB::register_class<JSON>();
 	ClassDB::register_class<ConfigFile>();
@@ -319,7 +321,7 @@ void register_core_types() {
 	ClassDB::register_class<CoreBind::Geometry3D>();
 	// joins with CoreBind::ResourceLoader: ClassDB::register_class<CoreBind::ResourceLoader>();
 	// joins with CoreBind::ResourceSaver: ClassDB::register_class<CoreBind::ResourceSaver>();
-	// joins with CoreBind::OS: ClassDB::register_class<CoreBind::OS>();
+	ClassDB::register_class<CoreBind::OS>();
 	// joins with CoreBind::Engine: ClassDB::register_class<CoreBind::Engine>();
 	// joins with CoreBind::Special::ClassDB: ClassDB::register_class<CoreBind::Special::ClassDB>();
 	// joins with CoreBind::Marshalls: ClassDB::register_class<CoreBind::Marshalls>();
@@ -336,7 +338,7 @@ void register_core_types() {
 	geometry_3d = memnew(CoreBind::Geometry3D);
 	// joins with CoreBind::ResourceLoader: resource_loader = memnew(CoreBind::ResourceLoader);
 	// joins with CoreBind::ResourceSaver: resource_saver = memnew(CoreBind::ResourceSaver);
-	// joins with CoreBind::OS: os = memnew(CoreBind::OS);
+	os = memnew(CoreBind::OS);
 	// joins with CoreBind::Engine: engine = memnew(CoreBind::Engine);
 	// joins with CoreBind::Special::ClassDB: class_db = memnew(CoreBind::Special::ClassDB);
 	// joins with CoreBind::Marshalls: marshalls = memnew(CoreBind::Marshalls);
@@ -369,7 +371,7 @@ void register_startup_singletons() {
 	CHECK_NULL(engine_singleton);
 	// joins with CoreBind::Engine: engine_singleton->add_singleton(Engine::Singleton("Engine", CoreBind::Engine::get_singleton()));
 	engine_singleton->add_singleton(Engine::Singleton("ProjectSettings", ProjectSettings::get_singleton()));
-	// joins with CoreBind::OS: engine_singleton->add_singleton(Engine::Singleton("OS", CoreBind::OS::get_singleton()));
+	engine_singleton->add_singleton(Engine::Singleton("OS", CoreBind::OS::get_singleton()));
 	engine_singleton->add_singleton(Engine::Singleton("Time", Time::get_singleton()));
 	// joins with CoreBind::Special::ClassDB: engine_singleton->add_singleton(Engine::Singleton("ClassDB", class_db));
 }
@@ -431,7 +433,7 @@ void unregister_core_types() {
 	// joins with CoreBind::Marshalls: delete_wrapper(marshalls);
 	// joins with CoreBind::Special::ClassDB: delete_wrapper(class_db);
 	// joins with CoreBind::Engine: delete_wrapper(engine);
-	// joins with CoreBind::OS: delete_wrapper(os);
+	delete_wrapper(os);
 	// joins with CoreBind::ResourceSaver: delete_wrapper(resource_saver);
 	// joins with CoreBind::ResourceLoader: delete_wrapper(resource_loader);
 	delete_wrapper(geometry_3d);

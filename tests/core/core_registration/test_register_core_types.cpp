@@ -8,6 +8,7 @@
 #include "core/config/project_settings.h"
 #include "core/core_bind/core_bind_engine_debugger.h"
 #include "core/core_bind/core_bind_geometry.h"
+#include "core/core_bind/core_bind_os.h"
 #include "core/core_constants.h"
 #include "core/extension/qzextension.h"
 #include "core/io/resource_loader.h"
@@ -121,7 +122,7 @@ const CoreClass core_registrations[] = {
 	{ "Thread", CONCRETE, PENDING },
 	{ "Mutex", CONCRETE, PENDING },
 	{ "Semaphore", CONCRETE, PENDING },
-	{ "Logger", VIRTUAL, PENDING },
+	{ "Logger", VIRTUAL, false },
 	{ "XMLParser", CONCRETE, false },
 	{ "JSON", CONCRETE, false },
 	{ "ConfigFile", CONCRETE, false },
@@ -146,7 +147,7 @@ const CoreClass core_registrations[] = {
 	{ "Geometry3D", CONCRETE, false },
 	{ "ResourceLoader", CONCRETE, PENDING },
 	{ "ResourceSaver", CONCRETE, PENDING },
-	{ "OS", CONCRETE, PENDING },
+	{ "OS", CONCRETE, false },
 	{ "Engine", CONCRETE, PENDING },
 	{ "ClassDB", CONCRETE, PENDING },
 	{ "Marshalls", CONCRETE, PENDING },
@@ -379,10 +380,11 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 		// Pending entries join at their places: "Engine" before "ProjectSettings", "OS" after it,
 		// "ClassDB" after "Time"; "ResourceLoader", "ResourceSaver" and "Marshalls" after
 		// "Geometry3D"; "QZExtensionManager" after "EngineDebugger".
-		const std::vector<std::string> expected = { "Performance", "ProjectSettings", "Time", "IP", "Geometry2D", "Geometry3D", "TranslationServer", "Input", "InputMap", "EngineDebugger", "ResourceUID", "WorkerThreadPool" };
+		const std::vector<std::string> expected = { "Performance", "ProjectSettings", "OS", "Time", "IP", "Geometry2D", "Geometry3D", "TranslationServer", "Input", "InputMap", "EngineDebugger", "ResourceUID", "WorkerThreadPool" };
 		EXPECT_EQ(names, expected);
 		EXPECT_EQ(engine->get_singleton_object("ProjectSettings"), settings);
 		EXPECT_EQ(engine->get_singleton_object("Time"), Time::get_singleton());
+		EXPECT_EQ(engine->get_singleton_object("OS"), CoreBind::OS::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("Geometry2D"), CoreBind::Geometry2D::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("Geometry3D"), CoreBind::Geometry3D::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("EngineDebugger"), CoreBind::EngineDebugger::get_singleton());
