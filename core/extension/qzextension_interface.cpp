@@ -141,34 +141,34 @@ ZN_INLINE const char *text_or_empty(const char *p_text) {
 	return p_text ? p_text : "";
 }
 
-void report(const char *p_description, const char *p_message, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify, ErrorType p_type) {
+void report_library_error(const char *p_description, const char *p_message, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify, ErrorType p_type) {
 	err_print_error(text_or_empty(p_function), text_or_empty(p_file), p_line, text_or_empty(p_description), text_or_empty(p_message), p_editor_notify != 0, p_type);
 }
 
 } // namespace
 
 static void qzextension_print_error(const char *p_description, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify) {
-	report(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_ERROR);
+	report_library_error(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_ERROR);
 }
 
 static void qzextension_print_error_with_message(const char *p_description, const char *p_message, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify) {
-	report(p_description, p_message, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_ERROR);
+	report_library_error(p_description, p_message, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_ERROR);
 }
 
 static void qzextension_print_warning(const char *p_description, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify) {
-	report(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_WARNING);
+	report_library_error(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_WARNING);
 }
 
 static void qzextension_print_warning_with_message(const char *p_description, const char *p_message, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify) {
-	report(p_description, p_message, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_WARNING);
+	report_library_error(p_description, p_message, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_WARNING);
 }
 
 static void qzextension_print_script_error(const char *p_description, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify) {
-	report(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_SCRIPT);
+	report_library_error(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_SCRIPT);
 }
 
 static void qzextension_print_script_error_with_message(const char *p_description, const char *p_message, const char *p_function, const char *p_file, int32_t p_line, QZExtensionBool p_editor_notify) {
-	report(p_description, p_message, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_SCRIPT);
+	report_library_error(p_description, p_message, p_function, p_file, p_line, p_editor_notify, ERROR_TYPE_SCRIPT);
 }
 
 // ---- Native structures

@@ -18,11 +18,11 @@
 
 namespace {
 
-ZN_INLINE String *as_string(QZExtensionStringPtr p_ptr) {
+ZN_INLINE String *sptr(QZExtensionStringPtr p_ptr) {
 	return static_cast<String *>(p_ptr);
 }
 
-ZN_INLINE const String *as_string(QZExtensionConstStringPtr p_ptr) {
+ZN_INLINE const String *sptr(QZExtensionConstStringPtr p_ptr) {
 	return static_cast<const String *>(p_ptr);
 }
 
@@ -88,7 +88,7 @@ Error decode_utf16(String &r_dest, const char16_t *p_text, int64_t p_count, bool
 // Copy-out: the full length in units; min(length, maximum) units copied when there is a
 // destination and that number is positive. No NUL is written.
 template <typename T>
-QZExtensionInt copy_out(const T *p_units, int64_t p_length, T *r_text, QZExtensionInt p_max_write_length) {
+QZExtensionInt copy_units_out(const T *p_units, int64_t p_length, T *r_text, QZExtensionInt p_max_write_length) {
 	if (r_text && p_max_write_length > 0 && p_length > 0) {
 		const int64_t count = p_length < p_max_write_length ? p_length : p_max_write_length;
 		memcpy(r_text, p_units, size_t(count) * sizeof(T));
@@ -162,23 +162,23 @@ static void qzextension_string_new_with_wide_chars_and_len(QZExtensionUninitiali
 // ---- Conversion out
 
 static QZExtensionInt qzextension_string_to_latin1_chars(QZExtensionConstStringPtr p_self, char *r_text, QZExtensionInt p_max_write_length) {
-	const CharString text = as_string(p_self)->ascii(true);
-	return copy_out(text.get_data(), text.length(), r_text, p_max_write_length);
+	const CharString text = sptr(p_self)->ascii(true);
+	return copy_units_out(text.get_data(), text.length(), r_text, p_max_write_length);
 }
 
 static QZExtensionInt qzextension_string_to_utf8_chars(QZExtensionConstStringPtr p_self, char *r_text, QZExtensionInt p_max_write_length) {
-	const CharString text = as_string(p_self)->utf8();
-	return copy_out(text.get_data(), text.length(), r_text, p_max_write_length);
+	const CharString text = sptr(p_self)->utf8();
+	return copy_units_out(text.get_data(), text.length(), r_text, p_max_write_length);
 }
 
 static QZExtensionInt qzextension_string_to_utf16_chars(QZExtensionConstStringPtr p_self, char16_t *r_text, QZExtensionInt p_max_write_length) {
-	const Char16String text = as_string(p_self)->utf16();
-	return copy_out(text.get_data(), text.length(), r_text, p_max_write_length);
+	const Char16String text = sptr(p_self)->utf16();
+	return copy_units_out(text.get_data(), text.length(), r_text, p_max_write_length);
 }
 
 static QZExtensionInt qzextension_string_to_utf32_chars(QZExtensionConstStringPtr p_self, char32_t *r_text, QZExtensionInt p_max_write_length) {
-	const String *self = as_string(p_self);
-	return copy_out(self->get_data(), self->length(), r_text, p_max_write_length);
+	const String *self = sptr(p_self);
+	return copy_units_out(self->get_data(), self->length(), r_text, p_max_write_length);
 }
 
 static QZExtensionInt qzextension_string_to_wide_chars(QZExtensionConstStringPtr p_self, char16_t *r_text, QZExtensionInt p_max_write_length) {
@@ -190,7 +190,7 @@ static QZExtensionInt qzextension_string_to_wide_chars(QZExtensionConstStringPtr
 // Indices run up to the buffer size, so the terminating NUL is addressable; an empty string (no
 // buffer) accepts index 0 and answers null.
 static char32_t *qzextension_string_operator_index(QZExtensionStringPtr p_self, QZExtensionInt p_index) {
-	String *self = as_string(p_self);
+	String *self = sptr(p_self);
 	if (p_index < 0 || p_index >= self->size()) {
 		return nullptr;
 	}
@@ -198,7 +198,7 @@ static char32_t *qzextension_string_operator_index(QZExtensionStringPtr p_self, 
 }
 
 static const char32_t *qzextension_string_operator_index_const(QZExtensionConstStringPtr p_self, QZExtensionInt p_index) {
-	const String *self = as_string(p_self);
+	const String *self = sptr(p_self);
 	if (p_index < 0 || p_index >= self->size()) {
 		return nullptr;
 	}
@@ -206,27 +206,27 @@ static const char32_t *qzextension_string_operator_index_const(QZExtensionConstS
 }
 
 static void qzextension_string_operator_plus_eq_string(QZExtensionStringPtr p_self, QZExtensionConstStringPtr p_b) {
-	*as_string(p_self) += *as_string(p_b);
+	*sptr(p_self) += *sptr(p_b);
 }
 
 static void qzextension_string_operator_plus_eq_char(QZExtensionStringPtr p_self, char32_t p_b) {
-	as_string(p_self)->append_utf32(&p_b, 1);
+	sptr(p_self)->append_utf32(&p_b, 1);
 }
 
 static void qzextension_string_operator_plus_eq_cstr(QZExtensionStringPtr p_self, const char *p_b) {
-	as_string(p_self)->append_latin1(p_b, bounded_length(p_b, -1));
+	sptr(p_self)->append_latin1(p_b, bounded_length(p_b, -1));
 }
 
 static void qzextension_string_operator_plus_eq_wcstr(QZExtensionStringPtr p_self, const char16_t *p_b) {
-	decode_utf16(*as_string(p_self), p_b, -1, true);
+	decode_utf16(*sptr(p_self), p_b, -1, true);
 }
 
 static void qzextension_string_operator_plus_eq_c32str(QZExtensionStringPtr p_self, const char32_t *p_b) {
-	as_string(p_self)->append_utf32(p_b, bounded_length(p_b, -1));
+	sptr(p_self)->append_utf32(p_b, bounded_length(p_b, -1));
 }
 
 static QZExtensionInt qzextension_string_resize(QZExtensionStringPtr p_self, QZExtensionInt p_resize) {
-	return QZExtensionInt(as_string(p_self)->resize(p_resize));
+	return QZExtensionInt(sptr(p_self)->resize(p_resize));
 }
 
 // ---- String names
@@ -270,14 +270,14 @@ static uint64_t qzextension_file_access_get_buffer(QZExtensionConstObjectPtr p_i
 static int64_t qzextension_worker_thread_pool_add_native_group_task(QZExtensionObjectPtr p_instance, QZExtensionWorkerGroupTaskFunc p_func, void *p_userdata, int32_t p_elements, int32_t p_tasks, QZExtensionBool p_high_priority, QZExtensionConstStringPtr p_description) {
 	WorkerThreadPool *pool = Object::down_cast<WorkerThreadPool>(static_cast<Object *>(p_instance));
 	CHECK_NULL_V(pool, -1);
-	const String description = p_description ? *as_string(p_description) : String();
+	const String description = p_description ? *sptr(p_description) : String();
 	return pool->add_native_group_task(p_func, p_userdata, p_elements, p_tasks, p_high_priority != 0, description);
 }
 
 static int64_t qzextension_worker_thread_pool_add_native_task(QZExtensionObjectPtr p_instance, QZExtensionWorkerTaskFunc p_func, void *p_userdata, QZExtensionBool p_high_priority, QZExtensionConstStringPtr p_description) {
 	WorkerThreadPool *pool = Object::down_cast<WorkerThreadPool>(static_cast<Object *>(p_instance));
 	CHECK_NULL_V(pool, -1);
-	const String description = p_description ? *as_string(p_description) : String();
+	const String description = p_description ? *sptr(p_description) : String();
 	return pool->add_native_task(p_func, p_userdata, p_high_priority != 0, description);
 }
 

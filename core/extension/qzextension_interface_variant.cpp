@@ -21,27 +21,27 @@
 // object's id at byte 8 and its pointer at byte 16.
 static_assert(sizeof(Variant) == 24);
 static_assert(sizeof(Variant::Type) == sizeof(QZExtensionVariantType));
-static_assert(sizeof(Variant::Operator) == sizeof(QZExtensionVariantOperator) || sizeof(Variant::Operator) == 4);
+static_assert(sizeof(Variant::Operator) == sizeof(QZExtensionVariantOperator));
 static_assert(sizeof(String) == sizeof(void *) && sizeof(StringName) == sizeof(void *));
 static_assert(sizeof(Callable::CallError) == sizeof(QZExtensionCallError));
 static_assert(sizeof(ObjectID) == sizeof(QZExtensionObjectID));
 
 namespace {
 
-ZN_INLINE Variant *as_variant(QZExtensionVariantPtr p_ptr) {
+ZN_INLINE Variant *vptr(QZExtensionVariantPtr p_ptr) {
 	return static_cast<Variant *>(p_ptr);
 }
 
-ZN_INLINE const Variant *as_variant(QZExtensionConstVariantPtr p_ptr) {
+ZN_INLINE const Variant *vptr(QZExtensionConstVariantPtr p_ptr) {
 	return static_cast<const Variant *>(p_ptr);
 }
 
-ZN_INLINE const StringName &as_name(QZExtensionConstStringNamePtr p_ptr) {
+ZN_INLINE const StringName &vname(QZExtensionConstStringNamePtr p_ptr) {
 	return *static_cast<const StringName *>(p_ptr);
 }
 
 // Convention 7: the engine's record starts at success; the caller's copy is written only when given.
-ZN_INLINE void copy_call_error(const Callable::CallError &p_error, QZExtensionCallError *r_error) {
+ZN_INLINE void store_call_error(const Callable::CallError &p_error, QZExtensionCallError *r_error) {
 	if (r_error) {
 		r_error->error = int32_t(p_error.error);
 		r_error->argument = p_error.argument;
@@ -50,7 +50,7 @@ ZN_INLINE void copy_call_error(const Callable::CallError &p_error, QZExtensionCa
 }
 
 // Byte flags written out are 0 or 1.
-ZN_INLINE void write_flag(QZExtensionBool *r_flag, bool p_value) {
+ZN_INLINE void store_flag(QZExtensionBool *r_flag, bool p_value) {
 	*r_flag = p_value ? 1 : 0;
 }
 
@@ -75,38 +75,38 @@ void variant_from_type<Object *>(QZExtensionUninitializedVariantPtr r_dest, QZEx
 
 template <typename T>
 void type_from_variant(QZExtensionUninitializedTypePtr r_dest, QZExtensionVariantPtr p_src) {
-	memnew_placement(r_dest, T(static_cast<T>(*as_variant(p_src))));
+	memnew_placement(r_dest, T(static_cast<T>(*vptr(p_src))));
 }
 
 template <>
 void type_from_variant<bool>(QZExtensionUninitializedTypePtr r_dest, QZExtensionVariantPtr p_src) {
-	*static_cast<uint8_t *>(r_dest) = as_variant(p_src)->booleanize() ? 1 : 0;
+	*static_cast<uint8_t *>(r_dest) = vptr(p_src)->booleanize() ? 1 : 0;
 }
 
 template <>
 void type_from_variant<Object *>(QZExtensionUninitializedTypePtr r_dest, QZExtensionVariantPtr p_src) {
 	// The stored pointer as it is: liveness is the library's concern (it has the id for that).
-	*static_cast<Object **>(r_dest) = static_cast<Object *>(*as_variant(p_src));
+	*static_cast<Object **>(r_dest) = static_cast<Object *>(*vptr(p_src));
 }
 
 // ---- Internal getters: where a Variant of the type keeps its value.
 
 void *internal_payload(QZExtensionVariantPtr p_self) {
-	return VariantInternalAccess::get_inline<uint8_t>(as_variant(p_self));
+	return VariantInternalAccess::get_inline<uint8_t>(vptr(p_self));
 }
 
 template <typename T>
 void *internal_pooled(QZExtensionVariantPtr p_self) {
-	return VariantPayload<T>::ptrw(as_variant(p_self));
+	return VariantPayload<T>::ptrw(vptr(p_self));
 }
 
 void *internal_object(QZExtensionVariantPtr p_self) {
-	return &VariantInternalAccess::get_obj_data(as_variant(p_self))->obj;
+	return &VariantInternalAccess::get_obj_data(vptr(p_self))->obj;
 }
 
 template <typename T>
 void *internal_packed(QZExtensionVariantPtr p_self) {
-	return VariantInternalAccess::get_packed<T>(as_variant(p_self));
+	return VariantInternalAccess::get_packed<T>(vptr(p_self));
 }
 
 struct VariantTypeFunctions {
@@ -131,7 +131,7 @@ constexpr VariantTypeFunctions packed_type() {
 }
 
 // Indexed by type code; row 0 (nil) has no functions.
-const VariantTypeFunctions type_functions[Variant::VARIANT_MAX] = {
+const VariantTypeFunctions variant_type_functions[Variant::VARIANT_MAX] = {
 	{ nullptr, nullptr, nullptr },
 	inline_type<bool>(),
 	inline_type<int64_t>(),
@@ -185,7 +185,7 @@ std::atomic<bool> utility_mismatch_reported{ false };
 // ---- Values
 
 static void qzextension_variant_new_copy(QZExtensionUninitializedVariantPtr r_dest, QZExtensionConstVariantPtr p_src) {
-	memnew_placement(r_dest, Variant(*as_variant(p_src)));
+	memnew_placement(r_dest, Variant(*vptr(p_src)));
 }
 
 static void qzextension_variant_new_nil(QZExtensionUninitializedVariantPtr r_dest) {
@@ -193,88 +193,88 @@ static void qzextension_variant_new_nil(QZExtensionUninitializedVariantPtr r_des
 }
 
 static void qzextension_variant_destroy(QZExtensionVariantPtr p_self) {
-	as_variant(p_self)->~Variant();
+	vptr(p_self)->~Variant();
 }
 
 // ---- Calls
 
 static void qzextension_variant_call(QZExtensionVariantPtr p_self, QZExtensionConstStringNamePtr p_method, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionUninitializedVariantPtr r_return, QZExtensionCallError *r_error) {
 	Variant *ret = memnew_placement(r_return, Variant);
-	const StringName method = as_name(p_method);
+	const StringName method = vname(p_method);
 	Callable::CallError error;
-	as_variant(p_self)->callp(method, reinterpret_cast<const Variant **>(const_cast<QZExtensionConstVariantPtr *>(p_args)), int(p_argument_count), *ret, error);
-	copy_call_error(error, r_error);
+	vptr(p_self)->callp(method, reinterpret_cast<const Variant **>(const_cast<QZExtensionConstVariantPtr *>(p_args)), int(p_argument_count), *ret, error);
+	store_call_error(error, r_error);
 }
 
 static void qzextension_variant_call_static(QZExtensionVariantType p_type, QZExtensionConstStringNamePtr p_method, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionUninitializedVariantPtr r_return, QZExtensionCallError *r_error) {
 	Variant *ret = memnew_placement(r_return, Variant);
-	const StringName method = as_name(p_method);
+	const StringName method = vname(p_method);
 	Callable::CallError error;
 	Variant::call_static(Variant::Type(p_type), method, reinterpret_cast<const Variant **>(const_cast<QZExtensionConstVariantPtr *>(p_args)), int(p_argument_count), *ret, error);
-	copy_call_error(error, r_error);
+	store_call_error(error, r_error);
 }
 
 static void qzextension_variant_evaluate(QZExtensionVariantOperator p_op, QZExtensionConstVariantPtr p_a, QZExtensionConstVariantPtr p_b, QZExtensionUninitializedVariantPtr r_return, QZExtensionBool *r_valid) {
 	Variant *ret = memnew_placement(r_return, Variant);
 	bool valid = false;
-	Variant::evaluate(Variant::Operator(p_op), *as_variant(p_a), *as_variant(p_b), *ret, valid);
-	write_flag(r_valid, valid);
+	Variant::evaluate(Variant::Operator(p_op), *vptr(p_a), *vptr(p_b), *ret, valid);
+	store_flag(r_valid, valid);
 }
 
 // ---- Member, key and index access
 
 static void qzextension_variant_set(QZExtensionVariantPtr p_self, QZExtensionConstVariantPtr p_key, QZExtensionConstVariantPtr p_value, QZExtensionBool *r_valid) {
 	bool valid = false;
-	as_variant(p_self)->set(*as_variant(p_key), *as_variant(p_value), &valid);
-	write_flag(r_valid, valid);
+	vptr(p_self)->set(*vptr(p_key), *vptr(p_value), &valid);
+	store_flag(r_valid, valid);
 }
 
 static void qzextension_variant_set_named(QZExtensionVariantPtr p_self, QZExtensionConstStringNamePtr p_key, QZExtensionConstVariantPtr p_value, QZExtensionBool *r_valid) {
 	bool valid = false;
-	const StringName key = as_name(p_key);
-	as_variant(p_self)->set_named(key, *as_variant(p_value), valid);
-	write_flag(r_valid, valid);
+	const StringName key = vname(p_key);
+	vptr(p_self)->set_named(key, *vptr(p_value), valid);
+	store_flag(r_valid, valid);
 }
 
 static void qzextension_variant_set_keyed(QZExtensionVariantPtr p_self, QZExtensionConstVariantPtr p_key, QZExtensionConstVariantPtr p_value, QZExtensionBool *r_valid) {
 	bool valid = false;
-	as_variant(p_self)->set_keyed(*as_variant(p_key), *as_variant(p_value), valid);
-	write_flag(r_valid, valid);
+	vptr(p_self)->set_keyed(*vptr(p_key), *vptr(p_value), valid);
+	store_flag(r_valid, valid);
 }
 
 static void qzextension_variant_set_indexed(QZExtensionVariantPtr p_self, QZExtensionInt p_index, QZExtensionConstVariantPtr p_value, QZExtensionBool *r_valid, QZExtensionBool *r_oob) {
 	bool valid = false;
 	bool oob = false;
-	as_variant(p_self)->set_indexed(p_index, *as_variant(p_value), valid, oob);
-	write_flag(r_valid, valid);
-	write_flag(r_oob, oob);
+	vptr(p_self)->set_indexed(p_index, *vptr(p_value), valid, oob);
+	store_flag(r_valid, valid);
+	store_flag(r_oob, oob);
 }
 
 static void qzextension_variant_get(QZExtensionConstVariantPtr p_self, QZExtensionConstVariantPtr p_key, QZExtensionUninitializedVariantPtr r_ret, QZExtensionBool *r_valid) {
 	bool valid = false;
-	memnew_placement(r_ret, Variant(as_variant(p_self)->get(*as_variant(p_key), &valid)));
-	write_flag(r_valid, valid);
+	memnew_placement(r_ret, Variant(vptr(p_self)->get(*vptr(p_key), &valid)));
+	store_flag(r_valid, valid);
 }
 
 static void qzextension_variant_get_named(QZExtensionConstVariantPtr p_self, QZExtensionConstStringNamePtr p_key, QZExtensionUninitializedVariantPtr r_ret, QZExtensionBool *r_valid) {
 	bool valid = false;
-	const StringName key = as_name(p_key);
-	memnew_placement(r_ret, Variant(as_variant(p_self)->get_named(key, valid)));
-	write_flag(r_valid, valid);
+	const StringName key = vname(p_key);
+	memnew_placement(r_ret, Variant(vptr(p_self)->get_named(key, valid)));
+	store_flag(r_valid, valid);
 }
 
 static void qzextension_variant_get_keyed(QZExtensionConstVariantPtr p_self, QZExtensionConstVariantPtr p_key, QZExtensionUninitializedVariantPtr r_ret, QZExtensionBool *r_valid) {
 	bool valid = false;
-	memnew_placement(r_ret, Variant(as_variant(p_self)->get_keyed(*as_variant(p_key), valid)));
-	write_flag(r_valid, valid);
+	memnew_placement(r_ret, Variant(vptr(p_self)->get_keyed(*vptr(p_key), valid)));
+	store_flag(r_valid, valid);
 }
 
 static void qzextension_variant_get_indexed(QZExtensionConstVariantPtr p_self, QZExtensionInt p_index, QZExtensionUninitializedVariantPtr r_ret, QZExtensionBool *r_valid, QZExtensionBool *r_oob) {
 	bool valid = false;
 	bool oob = false;
-	memnew_placement(r_ret, Variant(as_variant(p_self)->get_indexed(p_index, valid, oob)));
-	write_flag(r_valid, valid);
-	write_flag(r_oob, oob);
+	memnew_placement(r_ret, Variant(vptr(p_self)->get_indexed(p_index, valid, oob)));
+	store_flag(r_valid, valid);
+	store_flag(r_oob, oob);
 }
 
 // ---- Iteration
@@ -282,75 +282,75 @@ static void qzextension_variant_get_indexed(QZExtensionConstVariantPtr p_self, Q
 static QZExtensionBool qzextension_variant_iter_init(QZExtensionConstVariantPtr p_self, QZExtensionUninitializedVariantPtr r_iter, QZExtensionBool *r_valid) {
 	Variant *iter = memnew_placement(r_iter, Variant);
 	bool valid = false;
-	const bool more = as_variant(p_self)->iter_init(*iter, valid);
-	write_flag(r_valid, valid);
+	const bool more = vptr(p_self)->iter_init(*iter, valid);
+	store_flag(r_valid, valid);
 	return more ? 1 : 0;
 }
 
 static QZExtensionBool qzextension_variant_iter_next(QZExtensionConstVariantPtr p_self, QZExtensionVariantPtr r_iter, QZExtensionBool *r_valid) {
 	bool valid = false;
-	const bool more = as_variant(p_self)->iter_next(*as_variant(r_iter), valid);
-	write_flag(r_valid, valid);
+	const bool more = vptr(p_self)->iter_next(*vptr(r_iter), valid);
+	store_flag(r_valid, valid);
 	return more ? 1 : 0;
 }
 
 static void qzextension_variant_iter_get(QZExtensionConstVariantPtr p_self, QZExtensionVariantPtr r_iter, QZExtensionUninitializedVariantPtr r_ret, QZExtensionBool *r_valid) {
 	bool valid = false;
-	memnew_placement(r_ret, Variant(as_variant(p_self)->iter_get(*as_variant(r_iter), valid)));
-	write_flag(r_valid, valid);
+	memnew_placement(r_ret, Variant(vptr(p_self)->iter_get(*vptr(r_iter), valid)));
+	store_flag(r_valid, valid);
 }
 
 // ---- Hashing, truth, copies and text
 
 static QZExtensionInt qzextension_variant_hash(QZExtensionConstVariantPtr p_self) {
-	return QZExtensionInt(as_variant(p_self)->hash());
+	return QZExtensionInt(vptr(p_self)->hash());
 }
 
 static QZExtensionInt qzextension_variant_recursive_hash(QZExtensionConstVariantPtr p_self, QZExtensionInt p_recursion_count) {
-	return QZExtensionInt(as_variant(p_self)->recursive_hash(int(int32_t(p_recursion_count))));
+	return QZExtensionInt(vptr(p_self)->recursive_hash(int(int32_t(p_recursion_count))));
 }
 
 static QZExtensionBool qzextension_variant_hash_compare(QZExtensionConstVariantPtr p_self, QZExtensionConstVariantPtr p_other) {
-	return as_variant(p_self)->hash_compare(*as_variant(p_other), 0, true) ? 1 : 0;
+	return vptr(p_self)->hash_compare(*vptr(p_other), 0, true) ? 1 : 0;
 }
 
 static QZExtensionBool qzextension_variant_booleanize(QZExtensionConstVariantPtr p_self) {
-	return as_variant(p_self)->booleanize() ? 1 : 0;
+	return vptr(p_self)->booleanize() ? 1 : 0;
 }
 
 static void qzextension_variant_duplicate(QZExtensionConstVariantPtr p_self, QZExtensionUninitializedVariantPtr r_ret, QZExtensionBool p_deep) {
-	memnew_placement(r_ret, Variant(as_variant(p_self)->duplicate(p_deep != 0)));
+	memnew_placement(r_ret, Variant(vptr(p_self)->duplicate(p_deep != 0)));
 }
 
 static void qzextension_variant_stringify(QZExtensionConstVariantPtr p_self, QZExtensionUninitializedStringPtr r_ret) {
-	memnew_placement(r_ret, String(as_variant(p_self)->stringify()));
+	memnew_placement(r_ret, String(vptr(p_self)->stringify()));
 }
 
 // ---- Type queries
 
 static QZExtensionVariantType qzextension_variant_get_type(QZExtensionConstVariantPtr p_self) {
-	return QZExtensionVariantType(as_variant(p_self)->get_type());
+	return QZExtensionVariantType(vptr(p_self)->get_type());
 }
 
 static QZExtensionBool qzextension_variant_has_method(QZExtensionConstVariantPtr p_self, QZExtensionConstStringNamePtr p_method) {
-	const StringName method = as_name(p_method);
-	return as_variant(p_self)->has_method(method) ? 1 : 0;
+	const StringName method = vname(p_method);
+	return vptr(p_self)->has_method(method) ? 1 : 0;
 }
 
 static QZExtensionBool qzextension_variant_has_member(QZExtensionVariantType p_type, QZExtensionConstStringNamePtr p_member) {
-	const StringName member = as_name(p_member);
+	const StringName member = vname(p_member);
 	return Variant::has_member(Variant::Type(p_type), member) ? 1 : 0;
 }
 
 static QZExtensionBool qzextension_variant_has_key(QZExtensionConstVariantPtr p_self, QZExtensionConstVariantPtr p_key, QZExtensionBool *r_valid) {
 	bool valid = false;
-	const bool has = as_variant(p_self)->has_key(*as_variant(p_key), valid);
-	write_flag(r_valid, valid);
+	const bool has = vptr(p_self)->has_key(*vptr(p_key), valid);
+	store_flag(r_valid, valid);
 	return has ? 1 : 0;
 }
 
 static QZExtensionObjectID qzextension_variant_get_object_instance_id(QZExtensionConstVariantPtr p_self) {
-	const Variant *self = as_variant(p_self);
+	const Variant *self = vptr(p_self);
 	if (self->get_type() != Variant::OBJECT) {
 		return 0;
 	}
@@ -381,21 +381,21 @@ static QZExtensionVariantFromTypeConstructorFunc qzextension_get_variant_from_ty
 	if (!has_type_functions(p_type)) {
 		FAIL_V_MSG(nullptr, "Getting Variant conversion function with invalid type");
 	}
-	return type_functions[p_type].from_type;
+	return variant_type_functions[p_type].from_type;
 }
 
 static QZExtensionTypeFromVariantConstructorFunc qzextension_get_variant_to_type_constructor(QZExtensionVariantType p_type) {
 	if (!has_type_functions(p_type)) {
 		FAIL_V_MSG(nullptr, "Getting Variant conversion function with invalid type");
 	}
-	return type_functions[p_type].to_type;
+	return variant_type_functions[p_type].to_type;
 }
 
 static QZExtensionVariantGetInternalPtrFunc qzextension_variant_get_ptr_internal_getter(QZExtensionVariantType p_type) {
 	if (!has_type_functions(p_type)) {
 		FAIL_V_MSG(nullptr, "Getting Variant get internal pointer function with invalid type.");
 	}
-	return type_functions[p_type].internal;
+	return variant_type_functions[p_type].internal;
 }
 
 // ---- The engine's typed pointer functions
@@ -405,7 +405,7 @@ static QZExtensionPtrOperatorEvaluator qzextension_variant_get_ptr_operator_eval
 }
 
 static QZExtensionPtrBuiltInMethod qzextension_variant_get_ptr_builtin_method(QZExtensionVariantType p_type, QZExtensionConstStringNamePtr p_method, QZExtensionInt p_hash) {
-	const StringName method = as_name(p_method);
+	const StringName method = vname(p_method);
 	const Variant::PTRBuiltInMethod function = Variant::get_ptr_builtin_method_with_compatibility(Variant::Type(p_type), method, uint32_t(p_hash));
 	if (!function) {
 		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Error getting method " + String(method) + ", missing or hash mismatch.");
@@ -426,16 +426,16 @@ static void qzextension_variant_construct(QZExtensionVariantType p_type, QZExten
 	Variant *base = memnew_placement(r_base, Variant);
 	Callable::CallError error;
 	Variant::construct(Variant::Type(p_type), *base, reinterpret_cast<const Variant **>(const_cast<QZExtensionConstVariantPtr *>(p_args)), p_argument_count, error);
-	copy_call_error(error, r_error);
+	store_call_error(error, r_error);
 }
 
 static QZExtensionPtrSetter qzextension_variant_get_ptr_setter(QZExtensionVariantType p_type, QZExtensionConstStringNamePtr p_member) {
-	const StringName member = as_name(p_member);
+	const StringName member = vname(p_member);
 	return reinterpret_cast<QZExtensionPtrSetter>(Variant::get_member_ptr_setter(Variant::Type(p_type), member));
 }
 
 static QZExtensionPtrGetter qzextension_variant_get_ptr_getter(QZExtensionVariantType p_type, QZExtensionConstStringNamePtr p_member) {
-	const StringName member = as_name(p_member);
+	const StringName member = vname(p_member);
 	return reinterpret_cast<QZExtensionPtrGetter>(Variant::get_member_ptr_getter(Variant::Type(p_type), member));
 }
 
@@ -460,12 +460,12 @@ static QZExtensionPtrKeyedChecker qzextension_variant_get_ptr_keyed_checker(QZEx
 }
 
 static void qzextension_variant_get_constant_value(QZExtensionVariantType p_type, QZExtensionConstStringNamePtr p_constant, QZExtensionUninitializedVariantPtr r_ret) {
-	const StringName constant = as_name(p_constant);
+	const StringName constant = vname(p_constant);
 	memnew_placement(r_ret, Variant(Variant::get_constant_value(Variant::Type(p_type), constant)));
 }
 
 static QZExtensionPtrUtilityFunction qzextension_variant_get_ptr_utility_function(QZExtensionConstStringNamePtr p_function, QZExtensionInt p_hash) {
-	const StringName function = as_name(p_function);
+	const StringName function = vname(p_function);
 	const uint32_t hash = Variant::get_utility_function_hash(function);
 	if (QZExtensionInt(hash) != p_hash) {
 		if (!utility_mismatch_reported.exchange(true)) {
