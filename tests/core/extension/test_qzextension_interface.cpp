@@ -118,7 +118,9 @@ TEST_F(ExtensionInterfaceTest, RegistrationFillsOneEntryPerNameWithItsFunction) 
 	const int64_t object_block = QZExtension::get_interface_function_count();
 	QZExtension::clear_interface_functions();
 	qzextension_register_core_interface();
+	EXPECT_EQ(object_block, 31);
 	EXPECT_EQ(QZExtension::get_interface_function_count(), 130 + object_block);
+	EXPECT_EQ(QZExtension::get_interface_function_count(), 161);
 
 	for (const auto &block : { std::make_pair(qzextension_base_interface, qzextension_base_interface_count),
 				 std::make_pair(qzextension_variant_interface, qzextension_variant_interface_count),
