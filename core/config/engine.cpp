@@ -292,15 +292,13 @@ bool Engine::has_singleton(const StringName &p_name) const {
 }
 
 bool Engine::is_singleton_user_created(const StringName &p_name) const {
-	const Singleton *E = singleton_ptrs.getptr(p_name);
-	CHECK_FAIL_V(!E, false);
-	return E->user_created;
+	CHECK_FAIL_V(!singleton_ptrs.has(p_name), false);
+	return singleton_ptrs[p_name].user_created;
 }
 
 bool Engine::is_singleton_editor_only(const StringName &p_name) const {
-	const Singleton *E = singleton_ptrs.getptr(p_name);
-	CHECK_FAIL_V(!E, false);
-	return E->editor_only;
+	CHECK_FAIL_V(!singleton_ptrs.has(p_name), false);
+	return singleton_ptrs[p_name].editor_only;
 }
 
 void Engine::remove_singleton(const StringName &p_name) {
