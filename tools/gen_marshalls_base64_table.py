@@ -23,7 +23,7 @@ raws += [bytes(rng.randrange(256) for _ in range(n)) for n in (5, 6, 7, 31, 32, 
 for raw in raws:
     rows.append(("raw", raw.hex(), base64.b64encode(raw).decode("ascii")))
 
-texts = ["a", "hello world", "caf\u00e9 cr\u00e8me", "\u65e5\u672c\u8a9e\u306e\u6587", "emoji \U0001F600 end", "tab\tand\nnewline"]
+texts = ["a", "hello there", "caf\u00e9 cr\u00e8me", "\u65e5\u672c\u8a9e\u306e\u6587", "emoji \U0001F600 end", "tab\tand\nnewline"]
 for text in texts:
     utf8 = text.encode("utf-8")
     rows.append(("utf8", utf8.hex(), base64.b64encode(utf8).decode("ascii")))

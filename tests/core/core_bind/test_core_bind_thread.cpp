@@ -292,6 +292,17 @@ TEST_F(CoreBindThreadTest, SemaphorePostsAreChecked) {
 	semaphore.call("post"); // the default count, 1
 	EXPECT_EQ(semaphore.call("try_wait"), Variant(true));
 
+	// The older argument-less form stays bound beside it, as a compatibility method.
+	const LocalVector<MethodBind *> *compat = ClassDB::classes["Semaphore"].compatibility_methods.getptr("post");
+	ASSERT_NE(compat, nullptr);
+	ASSERT_EQ(compat->size(), 1u);
+	EXPECT_EQ((*compat)[0]->get_argument_count(), 0);
+	Callable::CallError ce;
+	(*compat)[0]->call(semaphore.get_validated_object(), nullptr, 0, ce);
+	EXPECT_EQ(ce.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(semaphore.call("try_wait"), Variant(true));
+	EXPECT_EQ(semaphore.call("try_wait"), Variant(false));
+
 	// The count stays within 32 bits: a post that would carry it over is refused whole.
 	semaphore.call("post", INT_MAX);
 	semaphore.call("post", INT_MAX);
