@@ -6,6 +6,7 @@
 #include "core/config/engine_credits.h"
 #include "core/config/engine_revision.gen.h"
 #include "core/errors/error_macros.h"
+#include "core/object/object.h"
 #include "core/string/print_string.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
@@ -263,16 +264,27 @@ void Engine::print_header_rich(const String &p_string) const {
 
 // ---- Singleton registry. `singleton_ptrs` answers look-ups; `singletons` keeps the order and flags.
 
+Object *Engine::_live_object(const Singleton &p_singleton) {
+	if (p_singleton.id.is_null()) {
+		return p_singleton.ptr;
+	}
+	return ObjectDB::get_instance(p_singleton.id) == p_singleton.ptr ? p_singleton.ptr : nullptr;
+}
+
 void Engine::add_singleton(const Singleton &p_singleton) {
 	CHECK_FAIL_MSG(singleton_ptrs.has(p_singleton.name), vformat("Can't register singleton '%s' because it already exists.", String(p_singleton.name)));
-	singletons.push_back(p_singleton);
-	singleton_ptrs[p_singleton.name] = p_singleton.ptr;
+	Singleton entry = p_singleton;
+	entry.id = entry.ptr ? entry.ptr->get_instance_id() : ObjectID();
+	singletons.push_back(entry);
+	singleton_ptrs[entry.name] = entry;
 }
 
 Object *Engine::get_singleton_object(const StringName &p_name) const {
-	Object *const *E = singleton_ptrs.getptr(p_name);
+	const Singleton *E = singleton_ptrs.getptr(p_name);
 	CHECK_FAIL_V_MSG(!E, nullptr, vformat("Failed to retrieve non-existent singleton '%s'.", String(p_name)));
-	return *E;
+	Object *object = _live_object(*E);
+	CHECK_FAIL_V_MSG(!object && E->ptr, nullptr, vformat("Singleton '%s' refers to an object that has been freed.", String(p_name)));
+	return object;
 }
 
 bool Engine::has_singleton(const StringName &p_name) const {
@@ -281,22 +293,12 @@ bool Engine::has_singleton(const StringName &p_name) const {
 
 bool Engine::is_singleton_user_created(const StringName &p_name) const {
 	CHECK_FAIL_V(!singleton_ptrs.has(p_name), false);
-	for (const Singleton &E : singletons) {
-		if (E.name == p_name && E.user_created) {
-			return true;
-		}
-	}
-	return false;
+	return singleton_ptrs[p_name].user_created;
 }
 
 bool Engine::is_singleton_editor_only(const StringName &p_name) const {
 	CHECK_FAIL_V(!singleton_ptrs.has(p_name), false);
-	for (const Singleton &E : singletons) {
-		if (E.name == p_name && E.editor_only) {
-			return true;
-		}
-	}
-	return false;
+	return singleton_ptrs[p_name].editor_only;
 }
 
 void Engine::remove_singleton(const StringName &p_name) {
@@ -313,7 +315,9 @@ void Engine::remove_singleton(const StringName &p_name) {
 void Engine::get_singletons(List<Singleton> *p_singletons) const {
 	CHECK_NULL(p_singletons);
 	for (const Singleton &E : singletons) {
-		p_singletons->push_back(E);
+		Singleton copy = E;
+		copy.ptr = _live_object(E);
+		p_singletons->push_back(copy);
 	}
 }
 

@@ -3,6 +3,7 @@
 // registry of named singletons that scripts reach by name. One instance lives from start-up to shutdown.
 #pragma once
 
+#include "core/object/object_id.h"
 #include "core/string/string_name.h"
 #include "core/string/ustring.h"
 #include "core/templates/hash_map.h"
@@ -16,10 +17,12 @@ class Object;
 
 class Engine {
 public:
-	// One registration of a named singleton. The registry never owns `ptr`.
+	// One registration of a named singleton. The registry never owns `ptr`; it keeps the object's
+	// id beside it, so an object freed while registered reads as null instead of dangling.
 	struct Singleton {
 		StringName name;
 		Object *ptr = nullptr;
+		ObjectID id; // Filled by add_singleton.
 		StringName class_name; // May be empty.
 		bool user_created = false; // Registered through the script-facing registration.
 		bool editor_only = false; // Exists only in editor builds.
@@ -52,7 +55,9 @@ private:
 	bool in_physics = false;
 
 	List<Singleton> singletons; // Registration order.
-	HashMap<StringName, Object *> singleton_ptrs; // The same registrations, by name.
+	HashMap<StringName, Singleton> singleton_ptrs; // The same registrations, by name.
+	// The registered object while it lives; null once it was freed (or when none was given).
+	static Object *_live_object(const Singleton &p_singleton);
 
 	bool embedded_in_editor = false;
 	bool print_header_enabled = true;
@@ -133,12 +138,14 @@ public:
 
 	// ---- Singleton registry.
 	void add_singleton(const Singleton &p_singleton);
+	// Null with an error for an unknown name, and null (with an error) for a registration whose
+	// object has been freed meanwhile.
 	Object *get_singleton_object(const StringName &p_name) const;
 	bool has_singleton(const StringName &p_name) const;
 	bool is_singleton_user_created(const StringName &p_name) const;
 	bool is_singleton_editor_only(const StringName &p_name) const;
 	void remove_singleton(const StringName &p_name);
-	// Appends a copy of every registration, in registration order.
+	// Appends a copy of every registration, in registration order; a freed object's `ptr` is null.
 	void get_singletons(List<Singleton> *p_singletons) const;
 
 	// ---- Build information; every call builds a fresh value.

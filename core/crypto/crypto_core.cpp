@@ -170,6 +170,21 @@ String CryptoCore::b64_encode_str(const uint8_t *p_src, size_t p_src_len) {
 }
 
 Error CryptoCore::b64_decode(uint8_t *p_dst, size_t p_dst_len, size_t *r_len, const uint8_t *p_src, size_t p_src_len) {
+	// Mbed TLS decodes text that stops inside a 4-character group by dropping the partial group
+	// and answering success; such text is refused here instead (the line breaks and spaces it
+	// skips or rejects itself do not count).
+	size_t significant = 0;
+	for (size_t i = 0; i < p_src_len; i++) {
+		if (p_src[i] != ' ' && p_src[i] != '\r' && p_src[i] != '\n') {
+			significant++;
+		}
+	}
+	if (significant % 4 != 0) {
+		if (r_len) {
+			*r_len = 0;
+		}
+		return FAILED;
+	}
 	return CRYPTO_RESULT(mbedtls_base64_decode(p_dst, p_dst_len, r_len, p_src, p_src_len));
 }
 

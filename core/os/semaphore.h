@@ -23,6 +23,22 @@ public:
 			condition.notify_one();
 		}
 	}
+	// As post, but refuses (false, nothing changed) a raise that would pass the largest count.
+	// One sleeper is woken for a single unit; for more, every sleeper wakes and each one that
+	// finds the count at 0 sleeps again, so a large count costs no long loop under the lock.
+	bool try_post(uint32_t p_count) const {
+		std::lock_guard<std::mutex> lock(mutex);
+		if (p_count > UINT32_MAX - count) {
+			return false;
+		}
+		count += p_count;
+		if (p_count == 1) {
+			condition.notify_one();
+		} else if (p_count > 1) {
+			condition.notify_all();
+		}
+		return true;
+	}
 	// Sleeps until the count is positive, then lowers it by one.
 	void wait() const {
 		std::unique_lock<std::mutex> lock(mutex);

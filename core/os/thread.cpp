@@ -58,18 +58,33 @@ void Thread::set_platform_functions(const PlatformFunctions &p_functions) {
 	platform_functions = p_functions;
 }
 
-Thread::ID Thread::start(Callback p_callback, void *p_userdata, const Settings &p_settings) {
-	CHECK_FAIL_V_MSG(id != UNASSIGNED_ID, UNASSIGNED_ID, "A Thread object has been re-started without wait_to_finish() having been called on it.");
-	CHECK_NULL_V(p_callback, UNASSIGNED_ID);
+bool Thread::_spawn(Callback p_callback, void *p_userdata, const Settings &p_settings) {
 	// The id is in place before the thread exists: its body may already ask this object about it.
 	id = _take_next_id();
-	// The standard library reports a thread it cannot create with an exception; the engine has no
-	// way to go on without the thread it asked for, so that is fatal.
 	try {
 		thread = std::thread(&Thread::callback, id, p_settings, p_callback, p_userdata);
 	} catch (const std::system_error &) {
+		id = UNASSIGNED_ID;
+		return false;
+	}
+	return true;
+}
+
+Thread::ID Thread::start(Callback p_callback, void *p_userdata, const Settings &p_settings) {
+	CHECK_FAIL_V_MSG(id != UNASSIGNED_ID, UNASSIGNED_ID, "A Thread object has been re-started without wait_to_finish() having been called on it.");
+	CHECK_NULL_V(p_callback, UNASSIGNED_ID);
+	// The standard library reports a thread it cannot create with an exception; the engine has no
+	// way to go on without the thread it asked for, so that is fatal.
+	if (!_spawn(p_callback, p_userdata, p_settings)) {
 		FATAL_FAIL_MSG("Could not create a native thread.");
 	}
+	return id;
+}
+
+Thread::ID Thread::try_start(Callback p_callback, void *p_userdata, const Settings &p_settings) {
+	CHECK_FAIL_V_MSG(id != UNASSIGNED_ID, UNASSIGNED_ID, "A Thread object has been re-started without wait_to_finish() having been called on it.");
+	CHECK_NULL_V(p_callback, UNASSIGNED_ID);
+	CHECK_FAIL_V_MSG(!_spawn(p_callback, p_userdata, p_settings), UNASSIGNED_ID, "Could not create a native thread.");
 	return id;
 }
 

@@ -71,6 +71,8 @@ private:
 	std::thread thread;
 
 	static ID _take_next_id() { return id_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+	// Makes the native thread for a new id; false (and no id) when the system refused it.
+	bool _spawn(Callback p_callback, void *p_userdata, const Settings &p_settings);
 	static void callback(ID p_caller_id, const Settings &p_settings, Callback p_callback, void *p_userdata);
 
 public:
@@ -98,6 +100,10 @@ public:
 	// Starts a native thread running p_callback(p_userdata). Returns the new thread's id, or
 	// UNASSIGNED_ID (with a report) when this object already runs a thread.
 	ID start(Callback p_callback, void *p_userdata, const Settings &p_settings = Settings());
+	// As start, but a native thread the system refuses to make is reported and answered with
+	// UNASSIGNED_ID (the object stays unstarted) instead of stopping the program. For callers
+	// that can go on without the thread, such as threads that scripts ask for.
+	ID try_start(Callback p_callback, void *p_userdata, const Settings &p_settings = Settings());
 	// Joins the thread; the object can be started again afterwards.
 	void wait_to_finish();
 
