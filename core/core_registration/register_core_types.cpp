@@ -8,9 +8,14 @@
 #include "core/config/project_settings.h"
 #include "core/core_constants.h"
 #include "core/core_bind/core_bind_engine_debugger.h"
+#include "core/core_bind/core_bind_class_db.h"
+#include "core/core_bind/core_bind_engine.h"
 #include "core/core_bind/core_bind_geometry.h"
 #include "core/core_bind/core_bind_logger.h"
+#include "core/core_bind/core_bind_marshalls.h"
 #include "core/core_bind/core_bind_os.h"
+#include "core/core_bind/core_bind_resource.h"
+#include "core/core_bind/core_bind_thread.h"
 #include "core/extension/qzextension.h"
 #include "core/os/os.h"
 #include "core/crypto/aes_context.h"
@@ -105,12 +110,12 @@ IP *ip = nullptr;
 // The script-facing wrappers, created in this order and deleted in the reverse one.
 CoreBind::Geometry2D *geometry_2d = nullptr;
 CoreBind::Geometry3D *geometry_3d = nullptr;
-// joins with CoreBind::ResourceLoader: CoreBind::ResourceLoader *resource_loader = nullptr;
-// joins with CoreBind::ResourceSaver: CoreBind::ResourceSaver *resource_saver = nullptr;
+CoreBind::ResourceLoader *resource_loader = nullptr;
+CoreBind::ResourceSaver *resource_saver = nullptr;
 CoreBind::OS *os = nullptr;
-// joins with CoreBind::Engine: CoreBind::Engine *engine = nullptr;
-// joins with CoreBind::Special::ClassDB: CoreBind::Special::ClassDB *class_db = nullptr;
-// joins with CoreBind::Marshalls: CoreBind::Marshalls *marshalls = nullptr;
+CoreBind::Engine *engine = nullptr;
+CoreBind::Special::ClassDB *class_db = nullptr;
+CoreBind::Marshalls *marshalls = nullptr;
 CoreBind::EngineDebugger *engine_debugger = nullptr;
 
 // The core resource formats: each handle holds one reference, the loader or saver list another.
@@ -287,9 +292,9 @@ void register_core_types() {
 	ClassDB::register_class<TriangleMesh>();
 	ClassDB::register_abstract_class<FileAccess>();
 	ClassDB::register_abstract_class<DirAccess>();
-	// joins with CoreBind::Thread: ClassDB::register_class<CoreBind::Thread>();
-	// joins with CoreBind::Mutex: ClassDB::register_class<CoreBind::Mutex>();
-	// joins with CoreBind::Semaphore: ClassDB::register_class<CoreBind::Semaphore>();
+	ClassDB::register_class<CoreBind::Thread>();
+	ClassDB::register_class<CoreBind::Mutex>();
+	ClassDB::register_class<CoreBind::Semaphore>();
 	ClassDB::register_class<CoreBind::Logger>(true);
 	ClassDB::register_class<XMLParser>();
 	ClassDB::register_class<JSON>();
@@ -319,12 +324,12 @@ void register_core_types() {
 	ClassDB::register_abstract_class<IP>();
 	ClassDB::register_class<CoreBind::Geometry2D>();
 	ClassDB::register_class<CoreBind::Geometry3D>();
-	// joins with CoreBind::ResourceLoader: ClassDB::register_class<CoreBind::ResourceLoader>();
-	// joins with CoreBind::ResourceSaver: ClassDB::register_class<CoreBind::ResourceSaver>();
+	ClassDB::register_class<CoreBind::ResourceLoader>();
+	ClassDB::register_class<CoreBind::ResourceSaver>();
 	ClassDB::register_class<CoreBind::OS>();
-	// joins with CoreBind::Engine: ClassDB::register_class<CoreBind::Engine>();
-	// joins with CoreBind::Special::ClassDB: ClassDB::register_class<CoreBind::Special::ClassDB>();
-	// joins with CoreBind::Marshalls: ClassDB::register_class<CoreBind::Marshalls>();
+	ClassDB::register_class<CoreBind::Engine>();
+	ClassDB::register_class<CoreBind::Special::ClassDB>();
+	ClassDB::register_class<CoreBind::Marshalls>();
 	ClassDB::register_class<CoreBind::EngineDebugger>();
 	ClassDB::register_class<TranslationServer>();
 	ClassDB::register_abstract_class<Input>();
@@ -336,12 +341,12 @@ void register_core_types() {
 
 	geometry_2d = memnew(CoreBind::Geometry2D);
 	geometry_3d = memnew(CoreBind::Geometry3D);
-	// joins with CoreBind::ResourceLoader: resource_loader = memnew(CoreBind::ResourceLoader);
-	// joins with CoreBind::ResourceSaver: resource_saver = memnew(CoreBind::ResourceSaver);
+	resource_loader = memnew(CoreBind::ResourceLoader);
+	resource_saver = memnew(CoreBind::ResourceSaver);
 	os = memnew(CoreBind::OS);
-	// joins with CoreBind::Engine: engine = memnew(CoreBind::Engine);
-	// joins with CoreBind::Special::ClassDB: class_db = memnew(CoreBind::Special::ClassDB);
-	// joins with CoreBind::Marshalls: marshalls = memnew(CoreBind::Marshalls);
+	engine = memnew(CoreBind::Engine);
+	class_db = memnew(CoreBind::Special::ClassDB);
+	marshalls = memnew(CoreBind::Marshalls);
 	engine_debugger = memnew(CoreBind::EngineDebugger);
 
 	// Data layouts shared with native extensions, by name; the sizes are the published ones that
@@ -369,11 +374,11 @@ void register_core_settings() {
 void register_startup_singletons() {
 	Engine *engine_singleton = Engine::get_singleton();
 	CHECK_NULL(engine_singleton);
-	// joins with CoreBind::Engine: engine_singleton->add_singleton(Engine::Singleton("Engine", CoreBind::Engine::get_singleton()));
+	engine_singleton->add_singleton(Engine::Singleton("Engine", CoreBind::Engine::get_singleton()));
 	engine_singleton->add_singleton(Engine::Singleton("ProjectSettings", ProjectSettings::get_singleton()));
 	engine_singleton->add_singleton(Engine::Singleton("OS", CoreBind::OS::get_singleton()));
 	engine_singleton->add_singleton(Engine::Singleton("Time", Time::get_singleton()));
-	// joins with CoreBind::Special::ClassDB: engine_singleton->add_singleton(Engine::Singleton("ClassDB", class_db));
+	engine_singleton->add_singleton(Engine::Singleton("ClassDB", class_db));
 }
 
 void register_first_core_singletons() {
@@ -397,9 +402,9 @@ void register_core_singletons() {
 		engine_singleton->add_singleton(Engine::Singleton("IP", ip, "IP"));
 		engine_singleton->add_singleton(Engine::Singleton("Geometry2D", CoreBind::Geometry2D::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("Geometry3D", CoreBind::Geometry3D::get_singleton()));
-		// joins with CoreBind::ResourceLoader: engine_singleton->add_singleton(Engine::Singleton("ResourceLoader", CoreBind::ResourceLoader::get_singleton()));
-		// joins with CoreBind::ResourceSaver: engine_singleton->add_singleton(Engine::Singleton("ResourceSaver", CoreBind::ResourceSaver::get_singleton()));
-		// joins with CoreBind::Marshalls: engine_singleton->add_singleton(Engine::Singleton("Marshalls", CoreBind::Marshalls::get_singleton()));
+		engine_singleton->add_singleton(Engine::Singleton("ResourceLoader", CoreBind::ResourceLoader::get_singleton()));
+		engine_singleton->add_singleton(Engine::Singleton("ResourceSaver", CoreBind::ResourceSaver::get_singleton()));
+		engine_singleton->add_singleton(Engine::Singleton("Marshalls", CoreBind::Marshalls::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("TranslationServer", TranslationServer::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("Input", Input::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("InputMap", InputMap::get_singleton()));
@@ -430,12 +435,12 @@ void unregister_core_types() {
 	delete_wrapper(worker_pool);
 
 	delete_wrapper(engine_debugger);
-	// joins with CoreBind::Marshalls: delete_wrapper(marshalls);
-	// joins with CoreBind::Special::ClassDB: delete_wrapper(class_db);
-	// joins with CoreBind::Engine: delete_wrapper(engine);
+	delete_wrapper(marshalls);
+	delete_wrapper(class_db);
+	delete_wrapper(engine);
 	delete_wrapper(os);
-	// joins with CoreBind::ResourceSaver: delete_wrapper(resource_saver);
-	// joins with CoreBind::ResourceLoader: delete_wrapper(resource_loader);
+	delete_wrapper(resource_saver);
+	delete_wrapper(resource_loader);
 	delete_wrapper(geometry_3d);
 	delete_wrapper(geometry_2d);
 

@@ -8,7 +8,10 @@
 #include "core/config/project_settings.h"
 #include "core/core_bind/core_bind_engine_debugger.h"
 #include "core/core_bind/core_bind_geometry.h"
+#include "core/core_bind/core_bind_engine.h"
+#include "core/core_bind/core_bind_marshalls.h"
 #include "core/core_bind/core_bind_os.h"
+#include "core/core_bind/core_bind_resource.h"
 #include "core/core_constants.h"
 #include "core/extension/qzextension.h"
 #include "core/io/resource_loader.h"
@@ -119,9 +122,9 @@ const CoreClass core_registrations[] = {
 	{ "TriangleMesh", CONCRETE, false },
 	{ "FileAccess", ABSTRACT, false },
 	{ "DirAccess", ABSTRACT, false },
-	{ "Thread", CONCRETE, PENDING },
-	{ "Mutex", CONCRETE, PENDING },
-	{ "Semaphore", CONCRETE, PENDING },
+	{ "Thread", CONCRETE, false },
+	{ "Mutex", CONCRETE, false },
+	{ "Semaphore", CONCRETE, false },
 	{ "Logger", VIRTUAL, false },
 	{ "XMLParser", CONCRETE, false },
 	{ "JSON", CONCRETE, false },
@@ -145,12 +148,12 @@ const CoreClass core_registrations[] = {
 	{ "IP", ABSTRACT, false },
 	{ "Geometry2D", CONCRETE, false },
 	{ "Geometry3D", CONCRETE, false },
-	{ "ResourceLoader", CONCRETE, PENDING },
-	{ "ResourceSaver", CONCRETE, PENDING },
+	{ "ResourceLoader", CONCRETE, false },
+	{ "ResourceSaver", CONCRETE, false },
 	{ "OS", CONCRETE, false },
-	{ "Engine", CONCRETE, PENDING },
-	{ "ClassDB", CONCRETE, PENDING },
-	{ "Marshalls", CONCRETE, PENDING },
+	{ "Engine", CONCRETE, false },
+	{ "ClassDB", CONCRETE, false },
+	{ "Marshalls", CONCRETE, false },
 	{ "EngineDebugger", CONCRETE, false },
 	{ "TranslationServer", CONCRETE, false },
 	{ "Input", ABSTRACT, false },
@@ -377,14 +380,17 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 			EXPECT_FALSE(entry.user_created);
 			EXPECT_EQ(text(entry.class_name), entry.name == StringName("IP") ? "IP" : "") << text(entry.name);
 		}
-		// Pending entries join at their places: "Engine" before "ProjectSettings", "OS" after it,
-		// "ClassDB" after "Time"; "ResourceLoader", "ResourceSaver" and "Marshalls" after
-		// "Geometry3D"; "QZExtensionManager" after "EngineDebugger".
-		const std::vector<std::string> expected = { "Performance", "ProjectSettings", "OS", "Time", "IP", "Geometry2D", "Geometry3D", "TranslationServer", "Input", "InputMap", "EngineDebugger", "ResourceUID", "WorkerThreadPool" };
+		// "QZExtensionManager" joins after "EngineDebugger" with the extension manager.
+		const std::vector<std::string> expected = { "Performance", "Engine", "ProjectSettings", "OS", "Time", "ClassDB", "IP", "Geometry2D", "Geometry3D", "ResourceLoader", "ResourceSaver", "Marshalls", "TranslationServer", "Input", "InputMap", "EngineDebugger", "ResourceUID", "WorkerThreadPool" };
 		EXPECT_EQ(names, expected);
 		EXPECT_EQ(engine->get_singleton_object("ProjectSettings"), settings);
 		EXPECT_EQ(engine->get_singleton_object("Time"), Time::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("OS"), CoreBind::OS::get_singleton());
+		EXPECT_EQ(engine->get_singleton_object("Engine"), CoreBind::Engine::get_singleton());
+		EXPECT_EQ(engine->get_singleton_object("ResourceLoader"), CoreBind::ResourceLoader::get_singleton());
+		EXPECT_EQ(engine->get_singleton_object("ResourceSaver"), CoreBind::ResourceSaver::get_singleton());
+		EXPECT_EQ(engine->get_singleton_object("Marshalls"), CoreBind::Marshalls::get_singleton());
+		EXPECT_NE(engine->get_singleton_object("ClassDB"), nullptr);
 		EXPECT_EQ(engine->get_singleton_object("Geometry2D"), CoreBind::Geometry2D::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("Geometry3D"), CoreBind::Geometry3D::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("EngineDebugger"), CoreBind::EngineDebugger::get_singleton());
