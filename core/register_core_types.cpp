@@ -14,6 +14,10 @@
 #include "core/crypto/hashing_context.h"
 #include "core/crypto/tls_options.h"
 #include "core/debugger/engine_profiler.h"
+#include "core/extension/qzextension.h"
+#include "core/extension/qzextension_manager.h"
+#include "core/extension/qzextension_resource_loader.h"
+#include "core/extension/zunar_instance.h"
 #include "core/input/input.h"
 #include "core/input/input_event.h"
 #include "core/input/input_event_midi.h"
@@ -95,6 +99,10 @@ ResourceUID *resource_uid = nullptr;
 IP *ip = nullptr;
 // The script-facing engine debugger (published as the singleton "EngineDebugger").
 CoreBind::EngineDebugger *core_bind_engine_debugger = nullptr;
+// The native-extension manager (published as the singleton "QZExtensionManager") and the loader
+// of extension configuration files.
+QZExtensionManager *qzextension_manager = nullptr;
+Ref<QZExtensionResourceLoader> resource_loader_qzextension;
 // The binary resource format's loader and saver, registered for the whole run.
 Ref<ResourceFormatLoaderBinary> resource_loader_binary;
 Ref<ResourceFormatSaverBinary> resource_saver_binary;
@@ -269,6 +277,18 @@ void register_core_types() {
 	ClassDB::register_native_struct("AudioFrame", "float left;float right", 8);
 	ClassDB::register_native_struct("ScriptLanguageExtensionProfilingInfo", "StringName signature;uint64_t call_count;uint64_t total_time;uint64_t self_time", 40);
 
+	// Native extensions: the manager (which fills the compatibility-hash table), its loader of
+	// configuration files, and the embedding object.
+	ClassDB::register_class<QZExtension>();
+	ClassDB::register_abstract_class<QZExtensionManager>();
+	ClassDB::register_abstract_class<ZunarInstance>();
+	qzextension_manager = memnew(QZExtensionManager);
+	resource_loader_qzextension.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_qzextension);
+	if (Engine::get_singleton()) {
+		Engine::get_singleton()->add_singleton(Engine::Singleton("QZExtensionManager", qzextension_manager));
+	}
+
 	// The process-wide pool; its threads are started later in start-up.
 	worker_pool = memnew(WorkerThreadPool);
 	// The network settings of the core, when a settings store exists.
@@ -298,6 +318,8 @@ void unregister_core_types() {
 	}
 
 	// Registered formats go before the cache reports what is still alive.
+	ResourceLoader::remove_resource_format_loader(resource_loader_qzextension);
+	resource_loader_qzextension.unref();
 	ResourceLoader::remove_resource_format_loader(crypto_loader);
 	crypto_loader.unref();
 	ResourceSaver::remove_resource_format_saver(crypto_saver);
@@ -333,6 +355,13 @@ void unregister_core_types() {
 	}
 	memdelete(time_service);
 	time_service = nullptr;
+	if (qzextension_manager) {
+		if (Engine::get_singleton() && Engine::get_singleton()->has_singleton("QZExtensionManager")) {
+			Engine::get_singleton()->remove_singleton("QZExtensionManager");
+		}
+		memdelete(qzextension_manager);
+		qzextension_manager = nullptr;
+	}
 	// The value types' tables go while objects still exist (they may hold values that reference
 	// them); then the object table reports what is still alive and is freed.
 	Variant::unregister_builtin_tables();
