@@ -61,6 +61,10 @@ QZExtensionInterfaceFunctionPtr QZExtension::get_interface_function(const String
 	return *function;
 }
 
+bool QZExtension::has_interface_function(const StringName &p_function_name) {
+	return interface_functions().has(p_function_name);
+}
+
 void QZExtension::clear_interface_functions() {
 	interface_functions().clear();
 }

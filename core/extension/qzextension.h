@@ -105,6 +105,8 @@ public:
 	// The interface table: filled once at start-up on the main thread, read-only afterwards.
 	static void register_interface_function(const StringName &p_function_name, QZExtensionInterfaceFunctionPtr p_function_pointer);
 	static QZExtensionInterfaceFunctionPtr get_interface_function(const StringName &p_function_name);
+	// Asks without reporting a missing name.
+	static bool has_interface_function(const StringName &p_function_name);
 	// Empties the table (shutdown).
 	static void clear_interface_functions();
 	static int64_t get_interface_function_count();
