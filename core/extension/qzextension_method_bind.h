@@ -32,6 +32,10 @@ public:
 	void ptrcall(Object *p_object, const void **p_args, void *r_ret) const override;
 	bool is_vararg() const override { return vararg; }
 
+	// The extension's own functions (a benchmark calls them directly as the baseline).
+	QZExtensionClassMethodPtrCall get_ptrcall_function() const { return ptrcall_func; }
+	void *get_method_userdata() const { return method_userdata; }
+
 	// Takes everything from the extension's method record.
 	void update(const QZExtensionClassMethodInfo *p_method_info);
 
