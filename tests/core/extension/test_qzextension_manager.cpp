@@ -405,3 +405,14 @@ TEST_F(ManagerTest, TheEmbeddingInstanceForwardsEventsOnlyOnceStarted) {
 	memdelete(instance);
 	memdelete(loop);
 }
+
+TEST_F(ManagerTest, TheCoreStepsFillAndEmptyTheTableAroundTheCoreLevel) {
+	QZExtension::finalize_qzextensions();
+	initialize_core_extensions();
+	EXPECT_TRUE(QZExtension::has_interface_function("classdb_register_extension_class6"));
+	EXPECT_EQ(manager->get_level(), 0);
+	deinitialize_core_extensions();
+	EXPECT_EQ(manager->get_level(), -1);
+	EXPECT_EQ(QZExtension::get_interface_function_count(), 0);
+	fill_interface_table();
+}
