@@ -265,24 +265,24 @@ void QZExtension::_register_extension_class3(QZExtensionClassLibraryPtr p_librar
 	_register_extension_class_internal(p_library, p_class_name, p_parent_class_name, &info, &legacy);
 }
 
-void QZExtension::_register_extension_class4(QZExtensionClassLibraryPtr p_library, QZExtensionConstStringNamePtr p_class_name, QZExtensionConstStringNamePtr p_parent_class_name, const QZExtensionClassCreationInfo4 *p_info) {
+// Versions 4 and 5 share a record; offset 104 holds the older creation callback, and only version
+// 4 derives legacy_unexposed_class from the exposed flag.
+static void register_record_4_5(QZExtensionClassLibraryPtr p_library, QZExtensionConstStringNamePtr p_class_name, QZExtensionConstStringNamePtr p_parent_class_name, const QZExtensionClassCreationInfo4 *p_info, bool p_version_4, void (*p_register)(QZExtensionClassLibraryPtr, QZExtensionConstStringNamePtr, QZExtensionConstStringNamePtr, const QZExtensionClassCreationInfo6 *, const QZExtension::LegacyCallbacks *)) {
 	CHECK_NULL(p_info);
 	QZExtensionClassCreationInfo6 info = *p_info;
-	// Offset 104 of this version is the older creation callback.
 	info.create_instance_func = nullptr;
-	LegacyCallbacks legacy;
-	legacy.legacy_unexposed_class = !p_info->is_exposed;
+	QZExtension::LegacyCallbacks legacy;
+	legacy.legacy_unexposed_class = p_version_4 && !p_info->is_exposed;
 	legacy.create_instance2 = p_info->create_instance_func;
-	_register_extension_class_internal(p_library, p_class_name, p_parent_class_name, &info, &legacy);
+	p_register(p_library, p_class_name, p_parent_class_name, &info, &legacy);
+}
+
+void QZExtension::_register_extension_class4(QZExtensionClassLibraryPtr p_library, QZExtensionConstStringNamePtr p_class_name, QZExtensionConstStringNamePtr p_parent_class_name, const QZExtensionClassCreationInfo4 *p_info) {
+	register_record_4_5(p_library, p_class_name, p_parent_class_name, p_info, true, &QZExtension::_register_extension_class_internal);
 }
 
 void QZExtension::_register_extension_class5(QZExtensionClassLibraryPtr p_library, QZExtensionConstStringNamePtr p_class_name, QZExtensionConstStringNamePtr p_parent_class_name, const QZExtensionClassCreationInfo5 *p_info) {
-	CHECK_NULL(p_info);
-	QZExtensionClassCreationInfo6 info = *p_info;
-	info.create_instance_func = nullptr;
-	LegacyCallbacks legacy;
-	legacy.create_instance2 = p_info->create_instance_func;
-	_register_extension_class_internal(p_library, p_class_name, p_parent_class_name, &info, &legacy);
+	register_record_4_5(p_library, p_class_name, p_parent_class_name, p_info, false, &QZExtension::_register_extension_class_internal);
 }
 
 void QZExtension::_register_extension_class6(QZExtensionClassLibraryPtr p_library, QZExtensionConstStringNamePtr p_class_name, QZExtensionConstStringNamePtr p_parent_class_name, const QZExtensionClassCreationInfo6 *p_info) {

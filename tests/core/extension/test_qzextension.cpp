@@ -551,3 +551,28 @@ TEST_F(ExtensionTest, CompatibilityHashesMapOldSignaturesToCurrentOnes) {
 	EXPECT_FALSE(QZExtensionSpecialCompatHashes::find_current_hash("AESContext", "start", 0xbccd5b87, &current));
 	QZExtensionSpecialCompatHashes::initialize();
 }
+
+TEST_F(ExtensionTest, HiddenClassesAreLegacyUnexposedOnlyBeforeVersionFive) {
+	Ref<QZExtension> extension = open_from_function(bare_entry, "libzunar://versions");
+	QZExtensionClassCreationInfo4 info = {};
+	info.is_abstract = 1;
+	info.is_exposed = 0;
+	info.create_instance_func = [](void *, QZExtensionBool) -> QZExtensionObjectPtr { return nullptr; };
+	const StringName four = "HiddenFour";
+	const StringName five = "HiddenFive";
+	const StringName parent = "Object";
+	interface<QZExtensionInterfaceClassdbRegisterExtensionClass4>("classdb_register_extension_class4")(extension.ptr(), &four, &parent, &info);
+	interface<QZExtensionInterfaceClassdbRegisterExtensionClass4>("classdb_register_extension_class5")(extension.ptr(), &five, &parent, &info);
+	ASSERT_NE(extension->get_extension_class("HiddenFour"), nullptr);
+	ASSERT_NE(extension->get_extension_class("HiddenFive"), nullptr);
+	EXPECT_TRUE(extension->get_extension_class("HiddenFour")->legacy_unexposed_creatable);
+	EXPECT_FALSE(extension->get_extension_class("HiddenFive")->legacy_unexposed_creatable);
+	// Both read offset 104 as the older creation callback.
+	EXPECT_NE(extension->get_extension_class("HiddenFive")->create_instance2, nullptr);
+	EXPECT_EQ(extension->get_extension_class("HiddenFive")->create_instance3, nullptr);
+	const auto unregister = interface<QZExtensionInterfaceClassdbUnregisterExtensionClass>("classdb_unregister_extension_class");
+	unregister(extension.ptr(), &four);
+	unregister(extension.ptr(), &five);
+	EXPECT_FALSE(ClassDB::class_exists("HiddenFour"));
+	EXPECT_EQ(extension->get_extension_class_count(), 0);
+}
