@@ -9,6 +9,7 @@
 #include "core/config/project_settings.h"
 #include "core/extension/qzextension_manager.h"
 #include "core/extension/qzextension_method_bind.h"
+#include "core/os/main_loop.h"
 #include "platform/linux/os_linux.h"
 #include "tests/core/extension/extension_standins.h"
 
