@@ -62,17 +62,23 @@ inline std::string write_config(const std::string &p_name, const std::string &p_
 					"\n[libraries]\nlinux.x86_64 = \"test_extension.linux.x86_64.so\"\n");
 }
 
+// Brought up by the first extension test of the process (other test files of this folder set up
+// their own world) and taken down at the end of the run.
 class Environment : public testing::Environment {
-	OS_Linux *os = nullptr;
-	Engine *engine = nullptr;
-	ProjectSettings *settings = nullptr;
+	static inline OS_Linux *os = nullptr;
+	static inline Engine *engine = nullptr;
+	static inline ProjectSettings *settings = nullptr;
 
 public:
-	void SetUp() override {
+	static void ensure() {
+		if (os) {
+			return;
+		}
 		os = new OS_Linux;
 		engine = new Engine;
 		settings = memnew(ProjectSettings);
 		settings->set_resource_path(String::parse_utf8(module_dir().c_str()));
+		settings->set_project_data_dir_name(".zunar");
 		free_class_db_at_exit();
 		ClassDB::register_class<Object>();
 		ClassDB::register_class<RefCounted>();
@@ -86,10 +92,16 @@ public:
 		fill_interface_table();
 	}
 	void TearDown() override {
+		if (!os) {
+			return;
+		}
 		QZExtension::finalize_qzextensions();
 		memdelete(settings);
 		delete engine;
 		delete os;
+		settings = nullptr;
+		engine = nullptr;
+		os = nullptr;
 	}
 };
 
@@ -103,6 +115,7 @@ protected:
 	QZExtensionManager *manager = nullptr;
 
 	void SetUp() override {
+		Environment::ensure();
 		ObjectLeakCheckTest::SetUp();
 		events().clear();
 		manager = memnew(QZExtensionManager);

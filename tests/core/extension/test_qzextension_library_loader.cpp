@@ -260,7 +260,7 @@ TEST_F(LibraryLoaderTest, OpenFailuresNameTheCause) {
 	EXPECT_TRUE(events().empty()); // The library's entry never ran.
 }
 
-TEST(DynamicLibraryLinux, OpensResolvesAndClosesWithTheExecutableFolderFallback) {
+TEST_F(ExtensionTest, DynamicLibrariesOpenResolveAndCloseWithTheExecutableFolderFallback) {
 	OS *os = OS::get_singleton();
 	ASSERT_NE(os, nullptr);
 	void *handle = nullptr;
