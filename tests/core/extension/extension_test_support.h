@@ -80,6 +80,8 @@ public:
 		settings->set_resource_path(String::parse_utf8(module_dir().c_str()));
 		settings->set_project_data_dir_name(".zunar");
 		free_class_db_at_exit();
+		// The value functions of the interface (converters, pointer destructors) read these tables.
+		Variant::register_builtin_tables();
 		ClassDB::register_class<Object>();
 		ClassDB::register_class<RefCounted>();
 		ClassDB::register_class<Resource>();
@@ -96,6 +98,7 @@ public:
 			return;
 		}
 		QZExtension::finalize_qzextensions();
+		Variant::unregister_builtin_tables();
 		memdelete(settings);
 		delete engine;
 		delete os;
