@@ -42,6 +42,7 @@ void start() {
 	start_object_runtime();
 	os = new OS_Linux;
 	settings = memnew(ProjectSettings);
+	Variant::register_builtin_tables();
 	ClassDB::register_class<Object>();
 	ClassDB::register_class<RefCounted>();
 	ClassDB::register_class<Resource>();
@@ -83,6 +84,7 @@ void finish() {
 	manager->unload_extension(config);
 	memdelete(manager);
 	QZExtension::finalize_qzextensions();
+	Variant::unregister_builtin_tables();
 	memdelete(settings);
 	delete os;
 	finish_object_runtime();
@@ -134,11 +136,43 @@ void BM_DirectLibraryFunction(benchmark::State &p_state) {
 	}
 }
 
+// A call by name on a Variant holding the extension object: the interface's "variant_call" (what a
+// library calls) against Variant::callp (what the engine calls).
+void BM_InterfaceVariantCall(benchmark::State &p_state) {
+	const auto variant_call = reinterpret_cast<QZExtensionInterfaceVariantCall>(QZExtension::get_interface_function("variant_call"));
+	Variant self = extension_counter;
+	const StringName method = "add";
+	const Variant one = int64_t(1);
+	const Variant *args[1] = { &one };
+	QZExtensionCallError error;
+	for (auto _ : p_state) {
+		alignas(Variant) unsigned char storage[sizeof(Variant)];
+		variant_call(&self, &method, reinterpret_cast<const QZExtensionConstVariantPtr *>(args), 1, storage, &error);
+		Variant *ret = reinterpret_cast<Variant *>(storage);
+		benchmark::DoNotOptimize(*ret);
+		ret->~Variant();
+	}
+}
+void BM_VariantCallp(benchmark::State &p_state) {
+	Variant self = extension_counter;
+	const StringName method = "add";
+	const Variant one = int64_t(1);
+	const Variant *args[1] = { &one };
+	Callable::CallError error;
+	for (auto _ : p_state) {
+		Variant ret;
+		self.callp(method, args, 1, ret, error);
+		benchmark::DoNotOptimize(ret);
+	}
+}
+
 BENCHMARK(BM_ExtensionMethodBindCall);
 BENCHMARK(BM_EngineMethodBindCall);
 BENCHMARK(BM_ExtensionMethodBindPtrcall);
 BENCHMARK(BM_EngineMethodBindPtrcall);
 BENCHMARK(BM_DirectLibraryFunction);
+BENCHMARK(BM_InterfaceVariantCall);
+BENCHMARK(BM_VariantCallp);
 
 } // namespace
 
