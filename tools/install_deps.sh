@@ -25,6 +25,8 @@ PACKAGES=(
   zlib1g-dev libzstd-dev libbrotli-dev
   # libFuzzer targets (clang with its sanitizer and fuzzer runtimes)
   clang libclang-rt-14-dev
+  # readelf: the test extension's exported-symbol check
+  binutils
   # the scripting peer of the built-in call benchmark
   liblua5.4-dev
   # generators of expected-value tables (test-time references only)

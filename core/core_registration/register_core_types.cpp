@@ -17,6 +17,9 @@
 #include "core/core_bind/core_bind_resource.h"
 #include "core/core_bind/core_bind_thread.h"
 #include "core/extension/qzextension.h"
+#include "core/extension/qzextension_manager.h"
+#include "core/extension/qzextension_resource_loader.h"
+#include "core/extension/zunar_instance.h"
 #include "core/os/os.h"
 #include "core/crypto/aes_context.h"
 #include "core/crypto/crypto.h"
@@ -103,7 +106,7 @@ bool owns_string_names = false;
 Time *time_service = nullptr;
 WorkerThreadPool *worker_pool = nullptr;
 ResourceUID *resource_uid = nullptr;
-// joins with QZExtensionManager: QZExtensionManager *extension_manager = nullptr;
+QZExtensionManager *extension_manager = nullptr;
 // The platform's resolver; null when the platform installed no factory.
 IP *ip = nullptr;
 
@@ -129,10 +132,8 @@ Ref<ResourceFormatSaverCrypto> resource_saver_crypto;
 Ref<ResourceFormatLoaderCrypto> resource_loader_crypto;
 Ref<ResourceFormatSaverJSON> resource_saver_json;
 Ref<ResourceFormatLoaderJSON> resource_loader_json;
-// joins with QZExtensionResourceLoader: Ref<QZExtensionResourceLoader> resource_loader_qzextension;
+Ref<QZExtensionResourceLoader> resource_loader_qzextension;
 
-// Set once the native extensions reached the core level; only then are they taken down from it.
-bool core_extensions_initialized = false;
 
 void begin_scope(const char *p_label) {
 	if (OS::get_singleton()) {
@@ -311,15 +312,15 @@ void register_core_types() {
 	ClassDB::register_class<ImageFormatLoaderExtension>();
 	ClassDB::register_abstract_class<ResourceImporter>();
 	ClassDB::register_class<QZExtension>();
-	// joins with ZunarInstance: ClassDB::register_abstract_class<ZunarInstance>();
-	// joins with QZExtensionManager: ClassDB::register_abstract_class<QZExtensionManager>();
+	ClassDB::register_abstract_class<ZunarInstance>();
+	ClassDB::register_abstract_class<QZExtensionManager>();
 	ClassDB::register_abstract_class<ResourceUID>();
 	ClassDB::register_class<EngineProfiler>();
 
 	// One instance each, made here; scripts reach them as singletons and cannot make another.
 	resource_uid = memnew(ResourceUID);
-	// joins with QZExtensionManager: extension_manager = memnew(QZExtensionManager);
-	// joins with QZExtensionResourceLoader: add_loader(resource_loader_qzextension);
+	extension_manager = memnew(QZExtensionManager);
+	add_loader(resource_loader_qzextension);
 
 	ClassDB::register_abstract_class<IP>();
 	ClassDB::register_class<CoreBind::Geometry2D>();
@@ -387,10 +388,8 @@ void register_first_core_singletons() {
 
 void register_core_extensions() {
 	begin_scope("Register Extensions");
-	// joins with initialize_core_extensions: the interface table is filled, then
-	// QZExtensionManager::get_singleton()->load_extensions() and
-	// QZExtensionManager::get_singleton()->initialize_extensions(QZExtension::INITIALIZATION_LEVEL_CORE).
-	core_extensions_initialized = true;
+	// Fills the interface table, loads the project's extensions and raises them to the core level.
+	initialize_core_extensions();
 	end_scope("Register Extensions");
 }
 
@@ -409,7 +408,7 @@ void register_core_singletons() {
 		engine_singleton->add_singleton(Engine::Singleton("Input", Input::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("InputMap", InputMap::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("EngineDebugger", CoreBind::EngineDebugger::get_singleton()));
-		// joins with QZExtensionManager: engine_singleton->add_singleton(Engine::Singleton("QZExtensionManager", QZExtensionManager::get_singleton()));
+		engine_singleton->add_singleton(Engine::Singleton("QZExtensionManager", QZExtensionManager::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("ResourceUID", ResourceUID::get_singleton()));
 		engine_singleton->add_singleton(Engine::Singleton("WorkerThreadPool", worker_pool));
 	}
@@ -418,11 +417,8 @@ void register_core_singletons() {
 
 void unregister_core_extensions() {
 	begin_scope("Unregister Extensions");
-	if (core_extensions_initialized) {
-		// joins with deinitialize_core_extensions:
-		// QZExtensionManager::get_singleton()->deinitialize_extensions(QZExtension::INITIALIZATION_LEVEL_CORE).
-	}
-	QZExtension::clear_interface_functions();
+	// Lowers the extensions from the core level when they reached it, then empties the table.
+	deinitialize_core_extensions();
 	end_scope("Unregister Extensions");
 }
 
@@ -444,7 +440,7 @@ void unregister_core_types() {
 	delete_wrapper(geometry_3d);
 	delete_wrapper(geometry_2d);
 
-	// joins with QZExtensionManager: delete_wrapper(extension_manager);
+	delete_wrapper(extension_manager);
 	delete_wrapper(resource_uid);
 	delete_wrapper(ip);
 
@@ -461,7 +457,7 @@ void unregister_core_types() {
 	remove_loader(resource_loader_crypto);
 	remove_saver(resource_saver_json);
 	remove_loader(resource_loader_json);
-	// joins with QZExtensionResourceLoader: remove_loader(resource_loader_qzextension);
+	remove_loader(resource_loader_qzextension);
 	ImageLoader::cleanup();
 
 	ClassDB::clear_default_values();

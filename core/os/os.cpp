@@ -595,3 +595,25 @@ Error OS::setup_remote_filesystem(const String &p_server_host, int p_port, const
 String OS::get_stdin_string(int64_t) {
 	return String();
 }
+
+// ---- Dynamic libraries: a platform without a loader opens nothing.
+
+Error OS::open_dynamic_library(const String &p_path, void *&r_library_handle, DynamicLibraryOptions *p_options) {
+	(void)p_path;
+	(void)p_options;
+	r_library_handle = nullptr;
+	return ERR_UNAVAILABLE;
+}
+
+Error OS::close_dynamic_library(void *p_library_handle) {
+	(void)p_library_handle;
+	return ERR_UNAVAILABLE;
+}
+
+Error OS::get_dynamic_library_symbol_handle(void *p_library_handle, const String &p_name, void *&r_symbol_handle, bool p_optional) {
+	(void)p_library_handle;
+	(void)p_name;
+	(void)p_optional;
+	r_symbol_handle = nullptr;
+	return ERR_UNAVAILABLE;
+}

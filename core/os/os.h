@@ -382,6 +382,26 @@ public:
 	// The trusted root certificates as concatenated PEM text; "" with a report when unreadable.
 	virtual String get_system_ca_certificates() = 0;
 
+	// ---- Dynamic libraries (native extensions)
+
+	// What open_dynamic_library is asked to do beside opening the file.
+	struct DynamicLibraryOptions {
+		bool add_library_directory = false; // search the library's own folder for its dependencies
+		String *resolved_path = nullptr; // receives the path actually opened; may be null
+		bool use_temporary_copy = false; // open a hidden copy instead of the file itself
+		const Vector<String> *dependency_paths = nullptr; // absolute paths of libraries it needs; may be null
+	};
+	// Opens the library at p_path (or a file of the same name in the executable's folder): OK with the
+	// handle, ERR_FILE_NOT_FOUND when neither file exists, ERR_CANT_OPEN when the system refuses it.
+	// The base has no loader and answers ERR_UNAVAILABLE.
+	virtual Error open_dynamic_library(const String &p_path, void *&r_library_handle, DynamicLibraryOptions *p_options = nullptr);
+	// OK, or FAILED when the system refuses.
+	virtual Error close_dynamic_library(void *p_library_handle);
+	// OK with the exported symbol's address, else ERR_CANT_RESOLVE (reported unless optional).
+	virtual Error get_dynamic_library_symbol_handle(void *p_library_handle, const String &p_name, void *&r_symbol_handle, bool p_optional = false);
+	// Loads the native extensions the platform itself brings; called after the extension list.
+	virtual void load_platform_extensions() {}
+
 	// ---- end of platform services
 
 	OS();

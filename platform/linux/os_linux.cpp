@@ -4,8 +4,10 @@
 
 #include "core/io/file_access.h"
 #include "core/templates/local_vector.h"
+#include "core/variant/variant.h"
 
 #include <cstring>
+#include <dlfcn.h>
 
 String OS_Linux::get_name() const {
 	return "Linux";
@@ -90,4 +92,47 @@ int64_t OS_Linux::find_elf_section_offset(const String &p_path, const String &p_
 int64_t OS_Linux::get_pack_section_offset() const {
 	const String exe = get_executable_path();
 	return exe.is_empty() ? 0 : find_elf_section_offset(exe, "pck");
+}
+
+// ---- Dynamic libraries.
+
+Error OS_Linux::open_dynamic_library(const String &p_path, void *&r_library_handle, DynamicLibraryOptions *p_options) {
+	String path = p_path;
+	if (!FileAccess::exists(path)) {
+		// A library shipped beside the executable is found there as well.
+		path = get_executable_path().get_base_dir().path_join(p_path.get_file());
+	}
+	CHECK_FAIL_V(!FileAccess::exists(path), ERR_FILE_NOT_FOUND);
+	// The library's own folder is searched for its dependencies through its run path ($ORIGIN),
+	// and a temporary copy is never asked for on this platform: both options are the system's
+	// default behaviour here.
+	r_library_handle = dlopen(path.utf8().get_data(), RTLD_NOW);
+	if (!r_library_handle) {
+		const char *reason = dlerror();
+		FAIL_V_MSG(ERR_CANT_OPEN, vformat("Can't open dynamic library: %s. Error: %s.", p_path, String::parse_utf8(reason ? reason : "")));
+	}
+	if (p_options && p_options->resolved_path) {
+		*p_options->resolved_path = path;
+	}
+	return OK;
+}
+
+Error OS_Linux::close_dynamic_library(void *p_library_handle) {
+	if (dlclose(p_library_handle) != 0) {
+		return FAILED;
+	}
+	return OK;
+}
+
+Error OS_Linux::get_dynamic_library_symbol_handle(void *p_library_handle, const String &p_name, void *&r_symbol_handle, bool p_optional) {
+	dlerror(); // Clears an earlier error, so that the one read below belongs to this look-up.
+	r_symbol_handle = dlsym(p_library_handle, p_name.utf8().get_data());
+	if (!r_symbol_handle) {
+		if (!p_optional) {
+			const char *reason = dlerror();
+			FAIL_V_MSG(ERR_CANT_RESOLVE, vformat("Can't resolve symbol %s, error: \"%s\".", p_name, String::parse_utf8(reason ? reason : "")));
+		}
+		return ERR_CANT_RESOLVE;
+	}
+	return OK;
 }

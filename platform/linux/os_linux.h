@@ -32,6 +32,12 @@ public:
 	// such a file, has no section of that name, or its headers are damaged.
 	static int64_t find_elf_section_offset(const String &p_path, const String &p_section);
 
+	// Native extension libraries through dlopen (RTLD_NOW: every symbol resolved at open, so a
+	// missing dependency fails here rather than at the first call).
+	Error open_dynamic_library(const String &p_path, void *&r_library_handle, DynamicLibraryOptions *p_options = nullptr) override;
+	Error close_dynamic_library(void *p_library_handle) override;
+	Error get_dynamic_library_symbol_handle(void *p_library_handle, const String &p_name, void *&r_symbol_handle, bool p_optional = false) override;
+
 	OS_Linux();
 	~OS_Linux() override;
 };

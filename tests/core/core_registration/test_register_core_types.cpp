@@ -14,6 +14,7 @@
 #include "core/core_bind/core_bind_resource.h"
 #include "core/core_constants.h"
 #include "core/extension/qzextension.h"
+#include "core/extension/qzextension_manager.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "core/string/translation_server.h"
@@ -47,119 +48,115 @@ enum Kind {
 struct CoreClass {
 	const char *name;
 	Kind kind;
-	// Not built yet: joins the registration with its own class. Checked when it exists.
-	bool pending;
 };
-
-constexpr bool PENDING = true;
 
 // Every registration of the core, in registration order.
 const CoreClass core_registrations[] = {
-	{ "Object", CONCRETE, false },
-	{ "RefCounted", CONCRETE, false },
-	{ "WeakRef", CONCRETE, false },
-	{ "Resource", CONCRETE, false },
-	{ "Time", CONCRETE, false },
-	{ "ResourceFormatLoader", CONCRETE, false },
-	{ "ResourceFormatSaver", CONCRETE, false },
-	{ "Script", ABSTRACT, false },
-	{ "ScriptLanguage", ABSTRACT, false },
-	{ "ScriptBacktrace", CONCRETE, false },
-	{ "ScriptExtension", VIRTUAL, false },
-	{ "ScriptLanguageExtension", VIRTUAL, false },
-	{ "MissingResource", CONCRETE, false },
-	{ "Image", CONCRETE, false },
-	{ "Shortcut", CONCRETE, false },
-	{ "InputEvent", ABSTRACT, false },
-	{ "InputEventFromWindow", ABSTRACT, false },
-	{ "InputEventWithModifiers", ABSTRACT, false },
-	{ "InputEventKey", CONCRETE, false },
-	{ "InputEventShortcut", CONCRETE, false },
-	{ "InputEventMouse", ABSTRACT, false },
-	{ "InputEventMouseButton", CONCRETE, false },
-	{ "InputEventMouseMotion", CONCRETE, false },
-	{ "InputEventJoypadButton", CONCRETE, false },
-	{ "InputEventJoypadMotion", CONCRETE, false },
-	{ "InputEventScreenDrag", CONCRETE, false },
-	{ "InputEventScreenTouch", CONCRETE, false },
-	{ "InputEventAction", CONCRETE, false },
-	{ "InputEventGesture", ABSTRACT, false },
-	{ "InputEventMagnifyGesture", CONCRETE, false },
-	{ "InputEventPanGesture", CONCRETE, false },
-	{ "InputEventMIDI", CONCRETE, false },
-	{ "StreamPeer", ABSTRACT, false },
-	{ "StreamPeerSocket", ABSTRACT, false },
-	{ "SocketServer", ABSTRACT, false },
-	{ "StreamPeerExtension", CONCRETE, false },
-	{ "StreamPeerBuffer", CONCRETE, false },
-	{ "StreamPeerGZIP", CONCRETE, false },
-	{ "StreamPeerTCP", CONCRETE, false },
-	{ "TCPServer", CONCRETE, false },
-	{ "StreamPeerUDS", CONCRETE, false },
-	{ "UDSServer", CONCRETE, false },
-	{ "PacketPeer", ABSTRACT, false },
-	{ "PacketPeerExtension", CONCRETE, false },
-	{ "PacketPeerStream", CONCRETE, false },
-	{ "PacketPeerUDP", CONCRETE, false },
-	{ "UDPServer", CONCRETE, false },
-	{ "WorkerThreadPool", ABSTRACT, false },
-	{ "HTTPClient", FACTORY, false },
-	{ "HashingContext", CONCRETE, false },
-	{ "AESContext", CONCRETE, false },
-	{ "X509Certificate", FACTORY, false },
-	{ "CryptoKey", FACTORY, false },
-	{ "TLSOptions", ABSTRACT, false },
-	{ "HMACContext", FACTORY, false },
-	{ "Crypto", FACTORY, false },
-	{ "StreamPeerTLS", FACTORY, false },
-	{ "PacketPeerDTLS", FACTORY, false },
-	{ "DTLSServer", FACTORY, false },
-	{ "MainLoop", CONCRETE, false },
-	{ "Translation", CONCRETE, false },
-	{ "TranslationDomain", CONCRETE, false },
-	{ "OptimizedTranslation", CONCRETE, false },
-	{ "UndoRedo", CONCRETE, false },
-	{ "TriangleMesh", CONCRETE, false },
-	{ "FileAccess", ABSTRACT, false },
-	{ "DirAccess", ABSTRACT, false },
-	{ "Thread", CONCRETE, false },
-	{ "Mutex", CONCRETE, false },
-	{ "Semaphore", CONCRETE, false },
-	{ "Logger", VIRTUAL, false },
-	{ "XMLParser", CONCRETE, false },
-	{ "JSON", CONCRETE, false },
-	{ "ConfigFile", CONCRETE, false },
-	{ "PCKPacker", CONCRETE, false },
-	{ "AStar3D", CONCRETE, false },
-	{ "AStar2D", CONCRETE, false },
-	{ "AStarGrid2D", CONCRETE, false },
-	{ "EncodedObjectAsID", CONCRETE, false },
-	{ "RandomNumberGenerator", CONCRETE, false },
-	{ "PackedDataContainer", CONCRETE, false },
-	{ "PackedDataContainerRef", ABSTRACT, false },
-	{ "ImageFormatLoader", ABSTRACT, false },
-	{ "ImageFormatLoaderExtension", CONCRETE, false },
-	{ "ResourceImporter", ABSTRACT, false },
-	{ "QZExtension", CONCRETE, false },
-	{ "ZunarInstance", ABSTRACT, PENDING },
-	{ "QZExtensionManager", ABSTRACT, PENDING },
-	{ "ResourceUID", ABSTRACT, false },
-	{ "EngineProfiler", CONCRETE, false },
-	{ "IP", ABSTRACT, false },
-	{ "Geometry2D", CONCRETE, false },
-	{ "Geometry3D", CONCRETE, false },
-	{ "ResourceLoader", CONCRETE, false },
-	{ "ResourceSaver", CONCRETE, false },
-	{ "OS", CONCRETE, false },
-	{ "Engine", CONCRETE, false },
-	{ "ClassDB", CONCRETE, false },
-	{ "Marshalls", CONCRETE, false },
-	{ "EngineDebugger", CONCRETE, false },
-	{ "TranslationServer", CONCRETE, false },
-	{ "Input", ABSTRACT, false },
-	{ "InputMap", CONCRETE, false },
-	{ "Expression", CONCRETE, false },
-	{ "ProjectSettings", CONCRETE, false },
+	{ "Object", CONCRETE },
+	{ "RefCounted", CONCRETE },
+	{ "WeakRef", CONCRETE },
+	{ "Resource", CONCRETE },
+	{ "Time", CONCRETE },
+	{ "ResourceFormatLoader", CONCRETE },
+	{ "ResourceFormatSaver", CONCRETE },
+	{ "Script", ABSTRACT },
+	{ "ScriptLanguage", ABSTRACT },
+	{ "ScriptBacktrace", CONCRETE },
+	{ "ScriptExtension", VIRTUAL },
+	{ "ScriptLanguageExtension", VIRTUAL },
+	{ "MissingResource", CONCRETE },
+	{ "Image", CONCRETE },
+	{ "Shortcut", CONCRETE },
+	{ "InputEvent", ABSTRACT },
+	{ "InputEventFromWindow", ABSTRACT },
+	{ "InputEventWithModifiers", ABSTRACT },
+	{ "InputEventKey", CONCRETE },
+	{ "InputEventShortcut", CONCRETE },
+	{ "InputEventMouse", ABSTRACT },
+	{ "InputEventMouseButton", CONCRETE },
+	{ "InputEventMouseMotion", CONCRETE },
+	{ "InputEventJoypadButton", CONCRETE },
+	{ "InputEventJoypadMotion", CONCRETE },
+	{ "InputEventScreenDrag", CONCRETE },
+	{ "InputEventScreenTouch", CONCRETE },
+	{ "InputEventAction", CONCRETE },
+	{ "InputEventGesture", ABSTRACT },
+	{ "InputEventMagnifyGesture", CONCRETE },
+	{ "InputEventPanGesture", CONCRETE },
+	{ "InputEventMIDI", CONCRETE },
+	{ "StreamPeer", ABSTRACT },
+	{ "StreamPeerSocket", ABSTRACT },
+	{ "SocketServer", ABSTRACT },
+	{ "StreamPeerExtension", CONCRETE },
+	{ "StreamPeerBuffer", CONCRETE },
+	{ "StreamPeerGZIP", CONCRETE },
+	{ "StreamPeerTCP", CONCRETE },
+	{ "TCPServer", CONCRETE },
+	{ "StreamPeerUDS", CONCRETE },
+	{ "UDSServer", CONCRETE },
+	{ "PacketPeer", ABSTRACT },
+	{ "PacketPeerExtension", CONCRETE },
+	{ "PacketPeerStream", CONCRETE },
+	{ "PacketPeerUDP", CONCRETE },
+	{ "UDPServer", CONCRETE },
+	{ "WorkerThreadPool", ABSTRACT },
+	{ "HTTPClient", FACTORY },
+	{ "HashingContext", CONCRETE },
+	{ "AESContext", CONCRETE },
+	{ "X509Certificate", FACTORY },
+	{ "CryptoKey", FACTORY },
+	{ "TLSOptions", ABSTRACT },
+	{ "HMACContext", FACTORY },
+	{ "Crypto", FACTORY },
+	{ "StreamPeerTLS", FACTORY },
+	{ "PacketPeerDTLS", FACTORY },
+	{ "DTLSServer", FACTORY },
+	{ "MainLoop", CONCRETE },
+	{ "Translation", CONCRETE },
+	{ "TranslationDomain", CONCRETE },
+	{ "OptimizedTranslation", CONCRETE },
+	{ "UndoRedo", CONCRETE },
+	{ "TriangleMesh", CONCRETE },
+	{ "FileAccess", ABSTRACT },
+	{ "DirAccess", ABSTRACT },
+	{ "Thread", CONCRETE },
+	{ "Mutex", CONCRETE },
+	{ "Semaphore", CONCRETE },
+	{ "Logger", VIRTUAL },
+	{ "XMLParser", CONCRETE },
+	{ "JSON", CONCRETE },
+	{ "ConfigFile", CONCRETE },
+	{ "PCKPacker", CONCRETE },
+	{ "AStar3D", CONCRETE },
+	{ "AStar2D", CONCRETE },
+	{ "AStarGrid2D", CONCRETE },
+	{ "EncodedObjectAsID", CONCRETE },
+	{ "RandomNumberGenerator", CONCRETE },
+	{ "PackedDataContainer", CONCRETE },
+	{ "PackedDataContainerRef", ABSTRACT },
+	{ "ImageFormatLoader", ABSTRACT },
+	{ "ImageFormatLoaderExtension", CONCRETE },
+	{ "ResourceImporter", ABSTRACT },
+	{ "QZExtension", CONCRETE },
+	{ "ZunarInstance", ABSTRACT },
+	{ "QZExtensionManager", ABSTRACT },
+	{ "ResourceUID", ABSTRACT },
+	{ "EngineProfiler", CONCRETE },
+	{ "IP", ABSTRACT },
+	{ "Geometry2D", CONCRETE },
+	{ "Geometry3D", CONCRETE },
+	{ "ResourceLoader", CONCRETE },
+	{ "ResourceSaver", CONCRETE },
+	{ "OS", CONCRETE },
+	{ "Engine", CONCRETE },
+	{ "ClassDB", CONCRETE },
+	{ "Marshalls", CONCRETE },
+	{ "EngineDebugger", CONCRETE },
+	{ "TranslationServer", CONCRETE },
+	{ "Input", ABSTRACT },
+	{ "InputMap", CONCRETE },
+	{ "Expression", CONCRETE },
+	{ "ProjectSettings", CONCRETE },
 };
 
 std::string text(const String &p_string) {
@@ -195,9 +192,6 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 
 	for (const CoreClass &c : core_registrations) {
 		SCOPED_TRACE(c.name);
-		if (c.pending && !ClassDB::class_exists(c.name)) {
-			continue;
-		}
 		ASSERT_TRUE(ClassDB::class_exists(c.name));
 		EXPECT_TRUE(ClassDB::is_class_exposed(c.name));
 		EXPECT_EQ(ClassDB::get_api_type(c.name), ClassDB::API_CORE);
@@ -251,9 +245,8 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	EXPECT_EQ(text(String(ClassDB::resource_extension_classes[StringName("res")])), "Resource");
 	EXPECT_EQ(text(String(ClassDB::resource_extension_classes[StringName("translation")])), "Translation");
 
-	// The eleven core formats (ten here) stand in the loader and saver lists.
-	// joins with QZExtensionResourceLoader: seven loaders.
-	EXPECT_EQ(ResourceLoader::get_loader_count(), 6);
+	// The eleven core formats stand in the loader and saver lists.
+	EXPECT_EQ(ResourceLoader::get_loader_count(), 7);
 	EXPECT_EQ(ResourceSaver::get_saver_count(), 4);
 
 	// The wrappers exist, each reachable through its class.
@@ -370,6 +363,9 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	engine->add_singleton(Engine::Singleton("Performance", nullptr)); // Another step's entry.
 	register_startup_singletons();
 	register_core_extensions();
+	// The core interface functions, then the extension class-registration names.
+	EXPECT_EQ(QZExtension::get_interface_function_count(), 179);
+	EXPECT_EQ(QZExtensionManager::get_singleton()->get_loaded_extensions().size(), 0);
 	register_core_singletons();
 	{
 		List<Engine::Singleton> published;
@@ -380,8 +376,7 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 			EXPECT_FALSE(entry.user_created);
 			EXPECT_EQ(text(entry.class_name), entry.name == StringName("IP") ? "IP" : "") << text(entry.name);
 		}
-		// "QZExtensionManager" joins after "EngineDebugger" with the extension manager.
-		const std::vector<std::string> expected = { "Performance", "Engine", "ProjectSettings", "OS", "Time", "ClassDB", "IP", "Geometry2D", "Geometry3D", "ResourceLoader", "ResourceSaver", "Marshalls", "TranslationServer", "Input", "InputMap", "EngineDebugger", "ResourceUID", "WorkerThreadPool" };
+		const std::vector<std::string> expected = { "Performance", "Engine", "ProjectSettings", "OS", "Time", "ClassDB", "IP", "Geometry2D", "Geometry3D", "ResourceLoader", "ResourceSaver", "Marshalls", "TranslationServer", "Input", "InputMap", "EngineDebugger", "QZExtensionManager", "ResourceUID", "WorkerThreadPool" };
 		EXPECT_EQ(names, expected);
 		EXPECT_EQ(engine->get_singleton_object("ProjectSettings"), settings);
 		EXPECT_EQ(engine->get_singleton_object("Time"), Time::get_singleton());
@@ -397,6 +392,7 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 		EXPECT_EQ(engine->get_singleton_object("ResourceUID"), ResourceUID::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("WorkerThreadPool"), WorkerThreadPool::get_singleton());
 		EXPECT_EQ(engine->get_singleton_object("TranslationServer"), TranslationServer::get_singleton());
+		EXPECT_EQ(engine->get_singleton_object("QZExtensionManager"), QZExtensionManager::get_singleton());
 	}
 	{
 		// Publishing a name twice keeps the first entry.
