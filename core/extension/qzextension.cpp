@@ -334,14 +334,14 @@ void QZExtension::_register_extension_class_internal(QZExtensionClassLibraryPtr 
 		record.create_instance2 = cast_callback<Object *(*)(void *, bool)>(p_legacy->create_instance2);
 		record.virtual_by_name = cast_callback<void *(*)(void *, const StringName *)>(p_legacy->get_virtual);
 		record.virtual_data_by_name = cast_callback<void *(*)(void *, const StringName *)>(p_legacy->get_virtual_call_data);
-		// The free_property_list and get_rid callbacks have no slot in the engine's record (see
-		// get_property_list below).
+		record.property_list_release_alt = cast_callback<void (*)(void *, const QZExtensionPropertyInfo *)>(p_legacy->free_property_list);
+		// The get_rid callback has no slot in the engine's record.
 	}
 	record.set_callback = cast_callback<bool (*)(void *, const StringName *, const Variant *)>(p_info->set_func);
 	record.get_callback = cast_callback<bool (*)(void *, const StringName *, Variant *)>(p_info->get_func);
-	// The engine's record reads property lists and validation requests as engine PropertyInfo
-	// values, while extensions hand out QZExtensionPropertyInfo records: the two layouts differ, so
-	// those callbacks are not wired (objects of extension classes list only their bound properties).
+	record.property_list_callback = cast_callback<const QZExtensionPropertyInfo *(*)(void *, uint32_t *)>(p_info->get_property_list_func);
+	record.property_list_release = cast_callback<void (*)(void *, const QZExtensionPropertyInfo *, uint32_t)>(p_info->free_property_list_func);
+	record.validate_callback = cast_callback<uint8_t (*)(void *, QZExtensionPropertyInfo *)>(p_info->validate_property_func);
 	record.can_revert_callback = cast_callback<bool (*)(void *, const StringName *)>(p_info->property_can_revert_func);
 	record.get_revert_callback = cast_callback<bool (*)(void *, const StringName *, Variant *)>(p_info->property_get_revert_func);
 	record.notification_reversible_callback = cast_callback<void (*)(void *, int32_t, bool)>(p_info->notification_func);

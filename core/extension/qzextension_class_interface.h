@@ -41,15 +41,6 @@ typedef struct {
 
 /* ---- Descriptions. */
 
-/* One property or argument description (48 bytes). */
-typedef struct {
-	QZExtensionVariantType type;
-	QZExtensionStringNamePtr name;
-	QZExtensionStringNamePtr class_name;
-	uint32_t hint;
-	QZExtensionStringPtr hint_string;
-	uint32_t usage;
-} QZExtensionPropertyInfo;
 
 /* A method (88 bytes). */
 typedef void *QZExtensionClassInstancePtr;

@@ -257,6 +257,18 @@ typedef void (*QZExtensionInterfaceDictionarySetTyped)(QZExtensionTypePtr p_self
 typedef uint8_t *(*QZExtensionInterfaceImagePtrw)(QZExtensionObjectPtr p_instance);
 typedef const uint8_t *(*QZExtensionInterfaceImagePtr)(QZExtensionObjectPtr p_instance);
 
+/* One property, argument or result description (48 bytes), as class registration, method records
+ * and script instances exchange them: the names point at engine StringName values, the hint string
+ * at an engine String; a null pointer reads as empty. */
+typedef struct QZExtensionPropertyInfo {
+	QZExtensionVariantType type;
+	QZExtensionStringNamePtr name;
+	QZExtensionStringNamePtr class_name;
+	uint32_t hint;
+	QZExtensionStringPtr hint_string;
+	uint32_t usage;
+} QZExtensionPropertyInfo;
+
 /* The generic function address the lookup hands out; the library casts it to the type it expects. */
 typedef void (*QZExtensionInterfaceFunctionPtr)(void);
 /* The lookup function handed to every library's entry function: name (8-bit, NUL-terminated) to

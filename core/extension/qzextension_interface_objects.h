@@ -25,27 +25,17 @@ typedef struct {
 	QZExtensionInstanceBindingReferenceCallback reference_callback;
 } QZExtensionInstanceBindingCallbacks;
 
-/* ---- Property and method records exchanged with script instances. */
-
-/* 48 bytes: the names point at engine StringName values, the hint string at an engine String. */
-typedef struct {
-	QZExtensionVariantType type;
-	QZExtensionStringNamePtr name;
-	QZExtensionStringNamePtr class_name;
-	uint32_t hint;
-	QZExtensionStringPtr hint_string;
-	uint32_t usage;
-} QZExtensionPropertyRecord;
+/* ---- Method records exchanged with script instances (properties: QZExtensionPropertyInfo). */
 
 /* 96 bytes: `arguments` holds argument_count records, `default_arguments` default_argument_count
  * engine Variant values (those of the last arguments, in order). */
 typedef struct {
 	QZExtensionStringNamePtr name;
-	QZExtensionPropertyRecord return_value;
+	QZExtensionPropertyInfo return_value;
 	uint32_t flags;
 	int32_t id;
 	uint32_t argument_count;
-	QZExtensionPropertyRecord *arguments;
+	QZExtensionPropertyInfo *arguments;
 	uint32_t default_argument_count;
 	QZExtensionVariantPtr default_arguments;
 } QZExtensionMethodRecord;
@@ -61,9 +51,9 @@ typedef void *QZExtensionScriptLanguagePtr;
 typedef QZExtensionBool (*QZExtensionScriptInstanceSet)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_name, QZExtensionConstVariantPtr p_value);
 /* r_ret is a live Variant (to be assigned, not constructed over). */
 typedef QZExtensionBool (*QZExtensionScriptInstanceGet)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_name, QZExtensionVariantPtr r_ret);
-typedef const QZExtensionPropertyRecord *(*QZExtensionScriptInstanceGetPropertyList)(QZExtensionScriptInstanceDataPtr p_instance, uint32_t *r_count);
-typedef void (*QZExtensionScriptInstanceFreePropertyList)(QZExtensionScriptInstanceDataPtr p_instance, const QZExtensionPropertyRecord *p_list, uint32_t p_count);
-typedef void (*QZExtensionScriptInstanceFreePropertyListLegacy)(QZExtensionScriptInstanceDataPtr p_instance, const QZExtensionPropertyRecord *p_list);
+typedef const QZExtensionPropertyInfo *(*QZExtensionScriptInstanceGetPropertyList)(QZExtensionScriptInstanceDataPtr p_instance, uint32_t *r_count);
+typedef void (*QZExtensionScriptInstanceFreePropertyList)(QZExtensionScriptInstanceDataPtr p_instance, const QZExtensionPropertyInfo *p_list, uint32_t p_count);
+typedef void (*QZExtensionScriptInstanceFreePropertyListLegacy)(QZExtensionScriptInstanceDataPtr p_instance, const QZExtensionPropertyInfo *p_list);
 typedef QZExtensionBool (*QZExtensionScriptInstancePropertyCanRevert)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_name);
 typedef QZExtensionBool (*QZExtensionScriptInstancePropertyGetRevert)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_name, QZExtensionVariantPtr r_ret);
 typedef QZExtensionObjectPtr (*QZExtensionScriptInstanceGetOwner)(QZExtensionScriptInstanceDataPtr p_instance);
@@ -75,7 +65,7 @@ typedef void (*QZExtensionScriptInstanceFreeMethodList)(QZExtensionScriptInstanc
 typedef void (*QZExtensionScriptInstanceFreeMethodListLegacy)(QZExtensionScriptInstanceDataPtr p_instance, const QZExtensionMethodRecord *p_list);
 typedef QZExtensionVariantType (*QZExtensionScriptInstanceGetPropertyType)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_name, QZExtensionBool *r_is_valid);
 /* Answers true when it changed the record (it may point `name` at another StringName). */
-typedef QZExtensionBool (*QZExtensionScriptInstanceValidateProperty)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionPropertyRecord *p_property);
+typedef QZExtensionBool (*QZExtensionScriptInstanceValidateProperty)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionPropertyInfo *p_property);
 typedef QZExtensionBool (*QZExtensionScriptInstanceHasMethod)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_name);
 typedef QZExtensionInt (*QZExtensionScriptInstanceGetMethodArgumentCount)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_name, QZExtensionBool *r_is_valid);
 typedef void (*QZExtensionScriptInstanceCall)(QZExtensionScriptInstanceDataPtr p_instance, QZExtensionConstStringNamePtr p_method, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionVariantPtr r_return, QZExtensionCallError *r_error);

@@ -11,23 +11,6 @@ static_assert(offsetof(QZExtensionClassMethodInfo, method_flags) == 32 && offset
 static_assert(sizeof(QZExtensionCallError) == 12, "The call-error record is 12 bytes.");
 static_assert(sizeof(Callable::CallError) == 12, "The engine's call error matches the extension's record.");
 
-PropertyInfo qzextension_property_info_to_engine(const QZExtensionPropertyInfo &p_info) {
-	PropertyInfo info;
-	info.type = Variant::Type(p_info.type);
-	if (p_info.name) {
-		info.name = String(*static_cast<const StringName *>(p_info.name));
-	}
-	if (p_info.class_name) {
-		info.class_name = *static_cast<const StringName *>(p_info.class_name);
-	}
-	info.hint = PropertyHint(p_info.hint);
-	if (p_info.hint_string) {
-		info.hint_string = *static_cast<const String *>(p_info.hint_string);
-	}
-	info.usage = p_info.usage;
-	return info;
-}
-
 QZExtensionMethodBind::QZExtensionMethodBind(const QZExtensionClassMethodInfo *p_method_info) {
 	update(p_method_info);
 }

@@ -43,5 +43,3 @@ public:
 	~QZExtensionMethodBind() override;
 };
 
-// A QZExtensionPropertyInfo turned into the engine's description (name as a String).
-PropertyInfo qzextension_property_info_to_engine(const QZExtensionPropertyInfo &p_info);

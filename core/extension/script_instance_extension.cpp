@@ -7,8 +7,8 @@
 #include <cstddef>
 
 // The layouts libraries build against.
-static_assert(sizeof(QZExtensionPropertyRecord) == 48 && offsetof(QZExtensionPropertyRecord, name) == 8 && offsetof(QZExtensionPropertyRecord, class_name) == 16 &&
-		offsetof(QZExtensionPropertyRecord, hint) == 24 && offsetof(QZExtensionPropertyRecord, hint_string) == 32 && offsetof(QZExtensionPropertyRecord, usage) == 40);
+static_assert(sizeof(QZExtensionPropertyInfo) == 48 && offsetof(QZExtensionPropertyInfo, name) == 8 && offsetof(QZExtensionPropertyInfo, class_name) == 16 &&
+		offsetof(QZExtensionPropertyInfo, hint) == 24 && offsetof(QZExtensionPropertyInfo, hint_string) == 32 && offsetof(QZExtensionPropertyInfo, usage) == 40);
 static_assert(sizeof(QZExtensionMethodRecord) == 96 && offsetof(QZExtensionMethodRecord, return_value) == 8 && offsetof(QZExtensionMethodRecord, flags) == 56 &&
 		offsetof(QZExtensionMethodRecord, id) == 60 && offsetof(QZExtensionMethodRecord, argument_count) == 64 && offsetof(QZExtensionMethodRecord, arguments) == 72 &&
 		offsetof(QZExtensionMethodRecord, default_argument_count) == 80 && offsetof(QZExtensionMethodRecord, default_arguments) == 88);
@@ -22,35 +22,17 @@ const StringName *as_string_name(const void *p_name) {
 	return static_cast<const StringName *>(p_name);
 }
 
-// A record's fields as an engine description; a null name or hint-string pointer reads as empty.
-PropertyInfo property_from_record(const QZExtensionPropertyRecord &p_record) {
-	PropertyInfo info;
-	info.type = Variant::Type(p_record.type);
-	if (p_record.name) {
-		info.name = String(*as_string_name(p_record.name));
-	}
-	if (p_record.class_name) {
-		info.class_name = *as_string_name(p_record.class_name);
-	}
-	info.hint = PropertyHint(p_record.hint);
-	if (p_record.hint_string) {
-		info.hint_string = *static_cast<const String *>(p_record.hint_string);
-	}
-	info.usage = p_record.usage;
-	return info;
-}
-
 MethodInfo method_from_record(const QZExtensionMethodRecord &p_record) {
 	MethodInfo info;
 	if (p_record.name) {
 		info.name = String(*as_string_name(p_record.name));
 	}
-	info.return_val = property_from_record(p_record.return_value);
+	info.return_val = qzextension_property_info_to_engine(p_record.return_value);
 	info.flags = p_record.flags;
 	info.id = p_record.id;
 	if (p_record.arguments) {
 		for (uint32_t i = 0; i < p_record.argument_count; i++) {
-			info.arguments.push_back(property_from_record(p_record.arguments[i]));
+			info.arguments.push_back(qzextension_property_info_to_engine(p_record.arguments[i]));
 		}
 	}
 	if (p_record.default_arguments) {
@@ -175,10 +157,10 @@ void ScriptInstanceExtension::get_property_list(List<PropertyInfo> *p_properties
 		return;
 	}
 	uint32_t count = 0;
-	const QZExtensionPropertyRecord *list = callbacks->get_property_list_func(instance_data, &count);
+	const QZExtensionPropertyInfo *list = callbacks->get_property_list_func(instance_data, &count);
 	if (list && p_properties) {
 		for (uint32_t i = 0; i < count; i++) {
-			p_properties->push_back(script_instance_extension_detail::property_from_record(list[i]));
+			p_properties->push_back(qzextension_property_info_to_engine(list[i]));
 		}
 	}
 	if (callbacks->free_property_list_func) {
@@ -204,22 +186,7 @@ void ScriptInstanceExtension::validate_property(PropertyInfo &r_property) const 
 	if (!callbacks->validate_property_func) {
 		return;
 	}
-	// The name travels as a temporary interned name; class name and hint string are the
-	// property's own fields, which the library may assign in place.
-	StringName name(r_property.name);
-	QZExtensionPropertyRecord record;
-	record.type = QZExtensionVariantType(r_property.type);
-	record.name = &name;
-	record.class_name = &r_property.class_name;
-	record.hint = uint32_t(r_property.hint);
-	record.hint_string = &r_property.hint_string;
-	record.usage = r_property.usage;
-	if (callbacks->validate_property_func(instance_data, &record) == 0) {
-		return;
-	}
-	// Read every field before writing any: the record may still point into the property.
-	const PropertyInfo updated = script_instance_extension_detail::property_from_record(record);
-	r_property = updated;
+	qzextension_validate_property(r_property, callbacks->validate_property_func, instance_data);
 }
 
 bool ScriptInstanceExtension::property_can_revert(const StringName &p_name) const {

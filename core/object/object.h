@@ -38,6 +38,8 @@ struct ZnMemberOwner<M C::*> {
 
 // The record of a class defined by a native extension. The class database creates and registers
 // it; objects of such a class point at it. The callbacks are those of the extension interface.
+struct QZExtensionPropertyInfo;
+
 struct ObjectQZExtension {
 	void *library = nullptr; // Identity of the defining library.
 	ObjectQZExtension *parent = nullptr; // Null when the parent is an engine class.
@@ -46,13 +48,15 @@ struct ObjectQZExtension {
 
 	bool (*set_callback)(void *p_instance, const StringName *p_name, const Variant *p_value) = nullptr;
 	bool (*get_callback)(void *p_instance, const StringName *p_name, Variant *r_value) = nullptr;
-	const PropertyInfo *(*property_list_callback)(void *p_instance, uint32_t *r_count) = nullptr;
-	void (*property_list_release)(void *p_instance, const PropertyInfo *p_list, uint32_t p_count) = nullptr;
+	// Property lists and validation travel as the extension's own records (QZExtensionPropertyInfo).
+	const QZExtensionPropertyInfo *(*property_list_callback)(void *p_instance, uint32_t *r_count) = nullptr;
+	void (*property_list_release)(void *p_instance, const QZExtensionPropertyInfo *p_list, uint32_t p_count) = nullptr;
 	bool (*can_revert_callback)(void *p_instance, const StringName *p_name) = nullptr;
 	bool (*get_revert_callback)(void *p_instance, const StringName *p_name, Variant *r_value) = nullptr;
-	bool (*validate_callback)(void *p_instance, PropertyInfo *r_property) = nullptr;
+	uint8_t (*validate_callback)(void *p_instance, QZExtensionPropertyInfo *r_property) = nullptr;
 	void (*notification_callback)(void *p_instance, int32_t p_what) = nullptr;
-	void (*property_list_release_alt)(void *p_instance, const PropertyInfo *p_list, uint32_t p_count) = nullptr;
+	// The older release form, without the count.
+	void (*property_list_release_alt)(void *p_instance, const QZExtensionPropertyInfo *p_list) = nullptr;
 	void (*notification_reversible_callback)(void *p_instance, int32_t p_what, bool p_reversed) = nullptr;
 	void (*to_string_callback)(void *p_instance, bool *r_is_valid, String *r_out) = nullptr;
 	void (*reference_hook)(void *p_instance) = nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/object/object.h"
 
+#include "core/extension/qzextension_interface.h"
 #include "core/object/class_db.h"
 #include "core/object/script_language.h"
 #include "core/templates/local_vector.h"
@@ -240,14 +241,14 @@ void Object::get_property_list(List<PropertyInfo> *p_list, bool p_reversed) cons
 
 		if (current->property_list_callback) {
 			uint32_t count = 0;
-			const PropertyInfo *list = current->property_list_callback(extension_instance, &count);
+			const QZExtensionPropertyInfo *list = current->property_list_callback(extension_instance, &count);
 			for (uint32_t i = 0; list && i < count; i++) {
-				p_list->push_back(list[i]);
+				p_list->push_back(qzextension_property_info_to_engine(list[i]));
 			}
 			if (current->property_list_release) {
 				current->property_list_release(extension_instance, list, count);
 			} else if (current->property_list_release_alt) {
-				current->property_list_release_alt(extension_instance, list, count);
+				current->property_list_release_alt(extension_instance, list);
 			}
 		}
 	}
@@ -303,10 +304,7 @@ void Object::validate_property(PropertyInfo &r_property) const {
 	_validate_propertyv(r_property);
 
 	if (extension && extension->validate_callback) {
-		PropertyInfo adjusted = r_property;
-		if (extension->validate_callback(extension_instance, &adjusted)) {
-			r_property = adjusted;
-		}
+		qzextension_validate_property(r_property, extension->validate_callback, extension_instance);
 	}
 
 	// Last, so that a script may adjust what the class and the extension decided.

@@ -3,6 +3,8 @@
 
 #include "core/object/property_info.h"
 
+#include "core/extension/qzextension_interface.h"
+
 #include "core/templates/hashfuncs.h"
 #include "core/variant/array.h"
 #include "core/variant/type_info.h"
@@ -132,4 +134,40 @@ Array variant_vector_to_array(const Vector<Variant> &p_vector) {
 		array.push_back(value);
 	}
 	return array;
+}
+
+// ---- Extension property records.
+
+PropertyInfo qzextension_property_info_to_engine(const QZExtensionPropertyInfo &p_info) {
+	PropertyInfo info;
+	info.type = Variant::Type(p_info.type);
+	if (p_info.name) {
+		info.name = String(*static_cast<const StringName *>(p_info.name));
+	}
+	if (p_info.class_name) {
+		info.class_name = *static_cast<const StringName *>(p_info.class_name);
+	}
+	info.hint = PropertyHint(p_info.hint);
+	if (p_info.hint_string) {
+		info.hint_string = *static_cast<const String *>(p_info.hint_string);
+	}
+	info.usage = p_info.usage;
+	return info;
+}
+
+void qzextension_validate_property(PropertyInfo &r_property, uint8_t (*p_validate)(void *p_instance, QZExtensionPropertyInfo *r_record), void *p_instance) {
+	StringName name(r_property.name);
+	QZExtensionPropertyInfo record;
+	record.type = QZExtensionVariantType(r_property.type);
+	record.name = &name;
+	record.class_name = &r_property.class_name;
+	record.hint = uint32_t(r_property.hint);
+	record.hint_string = &r_property.hint_string;
+	record.usage = r_property.usage;
+	if (p_validate(p_instance, &record) == 0) {
+		return;
+	}
+	// Read every field before writing any: the record may still point into the property.
+	const PropertyInfo updated = qzextension_property_info_to_engine(record);
+	r_property = updated;
 }

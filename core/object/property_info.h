@@ -8,6 +8,8 @@
 #include "core/templates/vector.h"
 #include "core/variant/variant.h"
 
+struct QZExtensionPropertyInfo;
+
 class Array;
 class Dictionary;
 
@@ -264,3 +266,11 @@ String enum_script_name(const char *p_native_name);
 
 // An untyped Array holding the vector's elements in order.
 Array variant_vector_to_array(const Vector<Variant> &p_vector);
+
+// ---- The property records native extensions exchange (QZExtensionPropertyInfo, a plain C record).
+// The record as the engine's description; a null name, class name or hint string reads as empty.
+PropertyInfo qzextension_property_info_to_engine(const QZExtensionPropertyInfo &p_info);
+// Offers r_property to an extension's validation callback in record form: the name travels as a
+// temporary interned name, class name and hint string as the property's own fields (the callback
+// may assign them in place). When the callback answers non-zero, the record is read back whole.
+void qzextension_validate_property(PropertyInfo &r_property, uint8_t (*p_validate)(void *p_instance, QZExtensionPropertyInfo *r_record), void *p_instance);

@@ -235,6 +235,37 @@ TEST_F(LoadedExtensionTest, ClassesOfEveryRecordVersionAreRegistered) {
 	EXPECT_EQ(ClassDB::get_property_setter("TestCounter", "value"), StringName("set_value"));
 }
 
+TEST_F(LoadedExtensionTest, PropertiesListedAndValidatedByTheLibrary) {
+	Object *counter = ClassDB::instantiate("TestCounter");
+	ASSERT_NE(counter, nullptr);
+	List<PropertyInfo> properties;
+	counter->get_property_list(&properties);
+	// The class's category, its bound property (inside its group), then what the library lists.
+	const PropertyInfo *value = nullptr;
+	const PropertyInfo *extra = nullptr;
+	for (const PropertyInfo &property : properties) {
+		if (property.name == "value") {
+			value = &property;
+		} else if (property.name == "extra") {
+			extra = &property;
+		}
+	}
+	ASSERT_NE(value, nullptr);
+	ASSERT_NE(extra, nullptr);
+	EXPECT_EQ(extra->type, Variant::INT);
+	EXPECT_EQ(extra->usage, uint32_t(PROPERTY_USAGE_DEFAULT));
+	EXPECT_TRUE(extra->hint_string.is_empty());
+
+	PropertyInfo checked = *value;
+	counter->validate_property(checked);
+	EXPECT_TRUE(checked.usage & PROPERTY_USAGE_READ_ONLY);
+	EXPECT_EQ(checked.name, "value");
+	PropertyInfo other(Variant::INT, "other");
+	counter->validate_property(other);
+	EXPECT_EQ(other.usage, uint32_t(PROPERTY_USAGE_DEFAULT));
+	memdelete(counter);
+}
+
 TEST_F(LoadedExtensionTest, MethodsAreCalledThroughEveryPath) {
 	Object *counter = ClassDB::instantiate("TestCounter");
 	ASSERT_NE(counter, nullptr);

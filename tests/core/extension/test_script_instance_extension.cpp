@@ -86,7 +86,7 @@ struct LibraryInstance {
 	StringName property_names[2] = { StringName("value"), StringName("label") };
 	StringName property_classes[2] = { StringName(), StringName("Node") };
 	String property_hints[2] = { String("0,10"), String() };
-	QZExtensionPropertyRecord properties[2];
+	QZExtensionPropertyInfo properties[2];
 	int64_t freed_property_count = -1;
 	int legacy_property_frees = 0;
 
@@ -95,7 +95,7 @@ struct LibraryInstance {
 	StringName empty_name;
 	String empty_text;
 	StringName argument_names[2] = { StringName("a"), StringName("b") };
-	QZExtensionPropertyRecord arguments[2];
+	QZExtensionPropertyInfo arguments[2];
 	Variant defaults[1] = { Variant(int64_t(3)) };
 	QZExtensionMethodRecord methods[1];
 	int64_t freed_method_count = -1;
@@ -154,15 +154,15 @@ QZExtensionBool lib_get(void *p_instance, QZExtensionConstStringNamePtr p_name, 
 	*static_cast<Variant *>(r_ret) = library(p_instance)->value;
 	return 1;
 }
-const QZExtensionPropertyRecord *lib_get_property_list(void *p_instance, uint32_t *r_count) {
+const QZExtensionPropertyInfo *lib_get_property_list(void *p_instance, uint32_t *r_count) {
 	*r_count = 2;
 	return library(p_instance)->properties;
 }
-void lib_free_property_list(void *p_instance, const QZExtensionPropertyRecord *p_list, uint32_t p_count) {
+void lib_free_property_list(void *p_instance, const QZExtensionPropertyInfo *p_list, uint32_t p_count) {
 	EXPECT_EQ(p_list, library(p_instance)->properties);
 	library(p_instance)->freed_property_count = p_count;
 }
-void lib_free_property_list_legacy(void *p_instance, const QZExtensionPropertyRecord *p_list) {
+void lib_free_property_list_legacy(void *p_instance, const QZExtensionPropertyInfo *p_list) {
 	EXPECT_EQ(p_list, library(p_instance)->properties);
 	library(p_instance)->legacy_property_frees++;
 }
@@ -207,7 +207,7 @@ QZExtensionVariantType lib_get_property_type(void *p_instance, QZExtensionConstS
 	}
 	return Variant::NIL; // The validity byte is not written: the engine's preset stands.
 }
-QZExtensionBool lib_validate_property(void *p_instance, QZExtensionPropertyRecord *p_property) {
+QZExtensionBool lib_validate_property(void *p_instance, QZExtensionPropertyInfo *p_property) {
 	library(p_instance)->log("validate");
 	if (sname(p_property->name) != StringName("value")) {
 		return 0;

@@ -3,6 +3,7 @@
 // metadata operations with their naming rule and error texts.
 
 #include "tests/core/object/object_member_test_classes.h"
+#include "core/extension/qzextension_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -178,24 +179,31 @@ struct ExtensionProbe {
 		}
 		return false;
 	}
-	static inline PropertyInfo listed[1];
+	// The extension's own records: names as interned names, the hint string as a String.
+	static inline StringName listed_name;
+	static inline StringName listed_class;
+	static inline String listed_hint;
+	static inline QZExtensionPropertyInfo listed[1];
 	static inline int released = 0;
-	static const PropertyInfo *list(void *, uint32_t *r_count) {
-		listed[0] = PropertyInfo(Variant::FLOAT, "ext_value");
+	static const QZExtensionPropertyInfo *list(void *, uint32_t *r_count) {
+		listed_name = StringName("ext_value");
+		listed[0] = { QZExtensionVariantType(Variant::FLOAT), &listed_name, &listed_class, uint32_t(PROPERTY_HINT_RANGE), &listed_hint, uint32_t(PROPERTY_USAGE_DEFAULT) };
+		listed_hint = "0,10";
 		*r_count = 1;
 		return listed;
 	}
-	static void release(void *, const PropertyInfo *p_list, uint32_t p_count) {
-		if (p_list == listed && p_count == 1) {
+	static void release(void *, const QZExtensionPropertyInfo *p_list) {
+		if (p_list == listed) {
 			released++;
 		}
 	}
-	static bool validate(void *, PropertyInfo *r_property) {
-		if (r_property->name == "speed") {
-			r_property->hint_string += ", then by extension";
-			return true;
+	static uint8_t validate(void *, QZExtensionPropertyInfo *r_property) {
+		if (*static_cast<const StringName *>(r_property->name) == StringName("speed")) {
+			*static_cast<String *>(r_property->hint_string) += ", then by extension";
+			r_property->usage |= PROPERTY_USAGE_READ_ONLY;
+			return 1;
 		}
-		return false;
+		return 0;
 	}
 };
 
@@ -228,12 +236,14 @@ TEST_F(ObjectPropertiesTest, ExtensionCallbacksComeAfterTheScriptAndBeforeTheCla
 	const std::vector<ListedProperty> rows = list_of(gadget);
 	ASSERT_GE(rows.size(), 2u);
 	EXPECT_EQ(rows[0], (ListedProperty{ "ExtGadget", Variant::NIL, 0, "ExtGadget", PROPERTY_USAGE_CATEGORY, "" }));
-	EXPECT_EQ(rows[1].name, "ext_value");
+	EXPECT_EQ(rows[1], (ListedProperty{ "ext_value", Variant::FLOAT, PROPERTY_HINT_RANGE, "0,10", PROPERTY_USAGE_DEFAULT, "" }));
 	EXPECT_EQ(ExtensionProbe::released, 1);
 
 	PropertyInfo speed(Variant::INT, "speed");
 	gadget->validate_property(speed);
 	EXPECT_EQ(text(speed.hint_string), "validated by class, then by extension");
+	EXPECT_TRUE(speed.usage & PROPERTY_USAGE_READ_ONLY);
+	ExtensionProbe::listed_name = StringName();
 
 	gadget->detach();
 	memdelete(gadget);

@@ -117,6 +117,7 @@ enum {
 	N_FLAG_X,
 	N_PROCESS,
 	N_ON_TICK,
+	N_EXTRA,
 	N_COUNT
 };
 static const char *const name_texts[N_COUNT] = {
@@ -145,6 +146,7 @@ static const char *const name_texts[N_COUNT] = {
 	"FLAG_X",
 	"_process",
 	"_on_tick",
+	"extra",
 };
 static Name names[N_COUNT];
 static Text empty_text;
@@ -394,6 +396,34 @@ static void register_method(int p_class, int p_name, QZExtensionClassMethodCall 
 	api.register_method(api.library, &names[p_class], &method);
 }
 
+/* TestCounter lists one property of its own at run time ("extra") and makes "value" read-only
+ * when asked to validate it. */
+static QZExtensionPropertyInfo listed_properties[1];
+
+static const QZExtensionPropertyInfo *counter_property_list(QZExtensionClassInstancePtr p_instance, uint32_t *r_count) {
+	(void)p_instance;
+	listed_properties[0] = int_info(N_EXTRA);
+	*r_count = 1;
+	return listed_properties;
+}
+
+static void counter_free_property_list(QZExtensionClassInstancePtr p_instance, const QZExtensionPropertyInfo *p_list, uint32_t p_count) {
+	/* The list is static: nothing to free. */
+	(void)p_instance;
+	(void)p_list;
+	(void)p_count;
+}
+
+static QZExtensionBool counter_validate_property(QZExtensionClassInstancePtr p_instance, QZExtensionPropertyInfo *p_property) {
+	(void)p_instance;
+	/* Interned names are equal exactly when they hold the same entry, the one pointer they store. */
+	if (*(void *const *)p_property->name == *(void *const *)&names[N_VALUE]) {
+		p_property->usage |= 1u << 28; /* read-only */
+		return 1;
+	}
+	return 0;
+}
+
 static void register_classes(void) {
 	/* TestCounter: version 6, an engine class as parent. */
 	QZExtensionClassCreationInfo6 info6;
@@ -401,6 +431,9 @@ static void register_classes(void) {
 	info6.is_exposed = 1;
 	info6.is_runtime = 0;
 	info6.to_string_func = to_string;
+	info6.get_property_list_func = (QZExtensionClassGetPropertyList)counter_property_list;
+	info6.free_property_list_func = (QZExtensionClassFreePropertyList2)counter_free_property_list;
+	info6.validate_property_func = (QZExtensionClassValidateProperty)counter_validate_property;
 	info6.create_instance_func = create_instance;
 	info6.free_instance_func = free_instance;
 	info6.class_userdata = &counter_class;
