@@ -4,6 +4,7 @@
 
 #include "core/math/delaunay_2d.h"
 #include "core/math/geometry_2d.h"
+#include "core/math/segment_closest_point.h"
 #include "core/object/class_db.h"
 #include "core/variant/dictionary.h"
 
@@ -129,13 +130,7 @@ Vector2 Geometry2D::get_closest_point_to_segment(const Vector2 &p_point, const V
 }
 
 Vector2 Geometry2D::get_closest_point_to_segment_uncapped(const Vector2 &p_point, const Vector2 &p_a, const Vector2 &p_b) {
-	const Vector2 n = p_b - p_a;
-	const real_t length_sq = n.dot(n);
-	if (length_sq < real_t(1e-20)) {
-		return p_a;
-	}
-	const real_t d = n.dot(p_point - p_a) / length_sq;
-	return p_a + n * d;
+	return closest_point_on_segment(p_point, p_a, p_b, false);
 }
 
 bool Geometry2D::point_is_inside_triangle(const Vector2 &p_point, const Vector2 &p_a, const Vector2 &p_b, const Vector2 &p_c) const {

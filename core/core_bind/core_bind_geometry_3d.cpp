@@ -5,6 +5,7 @@
 
 #include "core/math/delaunay_3d.h"
 #include "core/math/geometry_3d.h"
+#include "core/math/segment_closest_point.h"
 #include "core/object/class_db.h"
 #include "core/templates/local_vector.h"
 
@@ -85,29 +86,11 @@ Vector<Vector3> Geometry3D::get_closest_points_between_segments(const Vector3 &p
 }
 
 Vector3 Geometry3D::get_closest_point_to_segment(const Vector3 &p_point, const Vector3 &p_a, const Vector3 &p_b) {
-	const Vector3 n = p_b - p_a;
-	const real_t length_sq = n.dot(n);
-	if (length_sq < real_t(1e-20)) {
-		return p_a;
-	}
-	const real_t d = n.dot(p_point - p_a) / length_sq;
-	if (d <= 0) {
-		return p_a;
-	}
-	if (d >= 1) {
-		return p_b;
-	}
-	return p_a + n * d;
+	return closest_point_on_segment(p_point, p_a, p_b, true);
 }
 
 Vector3 Geometry3D::get_closest_point_to_segment_uncapped(const Vector3 &p_point, const Vector3 &p_a, const Vector3 &p_b) {
-	const Vector3 n = p_b - p_a;
-	const real_t length_sq = n.dot(n);
-	if (length_sq < real_t(1e-20)) {
-		return p_a;
-	}
-	const real_t d = n.dot(p_point - p_a) / length_sq;
-	return p_a + n * d;
+	return closest_point_on_segment(p_point, p_a, p_b, false);
 }
 
 Vector3 Geometry3D::get_triangle_barycentric_coords(const Vector3 &p_point, const Vector3 &p_v0, const Vector3 &p_v1, const Vector3 &p_v2) {

@@ -1,7 +1,7 @@
 // Geometry2D's point and segment queries: segment crossing, closest point on a segment, point in
 // polygon, and the convex hull by the monotone chain.
 #include "core/math/geometry_2d.h"
-
+#include "core/math/segment_closest_point.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,19 +52,7 @@ bool Geometry2D::segment_intersects_segment(const Vector2 &p_from_a, const Vecto
 }
 
 Vector2 Geometry2D::get_closest_point_to_segment(const Vector2 &p_point, const Vector2 &p_from, const Vector2 &p_to) {
-	const Vector2 n = p_to - p_from;
-	const real_t length_sq = n.dot(n);
-	if (length_sq < real_t(1e-20)) {
-		return p_from;
-	}
-	const real_t d = n.dot(p_point - p_from) / length_sq;
-	if (d <= 0) {
-		return p_from;
-	}
-	if (d >= 1) {
-		return p_to;
-	}
-	return p_from + n * d;
+	return closest_point_on_segment(p_point, p_from, p_to, true);
 }
 
 bool Geometry2D::is_point_in_polygon(const Vector2 &p_point, const Vector<Vector2> &p_polygon) {
