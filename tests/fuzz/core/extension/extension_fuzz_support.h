@@ -72,7 +72,8 @@ inline void extension_fuzz_write(const std::string &p_path, const uint8_t *p_dat
 	std::fclose(f);
 }
 
-// The features a Linux x86-64 build has, without asking the OS.
+// The features the loader itself asks for (the OS's), so that reading a file on its own and
+// opening its library pick the same entry.
 inline bool extension_fuzz_has_feature(const String &p_tag) {
-	return p_tag == "linux" || p_tag == "x86_64" || p_tag == "pc" || p_tag == "64";
+	return OS::get_singleton() && OS::get_singleton()->has_feature(p_tag);
 }

@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		return 0;
 	}
 	const uint8_t mode = data[0];
-	// The text in a buffer of its own (so reading past it is caught), NUL-terminated in 4 bytes so
-	// the "up to the NUL" forms stop inside it whatever the unit width.
+	// The text in a buffer of its own (so reading past it is caught), padded to whole 4-byte units and
+	// then ended by one zero unit, so the "up to the NUL" forms stop inside it whatever the unit width.
 	std::vector<uint8_t> text(data + 1, data + size);
 	const size_t byte_count = text.size();
-	text.resize(byte_count + 4, 0);
+	text.resize((byte_count + 3) / 4 * 4 + 4, 0);
 	const bool to_nul = (mode & 0x8) != 0;
 
 	alignas(String) unsigned char storage[sizeof(String)];
