@@ -22,20 +22,20 @@ protected:
 	static void _bind_methods();
 
 public:
-	enum PolyBooleanOperation {
+	enum PolyBooleanOperation : int {
 		OPERATION_UNION,
 		OPERATION_DIFFERENCE,
 		OPERATION_INTERSECTION,
 		OPERATION_XOR,
 	};
 
-	enum PolyJoinType {
+	enum PolyJoinType : int {
 		JOIN_SQUARE,
 		JOIN_ROUND,
 		JOIN_MITER,
 	};
 
-	enum PolyEndType {
+	enum PolyEndType : int {
 		END_POLYGON,
 		END_JOINED,
 		END_BUTT,

@@ -32,6 +32,7 @@ OS_Linux::OS_Linux() = default;
 
 OS_Linux::~OS_Linux() {
 	midi_driver.close();
+	release_system_fonts();
 }
 
 // ---- Embedded pack: the ELF section "pck". Every header field is checked against the file's

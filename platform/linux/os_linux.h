@@ -40,4 +40,6 @@ public:
 
 	OS_Linux();
 	~OS_Linux() override;
+	// Releases what the font queries made fontconfig load (at exit).
+	static void release_system_fonts();
 };

@@ -9,7 +9,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
+
 namespace {
+
+// Set once fontconfig was asked anything: its configuration then lives until release_system_fonts.
+std::atomic<bool> fontconfig_used{ false };
 
 const char *const generic_families[] = { "sans-serif", "serif", "monospace", "cursive", "fantasy" };
 
@@ -25,6 +30,7 @@ bool is_generic_family(const String &p_name) {
 // The request as a fontconfig pattern (caller destroys it). Fontconfig's own name for the
 // generic "sans-serif" is "sans".
 FcPattern *make_pattern(const String &p_font_name, int p_weight, int p_stretch, bool p_italic, const String &p_locale) {
+	fontconfig_used.store(true);
 	FcPattern *pattern = FcPatternCreate();
 	if (!pattern) {
 		return nullptr;
@@ -66,6 +72,7 @@ bool has_family(FcPattern *p_match, const String &p_name) {
 
 Vector<String> OS_Linux::get_system_fonts() const {
 	Vector<String> families;
+	fontconfig_used.store(true);
 	FcPattern *pattern = FcPatternCreate();
 	FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
 	FcFontSet *fonts = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
@@ -147,4 +154,12 @@ Vector<String> OS_Linux::get_system_font_path_for_text(const String &p_font_name
 	}
 	FcPatternDestroy(pattern);
 	return paths;
+}
+
+void OS_Linux::release_system_fonts() {
+	// Fontconfig keeps its configuration and caches until told otherwise; it loads them again on
+	// the next query, so a later OS object still works.
+	if (fontconfig_used.exchange(false)) {
+		FcFini();
+	}
 }
