@@ -684,9 +684,9 @@ TEST_F(VariantParserValues, DeepestNestingFitsASmallThreadStack) {
 		nested("Object(RefCounted,\"a\":", ")") };
 	pthread_attr_t attributes;
 	pthread_attr_init(&attributes);
-	// AddressSanitizer pads every frame with red zones (several times its ordinary size), so the
-	// instrumented build gets a proportionally larger stack; the claim is about the ordinary build.
-#if defined(__SANITIZE_ADDRESS__)
+	// The sanitizers enlarge every frame (red zones, shadow bookkeeping), so their instrumented
+	// builds get a proportionally larger stack; the claim is about the ordinary build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 	const size_t stack_size = 8 * 1024 * 1024;
 #else
 	const size_t stack_size = 1024 * 1024;
