@@ -9,6 +9,7 @@
 #include "core/variant/dictionary.h"
 
 #include "tests/error_capture.h"
+#include "tests/core/core_bind/core_bind_wrapper_test.h"
 #include "tests/object_test_support.h"
 
 #include <geos_c.h>
@@ -29,35 +30,9 @@ std::string text(const String &p_string) {
 	return std::string(p_string.utf8().get_data());
 }
 
-class CoreBindGeometry2DTest : public ObjectLeakCheckTest {
+class CoreBindGeometry2DTest : public CoreBindWrapperTest<CoreBind::Geometry2D> {
 protected:
-	CoreBind::Geometry2D *geometry = nullptr;
-
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		ClassDB::register_class<CoreBind::Geometry2D>();
-		geometry = memnew(CoreBind::Geometry2D);
-	}
-	void TearDown() override {
-		memdelete(geometry);
-		ObjectLeakCheckTest::TearDown();
-	}
-
-	// A plain call by name, as a script makes it.
-	Variant call(const char *p_method, std::initializer_list<Variant> p_args, Callable::CallError *r_error = nullptr) {
-		std::vector<const Variant *> pointers;
-		for (const Variant &v : p_args) {
-			pointers.push_back(&v);
-		}
-		Callable::CallError error;
-		const Variant result = geometry->callp(StringName(p_method), pointers.data(), int(pointers.size()), error);
-		if (r_error) {
-			*r_error = error;
-		} else {
-			EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_method;
-		}
-		return result;
-	}
+	CoreBind::Geometry2D *&geometry = wrapper;
 };
 
 PackedVector2Array points(std::initializer_list<Vector2> p_points) {

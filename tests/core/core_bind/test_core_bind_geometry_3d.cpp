@@ -7,6 +7,7 @@
 #include "core/object/method_bind.h"
 
 #include "tests/error_capture.h"
+#include "tests/core/core_bind/core_bind_wrapper_test.h"
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,34 +26,9 @@ std::string text(const String &p_string) {
 	return std::string(p_string.utf8().get_data());
 }
 
-class CoreBindGeometry3DTest : public ObjectLeakCheckTest {
+class CoreBindGeometry3DTest : public CoreBindWrapperTest<CoreBind::Geometry3D> {
 protected:
-	CoreBind::Geometry3D *geometry = nullptr;
-
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		ClassDB::register_class<CoreBind::Geometry3D>();
-		geometry = memnew(CoreBind::Geometry3D);
-	}
-	void TearDown() override {
-		memdelete(geometry);
-		ObjectLeakCheckTest::TearDown();
-	}
-
-	Variant call(const char *p_method, std::initializer_list<Variant> p_args, Callable::CallError *r_error = nullptr) {
-		std::vector<const Variant *> pointers;
-		for (const Variant &v : p_args) {
-			pointers.push_back(&v);
-		}
-		Callable::CallError error;
-		const Variant result = geometry->callp(StringName(p_method), pointers.data(), int(pointers.size()), error);
-		if (r_error) {
-			*r_error = error;
-		} else {
-			EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_method;
-		}
-		return result;
-	}
+	CoreBind::Geometry3D *&geometry = wrapper;
 };
 
 void expect_planes(const TypedArray<Plane> &p_actual, const std::vector<Plane> &p_expected) {
