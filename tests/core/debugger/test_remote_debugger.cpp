@@ -29,15 +29,6 @@ Array arr(std::initializer_list<Variant> p_items) {
 	return a;
 }
 
-// The owner object an evaluation runs on.
-class OwnerInstance : public InertScriptInstance {
-public:
-	Object *owner = nullptr;
-	Object *get_owner() override { return owner; }
-	Ref<Script> get_script() const override { return Ref<Script>(); }
-	ScriptLanguage *get_language() override { return nullptr; }
-};
-
 class RemoteDebuggerTest : public ObjectLeakCheckTest {
 protected:
 	// Evaluations run through Expression, which needs the value types' operator tables.
