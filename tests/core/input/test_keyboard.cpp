@@ -88,12 +88,20 @@ TEST(KeyboardNames, TextToCode) {
 		{ "ctrl+shift+a", 0x41 | CTRL | SHIFT },
 		{ "Windows+Kp 1", 0x400087 | META },
 		{ "Meta+A", 0x41 },
-		{ "Ctrl++", 0 },
+		// The key part is empty or unknown: the modifiers alone.
+		{ "Ctrl++", CTRL },
+		{ "Shift++", SHIFT },
+		{ "Alt++", ALT },
+		{ "Windows++", META },
+		{ "Ctrl+Shift+", CTRL | SHIFT },
+		{ "Alt+Nokey", ALT },
 		{ "Plus", 0x2B },
 		{ "Alt+Escape", 0x400001 | ALT },
 		{ "\xC3\xA9", 0 },
 		{ "", 0 },
-		{ "Ctrl+", 0 },
+		{ "Ctrl+", CTRL },
+		{ "Nokey", 0 },
+		{ "Foo+Nokey", 0 },
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(int32_t(keycode_from_text(String::parse_utf8(c.text))), c.code) << c.text;

@@ -97,6 +97,41 @@ TEST_F(ObjectCallsTest, CallConstCallsOnlyConstMethods) {
 	memdelete(gadget);
 }
 
+// Both entries set only the code of the caller's record: the argument index and the expected
+// value the caller put there survive a call that does not fill them.
+TEST_F(ObjectCallsTest, CallsSetOnlyTheErrorCode) {
+	Gadget *gadget = memnew(Gadget);
+	const Variant two = 2, three = 3;
+	const Variant *args[] = { &two, &three };
+	const struct {
+		const char *method;
+		bool is_const;
+		Callable::CallError::Error code;
+	} cases[] = {
+		{ "add", false, Callable::CallError::CALL_OK },
+		{ "no_such_method", false, Callable::CallError::CALL_ERROR_INVALID_METHOD },
+		{ "peek", true, Callable::CallError::CALL_OK },
+		{ "poke", true, Callable::CallError::CALL_ERROR_METHOD_NOT_CONST },
+		{ "no_such_method", true, Callable::CallError::CALL_ERROR_INVALID_METHOD },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.method);
+		Callable::CallError error;
+		error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
+		error.argument = 5;
+		error.expected = 7;
+		if (c.is_const) {
+			gadget->call_const(StringName(c.method), args, 2, error);
+		} else {
+			gadget->callp(StringName(c.method), args, 2, error);
+		}
+		EXPECT_EQ(error.error, c.code);
+		EXPECT_EQ(error.argument, 5);
+		EXPECT_EQ(error.expected, 7);
+	}
+	memdelete(gadget);
+}
+
 TEST_F(ObjectCallsTest, FreeDeletesPlainObjects) {
 	Gadget *gadget = memnew(Gadget);
 	const ObjectID id = gadget->get_instance_id();

@@ -214,8 +214,9 @@ TEST(VariantCallPackedMethods, ResizeFillReverseAndClear) {
 		SCOPED_TRACE(Variant::get_type_name(row.type).utf8().get_data());
 		Variant array = packed(row.type, { row.a, row.b });
 		EXPECT_EQ(call_method(array, "resize", { 4 }), Variant(0));
-		// New elements are those of the array's own buffer: a colour gets opaque black.
-		const Variant fresh = row.type == Variant::PACKED_COLOR_ARRAY ? Variant(Color(0, 0, 0, 1)) : row.zero;
+		// New elements are zero in every byte: a colour gets (0, 0, 0, 0), not the opaque black
+		// that `get` gives outside the array.
+		const Variant fresh = row.type == Variant::PACKED_COLOR_ARRAY ? Variant(Color(0, 0, 0, 0)) : row.zero;
 		EXPECT_EQ(array, packed(row.type, { row.a, row.b, fresh, fresh }));
 		{
 			ErrorCapture capture;
@@ -234,6 +235,22 @@ TEST(VariantCallPackedMethods, ResizeFillReverseAndClear) {
 		EXPECT_EQ(call_method(array, "resize", { 0 }), Variant(0));
 		call_method(array, "fill", { row.c });
 		EXPECT_EQ(call_method(array, "size"), Variant(0));
+	}
+}
+
+// The methods without a result leave the caller's result slot null, whatever it held.
+TEST(VariantCallPackedMethods, MethodsWithoutResultGiveNull) {
+	for (Variant::Type type : PACKED_TYPES) {
+		for (const char *method : { "clear", "reverse", "sort" }) {
+			SCOPED_TRACE(std::string(Variant::get_type_name(type).utf8().get_data()) + "." + method);
+			Variant array = packed(type, {});
+			Variant result = "left over";
+			Callable::CallError error;
+			error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+			array.callp(StringName(method), nullptr, 0, result, error);
+			EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+			EXPECT_EQ(result.get_type(), Variant::NIL);
+		}
 	}
 }
 

@@ -244,6 +244,17 @@ TEST_F(VariantParserStreams, UnbufferedStringStreamsEnd) {
 		int line = 0;
 		EXPECT_EQ(VariantParser::read_tag_or_assignment(&stream, line, message, tag, key, value, nullptr, true), c.error);
 	}
+	// The tokenizer's comment reader ends there too.
+	VariantParser::StreamString stream;
+	stream.buffered = false;
+	stream.text = "; a comment without its newline";
+	VariantParser::Token token;
+	token.type = VariantParser::TK_ERROR;
+	String message;
+	int line = 0;
+	EXPECT_EQ(VariantParser::read_token(&stream, token, line, message), OK);
+	EXPECT_EQ(token.type, VariantParser::TK_EOF);
+	EXPECT_FALSE(stream.source_at_end()) << "The source's own test never sees this end.";
 }
 
 TEST_F(VariantParserStreams, FileStreamHandsOutBytesAndSeesItsEnd) {
