@@ -131,7 +131,6 @@ private:
 
 	static ServersDebugger *singleton;
 
-	static Error _capture(void *p_user, const String &p_cmd, const Array &p_data, bool &r_captured);
 	void _send_resource_usage();
 
 	ServersDebugger();
@@ -142,6 +141,10 @@ public:
 	// Creates the servers debugger when the engine debugger is active; otherwise nothing.
 	static void initialize();
 	static void deinitialize();
+
+	// The handler of the "servers:" messages: "memory", "draw" and "foreground"; any other
+	// command is not taken (r_captured false). ERR_BUG when there is no servers debugger.
+	static Error _capture(void *p_user, const String &p_cmd, const Array &p_data, bool &r_captured);
 
 	// The type name of the resource at p_path: the cached resource's class, else what the
 	// loaders report; empty when nothing is known.
