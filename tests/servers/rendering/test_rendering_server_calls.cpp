@@ -353,6 +353,63 @@ TEST_F(RenderingServerCalls, ConvexCullingWithAnElementThatIsNotAPlane) {
 	EXPECT_EQ(capture.errors[0].error, "Condition \"v.get_type() != Variant::PLANE\" is true. Returning: PackedInt64Array()");
 }
 
+TEST_F(RenderingServerCalls, TypedArrayArgumentsArriveTypedInEveryCallForm) {
+	MethodBind *blit = ClassDB::get_method("RenderingServer", "texture_drawable_blit_rect");
+	ASSERT_NE(blit, nullptr);
+	TypedArray<RID> typed;
+	typed.push_back(RID::from_uint64(3));
+	Array untyped;
+	untyped.push_back(RID::from_uint64(4));
+	const Variant v_typed = typed, v_rect = Rect2i(0, 0, 2, 2), v_material = RID(), v_color = Color(1, 0, 0), v_untyped = untyped, v_layer = 1;
+	const Variant *args[] = { &v_typed, &v_rect, &v_material, &v_color, &v_untyped, &v_layer };
+
+	auto check = [&](const char *p_form) {
+		SCOPED_TRACE(p_form);
+		const RecordingRenderingServer::Call *c = server->last_call_of("texture_drawable_blit_rect");
+		ASSERT_NE(c, nullptr);
+		const Array first = c->args[0];
+		const Array second = c->args[4];
+		// An untyped argument arrives as a new array typed to RID.
+		EXPECT_EQ(first.get_typed_builtin(), Variant::RID);
+		EXPECT_FALSE(second.shares_storage_with(untyped));
+		EXPECT_EQ(second.get_typed_builtin(), Variant::RID);
+		EXPECT_EQ(calls_text(c->args), "[[RID(3)], [P: (0, 0), S: (2, 2)], RID(0), (1.0, 0.0, 0.0, 1.0), [RID(4)], 1]");
+		server->calls.clear();
+	};
+	Callable::CallError error;
+	blit->call(server, args, 6, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	check("call");
+	blit->validated_call(server, args, nullptr);
+	check("validated_call");
+	const Rect2i rect(0, 0, 2, 2);
+	const RID material;
+	const Color color(1, 0, 0);
+	const int64_t layer = 1;
+	const void *raw[] = { &typed, &rect, &material, &color, &untyped, &layer };
+	blit->ptrcall(server, raw, nullptr);
+	check("ptrcall");
+
+	// The convex query's result in the pointer form: the identifiers in order.
+	PackedInt64Array ids;
+	ids.push_back(9);
+	ids.push_back(8);
+	server->replies["instances_cull_convex"] = ids;
+	MethodBind *convex = ClassDB::get_method("RenderingServer", "instances_cull_convex");
+	TypedArray<Plane> planes;
+	planes.push_back(Plane(Vector3(0, 1, 0), 1));
+	const RID scenario = RID::from_uint64(2);
+	const void *convex_args[] = { &planes, &scenario };
+	PackedInt64Array result;
+	convex->ptrcall(server, convex_args, &result);
+	EXPECT_EQ(result, ids);
+	Variant validated_result = PackedInt64Array();
+	const Variant v_planes = planes, v_scenario = scenario;
+	const Variant *convex_variants[] = { &v_planes, &v_scenario };
+	convex->validated_call(server, convex_variants, &validated_result);
+	EXPECT_EQ(PackedInt64Array(validated_result), ids);
+}
+
 TEST_F(RenderingServerCalls, TrailBindPosesBecomeAListOfTransforms) {
 	Array poses;
 	poses.push_back(Transform3D(Basis(), Vector3(1, 0, 0)));
