@@ -7,7 +7,7 @@
 #include "core/object/class_db.h"
 #include "platform/linux/os_linux.h"
 #include "servers/rendering/rendering_server.h"
-#include "tests/servers/rendering/recording_rendering_server.h"
+#include "tests/servers/rendering/recording_server_test.h"
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
@@ -23,37 +23,8 @@ std::string calls_text(const Variant &p_value) {
 	return std::string(p_value.stringify().utf8().get_data());
 }
 
-class RenderingServerCalls : public ObjectLeakCheckTest {
+class RenderingServerCalls : public RecordingServerTest {
 protected:
-	RecordingRenderingServer *server = nullptr;
-
-	static void SetUpTestSuite() {
-		ClassDB::register_abstract_class<RenderingServer>();
-	}
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		server = memnew(RecordingRenderingServer);
-	}
-	void TearDown() override {
-		memdelete(server);
-		ObjectLeakCheckTest::TearDown();
-	}
-
-	Variant call(const char *p_method, const std::vector<Variant> &p_args, Callable::CallError *r_error = nullptr) {
-		std::vector<const Variant *> pointers;
-		for (const Variant &arg : p_args) {
-			pointers.push_back(&arg);
-		}
-		Callable::CallError error;
-		Variant result = server->callp(p_method, pointers.data(), int(pointers.size()), error);
-		if (r_error) {
-			*r_error = error;
-		} else {
-			EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_method;
-		}
-		return result;
-	}
-
 	// The arguments the last call of p_operation received, as text.
 	std::string recorded(const char *p_operation) {
 		const RecordingRenderingServer::Call *call = server->last_call_of(p_operation);
