@@ -75,8 +75,10 @@ Array ServersDebugger::VisualProfilerFrame::serialize() const {
 // ---- Scripts profiler.
 
 ServersDebugger::ScriptsProfiler::ScriptsProfiler() {
+	// The setting's own default where it is not defined.
 	const ProjectSettings *settings = ProjectSettings::get_singleton();
-	const int max_functions = settings ? int(settings->get_setting_with_override("debug/settings/profiler/max_functions").operator int64_t()) : 16384;
+	const char *setting = "debug/settings/profiler/max_functions";
+	const int max_functions = settings && settings->has_setting(setting) ? int(settings->get_setting_with_override(setting).operator int64_t()) : 16384;
 	// A negative size is refused by the array itself: the buffer then stays empty and no script
 	// function is ever reported.
 	info.resize(max_functions);
