@@ -223,7 +223,7 @@ void ServersDebugger::ServersProfiler::_send_frame_data(bool p_final) {
 void ServersDebugger::VisualProfiler::toggle(bool p_enable, const Array &) {
 	RenderingServer *rs = RenderingServer::get_singleton();
 	if (rs) {
-		rs->set_frame_profiling_enabled(p_enable);
+		rs->set_timestamp_capture_enabled(p_enable);
 	}
 	Array hardware;
 	hardware.push_back(OS::get_singleton() ? OS::get_singleton()->get_processor_name() : String());
@@ -241,7 +241,7 @@ void ServersDebugger::VisualProfiler::tick(double, double, double, double) {
 		return;
 	}
 	VisualProfilerFrame frame;
-	frame.areas = rs->get_frame_profile();
+	frame.areas = rs->get_frame_profile_areas();
 	if (frame.areas.is_empty()) {
 		return;
 	}

@@ -363,7 +363,7 @@ TEST_F(ServersDebuggerTest, TheMemoryReportListsTheLargestFirst) {
 
 TEST_F(ServersDebuggerTest, TheVisualProfilerSendsHardwareAndFramesWithAreas) {
 	debugger->profiler_enable("visual", true, Array());
-	EXPECT_EQ(debugger_text(rs->last_call_of("set_frame_profiling_enabled")->args), "[true]");
+	EXPECT_EQ(debugger_text(rs->last_call_of("set_timestamp_capture_enabled")->args), "[true]");
 	rs->replies["get_video_adapter_name"] = "Test Adapter";
 	debugger->profiler_enable("visual", false, Array());
 	debugger->profiler_enable("visual", true, Array());
