@@ -14,3 +14,18 @@ QZScriptLanguage::~QZScriptLanguage() {
 		singleton = nullptr;
 	}
 }
+
+int QZScriptLanguage::add_global(const StringName &p_name, const Variant &p_value) {
+	if (const int *index = globals.getptr(p_name)) {
+		global_array.write[*index] = p_value;
+		return *index;
+	}
+	const int index = global_array.size();
+	globals[p_name] = index;
+	global_array.push_back(p_value);
+	return index;
+}
+
+bool QZScriptLanguage::debug_break(const String &, bool) {
+	return false;
+}
