@@ -1259,7 +1259,9 @@ void QZScriptByteCodeGenerator::write_for_iteration(const Address &p_variable, b
 	} else {
 		container = for_container_variables.back()->get();
 		const QZScriptDataType &type = container.type;
-		if (type.kind == QZScriptDataType::BUILTIN) {
+		if (is_general_instructions_only()) {
+			// The general pair serves every container through the value's own iteration.
+		} else if (type.kind == QZScriptDataType::BUILTIN) {
 			static const Variant::Type typed_order[] = { Variant::INT, Variant::FLOAT, Variant::VECTOR2, Variant::VECTOR2I, Variant::VECTOR3, Variant::VECTOR3I, Variant::STRING, Variant::DICTIONARY, Variant::ARRAY,
 				Variant::PACKED_BYTE_ARRAY, Variant::PACKED_INT32_ARRAY, Variant::PACKED_INT64_ARRAY, Variant::PACKED_FLOAT32_ARRAY, Variant::PACKED_FLOAT64_ARRAY, Variant::PACKED_STRING_ARRAY,
 				Variant::PACKED_VECTOR2_ARRAY, Variant::PACKED_VECTOR3_ARRAY, Variant::PACKED_COLOR_ARRAY, Variant::PACKED_VECTOR4_ARRAY };
