@@ -275,3 +275,131 @@ TEST_F(QZScriptVMAssembly, TypedTemporariesStartAtTheirTypesDefault) {
 }
 
 } // namespace
+
+namespace {
+using namespace qzscript_vm_test;
+
+class QZScriptVMCalls : public QZScriptVMTest {};
+
+TEST_F(QZScriptVMCalls, SuperCallsWalkTheBaseChain) {
+	// base.greet(x) = "base " + x; derived.greet(x) = super.greet(x); derived.missing() = super.missing()
+	Ref<QZScript> base;
+	base.instantiate();
+	add_function(base.ptr(), "greet", [](Gen &gen) {
+		const Address x = param(gen.add_parameter("x", false, QZScriptDataType()));
+		const Address result = temporary(gen);
+		gen.write_binary_operator(result, Variant::OP_ADD, constant(gen, "base "), x);
+		gen.write_return(result, false);
+		gen.pop_temporary();
+	});
+	script->base = base;
+	// Every class of a chain names the same engine class.
+	script->native = Ref<QZScriptNativeClass>(memnew(QZScriptNativeClass("Object")));
+	base->native = script->native;
+	auto super_call = [&](const char *p_name, const char *p_method, bool p_with_argument) {
+		return add_function(script.ptr(), p_name, [&](Gen &gen) {
+			const Address x = param(gen.add_parameter("x", false, QZScriptDataType()));
+			const Address result = temporary(gen);
+			Vector<Address> args;
+			if (p_with_argument) {
+				args.push_back(x);
+			}
+			gen.write_super_call(result, p_method, args);
+			gen.write_return(result, false);
+			gen.pop_temporary();
+		});
+	};
+	QZScriptFunction *greet = super_call("greet", "greet", true);
+	QZScriptFunction *missing = super_call("missing", "missing", false);
+	QZScriptFunction *init = super_call("_init", "_init", false);
+	QZScriptFunction *native_method = super_call("get_instance_id", "get_instance_id", false);
+	EXPECT_EQ(disassembly(greet), "0 CALL_SUPER stack(3) stack(4) count(1) name(greet)\n6 RETURN stack(4)\n8 END\n");
+	Object *owner = memnew(Object);
+	QZScriptInstance *instance = script->create_instance(owner);
+	ErrorCapture capture;
+	EXPECT_EQ(call(greet, { "you" }, nullptr, instance), Variant("base you"));
+	EXPECT_EQ(call(init, { 0 }, nullptr, instance), Variant());
+	EXPECT_EQ(call(native_method, { 0 }, nullptr, instance), Variant(uint64_t(owner->get_instance_id())));
+	EXPECT_TRUE(capture.errors.empty());
+	EXPECT_EQ(call(missing, { 0 }, nullptr, instance), Variant());
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_SCRIPT);
+	EXPECT_EQ(capture.errors[0].function, "missing");
+	memdelete(owner);
+	script->base.unref();
+}
+
+TEST_F(QZScriptVMCalls, TypeTestsAndCasts) {
+	auto test_and_cast = [&](const char *p_name, const QZScriptDataType &p_type) {
+		return add_function(script.ptr(), p_name, [&](Gen &gen) {
+			const Address v = param(gen.add_parameter("v", false, QZScriptDataType()));
+			const Address is = temporary(gen);
+			const Address as = temporary(gen);
+			gen.write_type_test(is, v, p_type);
+			gen.write_cast(as, v, p_type);
+			const Address list = temporary(gen);
+			gen.write_construct_array(list, { is, as });
+			gen.write_return(list, false);
+			gen.pop_temporary();
+			gen.pop_temporary();
+			gen.pop_temporary();
+		});
+	};
+	QZScriptFunction *as_int = test_and_cast("as_int", builtin(Variant::INT));
+	QZScriptFunction *as_node = test_and_cast("as_node", native("Node"));
+	Object *node = memnew(qzscript_test::Node2D);
+	Object *plain = memnew(Object);
+	EXPECT_EQ(call(as_int, { 2.5 }), Variant(Array({ false, 2 })));
+	EXPECT_EQ(call(as_int, { 7 }), Variant(Array({ true, 7 })));
+	EXPECT_EQ(call(as_node, { node }), Variant(Array({ true, node })));
+	EXPECT_EQ(call(as_node, { plain }), Variant(Array({ false, Variant() })));
+	EXPECT_EQ(call(as_node, { 3 }), Variant(Array({ false, Variant() })));
+	memdelete(plain);
+	const Variant stale(node);
+	memdelete(node);
+	ErrorCapture capture;
+	EXPECT_EQ(call(as_node, { stale }), Variant());
+	EXPECT_EQ(capture.last_error(), "Left operand of 'is' is a previously freed instance.");
+}
+
+TEST_F(QZScriptVMCalls, ValidatedAndGeneralCallsAgree) {
+	// f(s: String, v: Vector2, a: Array): [s.length(), v.x, a[1], absi(-3), String.num_int64(5)]
+	auto body = [](Gen &gen) {
+		const QZScriptDataType string_type = builtin(Variant::STRING);
+		const QZScriptDataType vector_type = builtin(Variant::VECTOR2);
+		const QZScriptDataType array_type = builtin(Variant::ARRAY);
+		const Address s = param(gen.add_parameter("s", false, string_type), string_type);
+		const Address v = param(gen.add_parameter("v", false, vector_type), vector_type);
+		const Address a = param(gen.add_parameter("a", false, array_type), array_type);
+		const Address length = temporary(gen, builtin(Variant::INT));
+		gen.write_call_builtin_type(length, s, Variant::STRING, "length", {});
+		const Address x = temporary(gen, builtin(Variant::FLOAT));
+		gen.write_get_named(x, "x", v);
+		const Address element = temporary(gen);
+		gen.write_get(element, constant(gen, 1), a);
+		const Address absolute = temporary(gen, builtin(Variant::INT));
+		gen.write_call_utility(absolute, "absi", { constant(gen, -3) });
+		const Address number = temporary(gen);
+		gen.write_call_builtin_type_static(number, Variant::STRING, "num_int64", { constant(gen, 5) });
+		gen.write_set(a, constant(gen, 0), constant(gen, "set"));
+		gen.write_set_named(v, "y", constant(gen, 9.0));
+		const Address list = temporary(gen);
+		gen.write_construct_array(list, { length, x, element, absolute, number, a, v });
+		gen.write_return(list, false);
+		for (int i = 0; i < 6; i++) {
+			gen.pop_temporary();
+		}
+	};
+	const Variant result = call_both_ways(script.ptr(), body, { "four", Vector2(1.5, 2), Array({ 1, "two" }) });
+	EXPECT_EQ(result, Variant(Array({ 4, 1.5, "two", 3, "5", Array({ "set", "two" }), Vector2(1.5, 9) })));
+	QZScriptFunction *typed = assemble(script.ptr(), "typed", body);
+	const std::string listing = disassembly(typed);
+	EXPECT_NE(listing.find("CALL_BUILTIN_TYPE_VALIDATED"), std::string::npos) << listing;
+	EXPECT_NE(listing.find("GET_NAMED_VALIDATED"), std::string::npos) << listing;
+	EXPECT_NE(listing.find("GET_INDEXED_VALIDATED"), std::string::npos) << listing;
+	EXPECT_NE(listing.find("CALL_UTILITY_VALIDATED"), std::string::npos) << listing;
+	EXPECT_NE(listing.find("SET_NAMED_VALIDATED"), std::string::npos) << listing;
+	memdelete(typed);
+}
+
+} // namespace
