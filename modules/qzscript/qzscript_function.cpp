@@ -176,34 +176,6 @@ void QZScriptFunction::_report_error(int p_line, const String &p_text) const {
 	}
 }
 
-Variant QZScriptFunction::_get_default_variant_for_data_type(const QZScriptDataType &p_type) {
-	if (p_type.kind != QZScriptDataType::BUILTIN) {
-		return Variant();
-	}
-	if (p_type.builtin_type == Variant::ARRAY) {
-		Array array;
-		if (p_type.has_container_element_types()) {
-			const QZScriptDataType &element = p_type.container_element_types[0];
-			array.set_typed(element.builtin_type, element.native_type, element.script_type_ref.is_valid() ? Variant(element.script_type_ref) : Variant(static_cast<Object *>(element.script_type)));
-		}
-		return array;
-	}
-	if (p_type.builtin_type == Variant::DICTIONARY) {
-		Dictionary dictionary;
-		if (p_type.has_container_element_types()) {
-			const QZScriptDataType key = p_type.get_container_element_type_or_variant(0);
-			const QZScriptDataType value = p_type.get_container_element_type_or_variant(1);
-			dictionary.set_typed(key.builtin_type, key.native_type, Variant(static_cast<Object *>(key.script_type)), value.builtin_type, value.native_type, Variant(static_cast<Object *>(value.script_type)));
-		}
-		return dictionary;
-	}
-	Variant result;
-	Callable::CallError ce;
-	Variant::construct(p_type.builtin_type, result, nullptr, 0, ce);
-	CHECK_FAIL_V(ce.error != Callable::CallError::CALL_OK, Variant());
-	return result;
-}
-
 QZScriptFunction::QZScriptFunction() {}
 
 QZScriptFunction::~QZScriptFunction() {
@@ -228,34 +200,34 @@ void QZScriptFunction::debug_get_stack_member_state(int p_line, List<Pair<String
 		int order = 0;
 		LocalVector<int> slots;
 	};
-	HashMap<StringName, Entry> entries;
+	HashMap<StringName, Entry> sdmap;
 	int order = 0;
 	for (int i = 0; i < stack_debug.size(); i++) {
-		const StackDebug &record = stack_debug[i];
-		if (record.line >= p_line) {
+		const StackDebug &sd = stack_debug[i];
+		if (sd.line >= p_line) {
 			break;
 		}
-		if (record.enters) {
-			Entry *entry = entries.getptr(record.identifier);
+		if (sd.enters) {
+			Entry *entry = sdmap.getptr(sd.identifier);
 			if (!entry) {
 				Entry fresh;
 				fresh.order = order++;
-				fresh.slots.push_back(record.slot);
-				entries.insert(record.identifier, fresh);
+				fresh.slots.push_back(sd.slot);
+				sdmap.insert(sd.identifier, fresh);
 			} else {
-				entry->slots.push_back(record.slot);
+				entry->slots.push_back(sd.slot);
 			}
 		} else {
-			Entry *entry = entries.getptr(record.identifier);
-			CHECK_CONTINUE(!entry);
-			entry->slots.resize(entry->slots.size() - 1);
-			if (entry->slots.is_empty()) {
-				entries.erase(record.identifier);
+			CHECK_CONTINUE(!sdmap.has(sd.identifier));
+			Entry &entry = sdmap[sd.identifier];
+			entry.slots.resize(entry.slots.size() - 1);
+			if (entry.slots.is_empty()) {
+				sdmap.erase(sd.identifier);
 			}
 		}
 	}
 	LocalVector<Pair<int, Pair<StringName, int>>> listed;
-	for (const KeyValue<StringName, Entry> &item : entries) {
+	for (const KeyValue<StringName, Entry> &item : sdmap) {
 		listed.push_back({ item.value.order, { item.key, item.value.slots[item.value.slots.size() - 1] } });
 	}
 	struct ByOrder {

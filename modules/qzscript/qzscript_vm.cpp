@@ -207,6 +207,34 @@ ZN_INLINE int64_t range_int(const Variant *p_slot) {
 		continue;                                                                                                     \
 	}
 
+Variant QZScriptFunction::_get_default_variant_for_data_type(const QZScriptDataType &p_type) {
+	if (p_type.kind != QZScriptDataType::BUILTIN) {
+		return Variant();
+	}
+	if (p_type.builtin_type == Variant::ARRAY) {
+		Array array;
+		if (p_type.has_container_element_types()) {
+			const QZScriptDataType &element = p_type.container_element_types[0];
+			array.set_typed(element.builtin_type, element.native_type, element.script_type_ref.is_valid() ? Variant(element.script_type_ref) : Variant(static_cast<Object *>(element.script_type)));
+		}
+		return array;
+	}
+	if (p_type.builtin_type == Variant::DICTIONARY) {
+		Dictionary dictionary;
+		if (p_type.has_container_element_types()) {
+			const QZScriptDataType key = p_type.get_container_element_type_or_variant(0);
+			const QZScriptDataType value = p_type.get_container_element_type_or_variant(1);
+			dictionary.set_typed(key.builtin_type, key.native_type, Variant(static_cast<Object *>(key.script_type)), value.builtin_type, value.native_type, Variant(static_cast<Object *>(value.script_type)));
+		}
+		return dictionary;
+	}
+	Variant result;
+	Callable::CallError ce;
+	Variant::construct(p_type.builtin_type, result, nullptr, 0, ce);
+	CHECK_FAIL_V(ce.error != Callable::CallError::CALL_OK, Variant());
+	return result;
+}
+
 Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state) {
 	if (code.is_empty()) {
 		return _get_default_variant_for_data_type(return_type);

@@ -191,6 +191,7 @@ TEST_F(QZScriptVMAwait, StackMemberStateListsLiveLocals) {
 		entry.identifier = StringName(p_name);
 		function.stack_debug.push_back(entry);
 	};
+	record(4, 9, false, "ghost");
 	record(5, 3, true, "a");
 	record(6, 4, true, "b");
 	record(7, 5, true, "a");
@@ -204,7 +205,11 @@ TEST_F(QZScriptVMAwait, StackMemberStateListsLiveLocals) {
 		}
 		return out;
 	};
-	EXPECT_EQ(listed(5), "");
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(listed(5), "");
+		EXPECT_EQ(capture.last_error(), "Condition \"!sdmap.has(sd.identifier)\" is true. Continuing.");
+	}
 	EXPECT_EQ(listed(6), "a@3 ");
 	EXPECT_EQ(listed(8), "a@5 b@4 ");
 	EXPECT_EQ(listed(9), "a@3 b@4 ");
