@@ -472,77 +472,66 @@ void QZScriptByteCodeGenerator::write_binary_operator(const Address &p_target, V
 	write_operator(p_target, p_operator, p_left_operand, p_right_operand, validated);
 }
 
-void QZScriptByteCodeGenerator::write_type_test(const Address &p_target, const Address &p_source, const QZScriptDataType &p_type) {
+bool QZScriptByteCodeGenerator::write_typed(const TypedOpcodes &p_opcodes, std::initializer_list<Address> p_operands, const QZScriptDataType &p_type, bool p_native_by_name) {
+	int32_t opcode = -1;
 	switch (p_type.kind) {
 		case QZScriptDataType::BUILTIN:
-			if (is_typed_array(p_type)) {
-				const QZScriptDataType element = p_type.get_container_element_type(0);
-				append_opcode(OPCODE_TYPE_TEST_ARRAY);
-				append_address(p_target);
-				append_address(p_source);
-				append_element_operands(element, true);
-				append_element_operands(element, false);
-			} else if (is_typed_dictionary(p_type)) {
-				const QZScriptDataType key = p_type.get_container_element_type_or_variant(0);
-				const QZScriptDataType value = p_type.get_container_element_type_or_variant(1);
-				append_opcode(OPCODE_TYPE_TEST_DICTIONARY);
-				append_address(p_target);
-				append_address(p_source);
-				append_element_operands(key, true);
-				append_element_operands(value, true);
-				append_element_operands(key, false);
-				append_element_operands(value, false);
-			} else {
-				append_opcode(OPCODE_TYPE_TEST_BUILTIN);
-				append_address(p_target);
-				append_address(p_source);
-				append(int32_t(p_type.builtin_type));
+			opcode = is_typed_array(p_type) ? p_opcodes.array : is_typed_dictionary(p_type) ? p_opcodes.dictionary : -1;
+			if (opcode < 0) {
+				opcode = p_opcodes.builtin;
 			}
 			break;
 		case QZScriptDataType::NATIVE:
-			append_opcode(OPCODE_TYPE_TEST_NATIVE);
-			append_address(p_target);
-			append_address(p_source);
-			append_name(p_type.native_type);
+			opcode = p_opcodes.native;
 			break;
 		case QZScriptDataType::SCRIPT:
 		case QZScriptDataType::QZSCRIPT:
-			append_opcode(OPCODE_TYPE_TEST_SCRIPT);
-			append_address(p_target);
-			append_address(p_source);
-			append_constant(script_constant(p_type));
+			opcode = p_opcodes.script;
 			break;
 		default:
-			ERROR_MSG("Compiler bug: unresolved type in type test.");
-			write_assign_false(p_target);
-			break;
+			return false;
+	}
+	append_opcode(opcode);
+	for (const Address &operand : p_operands) {
+		append_address(operand);
+	}
+	if (opcode == p_opcodes.array) {
+		const QZScriptDataType element = p_type.get_container_element_type(0);
+		append_element_operands(element, true);
+		append_element_operands(element, false);
+	} else if (opcode == p_opcodes.dictionary) {
+		const QZScriptDataType key = p_type.get_container_element_type_or_variant(0);
+		const QZScriptDataType value = p_type.get_container_element_type_or_variant(1);
+		append_element_operands(key, true);
+		append_element_operands(value, true);
+		append_element_operands(key, false);
+		append_element_operands(value, false);
+	} else if (opcode == p_opcodes.builtin) {
+		append(int32_t(p_type.builtin_type));
+	} else if (opcode == p_opcodes.native) {
+		if (p_native_by_name) {
+			append_name(p_type.native_type);
+		} else {
+			append_constant(native_class_constant(p_type.native_type));
+		}
+	} else {
+		append_constant(script_constant(p_type));
+	}
+	return true;
+}
+
+void QZScriptByteCodeGenerator::write_type_test(const Address &p_target, const Address &p_source, const QZScriptDataType &p_type) {
+	static constexpr TypedOpcodes opcodes = { OPCODE_TYPE_TEST_ARRAY, OPCODE_TYPE_TEST_DICTIONARY, OPCODE_TYPE_TEST_BUILTIN, OPCODE_TYPE_TEST_NATIVE, OPCODE_TYPE_TEST_SCRIPT };
+	if (!write_typed(opcodes, { p_target, p_source }, p_type, true)) {
+		ERROR_MSG("Compiler bug: unresolved type in type test.");
+		write_assign_false(p_target);
 	}
 }
 
 void QZScriptByteCodeGenerator::write_cast(const Address &p_target, const Address &p_source, const QZScriptDataType &p_type) {
-	switch (p_type.kind) {
-		case QZScriptDataType::BUILTIN:
-			append_opcode(OPCODE_CAST_TO_BUILTIN);
-			append_address(p_source);
-			append_address(p_target);
-			append(int32_t(p_type.builtin_type));
-			break;
-		case QZScriptDataType::NATIVE:
-			append_opcode(OPCODE_CAST_TO_NATIVE);
-			append_address(p_source);
-			append_address(p_target);
-			append_constant(native_class_constant(p_type.native_type));
-			break;
-		case QZScriptDataType::SCRIPT:
-		case QZScriptDataType::QZSCRIPT:
-			append_opcode(OPCODE_CAST_TO_SCRIPT);
-			append_address(p_source);
-			append_address(p_target);
-			append_constant(script_constant(p_type));
-			break;
-		default:
-			break;
-	}
+	// Casts have no container forms: a typed Array or Dictionary casts as its built-in type.
+	static constexpr TypedOpcodes opcodes = { -1, -1, OPCODE_CAST_TO_BUILTIN, OPCODE_CAST_TO_NATIVE, OPCODE_CAST_TO_SCRIPT };
+	write_typed(opcodes, { p_source, p_target }, p_type, false);
 }
 
 void QZScriptByteCodeGenerator::write_get(const Address &p_target, const Address &p_index, const Address &p_source) {
@@ -680,52 +669,12 @@ void QZScriptByteCodeGenerator::write_assign(const Address &p_target, const Addr
 }
 
 void QZScriptByteCodeGenerator::write_assign_with_conversion(const Address &p_target, const Address &p_source) {
-	const QZScriptDataType &type = p_target.type;
-	switch (type.kind) {
-		case QZScriptDataType::BUILTIN:
-			if (is_typed_array(type)) {
-				const QZScriptDataType element = type.get_container_element_type(0);
-				append_opcode(OPCODE_ASSIGN_TYPED_ARRAY);
-				append_address(p_target);
-				append_address(p_source);
-				append_element_operands(element, true);
-				append_element_operands(element, false);
-			} else if (is_typed_dictionary(type)) {
-				const QZScriptDataType key = type.get_container_element_type_or_variant(0);
-				const QZScriptDataType value = type.get_container_element_type_or_variant(1);
-				append_opcode(OPCODE_ASSIGN_TYPED_DICTIONARY);
-				append_address(p_target);
-				append_address(p_source);
-				append_element_operands(key, true);
-				append_element_operands(value, true);
-				append_element_operands(key, false);
-				append_element_operands(value, false);
-			} else {
-				append_opcode(OPCODE_ASSIGN_TYPED_BUILTIN);
-				append_address(p_target);
-				append_address(p_source);
-				append(int32_t(type.builtin_type));
-			}
-			break;
-		case QZScriptDataType::NATIVE:
-			append_opcode(OPCODE_ASSIGN_TYPED_NATIVE);
-			append_address(p_target);
-			append_address(p_source);
-			append_constant(native_class_constant(type.native_type));
-			break;
-		case QZScriptDataType::SCRIPT:
-		case QZScriptDataType::QZSCRIPT:
-			append_opcode(OPCODE_ASSIGN_TYPED_SCRIPT);
-			append_address(p_target);
-			append_address(p_source);
-			append_constant(script_constant(type));
-			break;
-		default:
-			ERROR_MSG("Compiler bug: unresolved assign.");
-			append_opcode(OPCODE_ASSIGN);
-			append_address(p_target);
-			append_address(p_source);
-			break;
+	static constexpr TypedOpcodes opcodes = { OPCODE_ASSIGN_TYPED_ARRAY, OPCODE_ASSIGN_TYPED_DICTIONARY, OPCODE_ASSIGN_TYPED_BUILTIN, OPCODE_ASSIGN_TYPED_NATIVE, OPCODE_ASSIGN_TYPED_SCRIPT };
+	if (!write_typed(opcodes, { p_target, p_source }, p_target.type, false)) {
+		ERROR_MSG("Compiler bug: unresolved assign.");
+		append_opcode(OPCODE_ASSIGN);
+		append_address(p_target);
+		append_address(p_source);
 	}
 }
 
@@ -767,16 +716,26 @@ void QZScriptByteCodeGenerator::write_load_named_global(const Address &p_target,
 
 // ---- Calls, construction, lambdas and await.
 
-void QZScriptByteCodeGenerator::write_call_general(int32_t p_opcode, const Address &p_target, const Address &p_base, const StringName &p_name, const Vector<Address> &p_arguments) {
-	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(p_opcode, p_arguments.size() + 2);
+void QZScriptByteCodeGenerator::write_counted(int32_t p_opcode, const Vector<Address> &p_arguments, std::initializer_list<Address> p_more, std::initializer_list<int32_t> p_trailing) {
+	append_opcode_and_argcount(p_opcode, p_arguments.size() + int(p_more.size()));
 	for (const Address &argument : p_arguments) {
 		append_address(argument);
 	}
-	append_address(p_base);
-	append_address(target.target);
-	append(p_arguments.size());
-	append_name(p_name);
+	for (const Address &address : p_more) {
+		append_address(address);
+	}
+	for (int32_t word : p_trailing) {
+		append(word);
+	}
+}
+
+QZScriptCodeGenerator::Address QZScriptByteCodeGenerator::constant_address(const Variant &p_value) {
+	return Address(Address::CONSTANT, add_constant(p_value));
+}
+
+void QZScriptByteCodeGenerator::write_call_general(int32_t p_opcode, const Address &p_target, const Address &p_base, const StringName &p_name, const Vector<Address> &p_arguments) {
+	CallTarget target = get_call_target(p_target);
+	write_counted(p_opcode, p_arguments, { p_base, target.target }, { int32_t(p_arguments.size()), int32_t(add_global_name(p_name)) });
 	target.cleanup();
 }
 
@@ -802,13 +761,7 @@ void QZScriptByteCodeGenerator::write_call_self_async(const Address &p_target, c
 
 void QZScriptByteCodeGenerator::write_super_call(const Address &p_target, const StringName &p_function_name, const Vector<Address> &p_arguments) {
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CALL_SUPER, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append(p_arguments.size());
-	append_name(p_function_name);
+	write_counted(OPCODE_CALL_SUPER, p_arguments, { target.target }, { int32_t(p_arguments.size()), int32_t(add_global_name(p_function_name)) });
 	target.cleanup();
 }
 
@@ -836,24 +789,12 @@ void QZScriptByteCodeGenerator::write_call_utility(const Address &p_target, cons
 		const Variant::Type result = Variant::has_utility_function_return_value(p_function) ? Variant::get_utility_function_return_type(p_function) : Variant::NIL;
 		CallTarget target = get_call_target(p_target, result);
 		adjust_result_type(target.target, result);
-		append_opcode_and_argcount(OPCODE_CALL_UTILITY_VALIDATED, p_arguments.size() + 1);
-		for (const Address &argument : p_arguments) {
-			append_address(argument);
-		}
-		append_address(target.target);
-		append(p_arguments.size());
-		append(table_index(utilities_map, reinterpret_cast<const void *>(Variant::get_validated_utility_function(p_function))));
+		write_counted(OPCODE_CALL_UTILITY_VALIDATED, p_arguments, { target.target }, { int32_t(p_arguments.size()), table_index(utilities_map, reinterpret_cast<const void *>(Variant::get_validated_utility_function(p_function))) });
 		target.cleanup();
 		return;
 	}
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CALL_UTILITY, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append(p_arguments.size());
-	append_name(p_function);
+	write_counted(OPCODE_CALL_UTILITY, p_arguments, { target.target }, { int32_t(p_arguments.size()), int32_t(add_global_name(p_function)) });
 	target.cleanup();
 }
 
@@ -862,17 +803,11 @@ void QZScriptByteCodeGenerator::write_call_qzscript_utility(const Address &p_tar
 	const QZScriptFunction::ScriptUtilityFunction utility = lookup ? lookup(p_function) : nullptr;
 	if (!utility) {
 		ERROR_MSG("Compiler bug: unknown language utility function \"" + String(p_function) + "\".");
-		write_assign_null(p_target.mode == Address::NIL ? Address() : p_target);
+		write_assign_null(p_target);
 		return;
 	}
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CALL_QZSCRIPT_UTILITY, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append(p_arguments.size());
-	append(table_index(script_utilities_map, reinterpret_cast<const void *>(utility)));
+	write_counted(OPCODE_CALL_QZSCRIPT_UTILITY, p_arguments, { target.target }, { int32_t(p_arguments.size()), table_index(script_utilities_map, reinterpret_cast<const void *>(utility)) });
 	target.cleanup();
 }
 
@@ -883,14 +818,8 @@ void QZScriptByteCodeGenerator::write_builtin_call(const Address &p_target, cons
 		const Variant::Type result = Variant::has_builtin_method_return_value(p_type, p_method) ? Variant::get_builtin_method_return_type(p_type, p_method) : Variant::NIL;
 		CallTarget target = get_call_target(p_target, result);
 		adjust_result_type(target.target, result);
-		append_opcode_and_argcount(OPCODE_CALL_BUILTIN_TYPE_VALIDATED, p_arguments.size() + 2);
-		for (const Address &argument : p_arguments) {
-			append_address(argument);
-		}
-		append_address(p_is_static ? Address() : p_base);
-		append_address(target.target);
-		append(p_arguments.size());
-		append(table_index(builtin_method_map, reinterpret_cast<const void *>(Variant::get_validated_builtin_method(p_type, p_method))));
+		const int32_t method = table_index(builtin_method_map, reinterpret_cast<const void *>(Variant::get_validated_builtin_method(p_type, p_method)));
+		write_counted(OPCODE_CALL_BUILTIN_TYPE_VALIDATED, p_arguments, { p_is_static ? Address() : p_base, target.target }, { int32_t(p_arguments.size()), method });
 		target.cleanup();
 		return;
 	}
@@ -899,14 +828,7 @@ void QZScriptByteCodeGenerator::write_builtin_call(const Address &p_target, cons
 		return;
 	}
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CALL_BUILTIN_STATIC, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append(int32_t(p_type));
-	append_name(p_method);
-	append(p_arguments.size());
+	write_counted(OPCODE_CALL_BUILTIN_STATIC, p_arguments, { target.target }, { int32_t(p_type), int32_t(add_global_name(p_method)), int32_t(p_arguments.size()) });
 	target.cleanup();
 }
 
@@ -922,41 +844,27 @@ void QZScriptByteCodeGenerator::write_call_native_static(const Address &p_target
 	MethodBind *method = ClassDB::get_method(p_class, p_method);
 	if (!method) {
 		ERROR_MSG("Compiler bug: unknown static method \"" + String(p_class) + "." + String(p_method) + "\".");
-		write_assign_null(p_target.mode == Address::NIL ? Address() : p_target);
+		write_assign_null(p_target);
 		return;
 	}
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CALL_NATIVE_STATIC, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append_method_bind(method);
-	append(p_arguments.size());
+	write_counted(OPCODE_CALL_NATIVE_STATIC, p_arguments, { target.target }, { table_index(method_bind_map, method), int32_t(p_arguments.size()) });
 	target.cleanup();
 }
 
 void QZScriptByteCodeGenerator::write_method_bind_validated(int32_t p_return_opcode, int32_t p_no_return_opcode, const Address &p_target, const Address *p_base, MethodBind *p_method, const Vector<Address> &p_arguments) {
-	CallTarget target;
-	int32_t opcode = p_no_return_opcode;
-	if (p_method->has_return()) {
-		const Variant::Type result = p_method->get_return_info().type;
-		target = get_call_target(p_target, result);
+	const bool returns = p_method->has_return();
+	const Variant::Type result = returns ? p_method->get_return_info().type : Variant::NIL;
+	CallTarget target = get_call_target(p_target, result);
+	if (returns) {
 		adjust_result_type(target.target, result);
-		opcode = p_return_opcode;
-	} else {
-		target = get_call_target(p_target);
 	}
-	append_opcode_and_argcount(opcode, p_arguments.size() + (p_base ? 2 : 1));
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
+	const std::initializer_list<int32_t> trailing = { int32_t(p_arguments.size()), table_index(method_bind_map, p_method) };
 	if (p_base) {
-		append_address(*p_base);
+		write_counted(returns ? p_return_opcode : p_no_return_opcode, p_arguments, { *p_base, target.target }, trailing);
+	} else {
+		write_counted(returns ? p_return_opcode : p_no_return_opcode, p_arguments, { target.target }, trailing);
 	}
-	append_address(target.target);
-	append(p_arguments.size());
-	append_method_bind(p_method);
 	target.cleanup();
 }
 
@@ -970,14 +878,7 @@ void QZScriptByteCodeGenerator::write_call_native_static_validated(const Address
 
 void QZScriptByteCodeGenerator::write_call_method_bind(const Address &p_target, const Address &p_base, MethodBind *p_method, const Vector<Address> &p_arguments) {
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(p_target.mode == Address::NIL ? OPCODE_CALL_METHOD_BIND : OPCODE_CALL_METHOD_BIND_WITH_RESULT, p_arguments.size() + 2);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(p_base);
-	append_address(target.target);
-	append(p_arguments.size());
-	append_method_bind(p_method);
+	write_counted(p_target.mode == Address::NIL ? OPCODE_CALL_METHOD_BIND : OPCODE_CALL_METHOD_BIND_WITH_RESULT, p_arguments, { p_base, target.target }, { int32_t(p_arguments.size()), table_index(method_bind_map, p_method) });
 	target.cleanup();
 }
 
@@ -991,13 +892,7 @@ void QZScriptByteCodeGenerator::write_call_method_bind_validated(const Address &
 
 void QZScriptByteCodeGenerator::write_lambda(const Address &p_target, QZScriptFunction *p_function, const Vector<Address> &p_captures, bool p_use_self) {
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(p_use_self ? OPCODE_CREATE_SELF_LAMBDA : OPCODE_CREATE_LAMBDA, p_captures.size() + 1);
-	for (const Address &capture : p_captures) {
-		append_address(capture);
-	}
-	append_address(target.target);
-	append(p_captures.size());
-	append(table_index(lambda_map, p_function));
+	write_counted(p_use_self ? OPCODE_CREATE_SELF_LAMBDA : OPCODE_CREATE_LAMBDA, p_captures, { target.target }, { int32_t(p_captures.size()), table_index(lambda_map, p_function) });
 	target.cleanup();
 }
 
@@ -1023,67 +918,38 @@ void QZScriptByteCodeGenerator::write_construct(const Address &p_target, Variant
 			}
 		}
 	}
-	append_opcode_and_argcount(found >= 0 ? OPCODE_CONSTRUCT_VALIDATED : OPCODE_CONSTRUCT, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append(p_arguments.size());
 	if (found >= 0) {
-		append(table_index(constructors_map, reinterpret_cast<const void *>(Variant::get_validated_constructor(p_type, found))));
+		const int32_t constructor = table_index(constructors_map, reinterpret_cast<const void *>(Variant::get_validated_constructor(p_type, found)));
+		write_counted(OPCODE_CONSTRUCT_VALIDATED, p_arguments, { target.target }, { int32_t(p_arguments.size()), constructor });
 	} else {
-		append(int32_t(p_type));
+		write_counted(OPCODE_CONSTRUCT, p_arguments, { target.target }, { int32_t(p_arguments.size()), int32_t(p_type) });
 	}
 	target.cleanup();
 }
 
 void QZScriptByteCodeGenerator::write_construct_array(const Address &p_target, const Vector<Address> &p_arguments) {
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CONSTRUCT_ARRAY, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append(p_arguments.size());
+	write_counted(OPCODE_CONSTRUCT_ARRAY, p_arguments, { target.target }, { int32_t(p_arguments.size()) });
 	target.cleanup();
 }
 
 void QZScriptByteCodeGenerator::write_construct_typed_array(const Address &p_target, const QZScriptDataType &p_element_type, const Vector<Address> &p_arguments) {
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CONSTRUCT_TYPED_ARRAY, p_arguments.size() + 2);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append_element_operands(p_element_type, true);
-	append(p_arguments.size());
-	append_element_operands(p_element_type, false);
+	write_counted(OPCODE_CONSTRUCT_TYPED_ARRAY, p_arguments, { target.target, constant_address(script_constant(p_element_type)) },
+			{ int32_t(p_arguments.size()), int32_t(p_element_type.builtin_type), int32_t(add_global_name(p_element_type.native_type)) });
 	target.cleanup();
 }
 
 void QZScriptByteCodeGenerator::write_construct_dictionary(const Address &p_target, const Vector<Address> &p_arguments) {
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CONSTRUCT_DICTIONARY, p_arguments.size() + 1);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append(p_arguments.size() / 2);
+	write_counted(OPCODE_CONSTRUCT_DICTIONARY, p_arguments, { target.target }, { int32_t(p_arguments.size() / 2) });
 	target.cleanup();
 }
 
 void QZScriptByteCodeGenerator::write_construct_typed_dictionary(const Address &p_target, const QZScriptDataType &p_key_type, const QZScriptDataType &p_value_type, const Vector<Address> &p_arguments) {
 	CallTarget target = get_call_target(p_target);
-	append_opcode_and_argcount(OPCODE_CONSTRUCT_TYPED_DICTIONARY, p_arguments.size() + 3);
-	for (const Address &argument : p_arguments) {
-		append_address(argument);
-	}
-	append_address(target.target);
-	append_element_operands(p_key_type, true);
-	append_element_operands(p_value_type, true);
-	append(p_arguments.size() / 2);
-	append_element_operands(p_key_type, false);
-	append_element_operands(p_value_type, false);
+	write_counted(OPCODE_CONSTRUCT_TYPED_DICTIONARY, p_arguments, { target.target, constant_address(script_constant(p_key_type)), constant_address(script_constant(p_value_type)) },
+			{ int32_t(p_arguments.size() / 2), int32_t(p_key_type.builtin_type), int32_t(add_global_name(p_key_type.native_type)), int32_t(p_value_type.builtin_type), int32_t(add_global_name(p_value_type.native_type)) });
 	target.cleanup();
 }
 
@@ -1096,54 +962,51 @@ void QZScriptByteCodeGenerator::write_await(const Address &p_target, const Addre
 
 // ---- Control flow and function entry.
 
-void QZScriptByteCodeGenerator::write_and_left_operand(const Address &p_left_operand) {
-	append_opcode(OPCODE_JUMP_IF_NOT);
-	append_address(p_left_operand);
-	logic_op_jump_pos1.push_back(int(code.size()));
+// A conditional jump with a forward placeholder whose position goes on p_placeholders.
+void QZScriptByteCodeGenerator::write_jump_placeholder(int32_t p_opcode, const Address &p_condition, List<int> &p_placeholders) {
+	append_opcode(p_opcode);
+	append_address(p_condition);
+	p_placeholders.push_back(int(code.size()));
 	append(0);
+}
+
+// The end of "and" (p_and) or "or": the result when no operand jumped, a jump over the other
+// result, the two operand jumps patched to it, and the other result.
+void QZScriptByteCodeGenerator::write_end_logic(const Address &p_target, bool p_and) {
+	append_opcode(p_and ? OPCODE_ASSIGN_TRUE : OPCODE_ASSIGN_FALSE);
+	append_address(p_target);
+	append_opcode(OPCODE_JUMP);
+	append(int32_t(code.size()) + 3);
+	patch_jump(logic_op_jump_pos1.back()->get());
+	patch_jump(logic_op_jump_pos2.back()->get());
+	logic_op_jump_pos1.pop_back();
+	logic_op_jump_pos2.pop_back();
+	append_opcode(p_and ? OPCODE_ASSIGN_FALSE : OPCODE_ASSIGN_TRUE);
+	append_address(p_target);
+}
+
+void QZScriptByteCodeGenerator::write_and_left_operand(const Address &p_left_operand) {
+	write_jump_placeholder(OPCODE_JUMP_IF_NOT, p_left_operand, logic_op_jump_pos1);
 }
 
 void QZScriptByteCodeGenerator::write_and_right_operand(const Address &p_right_operand) {
-	append_opcode(OPCODE_JUMP_IF_NOT);
-	append_address(p_right_operand);
-	logic_op_jump_pos2.push_back(int(code.size()));
-	append(0);
+	write_jump_placeholder(OPCODE_JUMP_IF_NOT, p_right_operand, logic_op_jump_pos2);
 }
 
 void QZScriptByteCodeGenerator::write_end_and(const Address &p_target) {
-	write_assign_true(p_target);
-	append_opcode(OPCODE_JUMP);
-	append(int32_t(code.size()) + 3);
-	patch_jump(logic_op_jump_pos1.back()->get());
-	patch_jump(logic_op_jump_pos2.back()->get());
-	logic_op_jump_pos1.pop_back();
-	logic_op_jump_pos2.pop_back();
-	write_assign_false(p_target);
+	write_end_logic(p_target, true);
 }
 
 void QZScriptByteCodeGenerator::write_or_left_operand(const Address &p_left_operand) {
-	append_opcode(OPCODE_JUMP_IF);
-	append_address(p_left_operand);
-	logic_op_jump_pos1.push_back(int(code.size()));
-	append(0);
+	write_jump_placeholder(OPCODE_JUMP_IF, p_left_operand, logic_op_jump_pos1);
 }
 
 void QZScriptByteCodeGenerator::write_or_right_operand(const Address &p_right_operand) {
-	append_opcode(OPCODE_JUMP_IF);
-	append_address(p_right_operand);
-	logic_op_jump_pos2.push_back(int(code.size()));
-	append(0);
+	write_jump_placeholder(OPCODE_JUMP_IF, p_right_operand, logic_op_jump_pos2);
 }
 
 void QZScriptByteCodeGenerator::write_end_or(const Address &p_target) {
-	write_assign_false(p_target);
-	append_opcode(OPCODE_JUMP);
-	append(int32_t(code.size()) + 3);
-	patch_jump(logic_op_jump_pos1.back()->get());
-	patch_jump(logic_op_jump_pos2.back()->get());
-	logic_op_jump_pos1.pop_back();
-	logic_op_jump_pos2.pop_back();
-	write_assign_true(p_target);
+	write_end_logic(p_target, false);
 }
 
 void QZScriptByteCodeGenerator::write_start_ternary(const Address &p_target) {
@@ -1151,10 +1014,7 @@ void QZScriptByteCodeGenerator::write_start_ternary(const Address &p_target) {
 }
 
 void QZScriptByteCodeGenerator::write_ternary_condition(const Address &p_condition) {
-	append_opcode(OPCODE_JUMP_IF_NOT);
-	append_address(p_condition);
-	ternary_jump_fail_pos.push_back(int(code.size()));
-	append(0);
+	write_jump_placeholder(OPCODE_JUMP_IF_NOT, p_condition, ternary_jump_fail_pos);
 }
 
 void QZScriptByteCodeGenerator::write_ternary_true_expr(const Address &p_expr) {
@@ -1181,10 +1041,7 @@ void QZScriptByteCodeGenerator::write_end_ternary() {
 }
 
 void QZScriptByteCodeGenerator::write_if(const Address &p_condition) {
-	append_opcode(OPCODE_JUMP_IF_NOT);
-	append_address(p_condition);
-	if_jmp_addrs.push_back(int(code.size()));
-	append(0);
+	write_jump_placeholder(OPCODE_JUMP_IF_NOT, p_condition, if_jmp_addrs);
 }
 
 void QZScriptByteCodeGenerator::write_else() {
@@ -1202,10 +1059,7 @@ void QZScriptByteCodeGenerator::write_endif() {
 }
 
 void QZScriptByteCodeGenerator::write_jump_if_shared(const Address &p_value) {
-	append_opcode(OPCODE_JUMP_IF_SHARED);
-	append_address(p_value);
-	if_jmp_addrs.push_back(int(code.size()));
-	append(0);
+	write_jump_placeholder(OPCODE_JUMP_IF_SHARED, p_value, if_jmp_addrs);
 }
 
 void QZScriptByteCodeGenerator::write_end_jump_if_shared() {
@@ -1349,10 +1203,7 @@ void QZScriptByteCodeGenerator::start_while_condition() {
 }
 
 void QZScriptByteCodeGenerator::write_while(const Address &p_condition) {
-	append_opcode(OPCODE_JUMP_IF_NOT);
-	append_address(p_condition);
-	while_jmp_addrs.push_back(int(code.size()));
-	append(0);
+	write_jump_placeholder(OPCODE_JUMP_IF_NOT, p_condition, while_jmp_addrs);
 }
 
 void QZScriptByteCodeGenerator::write_endwhile() {
@@ -1392,52 +1243,15 @@ void QZScriptByteCodeGenerator::write_newline(int p_line) {
 }
 
 void QZScriptByteCodeGenerator::write_return(const Address &p_return_value, bool p_use_conversion) {
-	if (!p_use_conversion) {
-		append_opcode(OPCODE_RETURN);
-		append_address(p_return_value);
+	static constexpr TypedOpcodes opcodes = { OPCODE_RETURN_TYPED_ARRAY, OPCODE_RETURN_TYPED_DICTIONARY, OPCODE_RETURN_TYPED_BUILTIN, OPCODE_RETURN_TYPED_NATIVE, OPCODE_RETURN_TYPED_SCRIPT };
+	if (p_use_conversion && write_typed(opcodes, { p_return_value }, function->return_type, false)) {
 		return;
 	}
-	const QZScriptDataType &type = function->return_type;
-	switch (type.kind) {
-		case QZScriptDataType::BUILTIN:
-			if (is_typed_array(type)) {
-				const QZScriptDataType element = type.get_container_element_type(0);
-				append_opcode(OPCODE_RETURN_TYPED_ARRAY);
-				append_address(p_return_value);
-				append_element_operands(element, true);
-				append_element_operands(element, false);
-			} else if (is_typed_dictionary(type)) {
-				const QZScriptDataType key = type.get_container_element_type_or_variant(0);
-				const QZScriptDataType value = type.get_container_element_type_or_variant(1);
-				append_opcode(OPCODE_RETURN_TYPED_DICTIONARY);
-				append_address(p_return_value);
-				append_element_operands(key, true);
-				append_element_operands(value, true);
-				append_element_operands(key, false);
-				append_element_operands(value, false);
-			} else {
-				append_opcode(OPCODE_RETURN_TYPED_BUILTIN);
-				append_address(p_return_value);
-				append(int32_t(type.builtin_type));
-			}
-			break;
-		case QZScriptDataType::NATIVE:
-			append_opcode(OPCODE_RETURN_TYPED_NATIVE);
-			append_address(p_return_value);
-			append_constant(native_class_constant(type.native_type));
-			break;
-		case QZScriptDataType::SCRIPT:
-		case QZScriptDataType::QZSCRIPT:
-			append_opcode(OPCODE_RETURN_TYPED_SCRIPT);
-			append_address(p_return_value);
-			append_constant(script_constant(type));
-			break;
-		default:
-			ERROR_MSG("Compiler bug: Unresolved return.");
-			append_opcode(OPCODE_RETURN);
-			append_address(p_return_value);
-			break;
+	if (p_use_conversion) {
+		ERROR_MSG("Compiler bug: Unresolved return.");
 	}
+	append_opcode(OPCODE_RETURN);
+	append_address(p_return_value);
 }
 
 void QZScriptByteCodeGenerator::write_assert(const Address &p_test, const Address &p_message) {

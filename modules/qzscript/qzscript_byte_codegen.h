@@ -11,6 +11,7 @@
 #include "core/templates/rb_map.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <utility>
 
 class QZScriptByteCodeGenerator : public QZScriptCodeGenerator {
@@ -131,6 +132,20 @@ private:
 	static bool is_typed_dictionary(const QZScriptDataType &p_type) { return p_type.kind == QZScriptDataType::BUILTIN && p_type.builtin_type == Variant::DICTIONARY && p_type.has_container_element_types(); }
 	Variant::Type temporary_slot_type(const Address &p_address) const;
 	void adjust_result_type(const Address &p_target, Variant::Type p_type);
+	// The opcodes of one typed operation, by the kind of type it names (-1: no such form).
+	struct TypedOpcodes {
+		int32_t array, dictionary, builtin, native, script;
+	};
+	// Writes the instruction of p_opcodes that p_type selects: the opcode, p_operands, then the
+	// type's operands (a native class by name or by its class constant). False when the type is
+	// unresolved; nothing is written then.
+	bool write_typed(const TypedOpcodes &p_opcodes, std::initializer_list<Address> p_operands, const QZScriptDataType &p_type, bool p_native_by_name);
+	// A counted instruction: the opcode, the address count, p_arguments then p_more, then the
+	// trailing words.
+	void write_counted(int32_t p_opcode, const Vector<Address> &p_arguments, std::initializer_list<Address> p_more, std::initializer_list<int32_t> p_trailing);
+	Address constant_address(const Variant &p_value);
+	void write_jump_placeholder(int32_t p_opcode, const Address &p_condition, List<int> &p_placeholders);
+	void write_end_logic(const Address &p_target, bool p_and);
 	void write_call_general(int32_t p_opcode, const Address &p_target, const Address &p_base, const StringName &p_name, const Vector<Address> &p_arguments);
 	void write_builtin_call(const Address &p_target, const Address &p_base, Variant::Type p_type, const StringName &p_method, const Vector<Address> &p_arguments, bool p_is_static);
 	void write_method_bind_validated(int32_t p_return_opcode, int32_t p_no_return_opcode, const Address &p_target, const Address *p_base, MethodBind *p_method, const Vector<Address> &p_arguments);

@@ -28,6 +28,24 @@ bool qzscript_object_inherits_script(const Object *p_object, const Script *p_scr
 	return false;
 }
 
+bool qzscript_object_value_accepted(const Variant &p_value, const StringName &p_native, const Script *p_script, bool &r_freed) {
+	r_freed = false;
+	if (p_value.get_type() == Variant::NIL) {
+		return true;
+	}
+	if (p_value.get_type() != Variant::OBJECT) {
+		return false;
+	}
+	Object *object = p_value.get_validated_object_with_check(r_freed);
+	if (r_freed) {
+		return false;
+	}
+	if (!object) {
+		return true;
+	}
+	return p_script ? qzscript_object_inherits_script(object, p_script) : ClassDB::is_parent_class(object->get_type_name(), p_native);
+}
+
 bool qzscript_array_typed_as(const Array &p_array, int64_t p_type, const StringName &p_class, const Variant &p_script) {
 	return int64_t(p_array.get_typed_builtin()) == p_type && p_array.get_typed_class_name() == p_class && p_array.get_typed_script() == p_script;
 }
@@ -86,34 +104,11 @@ bool QZScriptDataType::is_type(const Variant &p_variant, bool p_allow_implicit_c
 			}
 			return true;
 		}
-		case NATIVE: {
-			if (p_variant.get_type() == Variant::NIL) {
-				return true;
-			}
-			if (p_variant.get_type() != Variant::OBJECT) {
-				return false;
-			}
-			bool freed = false;
-			Object *object = p_variant.get_validated_object_with_check(freed);
-			if (freed) {
-				return false;
-			}
-			return !object || ClassDB::is_parent_class(object->get_type_name(), native_type);
-		}
+		case NATIVE:
 		case SCRIPT:
 		case QZSCRIPT: {
-			if (p_variant.get_type() == Variant::NIL) {
-				return true;
-			}
-			if (p_variant.get_type() != Variant::OBJECT) {
-				return false;
-			}
 			bool freed = false;
-			Object *object = p_variant.get_validated_object_with_check(freed);
-			if (freed) {
-				return false;
-			}
-			return !object || qzscript_object_inherits_script(object, script_type);
+			return qzscript_object_value_accepted(p_variant, native_type, kind == NATIVE ? nullptr : script_type, freed);
 		}
 	}
 	return false;

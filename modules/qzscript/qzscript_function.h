@@ -152,6 +152,10 @@ private:
 // True when p_object carries a script instance whose script, or one of that script's bases, is
 // p_script.
 bool qzscript_object_inherits_script(const Object *p_object, const Script *p_script);
+// The rule of object-typed slots: nil and null objects are accepted, freed objects (r_freed) and
+// other values refused; a live object must be of the class p_native, or, when p_script is given,
+// carry p_script or a script derived from it.
+bool qzscript_object_value_accepted(const Variant &p_value, const StringName &p_native, const Script *p_script, bool &r_freed);
 // True when p_array is typed exactly as the three element operands (built-in type, class name,
 // script by value equality).
 bool qzscript_array_typed_as(const Array &p_array, int64_t p_type, const StringName &p_class, const Variant &p_script);

@@ -52,37 +52,6 @@ Object *live_object(const Variant &p_value, String &r_error, const char *p_actio
 	return object;
 }
 
-// A value the typed-native rules accept: nil, a null object or an object of the class.
-bool native_accepts(const Variant &p_value, const StringName &p_class, bool &r_freed) {
-	r_freed = false;
-	if (p_value.get_type() == Variant::NIL) {
-		return true;
-	}
-	if (p_value.get_type() != Variant::OBJECT) {
-		return false;
-	}
-	Object *object = p_value.get_validated_object_with_check(r_freed);
-	if (r_freed) {
-		return false;
-	}
-	return !object || ClassDB::is_parent_class(object->get_type_name(), p_class);
-}
-
-bool script_accepts(const Variant &p_value, const Script *p_script, bool &r_freed) {
-	r_freed = false;
-	if (p_value.get_type() == Variant::NIL) {
-		return true;
-	}
-	if (p_value.get_type() != Variant::OBJECT) {
-		return false;
-	}
-	Object *object = p_value.get_validated_object_with_check(r_freed);
-	if (r_freed) {
-		return false;
-	}
-	return !object || qzscript_object_inherits_script(object, p_script);
-}
-
 bool dictionary_typed_as(const Dictionary &p_dictionary, int64_t p_key_type, const StringName &p_key_class, const Variant &p_key_script, int64_t p_value_type, const StringName &p_value_class, const Variant &p_value_script) {
 	return int64_t(p_dictionary.get_typed_key_builtin()) == p_key_type && p_dictionary.get_typed_key_class_name() == p_key_class && p_dictionary.get_typed_key_script() == p_key_script &&
 			int64_t(p_dictionary.get_typed_value_builtin()) == p_value_type && p_dictionary.get_typed_value_class_name() == p_value_class && p_dictionary.get_typed_value_script() == p_value_script;
@@ -693,7 +662,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 					ERROR_END("The class operand of a typed assignment is not an engine class.");
 				}
 				bool freed = false;
-				if (!native_accepts(*src, native_class->get_name(), freed)) {
+				if (!qzscript_object_value_accepted(*src, native_class->get_name(), nullptr, freed)) {
 					ERROR_END(freed ? String("Trying to assign a previously freed instance.") : vformat("Trying to assign value of type '%s' to a variable of type '%s'.", type_text(*src), String(native_class->get_name())));
 				}
 				*dst = *src;
@@ -706,7 +675,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				RESOLVE(script_operand, 3);
 				const Script *wanted = Object::down_cast<Script>(script_operand->get_validated_object());
 				bool freed = false;
-				if (!wanted || !script_accepts(*src, wanted, freed)) {
+				if (!wanted || !qzscript_object_value_accepted(*src, StringName(), wanted, freed)) {
 					ERROR_END(freed ? String("Trying to assign a previously freed instance.") : vformat("Trying to assign value of type '%s' to a variable of a script class it does not inherit.", type_text(*src)));
 				}
 				*dst = *src;
@@ -1148,7 +1117,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				RESOLVE(class_operand, 2);
 				const QZScriptNativeClass *native_class = Object::down_cast<QZScriptNativeClass>(class_operand->get_validated_object());
 				bool freed = false;
-				if (!native_class || !native_accepts(*value, native_class->get_name(), freed)) {
+				if (!native_class || !qzscript_object_value_accepted(*value, native_class->get_name(), nullptr, freed)) {
 					ERROR_END(vformat("Trying to return value of type '%s' from a function whose return type is '%s'.", freed ? String("previously freed") : type_text(*value), native_class ? String(native_class->get_name()) : String("?")));
 				}
 				retvalue = *value;
@@ -1159,7 +1128,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				RESOLVE(script_operand, 2);
 				const Script *wanted = Object::down_cast<Script>(script_operand->get_validated_object());
 				bool freed = false;
-				if (!wanted || !script_accepts(*value, wanted, freed)) {
+				if (!wanted || !qzscript_object_value_accepted(*value, StringName(), wanted, freed)) {
 					ERROR_END(vformat("Trying to return value of type '%s' from a function whose return type is a script class it does not inherit.", freed ? String("previously freed") : type_text(*value)));
 				}
 				retvalue = *value;
