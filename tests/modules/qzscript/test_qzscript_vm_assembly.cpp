@@ -117,6 +117,7 @@ TEST_F(QZScriptVMAssembly, ValidatedOperatorsAreChosenFromStaticTypes) {
 		const Address result = local(gen.add_local("r", QZScriptDataType()));
 		gen.write_binary_operator(result, c.op, a, b);
 		QZScriptFunction *function = gen.write_end();
+		EXPECT_TRUE(QZScriptByteCodeVerifier::verify(function));
 		const std::string listing = disassembly(function);
 		EXPECT_EQ(listing.substr(0, listing.find(' ', 2)), std::string("0 ") + c.opcode) << listing;
 		memdelete(function);

@@ -17,11 +17,16 @@ protected:
 		QZScriptVMTest::SetUp();
 		gen.write_start(script.ptr(), "f", false, Variant(), QZScriptDataType());
 	}
-	// Finishes the function and returns its listing (the function is deleted).
-	std::string finish() {
+	// Finishes the function; the verifier must accept it.
+	QZScriptFunction *end() {
 		QZScriptFunction *function = gen.write_end();
 		EXPECT_NE(function, nullptr);
 		EXPECT_TRUE(QZScriptByteCodeVerifier::verify(function)) << disassembly(function);
+		return function;
+	}
+	// Finishes the function and returns its listing (the function is deleted).
+	std::string finish() {
+		QZScriptFunction *function = end();
 		const std::string listing = disassembly(function);
 		memdelete(function);
 		return listing;
@@ -44,7 +49,7 @@ TEST_F(QZScriptVMGenerator, ParametersThenLocalsAndSiblingBlocksShareSlots) {
 	ErrorCapture capture;
 	EXPECT_FALSE(gen.is_local_dirty(param(3)));
 	EXPECT_EQ(capture.last_error(), "Condition \"p_address.mode != Address::LOCAL_VARIABLE\" is true. Returning: false");
-	QZScriptFunction *function = gen.write_end();
+	QZScriptFunction *function = end();
 	EXPECT_EQ(function->stack_size, 7);
 	memdelete(function);
 }
@@ -81,7 +86,7 @@ TEST_F(QZScriptVMGenerator, ConstantsAndNamesAreStoredOncePerValue) {
 	EXPECT_EQ(gen.add_global_name("y"), 1u);
 	EXPECT_EQ(gen.add_global_name("x"), 0u);
 	EXPECT_EQ(gen.add_local_constant("ONE", 1), 0u);
-	QZScriptFunction *function = gen.write_end();
+	QZScriptFunction *function = end();
 	ASSERT_EQ(function->constants.size(), 2u);
 	EXPECT_EQ(function->constants[1].get_type(), Variant::FLOAT);
 	EXPECT_EQ(function->named_constants["ONE"], Variant(1));
@@ -179,7 +184,7 @@ TEST_F(QZScriptVMGenerator, IfElseAndJumpIfShared) {
 	gen.write_assign(result, constant(gen, 3));
 	gen.write_end_jump_if_shared();
 	gen.write_return(result, false);
-	QZScriptFunction *function = gen.write_end();
+	QZScriptFunction *function = end();
 	EXPECT_EQ(disassembly(function),
 			"0 JUMP_IF_NOT stack(3) jump(8)\n"
 			"3 ASSIGN stack(4) const(0)\n"
@@ -215,7 +220,7 @@ TEST_F(QZScriptVMGenerator, CallsWithoutATargetUseAScratchTemporary) {
 TEST_F(QZScriptVMGenerator, CountedInstructionsSizeTheArgumentArea) {
 	const Address base = param(gen.add_parameter("o", false, QZScriptDataType()));
 	gen.write_call(Address(), base, "m", { base, base, base, base, base });
-	QZScriptFunction *function = gen.write_end();
+	QZScriptFunction *function = end();
 	EXPECT_EQ(function->instruction_args_size, 7);
 	memdelete(function);
 }
@@ -244,7 +249,7 @@ TEST_F(QZScriptVMGenerator, TypeAdjustOpcodesFollowTheTypeNumbering) {
 	ASSERT_EQ(code.size(), 4u);
 	EXPECT_EQ(code[0], 127);
 	EXPECT_EQ(code[2], 128);
-	QZScriptFunction *function = gen.write_end();
+	QZScriptFunction *function = end();
 	EXPECT_EQ(call(function, {}), Variant());
 	memdelete(function);
 }
@@ -271,7 +276,7 @@ TEST_F(QZScriptVMGenerator, LocalTrackingWritesScopeRecords) {
 	gen.add_local("b", QZScriptDataType());
 	gen.write_newline(6);
 	gen.end_block();
-	QZScriptFunction *function = gen.write_end();
+	QZScriptFunction *function = end();
 	language->track_local_variables = false;
 	language->track_call_stacks = false;
 	ASSERT_EQ(function->stack_debug.size(), 3);
@@ -283,6 +288,37 @@ TEST_F(QZScriptVMGenerator, LocalTrackingWritesScopeRecords) {
 	ASSERT_EQ(vars.size(), 2);
 	EXPECT_EQ(disassembly(function), "0 LINE line(4)\n2 LINE line(5)\n4 LINE line(6)\n6 END\n");
 	memdelete(function);
+}
+
+TEST(QZScriptVMVerifier, RefusesMalformedCode) {
+	struct Case {
+		std::vector<int32_t> code;
+		const char *problem;
+	};
+	const Case cases[] = {
+		{ { OPCODE_ASSIGN, 3, 4 }, "The code does not end with OPCODE_END." },
+		{ { OPCODE_ASSIGN, 3, 9, OPCODE_END }, "OPCODE_ASSIGN at 0: stack slot 9 is outside the frame of 5 slots." },
+		{ { OPCODE_ASSIGN, 3, ADDR_CONSTANT_BIT, OPCODE_END }, "OPCODE_ASSIGN at 0: constant 0 does not exist." },
+		{ { OPCODE_JUMP, 1, OPCODE_END }, "OPCODE_JUMP at 0: jump target 1 is not an instruction." },
+		{ { OPCODE_AWAIT, 3, OPCODE_END }, "OPCODE_AWAIT at 0: not followed by OPCODE_AWAIT_RESUME." },
+		{ { OPCODE_OPERATOR_VALIDATED, 3, 3, 3, 0, OPCODE_END }, "OPCODE_OPERATOR_VALIDATED at 0: table index 0 is outside its table of 0." },
+		{ { OPCODE_CONSTRUCT_ARRAY, 2, 3, 4, 5, OPCODE_END }, "OPCODE_CONSTRUCT_ARRAY at 0: 2 operands do not match the count 5." },
+		{ { OPCODE_CALL, 9, OPCODE_END }, "Instruction at 0 is cut short or has an unknown opcode (39)." },
+		{ { 400, OPCODE_END }, "Instruction at 0 is cut short or has an unknown opcode (400)." },
+		{ { OPCODE_TYPE_TEST_BUILTIN, 3, 4, 77, OPCODE_END }, "OPCODE_TYPE_TEST_BUILTIN at 0: type 77 does not exist." },
+	};
+	for (const Case &c : cases) {
+		QZScriptFunction function;
+		function.stack_size = 5;
+		function.instruction_args_size = 4;
+		for (int32_t word : c.code) {
+			function.code.push_back(word);
+		}
+		Vector<String> problems;
+		EXPECT_FALSE(QZScriptByteCodeVerifier::verify(&function, &problems));
+		ASSERT_FALSE(problems.is_empty());
+		EXPECT_EQ(text(problems[0]), c.problem);
+	}
 }
 
 } // namespace
