@@ -167,6 +167,7 @@ void QZScriptFunction::_report_error(int p_line, const String &p_text) const {
 	const CharString file = get_source_path().utf8();
 	err_print_error(function_name.get_data(), file.get_data(), p_line, p_text, "", false, ERROR_TYPE_SCRIPT);
 	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+		language->set_debug_error(p_text);
 		language->debug_break(p_text, false);
 	}
 }

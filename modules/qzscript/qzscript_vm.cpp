@@ -345,6 +345,10 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 		return owner && owner->get_script_instance() == instance ? instance : nullptr;
 	};
 
+	// The debugger's view of this call: a level on the language's per-thread stack.
+	QZScriptLanguage::CallLevel call_level;
+	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &ip, &line);
+
 	Variant retvalue;
 	bool awaited = false;
 	String error_text;
@@ -1601,6 +1605,9 @@ normal_end:
 	if (p_state && !awaited) {
 		const Variant *argument = &retvalue;
 		p_state->completed.emit(&argument, 1);
+	}
+	if (level_entered) {
+		language->exit_function();
 	}
 	stack[ADDR_STACK_SELF].~Variant();
 	stack[ADDR_STACK_NIL].~Variant();

@@ -43,7 +43,18 @@ void utility_sum(Variant *r_ret, const Variant **p_args, int p_argcount, Callabl
 	r_error.error = Callable::CallError::CALL_OK;
 }
 
+// A language utility function that reports the caller's call level: [function name, line, depth].
+void utility_probe(Variant *r_ret, const Variant **, int, Callable::CallError &r_error) {
+	const QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	const QZScriptLanguage::CallLevel *top = language->_get_stack_level(0);
+	*r_ret = top ? Variant(Array({ String(top->function->name), *top->line, int64_t(language->get_call_stack_size()) })) : Variant();
+	r_error.error = Callable::CallError::CALL_OK;
+}
+
 QZScriptFunction::ScriptUtilityFunction find_utility(const StringName &p_name) {
+	if (p_name == StringName("probe")) {
+		return &utility_probe;
+	}
 	return p_name == StringName("sum") ? &utility_sum : nullptr;
 }
 
@@ -170,6 +181,42 @@ TEST_F(QZScriptVMOpcodes, LanguageUtilityFunctions) {
 	Gen::set_script_utility_lookup(nullptr);
 	EXPECT_EQ(disassembly(function), "0 CALL_QZSCRIPT_UTILITY const(0) const(1) stack(3) count(2) Q#0\n7 RETURN stack(3)\n9 END\n");
 	EXPECT_EQ(call(function, {}), Variant(42));
+}
+
+TEST_F(QZScriptVMOpcodes, CallLevelsFollowTheLineAndStopAtTheirLimit) {
+	language->track_call_stacks = true;
+	language->max_call_stack = 3;
+	Gen::set_script_utility_lookup(&find_utility);
+	// down(n): line 12; if n <= 0: return probe(); return self.down(n - 1)
+	QZScriptFunction *down = add_function(script.ptr(), "down", [](Gen &gen) {
+		const Address n = param(gen.add_parameter("n", false, QZScriptDataType()));
+		gen.write_newline(12);
+		const Address test = temporary(gen);
+		gen.write_binary_operator(test, Variant::OP_LESS_EQUAL, n, constant(gen, 0));
+		gen.write_if(test);
+		gen.write_call_qzscript_utility(test, "probe", {});
+		gen.write_return(test, false);
+		gen.write_endif();
+		gen.write_binary_operator(test, Variant::OP_SUBTRACT, n, constant(gen, 1));
+		gen.write_call_self(test, "down", { test });
+		gen.write_return(test, false);
+		gen.pop_temporary();
+	});
+	Gen::set_script_utility_lookup(nullptr);
+	Object *owner = memnew(Object);
+	QZScriptInstance *instance = script->create_instance(owner);
+	ErrorCapture capture;
+	EXPECT_EQ(call(down, { 1 }, nullptr, instance), Variant(Array({ "down", 12, 2 })));
+	EXPECT_EQ(language->get_call_stack_size(), 0u);
+	// Deeper than the limit: the levels stop at 3 (the innermost calls run without one), the
+	// overflow text is kept, and the returns pop only what was pushed.
+	EXPECT_EQ(call(down, { 5 }, nullptr, instance), Variant(Array({ "down", 12, 3 })));
+	EXPECT_EQ(text(language->get_debug_error()), "Stack overflow (stack size: 3). Check for infinite recursion in your script.");
+	EXPECT_EQ(language->get_call_stack_size(), 0u);
+	EXPECT_TRUE(capture.errors.empty());
+	language->track_call_stacks = false;
+	language->max_call_stack = 1024;
+	memdelete(owner);
 }
 
 TEST_F(QZScriptVMOpcodes, TypedContainersAreBuiltTestedAndChecked) {
