@@ -12,6 +12,14 @@ const Variant &shared_nil() {
 	return nil;
 }
 
+bool capture_freed(const Variant &p_capture) {
+	bool freed = false;
+	if (p_capture.get_type() == Variant::OBJECT) {
+		p_capture.get_validated_object_with_check(freed);
+	}
+	return freed;
+}
+
 // Calls p_function with the captures ahead of the arguments (shared by both kinds of lambda).
 void call_with_captures(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Vector<Variant> &p_captures, const Variant **p_arguments, int p_argcount, Variant &r_return_value, Callable::CallError &r_call_error) {
 	const int captures = p_captures.size();
@@ -20,16 +28,9 @@ void call_with_captures(QZScriptFunction *p_function, QZScriptInstance *p_instan
 		return;
 	}
 	const Variant **args = static_cast<const Variant **>(alloca(sizeof(Variant *) * size_t(captures + p_argcount)));
+	// A capture whose object was freed since (reported by the caller) is passed as null.
 	for (int i = 0; i < captures; i++) {
-		args[i] = &p_captures[i];
-		if (p_captures[i].get_type() == Variant::OBJECT) {
-			bool freed = false;
-			p_captures[i].get_validated_object_with_check(freed);
-			if (freed) {
-				ERROR_MSG(vformat("Lambda capture at index %d was freed. Passed \"null\" instead.", i));
-				args[i] = &shared_nil();
-			}
-		}
+		args[i] = capture_freed(p_captures[i]) ? &shared_nil() : &p_captures[i];
 	}
 	for (int i = 0; i < p_argcount; i++) {
 		args[captures + i] = p_arguments[i];
@@ -94,6 +95,11 @@ void QZScriptLambdaCallable::call(const Variant **p_arguments, int p_argcount, V
 		r_call_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
 		return;
 	}
+	for (int i = 0; i < captures.size(); i++) {
+		if (capture_freed(captures[i])) {
+			ERROR_MSG(vformat("Lambda capture at index %d was freed. Passed \"null\" instead.", i));
+		}
+	}
 	call_with_captures(function.get(), nullptr, captures, p_arguments, p_argcount, r_return_value, r_call_error);
 }
 
@@ -150,6 +156,11 @@ void QZScriptLambdaSelfCallable::call(const Variant **p_arguments, int p_argcoun
 	if (ScriptInstance *si = self->get_script_instance()) {
 		if (Object::down_cast<QZScript>(si->get_script().ptr())) {
 			instance = static_cast<QZScriptInstance *>(si);
+		}
+	}
+	for (int i = 0; i < captures.size(); i++) {
+		if (capture_freed(captures[i])) {
+			ERROR_MSG(vformat("Lambda capture at index %d was freed. Passed \"null\" instead.", i));
 		}
 	}
 	call_with_captures(function.get(), instance, captures, p_arguments, p_argcount, r_return_value, r_call_error);

@@ -90,8 +90,34 @@ TEST_F(QZScriptVMLambda, FreedCaptureIsPassedAsNull) {
 	ErrorCapture capture;
 	Callable::CallError error;
 	EXPECT_EQ(call_callable(callable, {}, error), Variant(Array({ Variant(), 2 })));
-	EXPECT_EQ(capture.last_error(), "Lambda capture at index 0 was freed. Passed \"null\" instead.");
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].error, "Lambda capture at index 0 was freed. Passed \"null\" instead.");
+	EXPECT_EQ(capture.errors[0].function, "QZScriptLambdaCallable::call");
 	EXPECT_EQ(text(String(Variant(callable))), "(anonymous lambda)");
+}
+
+TEST_F(QZScriptVMLambda, ConstructorsRefuseMissingParts) {
+	QZScriptFunction *lambda = lambda_body("baz", 1);
+	ErrorCapture capture;
+	const Callable no_script(memnew(QZScriptLambdaCallable(Ref<QZScript>(), lambda, Vector<Variant>())));
+	EXPECT_EQ(capture.last_error(), "Condition \"p_script.is_null()\" is true.");
+	const Callable no_function(memnew(QZScriptLambdaCallable(script, nullptr, Vector<Variant>())));
+	EXPECT_EQ(capture.last_error(), "Parameter \"p_function\" is null.");
+	EXPECT_FALSE(no_function.is_valid());
+	const Callable no_self(memnew(QZScriptLambdaSelfCallable(static_cast<Object *>(nullptr), lambda, Vector<Variant>())));
+	EXPECT_EQ(capture.last_error(), "Parameter \"p_self\" is null.");
+	const Callable no_reference(memnew(QZScriptLambdaSelfCallable(Ref<RefCounted>(), lambda, Vector<Variant>())));
+	EXPECT_EQ(capture.last_error(), "Condition \"p_self.is_null()\" is true.");
+	// A callable whose function is gone answers a direct call with "instance is null".
+	QZScriptLambdaCallable *gone = memnew(QZScriptLambdaCallable(script, nullptr, Vector<Variant>()));
+	const Callable holder(gone);
+	Variant result = 1;
+	Callable::CallError error;
+	gone->call(nullptr, 0, result, error);
+	EXPECT_EQ(result, Variant());
+	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL);
+	EXPECT_EQ(text(gone->get_text()), "<invalid lambda>");
+	memdelete(lambda);
 }
 
 TEST_F(QZScriptVMLambda, SelfLambdaFollowsItsObjectAndScript) {
