@@ -2,11 +2,14 @@
 // here once it exists; the front end needs only its shared tables released at shutdown.
 #include "modules/qzscript/register_types.h"
 
+#include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_function_state.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
 #include "modules/qzscript/qzscript_tokenizer_buffer.h"
 
 #include "core/io/compression.h"
+#include "core/object/class_db.h"
 #include "core/io/marshalls.h"
 #include "core/os/memory.h"
 
@@ -31,6 +34,9 @@ void initialize_qzscript_module(ModuleInitializationLevel p_level) {
 		return;
 	}
 	script_language = memnew(QZScriptLanguage);
+	ClassDB::register_class<QZScript>();
+	ClassDB::register_internal_class<QZScriptFunctionState>();
+	ClassDB::register_internal_class<QZScriptNativeClass>();
 	QZScriptStreamServices services = QZScriptTokenizerBuffer::get_stream_services();
 	services.decompress_zstd = &decompress_stream_zstd;
 	services.decode_value = &decode_stream_value;

@@ -1,0 +1,161 @@
+// The compiled form of a QZScript function: its run-time type descriptors, the function record the
+// generator fills and the interpreter runs, and the saved frame of a call suspended by await.
+// The interpreter itself is in qzscript_vm.cpp.
+#pragma once
+
+#include "core/object/property_info.h"
+#include "core/object/ref_counted.h"
+#include "core/object/script_language.h"
+#include "core/string/string_name.h"
+#include "core/templates/hash_map.h"
+#include "core/templates/list.h"
+#include "core/templates/local_vector.h"
+#include "core/templates/pair.h"
+#include "core/templates/vector.h"
+#include "core/variant/callable.h"
+#include "core/variant/variant.h"
+
+class MethodBind;
+class QZScript;
+class QZScriptInstance;
+
+// The run-time type of a parameter, return value, typed variable or container element.
+class QZScriptDataType {
+public:
+	enum Kind : int32_t {
+		VARIANT, // any value
+		BUILTIN,
+		NATIVE,
+		SCRIPT,
+		QZSCRIPT,
+	};
+
+	// One entry (the element) for a typed Array, two (key, value) for a typed Dictionary.
+	Vector<QZScriptDataType> container_element_types;
+	Kind kind = VARIANT;
+	Variant::Type builtin_type = Variant::NIL;
+	StringName native_type;
+	Script *script_type = nullptr;
+	Ref<Script> script_type_ref;
+
+	bool is_type(const Variant &p_variant, bool p_allow_implicit_conversion = false) const;
+	// Whether a value of this type may hold an object reference (so a slot of it must be cleared).
+	bool can_contain_object() const;
+
+	bool has_container_element_types() const { return !container_element_types.is_empty(); }
+	QZScriptDataType get_container_element_type(int p_index) const;
+	QZScriptDataType get_container_element_type_or_variant(int p_index) const;
+	void set_container_element_type(int p_index, const QZScriptDataType &p_type);
+
+	bool operator==(const QZScriptDataType &p_other) const;
+	bool operator!=(const QZScriptDataType &p_other) const { return !(*this == p_other); }
+
+	QZScriptDataType() = default;
+	// Shorthand for a built-in type.
+	static QZScriptDataType builtin(Variant::Type p_type);
+};
+
+class QZScriptFunction {
+public:
+	typedef void (*ScriptUtilityFunction)(Variant *r_ret, const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+
+	// The frame of a call suspended on await, kept by its function state until the resumption.
+	struct CallState {
+		Signal completed;
+		QZScript *script = nullptr;
+		QZScriptInstance *instance = nullptr;
+		// stack_size Variant slots (3 … stack_size - 1 live) followed by the argument pointer slots.
+		// Sized once when the call suspends and never resized afterwards: the resumed call runs in it.
+		Vector<uint8_t> stack;
+		int32_t stack_size = 0;
+		int32_t ip = 0;
+		int32_t line = 0;
+		int32_t defarg = 0;
+		Variant result;
+	};
+
+	// One scope record of a local variable, in code order.
+	struct StackDebug {
+		int32_t line = 0;
+		int32_t slot = 0;
+		bool enters = true;
+		StringName identifier;
+	};
+
+	// The deepest nesting of calls on one thread, and the most frame bytes they may hold on the
+	// native stack together: large frames would exhaust a thread's stack long before 2048 calls.
+	static constexpr int MAX_CALL_DEPTH = 2048;
+	static constexpr size_t MAX_FRAME_BYTES_PER_THREAD = size_t(1) << 20;
+
+	StringName name = StringName("<anonymous>");
+	StringName source;
+	bool is_static = false;
+	MethodInfo method_info;
+	Variant rpc_config;
+	Vector<QZScriptDataType> argument_types;
+	QZScriptDataType return_type;
+	QZScript *script = nullptr;
+	int32_t initial_line = 0;
+	int32_t argument_count = 0;
+	int32_t rest_argument_slot = -1;
+	int32_t stack_size = 0;
+	int32_t instruction_args_size = 0;
+	LocalVector<Pair<int, Variant::Type>> temporaries;
+	int32_t default_argument_count = 0;
+
+	// The instruction stream. Owned by this record alone (never shared copy-on-write): the operator
+	// cache words inside it are written at run time.
+	LocalVector<int32_t> code;
+	LocalVector<int32_t> default_arguments;
+	LocalVector<Variant> constants;
+	HashMap<StringName, Variant> named_constants;
+	LocalVector<StringName> global_names;
+	LocalVector<Variant::ValidatedOperatorEvaluator> operator_evaluators;
+	LocalVector<Variant::ValidatedSetter> setters;
+	LocalVector<Variant::ValidatedGetter> getters;
+	LocalVector<Variant::ValidatedKeyedSetter> keyed_setters;
+	LocalVector<Variant::ValidatedKeyedGetter> keyed_getters;
+	LocalVector<Variant::ValidatedIndexedSetter> indexed_setters;
+	LocalVector<Variant::ValidatedIndexedGetter> indexed_getters;
+	LocalVector<Variant::ValidatedBuiltInMethod> builtin_methods;
+	LocalVector<Variant::ValidatedConstructor> constructors;
+	LocalVector<Variant::UtilityValidatedCallFunction> utilities;
+	LocalVector<ScriptUtilityFunction> script_utilities;
+	LocalVector<MethodBind *> native_methods;
+	// Owned: destroyed with this function.
+	LocalVector<QZScriptFunction *> lambdas;
+	Vector<StackDebug> stack_debug;
+
+	// Runs the function (Algorithms of the interpreter, qzscript_vm.cpp). With a call state the
+	// arguments are ignored and the suspended call continues.
+	Variant call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state = nullptr);
+	static Variant _get_default_variant_for_data_type(const QZScriptDataType &p_type);
+
+	// Name and slot of every local variable live just before p_line, in order of appearance.
+	void debug_get_stack_member_state(int p_line, List<Pair<StringName, int>> *r_stack_vars) const;
+
+	const StringName &get_name() const { return name; }
+	String get_source_path() const;
+
+	QZScriptFunction();
+	~QZScriptFunction();
+	QZScriptFunction(const QZScriptFunction &) = delete;
+	QZScriptFunction &operator=(const QZScriptFunction &) = delete;
+
+private:
+	// Reports a run-time error of this function at p_line as a script error, and breaks into the
+	// debugger when one is active.
+	void _report_error(int p_line, const String &p_text) const;
+	friend class QZScriptVM;
+};
+
+// True when p_object carries a script instance whose script, or one of that script's bases, is
+// p_script.
+bool qzscript_object_inherits_script(const Object *p_object, const Script *p_script);
+// The rule of object-typed slots: nil and null objects are accepted, freed objects (r_freed) and
+// other values refused; a live object must be of the class p_native, or, when p_script is given,
+// carry p_script or a script derived from it.
+bool qzscript_object_value_accepted(const Variant &p_value, const StringName &p_native, const Script *p_script, bool &r_freed);
+// True when p_array is typed exactly as the three element operands (built-in type, class name,
+// script by value equality).
+bool qzscript_array_typed_as(const Array &p_array, int64_t p_type, const StringName &p_class, const Variant &p_script);

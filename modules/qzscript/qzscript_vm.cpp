@@ -1,0 +1,1621 @@
+// The QZScript interpreter: QZScriptFunction::call runs one compiled function on a frame of Variant
+// slots reserved on the native stack, dispatching on one opcode word at a time, and suspends it
+// into a function state at an await. Run-time errors end the call and are reported as script
+// errors naming the function, its file and the line.
+#include "modules/qzscript/qzscript_function.h"
+
+#include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_function_state.h"
+#include "modules/qzscript/qzscript_lambda_callable.h"
+#include "modules/qzscript/qzscript_language.h"
+#include "modules/qzscript/qzscript_opcodes.h"
+
+#include "core/debugger/engine_debugger.h"
+#include "core/debugger/script_debugger.h"
+#include "core/object/class_db.h"
+#include "core/object/method_bind.h"
+#include "core/os/mutex.h"
+#include "core/variant/array.h"
+#include "core/variant/dictionary.h"
+#include "core/variant/variant_internal.h"
+
+#include <alloca.h>
+#include <atomic>
+#include <cstring>
+
+namespace {
+// Nested activations of QZScriptFunction::call on this thread, and the bytes their frames hold on
+// the native stack.
+thread_local int call_depth = 0;
+thread_local size_t frame_bytes = 0;
+
+// Guards the first run of every operator site, in every function.
+Mutex &operator_cache_mutex() {
+	static Mutex mutex;
+	return mutex;
+}
+
+String type_text(const Variant &p_value) {
+	return Variant::get_type_name(p_value.get_type());
+}
+
+// The object a value holds, checked against the object table. r_error receives the reason when
+// there is no live object.
+Object *live_object(const Variant &p_value, String &r_error, const char *p_action) {
+	bool freed = false;
+	Object *object = p_value.get_validated_object_with_check(freed);
+	if (freed) {
+		r_error = vformat("Trying to %s a previously freed instance.", p_action);
+	} else if (!object) {
+		r_error = vformat("Trying to %s a null value.", p_action);
+	}
+	return object;
+}
+
+bool dictionary_typed_as(const Dictionary &p_dictionary, int64_t p_key_type, const StringName &p_key_class, const Variant &p_key_script, int64_t p_value_type, const StringName &p_value_class, const Variant &p_value_script) {
+	return int64_t(p_dictionary.get_typed_key_builtin()) == p_key_type && p_dictionary.get_typed_key_class_name() == p_key_class && p_dictionary.get_typed_key_script() == p_key_script &&
+			int64_t(p_dictionary.get_typed_value_builtin()) == p_value_type && p_dictionary.get_typed_value_class_name() == p_value_class && p_dictionary.get_typed_value_script() == p_value_script;
+}
+
+// Writes an integer loop value: the payload alone while the slot still holds an int, a full
+// assignment when the loop body stored something else in it.
+ZN_INLINE void put_int(Variant *p_slot, int64_t p_value) {
+	if (p_slot->get_type() == Variant::INT) {
+		*VariantInternalAccess::get_int(p_slot) = p_value;
+	} else {
+		*p_slot = p_value;
+	}
+}
+
+ZN_INLINE void put_float(Variant *p_slot, double p_value) {
+	if (p_slot->get_type() == Variant::FLOAT) {
+		*VariantInternalAccess::get_float(p_slot) = p_value;
+	} else {
+		*p_slot = p_value;
+	}
+}
+
+template <typename T>
+ZN_INLINE void put_value(Variant *p_slot, const T &p_value) {
+	if (p_slot->get_type() == VariantPayload<T>::TYPE) {
+		*VariantPayload<T>::ptrw(p_slot) = p_value;
+	} else {
+		*p_slot = p_value;
+	}
+}
+
+// The element of a packed array as its iterator value.
+template <typename E>
+ZN_INLINE void put_element(Variant *p_slot, const E &p_element) {
+	if constexpr (std::is_same_v<E, uint8_t> || std::is_same_v<E, int32_t> || std::is_same_v<E, int64_t>) {
+		put_int(p_slot, int64_t(p_element));
+	} else if constexpr (std::is_same_v<E, float> || std::is_same_v<E, double>) {
+		put_float(p_slot, double(p_element));
+	} else {
+		put_value<E>(p_slot, p_element);
+	}
+}
+
+// The int payload of a range operand; a slot of another type is converted.
+ZN_INLINE int64_t range_int(const Variant *p_slot) {
+	return p_slot->get_type() == Variant::INT ? *VariantInternalAccess::get_int(p_slot) : int64_t(*p_slot);
+}
+} // namespace
+
+// Operand of the instruction at ip: resolves the address word at ip + m_offset, ending the call
+// when its base is absent (a member address in a call without an instance).
+#define RESOLVE(m_name, m_offset)                                                          \
+	Variant *m_name;                                                                       \
+	{                                                                                      \
+		const int32_t word_ = code_ptr[ip + (m_offset)];                                   \
+		Variant *base_ = bases[(uint32_t(word_) >> ADDR_BITS) & 3];                        \
+		if (ZN_ERR_UNLIKELY(!base_)) {                                                     \
+			error_text = "Member access without an instance (or an invalid address).";   \
+			goto error_end;                                                                \
+		}                                                                                  \
+		m_name = base_ + (word_ & ADDR_MASK);                                              \
+	}
+
+// The n addresses of a counted instruction into the argument pointer slots.
+#define LOAD_ARGUMENTS(m_count)                                                            \
+	for (int a_ = 0; a_ < (m_count); a_++) {                                               \
+		const int32_t word_ = code_ptr[ip + 2 + a_];                                       \
+		Variant *base_ = bases[(uint32_t(word_) >> ADDR_BITS) & 3];                        \
+		if (ZN_ERR_UNLIKELY(!base_)) {                                                     \
+			error_text = "Member access without an instance (or an invalid address).";   \
+			goto error_end;                                                                \
+		}                                                                                  \
+		instruction_args[a_] = base_ + (word_ & ADDR_MASK);                                \
+	}
+
+#define ERROR_END(m_text)    \
+	{                        \
+		error_text = m_text; \
+		goto error_end;      \
+	}
+
+// Ends the loop: continue at the exit target.
+#define LOOP_EXIT(m_target_offset)               \
+	{                                            \
+		ip = code_ptr[ip + (m_target_offset)];   \
+		continue;                                \
+	}
+
+// The packed-array loops: begin and step share the element read.
+#define PACKED_BEGIN(m_elem, m_type)                                                                                  \
+	{                                                                                                                 \
+		RESOLVE(counter, 1);                                                                                          \
+		RESOLVE(container, 2);                                                                                        \
+		RESOLVE(iterator, 3);                                                                                         \
+		if (ZN_ERR_UNLIKELY(container->get_type() != Variant::m_type)) {                                             \
+			ERROR_END("The loop's container is not a " + Variant::get_type_name(Variant::m_type) + ".");              \
+		}                                                                                                             \
+		const Vector<m_elem> *array = VariantInternalAccess::get_packed<m_elem>(container);                          \
+		VariantInternalAccess::initialize(counter, Variant::INT);                                                     \
+		if (array->size() == 0) {                                                                                     \
+			LOOP_EXIT(4);                                                                                             \
+		}                                                                                                             \
+		*iterator = Variant((*array)[0]);                                                                             \
+		ip += 5;                                                                                                      \
+		continue;                                                                                                     \
+	}
+
+#define PACKED_STEP(m_elem)                                                                                           \
+	{                                                                                                                 \
+		RESOLVE(counter, 1);                                                                                          \
+		RESOLVE(container, 2);                                                                                        \
+		RESOLVE(iterator, 3);                                                                                         \
+		const Vector<m_elem> *array = VariantInternalAccess::get_packed<m_elem>(container);                          \
+		int64_t *index = VariantInternalAccess::get_int(counter);                                                     \
+		(*index)++;                                                                                                   \
+		if (*index >= array->size()) {                                                                                \
+			LOOP_EXIT(4);                                                                                             \
+		}                                                                                                             \
+		put_element<m_elem>(iterator, (*array)[*index]);                                                             \
+		ip += 5;                                                                                                      \
+		continue;                                                                                                     \
+	}
+
+Variant QZScriptFunction::_get_default_variant_for_data_type(const QZScriptDataType &p_type) {
+	if (p_type.kind != QZScriptDataType::BUILTIN) {
+		return Variant();
+	}
+	if (p_type.builtin_type == Variant::ARRAY) {
+		Array array;
+		if (p_type.has_container_element_types()) {
+			const QZScriptDataType &element = p_type.container_element_types[0];
+			array.set_typed(element.builtin_type, element.native_type, element.script_type_ref.is_valid() ? Variant(element.script_type_ref) : Variant(static_cast<Object *>(element.script_type)));
+		}
+		return array;
+	}
+	if (p_type.builtin_type == Variant::DICTIONARY) {
+		Dictionary dictionary;
+		if (p_type.has_container_element_types()) {
+			const QZScriptDataType key = p_type.get_container_element_type_or_variant(0);
+			const QZScriptDataType value = p_type.get_container_element_type_or_variant(1);
+			dictionary.set_typed(key.builtin_type, key.native_type, Variant(static_cast<Object *>(key.script_type)), value.builtin_type, value.native_type, Variant(static_cast<Object *>(value.script_type)));
+		}
+		return dictionary;
+	}
+	Variant result;
+	Callable::CallError ce;
+	Variant::construct(p_type.builtin_type, result, nullptr, 0, ce);
+	CHECK_FAIL_V(ce.error != Callable::CallError::CALL_OK, Variant());
+	return result;
+}
+
+Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state) {
+	if (code.is_empty()) {
+		return _get_default_variant_for_data_type(return_type);
+	}
+	r_err.error = Callable::CallError::CALL_OK;
+
+	if (ZN_ERR_UNLIKELY(call_depth >= MAX_CALL_DEPTH)) {
+		_report_error(initial_line, vformat("Stack overflow (stack size: %d). Check for infinite recursion in your script.", MAX_CALL_DEPTH));
+		return _get_default_variant_for_data_type(return_type);
+	}
+
+	const size_t frame_size = (size_t(stack_size) * sizeof(Variant) + size_t(instruction_args_size) * sizeof(Variant *) + 15) & ~size_t(15);
+	uint8_t *frame = nullptr;
+	size_t native_bytes = 0;
+	int defarg = 0;
+	int ip = 0;
+	int line = initial_line;
+	QZScriptInstance *instance = p_instance;
+
+	if (!p_state) {
+		const int a = argument_count;
+		if (p_argcount > a && rest_argument_slot < 0) {
+			r_err.error = Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
+			r_err.expected = a;
+			return _get_default_variant_for_data_type(return_type);
+		}
+		if (p_argcount < a - default_argument_count) {
+			r_err.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+			r_err.expected = a - default_argument_count;
+			return _get_default_variant_for_data_type(return_type);
+		}
+		defarg = p_argcount < a ? a - p_argcount : 0;
+		if (ZN_ERR_UNLIKELY(frame_bytes + frame_size > MAX_FRAME_BYTES_PER_THREAD)) {
+			_report_error(initial_line, vformat("Stack overflow (the frames of nested calls exceed %d bytes). Check for infinite recursion in your script.", int64_t(MAX_FRAME_BYTES_PER_THREAD)));
+			return _get_default_variant_for_data_type(return_type);
+		}
+		// No heap allocation: the frame lives on this call's native stack.
+		frame = static_cast<uint8_t *>(alloca(frame_size));
+		native_bytes = frame_size;
+		Variant *stack = reinterpret_cast<Variant *>(frame);
+		const int given = p_argcount < a ? p_argcount : a;
+		for (int i = 0; i < given; i++) {
+			Variant *slot = &stack[FIXED_ADDRESSES_MAX + i];
+			const QZScriptDataType &type = argument_types[i];
+			const Variant &arg = *p_args[i];
+			bool failed = false;
+			if (type.kind == QZScriptDataType::VARIANT || type.is_type(arg, false)) {
+				memnew_placement(slot, Variant(arg));
+			} else if (!type.is_type(arg, true)) {
+				failed = true;
+			} else if (type.kind == QZScriptDataType::BUILTIN) {
+				if (type.builtin_type == Variant::DICTIONARY && type.has_container_element_types()) {
+					const QZScriptDataType key = type.get_container_element_type_or_variant(0);
+					const QZScriptDataType value = type.get_container_element_type_or_variant(1);
+					memnew_placement(slot, Variant(Dictionary(Dictionary(arg), key.builtin_type, key.native_type, Variant(static_cast<Object *>(key.script_type)), value.builtin_type, value.native_type, Variant(static_cast<Object *>(value.script_type)))));
+				} else if (type.builtin_type == Variant::ARRAY && type.has_container_element_types()) {
+					const QZScriptDataType &element = type.container_element_types[0];
+					memnew_placement(slot, Variant(Array(Array(arg), element.builtin_type, element.native_type, Variant(static_cast<Object *>(element.script_type)))));
+				} else {
+					memnew_placement(slot, Variant);
+					Callable::CallError ce;
+					const Variant *argptr = &arg;
+					Variant::construct(type.builtin_type, *slot, &argptr, 1, ce);
+					if (ce.error != Callable::CallError::CALL_OK) {
+						slot->~Variant();
+						failed = true;
+					}
+				}
+			} else {
+				memnew_placement(slot, Variant(arg));
+			}
+			if (failed) {
+				r_err.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
+				r_err.argument = i;
+				r_err.expected = type.builtin_type;
+				for (int j = 0; j < i; j++) {
+					stack[FIXED_ADDRESSES_MAX + j].~Variant();
+				}
+				return _get_default_variant_for_data_type(return_type);
+			}
+		}
+		for (int i = FIXED_ADDRESSES_MAX + given; i < stack_size; i++) {
+			memnew_placement(&stack[i], Variant);
+		}
+		if (rest_argument_slot >= 0) {
+			Array rest;
+			for (int i = a; i < p_argcount; i++) {
+				rest.push_back(*p_args[i]);
+			}
+			stack[rest_argument_slot] = rest;
+		}
+		for (const Pair<int, Variant::Type> &temporary : temporaries) {
+			VariantInternalAccess::initialize(&stack[temporary.first], temporary.second);
+		}
+	} else {
+		// Resumed: the state's buffer is the frame, and this call takes its values over.
+		frame = p_state->stack.ptrw();
+		ip = p_state->ip;
+		line = p_state->line;
+		defarg = p_state->defarg;
+		instance = p_state->instance;
+		p_state->stack_size = 0;
+	}
+
+	call_depth++;
+	frame_bytes += native_bytes;
+
+	Variant *stack = reinterpret_cast<Variant *>(frame);
+	Variant **instruction_args = reinterpret_cast<Variant **>(frame + size_t(stack_size) * sizeof(Variant));
+
+	// Common set-up: self, the class (a plain pointer value that holds no reference), nil.
+	QZScript *call_script = instance ? instance->script.ptr() : script;
+	const ObjectID owner_id = instance ? instance->owner_id : ObjectID();
+	memnew_placement(&stack[ADDR_STACK_SELF], Variant);
+	if (instance && instance->owner) {
+		stack[ADDR_STACK_SELF] = Variant(instance->owner);
+	}
+	memnew_placement(&stack[ADDR_STACK_CLASS], Variant);
+	{
+		VariantInternalAccess::initialize(&stack[ADDR_STACK_CLASS], Variant::OBJECT);
+		Variant::ObjData *data = VariantInternalAccess::get_obj_data(&stack[ADDR_STACK_CLASS]);
+		data->obj = call_script;
+		data->id = call_script ? call_script->get_instance_id() : ObjectID();
+	}
+	memnew_placement(&stack[ADDR_STACK_NIL], Variant);
+
+	// The member storage stays alive for the whole call, even if the method frees its owner.
+	QZScriptInstance::MemberStorage *members = instance ? instance->reference_members() : nullptr;
+	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
+	int32_t *const code_ptr = code.ptr();
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+
+	// The instance, while its owner still lives and still carries it.
+	auto live_instance = [&]() -> QZScriptInstance * {
+		if (!instance) {
+			return nullptr;
+		}
+		Object *owner = ObjectDB::get_instance(owner_id);
+		return owner && owner->get_script_instance() == instance ? instance : nullptr;
+	};
+
+	// The debugger's view of this call: a level on the language's per-thread stack.
+	QZScriptLanguage::CallLevel call_level;
+	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &ip, &line);
+
+	Variant retvalue;
+	bool awaited = false;
+	String error_text;
+
+	for (;;) {
+		const uint32_t opcode = uint32_t(code_ptr[ip]);
+		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_END))) {
+			goto normal_end;
+		}
+		switch (opcode) {
+			case OPCODE_OPERATOR: {
+				RESOLVE(a, 1);
+				RESOLVE(b, 2);
+				RESOLVE(dst, 3);
+				const Variant::Operator op = Variant::Operator(code_ptr[ip + 4]);
+				const int32_t actual = (int32_t(a->get_type()) << 8) | int32_t(b->get_type());
+				std::atomic_ref<int32_t> signature(code_ptr[ip + 5]);
+				const int32_t cached = signature.load(std::memory_order_acquire);
+				Variant::ValidatedOperatorEvaluator evaluator = nullptr;
+				Variant::Type result_type = Variant::NIL;
+				if (cached != 0 && cached == actual) {
+					result_type = Variant::Type(code_ptr[ip + 6]);
+					memcpy(&evaluator, &code_ptr[ip + 7], sizeof(evaluator));
+				} else if (cached == 0) {
+					MutexLock lock(operator_cache_mutex());
+					evaluator = Variant::get_validated_operator_evaluator(op, a->get_type(), b->get_type());
+					if (!evaluator) {
+						ERROR_END(vformat("Invalid operands '%s' and '%s' in operator '%s'.", type_text(*a), type_text(*b), Variant::get_operator_name(op)));
+					}
+					result_type = Variant::get_operator_return_type(op, a->get_type(), b->get_type());
+					if (signature.load(std::memory_order_relaxed) == 0 && actual != 0) {
+						code_ptr[ip + 6] = int32_t(result_type);
+						memcpy(&code_ptr[ip + 7], &evaluator, sizeof(evaluator));
+						signature.store(actual, std::memory_order_release);
+					}
+				}
+				if (evaluator) {
+					if (dst == a || dst == b) {
+						Variant result;
+						VariantInternalAccess::initialize(&result, result_type);
+						evaluator(a, b, &result);
+						*dst = std::move(result);
+					} else {
+						VariantInternalAccess::retype(dst, result_type);
+						evaluator(a, b, dst);
+					}
+				} else {
+					bool valid = true;
+					Variant result;
+					Variant::evaluate(op, *a, *b, result, valid);
+					*dst = valid ? std::move(result) : Variant();
+				}
+				ip += 9;
+				continue;
+			}
+			case OPCODE_OPERATOR_VALIDATED: {
+				RESOLVE(a, 1);
+				RESOLVE(b, 2);
+				RESOLVE(dst, 3);
+				operator_evaluators[code_ptr[ip + 4]](a, b, dst);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_TYPE_TEST_BUILTIN: {
+				RESOLVE(dst, 1);
+				RESOLVE(value, 2);
+				const bool result = int32_t(value->get_type()) == code_ptr[ip + 3];
+				*dst = result;
+				ip += 4;
+				continue;
+			}
+			case OPCODE_TYPE_TEST_ARRAY: {
+				RESOLVE(dst, 1);
+				RESOLVE(value, 2);
+				RESOLVE(script_operand, 3);
+				bool result = false;
+				if (value->get_type() == Variant::ARRAY) {
+					result = qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 4], global_names[code_ptr[ip + 5]], *script_operand);
+				}
+				*dst = result;
+				ip += 6;
+				continue;
+			}
+			case OPCODE_TYPE_TEST_DICTIONARY: {
+				RESOLVE(dst, 1);
+				RESOLVE(value, 2);
+				RESOLVE(key_script, 3);
+				RESOLVE(value_script, 4);
+				bool result = false;
+				if (value->get_type() == Variant::DICTIONARY) {
+					result = dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 5], global_names[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names[code_ptr[ip + 8]], *value_script);
+				}
+				*dst = result;
+				ip += 9;
+				continue;
+			}
+			case OPCODE_TYPE_TEST_NATIVE: {
+				RESOLVE(dst, 1);
+				RESOLVE(value, 2);
+				bool freed = false;
+				Object *object = value->get_validated_object_with_check(freed);
+				if (freed) {
+					ERROR_END("Left operand of 'is' is a previously freed instance.");
+				}
+				const bool result = object && ClassDB::is_parent_class(object->get_type_name(), global_names[code_ptr[ip + 3]]);
+				*dst = result;
+				ip += 4;
+				continue;
+			}
+			case OPCODE_TYPE_TEST_SCRIPT: {
+				RESOLVE(dst, 1);
+				RESOLVE(value, 2);
+				RESOLVE(script_operand, 3);
+				const Script *tested = Object::down_cast<Script>(script_operand->get_validated_object());
+				bool freed = false;
+				Object *object = value->get_validated_object_with_check(freed);
+				if (freed) {
+					ERROR_END("Left operand of 'is' is a previously freed instance.");
+				}
+				const bool result = object && tested && qzscript_object_inherits_script(object, tested);
+				*dst = result;
+				ip += 4;
+				continue;
+			}
+			case OPCODE_SET_KEYED: {
+				RESOLVE(dst, 1);
+				RESOLVE(key, 2);
+				RESOLVE(value, 3);
+				bool valid = true;
+				dst->set(*key, *value, &valid);
+				ip += 4;
+				continue;
+			}
+			case OPCODE_SET_KEYED_VALIDATED: {
+				RESOLVE(dst, 1);
+				RESOLVE(key, 2);
+				RESOLVE(value, 3);
+				bool valid = true;
+				keyed_setters[code_ptr[ip + 4]](dst, key, value, &valid);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_SET_INDEXED_VALIDATED: {
+				RESOLVE(dst, 1);
+				RESOLVE(index, 2);
+				RESOLVE(value, 3);
+				bool oob = false;
+				indexed_setters[code_ptr[ip + 4]](dst, *VariantInternalAccess::get_int(index), value, &oob);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_GET_KEYED: {
+				RESOLVE(src, 1);
+				RESOLVE(key, 2);
+				RESOLVE(dst, 3);
+				bool valid = true;
+				Variant result = src->get(*key, &valid);
+				*dst = std::move(result);
+				ip += 4;
+				continue;
+			}
+			case OPCODE_GET_KEYED_VALIDATED: {
+				RESOLVE(src, 1);
+				RESOLVE(key, 2);
+				RESOLVE(dst, 3);
+				bool valid = true;
+				keyed_getters[code_ptr[ip + 4]](src, key, dst, &valid);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_GET_INDEXED_VALIDATED: {
+				RESOLVE(src, 1);
+				RESOLVE(index, 2);
+				RESOLVE(dst, 3);
+				bool oob = false;
+				indexed_getters[code_ptr[ip + 4]](src, *VariantInternalAccess::get_int(index), dst, &oob);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_SET_NAMED: {
+				RESOLVE(dst, 1);
+				RESOLVE(value, 2);
+				bool valid = true;
+				dst->set_named(global_names[code_ptr[ip + 3]], *value, valid);
+				ip += 4;
+				continue;
+			}
+			case OPCODE_SET_NAMED_VALIDATED: {
+				RESOLVE(dst, 1);
+				RESOLVE(value, 2);
+				setters[code_ptr[ip + 3]](dst, value);
+				ip += 4;
+				continue;
+			}
+			case OPCODE_GET_NAMED: {
+				RESOLVE(src, 1);
+				RESOLVE(dst, 2);
+				bool valid = true;
+				Variant result = src->get_named(global_names[code_ptr[ip + 3]], valid);
+				*dst = std::move(result);
+				ip += 4;
+				continue;
+			}
+			case OPCODE_GET_NAMED_VALIDATED: {
+				RESOLVE(src, 1);
+				RESOLVE(dst, 2);
+				getters[code_ptr[ip + 3]](src, dst);
+				ip += 4;
+				continue;
+			}
+			case OPCODE_SET_MEMBER:
+			case OPCODE_GET_MEMBER: {
+				RESOLVE(value, 1);
+				Object *owner = live_instance() ? ObjectDB::get_instance(owner_id) : nullptr;
+				if (!owner) {
+					ERROR_END(instance ? "Trying to access a property of a previously freed instance." : "Trying to access a property without an instance.");
+				}
+				const StringName &property = global_names[code_ptr[ip + 2]];
+				if (opcode == OPCODE_SET_MEMBER) {
+					bool valid = true;
+					ClassDB::set_property(owner, property, *value, &valid);
+				} else {
+					Variant result;
+					ClassDB::get_property(owner, property, result);
+					*value = std::move(result);
+				}
+				ip += 3;
+				continue;
+			}
+			case OPCODE_SET_STATIC_VARIABLE:
+			case OPCODE_GET_STATIC_VARIABLE: {
+				RESOLVE(value, 1);
+				RESOLVE(class_operand, 2);
+				QZScript *owner_script = Object::down_cast<QZScript>(class_operand->get_validated_object());
+				const int index = code_ptr[ip + 3];
+				if (!owner_script || index < 0 || index >= owner_script->static_variables.size()) {
+					ERROR_END("Invalid static variable access.");
+				}
+				if (opcode == OPCODE_SET_STATIC_VARIABLE) {
+					owner_script->static_variables.write[index] = *value;
+				} else {
+					*value = owner_script->static_variables[index];
+				}
+				ip += 4;
+				continue;
+			}
+			case OPCODE_ASSIGN: {
+				RESOLVE(dst, 1);
+				RESOLVE(src, 2);
+				*dst = *src;
+				ip += 3;
+				continue;
+			}
+			case OPCODE_ASSIGN_NULL: {
+				RESOLVE(dst, 1);
+				*dst = Variant();
+				ip += 2;
+				continue;
+			}
+			case OPCODE_ASSIGN_TRUE:
+			case OPCODE_ASSIGN_FALSE: {
+				RESOLVE(dst, 1);
+				*dst = opcode == OPCODE_ASSIGN_TRUE;
+				ip += 2;
+				continue;
+			}
+			case OPCODE_ASSIGN_TYPED_BUILTIN: {
+				RESOLVE(dst, 1);
+				RESOLVE(src, 2);
+				const Variant::Type type = Variant::Type(code_ptr[ip + 3]);
+				if (src->get_type() == type) {
+					*dst = *src;
+				} else {
+					Variant converted;
+					Callable::CallError ce;
+					const Variant *argptr = src;
+					Variant::construct(type, converted, &argptr, 1, ce);
+					if (ce.error != Callable::CallError::CALL_OK) {
+						ERROR_END(vformat("Trying to assign value of type '%s' to a variable of type '%s'.", type_text(*src), Variant::get_type_name(type)));
+					}
+					*dst = std::move(converted);
+				}
+				ip += 4;
+				continue;
+			}
+			case OPCODE_ASSIGN_TYPED_ARRAY: {
+				RESOLVE(dst, 1);
+				RESOLVE(src, 2);
+				RESOLVE(script_operand, 3);
+				if (src->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(src), code_ptr[ip + 4], global_names[code_ptr[ip + 5]], *script_operand)) {
+					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Array variable of another element type.", type_text(*src)));
+				}
+				*dst = *src;
+				ip += 6;
+				continue;
+			}
+			case OPCODE_ASSIGN_TYPED_DICTIONARY: {
+				RESOLVE(dst, 1);
+				RESOLVE(src, 2);
+				RESOLVE(key_script, 3);
+				RESOLVE(value_script, 4);
+				if (src->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(src), code_ptr[ip + 5], global_names[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names[code_ptr[ip + 8]], *value_script)) {
+					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Dictionary variable of other key or value types.", type_text(*src)));
+				}
+				*dst = *src;
+				ip += 9;
+				continue;
+			}
+			case OPCODE_ASSIGN_TYPED_NATIVE: {
+				RESOLVE(dst, 1);
+				RESOLVE(src, 2);
+				RESOLVE(class_operand, 3);
+				const QZScriptNativeClass *native_class = Object::down_cast<QZScriptNativeClass>(class_operand->get_validated_object());
+				if (!native_class) {
+					ERROR_END("The class operand of a typed assignment is not an engine class.");
+				}
+				bool freed = false;
+				if (!qzscript_object_value_accepted(*src, native_class->get_name(), nullptr, freed)) {
+					ERROR_END(freed ? String("Trying to assign a previously freed instance.") : vformat("Trying to assign value of type '%s' to a variable of type '%s'.", type_text(*src), String(native_class->get_name())));
+				}
+				*dst = *src;
+				ip += 4;
+				continue;
+			}
+			case OPCODE_ASSIGN_TYPED_SCRIPT: {
+				RESOLVE(dst, 1);
+				RESOLVE(src, 2);
+				RESOLVE(script_operand, 3);
+				const Script *wanted = Object::down_cast<Script>(script_operand->get_validated_object());
+				bool freed = false;
+				if (!wanted || !qzscript_object_value_accepted(*src, StringName(), wanted, freed)) {
+					ERROR_END(freed ? String("Trying to assign a previously freed instance.") : vformat("Trying to assign value of type '%s' to a variable of a script class it does not inherit.", type_text(*src)));
+				}
+				*dst = *src;
+				ip += 4;
+				continue;
+			}
+			case OPCODE_CAST_TO_BUILTIN: {
+				RESOLVE(src, 1);
+				RESOLVE(dst, 2);
+				Variant converted;
+				Callable::CallError ce;
+				const Variant *argptr = src;
+				Variant::construct(Variant::Type(code_ptr[ip + 3]), converted, &argptr, 1, ce);
+				*dst = std::move(converted);
+				ip += 4;
+				continue;
+			}
+			case OPCODE_CAST_TO_NATIVE: {
+				RESOLVE(src, 1);
+				RESOLVE(dst, 2);
+				RESOLVE(class_operand, 3);
+				const QZScriptNativeClass *native_class = Object::down_cast<QZScriptNativeClass>(class_operand->get_validated_object());
+				if (!native_class) {
+					ERROR_END("The class operand of a cast is not an engine class.");
+				}
+				Object *object = src->get_validated_object();
+				if (object && ClassDB::is_parent_class(object->get_type_name(), native_class->get_name())) {
+					*dst = *src;
+				} else {
+					*dst = Variant();
+				}
+				ip += 4;
+				continue;
+			}
+			case OPCODE_CAST_TO_SCRIPT: {
+				RESOLVE(src, 1);
+				RESOLVE(dst, 2);
+				RESOLVE(script_operand, 3);
+				const Script *wanted = Object::down_cast<Script>(script_operand->get_validated_object());
+				Object *object = src->get_validated_object();
+				if (object && wanted && qzscript_object_inherits_script(object, wanted)) {
+					*dst = *src;
+				} else {
+					*dst = Variant();
+				}
+				ip += 4;
+				continue;
+			}
+			case OPCODE_CONSTRUCT:
+			case OPCODE_CONSTRUCT_VALIDATED: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				Variant result;
+				if (opcode == OPCODE_CONSTRUCT) {
+					Callable::CallError ce;
+					Variant::construct(Variant::Type(code_ptr[ip + 3 + n]), result, const_cast<const Variant **>(instruction_args), argc, ce);
+				} else {
+					constructors[code_ptr[ip + 3 + n]](&result, const_cast<const Variant **>(instruction_args));
+				}
+				*instruction_args[argc] = std::move(result);
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CONSTRUCT_ARRAY:
+			case OPCODE_CONSTRUCT_TYPED_ARRAY: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int count = code_ptr[ip + 2 + n];
+				Array array;
+				if (opcode == OPCODE_CONSTRUCT_TYPED_ARRAY) {
+					array.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names[code_ptr[ip + 4 + n]], *instruction_args[count + 1]);
+				}
+				array.resize(count);
+				for (int i = 0; i < count; i++) {
+					array.set(i, *instruction_args[i]);
+				}
+				Variant *dst = instruction_args[count];
+				*dst = Variant();
+				*dst = array;
+				ip += (opcode == OPCODE_CONSTRUCT_ARRAY ? 3 : 5) + n;
+				continue;
+			}
+			case OPCODE_CONSTRUCT_DICTIONARY:
+			case OPCODE_CONSTRUCT_TYPED_DICTIONARY: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int count = code_ptr[ip + 2 + n];
+				Dictionary dictionary;
+				if (opcode == OPCODE_CONSTRUCT_TYPED_DICTIONARY) {
+					dictionary.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names[code_ptr[ip + 4 + n]], *instruction_args[2 * count + 1],
+							uint32_t(code_ptr[ip + 5 + n]), global_names[code_ptr[ip + 6 + n]], *instruction_args[2 * count + 2]);
+				}
+				dictionary.reserve(count);
+				for (int i = 0; i < count; i++) {
+					dictionary.set(*instruction_args[2 * i], *instruction_args[2 * i + 1]);
+				}
+				Variant *dst = instruction_args[2 * count];
+				*dst = Variant();
+				*dst = dictionary;
+				ip += (opcode == OPCODE_CONSTRUCT_DICTIONARY ? 3 : 7) + n;
+				continue;
+			}
+			case OPCODE_CALL:
+			case OPCODE_CALL_RETURN:
+			case OPCODE_CALL_ASYNC: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				Variant *base = instruction_args[argc];
+				Variant result;
+				Callable::CallError ce;
+				base->callp(global_names[code_ptr[ip + 3 + n]], const_cast<const Variant **>(instruction_args), argc, result, ce);
+				if (opcode != OPCODE_CALL) {
+					*instruction_args[argc + 1] = std::move(result);
+				}
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_UTILITY: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				Variant result;
+				Callable::CallError ce;
+				Variant::call_utility_function(global_names[code_ptr[ip + 3 + n]], &result, const_cast<const Variant **>(instruction_args), argc, ce);
+				*instruction_args[argc] = std::move(result);
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_UTILITY_VALIDATED: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				utilities[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_QZSCRIPT_UTILITY: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				Callable::CallError ce;
+				script_utilities[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, ce);
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_BUILTIN_TYPE_VALIDATED: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				builtin_methods[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_SUPER: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				const StringName &method = global_names[code_ptr[ip + 3 + n]];
+				const bool is_init = language && method == language->strings._init;
+				QZScriptFunction *found = nullptr;
+				const QZScript *last = script;
+				for (const QZScript *current = script; current && current->base.is_valid();) {
+					current = current->base.ptr();
+					last = current;
+					if (QZScriptFunction *const *function = current->member_functions.getptr(method)) {
+						found = *function;
+						break;
+					}
+				}
+				Variant result;
+				Callable::CallError ce;
+				QZScriptInstance *self_instance = live_instance();
+				if (instance && !self_instance) {
+					ERROR_END(vformat("Trying to call '%s' on a previously freed instance.", String(method)));
+				}
+				if (found) {
+					result = found->call(self_instance, const_cast<const Variant **>(instruction_args), argc, ce);
+				} else if (!is_init) {
+					MethodBind *bind = last && last->native.is_valid() ? ClassDB::get_method(last->native->get_name(), method) : nullptr;
+					if (!bind) {
+						ce.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+					} else if (!self_instance) {
+						ERROR_END(vformat("Trying to call the engine method '%s' without an instance.", String(method)));
+					} else {
+						result = bind->call(ObjectDB::get_instance(owner_id), const_cast<const Variant **>(instruction_args), argc, ce);
+					}
+				}
+				if (ce.error != Callable::CallError::CALL_OK) {
+					ERROR_END("Error calling the base version of " + Variant::get_call_error_text(method, const_cast<const Variant **>(instruction_args), argc, ce));
+				}
+				*instruction_args[argc] = std::move(result);
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_METHOD_BIND:
+			case OPCODE_CALL_METHOD_BIND_WITH_RESULT:
+			case OPCODE_CALL_METHOD_BIND_VALIDATED_RETURN:
+			case OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				MethodBind *bind = native_methods[code_ptr[ip + 3 + n]];
+				Object *object = live_object(*instruction_args[argc], error_text, "call a function on");
+				if (!object) {
+					error_text = "'" + String(bind->get_name()) + "': " + error_text;
+					goto error_end;
+				}
+				Variant *dst = instruction_args[argc + 1];
+				if (opcode == OPCODE_CALL_METHOD_BIND_VALIDATED_RETURN) {
+					bind->validated_call(object, const_cast<const Variant **>(instruction_args), dst);
+				} else if (opcode == OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN) {
+					*dst = Variant();
+					bind->validated_call(object, const_cast<const Variant **>(instruction_args), nullptr);
+				} else {
+					Callable::CallError ce;
+					Variant result = bind->call(object, const_cast<const Variant **>(instruction_args), argc, ce);
+					if (opcode == OPCODE_CALL_METHOD_BIND_WITH_RESULT) {
+						*dst = std::move(result);
+					}
+				}
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_BUILTIN_STATIC: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const Variant::Type type = Variant::Type(code_ptr[ip + 2 + n]);
+				const StringName &method = global_names[code_ptr[ip + 3 + n]];
+				const int argc = code_ptr[ip + 4 + n];
+				Variant result;
+				Callable::CallError ce;
+				Variant::call_static(type, method, const_cast<const Variant **>(instruction_args), argc, result, ce);
+				*instruction_args[argc] = std::move(result);
+				ip += 5 + n;
+				continue;
+			}
+			case OPCODE_CALL_NATIVE_STATIC: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				MethodBind *bind = native_methods[code_ptr[ip + 2 + n]];
+				const int argc = code_ptr[ip + 3 + n];
+				Callable::CallError ce;
+				Variant result = bind->call(nullptr, const_cast<const Variant **>(instruction_args), argc, ce);
+				if (ce.error != Callable::CallError::CALL_OK) {
+					ERROR_END("Error calling static " + Variant::get_call_error_text(bind->get_name(), const_cast<const Variant **>(instruction_args), argc, ce));
+				}
+				*instruction_args[argc] = std::move(result);
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_CALL_NATIVE_STATIC_VALIDATED_RETURN:
+			case OPCODE_CALL_NATIVE_STATIC_VALIDATED_NO_RETURN: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int argc = code_ptr[ip + 2 + n];
+				MethodBind *bind = native_methods[code_ptr[ip + 3 + n]];
+				if (opcode == OPCODE_CALL_NATIVE_STATIC_VALIDATED_RETURN) {
+					bind->validated_call(nullptr, const_cast<const Variant **>(instruction_args), instruction_args[argc]);
+				} else {
+					*instruction_args[argc] = Variant();
+					bind->validated_call(nullptr, const_cast<const Variant **>(instruction_args), nullptr);
+				}
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_AWAIT: {
+				RESOLVE(argument, 1);
+				Variant value = *argument;
+				if (value.get_type() == Variant::OBJECT) {
+					bool freed = false;
+					Object *object = value.get_validated_object_with_check(freed);
+					if (freed) {
+						ERROR_END("Trying to await on a freed object.");
+					}
+					if (QZScriptFunctionState *awaited_state = Object::down_cast<QZScriptFunctionState>(object)) {
+						value = Signal(awaited_state, QZScriptFunctionState::completed_name());
+					}
+				}
+				if (value.get_type() != Variant::SIGNAL) {
+					RESOLVE(target, 3);
+					*target = std::move(value);
+					ip += 4;
+					continue;
+				}
+				if (!script) {
+					ERROR_END("Cannot await in a function that belongs to no script.");
+				}
+				Ref<QZScriptFunctionState> state;
+				state.instantiate();
+				state->function = this;
+				CallState &saved = state->call_state;
+				// Sized once, here: the resumed call runs in this buffer and never resizes it.
+				saved.stack.resize(int64_t(frame_size));
+				Variant *saved_slots = reinterpret_cast<Variant *>(saved.stack.ptrw());
+				for (int i = FIXED_ADDRESSES_MAX; i < stack_size; i++) {
+					memnew_placement(&saved_slots[i], Variant(stack[i]));
+				}
+				saved.stack_size = stack_size;
+				saved.ip = ip + 2;
+				saved.line = line;
+				saved.script = script;
+				{
+					Mutex *lock = language ? &language->mutex : nullptr;
+					if (lock) {
+						lock->lock();
+					}
+					script->pending_states.add_front(&state->script_pending_link);
+					if (QZScriptInstance *self_instance = live_instance()) {
+						saved.instance = self_instance;
+						self_instance->pending_states.add_front(&state->instance_pending_link);
+					}
+					if (lock) {
+						lock->unlock();
+					}
+				}
+				saved.defarg = defarg;
+				saved.completed = p_state ? p_state->completed : Signal(state.ptr(), QZScriptFunctionState::completed_name());
+				retvalue = Variant(state.ptr());
+				const Variant *bound = &retvalue;
+				const Callable callback = Callable(state.ptr(), StringName("_signal_callback")).bindp(&bound, 1);
+				Signal signal = value;
+				if (signal.connect(callback, Object::CONNECT_ONE_SHOT) != OK) {
+					ERROR_END("Error connecting to signal: " + String(signal.get_name()) + " during await.");
+				}
+				awaited = true;
+				goto normal_end;
+			}
+			case OPCODE_AWAIT_RESUME: {
+				if (!p_state) {
+					ERROR_END("A resume instruction was reached without a suspended call.");
+				}
+				RESOLVE(target, 1);
+				*target = p_state->result;
+				ip += 2;
+				continue;
+			}
+			case OPCODE_CREATE_LAMBDA:
+			case OPCODE_CREATE_SELF_LAMBDA: {
+				const int n = code_ptr[ip + 1];
+				LOAD_ARGUMENTS(n);
+				const int count = code_ptr[ip + 2 + n];
+				QZScriptFunction *lambda = lambdas[code_ptr[ip + 3 + n]];
+				Vector<Variant> captures;
+				captures.resize(count);
+				for (int i = 0; i < count; i++) {
+					captures.write[i] = *instruction_args[i];
+				}
+				Variant *dst = instruction_args[count];
+				if (opcode == OPCODE_CREATE_LAMBDA) {
+					*dst = Callable(memnew(QZScriptLambdaCallable(Ref<QZScript>(call_script), lambda, captures)));
+				} else {
+					Object *owner = live_instance() ? ObjectDB::get_instance(owner_id) : nullptr;
+					if (!owner) {
+						ERROR_END(instance ? "Trying to create a self lambda on a previously freed instance." : "Trying to create a self lambda without an instance.");
+					}
+					RefCounted *counted = Object::down_cast<RefCounted>(owner);
+					if (counted) {
+						*dst = Callable(memnew(QZScriptLambdaSelfCallable(Ref<RefCounted>(counted), lambda, captures)));
+					} else {
+						*dst = Callable(memnew(QZScriptLambdaSelfCallable(owner, lambda, captures)));
+					}
+				}
+				ip += 4 + n;
+				continue;
+			}
+			case OPCODE_JUMP: {
+				ip = code_ptr[ip + 1];
+				continue;
+			}
+			case OPCODE_JUMP_IF:
+			case OPCODE_JUMP_IF_NOT: {
+				RESOLVE(condition, 1);
+				if (condition->booleanize() == (opcode == OPCODE_JUMP_IF)) {
+					ip = code_ptr[ip + 2];
+				} else {
+					ip += 3;
+				}
+				continue;
+			}
+			case OPCODE_JUMP_TO_DEFAULT_ARGUMENT: {
+				if (defarg < 0 || uint32_t(defarg) >= default_arguments.size()) {
+					ERROR_END("Missing default-argument entry.");
+				}
+				ip = default_arguments[defarg];
+				continue;
+			}
+			case OPCODE_JUMP_IF_SHARED: {
+				RESOLVE(value, 1);
+				const Variant::Type type = value->get_type();
+				if (type == Variant::OBJECT || type >= Variant::DICTIONARY) {
+					ip = code_ptr[ip + 2];
+				} else {
+					ip += 3;
+				}
+				continue;
+			}
+			case OPCODE_RETURN: {
+				RESOLVE(value, 1);
+				retvalue = *value;
+				goto normal_end;
+			}
+			case OPCODE_RETURN_TYPED_BUILTIN: {
+				RESOLVE(value, 1);
+				const Variant::Type type = Variant::Type(code_ptr[ip + 2]);
+				Callable::CallError ce;
+				if (value->get_type() == type) {
+					retvalue = *value;
+				} else if (Variant::can_convert_strict(value->get_type(), type)) {
+					const Variant *argptr = value;
+					Variant::construct(type, retvalue, &argptr, 1, ce);
+				} else {
+					Variant::construct(type, retvalue, nullptr, 0, ce);
+				}
+				goto normal_end;
+			}
+			case OPCODE_RETURN_TYPED_ARRAY: {
+				RESOLVE(value, 1);
+				RESOLVE(script_operand, 2);
+				if (value->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 3], global_names[code_ptr[ip + 4]], *script_operand)) {
+					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Array is required.", type_text(*value)));
+				}
+				retvalue = *value;
+				goto normal_end;
+			}
+			case OPCODE_RETURN_TYPED_DICTIONARY: {
+				RESOLVE(value, 1);
+				RESOLVE(key_script, 2);
+				RESOLVE(value_script, 3);
+				if (value->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 4], global_names[code_ptr[ip + 5]], *key_script, code_ptr[ip + 6], global_names[code_ptr[ip + 7]], *value_script)) {
+					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Dictionary is required.", type_text(*value)));
+				}
+				retvalue = *value;
+				goto normal_end;
+			}
+			case OPCODE_RETURN_TYPED_NATIVE: {
+				RESOLVE(value, 1);
+				RESOLVE(class_operand, 2);
+				const QZScriptNativeClass *native_class = Object::down_cast<QZScriptNativeClass>(class_operand->get_validated_object());
+				bool freed = false;
+				if (!native_class || !qzscript_object_value_accepted(*value, native_class->get_name(), nullptr, freed)) {
+					ERROR_END(vformat("Trying to return value of type '%s' from a function whose return type is '%s'.", freed ? String("previously freed") : type_text(*value), native_class ? String(native_class->get_name()) : String("?")));
+				}
+				retvalue = *value;
+				goto normal_end;
+			}
+			case OPCODE_RETURN_TYPED_SCRIPT: {
+				RESOLVE(value, 1);
+				RESOLVE(script_operand, 2);
+				const Script *wanted = Object::down_cast<Script>(script_operand->get_validated_object());
+				bool freed = false;
+				if (!wanted || !qzscript_object_value_accepted(*value, StringName(), wanted, freed)) {
+					ERROR_END(vformat("Trying to return value of type '%s' from a function whose return type is a script class it does not inherit.", freed ? String("previously freed") : type_text(*value)));
+				}
+				retvalue = *value;
+				goto normal_end;
+			}
+			case OPCODE_ITERATE_BEGIN: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				*counter = Variant();
+				bool valid = true;
+				if (!container->iter_init(*counter, valid)) {
+					LOOP_EXIT(4);
+				}
+				Variant value = container->iter_get(*counter, valid);
+				*iterator = std::move(value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				bool valid = true;
+				if (!container->iter_next(*counter, valid)) {
+					LOOP_EXIT(4);
+				}
+				Variant value = container->iter_get(*counter, valid);
+				*iterator = std::move(value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_BEGIN_INT:
+			case OPCODE_ITERATE_BEGIN_FLOAT:
+			case OPCODE_ITERATE_BEGIN_VECTOR2:
+			case OPCODE_ITERATE_BEGIN_VECTOR2I:
+			case OPCODE_ITERATE_BEGIN_VECTOR3:
+			case OPCODE_ITERATE_BEGIN_VECTOR3I: {
+				static constexpr Variant::Type container_types[] = { Variant::INT, Variant::FLOAT, Variant::VECTOR2, Variant::VECTOR2I, Variant::VECTOR3, Variant::VECTOR3I };
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				const Variant::Type container_type = container_types[opcode - OPCODE_ITERATE_BEGIN_INT];
+				if (ZN_ERR_UNLIKELY(container->get_type() != container_type)) {
+					ERROR_END("The loop's container is not a " + Variant::get_type_name(container_type) + ".");
+				}
+				bool empty = false;
+				switch (opcode) {
+					case OPCODE_ITERATE_BEGIN_INT: {
+						const int64_t count = *VariantInternalAccess::get_int(container);
+						VariantInternalAccess::initialize(counter, Variant::INT);
+						empty = count < 1;
+						if (!empty) {
+							*iterator = int64_t(0);
+						}
+					} break;
+					case OPCODE_ITERATE_BEGIN_FLOAT: {
+						const double count = *VariantInternalAccess::get_float(container);
+						VariantInternalAccess::initialize(counter, Variant::FLOAT);
+						empty = !(0.0 < count);
+						if (!empty) {
+							*iterator = 0.0;
+						}
+					} break;
+					case OPCODE_ITERATE_BEGIN_VECTOR2: {
+						const Vector2 bounds = *VariantPayload<Vector2>::ptrw(container);
+						const double from = bounds.x;
+						VariantInternalAccess::initialize(counter, Variant::FLOAT);
+						*VariantInternalAccess::get_float(counter) = from;
+						empty = !(double(bounds.y) > from);
+						if (!empty) {
+							*iterator = from;
+						}
+					} break;
+					case OPCODE_ITERATE_BEGIN_VECTOR2I: {
+						const Vector2i bounds = *VariantPayload<Vector2i>::ptrw(container);
+						VariantInternalAccess::initialize(counter, Variant::INT);
+						*VariantInternalAccess::get_int(counter) = bounds.x;
+						empty = bounds.x >= bounds.y;
+						if (!empty) {
+							*iterator = int64_t(bounds.x);
+						}
+					} break;
+					case OPCODE_ITERATE_BEGIN_VECTOR3: {
+						const Vector3 bounds = *VariantPayload<Vector3>::ptrw(container);
+						const double from = bounds.x, to = bounds.y, step = bounds.z;
+						VariantInternalAccess::initialize(counter, Variant::FLOAT);
+						*VariantInternalAccess::get_float(counter) = from;
+						empty = from == to || (from < to && !(step > 0)) || (from > to && !(step < 0));
+						if (!empty) {
+							*iterator = from;
+						}
+					} break;
+					default: {
+						const Vector3i bounds = *VariantPayload<Vector3i>::ptrw(container);
+						const int64_t from = bounds.x, to = bounds.y, step = bounds.z;
+						VariantInternalAccess::initialize(counter, Variant::INT);
+						*VariantInternalAccess::get_int(counter) = from;
+						empty = from == to || (from < to && step <= 0) || (from > to && step >= 0);
+						if (!empty) {
+							*iterator = from;
+						}
+					} break;
+				}
+				if (empty) {
+					LOOP_EXIT(4);
+				}
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_INT: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				int64_t *value = VariantInternalAccess::get_int(counter);
+				(*value)++;
+				if (*value >= *VariantInternalAccess::get_int(container)) {
+					LOOP_EXIT(4);
+				}
+				put_int(iterator, *value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_FLOAT: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				double *value = VariantInternalAccess::get_float(counter);
+				*value += 1.0;
+				if (*VariantInternalAccess::get_float(container) <= *value) {
+					LOOP_EXIT(4);
+				}
+				put_float(iterator, *value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_VECTOR2: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				double *value = VariantInternalAccess::get_float(counter);
+				*value += 1.0;
+				if (*value >= double(VariantPayload<Vector2>::ptrw(container)->y)) {
+					LOOP_EXIT(4);
+				}
+				put_float(iterator, *value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_VECTOR2I: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				int64_t *value = VariantInternalAccess::get_int(counter);
+				(*value)++;
+				if (*value >= VariantPayload<Vector2i>::ptrw(container)->y) {
+					LOOP_EXIT(4);
+				}
+				put_int(iterator, *value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_VECTOR3: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				const Vector3 bounds = *VariantPayload<Vector3>::ptrw(container);
+				const double to = bounds.y, step = bounds.z;
+				double *value = VariantInternalAccess::get_float(counter);
+				*value += step;
+				if ((step < 0 && *value <= to) || (step > 0 && *value >= to)) {
+					LOOP_EXIT(4);
+				}
+				put_float(iterator, *value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_VECTOR3I: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				const Vector3i bounds = *VariantPayload<Vector3i>::ptrw(container);
+				const int64_t to = bounds.y, step = bounds.z;
+				int64_t *value = VariantInternalAccess::get_int(counter);
+				*value += step;
+				if ((step > 0 && *value >= to) || (step < 0 && *value <= to)) {
+					LOOP_EXIT(4);
+				}
+				put_int(iterator, *value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_BEGIN_STRING: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				if (ZN_ERR_UNLIKELY(container->get_type() != Variant::STRING)) {
+					ERROR_END("The loop's container is not a String.");
+				}
+				const String *text = VariantPayload<String>::ptrw(container);
+				VariantInternalAccess::initialize(counter, Variant::INT);
+				if (text->is_empty()) {
+					LOOP_EXIT(4);
+				}
+				*iterator = text->substr(0, 1);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_STRING: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				const String *text = VariantPayload<String>::ptrw(container);
+				int64_t *index = VariantInternalAccess::get_int(counter);
+				(*index)++;
+				if (*index >= text->length()) {
+					LOOP_EXIT(4);
+				}
+				put_value<String>(iterator, text->substr(*index, 1));
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_BEGIN_DICTIONARY: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				if (ZN_ERR_UNLIKELY(container->get_type() != Variant::DICTIONARY)) {
+					ERROR_END("The loop's container is not a Dictionary.");
+				}
+				const Dictionary *dictionary = VariantPayload<Dictionary>::ptrw(container);
+				const Variant *key = dictionary->next(nullptr);
+				if (!key) {
+					LOOP_EXIT(4);
+				}
+				const Variant first = *key;
+				*counter = first;
+				*iterator = first;
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_DICTIONARY: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				const Dictionary *dictionary = VariantPayload<Dictionary>::ptrw(container);
+				const Variant *key = dictionary->next(counter);
+				if (!key) {
+					LOOP_EXIT(4);
+				}
+				const Variant next = *key;
+				*counter = next;
+				*iterator = next;
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_BEGIN_ARRAY: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				if (ZN_ERR_UNLIKELY(container->get_type() != Variant::ARRAY)) {
+					ERROR_END("The loop's container is not an Array.");
+				}
+				const Array *array = VariantPayload<Array>::ptrw(container);
+				VariantInternalAccess::initialize(counter, Variant::INT);
+				if (array->size() == 0) {
+					LOOP_EXIT(4);
+				}
+				const Variant first = (*array)[0];
+				*iterator = first;
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_ARRAY: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				const Array *array = VariantPayload<Array>::ptrw(container);
+				int64_t *index = VariantInternalAccess::get_int(counter);
+				(*index)++;
+				if (*index >= array->size()) {
+					LOOP_EXIT(4);
+				}
+				const Variant element = (*array)[int(*index)];
+				*iterator = element;
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_BEGIN_PACKED_BYTE_ARRAY:
+				PACKED_BEGIN(uint8_t, PACKED_BYTE_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_INT32_ARRAY:
+				PACKED_BEGIN(int32_t, PACKED_INT32_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_INT64_ARRAY:
+				PACKED_BEGIN(int64_t, PACKED_INT64_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_FLOAT32_ARRAY:
+				PACKED_BEGIN(float, PACKED_FLOAT32_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_FLOAT64_ARRAY:
+				PACKED_BEGIN(double, PACKED_FLOAT64_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_STRING_ARRAY:
+				PACKED_BEGIN(String, PACKED_STRING_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_VECTOR2_ARRAY:
+				PACKED_BEGIN(Vector2, PACKED_VECTOR2_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_VECTOR3_ARRAY:
+				PACKED_BEGIN(Vector3, PACKED_VECTOR3_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_COLOR_ARRAY:
+				PACKED_BEGIN(Color, PACKED_COLOR_ARRAY)
+			case OPCODE_ITERATE_BEGIN_PACKED_VECTOR4_ARRAY:
+				PACKED_BEGIN(Vector4, PACKED_VECTOR4_ARRAY)
+			case OPCODE_ITERATE_PACKED_BYTE_ARRAY:
+				PACKED_STEP(uint8_t)
+			case OPCODE_ITERATE_PACKED_INT32_ARRAY:
+				PACKED_STEP(int32_t)
+			case OPCODE_ITERATE_PACKED_INT64_ARRAY:
+				PACKED_STEP(int64_t)
+			case OPCODE_ITERATE_PACKED_FLOAT32_ARRAY:
+				PACKED_STEP(float)
+			case OPCODE_ITERATE_PACKED_FLOAT64_ARRAY:
+				PACKED_STEP(double)
+			case OPCODE_ITERATE_PACKED_STRING_ARRAY:
+				PACKED_STEP(String)
+			case OPCODE_ITERATE_PACKED_VECTOR2_ARRAY:
+				PACKED_STEP(Vector2)
+			case OPCODE_ITERATE_PACKED_VECTOR3_ARRAY:
+				PACKED_STEP(Vector3)
+			case OPCODE_ITERATE_PACKED_COLOR_ARRAY:
+				PACKED_STEP(Color)
+			case OPCODE_ITERATE_PACKED_VECTOR4_ARRAY:
+				PACKED_STEP(Vector4)
+			case OPCODE_ITERATE_BEGIN_OBJECT:
+			case OPCODE_ITERATE_OBJECT: {
+				RESOLVE(counter, 1);
+				RESOLVE(container, 2);
+				RESOLVE(iterator, 3);
+				Object *object = live_object(*container, error_text, "iterate");
+				if (!object) {
+					goto error_end;
+				}
+				const bool begin = opcode == OPCODE_ITERATE_BEGIN_OBJECT;
+				if (begin) {
+					*counter = Variant();
+				}
+				Array holder;
+				holder.push_back(*counter);
+				const Variant holder_value = holder;
+				const Variant *args[1] = { &holder_value };
+				Callable::CallError ce;
+				const Variant has_next = object->callp(begin ? StringName("_iter_init") : StringName("_iter_next"), args, 1, ce);
+				if (!has_next.booleanize()) {
+					LOOP_EXIT(4);
+				}
+				*counter = holder[0];
+				// The step may have freed the object.
+				object = live_object(*container, error_text, "iterate");
+				if (!object) {
+					goto error_end;
+				}
+				const Variant *get_args[1] = { counter };
+				Variant value = object->callp(StringName("_iter_get"), get_args, 1, ce);
+				*iterator = std::move(value);
+				ip += 5;
+				continue;
+			}
+			case OPCODE_ITERATE_BEGIN_RANGE: {
+				RESOLVE(counter, 1);
+				RESOLVE(from_slot, 2);
+				RESOLVE(to_slot, 3);
+				RESOLVE(step_slot, 4);
+				RESOLVE(iterator, 5);
+				const int64_t from = range_int(from_slot), to = range_int(to_slot), step = range_int(step_slot);
+				VariantInternalAccess::initialize(counter, Variant::INT);
+				*VariantInternalAccess::get_int(counter) = from;
+				if (from == to || (from < to && step <= 0) || (from > to && step >= 0)) {
+					LOOP_EXIT(6);
+				}
+				*iterator = from;
+				ip += 7;
+				continue;
+			}
+			case OPCODE_ITERATE_RANGE: {
+				RESOLVE(counter, 1);
+				RESOLVE(to_slot, 2);
+				RESOLVE(step_slot, 3);
+				RESOLVE(iterator, 4);
+				const int64_t to = range_int(to_slot), step = range_int(step_slot);
+				int64_t *value = VariantInternalAccess::get_int(counter);
+				int64_t next = 0;
+				// A step past the int64 range ends the loop rather than wrapping around.
+				if (__builtin_add_overflow(*value, step, &next)) {
+					LOOP_EXIT(5);
+				}
+				*value = next;
+				if ((step > 0 && next >= to) || (step < 0 && next <= to)) {
+					LOOP_EXIT(5);
+				}
+				put_int(iterator, next);
+				ip += 6;
+				continue;
+			}
+			case OPCODE_LOAD_GLOBAL: {
+				RESOLVE(dst, 1);
+				const int index = code_ptr[ip + 2];
+				if (!language || index < 0 || index >= language->global_array.size()) {
+					ERROR_END(vformat("Global constant %d does not exist.", index));
+				}
+				*dst = language->global_array[index];
+				ip += 3;
+				continue;
+			}
+			case OPCODE_LOAD_NAMED_GLOBAL: {
+				RESOLVE(dst, 1);
+				const StringName &global = global_names[code_ptr[ip + 2]];
+				const Variant *value = language ? language->named_globals.getptr(global) : nullptr;
+				if (!value) {
+					ERROR_END(vformat("Trying to access non-existent autoload singleton \"%s\".", String(global)));
+				}
+				*dst = *value;
+				ip += 3;
+				continue;
+			}
+			case OPCODE_ASSERT: {
+				ip += 3;
+				continue;
+			}
+			case OPCODE_BREAKPOINT: {
+				ip += 1;
+				continue;
+			}
+			case OPCODE_LINE: {
+				line = code_ptr[ip + 1];
+				ip += 2;
+				if (EngineDebugger::is_active()) {
+					ScriptDebugger *debugger = EngineDebugger::get_script_debugger();
+					bool do_break = false;
+					const int left = debugger->get_lines_left();
+					if (left > 0) {
+						if (debugger->get_depth() <= 0) {
+							debugger->set_lines_left(left - 1);
+						}
+						do_break = debugger->get_lines_left() <= 0;
+					}
+					if (debugger->is_breakpoint(line, source)) {
+						do_break = true;
+					}
+					if (do_break && language) {
+						language->debug_break("Breakpoint", true);
+					}
+					EngineDebugger::get_singleton()->line_poll();
+				}
+				continue;
+			}
+			default: {
+				if (opcode >= uint32_t(OPCODE_TYPE_ADJUST_BOOL) && opcode <= uint32_t(OPCODE_TYPE_ADJUST_PACKED_VECTOR4_ARRAY)) {
+					RESOLVE(slot, 1);
+					const Variant::Type type = Variant::Type(opcode - (OPCODE_TYPE_ADJUST_BOOL - 1));
+					if (slot->get_type() != type || type == Variant::OBJECT || type >= Variant::PACKED_BYTE_ARRAY) {
+						VariantInternalAccess::initialize(slot, type);
+					}
+					ip += 2;
+					continue;
+				}
+				goto normal_end;
+			}
+		}
+	}
+
+error_end:
+	_report_error(line, error_text);
+
+normal_end:
+	// A resumed call that did not suspend again completes its chain.
+	if (p_state && !awaited) {
+		const Variant *argument = &retvalue;
+		p_state->completed.emit(&argument, 1);
+	}
+	if (level_entered) {
+		language->exit_function();
+	}
+	stack[ADDR_STACK_SELF].~Variant();
+	stack[ADDR_STACK_NIL].~Variant();
+	for (int i = FIXED_ADDRESSES_MAX; i < stack_size; i++) {
+		stack[i].~Variant();
+	}
+	QZScriptInstance::release_members(members);
+	call_depth--;
+	frame_bytes -= native_bytes;
+	return retvalue;
+}
