@@ -507,6 +507,8 @@ public:
 		bool is_static = false;
 		bool is_coroutine = false;
 		Variant rpc_config;
+		// The values of the parameters' constant defaults (Nil for a default that is not constant).
+		Vector<Variant> default_arg_values;
 		MethodInfo info;
 		LambdaNode *source_lambda = nullptr;
 		bool resolved_signature = false;
@@ -794,6 +796,8 @@ public:
 
 private:
 	friend class QZScriptParserTestAccess;
+	// The analyzer works on the tree, the error list and the current class and function.
+	friend class QZScriptAnalyzer;
 
 	bool is_tool = false;
 	String script_path;

@@ -1,0 +1,109 @@
+// Helpers for the analyzer tests: parse and analyse a script, list its errors as "line:column
+// message", and print the typed tree (every expression with its type, type source and folded
+// value) so that golden files can be compared.
+#pragma once
+
+#include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_language.h"
+#include "modules/qzscript/qzscript_parser.h"
+#include "modules/qzscript/qzscript_utility_functions.h"
+
+#include "tests/modules/qzscript/qzscript_class_stand_ins.h"
+#include "tests/modules/qzscript/qzscript_test_support.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qzscript_test {
+
+// The engine classes the scripts extend and the language's built-in functions, once per program.
+// The value tables (operators, methods, constructors, utility functions) are registered when
+// missing and released at exit, as the engine does at start-up and shutdown.
+inline void prepare_analyzer_environment() {
+	register_class_stand_ins();
+	if (!Variant::has_utility_function("print") || !Variant::has_builtin_method(Variant::STRING, "length")) {
+		Variant::register_builtin_tables();
+		static bool release_registered = false;
+		if (!release_registered) {
+			release_registered = true;
+			atexit([]() { Variant::unregister_builtin_tables(); });
+		}
+	}
+	if (!QZScriptUtilityFunctions::function_exists("range")) {
+		QZScriptUtilityFunctions::register_functions();
+		static bool release_registered = false;
+		if (!release_registered) {
+			release_registered = true;
+			atexit([]() { QZScriptUtilityFunctions::unregister_functions(); });
+		}
+	}
+}
+
+struct Analysis {
+	std::unique_ptr<QZScriptParser> parser;
+	Error parse_error = OK;
+	Error err = OK;
+	// "line:column message", in the order reported.
+	std::vector<std::string> errors;
+};
+
+inline std::vector<std::string> analysis_errors(const QZScriptParser &p_parser) {
+	std::vector<std::string> result;
+	for (const QZScriptParser::ParserError &error : p_parser.get_errors()) {
+		result.push_back(std::to_string(error.start_line) + ":" + std::to_string(error.start_column) + " " + utf8(error.message));
+	}
+	return result;
+}
+
+inline Analysis analyze_text(const std::string &p_source, const char *p_path = "res://script.qz") {
+	prepare_analyzer_environment();
+	// The language's globals (PI, TAU...) are read through its singleton.
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton() ? nullptr : memnew(QZScriptLanguage);
+	struct LanguageRelease {
+		QZScriptLanguage *language;
+		~LanguageRelease() {
+			if (language) {
+				memdelete(language);
+			}
+		}
+	} release{ language };
+	Analysis result;
+	result.parser = std::make_unique<QZScriptParser>();
+	result.parse_error = result.parser->parse(String::parse_utf8(p_source.c_str()), p_path, false);
+	if (result.parse_error != OK) {
+		result.errors = analysis_errors(*result.parser);
+		result.err = result.parse_error;
+		return result;
+	}
+	QZScriptAnalyzer analyzer(result.parser.get());
+	result.err = analyzer.analyze();
+	result.errors = analysis_errors(*result.parser);
+	return result;
+}
+
+inline const char *type_source_name(QZScriptParser::DataType::TypeSource p_source) {
+	switch (p_source) {
+		case QZScriptParser::DataType::UNDETECTED:
+			return "undetected";
+		case QZScriptParser::DataType::INFERRED:
+			return "weak";
+		case QZScriptParser::DataType::DECLARED:
+			return "hard";
+		case QZScriptParser::DataType::DECLARED_INFERRED:
+			return "hard-inferred";
+	}
+	return "?";
+}
+
+// "int hard", "Variant weak", "Array[int] hard-inferred"; "meta" marks a type named as a value.
+inline std::string describe_type(const QZScriptParser::DataType &p_type) {
+	std::string text = utf8(p_type.to_string()) + " " + type_source_name(p_type.type_source);
+	if (p_type.is_meta_type) {
+		text += " meta";
+	}
+	return text;
+}
+
+} // namespace qzscript_test
