@@ -197,11 +197,11 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 		ClassNode *start;
 		const Node *source;
 		~ChainCache() {
-			for (ClassNode *look = start; look && look->base_type.class_type; look = look->base_type.class_type) {
+			// A faulty chain may loop: the walk visits each class once.
+			HashSet<ClassNode *> visited;
+			for (ClassNode *look = start; look && look->base_type.class_type && !visited.has(look); look = look->base_type.class_type) {
+				visited.insert(look);
 				analyzer->ensure_cached_external_parser_for_class(look->base_type.class_type, look, "Trying to resolve class inheritance", source);
-				if (look->base_type.class_type == start) {
-					break;
-				}
 			}
 		}
 	} chain_cache{ this, p_class, p_source };

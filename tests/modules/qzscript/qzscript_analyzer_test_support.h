@@ -107,3 +107,55 @@ inline std::string describe_type(const QZScriptParser::DataType &p_type) {
 }
 
 } // namespace qzscript_test
+
+namespace qzscript_test {
+
+// "line:column" of the n-th occurrence (from 1) of p_marker in p_source: where the node that
+// starts with that text begins. Lines and columns count from 1, a tab is one column.
+inline std::string position_of(const std::string &p_source, const std::string &p_marker, int p_occurrence = 1) {
+	size_t at = std::string::npos;
+	size_t from = 0;
+	for (int i = 0; i < p_occurrence; i++) {
+		at = p_source.find(p_marker, from);
+		if (at == std::string::npos) {
+			return "<marker not found: " + p_marker + ">";
+		}
+		from = at + 1;
+	}
+	int line = 1;
+	size_t line_start = 0;
+	for (size_t i = 0; i < at; i++) {
+		if (p_source[i] == '\n') {
+			line++;
+			line_start = i + 1;
+		}
+	}
+	return std::to_string(line) + ":" + std::to_string(at - line_start + 1);
+}
+
+// One expected error: the message at the node that starts with the marker's occurrence.
+struct ExpectedError {
+	std::string marker;
+	int occurrence;
+	std::string message;
+};
+
+struct ErrorCase {
+	std::string source;
+	std::vector<ExpectedError> errors;
+};
+
+inline void check_error_cases(const std::vector<ErrorCase> &p_cases) {
+	for (const ErrorCase &c : p_cases) {
+		std::vector<std::string> expected;
+		for (const ExpectedError &e : c.errors) {
+			expected.push_back(position_of(c.source, e.marker, e.occurrence) + " " + e.message);
+		}
+		const Analysis analysis = analyze_text(c.source);
+		EXPECT_EQ(analysis.parse_error, OK) << c.source;
+		EXPECT_EQ(analysis.errors, expected) << c.source;
+		EXPECT_EQ(analysis.err, expected.empty() ? OK : ERR_PARSE_ERROR) << c.source;
+	}
+}
+
+} // namespace qzscript_test
