@@ -217,7 +217,12 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 		return ERR_PARSE_ERROR;
 	}
 
-	ClassNode *previous_class = parser->current_class;
+	// The parser's current class is given back on every way out, the error returns included.
+	struct CurrentClassRestore {
+		QZScriptParser *parser;
+		ClassNode *previous;
+		~CurrentClassRestore() { parser->current_class = previous; }
+	} current_class_restore{ parser, parser->current_class };
 	parser->current_class = p_class;
 
 	if (p_class->identifier) {
@@ -387,7 +392,6 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 		resolve_annotation(annotation);
 		annotation->apply(parser, p_class, p_class->outer);
 	}
-	parser->current_class = previous_class;
 	return OK;
 }
 

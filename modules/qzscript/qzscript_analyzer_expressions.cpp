@@ -400,10 +400,13 @@ void QZScriptAnalyzer::reduce_type_test_node(P::TypeTestNode *p_test) {
 void QZScriptAnalyzer::reduce_cast_node(P::CastNode *p_cast) {
 	reduce_expression(p_cast->operand);
 	const DataType cast_type = type_from_metatype(resolve_type_specifier(p_cast->cast_type));
-	if (!is_set(cast_type) || p_cast->operand == nullptr) {
+	if (!is_set(cast_type)) {
 		return;
 	}
 	p_cast->set_datatype(cast_type);
+	if (p_cast->operand == nullptr) {
+		return;
+	}
 	if (p_cast->operand->is_constant) {
 		update_const_expression_builtin_type(p_cast->operand, cast_type, "cast", true);
 		if (is_variant(cast_type) || types_equal(p_cast->operand->get_datatype(), cast_type)) {

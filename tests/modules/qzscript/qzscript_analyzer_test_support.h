@@ -3,6 +3,7 @@
 // value) so that golden files can be compared.
 #pragma once
 
+#include "core/core_constants.h"
 #include "modules/qzscript/qzscript_analyzer.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
@@ -10,6 +11,7 @@
 
 #include "tests/modules/qzscript/qzscript_class_stand_ins.h"
 #include "tests/modules/qzscript/qzscript_test_support.h"
+#include "tests/modules/qzscript/qzscript_tree_printer.h"
 
 #include <cstdlib>
 #include <memory>
@@ -19,7 +21,8 @@
 namespace qzscript_test {
 
 // The engine classes the scripts extend and the language's built-in functions, once per program.
-// The value tables (operators, methods, constructors, utility functions) are registered when
+// The value tables (operators, methods, constructors, utility functions) and the global constants
+// are registered when
 // missing and released at exit, as the engine does at start-up and shutdown.
 inline void prepare_analyzer_environment() {
 	register_class_stand_ins();
@@ -29,6 +32,14 @@ inline void prepare_analyzer_environment() {
 		if (!release_registered) {
 			release_registered = true;
 			atexit([]() { Variant::unregister_builtin_tables(); });
+		}
+	}
+	if (CoreConstants::get_global_constant_count() == 0) {
+		register_global_constants();
+		static bool release_registered = false;
+		if (!release_registered) {
+			release_registered = true;
+			atexit([]() { unregister_global_constants(); });
 		}
 	}
 	if (!QZScriptUtilityFunctions::function_exists("range")) {
@@ -81,29 +92,6 @@ inline Analysis analyze_text(const std::string &p_source, const char *p_path = "
 	result.err = analyzer.analyze();
 	result.errors = analysis_errors(*result.parser);
 	return result;
-}
-
-inline const char *type_source_name(QZScriptParser::DataType::TypeSource p_source) {
-	switch (p_source) {
-		case QZScriptParser::DataType::UNDETECTED:
-			return "undetected";
-		case QZScriptParser::DataType::INFERRED:
-			return "weak";
-		case QZScriptParser::DataType::DECLARED:
-			return "hard";
-		case QZScriptParser::DataType::DECLARED_INFERRED:
-			return "hard-inferred";
-	}
-	return "?";
-}
-
-// "int hard", "Variant weak", "Array[int] hard-inferred"; "meta" marks a type named as a value.
-inline std::string describe_type(const QZScriptParser::DataType &p_type) {
-	std::string text = utf8(p_type.to_string()) + " " + type_source_name(p_type.type_source);
-	if (p_type.is_meta_type) {
-		text += " meta";
-	}
-	return text;
 }
 
 } // namespace qzscript_test
