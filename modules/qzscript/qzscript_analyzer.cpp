@@ -55,6 +55,10 @@ QZScriptAnalyzer::QZScriptAnalyzer(QZScriptParser *p_parser) :
 		parser(p_parser) {
 }
 
+void QZScriptAnalyzer::push_error(const String &p_message, const Node *p_node) {
+	parser->push_error(p_message, p_node && p_node->start_line >= 1 && p_node->start_column >= 1 ? p_node : nullptr);
+}
+
 bool QZScriptAnalyzer::class_exists(const StringName &p_class) {
 	return ClassDB::class_exists(p_class) && ClassDB::is_class_exposed(p_class);
 }
@@ -154,7 +158,7 @@ Ref<RefCounted> QZScriptAnalyzer::ensure_cached_external_parser_for_class(ClassN
 	}
 	// The owners of other scripts' classes are the cache's parser references; a class none of them
 	// owns is reported once and remembered as such.
-	parser->push_error(vformat(R"~(Parser bug (please report): Could not find external parser for class "%s". (%s))~", p_class->fqcn, p_context), p_source);
+	push_error(vformat(R"~(Parser bug (please report): Could not find external parser for class "%s". (%s))~", p_class->fqcn, p_context), p_source);
 	external_parser_cache.insert(p_class, Ref<RefCounted>());
 	return Ref<RefCounted>();
 }
@@ -207,7 +211,7 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 	} chain_cache{ this, p_class, p_source };
 
 	if (p_class->base_type.kind == DataType::RESOLVING) {
-		parser->push_error(vformat(R"~(Could not resolve class "%s": Cyclic reference.)~", type_from_metatype(p_class->get_datatype()).to_string()), p_source);
+		push_error(vformat(R"~(Could not resolve class "%s": Cyclic reference.)~", type_from_metatype(p_class->get_datatype()).to_string()), p_source);
 		return ERR_PARSE_ERROR;
 	}
 	if (!has_no_type(p_class->base_type)) {
@@ -228,13 +232,13 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 	if (p_class->identifier) {
 		const StringName &name = p_class->identifier->name;
 		if (QZScriptParser::get_builtin_type(name) < Variant::VARIANT_MAX) {
-			parser->push_error(vformat(R"~(Class "%s" hides a built-in type.)~", name), p_class->identifier);
+			push_error(vformat(R"~(Class "%s" hides a built-in type.)~", name), p_class->identifier);
 		} else if (class_exists(name)) {
-			parser->push_error(vformat(R"~(Class "%s" hides a native class.)~", name), p_class->identifier);
+			push_error(vformat(R"~(Class "%s" hides a native class.)~", name), p_class->identifier);
 		} else if (ScriptServer::is_global_class(name) && (QZScriptCache::canonical_script_path(ScriptServer::get_global_class_path(name)) != QZScriptCache::canonical_script_path(parser->script_path) || p_class != parser->head)) {
-			parser->push_error(vformat(R"~(Class "%s" hides a global script class.)~", name), p_class->identifier);
+			push_error(vformat(R"~(Class "%s" hides a global script class.)~", name), p_class->identifier);
 		} else if (ProjectSettings::get_singleton() && ProjectSettings::get_singleton()->has_autoload_name(name) && ProjectSettings::get_singleton()->get_autoload(name).singleton) {
-			parser->push_error(vformat(R"~(Class "%s" hides an autoload singleton.)~", name), p_class->identifier);
+			push_error(vformat(R"~(Class "%s" hides an autoload singleton.)~", name), p_class->identifier);
 		}
 	}
 
@@ -267,14 +271,14 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 			}
 			// Base scripts are reached through the script cache's parser references.
 			if (parser->get_depended_parser_for(p_class->extends_path).is_null()) {
-				parser->push_error(vformat(R"~(Could not resolve super class path "%s".)~", p_class->extends_path), p_class);
+				push_error(vformat(R"~(Could not resolve super class path "%s".)~", p_class->extends_path), p_class);
 				return ERR_PARSE_ERROR;
 			}
-			parser->push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", p_class->extends_path), p_class);
+			push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", p_class->extends_path), p_class);
 			return ERR_PARSE_ERROR;
 		}
 		if (p_class->extends.is_empty()) {
-			parser->push_error("Could not resolve an empty super class path.", p_class);
+			push_error("Could not resolve an empty super class path.", p_class);
 			return ERR_PARSE_ERROR;
 		}
 		IdentifierNode *id = p_class->extends[0];
@@ -284,27 +288,27 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 			if (QZScriptCache::canonical_script_path(path) == QZScriptCache::canonical_script_path(parser->script_path)) {
 				base = parser->head->get_datatype();
 			} else if (parser->get_depended_parser_for(path).is_null()) {
-				parser->push_error(vformat(R"~(Could not resolve super class "%s".)~", name), id);
+				push_error(vformat(R"~(Could not resolve super class "%s".)~", name), id);
 				return ERR_PARSE_ERROR;
 			} else {
-				parser->push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id);
+				push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id);
 				return ERR_PARSE_ERROR;
 			}
 		} else if (ProjectSettings::get_singleton() && ProjectSettings::get_singleton()->has_autoload_name(name) && ProjectSettings::get_singleton()->get_autoload(name).singleton) {
 			const String path = ProjectSettings::get_singleton()->get_autoload(name).path;
 			if (path.get_extension().to_lower() != "qz") {
-				parser->push_error(vformat(R"~(Singleton %s is not a QZScript.)~", name), id);
+				push_error(vformat(R"~(Singleton %s is not a QZScript.)~", name), id);
 				return ERR_PARSE_ERROR;
 			}
 			if (parser->get_depended_parser_for(path).is_null()) {
-				parser->push_error(vformat(R"~(Could not parse singleton from "%s".)~", path), id);
+				push_error(vformat(R"~(Could not parse singleton from "%s".)~", path), id);
 				return ERR_PARSE_ERROR;
 			}
-			parser->push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id);
+			push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id);
 			return ERR_PARSE_ERROR;
 		} else if (class_exists(name)) {
 			if (Engine::get_singleton() && Engine::get_singleton()->has_singleton(name)) {
-				parser->push_error(vformat(R"~(Cannot inherit native class "%s" because it is an engine singleton.)~", name), id);
+				push_error(vformat(R"~(Cannot inherit native class "%s" because it is an engine singleton.)~", name), id);
 				return ERR_PARSE_ERROR;
 			}
 			base.kind = DataType::NATIVE;
@@ -334,12 +338,12 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 						base = member_type;
 					} else if (member.type == ClassNode::Member::CONSTANT) {
 						if (member_type.kind != DataType::SCRIPT && member_type.kind != DataType::CLASS) {
-							parser->push_error(vformat(R"~(Constant "%s" is not a preloaded script or class.)~", name), id);
+							push_error(vformat(R"~(Constant "%s" is not a preloaded script or class.)~", name), id);
 							return ERR_PARSE_ERROR;
 						}
 						base = member_type;
 					} else {
-						parser->push_error(vformat(R"~(Cannot use %s "%s" in extends chain.)~", member_kind_words[member.type], name), id);
+						push_error(vformat(R"~(Cannot use %s "%s" in extends chain.)~", member_kind_words[member.type], name), id);
 						return ERR_PARSE_ERROR;
 					}
 					found = true;
@@ -347,24 +351,24 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 				}
 			}
 			if (!found) {
-				parser->push_error(vformat(R"~(Could not find base class "%s".)~", name), id);
+				push_error(vformat(R"~(Could not find base class "%s".)~", name), id);
 				return ERR_PARSE_ERROR;
 			}
 		}
 		for (int i = first_nested; i < p_class->extends.size(); i++) {
 			IdentifierNode *nested = p_class->extends[i];
 			if (base.kind != DataType::CLASS) {
-				parser->push_error(vformat(R"~(Cannot get nested types for extension from non-QZScript type "%s".)~", base.to_string()), nested);
+				push_error(vformat(R"~(Cannot get nested types for extension from non-QZScript type "%s".)~", base.to_string()), nested);
 				return ERR_PARSE_ERROR;
 			}
 			reduce_identifier_from_base(nested, &base);
 			const DataType nested_type = nested->get_datatype();
 			if (!is_set(nested_type)) {
-				parser->push_error(vformat(R"~(Could not find nested type "%s".)~", nested->name), nested);
+				push_error(vformat(R"~(Could not find nested type "%s".)~", nested->name), nested);
 				return ERR_PARSE_ERROR;
 			}
 			if (nested_type.kind != DataType::SCRIPT && nested_type.kind != DataType::CLASS) {
-				parser->push_error(vformat(R"~(Identifier "%s" is not a preloaded script or class.)~", nested->name), nested);
+				push_error(vformat(R"~(Identifier "%s" is not a preloaded script or class.)~", nested->name), nested);
 				return ERR_PARSE_ERROR;
 			}
 			base = nested_type;
@@ -372,14 +376,14 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 	}
 
 	if (!is_set(base) || has_no_type(base)) {
-		parser->push_error(vformat(R"~(Could not resolve inheritance for class "%s".)~", p_class->identifier ? String(p_class->identifier->name) : String("<main>")), p_class);
+		push_error(vformat(R"~(Could not resolve inheritance for class "%s".)~", p_class->identifier ? String(p_class->identifier->name) : String("<main>")), p_class);
 		return ERR_PARSE_ERROR;
 	}
 	// A class may not be its own ancestor; the walk is bounded by the classes of the chain.
 	int steps = 0;
 	for (ClassNode *look = base.class_type; look; look = look->base_type.class_type) {
 		if (look->fqcn == p_class->fqcn || ++steps > 100000) {
-			parser->push_error("Cyclic inheritance.", p_class);
+			push_error("Cyclic inheritance.", p_class);
 			return ERR_PARSE_ERROR;
 		}
 	}
@@ -432,7 +436,7 @@ void QZScriptAnalyzer::resolve_class_member(ClassNode *p_class, int p_index, con
 	{
 		const DataType member_type = p_class->members[p_index].get_datatype();
 		if (member_type.kind == DataType::RESOLVING) {
-			parser->push_error(vformat(R"~(Could not resolve member "%s": Cyclic reference.)~", member_name(p_class->members[p_index])), p_source);
+			push_error(vformat(R"~(Could not resolve member "%s": Cyclic reference.)~", member_name(p_class->members[p_index])), p_source);
 			return;
 		}
 		if (is_set(member_type)) {
@@ -521,9 +525,9 @@ void QZScriptAnalyzer::resolve_class_member(ClassNode *p_class, int p_index, con
 				if (value.custom_value) {
 					reduce_expression(value.custom_value);
 					if (!value.custom_value->is_constant) {
-						parser->push_error("Enum values must be constant.", value.custom_value);
+						push_error("Enum values must be constant.", value.custom_value);
 					} else if (value.custom_value->reduced_value.get_type() != Variant::INT) {
-						parser->push_error("Enum values must be integers.", value.custom_value);
+						push_error("Enum values must be integers.", value.custom_value);
 					} else {
 						value.value = value.custom_value->reduced_value;
 						value.resolved = true;
@@ -551,9 +555,9 @@ void QZScriptAnalyzer::resolve_class_member(ClassNode *p_class, int p_index, con
 				reduce_expression(value.custom_value);
 				current_enum = previous_enum;
 				if (!value.custom_value->is_constant) {
-					parser->push_error("Enum values must be constant.", value.custom_value);
+					push_error("Enum values must be constant.", value.custom_value);
 				} else if (value.custom_value->reduced_value.get_type() != Variant::INT) {
-					parser->push_error("Enum values must be integers.", value.custom_value);
+					push_error("Enum values must be integers.", value.custom_value);
 				} else {
 					value.value = value.custom_value->reduced_value;
 					value.resolved = true;
@@ -590,7 +594,7 @@ Error QZScriptAnalyzer::check_class_member_name_conflict(const ClassNode *p_clas
 			const ClassNode::Member::Type kind = look->get_member(p_name).type;
 			const bool clashes = kind == ClassNode::Member::CLASS || kind == ClassNode::Member::CONSTANT || kind == ClassNode::Member::SIGNAL || kind == ClassNode::Member::VARIABLE || kind == ClassNode::Member::ENUM || kind == ClassNode::Member::ENUM_VALUE || (kind == ClassNode::Member::FUNCTION && p_node->type != Node::FUNCTION);
 			if (clashes) {
-				parser->push_error(vformat(R"~(The member "%s" already exists in parent class %s.)~", p_name, look->identifier ? String(look->identifier->name) : look->fqcn), p_node);
+				push_error(vformat(R"~(The member "%s" already exists in parent class %s.)~", p_name, look->identifier ? String(look->identifier->name) : look->fqcn), p_node);
 				return ERR_PARSE_ERROR;
 			}
 		}
@@ -604,15 +608,15 @@ Error QZScriptAnalyzer::check_class_member_name_conflict(const ClassNode *p_clas
 
 Error QZScriptAnalyzer::check_native_member_name_conflict(const StringName &p_name, const Node *p_node, const StringName &p_native) {
 	if (ClassDB::has_signal(p_native, p_name) || ClassDB::has_property(p_native, p_name) || ClassDB::has_integer_constant(p_native, p_name) || p_name == StringName("script")) {
-		parser->push_error(vformat(R"~(Member "%s" redefined (original in native class '%s'))~", p_name, p_native), p_node);
+		push_error(vformat(R"~(Member "%s" redefined (original in native class '%s'))~", p_name, p_native), p_node);
 		return ERR_PARSE_ERROR;
 	}
 	if (class_exists(p_name)) {
-		parser->push_error(vformat(R"~(The member "%s" shadows a native class.)~", p_name), p_node);
+		push_error(vformat(R"~(The member "%s" shadows a native class.)~", p_name), p_node);
 		return ERR_PARSE_ERROR;
 	}
 	if (QZScriptParser::get_builtin_type(p_name) < Variant::VARIANT_MAX) {
-		parser->push_error(vformat(R"~(The member "%s" cannot have the same name as a builtin type.)~", p_name), p_node);
+		push_error(vformat(R"~(The member "%s" cannot have the same name as a builtin type.)~", p_name), p_node);
 		return ERR_PARSE_ERROR;
 	}
 	return OK;
@@ -696,14 +700,14 @@ void QZScriptAnalyzer::resolve_class_body(ClassNode *p_class, const Node *p_sour
 					return_type.is_meta_type = false;
 				}
 				if (!getter->parameters.is_empty() || has_no_type(return_type)) {
-					parser->push_error(vformat(R"~(Function "%s" cannot be used as getter because of its signature.)~", name), variable);
+					push_error(vformat(R"~(Function "%s" cannot be used as getter because of its signature.)~", name), variable);
 				} else if (!check_type_compatibility(property_type, return_type, true)) {
-					parser->push_error(vformat(R"~(Function with return type "%s" cannot be used as getter for a property of type "%s".)~", return_type.to_string(), property_type.to_string()), variable);
+					push_error(vformat(R"~(Function with return type "%s" cannot be used as getter for a property of type "%s".)~", return_type.to_string(), property_type.to_string()), variable);
 				} else {
 					getter_valid = true;
 				}
 			} else {
-				parser->push_error(vformat(R"~(Getter "%s" not found.)~", name), variable);
+				push_error(vformat(R"~(Getter "%s" not found.)~", name), variable);
 			}
 		}
 		if (variable->setter_pointer) {
@@ -711,22 +715,22 @@ void QZScriptAnalyzer::resolve_class_body(ClassNode *p_class, const Node *p_sour
 			if (p_class->has_member(name) && p_class->get_member(name).type == ClassNode::Member::FUNCTION) {
 				setter = static_cast<FunctionNode *>(p_class->get_member(name).node);
 				if (setter->parameters.size() != 1) {
-					parser->push_error(vformat(R"~(Function "%s" cannot be used as setter because of its signature.)~", name), variable);
+					push_error(vformat(R"~(Function "%s" cannot be used as setter because of its signature.)~", name), variable);
 				} else {
 					setter_argument = setter->parameters[0]->get_datatype();
 					if (!check_type_compatibility(property_type, setter_argument, true)) {
-						parser->push_error(vformat(R"~(Function with argument type "%s" cannot be used as setter for a property of type "%s".)~", setter_argument.to_string(), property_type.to_string()), variable);
+						push_error(vformat(R"~(Function with argument type "%s" cannot be used as setter for a property of type "%s".)~", setter_argument.to_string(), property_type.to_string()), variable);
 					} else {
 						setter_valid = true;
 					}
 				}
 			} else {
-				parser->push_error(vformat(R"~(Setter "%s" not found.)~", name), variable);
+				push_error(vformat(R"~(Setter "%s" not found.)~", name), variable);
 			}
 		}
 		if (is_variant(property_type) && getter_valid && setter_valid) {
 			if (!check_type_compatibility(getter->get_datatype(), setter_argument, true)) {
-				parser->push_error(vformat(R"~(Getter with type "%s" cannot be used along with setter of type "%s".)~", getter->get_datatype().to_string(), setter_argument.to_string()), variable);
+				push_error(vformat(R"~(Getter with type "%s" cannot be used along with setter of type "%s".)~", getter->get_datatype().to_string(), setter_argument.to_string()), variable);
 			}
 		}
 	}
@@ -750,11 +754,11 @@ void QZScriptAnalyzer::resolve_class_body(ClassNode *p_class, const Node *p_sour
 				const StringName name = function->identifier ? function->identifier->name : StringName();
 				if (function->is_abstract) {
 					if (look == p_class) {
-						parser->push_error(vformat(R"~(Class "%s" is not abstract but contains abstract methods. Mark the class as "@abstract" or remove "@abstract" from all methods in this class.)~", class_display_name(p_class)), p_class);
+						push_error(vformat(R"~(Class "%s" is not abstract but contains abstract methods. Mark the class as "@abstract" or remove "@abstract" from all methods in this class.)~", class_display_name(p_class)), p_class);
 						break;
 					}
 					if (!implemented.has(name)) {
-						parser->push_error(vformat(R"~(Class "%s" must implement "%s.%s()" and other inherited abstract methods or be marked as "@abstract".)~", class_display_name(p_class), class_display_name(look), name), p_class);
+						push_error(vformat(R"~(Class "%s" must implement "%s.%s()" and other inherited abstract methods or be marked as "@abstract".)~", class_display_name(p_class), class_display_name(look), name), p_class);
 						break;
 					}
 				} else {

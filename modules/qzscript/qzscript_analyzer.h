@@ -39,6 +39,10 @@ private:
 	using SuiteNode = QZScriptParser::SuiteNode;
 	using TypeNode = QZScriptParser::TypeNode;
 
+	// Reports a problem of the script at the node. Filler nodes of an incomplete tree carry no
+	// source position; an error there is placed where the parser stopped.
+	void push_error(const String &p_message, const Node *p_node);
+
 	// ---- Class stages (qzscript_analyzer.cpp)
 	Error resolve_class_inheritance(ClassNode *p_class, bool p_recursive);
 	void resolve_class_interface_tree(ClassNode *p_class, bool p_recursive);

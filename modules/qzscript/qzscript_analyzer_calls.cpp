@@ -72,7 +72,7 @@ bool QZScriptAnalyzer::get_function_signature(const Node *p_source, bool p_is_co
 	bool was_enum = false;
 	if (p_base_type.kind == DataType::ENUM) {
 		if (!p_base_type.is_meta_type) {
-			parser->push_error("Cannot call function on enum value.", p_source);
+			push_error("Cannot call function on enum value.", p_source);
 			return false;
 		}
 		p_base_type.kind = DataType::BUILTIN;
@@ -92,7 +92,7 @@ bool QZScriptAnalyzer::get_function_signature(const Node *p_source, bool p_is_co
 			}
 			function_signature_from_info(method, r_return_type, r_par_types, r_default_arg_count, r_method_flags);
 			if (was_enum && !(method.flags & (METHOD_FLAG_STATIC | METHOD_FLAG_CONST))) {
-				parser->push_error(vformat(R"~(Cannot call non-const Dictionary function "%s()" on enum "%s".)~", p_function, p_base_type.enum_type), p_source);
+				push_error(vformat(R"~(Cannot call non-const Dictionary function "%s()" on enum "%s".)~", p_function, p_base_type.enum_type), p_source);
 			}
 			return true;
 		}
@@ -101,16 +101,16 @@ bool QZScriptAnalyzer::get_function_signature(const Node *p_source, bool p_is_co
 	const StringName native = p_base_type.native_type;
 	if (native != StringName()) {
 		if (!class_exists(native)) {
-			parser->push_error(vformat("Native class %s used in script doesn't exist or isn't exposed.", native), p_source);
+			push_error(vformat("Native class %s used in script doesn't exist or isn't exposed.", native), p_source);
 			return false;
 		}
 		if (p_is_constructor && ClassDB::is_abstract(native)) {
 			if (p_base_type.kind == DataType::CLASS && p_base_type.class_type) {
-				parser->push_error(vformat(R"~(Class "%s" cannot be constructed as it is based on abstract native class "%s".)~", p_base_type.class_type->fqcn.get_file(), native), p_source);
+				push_error(vformat(R"~(Class "%s" cannot be constructed as it is based on abstract native class "%s".)~", p_base_type.class_type->fqcn.get_file(), native), p_source);
 			} else if (p_base_type.kind == DataType::SCRIPT) {
-				parser->push_error(vformat(R"~(Script "%s" cannot be constructed as it is based on abstract native class "%s".)~", p_base_type.script_path.get_file(), native), p_source);
+				push_error(vformat(R"~(Script "%s" cannot be constructed as it is based on abstract native class "%s".)~", p_base_type.script_path.get_file(), native), p_source);
 			} else {
-				parser->push_error(vformat(R"~(Native class "%s" cannot be constructed as it is abstract.)~", native), p_source);
+				push_error(vformat(R"~(Native class "%s" cannot be constructed as it is abstract.)~", native), p_source);
 			}
 			return false;
 		}
@@ -125,7 +125,7 @@ bool QZScriptAnalyzer::get_function_signature(const Node *p_source, bool p_is_co
 		if (look->has_member(function_name)) {
 			const ClassNode::Member member = look->get_member(function_name);
 			if (member.type != ClassNode::Member::FUNCTION) {
-				parser->push_error(vformat(R"~(Member "%s" is not a function.)~", function_name), p_source);
+				push_error(vformat(R"~(Member "%s" is not a function.)~", function_name), p_source);
 				return false;
 			}
 			resolve_class_member(look, function_name, p_source);
@@ -197,10 +197,10 @@ void QZScriptAnalyzer::validate_call_arg(const List<DataType> &p_par_types, int 
 	const int argument_count = p_call->arguments.size();
 	const int parameter_count = p_par_types.size();
 	if (argument_count < parameter_count - p_default_args_count) {
-		parser->push_error(vformat(R"~(Too few arguments for "%s()" call. Expected at least %d but received %d.)~", p_call->function_name, parameter_count - p_default_args_count, argument_count), p_call);
+		push_error(vformat(R"~(Too few arguments for "%s()" call. Expected at least %d but received %d.)~", p_call->function_name, parameter_count - p_default_args_count, argument_count), p_call);
 	}
 	if (!p_is_vararg && argument_count > parameter_count) {
-		parser->push_error(vformat(R"~(Too many arguments for "%s()" call. Expected at most %d but received %d.)~", p_call->function_name, parameter_count, argument_count), p_call->arguments[parameter_count]);
+		push_error(vformat(R"~(Too many arguments for "%s()" call. Expected at most %d but received %d.)~", p_call->function_name, parameter_count, argument_count), p_call->arguments[parameter_count]);
 	}
 	int i = 0;
 	for (const DataType &parameter : p_par_types) {
@@ -217,7 +217,7 @@ void QZScriptAnalyzer::validate_call_arg(const List<DataType> &p_par_types, int 
 		}
 		const DataType argument_type = argument->get_datatype();
 		if (!is_variant(argument_type) && is_hard(argument_type) && is_hard(parameter) && !check_type_compatibility(parameter, argument_type, true) && !check_type_compatibility(argument_type, parameter, false)) {
-			parser->push_error(vformat(R"~(Invalid argument for "%s()" function: argument %d should be "%s" but is "%s".)~", p_call->function_name, i + 1, parameter.to_string(), argument_type.to_string()), argument);
+			push_error(vformat(R"~(Invalid argument for "%s()" function: argument %d should be "%s" but is "%s".)~", p_call->function_name, i + 1, parameter.to_string(), argument_type.to_string()), argument);
 		}
 		i++;
 	}
@@ -246,30 +246,30 @@ void QZScriptAnalyzer::handle_folded_call_error(P::CallNode *p_call, const Strin
 			break;
 		case Callable::CallError::CALL_ERROR_INVALID_METHOD:
 			if (p_is_constructor) {
-				parser->push_error(vformat(R"~(No constructor of "%s" matches the signature "%s".)~", p_name, signature_text()), p_call->callee);
+				push_error(vformat(R"~(No constructor of "%s" matches the signature "%s".)~", p_name, signature_text()), p_call->callee);
 			} else {
-				parser->push_error(vformat(R"~(Invalid call for function "%s".)~", p_name), p_call);
+				push_error(vformat(R"~(Invalid call for function "%s".)~", p_name), p_call);
 			}
 			break;
 		case Callable::CallError::CALL_ERROR_INVALID_ARGUMENT:
 			if (!p_is_constructor && p_result.get_type() == Variant::STRING && !String(p_result).is_empty()) {
-				parser->push_error(vformat(R"~(Invalid argument for "%s()" function: %s)~", p_name, p_result), argument_node(p_error.argument));
+				push_error(vformat(R"~(Invalid argument for "%s()" function: %s)~", p_name, p_result), argument_node(p_error.argument));
 			} else {
-				parser->push_error(vformat(R"~(Invalid argument for "%s()" %s: argument %d should be "%s" but is "%s".)~", p_name, p_is_constructor ? "constructor" : "function", p_error.argument + 1, Variant::get_type_name(Variant::Type(p_error.expected)), argument_type_text(p_error.argument)), argument_node(p_error.argument));
+				push_error(vformat(R"~(Invalid argument for "%s()" %s: argument %d should be "%s" but is "%s".)~", p_name, p_is_constructor ? "constructor" : "function", p_error.argument + 1, Variant::get_type_name(Variant::Type(p_error.expected)), argument_type_text(p_error.argument)), argument_node(p_error.argument));
 			}
 			break;
 		case Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
 			if (p_is_constructor) {
-				parser->push_error(vformat(R"~(Too many arguments for "%s()" constructor. Received %d but expected %d.)~", p_name, p_call->arguments.size(), p_error.expected), p_call);
+				push_error(vformat(R"~(Too many arguments for "%s()" constructor. Received %d but expected %d.)~", p_name, p_call->arguments.size(), p_error.expected), p_call);
 			} else {
-				parser->push_error(vformat(R"~(Too many arguments for "%s()" call. Expected at most %d but received %d.)~", p_name, p_error.expected, p_call->arguments.size()), p_call);
+				push_error(vformat(R"~(Too many arguments for "%s()" call. Expected at most %d but received %d.)~", p_name, p_error.expected, p_call->arguments.size()), p_call);
 			}
 			break;
 		case Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS:
 			if (p_is_constructor) {
-				parser->push_error(vformat(R"~(Too few arguments for "%s()" constructor. Received %d but expected %d.)~", p_name, p_call->arguments.size(), p_error.expected), p_call);
+				push_error(vformat(R"~(Too few arguments for "%s()" constructor. Received %d but expected %d.)~", p_name, p_call->arguments.size(), p_error.expected), p_call);
 			} else {
-				parser->push_error(vformat(R"~(Too few arguments for "%s()" call. Expected at least %d but received %d.)~", p_name, p_error.expected, p_call->arguments.size()), p_call);
+				push_error(vformat(R"~(Too few arguments for "%s()" call. Expected at least %d but received %d.)~", p_name, p_error.expected, p_call->arguments.size()), p_call);
 			}
 			break;
 		default:
@@ -305,7 +305,7 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 
 	if (!p_call->is_super && p_call->callee && p_call->callee->type == Node::IDENTIFIER) {
 		if (name == StringName("Object")) {
-			parser->push_error(R"~(Invalid constructor "Object()", use "Object.new()" instead.)~", p_call);
+			push_error(R"~(Invalid constructor "Object()", use "Object.new()" instead.)~", p_call);
 			p_call->set_datatype(DataType());
 			return;
 		}
@@ -362,7 +362,7 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 					signature += (i ? ", " : "") + (p_call->arguments[i] ? p_call->arguments[i]->get_datatype().to_string() : String());
 				}
 				signature += ")";
-				parser->push_error(vformat(R"~(No constructor of "%s" matches the signature "%s".)~", Variant::get_type_name(builtin_type), signature), p_call);
+				push_error(vformat(R"~(No constructor of "%s" matches the signature "%s".)~", Variant::get_type_name(builtin_type), signature), p_call);
 			}
 			p_call->set_datatype(call_type);
 			return;
@@ -371,7 +371,7 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 		if (language_function || Variant::has_utility_function(name)) {
 			const MethodInfo info = language_function ? QZScriptUtilityFunctions::get_function_info(name) : info_from_utility_func(name);
 			if (value_used && returns_void(info.return_val)) {
-				parser->push_error(vformat(R"~(Cannot get return value of call to "%s()" because it returns "void".)~", name), p_call);
+				push_error(vformat(R"~(Cannot get return value of call to "%s()" because it returns "void".)~", name), p_call);
 			}
 			const bool foldable = language_function ? QZScriptUtilityFunctions::is_function_constant(name) : Variant::get_utility_function_category(name) == Variant::UTILITY_CATEGORY_MATH;
 			if (all_constant && foldable) {
@@ -403,7 +403,7 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 		base_type.is_meta_type = false;
 		is_self = true;
 		if (p_call->callee == nullptr && current_lambda) {
-			parser->push_error("Cannot use `super()` inside a lambda.", p_call);
+			push_error("Cannot use `super()` inside a lambda.", p_call);
 		}
 	} else if (p_call->callee && p_call->callee->type == Node::IDENTIFIER) {
 		if (parser->current_class) {
@@ -429,12 +429,12 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 	const bool is_constructor = name == StringName("new") && (base_type.is_meta_type || (p_call->callee && p_call->callee->type == Node::IDENTIFIER));
 	if (is_constructor) {
 		if (Engine::get_singleton() && base_type.native_type != StringName() && Engine::get_singleton()->has_singleton(base_type.native_type)) {
-			parser->push_error(vformat(R"~(Cannot construct native class "%s" because it is an engine singleton.)~", base_type.native_type), p_call);
+			push_error(vformat(R"~(Cannot construct native class "%s" because it is an engine singleton.)~", base_type.native_type), p_call);
 			p_call->set_datatype(call_type);
 			return;
 		}
 		if ((base_type.kind == DataType::CLASS && base_type.class_type && base_type.class_type->is_abstract) || (base_type.kind == DataType::SCRIPT && base_type.script_type.is_valid() && base_type.script_type->is_abstract())) {
-			parser->push_error(vformat(R"~(Cannot construct abstract class "%s".)~", base_type.to_string()), p_call);
+			push_error(vformat(R"~(Cannot construct abstract class "%s".)~", base_type.to_string()), p_call);
 		}
 	}
 
@@ -445,9 +445,9 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 	if (get_function_signature(p_call, is_constructor, base_type, name, return_type, parameters, default_count, flags)) {
 		p_call->is_static = flags.has_flag(METHOD_FLAG_STATIC);
 		if (p_call->is_super && flags.has_flag(METHOD_FLAG_VIRTUAL)) {
-			parser->push_error(vformat(R"~(Cannot call the parent class' virtual function "%s()" because it hasn't been defined.)~", name), p_call);
+			push_error(vformat(R"~(Cannot call the parent class' virtual function "%s()" because it hasn't been defined.)~", name), p_call);
 		} else if (p_call->is_super && flags.has_flag(METHOD_FLAG_VIRTUAL_REQUIRED)) {
-			parser->push_error(vformat(R"~(Cannot call the parent class' abstract function "%s()" because it hasn't been defined.)~", name), p_call);
+			push_error(vformat(R"~(Cannot call the parent class' abstract function "%s()" because it hasn't been defined.)~", name), p_call);
 		}
 		int index = 0;
 		for (const DataType &parameter : parameters) {
@@ -474,28 +474,28 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 					function = function->source_lambda->parent_function;
 				}
 				if (function) {
-					parser->push_error(vformat(R"~(Cannot call non-static function "%s()" from the static function "%s()".)~", name, function->identifier ? String(function->identifier->name) : String()), p_call);
+					push_error(vformat(R"~(Cannot call non-static function "%s()" from the static function "%s()".)~", name, function->identifier ? String(function->identifier->name) : String()), p_call);
 				} else {
-					parser->push_error(vformat(R"~(Cannot call non-static function "%s()" from a static variable initializer.)~", name), p_call);
+					push_error(vformat(R"~(Cannot call non-static function "%s()" from a static variable initializer.)~", name), p_call);
 				}
 			} else if (is_self) {
 				mark_lambda_use_self();
 			} else if (base_type.is_meta_type) {
 				base_type.is_meta_type = false;
-				parser->push_error(vformat(R"~(Cannot call non-static function "%s()" on the class "%s" directly. Make an instance instead.)~", name, base_type.to_string()), p_call);
+				push_error(vformat(R"~(Cannot call non-static function "%s()" on the class "%s" directly. Make an instance instead.)~", name, base_type.to_string()), p_call);
 			}
 		}
 		if (value_used && is_hard(return_type) && return_type.kind == DataType::BUILTIN && return_type.builtin_type == Variant::NIL) {
-			parser->push_error(vformat(R"~(Cannot get return value of call to "%s()" because it returns "void".)~", name), p_call);
+			push_error(vformat(R"~(Cannot get return value of call to "%s()" because it returns "void".)~", name), p_call);
 		}
 		call_type = return_type;
 	} else {
 		bool skip_missing = false;
 		if (base_type.kind == DataType::ENUM && base_type.is_meta_type) {
 			if (base_type.builtin_type == Variant::DICTIONARY) {
-				parser->push_error(vformat(R"~(Enums only have Dictionary built-in methods. Function "%s()" does not exist for enum "%s".)~", name, base_type.enum_type), p_call->callee);
+				push_error(vformat(R"~(Enums only have Dictionary built-in methods. Function "%s()" does not exist for enum "%s".)~", name, base_type.enum_type), p_call->callee);
 			} else {
-				parser->push_error(vformat(R"~(The native enum "%s" does not behave like Dictionary and does not have methods of its own.)~", base_type.enum_type), p_call->callee);
+				push_error(vformat(R"~(The native enum "%s" does not behave like Dictionary and does not have methods of its own.)~", base_type.enum_type), p_call->callee);
 			}
 		} else if (!p_call->is_super && p_call->callee) {
 			IdentifierNode *name_node = nullptr;
@@ -509,9 +509,9 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 				const DataType name_type = name_node->get_datatype();
 				if (is_set(name_type) && !is_variant(name_type)) {
 					if (name_type.builtin_type == Variant::CALLABLE) {
-						parser->push_error(vformat(R"~(Name "%s" is a Callable. You can call it with "%s.call()" instead.)~", name, name), p_call->callee);
+						push_error(vformat(R"~(Name "%s" is a Callable. You can call it with "%s.call()" instead.)~", name, name), p_call->callee);
 					} else {
-						parser->push_error(vformat(R"~(Name "%s" called as a function but is a "%s".)~", name, name_type.to_string()), p_call->callee);
+						push_error(vformat(R"~(Name "%s" called as a function but is a "%s".)~", name, name_type.to_string()), p_call->callee);
 					}
 					skip_missing = true;
 				}
@@ -519,16 +519,16 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 		}
 		if (!skip_missing) {
 			if (is_self) {
-				parser->push_error(vformat(R"~(Function "%s()" not found in base %s.)~", name, p_call->is_super ? base_type.to_string() : String("self")), p_call->is_super ? static_cast<const Node *>(p_call) : static_cast<const Node *>(p_call->callee));
+				push_error(vformat(R"~(Function "%s()" not found in base %s.)~", name, p_call->is_super ? base_type.to_string() : String("self")), p_call->is_super ? static_cast<const Node *>(p_call) : static_cast<const Node *>(p_call->callee));
 			} else if (is_hard(base_type) && base_type.kind == DataType::BUILTIN) {
-				parser->push_error(vformat(R"~(Function "%s()" not found in base %s.)~", name, base_type.to_string()), p_call->callee);
+				push_error(vformat(R"~(Function "%s()" not found in base %s.)~", name, base_type.to_string()), p_call->callee);
 			} else if (!p_call->is_super && is_hard(base_type) && base_type.is_meta_type) {
-				parser->push_error(vformat(R"~(Static function "%s()" not found in base "%s".)~", name, base_type.to_string()), p_call);
+				push_error(vformat(R"~(Static function "%s()" not found in base "%s".)~", name, base_type.to_string()), p_call);
 			}
 		}
 	}
 	if (call_type.is_coroutine && !p_is_await && !p_is_root) {
-		parser->push_error(vformat(R"~(Function "%s()" is a coroutine, so it must be called with "await".)~", name), p_call);
+		push_error(vformat(R"~(Function "%s()" is a coroutine, so it must be called with "await".)~", name), p_call);
 	}
 	p_call->set_datatype(call_type);
 }

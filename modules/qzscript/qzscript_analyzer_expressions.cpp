@@ -262,9 +262,9 @@ void QZScriptAnalyzer::reduce_binary_op(P::BinaryOpNode *p_op) {
 			Variant::evaluate(p_op->variant_op, p_op->left_operand->reduced_value, p_op->right_operand->reduced_value, p_op->reduced_value, valid);
 			if (!valid) {
 				if (p_op->reduced_value.get_type() == Variant::STRING) {
-					parser->push_error(vformat("%s in operator %s.", p_op->reduced_value, Variant::get_operator_name(p_op->variant_op)), p_op);
+					push_error(vformat("%s in operator %s.", p_op->reduced_value, Variant::get_operator_name(p_op->variant_op)), p_op);
 				} else {
-					parser->push_error(vformat("Invalid operands to operator %s, %s and %s.", Variant::get_operator_name(p_op->variant_op), Variant::get_type_name(p_op->left_operand->reduced_value.get_type()), Variant::get_type_name(p_op->right_operand->reduced_value.get_type())), p_op);
+					push_error(vformat("Invalid operands to operator %s, %s and %s.", Variant::get_operator_name(p_op->variant_op), Variant::get_type_name(p_op->left_operand->reduced_value.get_type()), Variant::get_type_name(p_op->right_operand->reduced_value.get_type())), p_op);
 				}
 			}
 		}
@@ -286,7 +286,7 @@ void QZScriptAnalyzer::reduce_binary_op(P::BinaryOpNode *p_op) {
 		bool valid = false;
 		result = get_operation_type(p_op->variant_op, left, right, valid, p_op);
 		if (!valid) {
-			parser->push_error(vformat(R"~(Invalid operands "%s" and "%s" for "%s" operator.)~", left.to_string(), right.to_string(), Variant::get_operator_name(p_op->variant_op)), p_op);
+			push_error(vformat(R"~(Invalid operands "%s" and "%s" for "%s" operator.)~", left.to_string(), right.to_string(), Variant::get_operator_name(p_op->variant_op)), p_op);
 		}
 	}
 	p_op->set_datatype(result);
@@ -318,7 +318,7 @@ void QZScriptAnalyzer::reduce_unary_op(P::UnaryOpNode *p_op) {
 		bool valid = false;
 		result = get_operation_type(p_op->variant_op, operand, valid, p_op);
 		if (!valid) {
-			parser->push_error(vformat(R"~(Invalid operand of type "%s" for unary operator "%s".)~", operand.to_string(), Variant::get_operator_name(p_op->variant_op)), p_op);
+			push_error(vformat(R"~(Invalid operand of type "%s" for unary operator "%s".)~", operand.to_string(), Variant::get_operator_name(p_op->variant_op)), p_op);
 		}
 	}
 	p_op->set_datatype(result);
@@ -376,7 +376,7 @@ void QZScriptAnalyzer::reduce_type_test_node(P::TypeTestNode *p_test) {
 		p_test->is_constant = true;
 		p_test->reduced_value = false;
 		if (untyped_container(test, operand) || !check_type_compatibility(test, operand)) {
-			parser->push_error(message, p_test->operand);
+			push_error(message, p_test->operand);
 			return;
 		}
 		const DataType value_type = type_from_variant(p_test->operand->reduced_value, p_test->operand);
@@ -390,7 +390,7 @@ void QZScriptAnalyzer::reduce_type_test_node(P::TypeTestNode *p_test) {
 	}
 	if (!check_type_compatibility(test, operand) && !check_type_compatibility(operand, test)) {
 		if (is_hard(operand)) {
-			parser->push_error(message, p_test->operand);
+			push_error(message, p_test->operand);
 		} else {
 			downgrade_node_type_source(p_test->operand);
 		}
@@ -438,7 +438,7 @@ void QZScriptAnalyzer::reduce_cast_node(P::CastNode *p_cast) {
 		valid = check_type_compatibility(cast_type, operand) || check_type_compatibility(operand, cast_type);
 	}
 	if (!valid) {
-		parser->push_error(vformat(R"~(Invalid cast. Cannot convert from "%s" to "%s".)~", operand.to_string(), cast_type.to_string()), p_cast->cast_type);
+		push_error(vformat(R"~(Invalid cast. Cannot convert from "%s" to "%s".)~", operand.to_string(), cast_type.to_string()), p_cast->cast_type);
 	}
 }
 
@@ -453,7 +453,7 @@ void QZScriptAnalyzer::reduce_dictionary_node(P::DictionaryNode *p_dictionary) {
 		reduce_expression(pair.value);
 		if (pair.key && pair.key->is_constant) {
 			if (ExpressionNode *const *first = keys.getptr(pair.key->reduced_value)) {
-				parser->push_error(vformat(R"~(Key "%s" was already used in this dictionary (at line %d).)~", pair.key->reduced_value, (*first)->start_line), pair.key);
+				push_error(vformat(R"~(Key "%s" was already used in this dictionary (at line %d).)~", pair.key->reduced_value, (*first)->start_line), pair.key);
 			} else {
 				keys.insert(pair.key->reduced_value, pair.value);
 			}
@@ -470,11 +470,11 @@ void QZScriptAnalyzer::reduce_preload_node(P::PreloadNode *p_preload) {
 	}
 	reduce_expression(p_preload->path);
 	if (!p_preload->path->is_constant) {
-		parser->push_error("Preloaded path must be a constant string.", p_preload->path);
+		push_error("Preloaded path must be a constant string.", p_preload->path);
 		return;
 	}
 	if (p_preload->path->reduced_value.get_type() != Variant::STRING) {
-		parser->push_error("Preloaded path must be a constant string.", p_preload->path);
+		push_error("Preloaded path must be a constant string.", p_preload->path);
 	} else {
 		p_preload->resolved_path = p_preload->path->reduced_value;
 		if (p_preload->resolved_path.is_relative_path()) {
@@ -483,9 +483,9 @@ void QZScriptAnalyzer::reduce_preload_node(P::PreloadNode *p_preload) {
 		p_preload->resolved_path = p_preload->resolved_path.simplify_path();
 		if (!ResourceLoader::exists(p_preload->resolved_path)) {
 			if (FileAccess::exists(p_preload->resolved_path)) {
-				parser->push_error(vformat(R"~(Preload file "%s" has no resource loaders (unrecognized file extension).)~", p_preload->resolved_path), p_preload->path);
+				push_error(vformat(R"~(Preload file "%s" has no resource loaders (unrecognized file extension).)~", p_preload->resolved_path), p_preload->path);
 			} else {
-				parser->push_error(vformat(R"~(Preload file "%s" does not exist.)~", p_preload->resolved_path), p_preload->path);
+				push_error(vformat(R"~(Preload file "%s" does not exist.)~", p_preload->resolved_path), p_preload->path);
 			}
 		} else {
 			const String type = ResourceLoader::get_resource_type(p_preload->resolved_path);
@@ -493,12 +493,12 @@ void QZScriptAnalyzer::reduce_preload_node(P::PreloadNode *p_preload) {
 				Error err = OK;
 				p_preload->resource = get_depended_shallow_script(p_preload->resolved_path, err);
 				if (err != OK) {
-					parser->push_error(vformat(R"~(Could not preload resource script "%s".)~", p_preload->resolved_path), p_preload->path);
+					push_error(vformat(R"~(Could not preload resource script "%s".)~", p_preload->resolved_path), p_preload->path);
 				}
 			} else {
 				p_preload->resource = ResourceLoader::load(p_preload->resolved_path, type);
 				if (p_preload->resource.is_null()) {
-					parser->push_error(vformat(R"~(Could not preload resource file "%s".)~", p_preload->resolved_path), p_preload->path);
+					push_error(vformat(R"~(Could not preload resource file "%s".)~", p_preload->resolved_path), p_preload->path);
 				}
 			}
 		}
@@ -513,12 +513,12 @@ void QZScriptAnalyzer::reduce_get_node_shorthand(P::GetNodeNode *p_get_node) {
 	const char32_t character = p_get_node->use_dollar ? U'$' : U'%';
 	const StringName native = parser->current_class ? parser->current_class->base_type.native_type : StringName();
 	if (!ClassDB::is_parent_class(native, "Node")) {
-		parser->push_error(vformat(R"~(Cannot use shorthand "get_node()" notation ("%c") on a class that isn't a node.)~", character), p_get_node);
+		push_error(vformat(R"~(Cannot use shorthand "get_node()" notation ("%c") on a class that isn't a node.)~", character), p_get_node);
 		p_get_node->set_datatype(variant_type());
 		return;
 	}
 	if (static_context) {
-		parser->push_error(vformat(R"~(Cannot use shorthand "get_node()" notation ("%c") in a static function.)~", character), p_get_node);
+		push_error(vformat(R"~(Cannot use shorthand "get_node()" notation ("%c") in a static function.)~", character), p_get_node);
 		p_get_node->set_datatype(variant_type());
 		return;
 	}
@@ -543,21 +543,21 @@ void QZScriptAnalyzer::reduce_assignment_node(P::AssignmentNode *p_assignment) {
 	ExpressionNode *value = p_assignment->assigned_value;
 	const DataType assignee_type = assignee->get_datatype();
 	if (assignee_type.is_constant) {
-		parser->push_error("Cannot assign a new value to a constant.", assignee);
+		push_error("Cannot assign a new value to a constant.", assignee);
 		return;
 	}
 	bool static_through_class = false;
 	if (assignee->type == Node::SUBSCRIPT && static_cast<P::SubscriptNode *>(assignee)->base && static_cast<P::SubscriptNode *>(assignee)->base->is_constant) {
 		const DataType base_type = static_cast<P::SubscriptNode *>(assignee)->base->get_datatype();
 		if (base_type.kind != DataType::SCRIPT && base_type.kind != DataType::CLASS) {
-			parser->push_error("Cannot assign a new value to a constant.", assignee);
+			push_error("Cannot assign a new value to a constant.", assignee);
 			return;
 		}
 		static_through_class = true;
 	}
 	if (!static_through_class) {
 		if (assignee_type.is_read_only) {
-			parser->push_error("Cannot assign a new value to a read-only property.", assignee);
+			push_error("Cannot assign a new value to a read-only property.", assignee);
 			return;
 		}
 		if (assignee->type == Node::SUBSCRIPT) {
@@ -567,7 +567,7 @@ void QZScriptAnalyzer::reduce_assignment_node(P::AssignmentNode *p_assignment) {
 					break;
 				}
 				if (base_type.kind == DataType::BUILTIN && !Variant::is_type_shared(base_type.builtin_type)) {
-					parser->push_error("Cannot assign a new value to a read-only property.", assignee);
+					push_error("Cannot assign a new value to a read-only property.", assignee);
 					return;
 				}
 				base = base->type == Node::SUBSCRIPT ? static_cast<P::SubscriptNode *>(base)->base : nullptr;
@@ -596,7 +596,7 @@ void QZScriptAnalyzer::reduce_assignment_node(P::AssignmentNode *p_assignment) {
 		if (assignee_variant) {
 			// Nothing to test: the store converts at run time.
 		} else if (!compatible) {
-			parser->push_error(vformat(R"~(Invalid operands "%s" and "%s" for assignment operator.)~", assignee_type.to_string(), assigned_type.to_string()), p_assignment);
+			push_error(vformat(R"~(Invalid operands "%s" and "%s" for assignment operator.)~", assignee_type.to_string(), assigned_type.to_string()), p_assignment);
 		} else if (has_no_type(op_type)) {
 			downgrade_assignee = !assignee_hard;
 			downgrade_assigned = !assigned_hard;
@@ -620,7 +620,7 @@ void QZScriptAnalyzer::reduce_assignment_node(P::AssignmentNode *p_assignment) {
 			if (check_type_compatibility(op_type, assignee_type, false, value)) {
 				p_assignment->use_conversion_assign = true;
 			} else {
-				parser->push_error(vformat(R"~(Value of type "%s" cannot be assigned to a variable of type "%s".)~", assigned_type.to_string(), assignee_type.to_string()), value);
+				push_error(vformat(R"~(Value of type "%s" cannot be assigned to a variable of type "%s".)~", assigned_type.to_string(), assignee_type.to_string()), value);
 			}
 		} else {
 			downgrade_assignee = true;
@@ -651,7 +651,7 @@ void QZScriptAnalyzer::update_array_literal_element_type(P::ArrayNode *p_array, 
 		if (check_type_compatibility(expected, actual, true, p_array) || check_type_compatibility(actual, expected, false, p_array)) {
 			continue;
 		}
-		parser->push_error(vformat(R"~(Cannot have an element of type "%s" in an array of type "Array[%s]".)~", actual.to_string(), expected.to_string()), element);
+		push_error(vformat(R"~(Cannot have an element of type "%s" in an array of type "Array[%s]".)~", actual.to_string(), expected.to_string()), element);
 		return;
 	}
 	DataType array_type = p_array->get_datatype();
@@ -677,11 +677,11 @@ void QZScriptAnalyzer::update_dictionary_literal_element_type(P::DictionaryNode 
 	};
 	for (const P::DictionaryNode::Pair &pair : p_dictionary->elements) {
 		if (pair.key && !fits(pair.key, expected_key)) {
-			parser->push_error(vformat(R"~(Cannot have a key of type "%s" in a dictionary of type "Dictionary[%s, %s]".)~", pair.key->get_datatype().to_string(), expected_key.to_string(), expected_value.to_string()), pair.key);
+			push_error(vformat(R"~(Cannot have a key of type "%s" in a dictionary of type "Dictionary[%s, %s]".)~", pair.key->get_datatype().to_string(), expected_key.to_string(), expected_value.to_string()), pair.key);
 			return;
 		}
 		if (pair.value && !fits(pair.value, expected_value)) {
-			parser->push_error(vformat(R"~(Cannot have a value of type "%s" in a dictionary of type "Dictionary[%s, %s]".)~", pair.value->get_datatype().to_string(), expected_key.to_string(), expected_value.to_string()), pair.value);
+			push_error(vformat(R"~(Cannot have a value of type "%s" in a dictionary of type "Dictionary[%s, %s]".)~", pair.value->get_datatype().to_string(), expected_key.to_string(), expected_value.to_string()), pair.value);
 			return;
 		}
 	}
@@ -699,12 +699,12 @@ void QZScriptAnalyzer::update_const_expression_builtin_type(ExpressionNode *p_ex
 	}
 	const bool enum_cast = p_is_cast && p_target.kind == DataType::ENUM && !p_target.is_meta_type && expression_type.builtin_type == Variant::INT;
 	if (!enum_cast && !check_type_compatibility(p_target, expression_type, true, p_expression)) {
-		parser->push_error(vformat(R"~(Cannot %s a value of type "%s" as "%s".)~", p_usage, expression_type.to_string(), p_target.to_string()), p_expression);
+		push_error(vformat(R"~(Cannot %s a value of type "%s" as "%s".)~", p_usage, expression_type.to_string(), p_target.to_string()), p_expression);
 		return;
 	}
 	const DataType value_type = type_from_variant(p_expression->reduced_value, p_expression);
 	if (is_variant(expression_type) && !enum_cast && is_set(value_type) && !check_type_compatibility(p_target, value_type, true, p_expression)) {
-		parser->push_error(vformat(R"~(Cannot %s a value of type "%s" as "%s".)~", p_usage, value_type.to_string(), p_target.to_string()), p_expression);
+		push_error(vformat(R"~(Cannot %s a value of type "%s" as "%s".)~", p_usage, value_type.to_string(), p_target.to_string()), p_expression);
 		return;
 	}
 	if (p_target.builtin_type == value_type.builtin_type) {
@@ -716,7 +716,7 @@ void QZScriptAnalyzer::update_const_expression_builtin_type(ExpressionNode *p_ex
 	Callable::CallError error;
 	Variant::construct(p_target.builtin_type, converted, args, 1, error);
 	if (error.error != Callable::CallError::CALL_OK) {
-		parser->push_error(vformat(R"~(Failed to convert a value of type "%s" to "%s".)~", value_type.to_string(), p_target.to_string()), p_expression);
+		push_error(vformat(R"~(Failed to convert a value of type "%s" to "%s".)~", value_type.to_string(), p_target.to_string()), p_expression);
 		return;
 	}
 	p_expression->reduced_value = converted;
@@ -768,7 +768,7 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 				p_identifier->is_constant = true;
 				p_identifier->reduced_value = value.value;
 			} else {
-				parser->push_error("Cannot use another enum element before it was declared.", p_identifier);
+				push_error("Cannot use another enum element before it was declared.", p_identifier);
 			}
 			return;
 		}
@@ -839,9 +839,9 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 			}
 			const char *word = instance_variable ? "non-static variable" : instance_function ? "non-static function" : "signal";
 			if (function) {
-				parser->push_error(vformat(R"~(Cannot access %s "%s" from the static function "%s()".)~", word, name, function->identifier ? String(function->identifier->name) : String()), p_identifier);
+				push_error(vformat(R"~(Cannot access %s "%s" from the static function "%s()".)~", word, name, function->identifier ? String(function->identifier->name) : String()), p_identifier);
 			} else {
-				parser->push_error(vformat(R"~(Cannot access %s "%s" from a static variable initializer.)~", word, name), p_identifier);
+				push_error(vformat(R"~(Cannot access %s "%s" from a static variable initializer.)~", word, name), p_identifier);
 			}
 		}
 		if (current_lambda) {
@@ -876,7 +876,7 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 			p_identifier->set_datatype(make_builtin_meta_type(builtin_type));
 			return;
 		}
-		parser->push_error("Builtin type cannot be used as a name on its own.", p_identifier);
+		push_error("Builtin type cannot be used as a name on its own.", p_identifier);
 	}
 	if (class_exists(name)) {
 		p_identifier->source = IdentifierNode::NATIVE_CLASS;
@@ -919,7 +919,7 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 	if (CoreConstants::is_global_enum(name)) {
 		p_identifier->set_datatype(make_global_enum_type(name, StringName(), true));
 		if (!p_can_be_builtin) {
-			parser->push_error(vformat(R"~(Global enum "%s" cannot be used on its own.)~", name), p_identifier);
+			push_error(vformat(R"~(Global enum "%s" cannot be used on its own.)~", name), p_identifier);
 		}
 		return;
 	}
@@ -939,7 +939,7 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 		p_identifier->set_datatype(type);
 		return;
 	}
-	parser->push_error(vformat(R"~(Identifier "%s" not declared in the current scope.)~", name), p_identifier);
+	push_error(vformat(R"~(Identifier "%s" not declared in the current scope.)~", name), p_identifier);
 	p_identifier->set_datatype(variant_type());
 }
 
@@ -964,7 +964,7 @@ void QZScriptAnalyzer::reduce_identifier_from_base(IdentifierNode *p_identifier,
 
 	if (base.kind == DataType::ENUM) {
 		if (!base.is_meta_type) {
-			parser->push_error("Cannot get property from enum value.", p_identifier);
+			push_error("Cannot get property from enum value.", p_identifier);
 			return;
 		}
 		if (const int64_t *value = base.enum_values.getptr(name)) {
@@ -990,13 +990,13 @@ void QZScriptAnalyzer::reduce_identifier_from_base(IdentifierNode *p_identifier,
 			} else if (Variant::has_enum(base.builtin_type, name)) {
 				p_identifier->set_datatype(make_builtin_enum_type(name, base.builtin_type, true));
 			} else if (is_hard(base)) {
-				parser->push_error(vformat(R"~(Cannot find member "%s" in base "%s".)~", name, base.to_string()), p_identifier);
+				push_error(vformat(R"~(Cannot find member "%s" in base "%s".)~", name, base.to_string()), p_identifier);
 			}
 			return;
 		}
 		if (base.builtin_type == Variant::NIL) {
 			if (is_hard(base)) {
-				parser->push_error(vformat(R"~(Cannot get property "%s" on a null object.)~", name), p_identifier);
+				push_error(vformat(R"~(Cannot get property "%s" on a null object.)~", name), p_identifier);
 			}
 			return;
 		}
@@ -1018,7 +1018,7 @@ void QZScriptAnalyzer::reduce_identifier_from_base(IdentifierNode *p_identifier,
 		if (Variant::has_builtin_method(base.builtin_type, name)) {
 			p_identifier->set_datatype(make_callable_type(Variant::get_builtin_method_info(base.builtin_type, name)));
 		} else if (is_hard(base)) {
-			parser->push_error(vformat(R"~(Cannot find member "%s" in base "%s".)~", name, base.to_string()), p_identifier);
+			push_error(vformat(R"~(Cannot find member "%s" in base "%s".)~", name, base.to_string()), p_identifier);
 		}
 		return;
 	}
@@ -1286,9 +1286,9 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 			const DataType attribute_type = attribute->get_datatype();
 			const String base_text = type_from_metatype(base_type).to_string();
 			if (!p_can_be_pseudo_type && (attribute_type.is_pseudo_type || base_type.is_pseudo_type)) {
-				parser->push_error(vformat(R"~(Type "%s" in base "%s" cannot be used on its own.)~", attribute->name, base_text), attribute);
+				push_error(vformat(R"~(Type "%s" in base "%s" cannot be used on its own.)~", attribute->name, base_text), attribute);
 			} else {
-				parser->push_error(vformat(R"~(Cannot find member "%s" in base "%s".)~", attribute->name, base_text), attribute);
+				push_error(vformat(R"~(Cannot find member "%s" in base "%s".)~", attribute->name, base_text), attribute);
 			}
 			result = variant_type();
 		}
@@ -1306,7 +1306,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 				p_subscript->reduced_value = value;
 				result = type_from_variant(value, p_subscript);
 			} else {
-				parser->push_error(vformat(R"~(Cannot get index "%s" from "%s".)~", index->reduced_value, base_node->reduced_value), index);
+				push_error(vformat(R"~(Cannot get index "%s" from "%s".)~", index->reduced_value, base_node->reduced_value), index);
 				result = variant_type();
 			}
 		} else {
@@ -1386,12 +1386,12 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 								break;
 						}
 						if (!accepted) {
-							parser->push_error(vformat(R"~(Invalid index type "%s" for a base of type "%s".)~", index_type.to_string(), base_type.to_string()), index);
+							push_error(vformat(R"~(Invalid index type "%s" for a base of type "%s".)~", index_type.to_string(), base_type.to_string()), index);
 						}
 					}
 				} else if (base_type.kind != DataType::BUILTIN && !is_variant(index_type)) {
 					if (index_type.builtin_type != Variant::STRING && index_type.builtin_type != Variant::STRING_NAME) {
-						parser->push_error(vformat(R"~(Only "String" or "StringName" can be used as index for type "%s", but received "%s".)~", base_type.to_string(), index_type.to_string()), index);
+						push_error(vformat(R"~(Only "String" or "StringName" can be used as index for type "%s", but received "%s".)~", base_type.to_string(), index_type.to_string()), index);
 					}
 				}
 				result = builtin(Variant::NIL, is_hard(base_type) ? DataType::DECLARED_INFERRED : DataType::INFERRED);
@@ -1460,7 +1460,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 						result = variant_type();
 						break;
 					default:
-						parser->push_error(vformat(R"~(Cannot use subscript operator on a base of type "%s".)~", base_type.to_string()), base_node);
+						push_error(vformat(R"~(Cannot use subscript operator on a base of type "%s".)~", base_type.to_string()), base_node);
 						result = variant_type();
 						break;
 				}

@@ -37,7 +37,7 @@ void QZScriptAnalyzer::resolve_function_signature(FunctionNode *p_function, cons
 	}
 	const StringName name = p_function->identifier ? p_function->identifier->name : StringName();
 	if (p_function->get_datatype().kind == DataType::RESOLVING) {
-		parser->push_error(vformat(R"~(Could not resolve function "%s": Cyclic reference.)~", name), p_source);
+		push_error(vformat(R"~(Could not resolve function "%s": Cyclic reference.)~", name), p_source);
 		return;
 	}
 	if (p_function->resolved_signature) {
@@ -83,9 +83,9 @@ void QZScriptAnalyzer::resolve_function_signature(FunctionNode *p_function, cons
 		} else {
 			const DataType rest_type = rest->get_datatype();
 			if (rest_type.kind != DataType::BUILTIN || rest_type.builtin_type != Variant::ARRAY) {
-				parser->push_error(vformat(R"~(The rest parameter type must be "Array", but "%s" is specified.)~", rest_type.to_string()), rest->datatype_specifier);
+				push_error(vformat(R"~(The rest parameter type must be "Array", but "%s" is specified.)~", rest_type.to_string()), rest->datatype_specifier);
 			} else if (has_element_type(rest_type, 0) && !is_variant(rest_type.container_element_types[0])) {
-				parser->push_error("Typed arrays are currently not supported for the rest parameter.", rest->datatype_specifier);
+				push_error("Typed arrays are currently not supported for the rest parameter.", rest->datatype_specifier);
 			}
 		}
 	}
@@ -95,12 +95,12 @@ void QZScriptAnalyzer::resolve_function_signature(FunctionNode *p_function, cons
 		class_type.is_meta_type = false;
 		p_function->set_datatype(class_type);
 		if (p_function->return_type && !is_void(resolve_type_specifier(p_function->return_type))) {
-			parser->push_error("Constructor cannot have an explicit return type.", p_function->return_type);
+			push_error("Constructor cannot have an explicit return type.", p_function->return_type);
 		}
 	} else if (!p_is_lambda && name == QZScriptParser::static_constructor_name()) {
 		p_function->set_datatype(void_type());
 		if (p_function->return_type && !is_void(resolve_type_specifier(p_function->return_type))) {
-			parser->push_error("Static constructor cannot have an explicit return type.", p_function->return_type);
+			push_error("Static constructor cannot have an explicit return type.", p_function->return_type);
 		}
 	} else if (p_function->return_type) {
 		p_function->set_datatype(type_from_metatype(resolve_type_specifier(p_function->return_type)));
@@ -131,14 +131,14 @@ void QZScriptAnalyzer::resolve_function_body(FunctionNode *p_function, bool p_is
 	p_function->resolved_body = true;
 	if (p_function->body == nullptr || p_function->body->statements.is_empty()) {
 		if (p_function->source_lambda) {
-			parser->push_error(R"~(A lambda function must have a ":" followed by a body.)~", p_function);
+			push_error(R"~(A lambda function must have a ":" followed by a body.)~", p_function);
 		} else if (!p_function->is_abstract) {
-			parser->push_error(R"~(A function must either have a ":" followed by a body, or be marked as "@abstract".)~", p_function);
+			push_error(R"~(A function must either have a ":" followed by a body, or be marked as "@abstract".)~", p_function);
 		}
 		return;
 	}
 	if (p_function->is_abstract) {
-		parser->push_error("An abstract function cannot have a body.", p_function->body);
+		push_error("An abstract function cannot have a body.", p_function->body);
 		return;
 	}
 	FunctionNode *previous_function = parser->current_function;
@@ -154,7 +154,7 @@ void QZScriptAnalyzer::resolve_function_body(FunctionNode *p_function, bool p_is
 			p_function->set_datatype(p_function->body->get_datatype());
 		}
 	} else if (!is_void(function_type) && !p_function->body->has_return && (p_is_lambda || p_function->identifier == nullptr || p_function->identifier->name != QZScriptParser::constructor_name())) {
-		parser->push_error("Not all code paths return a value.", p_function);
+		push_error("Not all code paths return a value.", p_function);
 	}
 	parser->current_function = previous_function;
 	static_context = previous_static;
@@ -220,7 +220,7 @@ void QZScriptAnalyzer::resolve_node(Node *p_node, bool p_is_root) {
 				reduce_expression(assert_node->message);
 				const DataType message_type = assert_node->message->get_datatype();
 				if (!has_no_type(message_type) && (message_type.kind != DataType::BUILTIN || message_type.builtin_type != Variant::STRING)) {
-					parser->push_error("Expected string for assert error message.", assert_node->message);
+					push_error("Expected string for assert error message.", assert_node->message);
 				}
 			}
 			if (assert_node->condition) {
@@ -359,9 +359,9 @@ void QZScriptAnalyzer::resolve_for(QZScriptParser::ForNode *p_for) {
 			QZScriptParser::CallNode *call = static_cast<QZScriptParser::CallNode *>(p_for->list);
 			if (call->callee && call->callee->type == Node::IDENTIFIER && static_cast<IdentifierNode *>(call->callee)->name == StringName("range")) {
 				if (call->arguments.is_empty()) {
-					parser->push_error(R"~(Invalid call for "range()" function. Expected at least 1 argument, none given.)~", call);
+					push_error(R"~(Invalid call for "range()" function. Expected at least 1 argument, none given.)~", call);
 				} else if (call->arguments.size() > 3) {
-					parser->push_error(vformat(R"~(Invalid call for "range()" function. Expected at most 3 arguments, %d given.)~", call->arguments.size()), call);
+					push_error(vformat(R"~(Invalid call for "range()" function. Expected at most 3 arguments, %d given.)~", call->arguments.size()), call);
 				}
 				variable_type.kind = DataType::BUILTIN;
 				variable_type.builtin_type = Variant::INT;
@@ -401,14 +401,14 @@ void QZScriptAnalyzer::resolve_for(QZScriptParser::ForNode *p_for) {
 					variable_type = return_type;
 					variable_type.type_source = list_type.type_source;
 				} else if (is_hard(list_type)) {
-					parser->push_error(vformat(R"~(Unable to iterate on object of type "%s".)~", list_type.to_string()), p_for->list);
+					push_error(vformat(R"~(Unable to iterate on object of type "%s".)~", list_type.to_string()), p_for->list);
 				} else {
 					variable_type.kind = DataType::VARIANT;
 				}
 			} else if (list_type.builtin_type == Variant::ARRAY || list_type.builtin_type == Variant::DICTIONARY || !is_hard(list_type)) {
 				variable_type.kind = DataType::VARIANT;
 			} else {
-				parser->push_error(vformat(R"~(Unable to iterate on value of type "%s".)~", list_type.to_string()), p_for->list);
+				push_error(vformat(R"~(Unable to iterate on value of type "%s".)~", list_type.to_string()), p_for->list);
 			}
 		}
 	}
@@ -425,7 +425,7 @@ void QZScriptAnalyzer::resolve_for(QZScriptParser::ForNode *p_for) {
 				} else if (check_type_compatibility(variable_type, specified, false, p_for->variable)) {
 					p_for->use_conversion_assign = true;
 				} else {
-					parser->push_error(vformat(R"~(Unable to iterate on value of type "%s" with variable of type "%s".)~", list_type.to_string(), specified.to_string()), p_for->datatype_specifier);
+					push_error(vformat(R"~(Unable to iterate on value of type "%s" with variable of type "%s".)~", list_type.to_string(), specified.to_string()), p_for->datatype_specifier);
 				}
 				if (p_for->list && p_for->list->type == Node::ARRAY) {
 					update_array_literal_element_type(static_cast<QZScriptParser::ArrayNode *>(p_for->list), specified);
@@ -486,7 +486,7 @@ void QZScriptAnalyzer::resolve_match_pattern(QZScriptParser::PatternNode *p_patt
 					}
 					if (look->type != Node::IDENTIFIER) {
 						const bool is_index = look->type == Node::SUBSCRIPT;
-						parser->push_error(R"~(Expression in match pattern must be a constant expression, an identifier, or an attribute access ("A.B").)~", is_index ? nullptr : look);
+						push_error(R"~(Expression in match pattern must be a constant expression, an identifier, or an attribute access ("A.B").)~", is_index ? nullptr : look);
 					}
 				}
 			}
@@ -513,7 +513,7 @@ void QZScriptAnalyzer::resolve_match_pattern(QZScriptParser::PatternNode *p_patt
 				if (pair.key) {
 					reduce_expression(pair.key);
 					if (!pair.key->is_constant) {
-						parser->push_error("Expression in dictionary pattern key must be a constant.", pair.key);
+						push_error("Expression in dictionary pattern key must be a constant.", pair.key);
 					}
 				}
 				if (pair.value_pattern) {
@@ -570,7 +570,7 @@ void QZScriptAnalyzer::resolve_return(QZScriptParser::ReturnNode *p_return) {
 		} else {
 			reduce_expression(value);
 			p_return->void_return = true;
-			parser->push_error("A void function cannot return a value.", p_return);
+			push_error("A void function cannot return a value.", p_return);
 		}
 		result = void_result;
 	} else {
@@ -587,7 +587,7 @@ void QZScriptAnalyzer::resolve_return(QZScriptParser::ReturnNode *p_return) {
 		} else if (check_type_compatibility(result, expected, false, p_return)) {
 			p_return->use_conversion_assign = true;
 		} else {
-			parser->push_error(vformat(R"~(Cannot return value of type "%s" because the function return type is "%s".)~", result.to_string(), expected.to_string()), p_return);
+			push_error(vformat(R"~(Cannot return value of type "%s" because the function return type is "%s".)~", result.to_string(), expected.to_string()), p_return);
 		}
 	}
 	p_return->set_datatype(result);
@@ -622,7 +622,7 @@ void QZScriptAnalyzer::resolve_assignable(QZScriptParser::AssignableNode *p_assi
 				initializer->is_constant = true;
 				initializer->reduced_value = value;
 			} else {
-				parser->push_error(vformat(R"~(Assigned value for %s "%s" isn't a constant expression.)~", p_kind, name), initializer);
+				push_error(vformat(R"~(Assigned value for %s "%s" isn't a constant expression.)~", p_kind, name), initializer);
 			}
 		}
 		if (p_assignable->datatype_specifier && initializer->is_constant) {
@@ -631,12 +631,12 @@ void QZScriptAnalyzer::resolve_assignable(QZScriptParser::AssignableNode *p_assi
 		const DataType initializer_type = initializer->get_datatype();
 		if (p_assignable->infer_datatype) {
 			if (!is_set(initializer_type) || !is_hard(initializer_type)) {
-				parser->push_error(vformat(R"~(Cannot infer the type of "%s" %s because the value doesn't have a set type.)~", name, p_kind), initializer);
+				push_error(vformat(R"~(Cannot infer the type of "%s" %s because the value doesn't have a set type.)~", name, p_kind), initializer);
 			} else if (is_void(initializer_type) && !is_constant) {
-				parser->push_error(vformat(R"~(Cannot infer the type of "%s" %s because the value is "null".)~", name, p_kind), initializer);
+				push_error(vformat(R"~(Cannot infer the type of "%s" %s because the value is "null".)~", name, p_kind), initializer);
 			}
 		} else if (!is_set(initializer_type)) {
-			parser->push_error(vformat(R"~(Could not resolve type for %s "%s".)~", p_kind, name), initializer);
+			push_error(vformat(R"~(Could not resolve type for %s "%s".)~", p_kind, name), initializer);
 		}
 		if (p_assignable->datatype_specifier == nullptr) {
 			type = initializer_type;
@@ -654,7 +654,7 @@ void QZScriptAnalyzer::resolve_assignable(QZScriptParser::AssignableNode *p_assi
 				if (!is_constant && check_type_compatibility(initializer_type, specified, false, initializer)) {
 					p_assignable->use_conversion_assign = true;
 				} else {
-					parser->push_error(vformat(R"~(Cannot assign a value of type %s to %s "%s" with specified type %s.)~", initializer_type.to_string(), p_kind, name, specified.to_string()), initializer);
+					push_error(vformat(R"~(Cannot assign a value of type %s to %s "%s" with specified type %s.)~", initializer_type.to_string(), p_kind, name, specified.to_string()), initializer);
 				}
 			}
 		}
@@ -698,12 +698,12 @@ void QZScriptAnalyzer::resolve_annotation(QZScriptParser::AnnotationNode *p_anno
 		bool folded = false;
 		Variant value = make_expression_reduced_value(argument, folded);
 		if (!folded) {
-			parser->push_error(vformat(R"~(Argument %d of annotation "%s" isn't a constant expression.)~", i + 1, p_annotation->name), argument);
+			push_error(vformat(R"~(Argument %d of annotation "%s" isn't a constant expression.)~", i + 1, p_annotation->name), argument);
 			return;
 		}
 		if (value.get_type() != argument_info.type) {
 			if (!Variant::can_convert_strict(value.get_type(), argument_info.type)) {
-				parser->push_error(vformat(R"~(Invalid argument for annotation "%s": argument %d should be "%s" but is "%s".)~", p_annotation->name, i + 1, Variant::get_type_name(argument_info.type), argument->get_datatype().to_string()), argument);
+				push_error(vformat(R"~(Invalid argument for annotation "%s": argument %d should be "%s" but is "%s".)~", p_annotation->name, i + 1, Variant::get_type_name(argument_info.type), argument->get_datatype().to_string()), argument);
 				return;
 			}
 			Variant converted;
@@ -711,7 +711,7 @@ void QZScriptAnalyzer::resolve_annotation(QZScriptParser::AnnotationNode *p_anno
 			Callable::CallError error;
 			Variant::construct(argument_info.type, converted, args, 1, error);
 			if (error.error != Callable::CallError::CALL_OK) {
-				parser->push_error(vformat(R"~(Cannot convert argument %d of annotation "%s" from "%s" to "%s".)~", i + 1, p_annotation->name, Variant::get_type_name(value.get_type()), Variant::get_type_name(argument_info.type)), argument);
+				push_error(vformat(R"~(Cannot convert argument %d of annotation "%s" from "%s" to "%s".)~", i + 1, p_annotation->name, Variant::get_type_name(value.get_type()), Variant::get_type_name(argument_info.type)), argument);
 				return;
 			}
 			value = converted;

@@ -65,7 +65,7 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 	{
 		const DataType stored = p_type->get_datatype();
 		if (stored.kind == DataType::RESOLVING) {
-			parser->push_error("Could not resolve datatype: Cyclic reference.", p_type);
+			push_error("Could not resolve datatype: Cyclic reference.", p_type);
 			return bad_type();
 		}
 		if (!has_no_type(stored)) {
@@ -96,12 +96,12 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 	if (first_id->suite && first_id->suite->has_local(first)) {
 		const SuiteNode::Local &local = first_id->suite->get_local(first);
 		if (local.type != SuiteNode::Local::CONSTANT) {
-			parser->push_error(vformat(R"~(Local %s "%s" cannot be used as a type.)~", local_kind_words[local.type], first), first_id);
+			push_error(vformat(R"~(Local %s "%s" cannot be used as a type.)~", local_kind_words[local.type], first), first_id);
 			return fail();
 		}
 		const DataType local_type = local.get_datatype();
 		if (!is_set(local_type)) {
-			parser->push_error(vformat(R"~(Local constant "%s" is not resolved at this point.)~", first), first_id);
+			push_error(vformat(R"~(Local constant "%s" is not resolved at this point.)~", first), first_id);
 			return fail();
 		}
 		const QZScriptParser::ConstantNode *constant = static_cast<const QZScriptParser::ConstantNode *>(local.source);
@@ -110,7 +110,7 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 		} else if (constant->initializer && constant->initializer->reduced_value.get_type() == Variant::OBJECT && Object::down_cast<Script>(constant->initializer->reduced_value.get_validated_object())) {
 			result = make_script_meta_type(Ref<Script>(Object::down_cast<Script>(constant->initializer->reduced_value.get_validated_object())));
 		} else {
-			parser->push_error(vformat(R"~(Local constant "%s" is not a valid type.)~", first), first_id);
+			push_error(vformat(R"~(Local constant "%s" is not a valid type.)~", first), first_id);
 			return fail();
 		}
 		from_local = true;
@@ -126,11 +126,11 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 					p_type->set_datatype(result);
 					return result;
 				}
-				parser->push_error(vformat(R"~(Name "%s" is not a nested type of "Variant".)~", p_type->type_chain[1]->name), p_type->type_chain[1]);
+				push_error(vformat(R"~(Name "%s" is not a nested type of "Variant".)~", p_type->type_chain[1]->name), p_type->type_chain[1]);
 				return fail();
 			}
 			if (chain > 2) {
-				parser->push_error("Variant only contains enum types, which do not have nested types.", p_type->type_chain[2]);
+				push_error("Variant only contains enum types, which do not have nested types.", p_type->type_chain[2]);
 				return fail();
 			}
 			result.kind = DataType::VARIANT;
@@ -142,11 +142,11 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 					p_type->set_datatype(result);
 					return result;
 				}
-				parser->push_error(vformat(R"~(Name "%s" is not a nested type of "%s".)~", second, first), p_type->type_chain[1]);
+				push_error(vformat(R"~(Name "%s" is not a nested type of "%s".)~", second, first), p_type->type_chain[1]);
 				return fail();
 			}
 			if (chain > 2) {
-				parser->push_error("Built-in types only contain enum types, which do not have nested types.", p_type->type_chain[2]);
+				push_error("Built-in types only contain enum types, which do not have nested types.", p_type->type_chain[2]);
 				return fail();
 			}
 			result.kind = DataType::BUILTIN;
@@ -180,7 +180,7 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 				result = parser->head->get_datatype();
 			} else if (path.get_extension() == "qz") {
 				// Other scripts of this language are resolved by their owners in the script cache.
-				parser->push_error(vformat(R"~(Could not parse global class "%s" from "%s".)~", first, path), p_type);
+				push_error(vformat(R"~(Could not parse global class "%s" from "%s".)~", first, path), p_type);
 				return fail();
 			} else {
 				result = make_script_meta_type(ResourceLoader::load(path, "Script"));
@@ -190,13 +190,13 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 			if (ResourceLoader::get_resource_type(path) != "QZScript") {
 				return fail();
 			}
-			parser->push_error(vformat(R"~(The referenced autoload "%s" (from "%s") could not be loaded.)~", first, path), p_type);
+			push_error(vformat(R"~(The referenced autoload "%s" (from "%s") could not be loaded.)~", first, path), p_type);
 			return fail();
 		} else if (parser->current_class && parser->current_class->base_type.native_type != StringName() && ClassDB::has_enum(parser->current_class->base_type.native_type, first)) {
 			result = make_native_enum_type(first, parser->current_class->base_type.native_type, true);
 		} else if (CoreConstants::is_global_enum(first)) {
 			if (chain > 1) {
-				parser->push_error("Enums cannot contain nested types.", p_type->type_chain[1]);
+				push_error("Enums cannot contain nested types.", p_type->type_chain[1]);
 				return fail();
 			}
 			result = make_global_enum_type(first, StringName(), true);
@@ -221,7 +221,7 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 				} else if (member.type == ClassNode::Member::CONSTANT && static_cast<QZScriptParser::ConstantNode *>(member.node)->initializer && Object::down_cast<Script>(static_cast<QZScriptParser::ConstantNode *>(member.node)->initializer->reduced_value.get_validated_object())) {
 					result = make_script_meta_type(Ref<Script>(Object::down_cast<Script>(static_cast<QZScriptParser::ConstantNode *>(member.node)->initializer->reduced_value.get_validated_object())));
 				} else {
-					parser->push_error(vformat(R"~("%s" is a %s but does not contain a type.)~", first, member_kind_words[member.type]), p_type);
+					push_error(vformat(R"~("%s" is a %s but does not contain a type.)~", first, member_kind_words[member.type]), p_type);
 					return fail();
 				}
 				break;
@@ -230,7 +230,7 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 	}
 
 	if (!is_set(result)) {
-		parser->push_error(vformat(R"~(Could not find type "%s" in the current scope.)~", first), p_type);
+		push_error(vformat(R"~(Could not find type "%s" in the current scope.)~", first), p_type);
 		return fail();
 	}
 
@@ -242,11 +242,11 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 				reduce_identifier_from_base(name, &base);
 				result = name->get_datatype();
 				if (!is_set(result)) {
-					parser->push_error(vformat(R"~(Could not find type "%s" under base "%s".)~", name->name, base.to_string()), name);
+					push_error(vformat(R"~(Could not find type "%s" under base "%s".)~", name->name, base.to_string()), name);
 					return fail();
 				}
 				if (!result.is_meta_type) {
-					parser->push_error(vformat(R"~(Member "%s" under base "%s" is not a valid type.)~", name->name, base.to_string()), name);
+					push_error(vformat(R"~(Member "%s" under base "%s" is not a valid type.)~", name->name, base.to_string()), name);
 					return fail();
 				}
 			}
@@ -254,16 +254,16 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 			const StringName second = p_type->type_chain[1]->name;
 			if (ClassDB::has_enum(result.native_type, second)) {
 				if (chain > 2) {
-					parser->push_error("Enums cannot contain nested types.", p_type->type_chain[2]);
+					push_error("Enums cannot contain nested types.", p_type->type_chain[2]);
 					return fail();
 				}
 				result = make_native_enum_type(second, result.native_type, true);
 			} else {
-				parser->push_error(vformat(R"~(Could not find type "%s" in "%s".)~", second, first), p_type->type_chain[1]);
+				push_error(vformat(R"~(Could not find type "%s" in "%s".)~", second, first), p_type->type_chain[1]);
 				return fail();
 			}
 		} else {
-			parser->push_error(vformat(R"~(Could not find nested type "%s" under base "%s".)~", p_type->type_chain[1]->name, result.to_string()), p_type->type_chain[1]);
+			push_error(vformat(R"~(Could not find nested type "%s" under base "%s".)~", p_type->type_chain[1]->name, result.to_string()), p_type->type_chain[1]);
 			return fail();
 		}
 	}
@@ -271,16 +271,16 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 	if (!p_type->container_types.is_empty()) {
 		if (result.builtin_type == Variant::ARRAY && result.kind == DataType::BUILTIN) {
 			if (p_type->container_types.size() != 1) {
-				parser->push_error("Typed arrays require exactly one collection element type.", p_type);
+				push_error("Typed arrays require exactly one collection element type.", p_type);
 				return fail();
 			}
 		} else if (result.builtin_type == Variant::DICTIONARY && result.kind == DataType::BUILTIN) {
 			if (p_type->container_types.size() != 2) {
-				parser->push_error("Typed dictionaries require exactly two collection element types.", p_type);
+				push_error("Typed dictionaries require exactly two collection element types.", p_type);
 				return fail();
 			}
 		} else {
-			parser->push_error("Only arrays and dictionaries can specify collection element types.", p_type);
+			push_error("Only arrays and dictionaries can specify collection element types.", p_type);
 			return fail();
 		}
 	}
@@ -429,9 +429,9 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::make_global_class_meta_type(const S
 		DataType unknown;
 		unknown.kind = DataType::VARIANT;
 		if (parser->get_depended_parser_for(path).is_null()) {
-			parser->push_error(vformat(R"~(Could not find script for class "%s".)~", p_class_name), p_source);
+			push_error(vformat(R"~(Could not find script for class "%s".)~", p_class_name), p_source);
 		} else {
-			parser->push_error(vformat(R"~(Could not resolve class "%s", because of a parser error.)~", p_class_name), p_source);
+			push_error(vformat(R"~(Could not resolve class "%s", because of a parser error.)~", p_class_name), p_source);
 		}
 		return unknown;
 	}
