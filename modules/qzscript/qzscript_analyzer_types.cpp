@@ -31,6 +31,12 @@ DataType bad_type() {
 } // namespace
 
 bool QZScriptAnalyzer::types_equal(const DataType &p_a, const DataType &p_b) {
+	return p_a == p_b;
+}
+
+bool QZScriptParser::DataType::operator==(const DataType &p_other) const {
+	const DataType &p_a = *this;
+	const DataType &p_b = p_other;
 	if (p_a.type_source == DataType::UNDETECTED || p_a.type_source == DataType::INFERRED || p_b.type_source == DataType::UNDETECTED || p_b.type_source == DataType::INFERRED) {
 		return true;
 	}
