@@ -201,3 +201,27 @@ TEST(QZScriptAnalyzerErrors, Annotations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(QZScriptAnalyzerErrors, MoreRules) {
+	check_error_cases({
+			{ "class A extends A:\n\tpass\n", { { "class", 1, "Cyclic inheritance." } } },
+			{ "func f():\n\tconst K = 1\n\tvar v: K\n", { { "K\n", 1, R"~(Local constant "K" is not a valid type.)~" } } },
+			{ "var x = null.foo\n", { { "foo", 1, R"~(Cannot get property "foo" on a null object.)~" }, { "foo", 1, R"~(Cannot find member "foo" in base "null".)~" } } },
+			{ "enum E { A }\nvar x = E.A.foo\n", { { "foo", 1, "Cannot get property from enum value." } } },
+			{ "enum E { A }\nfunc f():\n\tE.A.keys()\n", { { "E.A.keys", 1, "Cannot call function on enum value." }, { "keys", 1, "Cannot get property from enum value." } } },
+			{ "const C = Color8(1)\n", { { "Color8", 1, R"~(Too few arguments for "Color8()" call. Expected at least 3 but received 1.)~" }, { "Color8", 1, R"~(Assigned value for constant "C" isn't a constant expression.)~" } } },
+			{ "const C = Color8(255, 0, 0)\nconst S = char(65)\nconst N = len(\"ab\")\n", {} },
+			// An array literal is not constant while typing, and folding on demand only builds containers.
+			{ "const N = len([1, 2])\n", { { "len", 1, R"~(Assigned value for constant "N" isn't a constant expression.)~" } } },
+			{ "var s = char(-1)\n", { { "-1", 1, R"~(Invalid argument for "char()" function: Expected an integer between 0 and 2^32 - 1.)~" } } },
+			{ "signal done\nfunc g():\n\tawait done\nfunc f():\n\tvar x = g()\n\tg()\n\tvar y = await g()\n", { { "g()\n\tg", 1, R"~(Function "g()" is a coroutine, so it must be called with "await".)~" } } },
+			{ "@abstract\nclass A:\n\t@abstract func f()\nclass B extends A:\n\tfunc f():\n\t\tsuper()\n", { { "super", 1, R"~(Cannot call the parent class' abstract function "f()" because it hasn't been defined.)~" } } },
+			{ "func f(x: int):\n\tvar y = x is Node\n", { { "x is", 1, R"~(Expression is of type "int" so it can't be of type "Node".)~" } } },
+			// A weak operand of an impossible test only loses its static type.
+			{ "func f():\n\tvar x = 1\n\tvar y = x is Node\n", {} },
+	});
+}
+
+} // namespace
