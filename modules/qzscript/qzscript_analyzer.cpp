@@ -401,14 +401,15 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 
 // ---- Interface
 
+bool QZScriptAnalyzer::begin_class_stage(ClassNode *p_class, const Node *&r_source, bool p_done, const char *p_context) {
+	if (r_source == nullptr && parser->owns_class(p_class)) {
+		r_source = p_class;
+	}
+	return !p_done && owns_or_reports(p_class, r_source, p_context);
+}
+
 void QZScriptAnalyzer::resolve_class_interface(ClassNode *p_class, const Node *p_source) {
-	if (p_source == nullptr && parser->owns_class(p_class)) {
-		p_source = p_class;
-	}
-	if (p_class->resolved_interface) {
-		return;
-	}
-	if (!owns_or_reports(p_class, p_source, "Trying to resolve class interface")) {
+	if (!begin_class_stage(p_class, p_source, p_class->resolved_interface, "Trying to resolve class interface")) {
 		return;
 	}
 	p_class->resolved_interface = true;
@@ -625,13 +626,7 @@ Error QZScriptAnalyzer::check_native_member_name_conflict(const StringName &p_na
 // ---- Body
 
 void QZScriptAnalyzer::resolve_class_body(ClassNode *p_class, const Node *p_source) {
-	if (p_source == nullptr && parser->owns_class(p_class)) {
-		p_source = p_class;
-	}
-	if (p_class->resolved_body) {
-		return;
-	}
-	if (!owns_or_reports(p_class, p_source, "Trying to resolve class body")) {
+	if (!begin_class_stage(p_class, p_source, p_class->resolved_body, "Trying to resolve class body")) {
 		return;
 	}
 	p_class->resolved_body = true;

@@ -20,6 +20,19 @@ public:
 	// Hard: written in the source or fixed by inference; weak types are handled leniently.
 	static bool is_hard(const DataType &p_type) { return p_type.type_source > DataType::INFERRED; }
 	static bool has_element_type(const DataType &p_type, int p_index) { return p_type.container_element_types.size() > p_index; }
+	// Any value, with no type source: what an expression gets when nothing more is known.
+	static DataType make_variant_type() {
+		DataType type;
+		type.kind = DataType::VARIANT;
+		return type;
+	}
+	static DataType make_builtin_type(Variant::Type p_type, DataType::TypeSource p_source) {
+		DataType type;
+		type.kind = DataType::BUILTIN;
+		type.builtin_type = p_type;
+		type.type_source = p_source;
+		return type;
+	}
 	// Equality of two data types; a weak type equals every type; element types are not compared.
 	static bool types_equal(const DataType &p_a, const DataType &p_b);
 
@@ -44,6 +57,9 @@ private:
 	void push_error(const String &p_message, const Node *p_node);
 
 	// ---- Class stages (qzscript_analyzer.cpp)
+	// The beginning all class stages share: the source defaults to the class when it is this
+	// parser's; false when the stage has run already or the class belongs to another script.
+	bool begin_class_stage(ClassNode *p_class, const Node *&r_source, bool p_done, const char *p_context);
 	Error resolve_class_inheritance(ClassNode *p_class, bool p_recursive);
 	void resolve_class_interface_tree(ClassNode *p_class, bool p_recursive);
 	void resolve_class_body_tree(ClassNode *p_class, bool p_recursive);

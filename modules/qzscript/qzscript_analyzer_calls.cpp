@@ -14,19 +14,6 @@ namespace {
 using DataType = QZScriptParser::DataType;
 using P = QZScriptParser;
 
-DataType variant_type() {
-	DataType type;
-	type.kind = DataType::VARIANT;
-	return type;
-}
-
-DataType variant_element_type() {
-	DataType type;
-	type.kind = DataType::VARIANT;
-	type.type_source = DataType::INFERRED;
-	return type;
-}
-
 bool returns_void(const PropertyInfo &p_return) {
 	return p_return.type == Variant::NIL && !(p_return.usage & PROPERTY_USAGE_NIL_IS_VARIANT);
 }
@@ -393,7 +380,7 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 		}
 	}
 
-	DataType call_type = variant_type();
+	DataType call_type = QZScriptAnalyzer::make_variant_type();
 	DataType base_type;
 	bool is_self = false;
 	if (p_call->is_super) {
@@ -458,7 +445,7 @@ void QZScriptAnalyzer::reduce_call_node(P::CallNode *p_call, bool p_is_await, bo
 			}
 			if (P::DictionaryNode *const *dictionary = dictionary_arguments.getptr(index)) {
 				if (is_hard(parameter) && has_element_type(parameter, 0)) {
-					update_dictionary_literal_element_type(*dictionary, parameter.container_element_types[0], has_element_type(parameter, 1) ? parameter.container_element_types[1] : variant_element_type());
+					update_dictionary_literal_element_type(*dictionary, parameter.container_element_types[0], has_element_type(parameter, 1) ? parameter.container_element_types[1] : DataType::variant_element_type());
 				}
 			}
 			index++;

@@ -21,27 +21,6 @@ namespace {
 using DataType = QZScriptParser::DataType;
 using P = QZScriptParser;
 
-DataType builtin(Variant::Type p_type, DataType::TypeSource p_source) {
-	DataType type;
-	type.kind = DataType::BUILTIN;
-	type.builtin_type = p_type;
-	type.type_source = p_source;
-	return type;
-}
-
-DataType variant_type() {
-	DataType type;
-	type.kind = DataType::VARIANT;
-	return type;
-}
-
-DataType variant_element_type() {
-	DataType type;
-	type.kind = DataType::VARIANT;
-	type.type_source = DataType::INFERRED;
-	return type;
-}
-
 // Keys of a dictionary literal: a String and a StringName of the same text are the same key.
 struct LiteralKeyHasher {
 	static uint32_t hash(const Variant &p_key) {
@@ -132,7 +111,7 @@ void QZScriptAnalyzer::reduce_expression(ExpressionNode *p_node, bool p_is_root)
 			return;
 	}
 	if (p_node->get_datatype().kind == DataType::UNRESOLVED) {
-		p_node->set_datatype(variant_type());
+		p_node->set_datatype(make_variant_type());
 	}
 }
 
@@ -154,14 +133,14 @@ void QZScriptAnalyzer::reduce_array_node(P::ArrayNode *p_array) {
 	for (ExpressionNode *element : p_array->elements) {
 		reduce_expression(element);
 	}
-	DataType type = builtin(Variant::ARRAY, DataType::DECLARED);
+	DataType type = make_builtin_type(Variant::ARRAY, DataType::DECLARED);
 	type.is_constant = true;
 	p_array->set_datatype(type);
 }
 
 void QZScriptAnalyzer::reduce_await_node(P::AwaitNode *p_await) {
 	if (p_await->to_await == nullptr) {
-		p_await->set_datatype(variant_type());
+		p_await->set_datatype(make_variant_type());
 		return;
 	}
 	if (p_await->to_await->type == Node::CALL) {
@@ -169,7 +148,7 @@ void QZScriptAnalyzer::reduce_await_node(P::AwaitNode *p_await) {
 			p_await->to_await->reduced = true;
 			reduce_call_node(static_cast<P::CallNode *>(p_await->to_await), true, false);
 			if (p_await->to_await->get_datatype().kind == DataType::UNRESOLVED) {
-				p_await->to_await->set_datatype(variant_type());
+				p_await->to_await->set_datatype(make_variant_type());
 			}
 		}
 	} else {
@@ -177,7 +156,7 @@ void QZScriptAnalyzer::reduce_await_node(P::AwaitNode *p_await) {
 	}
 	DataType type = p_await->to_await->get_datatype();
 	if (is_hard(type) && type.kind == DataType::BUILTIN && type.builtin_type == Variant::SIGNAL) {
-		type = variant_type();
+		type = make_variant_type();
 	} else if (p_await->to_await->is_constant) {
 		p_await->is_constant = true;
 		p_await->reduced_value = p_await->to_await->reduced_value;
@@ -187,7 +166,7 @@ void QZScriptAnalyzer::reduce_await_node(P::AwaitNode *p_await) {
 }
 
 void QZScriptAnalyzer::reduce_lambda_node(P::LambdaNode *p_lambda) {
-	p_lambda->set_datatype(builtin(Variant::CALLABLE, DataType::DECLARED_INFERRED));
+	p_lambda->set_datatype(make_builtin_type(Variant::CALLABLE, DataType::DECLARED_INFERRED));
 	if (p_lambda->function == nullptr) {
 		return;
 	}
@@ -219,7 +198,7 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::get_operation_type(Variant::Operato
 	(void)p_source;
 	if (p_operation == Variant::OP_AND || p_operation == Variant::OP_OR) {
 		r_valid = true;
-		return builtin(Variant::BOOL, DataType::DECLARED_INFERRED);
+		return make_builtin_type(Variant::BOOL, DataType::DECLARED_INFERRED);
 	}
 	const auto operand = [](const DataType &p_type) {
 		if (p_type.kind == DataType::ENUM) {
@@ -239,10 +218,10 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::get_operation_type(Variant::Operato
 	}
 	if (Variant::get_validated_operator_evaluator(p_operation, a_type, b_type) != nullptr) {
 		r_valid = true;
-		return builtin(Variant::get_operator_return_type(p_operation, a_type, b_type), source);
+		return make_builtin_type(Variant::get_operator_return_type(p_operation, a_type, b_type), source);
 	}
 	r_valid = !hard_operation;
-	return variant_type();
+	return make_variant_type();
 }
 
 void QZScriptAnalyzer::reduce_binary_op(P::BinaryOpNode *p_op) {
@@ -275,11 +254,11 @@ void QZScriptAnalyzer::reduce_binary_op(P::BinaryOpNode *p_op) {
 	const bool left_null = left.kind == DataType::BUILTIN && left.builtin_type == Variant::NIL;
 	const bool right_null = right.kind == DataType::BUILTIN && right.builtin_type == Variant::NIL;
 	if ((p_op->variant_op == Variant::OP_EQUAL || p_op->variant_op == Variant::OP_NOT_EQUAL) && (left_null || right_null)) {
-		result = builtin(Variant::BOOL, DataType::DECLARED);
+		result = make_builtin_type(Variant::BOOL, DataType::DECLARED);
 	} else if (p_op->variant_op == Variant::OP_MODULE && left.builtin_type == Variant::STRING) {
-		result = builtin(Variant::STRING, left.type_source);
+		result = make_builtin_type(Variant::STRING, left.type_source);
 	} else if (is_variant(left) || is_variant(right)) {
-		result = variant_type();
+		result = make_variant_type();
 	} else if (p_op->variant_op >= Variant::OP_MAX) {
 		ERROR_MSG("Parser bug: unknown binary operation.");
 	} else {
@@ -295,7 +274,7 @@ void QZScriptAnalyzer::reduce_binary_op(P::BinaryOpNode *p_op) {
 void QZScriptAnalyzer::reduce_unary_op(P::UnaryOpNode *p_op) {
 	reduce_expression(p_op->operand);
 	if (p_op->operand == nullptr) {
-		p_op->set_datatype(variant_type());
+		p_op->set_datatype(make_variant_type());
 		return;
 	}
 	DataType result;
@@ -332,17 +311,17 @@ void QZScriptAnalyzer::reduce_ternary_op(P::TernaryOpNode *p_op, bool p_is_root)
 		p_op->is_constant = true;
 		p_op->reduced_value = p_op->condition->reduced_value.booleanize() ? p_op->true_expr->reduced_value : p_op->false_expr->reduced_value;
 	}
-	const DataType true_type = p_op->true_expr ? p_op->true_expr->get_datatype() : variant_type();
-	const DataType false_type = p_op->false_expr ? p_op->false_expr->get_datatype() : variant_type();
+	const DataType true_type = p_op->true_expr ? p_op->true_expr->get_datatype() : make_variant_type();
+	const DataType false_type = p_op->false_expr ? p_op->false_expr->get_datatype() : make_variant_type();
 	DataType result;
 	if (is_variant(true_type) || is_variant(false_type)) {
-		result = variant_type();
+		result = make_variant_type();
 	} else if (check_type_compatibility(true_type, false_type)) {
 		result = true_type;
 	} else if (check_type_compatibility(false_type, true_type)) {
 		result = false_type;
 	} else {
-		result = variant_type();
+		result = make_variant_type();
 	}
 	result.type_source = is_hard(true_type) && is_hard(false_type) ? DataType::DECLARED_INFERRED : DataType::INFERRED;
 	p_op->set_datatype(result);
@@ -351,7 +330,7 @@ void QZScriptAnalyzer::reduce_ternary_op(P::TernaryOpNode *p_op, bool p_is_root)
 // ---- Type tests and casts
 
 void QZScriptAnalyzer::reduce_type_test_node(P::TypeTestNode *p_test) {
-	p_test->set_datatype(builtin(Variant::BOOL, DataType::DECLARED));
+	p_test->set_datatype(make_builtin_type(Variant::BOOL, DataType::DECLARED));
 	if (p_test->operand == nullptr || p_test->test_type == nullptr) {
 		return;
 	}
@@ -418,7 +397,7 @@ void QZScriptAnalyzer::reduce_cast_node(P::CastNode *p_cast) {
 		update_array_literal_element_type(static_cast<P::ArrayNode *>(p_cast->operand), cast_type.container_element_types[0]);
 	}
 	if (p_cast->operand->type == Node::DICTIONARY && has_element_type(cast_type, 0)) {
-		update_dictionary_literal_element_type(static_cast<P::DictionaryNode *>(p_cast->operand), cast_type.container_element_types[0], has_element_type(cast_type, 1) ? cast_type.container_element_types[1] : variant_element_type());
+		update_dictionary_literal_element_type(static_cast<P::DictionaryNode *>(p_cast->operand), cast_type.container_element_types[0], has_element_type(cast_type, 1) ? cast_type.container_element_types[1] : DataType::variant_element_type());
 	}
 	if (is_variant(cast_type)) {
 		return;
@@ -459,7 +438,7 @@ void QZScriptAnalyzer::reduce_dictionary_node(P::DictionaryNode *p_dictionary) {
 			}
 		}
 	}
-	DataType type = builtin(Variant::DICTIONARY, DataType::DECLARED);
+	DataType type = make_builtin_type(Variant::DICTIONARY, DataType::DECLARED);
 	type.is_constant = true;
 	p_dictionary->set_datatype(type);
 }
@@ -514,12 +493,12 @@ void QZScriptAnalyzer::reduce_get_node_shorthand(P::GetNodeNode *p_get_node) {
 	const StringName native = parser->current_class ? parser->current_class->base_type.native_type : StringName();
 	if (!ClassDB::is_parent_class(native, "Node")) {
 		push_error(vformat(R"~(Cannot use shorthand "get_node()" notation ("%c") on a class that isn't a node.)~", character), p_get_node);
-		p_get_node->set_datatype(variant_type());
+		p_get_node->set_datatype(make_variant_type());
 		return;
 	}
 	if (static_context) {
 		push_error(vformat(R"~(Cannot use shorthand "get_node()" notation ("%c") in a static function.)~", character), p_get_node);
-		p_get_node->set_datatype(variant_type());
+		p_get_node->set_datatype(make_variant_type());
 		return;
 	}
 	mark_lambda_use_self();
@@ -577,7 +556,7 @@ void QZScriptAnalyzer::reduce_assignment_node(P::AssignmentNode *p_assignment) {
 	if (value->type == Node::ARRAY && is_hard(assignee_type) && has_element_type(assignee_type, 0)) {
 		update_array_literal_element_type(static_cast<P::ArrayNode *>(value), assignee_type.container_element_types[0]);
 	} else if (value->type == Node::DICTIONARY && is_hard(assignee_type) && has_element_type(assignee_type, 0)) {
-		update_dictionary_literal_element_type(static_cast<P::DictionaryNode *>(value), assignee_type.container_element_types[0], has_element_type(assignee_type, 1) ? assignee_type.container_element_types[1] : variant_element_type());
+		update_dictionary_literal_element_type(static_cast<P::DictionaryNode *>(value), assignee_type.container_element_types[0], has_element_type(assignee_type, 1) ? assignee_type.container_element_types[1] : DataType::variant_element_type());
 	}
 	if (p_assignment->operation == P::AssignmentNode::OP_NONE && value->is_constant && is_hard(assignee_type)) {
 		update_const_expression_builtin_type(value, assignee_type, "assign");
@@ -741,7 +720,7 @@ void QZScriptAnalyzer::downgrade_node_type_source(Node *p_node) {
 		case IdentifierNode::FUNCTION_PARAMETER:
 		case IdentifierNode::LOCAL_VARIABLE:
 		case IdentifierNode::LOCAL_ITERATOR:
-			identifier->declaration->set_datatype(variant_type());
+			identifier->declaration->set_datatype(make_variant_type());
 			break;
 		default:
 			break;
@@ -940,7 +919,7 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 		return;
 	}
 	push_error(vformat(R"~(Identifier "%s" not declared in the current scope.)~", name), p_identifier);
-	p_identifier->set_datatype(variant_type());
+	p_identifier->set_datatype(make_variant_type());
 }
 
 void QZScriptAnalyzer::reduce_identifier_from_base_set_class(IdentifierNode *p_identifier, const DataType &p_class_type) {
@@ -1001,7 +980,7 @@ void QZScriptAnalyzer::reduce_identifier_from_base(IdentifierNode *p_identifier,
 			return;
 		}
 		if (base.builtin_type == Variant::DICTIONARY) {
-			p_identifier->set_datatype(variant_type());
+			p_identifier->set_datatype(make_variant_type());
 			return;
 		}
 		Variant dummy;
@@ -1199,7 +1178,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 			base_node->reduced = true;
 			reduce_identifier_node(static_cast<IdentifierNode *>(base_node), true);
 			if (base_node->get_datatype().kind == DataType::UNRESOLVED) {
-				base_node->set_datatype(variant_type());
+				base_node->set_datatype(make_variant_type());
 			}
 		}
 	} else if (base_node->type == Node::SUBSCRIPT) {
@@ -1207,7 +1186,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 			base_node->reduced = true;
 			reduce_subscript_node(static_cast<P::SubscriptNode *>(base_node), true);
 			if (base_node->get_datatype().kind == DataType::UNRESOLVED) {
-				base_node->set_datatype(variant_type());
+				base_node->set_datatype(make_variant_type());
 			}
 		}
 	} else {
@@ -1257,7 +1236,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 							result = base_type.container_element_types[1];
 							result.type_source = base_type.type_source;
 						} else {
-							result = variant_type();
+							result = make_variant_type();
 						}
 					} else {
 						valid = !attribute_type.is_pseudo_type || p_can_be_pseudo_type;
@@ -1266,12 +1245,12 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 						p_subscript->reduced_value = attribute->reduced_value;
 					}
 				} else if (!base_type.is_meta_type || !base_type.is_constant) {
-					result = variant_type();
+					result = make_variant_type();
 					valid = base_type.kind != DataType::BUILTIN;
 				}
 			} else {
 				valid = !base_type.is_pseudo_type || p_can_be_pseudo_type;
-				result = variant_type();
+				result = make_variant_type();
 				if (base_type.kind == DataType::VARIANT && is_hard(base_type) && base_type.is_meta_type && base_type.is_pseudo_type) {
 					const String enum_name = base_node->type == Node::IDENTIFIER ? String(static_cast<IdentifierNode *>(base_node)->name) + "." + String(attribute->name) : String();
 					if (CoreConstants::is_global_enum(enum_name)) {
@@ -1290,7 +1269,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 			} else {
 				push_error(vformat(R"~(Cannot find member "%s" in base "%s".)~", attribute->name, base_text), attribute);
 			}
-			result = variant_type();
+			result = make_variant_type();
 		}
 	} else {
 		ExpressionNode *index = p_subscript->index;
@@ -1307,13 +1286,13 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 				result = type_from_variant(value, p_subscript);
 			} else {
 				push_error(vformat(R"~(Cannot get index "%s" from "%s".)~", index->reduced_value, base_node->reduced_value), index);
-				result = variant_type();
+				result = make_variant_type();
 			}
 		} else {
 			const DataType base_type = base_node->get_datatype();
 			const DataType index_type = index->get_datatype();
 			if (is_variant(base_type)) {
-				result = variant_type();
+				result = make_variant_type();
 			} else {
 				if (base_type.kind == DataType::BUILTIN && !is_variant(index_type)) {
 					if (index_type.kind == DataType::BUILTIN || base_type.builtin_type == Variant::DICTIONARY) {
@@ -1394,7 +1373,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 						push_error(vformat(R"~(Only "String" or "StringName" can be used as index for type "%s", but received "%s".)~", base_type.to_string(), index_type.to_string()), index);
 					}
 				}
-				result = builtin(Variant::NIL, is_hard(base_type) ? DataType::DECLARED_INFERRED : DataType::INFERRED);
+				result = make_builtin_type(Variant::NIL, is_hard(base_type) ? DataType::DECLARED_INFERRED : DataType::INFERRED);
 				const Variant::Type base_builtin = base_type.kind == DataType::BUILTIN ? base_type.builtin_type : Variant::OBJECT;
 				switch (base_builtin) {
 					case Variant::STRING:
@@ -1441,7 +1420,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 							result = base_type.container_element_types[0];
 							result.type_source = base_type.type_source;
 						} else {
-							result = variant_type();
+							result = make_variant_type();
 						}
 						break;
 					case Variant::DICTIONARY:
@@ -1449,7 +1428,7 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 							result = base_type.container_element_types[1];
 							result.type_source = base_type.type_source;
 						} else {
-							result = variant_type();
+							result = make_variant_type();
 						}
 						break;
 					case Variant::PLANE:
@@ -1457,11 +1436,11 @@ void QZScriptAnalyzer::reduce_subscript_node(P::SubscriptNode *p_subscript, bool
 					case Variant::PROJECTION:
 					case Variant::COLOR:
 					case Variant::OBJECT:
-						result = variant_type();
+						result = make_variant_type();
 						break;
 					default:
 						push_error(vformat(R"~(Cannot use subscript operator on a base of type "%s".)~", base_type.to_string()), base_node);
-						result = variant_type();
+						result = make_variant_type();
 						break;
 				}
 			}

@@ -20,13 +20,6 @@ bool is_void(const DataType &p_type) {
 	return p_type.kind == DataType::BUILTIN && p_type.builtin_type == Variant::NIL;
 }
 
-DataType variant_element_type() {
-	DataType type;
-	type.kind = DataType::VARIANT;
-	type.type_source = DataType::INFERRED;
-	return type;
-}
-
 } // namespace
 
 // ---- Functions
@@ -430,7 +423,7 @@ void QZScriptAnalyzer::resolve_for(QZScriptParser::ForNode *p_for) {
 				if (p_for->list && p_for->list->type == Node::ARRAY) {
 					update_array_literal_element_type(static_cast<QZScriptParser::ArrayNode *>(p_for->list), specified);
 				} else if (p_for->list && p_for->list->type == Node::DICTIONARY) {
-					update_dictionary_literal_element_type(static_cast<QZScriptParser::DictionaryNode *>(p_for->list), specified, variant_element_type());
+					update_dictionary_literal_element_type(static_cast<QZScriptParser::DictionaryNode *>(p_for->list), specified, DataType::variant_element_type());
 				}
 			}
 			p_for->variable->set_datatype(specified);
@@ -547,7 +540,7 @@ void QZScriptAnalyzer::resolve_return(QZScriptParser::ReturnNode *p_return) {
 			if (value->type == Node::ARRAY && has_element_type(expected, 0)) {
 				update_array_literal_element_type(static_cast<QZScriptParser::ArrayNode *>(value), expected.container_element_types[0]);
 			} else if (value->type == Node::DICTIONARY && has_element_type(expected, 0)) {
-				update_dictionary_literal_element_type(static_cast<QZScriptParser::DictionaryNode *>(value), expected.container_element_types[0], has_element_type(expected, 1) ? expected.container_element_types[1] : variant_element_type());
+				update_dictionary_literal_element_type(static_cast<QZScriptParser::DictionaryNode *>(value), expected.container_element_types[0], has_element_type(expected, 1) ? expected.container_element_types[1] : DataType::variant_element_type());
 			}
 			if (is_hard(expected) && value->is_constant) {
 				update_const_expression_builtin_type(value, expected, "return");
@@ -612,7 +605,7 @@ void QZScriptAnalyzer::resolve_assignable(QZScriptParser::AssignableNode *p_assi
 			if (initializer->type == Node::ARRAY && has_element_type(specified, 0)) {
 				update_array_literal_element_type(static_cast<QZScriptParser::ArrayNode *>(initializer), specified.container_element_types[0]);
 			} else if (initializer->type == Node::DICTIONARY && has_element_type(specified, 0)) {
-				update_dictionary_literal_element_type(static_cast<QZScriptParser::DictionaryNode *>(initializer), specified.container_element_types[0], has_element_type(specified, 1) ? specified.container_element_types[1] : variant_element_type());
+				update_dictionary_literal_element_type(static_cast<QZScriptParser::DictionaryNode *>(initializer), specified.container_element_types[0], has_element_type(specified, 1) ? specified.container_element_types[1] : DataType::variant_element_type());
 			}
 		}
 		if (is_constant && !initializer->is_constant) {
