@@ -60,8 +60,12 @@ uint64_t heap_in_use() {
 	return uint64_t(mallinfo2().uordblks);
 }
 
-void report(benchmark::State &state, uint64_t p_tree_bytes) {
+void report_lines(benchmark::State &state) {
 	state.counters["lines/s"] = benchmark::Counter(double(program_lines * int64_t(state.iterations())), benchmark::Counter::kIsRate);
+}
+
+void report(benchmark::State &state, uint64_t p_tree_bytes) {
+	report_lines(state);
 	state.counters["tree_MB"] = double(p_tree_bytes) / (1024.0 * 1024.0);
 }
 
@@ -137,7 +141,7 @@ void BM_Analyze(benchmark::State &state) {
 		memdelete(parser);
 		state.ResumeTiming();
 	}
-	report(state, 0);
+	report_lines(state);
 	// The generated inner classes extend RefCounted and use "@onready", which its handler refuses:
 	// the analysis runs through all the same.
 	state.counters["errors"] = errors;
@@ -155,7 +159,7 @@ void BM_ParseAndAnalyze(benchmark::State &state) {
 		QZScriptAnalyzer analyzer(&parser);
 		analyzer.analyze();
 	}
-	report(state, 0);
+	report_lines(state);
 }
 BENCHMARK(BM_ParseAndAnalyze)->Unit(benchmark::kMillisecond)->UseRealTime();
 
