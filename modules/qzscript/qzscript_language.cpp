@@ -3,7 +3,6 @@
 #include "core/core_constants.h"
 #include "core/errors/error_macros.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -19,10 +18,6 @@ QZScriptLanguage::~QZScriptLanguage() {
 	if (singleton == this) {
 		singleton = nullptr;
 	}
-	named_globals.clear();
-	globals.clear();
-	global_array.clear();
-	global_array_ptr = nullptr;
 }
 
 void QZScriptLanguage::register_global_values() {
@@ -39,14 +34,15 @@ void QZScriptLanguage::register_global_values() {
 	add_global(StringName("NAN"), nan_value);
 }
 
-void QZScriptLanguage::add_global(const StringName &p_name, const Variant &p_value) {
+int QZScriptLanguage::add_global(const StringName &p_name, const Variant &p_value) {
 	if (const int *index = globals.getptr(p_name)) {
-		global_array[*index] = p_value;
-		return;
+		global_array.write[*index] = p_value;
+		return *index;
 	}
-	globals.insert(p_name, int(global_array.size()));
+	const int index = global_array.size();
+	globals[p_name] = index;
 	global_array.push_back(p_value);
-	global_array_ptr = global_array.ptr();
+	return index;
 }
 
 void QZScriptLanguage::add_named_global_constant(const StringName &p_name, const Variant &p_value) {
@@ -63,7 +59,7 @@ Variant QZScriptLanguage::get_any_global_constant(const StringName &p_name) {
 		return *value;
 	}
 	if (const int *index = globals.getptr(p_name)) {
-		return global_array_ptr[*index];
+		return global_array[*index];
 	}
 	FAIL_V_MSG(Variant(), vformat("Could not find any global constant with name: %s.", p_name));
 }

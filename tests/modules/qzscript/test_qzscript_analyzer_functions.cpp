@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 using namespace qzscript_test;
 using P = QZScriptParser;
 using DataType = QZScriptParser::DataType;
@@ -175,6 +178,87 @@ TEST(QZScriptAnalyzerFunctions, PseudoTypes) {
 	const P::VariableNode *v = static_cast<const P::VariableNode *>(analysis.parser->get_tree()->get_member("v").node);
 	EXPECT_TRUE(v->initializer->is_constant);
 	EXPECT_EQ(v->initializer->reduced_value, Variant(1));
+}
+
+} // namespace
+
+namespace {
+
+Variant call_language_function(const char *p_name, const Vector<Variant> &p_args, Callable::CallError &r_error) {
+	prepare_analyzer_environment();
+	Vector<const Variant *> pointers;
+	for (const Variant &arg : p_args) {
+		pointers.push_back(&arg);
+	}
+	Variant result;
+	r_error = Callable::CallError();
+	QZScriptUtilityFunctions::get_function(p_name)(&result, pointers.ptrw(), pointers.size(), r_error);
+	return result;
+}
+
+TEST(QZScriptAnalyzerBuiltInFunctions, Bodies) {
+	Callable::CallError error;
+	// range() as Python's range() gives it.
+	EXPECT_EQ(call_language_function("range", { 4 }, error), Variant(Array({ 0, 1, 2, 3 })));
+	EXPECT_EQ(call_language_function("range", { 1, 10, 3 }, error), Variant(Array({ 1, 4, 7 })));
+	EXPECT_EQ(call_language_function("range", { 5, 0, -2 }, error), Variant(Array({ 5, 3, 1 })));
+	EXPECT_EQ(call_language_function("range", { 3, 3 }, error), Variant(Array()));
+	call_language_function("range", {}, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
+	EXPECT_EQ(call_language_function("char", { 65 }, error), Variant("A"));
+	const Variant refused = call_language_function("char", { int64_t(4294967296LL) }, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INVALID_ARGUMENT);
+	EXPECT_EQ(error.argument, 0);
+	EXPECT_EQ(error.expected, int(Variant::INT));
+	EXPECT_EQ(refused, Variant("Expected an integer between 0 and 2^32 - 1."));
+	EXPECT_EQ(call_language_function("ord", { "A" }, error), Variant(65));
+	EXPECT_EQ(call_language_function("len", { "abc" }, error), Variant(3));
+	EXPECT_EQ(call_language_function("len", { PackedInt32Array({ 1, 2 }) }, error), Variant(2));
+	// Color8: each component an integer divided by 255 in single precision, not clamped; alpha 255
+	// unless a fourth argument is given.
+	const Color color = call_language_function("Color8", { 255, 51, 300 }, error);
+	EXPECT_EQ(color.r, 1.0f);
+	EXPECT_EQ(color.g, 51.0f / 255.0f);
+	EXPECT_EQ(color.b, 300.0f / 255.0f);
+	EXPECT_EQ(color.a, 1.0f);
+	EXPECT_EQ(Color(call_language_function("Color8", { 0, 0, 0, 51 }, error)).a, 51.0f / 255.0f);
+	EXPECT_EQ(call_language_function("convert", { "12", int(Variant::INT) }, error), Variant(12));
+	// The signatures the analyzer types calls with.
+	EXPECT_EQ(QZScriptUtilityFunctions::get_function_argument_count("Color8"), 4);
+	EXPECT_EQ(QZScriptUtilityFunctions::get_function_info("Color8").default_arguments.size(), 1);
+	EXPECT_NE(QZScriptUtilityFunctions::get_function_info("range").flags & METHOD_FLAG_VARARG, 0u);
+	EXPECT_TRUE(QZScriptUtilityFunctions::is_function_constant("len"));
+	EXPECT_FALSE(QZScriptUtilityFunctions::is_function_constant("load"));
+	List<StringName> names;
+	QZScriptUtilityFunctions::get_function_names(&names);
+	ASSERT_FALSE(names.is_empty());
+	EXPECT_EQ(names.front()->get(), StringName("convert"));
+}
+
+TEST(QZScriptAnalyzerLanguageGlobals, MathConstantsAndNamedGlobals) {
+	prepare_analyzer_environment();
+	QZScriptLanguage *own = QZScriptLanguage::get_singleton() ? nullptr : memnew(QZScriptLanguage);
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	EXPECT_EQ(double(language->get_any_global_constant("PI")), 3.141592653589793);
+	EXPECT_EQ(double(language->get_any_global_constant("TAU")), 6.283185307179586);
+	EXPECT_TRUE(std::isinf(double(language->get_any_global_constant("INF"))));
+	const double nan_value = language->get_any_global_constant("NAN");
+	uint64_t bits;
+	memcpy(&bits, &nan_value, sizeof(bits));
+	EXPECT_EQ(bits, 0x7FF8000000000000ULL);
+	EXPECT_FALSE(language->has_any_global_constant("Autoloaded"));
+	language->add_named_global_constant("Autoloaded", 5);
+	EXPECT_TRUE(language->has_any_global_constant("Autoloaded"));
+	EXPECT_EQ(language->get_any_global_constant("Autoloaded"), Variant(5));
+	language->remove_named_global_constant("Autoloaded");
+	EXPECT_FALSE(language->has_any_global_constant("Autoloaded"));
+	// Replacing a global keeps its index.
+	const int index = language->add_global("PI2", 1);
+	EXPECT_EQ(language->add_global("PI2", 2), index);
+	EXPECT_EQ(language->global_array[index], Variant(2));
+	if (own) {
+		memdelete(own);
+	}
 }
 
 } // namespace
