@@ -1,6 +1,7 @@
 // Golden error lists of the analyzer: for each rule a small script and the errors it must get
 // (message, line and column of the node named by the rules), one table per area.
 #include "tests/modules/qzscript/qzscript_analyzer_test_support.h"
+#include "tests/modules/qzscript/qzscript_parser_access.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,52 @@ TEST(QZScriptAnalyzerErrors, MoreRules) {
 			// A weak operand of an impossible test only loses its static type.
 			{ "func f():\n\tvar x = 1\n\tvar y = x is Node\n", {} },
 	});
+}
+
+} // namespace
+
+namespace {
+
+TEST(QZScriptAnalyzerErrors, StatementsAndAccessors) {
+	check_error_cases({
+			// An inline getter takes the property's annotation as its return type.
+			{ "var p: int:\n\tget:\n\t\tpass\n", { { "get", 1, "Not all code paths return a value." } } },
+			{ "var p: int:\n\tget:\n\t\treturn 1\n\tset(value):\n\t\tpass\n", {} },
+			{ "func g():\n\treturn 1\nfunc f(v):\n\tmatch v:\n\t\tg():\n\t\t\tpass\n", { { "g():\n", 2, R"~(Expression in match pattern must be a constant expression, an identifier, or an attribute access ("A.B").)~" } } },
+			{ "enum E { A }\nfunc f(v, w):\n\tmatch v:\n\t\tE.A, w:\n\t\t\tpass\n", {} },
+			{ "var p = preload(\"missing.tres\")\n", { { "\"missing", 1, R"~(Preload file "res://missing.tres" does not exist.)~" } } },
+			{ "var p = preload(1)\n", { { "1)", 1, "Preloaded path must be a constant string." } } },
+	});
+}
+
+TEST(QZScriptAnalyzerErrors, ConversionFlags) {
+	Analysis analysis = analyze_text("func f(untyped: Array) -> float:\n\tfor i: int in [1, 2]:\n\t\tpass\n\tfor j: int in untyped:\n\t\tpass\n\tvar x: int = untyped[0]\n\treturn 1\n");
+	ASSERT_EQ(analysis.errors, std::vector<std::string>());
+	QZScriptParserTestAccess access(*analysis.parser);
+	std::vector<const QZScriptParser::ForNode *> loops;
+	const QZScriptParser::ReturnNode *returned = nullptr;
+	const QZScriptParser::VariableNode *x = nullptr;
+	for (QZScriptParser::Node *node = access.newest_node(); node; node = node->next) {
+		if (node->type == QZScriptParser::Node::FOR) {
+			loops.insert(loops.begin(), static_cast<QZScriptParser::ForNode *>(node));
+		} else if (node->type == QZScriptParser::Node::RETURN) {
+			returned = static_cast<QZScriptParser::ReturnNode *>(node);
+		} else if (node->type == QZScriptParser::Node::VARIABLE) {
+			x = static_cast<QZScriptParser::VariableNode *>(node);
+		}
+	}
+	ASSERT_EQ(loops.size(), 2u);
+	// The literal becomes an int array; the elements of both lists are untyped when the loop
+	// variable's type is decided, so both loops convert at run time.
+	EXPECT_EQ(utf8(loops[0]->list->get_datatype().to_string()), "Array[int]");
+	EXPECT_TRUE(loops[0]->use_conversion_assign);
+	EXPECT_TRUE(loops[1]->use_conversion_assign);
+	ASSERT_NE(x, nullptr);
+	EXPECT_TRUE(x->use_conversion_assign);
+	// A constant int returned as float is converted now, so no run-time conversion is needed.
+	ASSERT_NE(returned, nullptr);
+	EXPECT_FALSE(returned->use_conversion_assign);
+	EXPECT_EQ(returned->return_value->reduced_value.get_type(), Variant::FLOAT);
 }
 
 } // namespace
