@@ -525,14 +525,7 @@ void QZScriptAnalyzer::resolve_class_member(ClassNode *p_class, int p_index, con
 				QZScriptParser::EnumNode::Value &value = enum_node->values.write[j];
 				if (value.custom_value) {
 					reduce_expression(value.custom_value);
-					if (!value.custom_value->is_constant) {
-						push_error("Enum values must be constant.", value.custom_value);
-					} else if (value.custom_value->reduced_value.get_type() != Variant::INT) {
-						push_error("Enum values must be integers.", value.custom_value);
-					} else {
-						value.value = value.custom_value->reduced_value;
-						value.resolved = true;
-					}
+					take_enum_key_value(value);
 				} else {
 					value.value = j == 0 ? 0 : enum_node->values[j - 1].value + 1;
 					value.resolved = true;
@@ -555,14 +548,7 @@ void QZScriptAnalyzer::resolve_class_member(ClassNode *p_class, int p_index, con
 				current_enum = value.parent_enum;
 				reduce_expression(value.custom_value);
 				current_enum = previous_enum;
-				if (!value.custom_value->is_constant) {
-					push_error("Enum values must be constant.", value.custom_value);
-				} else if (value.custom_value->reduced_value.get_type() != Variant::INT) {
-					push_error("Enum values must be integers.", value.custom_value);
-				} else {
-					value.value = value.custom_value->reduced_value;
-					value.resolved = true;
-				}
+				take_enum_key_value(value);
 			} else {
 				check_class_member_name_conflict(p_class, value.identifier->name, value.parent_enum);
 				if (value.index > 0 && value.parent_enum) {
@@ -584,6 +570,17 @@ void QZScriptAnalyzer::resolve_class_member(ClassNode *p_class, int p_index, con
 			break;
 	}
 	parser->current_class = previous_class;
+}
+
+void QZScriptAnalyzer::take_enum_key_value(QZScriptParser::EnumNode::Value &r_value) {
+	if (!r_value.custom_value->is_constant) {
+		push_error("Enum values must be constant.", r_value.custom_value);
+	} else if (r_value.custom_value->reduced_value.get_type() != Variant::INT) {
+		push_error("Enum values must be integers.", r_value.custom_value);
+	} else {
+		r_value.value = r_value.custom_value->reduced_value;
+		r_value.resolved = true;
+	}
 }
 
 Error QZScriptAnalyzer::check_class_member_name_conflict(const ClassNode *p_class, const StringName &p_name, const Node *p_node) {

@@ -68,6 +68,9 @@ private:
 	void resolve_class_body(ClassNode *p_class, const Node *p_source = nullptr);
 	void resolve_class_member(ClassNode *p_class, int p_index, const Node *p_source = nullptr);
 	void resolve_class_member(ClassNode *p_class, const StringName &p_name, const Node *p_source = nullptr);
+	// The written value of an enum key, once reduced: an integer constant, or an error at it (the
+	// key keeps the value it had).
+	void take_enum_key_value(QZScriptParser::EnumNode::Value &r_value);
 	Error check_class_member_name_conflict(const ClassNode *p_class, const StringName &p_name, const Node *p_node);
 	Error check_native_member_name_conflict(const StringName &p_name, const Node *p_node, const StringName &p_native);
 	// The owner of a class of another script; null for a class of this parser (reported when
