@@ -443,6 +443,15 @@ inline std::string print_typed_nodes(const QZScriptParser::Node *p_newest) {
 			if (assignable->use_conversion_assign) {
 				text += " converting";
 			}
+		} else if (node->type == P::Node::FOR) {
+			const P::ForNode *for_node = static_cast<const P::ForNode *>(node);
+			if (for_node->variable == nullptr) {
+				continue;
+			}
+			text = "for " + utf8(String(for_node->variable->name)) + " : " + describe_type(for_node->variable->get_datatype());
+			if (for_node->use_conversion_assign) {
+				text += " converting";
+			}
 		} else if (node->type == P::Node::FUNCTION) {
 			const P::FunctionNode *function = static_cast<const P::FunctionNode *>(node);
 			text = "func " + (function->identifier ? utf8(String(function->identifier->name)) : std::string("<lambda>")) + " : " + describe_type(node->get_datatype());

@@ -180,10 +180,12 @@ TEST(QZScriptAnalyzerCompatibility, Equality) {
 }
 
 TEST(QZScriptAnalyzerTypes, TypedTreeGolden) {
-	Analysis analysis = analyze_text(read_analyzer_data("typed/basic.qz"));
-	ASSERT_EQ(analysis.errors, std::vector<std::string>());
-	QZScriptParserTestAccess access(*analysis.parser);
-	EXPECT_EQ(print_typed_nodes(access.newest_node()), read_analyzer_data("typed/basic.txt"));
+	for (const char *name : { "basic", "calls" }) {
+		Analysis analysis = analyze_text(read_analyzer_data(std::string("typed/") + name + ".qz"));
+		ASSERT_EQ(analysis.errors, std::vector<std::string>()) << name;
+		QZScriptParserTestAccess access(*analysis.parser);
+		EXPECT_EQ(print_typed_nodes(access.newest_node()), read_analyzer_data(std::string("typed/") + name + ".txt")) << name;
+	}
 }
 
 // The type a variable declared with the given annotation gets.
