@@ -101,6 +101,8 @@ protected:
 	bool restart_on_exit = false;
 	List<String> restart_commandline;
 	HasServerFeatureCallback has_server_feature_callback = nullptr;
+	String current_rendering_driver_name;
+	String current_rendering_method;
 	bool separate_thread_render = false;
 	// When the current frame should end, kept across frames by add_frame_delay; only the main
 	// loop's thread touches it.
@@ -201,6 +203,15 @@ public:
 	virtual Error setup_remote_filesystem(const String &p_server_host, int p_port, const String &p_password, String &r_project_path);
 	bool has_feature(const String &p_feature);
 	void set_has_server_feature_callback(HasServerFeatureCallback p_callback) { has_server_feature_callback = p_callback; }
+	// The servers' answer to feature names, asked last by has_feature (installed by the servers'
+	// registration).
+	void set_server_feature_callback(HasServerFeatureCallback p_callback) { has_server_feature_callback = p_callback; }
+
+	// The rendering driver and rendering method chosen at start-up.
+	void set_current_rendering_driver_name(const String &p_driver_name) { current_rendering_driver_name = p_driver_name; }
+	const String &get_current_rendering_driver_name() const { return current_rendering_driver_name; }
+	void set_current_rendering_method(const String &p_method) { current_rendering_method = p_method; }
+	const String &get_current_rendering_method() const { return current_rendering_method; }
 
 	// ---- Folders and paths
 
