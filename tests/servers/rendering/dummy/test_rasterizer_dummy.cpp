@@ -13,6 +13,7 @@
 #include "servers/rendering/renderer_canvas_render.h"
 #include "servers/rendering/storage/camera_attributes_storage.h"
 #include "tests/error_capture.h"
+#include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
 
