@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes tests/data/servers/rendering/renderer_storage_tables.inc: reference values of the
 renderer storages' float arithmetic, computed with numpy in 32-bit floats (64-bit where the
-storages widen): the sRGB-to-linear brightness conversion of the environment storage, and the
-tone-mapping white point and curve constants for each tone mapper.
+storages widen): the sRGB-to-linear brightness conversion of the environment storage, the
+tone-mapping white point and curve constants for each tone mapper, and the per-float blend of the
+multimesh interpolation (previous + (current - previous) x fraction).
 
 Run: /usr/bin/python3 tools/gen_renderer_storage_tables.py
 """
@@ -88,6 +89,15 @@ def main():
     for mapper, w, m, limit, contrast in rows:
         W, p = params(mapper, w, m, limit, contrast)
         lines.append("\t{ %d, %s, %s, %s, %s, %s, { %s } }," % (mapper, fmt(w), fmt(m), "true" if limit else "false", fmt(contrast), fmt(W), ", ".join(fmt(x) for x in p)))
+    lines.append("};")
+    lines.append("")
+    lines.append("// { previous, current, fraction, blended }")
+    lines.append("static const float multimesh_blend_cases[][4] = {")
+    rng = np.random.default_rng(35112)
+    for f in [0.0, 0.25, 0.5, 0.7, 1.0]:
+        for _ in range(6):
+            p, c = (F(x) for x in rng.uniform(-100, 100, 2))
+            lines.append("\t{ %s, %s, %s, %s }," % (fmt(p), fmt(c), fmt(f), fmt(p + (c - p) * F(f))))
     lines.append("};")
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     with open(OUT, "w") as f:

@@ -51,6 +51,8 @@ void RendererMeshStorage::multimesh_set_mesh(RID p_multimesh, RID p_mesh) {
 	CHECK_FAIL(p_index >= mmi->_num_instances);           \
 	CHECK_FAIL(p_index < 0);                              \
 	CHECK_FAIL(m_layout_check);                           \
+	/* The current buffer may come from outside, shorter than the layout says. */ \
+	CHECK_FAIL(int64_t(p_index + 1) * mmi->_stride > mmi->_data_curr.size()); \
 	float *record = mmi->_data_curr.ptrw() + int64_t(p_index) * mmi->_stride
 
 void RendererMeshStorage::multimesh_instance_set_transform(RID p_multimesh, int p_index, const Transform3D &p_transform) {
