@@ -3,6 +3,7 @@
 // materials, environments), counting frames, and tearing down without leaked RIDs.
 #include "servers/rendering/dummy/rasterizer_dummy.h"
 
+#include "core/config/project_settings.h"
 #include "core/string/print_string.h"
 #include "servers/rendering/dummy/rasterizer_scene_dummy.h"
 #include "servers/rendering/dummy/storage/light_storage.h"
@@ -12,6 +13,7 @@
 #include "servers/rendering/dummy/storage/utilities.h"
 #include "servers/rendering/renderer_canvas_render.h"
 #include "servers/rendering/storage/camera_attributes_storage.h"
+#include "servers/xr/xr_server.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -249,4 +251,27 @@ TEST(RasterizerDummyScene, LivePooledInstancesAreReported) {
 	ASSERT_FALSE(capture.errors.empty());
 	EXPECT_EQ(capture.last_error(), "Pages in use exist at exit in PagedAllocator: RasterizerSceneDummy::GeometryInstanceDummy");
 	meshes.mesh_free(mesh);
+}
+
+TEST(RasterizerDummyXR, CommandLineModeDecidesBeforeTheSetting) {
+	ProjectSettings *settings = memnew(ProjectSettings);
+	struct Case {
+		XRServer::XRMode mode;
+		bool setting;
+		bool expected;
+	};
+	const Case cases[] = {
+		{ XRServer::XRMODE_OFF, true, false },
+		{ XRServer::XRMODE_ON, false, true },
+		{ XRServer::XRMODE_DEFAULT, true, true },
+		{ XRServer::XRMODE_DEFAULT, false, false },
+	};
+	for (const Case &c : cases) {
+		XRServer::set_xr_mode(c.mode);
+		settings->set_setting("xr/shaders/enabled", c.setting);
+		RasterizerDummy dummy;
+		EXPECT_EQ(dummy.is_xr_enabled(), c.expected);
+	}
+	XRServer::set_xr_mode(XRServer::XRMODE_DEFAULT);
+	memdelete(settings);
 }
