@@ -260,17 +260,6 @@ public:
 	}
 
 	// The RIDs of every live slot (reserved or initialised) in slot order, each as handed out.
-	void get_owned_list(List<RID> *p_owned) const {
-		CHECK_NULL(p_owned);
-		LockGuard guard(*this);
-		const uint32_t slots = max_alloc.load(std::memory_order_relaxed);
-		for (uint32_t i = 0; i < slots; i++) {
-			const uint32_t stored = _slot(i)->validator.load(std::memory_order_relaxed);
-			if (stored != VALIDATOR_FREE) {
-				p_owned->push_back(RID::from_uint64((uint64_t(stored & ~VALIDATOR_UNINITIALIZED) << 32) | i));
-			}
-		}
-	}
 	LocalVector<RID> get_owned_list() const {
 		LocalVector<RID> owned;
 		LockGuard guard(*this);
@@ -282,6 +271,12 @@ public:
 			}
 		}
 		return owned;
+	}
+	void get_owned_list(List<RID> *p_owned) const {
+		CHECK_NULL(p_owned);
+		for (const RID &rid : get_owned_list()) {
+			p_owned->push_back(rid);
+		}
 	}
 
 	// Live RIDs, reserved or initialised; read without the lock.

@@ -92,6 +92,17 @@ struct Recorder {
 	}
 };
 
+// No thread waits, and the ticket counters are back at 0.
+void expect_sync_counters_reset(const CommandQueueMT &p_queue) {
+	uint64_t issued = 1;
+	uint64_t done = 1;
+	uint32_t waiters = 1;
+	p_queue.get_sync_state(issued, done, waiters);
+	EXPECT_EQ(issued, 0u);
+	EXPECT_EQ(done, 0u);
+	EXPECT_EQ(waiters, 0u);
+}
+
 } // namespace command_queue_test
 
 template <>
@@ -114,12 +125,7 @@ TEST(CommandQueueMTRun, EmptyQueueRunsNothing) {
 	CommandQueueMT queue;
 	queue.execute_pending();
 	EXPECT_FALSE(queue.has_pending());
-	uint64_t issued = 1, done = 1;
-	uint32_t waiters = 1;
-	queue.get_sync_state(issued, done, waiters);
-	EXPECT_EQ(issued, 0u);
-	EXPECT_EQ(done, 0u);
-	EXPECT_EQ(waiters, 0u);
+	expect_sync_counters_reset(queue);
 	EXPECT_EQ(queue.get_buffer_capacity(), CommandQueueMT::INITIAL_COMMAND_BUFFER_SIZE);
 }
 
@@ -194,12 +200,7 @@ TEST(CommandQueueMTSync, ResultsAndOutputsReachTheWaitingCaller) {
 	EXPECT_EQ(target.order, (std::vector<int>{ 7 }));
 	stop = true;
 	runner.join();
-	uint64_t issued = 1, done = 1;
-	uint32_t waiters = 1;
-	queue.get_sync_state(issued, done, waiters);
-	EXPECT_EQ(issued, 0u);
-	EXPECT_EQ(done, 0u);
-	EXPECT_EQ(waiters, 0u);
+	expect_sync_counters_reset(queue);
 }
 
 TEST(CommandQueueMTSync, SecondRunnerWaitsAndRunsNothing) {
@@ -335,11 +336,6 @@ TEST(CommandQueueMTThreads, EightProducersOfAllKindsAndOneRunner) {
 	for (int p = 0; p < PRODUCERS; p++) {
 		EXPECT_EQ(next[p], PER_PRODUCER);
 	}
-	uint64_t issued = 1, done = 1;
-	uint32_t waiters = 1;
-	queue.get_sync_state(issued, done, waiters);
-	EXPECT_EQ(issued, 0u);
-	EXPECT_EQ(done, 0u);
-	EXPECT_EQ(waiters, 0u);
+	expect_sync_counters_reset(queue);
 	EXPECT_FALSE(queue.has_pending());
 }

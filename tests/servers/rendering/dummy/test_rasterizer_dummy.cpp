@@ -14,6 +14,7 @@
 #include "servers/rendering/renderer_canvas_render.h"
 #include "servers/rendering/storage/camera_attributes_storage.h"
 #include "servers/xr/xr_server.h"
+#include "tests/core/string/unicode_error_capture.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -33,29 +34,6 @@ namespace rasterizer_dummy_test {
 
 namespace RSE = RenderingServerEnums;
 
-// Collects the lines printed through print_error (the owners' leak reports).
-class PrintedErrors {
-	PrintHandlerRecord record;
-	bool was_ready;
-	static void handler(void *p_userdata, const String &p_string, bool p_error, bool) {
-		if (p_error) {
-			static_cast<PrintedErrors *>(p_userdata)->lines.push_back(p_string.utf8().get_data());
-		}
-	}
-
-public:
-	std::vector<std::string> lines;
-	PrintedErrors() {
-		was_ready = printing_ready.exchange(true);
-		record.callback = handler;
-		record.userdata = this;
-		add_print_handler(&record);
-	}
-	~PrintedErrors() {
-		remove_print_handler(&record);
-		printing_ready = was_ready;
-	}
-};
 
 Ref<Image> make_image(int p_width) {
 	return Image::create_empty(p_width, 2, false, Image::FORMAT_RGBA8);
@@ -115,7 +93,7 @@ TEST(RasterizerDummy, FramesCountAndTimeAdds) {
 }
 
 TEST(RasterizerDummy, KeepsWhatHeadlessResourcesStoreAndLeavesNoRIDs) {
-	PrintedErrors printed;
+	PrintedErrorCapture printed;
 	{
 		RasterizerDummy dummy;
 		RendererTextureStorage *textures = dummy.get_texture_storage();
@@ -181,7 +159,7 @@ TEST(RasterizerDummy, KeepsWhatHeadlessResourcesStoreAndLeavesNoRIDs) {
 }
 
 TEST(RasterizerDummy, LeakedRecordsAreReportedAtTeardown) {
-	PrintedErrors printed;
+	PrintedErrorCapture printed;
 	{
 		RasterizerDummy dummy;
 		const RID texture = dummy.get_texture_storage()->texture_allocate();
