@@ -4,6 +4,7 @@
 #include "core/templates/command_queue_mt.h"
 
 #include "core/object/ref_counted.h"
+#include "core/object/worker_thread_pool.h"
 #include "core/os/thread.h"
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
@@ -338,4 +339,55 @@ TEST(CommandQueueMTThreads, EightProducersOfAllKindsAndOneRunner) {
 	}
 	expect_sync_counters_reset(queue);
 	EXPECT_FALSE(queue.has_pending());
+}
+
+namespace command_queue_test {
+
+// The owner's side of a pump task: yields until a push wakes it, then runs the queue.
+struct PumpOwner {
+	WorkerThreadPool *pool = nullptr;
+	CommandQueueMT *queue = nullptr;
+	bool exit = false; // Written only by a queued command, on the pump's thread.
+
+	void run(int) {
+		while (!exit) {
+			pool->yield();
+			queue->execute_pending();
+		}
+	}
+	void request_exit() { exit = true; }
+};
+
+} // namespace command_queue_test
+
+TEST(CommandQueueMTPump, EveryPushWakesTheAttachedTask) {
+	WorkerThreadPool *pool = memnew(WorkerThreadPool);
+	pool->init(2);
+	CommandQueueMT queue;
+	Recorder target;
+	PumpOwner pump;
+	pump.pool = pool;
+	pump.queue = &queue;
+	const WorkerThreadPool::TaskID id = pool->add_template_task(&pump, &PumpOwner::run, 0, true, "Command queue pump task");
+	queue.attach_pump_task(id);
+	for (int i = 0; i < 100; i++) {
+		queue.enqueue_command(&target, &Recorder::record, i);
+		if (i % 10 == 0) {
+			queue.wait_for_queued(); // Only the pump runs the queue: it must have been woken.
+		}
+	}
+	int result = 0;
+	queue.enqueue_command_with_result(&target, &Recorder::add, &result, 20, 22);
+	EXPECT_EQ(result, 42);
+	queue.enqueue_command(&pump, &PumpOwner::request_exit);
+	EXPECT_EQ(pool->wait_for_task_completion(id), OK);
+	ASSERT_EQ(target.order.size(), 100u);
+	for (int i = 0; i < 100; i++) {
+		ASSERT_EQ(target.order[i], i);
+	}
+	const uint64_t main_thread = Thread::get_caller_id();
+	for (uint64_t thread : target.threads) {
+		EXPECT_NE(thread, main_thread);
+	}
+	memdelete(pool);
 }
