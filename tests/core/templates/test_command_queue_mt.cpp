@@ -8,6 +8,14 @@
 #include "core/os/thread.h"
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
+#include "core/io/image.h"
+#include "core/math/aabb.h"
+#include "core/math/rect2i.h"
+#include "core/math/transform_2d.h"
+#include "core/math/transform_3d.h"
+#include "core/object/property_info.h"
+#include "core/variant/typed_array.h"
+#include "servers/rendering/rendering_server_types.h"
 
 #include <gtest/gtest.h>
 
@@ -390,4 +398,18 @@ TEST(CommandQueueMTPump, EveryPushWakesTheAttachedTask) {
 		EXPECT_NE(thread, main_thread);
 	}
 	memdelete(pool);
+}
+
+// The value types the rendering server's commands hold, each accepted as a queued argument.
+TEST(CommandQueueMTRules, EngineValueTypesAreAccepted) {
+	struct Holder {
+		void all(RID, ObjectID, int64_t, double, Vector2, Vector2i, Vector3, Vector3i, Color, Rect2, Rect2i, Plane, Basis, Transform2D, Transform3D, AABB) {}
+		void shared(const String &, const StringName &, const Vector<int> &, const TypedArray<RID> &, const Ref<Image> &, const Vector<Ref<Image>> &, const Variant &, const Callable &) {}
+		void surface(RID, const RenderingServerTypes::SurfaceData &) {}
+		void pointers(List<PropertyInfo> *, void (*)(void *), void *) {}
+	};
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::all)>());
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::shared)>());
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::surface)>());
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::pointers)>());
 }
