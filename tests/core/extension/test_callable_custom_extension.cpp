@@ -45,12 +45,12 @@ struct LibraryCallable {
 	bool count_valid = true;
 };
 
-LibraryCallable *library(void *p_userdata) {
+LibraryCallable *callable_record(void *p_userdata) {
 	return static_cast<LibraryCallable *>(p_userdata);
 }
 
-void lib_call(void *p_userdata, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionVariantPtr r_return, QZExtensionCallError *r_error) {
-	LibraryCallable *callable = library(p_userdata);
+void custom_call(void *p_userdata, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionVariantPtr r_return, QZExtensionCallError *r_error) {
+	LibraryCallable *callable = callable_record(p_userdata);
 	callable->calls++;
 	callable->incoming_error = *r_error;
 	callable->last_argument_count = p_argument_count;
@@ -67,40 +67,40 @@ void lib_call(void *p_userdata, const QZExtensionConstVariantPtr *p_args, QZExte
 	*static_cast<Variant *>(r_return) = sum;
 }
 // The same behaviour under another address, for the identity rules.
-void lib_other_call(void *p_userdata, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionVariantPtr r_return, QZExtensionCallError *r_error) {
-	lib_call(p_userdata, p_args, p_argument_count, r_return, r_error);
+void custom_other_call(void *p_userdata, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionVariantPtr r_return, QZExtensionCallError *r_error) {
+	custom_call(p_userdata, p_args, p_argument_count, r_return, r_error);
 }
-QZExtensionBool lib_is_valid(void *p_userdata) {
-	return library(p_userdata)->valid ? 1 : 0;
+QZExtensionBool custom_is_valid(void *p_userdata) {
+	return callable_record(p_userdata)->valid ? 1 : 0;
 }
-void lib_free(void *p_userdata) {
-	library(p_userdata)->frees++;
+void custom_free(void *p_userdata) {
+	callable_record(p_userdata)->frees++;
 }
-uint32_t lib_hash(void *p_userdata) {
-	library(p_userdata)->hashes++;
-	return 0xC0FFEE00u + uint32_t(library(p_userdata)->id);
+uint32_t custom_hash(void *p_userdata) {
+	callable_record(p_userdata)->hashes++;
+	return 0xC0FFEE00u + uint32_t(callable_record(p_userdata)->id);
 }
 // Callables are equal when their ids are; ordered by id.
-QZExtensionBool lib_equal(void *p_a, void *p_b) {
-	return library(p_a)->id == library(p_b)->id ? 1 : 0;
+QZExtensionBool custom_equal(void *p_a, void *p_b) {
+	return callable_record(p_a)->id == callable_record(p_b)->id ? 1 : 0;
 }
-QZExtensionBool lib_other_equal(void *p_a, void *p_b) {
-	return lib_equal(p_a, p_b);
+QZExtensionBool custom_other_equal(void *p_a, void *p_b) {
+	return custom_equal(p_a, p_b);
 }
-QZExtensionBool lib_less_than(void *p_a, void *p_b) {
-	return library(p_a)->id < library(p_b)->id ? 1 : 0;
+QZExtensionBool custom_less_than(void *p_a, void *p_b) {
+	return callable_record(p_a)->id < callable_record(p_b)->id ? 1 : 0;
 }
-QZExtensionBool lib_greater_than(void *p_a, void *p_b) {
-	return library(p_a)->id > library(p_b)->id ? 1 : 0;
+QZExtensionBool custom_greater_than(void *p_a, void *p_b) {
+	return callable_record(p_a)->id > callable_record(p_b)->id ? 1 : 0;
 }
-void lib_to_string(void *p_userdata, QZExtensionBool *r_is_valid, QZExtensionStringPtr r_out) {
-	*static_cast<String *>(r_out) = "callable #" + itos(library(p_userdata)->id);
-	if (library(p_userdata)->text_valid) {
+void custom_to_string(void *p_userdata, QZExtensionBool *r_is_valid, QZExtensionStringPtr r_out) {
+	*static_cast<String *>(r_out) = "callable #" + itos(callable_record(p_userdata)->id);
+	if (callable_record(p_userdata)->text_valid) {
 		*r_is_valid = 1;
 	}
 }
-QZExtensionInt lib_get_argument_count(void *p_userdata, QZExtensionBool *r_is_valid) {
-	if (library(p_userdata)->count_valid) {
+QZExtensionInt custom_get_argument_count(void *p_userdata, QZExtensionBool *r_is_valid) {
+	if (callable_record(p_userdata)->count_valid) {
 		*r_is_valid = 1;
 	}
 	return 3;
@@ -113,8 +113,8 @@ QZExtensionCallableCustomInfo2 second_form(LibraryCallable *p_userdata) {
 	QZExtensionCallableCustomInfo2 info = {};
 	info.callable_userdata = p_userdata;
 	info.token = &token_a;
-	info.call_func = &lib_call;
-	info.free_func = &lib_free;
+	info.call_func = &custom_call;
+	info.free_func = &custom_free;
 	return info;
 }
 
@@ -196,7 +196,7 @@ TEST_F(ExtensionCallableCustom, CallsReachTheLibraryWithAPresetErrorRecord) {
 		// A callable is never called while the library says it is invalid.
 		data.valid = false;
 		QZExtensionCallableCustomInfo2 checked = second_form(&data);
-		checked.is_valid_func = &lib_is_valid;
+		checked.is_valid_func = &custom_is_valid;
 		const Callable guarded = make(checked);
 		EXPECT_FALSE(guarded.is_valid());
 		const int calls_before = data.calls;
@@ -215,7 +215,7 @@ TEST_F(ExtensionCallableCustom, WithoutACallFunctionTheCallableIsInvalid) {
 	LibraryCallable data;
 	QZExtensionCallableCustomInfo2 info = second_form(&data);
 	info.call_func = nullptr;
-	info.is_valid_func = &lib_is_valid;
+	info.is_valid_func = &custom_is_valid;
 	const Callable callable = make(info);
 	EXPECT_FALSE(callable.is_valid());
 	Variant result = int64_t(1);
@@ -229,7 +229,7 @@ TEST_F(ExtensionCallableCustom, TheHashIsTheLibrarysOrDerivedOnceFromCallAndUser
 	LibraryCallable data;
 	data.id = 5;
 	QZExtensionCallableCustomInfo2 hashed = second_form(&data);
-	hashed.hash_func = &lib_hash;
+	hashed.hash_func = &custom_hash;
 	const Callable with_hash = make(hashed);
 	EXPECT_EQ(with_hash.hash(), 0xC0FFEE05u);
 	EXPECT_EQ(with_hash.hash(), 0xC0FFEE05u);
@@ -238,7 +238,7 @@ TEST_F(ExtensionCallableCustom, TheHashIsTheLibrarysOrDerivedOnceFromCallAndUser
 	const Callable first = make(second_form(&data));
 	const Callable second = make(second_form(&data));
 	EXPECT_EQ(first.hash(), second.hash());
-	EXPECT_EQ(first.get_custom()->hash(), CallableCustomExtension::default_hash(&lib_call, &data));
+	EXPECT_EQ(first.get_custom()->hash(), CallableCustomExtension::default_hash(&custom_call, &data));
 	LibraryCallable other;
 	EXPECT_NE(make(second_form(&other)).get_custom()->hash(), first.get_custom()->hash());
 }
@@ -274,7 +274,7 @@ TEST_F(ExtensionCallableCustom, EqualityByIdentityOrByTheSharedEqualFunction) {
 	EXPECT_EQ(make(second_form(&one)), make(second_form(&one)));
 	EXPECT_NE(make(second_form(&one)), make(second_form(&one_again)));
 	QZExtensionCallableCustomInfo2 other_call = second_form(&one);
-	other_call.call_func = &lib_other_call;
+	other_call.call_func = &custom_other_call;
 	EXPECT_NE(make(second_form(&one)), make(other_call));
 
 	// With `equal` on both sides (the same function): its answer.
@@ -283,11 +283,11 @@ TEST_F(ExtensionCallableCustom, EqualityByIdentityOrByTheSharedEqualFunction) {
 		info.equal_func = p_equal;
 		return info;
 	};
-	EXPECT_EQ(make(with_equal(&one, &lib_equal)), make(with_equal(&one_again, &lib_equal)));
-	EXPECT_NE(make(with_equal(&one, &lib_equal)), make(with_equal(&two, &lib_equal)));
+	EXPECT_EQ(make(with_equal(&one, &custom_equal)), make(with_equal(&one_again, &custom_equal)));
+	EXPECT_NE(make(with_equal(&one, &custom_equal)), make(with_equal(&two, &custom_equal)));
 	// Different `equal` functions, or only one side with one: never equal.
-	EXPECT_NE(make(with_equal(&one, &lib_equal)), make(with_equal(&one_again, &lib_other_equal)));
-	EXPECT_NE(make(with_equal(&one, &lib_equal)), make(second_form(&one)));
+	EXPECT_NE(make(with_equal(&one, &custom_equal)), make(with_equal(&one_again, &custom_other_equal)));
+	EXPECT_NE(make(with_equal(&one, &custom_equal)), make(second_form(&one)));
 }
 
 TEST_F(ExtensionCallableCustom, OrderingByTheSharedLessThanOrByAddresses) {
@@ -302,9 +302,9 @@ TEST_F(ExtensionCallableCustom, OrderingByTheSharedLessThanOrByAddresses) {
 	};
 
 	// The shared function decides, whatever the addresses.
-	EXPECT_TRUE(make(with_less(&low, &lib_less_than)) < make(with_less(&high, &lib_less_than)));
-	EXPECT_FALSE(make(with_less(&high, &lib_less_than)) < make(with_less(&low, &lib_less_than)));
-	EXPECT_TRUE(make(with_less(&high, &lib_greater_than)) < make(with_less(&low, &lib_greater_than)));
+	EXPECT_TRUE(make(with_less(&low, &custom_less_than)) < make(with_less(&high, &custom_less_than)));
+	EXPECT_FALSE(make(with_less(&high, &custom_less_than)) < make(with_less(&low, &custom_less_than)));
+	EXPECT_TRUE(make(with_less(&high, &custom_greater_than)) < make(with_less(&low, &custom_greater_than)));
 
 	// Without: by call function address, then by user data address.
 	LibraryCallable pair[2];
@@ -312,14 +312,14 @@ TEST_F(ExtensionCallableCustom, OrderingByTheSharedLessThanOrByAddresses) {
 	EXPECT_FALSE(make(second_form(&pair[1])) < make(second_form(&pair[0])));
 	QZExtensionCallableCustomInfo2 first_call = second_form(&pair[1]);
 	QZExtensionCallableCustomInfo2 second_call = second_form(&pair[0]);
-	const bool call_first = reinterpret_cast<uintptr_t>(&lib_call) < reinterpret_cast<uintptr_t>(&lib_other_call);
-	first_call.call_func = call_first ? &lib_call : &lib_other_call;
-	second_call.call_func = call_first ? &lib_other_call : &lib_call;
+	const bool call_first = reinterpret_cast<uintptr_t>(&custom_call) < reinterpret_cast<uintptr_t>(&custom_other_call);
+	first_call.call_func = call_first ? &custom_call : &custom_other_call;
+	second_call.call_func = call_first ? &custom_other_call : &custom_call;
 	EXPECT_TRUE(make(first_call) < make(second_call));
 
 	// Different less-than functions on a pair of comparator-carrying callables fall back likewise.
-	QZExtensionCallableCustomInfo2 mixed_a = with_less(&pair[0], &lib_less_than);
-	QZExtensionCallableCustomInfo2 mixed_b = with_less(&pair[1], &lib_greater_than);
+	QZExtensionCallableCustomInfo2 mixed_a = with_less(&pair[0], &custom_less_than);
+	QZExtensionCallableCustomInfo2 mixed_b = with_less(&pair[1], &custom_greater_than);
 	EXPECT_TRUE(make(mixed_a) < make(mixed_b));
 }
 
@@ -327,7 +327,7 @@ TEST_F(ExtensionCallableCustom, TextsFallBackToAFixedForm) {
 	LibraryCallable data;
 	data.id = 8;
 	QZExtensionCallableCustomInfo2 described = second_form(&data);
-	described.to_string_func = &lib_to_string;
+	described.to_string_func = &custom_to_string;
 	EXPECT_EQ(std_string(String(make(described))), "callable #8");
 	data.text_valid = false;
 	EXPECT_EQ(std_string(String(make(described))), "<CallableCustom>");
@@ -337,7 +337,7 @@ TEST_F(ExtensionCallableCustom, TextsFallBackToAFixedForm) {
 TEST_F(ExtensionCallableCustom, ArgumentCountsAndTheRemainingQueries) {
 	LibraryCallable data;
 	QZExtensionCallableCustomInfo2 counted = second_form(&data);
-	counted.get_argument_count_func = &lib_get_argument_count;
+	counted.get_argument_count_func = &custom_get_argument_count;
 	counted.object_id = 0x1234;
 	const Callable callable = make(counted);
 	bool valid = false;
@@ -352,9 +352,9 @@ TEST_F(ExtensionCallableCustom, ArgumentCountsAndTheRemainingQueries) {
 	QZExtensionCallableCustomInfo first = {};
 	first.callable_userdata = &data;
 	first.token = &token_a;
-	first.call_func = &lib_call;
-	first.hash_func = &lib_hash;
-	first.free_func = &lib_free;
+	first.call_func = &custom_call;
+	first.hash_func = &custom_hash;
+	first.free_func = &custom_free;
 	const Callable old = make_first(first);
 	EXPECT_TRUE(old.is_valid());
 	valid = true;

@@ -48,7 +48,7 @@ public:
 };
 int XsCounter::destroyed = 0;
 
-void ensure_registered() {
+void register_script_instance_classes() {
 	static bool done = false;
 	if (done) {
 		return;
@@ -322,7 +322,7 @@ protected:
 	StubScriptLanguage *language = nullptr;
 
 	void SetUp() override {
-		ensure_registered();
+		register_script_instance_classes();
 		ObjectLeakCheckTest::SetUp();
 		QZExtension::clear_interface_functions();
 		qzextension_register_object_interface();

@@ -5,6 +5,7 @@
 
 #include "core/object/class_db.h"
 #include "core/object/callable_method_pointer.h"
+#include "tests/core/input/input_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/test_text.h"
@@ -24,18 +25,6 @@ public:
 	int count = 0;
 	void on_changed() { count++; }
 };
-
-Ref<InputEventKey> key_event(Key p_keycode, bool p_pressed, int32_t p_mods = 0) {
-	Ref<InputEventKey> event;
-	event.instantiate();
-	event->set_keycode(p_keycode);
-	event->set_pressed(p_pressed);
-	event->set_ctrl_pressed(p_mods & int32_t(KeyModifierMask::CTRL));
-	event->set_shift_pressed(p_mods & int32_t(KeyModifierMask::SHIFT));
-	event->set_alt_pressed(p_mods & int32_t(KeyModifierMask::ALT));
-	event->set_meta_pressed(p_mods & int32_t(KeyModifierMask::META));
-	return event;
-}
 
 constexpr int32_t CTRL = int32_t(KeyModifierMask::CTRL);
 

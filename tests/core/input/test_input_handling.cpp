@@ -5,6 +5,7 @@
 #include "core/config/engine.h"
 #include "core/input/input_map.h"
 #include "core/input/keyboard.h"
+#include "tests/core/input/input_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -19,15 +20,6 @@ std::vector<Ref<InputEvent>> dispatched;
 
 void record_dispatched(const Ref<InputEvent> &p_event) {
 	dispatched.push_back(p_event);
-}
-
-Ref<InputEventKey> key(Key p_code, bool p_pressed, bool p_ctrl = false) {
-	Ref<InputEventKey> event;
-	event.instantiate();
-	event->set_keycode(p_code);
-	event->set_pressed(p_pressed);
-	event->set_ctrl_pressed(p_ctrl);
-	return event;
 }
 
 Ref<InputEventMouseButton> mouse(MouseButton p_button, bool p_pressed) {
@@ -86,7 +78,7 @@ protected:
 
 TEST_F(InputHandlingTest, KeysAreHeldAfterTheFlush) {
 	input->set_use_accumulated_input(true);
-	Ref<InputEventKey> press = key(Key::A, true);
+	Ref<InputEventKey> press = key_event(Key::A, true);
 	press->set_physical_keycode(Key::Q);
 	input->parse_input_event(press);
 	EXPECT_FALSE(input->is_key_pressed(Key::A));
@@ -96,13 +88,13 @@ TEST_F(InputHandlingTest, KeysAreHeldAfterTheFlush) {
 	EXPECT_FALSE(input->is_key_label_pressed(Key::NONE));
 	EXPECT_TRUE(input->is_anything_pressed());
 
-	Ref<InputEventKey> echo_release = key(Key::A, false);
+	Ref<InputEventKey> echo_release = key_event(Key::A, false);
 	echo_release->set_echo(true);
 	input->parse_input_event(echo_release);
 	input->flush_buffered_events();
 	EXPECT_TRUE(input->is_key_pressed(Key::A)) << "an echo changes no held key";
 
-	input->parse_input_event(key(Key::A, false));
+	input->parse_input_event(key_event(Key::A, false));
 	input->flush_buffered_events();
 	EXPECT_FALSE(input->is_key_pressed(Key::A));
 	EXPECT_TRUE(input->is_physical_key_pressed(Key::Q)) << "a release without a physical code leaves that set";
@@ -253,14 +245,14 @@ TEST_F(InputHandlingTest, ActionHeldByTwoDevicesAndTwoKeys) {
 	map->action_add_event("move", InputEventKey::create_reference(Key::RIGHT));
 	map->action_add_event("move", InputEventJoypadMotion::create_for_axis(JoyAxis::LEFT_X, 1.0f, -1));
 
-	input->parse_input_event(key(Key::D, true));
-	input->parse_input_event(key(Key::RIGHT, true));
+	input->parse_input_event(key_event(Key::D, true));
+	input->parse_input_event(key_event(Key::RIGHT, true));
 	input->parse_input_event(axis(0, JoyAxis::LEFT_X, 0.6f));
 	EXPECT_TRUE(input->is_action_pressed("move"));
 	EXPECT_FLOAT_EQ(input->get_action_strength("move"), 1.0f);
-	input->parse_input_event(key(Key::D, false));
+	input->parse_input_event(key_event(Key::D, false));
 	EXPECT_TRUE(input->is_action_pressed("move")) << "the other key still holds it";
-	input->parse_input_event(key(Key::RIGHT, false));
+	input->parse_input_event(key_event(Key::RIGHT, false));
 	EXPECT_TRUE(input->is_action_pressed("move")) << "the joypad still holds it";
 	EXPECT_FLOAT_EQ(input->get_action_strength("move"), 0.5f);
 	EXPECT_FLOAT_EQ(input->get_action_raw_strength("move"), 0.6f);
@@ -272,12 +264,12 @@ TEST_F(InputHandlingTest, ActionHeldByTwoDevicesAndTwoKeys) {
 TEST_F(InputHandlingTest, JustPressedAcrossFrames) {
 	map->add_action("jump");
 	map->action_add_event("jump", InputEventKey::create_reference(Key::SPACE));
-	Ref<InputEventKey> press = key(Key::SPACE, true);
+	Ref<InputEventKey> press = key_event(Key::SPACE, true);
 	input->parse_input_event(press);
 	// The process step of this iteration.
 	EXPECT_TRUE(input->is_action_just_pressed("jump"));
 	EXPECT_TRUE(input->is_action_just_pressed_by_event("jump", press));
-	EXPECT_FALSE(input->is_action_just_pressed_by_event("jump", key(Key::SPACE, true)));
+	EXPECT_FALSE(input->is_action_just_pressed_by_event("jump", key_event(Key::SPACE, true)));
 	// The next physics step.
 	engine->increment_physics_frames();
 	engine->set_in_physics_frame(true);
@@ -292,8 +284,8 @@ TEST_F(InputHandlingTest, JustPressedAcrossFrames) {
 	// Pressed and released between two frames: both "just" queries hold, the action is not held.
 	map->add_action("tap");
 	map->action_add_event("tap", InputEventKey::create_reference(Key::T));
-	input->parse_input_event(key(Key::T, true));
-	input->parse_input_event(key(Key::T, false));
+	input->parse_input_event(key_event(Key::T, true));
+	input->parse_input_event(key_event(Key::T, false));
 	EXPECT_TRUE(input->is_action_just_pressed("tap"));
 	EXPECT_TRUE(input->is_action_just_released("tap"));
 	EXPECT_FALSE(input->is_action_pressed("tap"));
@@ -331,7 +323,7 @@ TEST_F(InputHandlingTest, PressAndReleaseByCall) {
 TEST_F(InputHandlingTest, ExactStateAndErasingEvents) {
 	map->add_action("save");
 	map->action_add_event("save", InputEventKey::create_reference(Key::S));
-	input->parse_input_event(key(Key::S, true, true));
+	input->parse_input_event(key_event(Key::S, true, int32_t(KeyModifierMask::CTRL)));
 	EXPECT_TRUE(input->is_action_pressed("save"));
 	EXPECT_FALSE(input->is_action_pressed("save", true));
 	map->action_erase_events("save");
@@ -341,7 +333,7 @@ TEST_F(InputHandlingTest, ExactStateAndErasingEvents) {
 	// Erasing the action itself does not release it.
 	map->add_action("hold");
 	map->action_add_event("hold", InputEventKey::create_reference(Key::H));
-	input->parse_input_event(key(Key::H, true));
+	input->parse_input_event(key_event(Key::H, true));
 	map->erase_action("hold");
 	map->add_action("hold");
 	EXPECT_TRUE(input->is_action_pressed("hold"));
@@ -376,16 +368,16 @@ TEST_F(InputHandlingTest, ThirtyTwoBoundEventsStayInsideTheSlots) {
 		map->action_add_event("many", InputEventKey::create_reference(Key(0x41 + i)));
 	}
 	// The last slot; the cache must not read a slot past the arrays for the 33rd (N + 1).
-	input->parse_input_event(key(Key(0x41 + Input::MAX_EVENT - 1), true));
+	input->parse_input_event(key_event(Key(0x41 + Input::MAX_EVENT - 1), true));
 	EXPECT_TRUE(input->is_action_pressed("many"));
-	input->parse_input_event(key(Key(0x41 + Input::MAX_EVENT - 1), false));
+	input->parse_input_event(key_event(Key(0x41 + Input::MAX_EVENT - 1), false));
 	EXPECT_FALSE(input->is_action_pressed("many"));
 
 	// A 33rd binding is reported when it is met, and the event is not dispatched.
 	map->action_add_event("many", InputEventKey::create_reference(Key::KEY_0));
 	dispatched.clear();
 	ErrorCapture errors;
-	input->parse_input_event(key(Key::KEY_0, true));
+	input->parse_input_event(key_event(Key::KEY_0, true));
 	ASSERT_EQ(errors.errors.size(), 1u);
 	EXPECT_EQ(errors.errors[0].error, "Condition \"event_index >= (int)MAX_EVENT\" is true.");
 	EXPECT_EQ(errors.errors[0].message, "Input singleton does not support more than 32 events assigned to an action.");

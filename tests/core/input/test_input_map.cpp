@@ -7,6 +7,7 @@
 #include "core/input/input_event_midi.h"
 #include "core/object/callable_method_pointer.h"
 #include "tests/core/config/project_settings_test_support.h"
+#include "tests/core/input/input_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/test_text.h"
 
@@ -23,14 +24,6 @@ public:
 	int count = 0;
 	void on_signal() { count++; }
 };
-
-Ref<InputEventKey> key(Key p_code, bool p_pressed = false) {
-	Ref<InputEventKey> event;
-	event.instantiate();
-	event->set_keycode(p_code);
-	event->set_pressed(p_pressed);
-	return event;
-}
 
 class InputMapTest : public ProjectSettingsFixture {
 protected:
@@ -79,7 +72,7 @@ TEST_F(InputMapTest, SecondInstanceIsRefused) {
 
 TEST_F(InputMapTest, AddingAnExistingActionKeepsIt) {
 	map->add_action("jump", 0.3f);
-	map->action_add_event("jump", key(Key::SPACE));
+	map->action_add_event("jump", key_event(Key::SPACE));
 	ErrorCapture errors;
 	map->add_action("jump", 0.9f);
 	ASSERT_EQ(errors.errors.size(), 1u);
@@ -91,15 +84,15 @@ TEST_F(InputMapTest, AddingAnExistingActionKeepsIt) {
 
 TEST_F(InputMapTest, DuplicatesAndDeviceRewrite) {
 	map->add_action("a");
-	Ref<InputEventKey> event = key(Key::A);
+	Ref<InputEventKey> event = key_event(Key::A);
 	EXPECT_EQ(event->get_device(), InputEvent::DEVICE_ID_KEYBOARD);
 	event->set_device(0);
 	map->action_add_event("a", event);
 	EXPECT_EQ(event->get_device(), InputEvent::DEVICE_ID_KEYBOARD) << "rewritten on the passed object";
 	map->action_add_event("a", event);
-	map->action_add_event("a", key(Key::A));
+	map->action_add_event("a", key_event(Key::A));
 	EXPECT_EQ(map->action_get_events("a")->size(), 1);
-	EXPECT_TRUE(map->action_has_event("a", key(Key::A)));
+	EXPECT_TRUE(map->action_has_event("a", key_event(Key::A)));
 
 	Ref<InputEventMIDI> midi;
 	midi.instantiate();
@@ -107,7 +100,7 @@ TEST_F(InputMapTest, DuplicatesAndDeviceRewrite) {
 	EXPECT_EQ(midi->get_device(), 0);
 	EXPECT_EQ(map->action_get_events("a")->size(), 2);
 
-	map->action_erase_event("a", key(Key::A));
+	map->action_erase_event("a", key_event(Key::A));
 	EXPECT_EQ(map->action_get_events("a")->size(), 1);
 	map->action_erase_events("a");
 	EXPECT_EQ(map->action_get_events("a")->size(), 0);
@@ -116,34 +109,34 @@ TEST_F(InputMapTest, DuplicatesAndDeviceRewrite) {
 
 TEST_F(InputMapTest, StatusOfKeyEvents) {
 	map->add_action("accept");
-	map->action_add_event("accept", key(Key::ENTER));
-	map->action_add_event("accept", key(Key::SPACE));
+	map->action_add_event("accept", key_event(Key::ENTER));
+	map->action_add_event("accept", key_event(Key::SPACE));
 	bool pressed = false;
 	float strength = -1.0f, raw = -1.0f;
 	int index = -7;
-	EXPECT_TRUE(map->event_get_action_status(key(Key::SPACE, true), "accept", false, &pressed, &strength, &raw, &index));
+	EXPECT_TRUE(map->event_get_action_status(key_event(Key::SPACE, true), "accept", false, &pressed, &strength, &raw, &index));
 	EXPECT_TRUE(pressed);
 	EXPECT_EQ(strength, 1.0f);
 	EXPECT_EQ(raw, 1.0f);
 	EXPECT_EQ(index, 1);
-	EXPECT_EQ(map->event_get_match_index(key(Key::ENTER), "accept"), 0);
-	EXPECT_EQ(map->event_get_match_index(key(Key::A), "accept"), -1);
+	EXPECT_EQ(map->event_get_match_index(key_event(Key::ENTER), "accept"), 0);
+	EXPECT_EQ(map->event_get_match_index(key_event(Key::A), "accept"), -1);
 
 	// A bound event of another device does not take part; device -1 matches all.
-	Ref<InputEventKey> other_device = key(Key::SPACE, true);
+	Ref<InputEventKey> other_device = key_event(Key::SPACE, true);
 	other_device->set_device(3);
 	EXPECT_FALSE(map->event_is_action(other_device, "accept"));
-	map->action_add_event("accept", key(Key::TAB));
+	map->action_add_event("accept", key_event(Key::TAB));
 	(*map->action_get_events("accept")).back()->get()->set_device(InputEvent::DEVICE_ID_EMULATION);
-	Ref<InputEventKey> tab = key(Key::TAB, true);
+	Ref<InputEventKey> tab = key_event(Key::TAB, true);
 	tab->set_device(3);
 	EXPECT_TRUE(map->event_is_action(tab, "accept"));
 }
 
 TEST_F(InputMapTest, StatusOfActionEvents) {
 	map->add_action("ui_accept");
-	map->action_add_event("ui_accept", key(Key::ENTER));
-	map->action_add_event("ui_accept", key(Key::SPACE));
+	map->action_add_event("ui_accept", key_event(Key::ENTER));
+	map->action_add_event("ui_accept", key_event(Key::SPACE));
 	Ref<InputEventAction> action;
 	action.instantiate();
 	action->set_action("ui_accept");
@@ -193,11 +186,11 @@ TEST_F(InputMapTest, MissingActionMessage) {
 		} else if (call == "action_get_deadzone") {
 			EXPECT_EQ(map->action_get_deadzone("ui_acept"), 0.0f);
 		} else if (call == "action_has_event") {
-			EXPECT_FALSE(map->action_has_event("ui_acept", key(Key::A)));
+			EXPECT_FALSE(map->action_has_event("ui_acept", key_event(Key::A)));
 		} else if (call == "get_action_description") {
 			EXPECT_EQ(std_string(map->get_action_description("ui_acept")), "");
 		} else {
-			EXPECT_FALSE(map->event_is_action(key(Key::A), "ui_acept"));
+			EXPECT_FALSE(map->event_is_action(key_event(Key::A), "ui_acept"));
 		}
 		ASSERT_EQ(errors.errors.size(), 1u);
 		EXPECT_EQ(errors.errors[0].error, c.error);
@@ -233,7 +226,7 @@ TEST_F(InputMapTest, Description) {
 	map->action_add_event("midi_only", midi);
 	EXPECT_EQ(std_string(map->get_action_description("midi_only")), "Action has no bound inputs");
 	map->add_action("keys");
-	map->action_add_event("keys", key(Key::ENTER));
+	map->action_add_event("keys", key_event(Key::ENTER));
 	map->action_add_event("keys", midi);
 	map->action_add_event("keys", InputEventKey::create_reference(Key::A | KeyModifierMask::CTRL));
 	EXPECT_EQ(std_string(map->get_action_description("keys")), "Enter or Ctrl+A");
@@ -241,10 +234,10 @@ TEST_F(InputMapTest, Description) {
 
 TEST_F(InputMapTest, LoadFromProjectSettings) {
 	Array events;
-	events.push_back(key(Key::W));
+	events.push_back(key_event(Key::W));
 	events.push_back(42);
 	events.push_back(Variant());
-	events.push_back(key(Key::UP));
+	events.push_back(key_event(Key::UP));
 	Dictionary up;
 	up["events"] = events;
 	settings->set_setting("input/up", up);
@@ -276,7 +269,7 @@ TEST_F(InputMapTest, LoadFromProjectSettings) {
 TEST_F(InputMapTest, EventActionQueries) {
 	map->add_action("fire");
 	map->action_add_event("fire", InputEventKey::create_reference(Key::F | KeyModifierMask::CTRL));
-	Ref<InputEventKey> press = key(Key::F, true);
+	Ref<InputEventKey> press = key_event(Key::F, true);
 	press->set_ctrl_pressed(true);
 	EXPECT_TRUE(press->is_action("fire"));
 	EXPECT_TRUE(press->is_action_pressed("fire"));
@@ -288,7 +281,7 @@ TEST_F(InputMapTest, EventActionQueries) {
 	EXPECT_TRUE(press->is_action_pressed("fire", true));
 
 	// A released key matches whatever modifiers are still held.
-	Ref<InputEventKey> release = key(Key::F, false);
+	Ref<InputEventKey> release = key_event(Key::F, false);
 	release->set_echo(true);
 	EXPECT_TRUE(release->is_action_released("fire"));
 	EXPECT_EQ(release->get_action_strength("fire"), 0.0f);

@@ -29,11 +29,11 @@ std::vector<NamedKey> load_key_names() {
 	return rows;
 }
 
-constexpr int32_t CTRL = 0x10000000;
-constexpr int32_t SHIFT = 0x2000000;
-constexpr int32_t ALT = 0x4000000;
-constexpr int32_t META = 0x8000000;
-constexpr int32_t CMD_OR_CTRL = 0x1000000;
+constexpr int32_t CTRL_BIT = 0x10000000;
+constexpr int32_t SHIFT_BIT = 0x2000000;
+constexpr int32_t ALT_BIT = 0x4000000;
+constexpr int32_t META_BIT = 0x8000000;
+constexpr int32_t CMD_OR_CTRL_BIT = 0x1000000;
 
 } // namespace
 
@@ -56,7 +56,7 @@ TEST(KeyboardNames, TableMatchesFixtureBothWays) {
 }
 
 TEST(KeyboardNames, UnnamedCodesHaveNoName) {
-	for (int32_t code : { 0, 0x400000, 0x40003F, 0x400044, 0x400080, 0x41 | SHIFT }) {
+	for (int32_t code : { 0, 0x400000, 0x40003F, 0x400044, 0x400080, 0x41 | SHIFT_BIT }) {
 		EXPECT_STREQ(key_name(Key(code)), "") << code;
 	}
 }
@@ -67,11 +67,11 @@ TEST(KeyboardNames, CodeToText) {
 		const char *text;
 	} cases[] = {
 		{ 0, "" },
-		{ SHIFT, "Shift" },
-		{ 0x41 | CTRL | SHIFT, "Ctrl+Shift+A" },
-		{ 0x41 | CMD_OR_CTRL | CTRL, "Ctrl+Ctrl+A" },
-		{ 0x400017 | META, "Windows+Windows" },
-		{ 0x41 | META | SHIFT | ALT | CTRL, "Ctrl+Alt+Shift+Windows+A" },
+		{ SHIFT_BIT, "Shift" },
+		{ 0x41 | CTRL_BIT | SHIFT_BIT, "Ctrl+Shift+A" },
+		{ 0x41 | CMD_OR_CTRL_BIT | CTRL_BIT, "Ctrl+Ctrl+A" },
+		{ 0x400017 | META_BIT, "Windows+Windows" },
+		{ 0x41 | META_BIT | SHIFT_BIT | ALT_BIT | CTRL_BIT, "Ctrl+Alt+Shift+Windows+A" },
 		{ 0x41 | 0x20000000 | 0x40000000, "A" },
 		{ 0xE9, "\xC3\xA9" },
 	};
@@ -85,8 +85,8 @@ TEST(KeyboardNames, TextToCode) {
 		const char *text;
 		int32_t code;
 	} cases[] = {
-		{ "ctrl+shift+a", 0x41 | CTRL | SHIFT },
-		{ "Windows+Kp 1", 0x400087 | META },
+		{ "ctrl+shift+a", 0x41 | CTRL_BIT | SHIFT_BIT },
+		{ "Windows+Kp 1", 0x400087 | META_BIT },
 		{ "Meta+A", 0x41 },
 		// The key part is empty or unknown: the modifiers alone.
 		{ "Ctrl++", CTRL },
@@ -96,7 +96,7 @@ TEST(KeyboardNames, TextToCode) {
 		{ "Ctrl+Shift+", CTRL | SHIFT },
 		{ "Alt+Nokey", ALT },
 		{ "Plus", 0x2B },
-		{ "Alt+Escape", 0x400001 | ALT },
+		{ "Alt+Escape", 0x400001 | ALT_BIT },
 		{ "\xC3\xA9", 0 },
 		{ "", 0 },
 		{ "Ctrl+", CTRL },

@@ -8,28 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
 
 Vector<uint8_t> fixture(const char *p_name) {
-	const std::string data = read_raw(std::string(ZUNAR_TEST_DATA_DIR) + "/packs/" + p_name);
-	Vector<uint8_t> v;
-	v.resize(int64_t(data.size()));
-	if (!data.empty()) {
-		memcpy(v.ptrw(), data.data(), data.size());
-	}
-	return v;
-}
-
-Vector<uint8_t> bytes(const std::string &p_data) {
-	Vector<uint8_t> v;
-	v.resize(int64_t(p_data.size()));
-	if (!p_data.empty()) {
-		memcpy(v.ptrw(), p_data.data(), p_data.size());
-	}
-	return v;
+	return bytes_of(read_raw(std::string(ZUNAR_TEST_DATA_DIR) + "/packs/" + p_name));
 }
 
 TEST(DeltaEncoding, ChainedPatchesRebuildEachVersion) {
@@ -54,20 +38,20 @@ TEST(DeltaEncoding, RefusedPatches) {
 		Error error;
 		const char *message;
 	} cases[] = {
-		{ "four bytes", bytes("QZDL"), ERR_INVALID_DATA, "Failed to decode delta. File size (4) is too small." },
+		{ "four bytes", bytes_of("QZDL"), ERR_INVALID_DATA, "Failed to decode delta. File size (4) is too small." },
 		{ "empty", Vector<uint8_t>(), ERR_INVALID_DATA, "Failed to decode delta. File size (0) is too small." },
 		{ "magic", wrong_magic, ERR_FILE_CORRUPT, "Failed to decode delta. Header is invalid." },
 		{ "version", wrong_version, ERR_FILE_UNRECOGNIZED, "Failed to decode delta. Expected version 1 but found 2." },
 		{ "no content size", fixture("delta_no_size.qzdl"), FAILED, nullptr },
-		{ "header only", bytes(std::string("QZDL\x01", 5)), FAILED, nullptr },
+		{ "header only", bytes_of(std::string("QZDL\x01", 5)), FAILED, nullptr },
 		{ "cut frame", cut, FAILED, nullptr },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		ErrorCapture capture;
-		Vector<uint8_t> out = bytes("untouched");
+		Vector<uint8_t> out = bytes_of("untouched");
 		EXPECT_EQ(DeltaEncoding::decode_delta(fixture("delta_v1.txt"), c.patch, out), c.error);
-		EXPECT_EQ(out, bytes("untouched"));
+		EXPECT_EQ(out, bytes_of("untouched"));
 		ASSERT_FALSE(capture.errors.empty());
 		if (c.message) {
 			EXPECT_EQ(capture.errors.back().message, c.message);
@@ -88,7 +72,7 @@ TEST(DeltaEncoding, DeclaredSizeBeyondWhatTheFrameCanHoldIsRefusedBeforeAllocati
 	const std::string frame = std::string("\x28\xB5\x2F\xFD", 4) + std::string("\xE0", 1) + std::string("\0\0\0\0\0\0\0\x40", 8) + std::string("\x01\0\0", 3);
 	ErrorCapture capture;
 	Vector<uint8_t> out;
-	EXPECT_EQ(DeltaEncoding::decode_delta(Vector<uint8_t>(), bytes(std::string("QZDL\x01", 5) + frame), out), ERR_FILE_CORRUPT);
+	EXPECT_EQ(DeltaEncoding::decode_delta(Vector<uint8_t>(), bytes_of(std::string("QZDL\x01", 5) + frame), out), ERR_FILE_CORRUPT);
 	EXPECT_TRUE(out.is_empty());
 }
 

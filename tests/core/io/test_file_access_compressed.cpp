@@ -16,14 +16,6 @@
 
 namespace {
 
-uint32_t le32(const std::string &p_data, size_t p_offset) {
-	uint32_t v = 0;
-	for (int i = 3; i >= 0; i--) {
-		v = (v << 8) | uint8_t(p_data[p_offset + size_t(i)]);
-	}
-	return v;
-}
-
 void put32(std::string &r_data, size_t p_offset, uint32_t p_value) {
 	for (int i = 0; i < 4; i++) {
 		r_data[p_offset + size_t(i)] = char((p_value >> (8 * i)) & 0xFF);

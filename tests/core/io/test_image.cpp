@@ -60,7 +60,7 @@ bool same_float(float a, float b) {
 	return a == b;
 }
 
-Vector<uint8_t> bytes_of(int64_t p_count, uint8_t p_seed = 1) {
+Vector<uint8_t> seeded_bytes(int64_t p_count, uint8_t p_seed = 1) {
 	Vector<uint8_t> v;
 	v.resize(p_count);
 	for (int64_t i = 0; i < p_count; i++) {
@@ -206,7 +206,7 @@ TEST_F(ImageTest, CreateEmptyAtPixelLimitIsZeroFilled) {
 }
 
 TEST_F(ImageTest, CreateFromDataChecksTheByteCount) {
-	Ref<Image> ok = Image::create_from_data(2, 2, true, Image::FORMAT_RGBA8, bytes_of(20));
+	Ref<Image> ok = Image::create_from_data(2, 2, true, Image::FORMAT_RGBA8, seeded_bytes(20));
 	EXPECT_EQ(ok->get_data_size(), 20);
 	EXPECT_TRUE(ok->has_mipmaps());
 
@@ -223,7 +223,7 @@ TEST_F(ImageTest, CreateFromDataChecksTheByteCount) {
 	};
 	for (const Case &c : cases) {
 		ErrorCapture capture;
-		Ref<Image> img = Image::create_from_data(c.w, c.h, c.mipmaps, Image::FORMAT_RGBA8, bytes_of(c.given));
+		Ref<Image> img = Image::create_from_data(c.w, c.h, c.mipmaps, Image::FORMAT_RGBA8, seeded_bytes(c.given));
 		EXPECT_TRUE(img->is_empty());
 		ASSERT_EQ(capture.errors.size(), 1u);
 		EXPECT_EQ(capture.errors[0].error, "Method/function failed.");
@@ -231,25 +231,25 @@ TEST_F(ImageTest, CreateFromDataChecksTheByteCount) {
 	}
 	// A refused set_data leaves the image as it was.
 	ErrorCapture capture;
-	ok->set_data(2, 2, false, Image::FORMAT_RGBA8, bytes_of(3));
+	ok->set_data(2, 2, false, Image::FORMAT_RGBA8, seeded_bytes(3));
 	EXPECT_EQ(ok->get_data_size(), 20);
 	EXPECT_TRUE(ok->has_mipmaps());
 }
 
 TEST_F(ImageTest, ClearMipmapsAndLevelExtraction) {
-	Ref<Image> dxt = Image::create_from_data(16, 16, true, Image::FORMAT_DXT1, bytes_of(184));
+	Ref<Image> dxt = Image::create_from_data(16, 16, true, Image::FORMAT_DXT1, seeded_bytes(184));
 	dxt->clear_mipmaps();
 	EXPECT_EQ(dxt->get_data_size(), 128);
 	EXPECT_FALSE(dxt->has_mipmaps());
-	EXPECT_EQ(dxt->get_data(), bytes_of(128));
+	EXPECT_EQ(dxt->get_data(), seeded_bytes(128));
 	dxt->clear_mipmaps();
 	EXPECT_EQ(dxt->get_data_size(), 128);
 
-	Ref<Image> img = Image::create_from_data(4, 2, true, Image::FORMAT_RGB8, bytes_of(24 + 6 + 3));
+	Ref<Image> img = Image::create_from_data(4, 2, true, Image::FORMAT_RGB8, seeded_bytes(24 + 6 + 3));
 	Ref<Image> level1 = img->get_image_from_mipmap(1);
 	EXPECT_EQ(level1->get_size(), Vector2i(2, 1));
 	EXPECT_FALSE(level1->has_mipmaps());
-	const Vector<uint8_t> all = bytes_of(33);
+	const Vector<uint8_t> all = seeded_bytes(33);
 	EXPECT_EQ(level1->get_data(), all.slice(24, 30));
 	Ref<Image> level2 = img->get_image_from_mipmap(2);
 	EXPECT_EQ(level2->get_data(), all.slice(30, 33));
@@ -258,7 +258,7 @@ TEST_F(ImageTest, ClearMipmapsAndLevelExtraction) {
 TEST_F(ImageTest, DictionaryFormRoundTripsEveryFormat) {
 	for (int f = 0; f < Image::FORMAT_MAX; f++) {
 		const int64_t size = Image::compute_data_size(9, 5, Image::Format(f), true);
-		Ref<Image> src = Image::create_from_data(9, 5, true, Image::Format(f), bytes_of(size, uint8_t(f)));
+		Ref<Image> src = Image::create_from_data(9, 5, true, Image::Format(f), seeded_bytes(size, uint8_t(f)));
 		const Dictionary d = src->_get_data();
 		ASSERT_EQ(d.size(), 5);
 		EXPECT_EQ(String(d["format"]), Image::get_format_name(Image::Format(f)));
@@ -278,7 +278,7 @@ TEST_F(ImageTest, DictionaryFormRefusesBadEntries) {
 	d["height"] = 1;
 	d["format"] = "RGB565";
 	d["mipmaps"] = false;
-	d["data"] = bytes_of(2);
+	d["data"] = seeded_bytes(2);
 	Ref<Image> img;
 	img.instantiate();
 	{
@@ -342,7 +342,7 @@ Ref<Image> decode_two_by_one(const uint8_t *p_data, int p_size) {
 	if (p_size < 2 || p_data[0] != 'O') {
 		return Ref<Image>();
 	}
-	return Image::create_from_data(2, 1, false, Image::FORMAT_L8, bytes_of(2, p_data[1]));
+	return Image::create_from_data(2, 1, false, Image::FORMAT_L8, seeded_bytes(2, p_data[1]));
 }
 
 TEST_F(ImageTest, LoadFromBufferThroughAHook) {
@@ -884,7 +884,7 @@ TEST_F(ImageTest, BlendRectIsStraightAlphaOver) {
 
 	// A compressed image is refused once, not once per pixel.
 	Ref<Image> a = Image::create_empty(8, 8, false, Image::FORMAT_DXT5);
-	Ref<Image> b = Image::create_from_data(8, 8, false, Image::FORMAT_DXT5, bytes_of(64));
+	Ref<Image> b = Image::create_from_data(8, 8, false, Image::FORMAT_DXT5, seeded_bytes(64));
 	ErrorCapture capture;
 	a->blend_rect(b, Rect2i(0, 0, 8, 8), Vector2i(0, 0));
 	EXPECT_EQ(capture.errors.size(), 1u);
@@ -1014,9 +1014,9 @@ TEST_F(ImageTest, NormalMapToXyAndAdjustBcs) {
 	EXPECT_EQ(n->get_format(), Image::FORMAT_LA8);
 	EXPECT_EQ(bytes(n), (std::vector<uint8_t>{ 200, 10 }));
 	ErrorCapture capture;
-	Ref<Image> dxt = Image::create_from_data(4, 4, false, Image::FORMAT_DXT1, bytes_of(8));
+	Ref<Image> dxt = Image::create_from_data(4, 4, false, Image::FORMAT_DXT1, seeded_bytes(8));
 	dxt->normal_map_to_xy();
-	EXPECT_EQ(dxt->get_data(), bytes_of(8));
+	EXPECT_EQ(dxt->get_data(), seeded_bytes(8));
 	EXPECT_EQ(dxt->get_format(), Image::FORMAT_DXT1);
 
 	struct Case {
@@ -1071,10 +1071,10 @@ TEST_F(ImageTest, ShrinkX2) {
 	dxt->shrink_x2();
 	EXPECT_EQ(dxt->get_size(), Vector2i(8, 8));
 	EXPECT_EQ(capture.errors.size(), 3u);
-	Ref<Image> dxt_chain = Image::create_from_data(8, 8, true, Image::FORMAT_DXT1, bytes_of(32 + 8 + 8 + 8));
+	Ref<Image> dxt_chain = Image::create_from_data(8, 8, true, Image::FORMAT_DXT1, seeded_bytes(32 + 8 + 8 + 8));
 	dxt_chain->shrink_x2();
 	EXPECT_EQ(dxt_chain->get_size(), Vector2i(4, 4));
-	EXPECT_EQ(dxt_chain->get_data(), bytes_of(56).slice(32));
+	EXPECT_EQ(dxt_chain->get_data(), seeded_bytes(56).slice(32));
 }
 
 std::string rows_of(const Ref<Image> &p_image) {
@@ -1303,9 +1303,9 @@ TEST_F(ImageTest, ResizeChecksAndRefusals) {
 
 TEST_F(ImageTest, ResizeKeepsFormatAndChain) {
 	// Same size: nothing at all happens, not even a conversion round trip.
-	Ref<Image> packed = Image::create_from_data(2, 2, true, Image::FORMAT_RGBE9995, bytes_of(20));
+	Ref<Image> packed = Image::create_from_data(2, 2, true, Image::FORMAT_RGBE9995, seeded_bytes(20));
 	packed->resize(2, 2, Image::INTERPOLATE_TRILINEAR);
-	EXPECT_EQ(packed->get_data(), bytes_of(20));
+	EXPECT_EQ(packed->get_data(), seeded_bytes(20));
 
 	Ref<Image> a4 = Image::create_empty(4, 4, true, Image::FORMAT_RGBA4444);
 	a4->fill(Color(1, 0, 0, 1));

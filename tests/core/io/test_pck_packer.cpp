@@ -10,29 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
-
-uint64_t le64(const std::string &p_bytes, size_t p_at) {
-	uint64_t v = 0;
-	memcpy(&v, p_bytes.data() + p_at, 8);
-	return v;
-}
-
-uint32_t le32(const std::string &p_bytes, size_t p_at) {
-	uint32_t v = 0;
-	memcpy(&v, p_bytes.data() + p_at, 4);
-	return v;
-}
-
-Vector<uint8_t> bytes_of(const std::string &p_text) {
-	Vector<uint8_t> v;
-	v.resize(int64_t(p_text.size()));
-	memcpy(v.ptrw(), p_text.data(), p_text.size());
-	return v;
-}
 
 class PCKPackerTest : public PackFixture {};
 

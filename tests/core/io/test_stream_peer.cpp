@@ -32,7 +32,7 @@ protected:
 	}
 };
 
-std::vector<uint8_t> bytes_of(const Ref<StreamPeerBuffer> &p_buffer) {
+std::vector<uint8_t> contents_of(const Ref<StreamPeerBuffer> &p_buffer) {
 	const Vector<uint8_t> data = p_buffer->get_data_array();
 	return std::vector<uint8_t>(data.ptr(), data.ptr() + data.size());
 }
@@ -109,7 +109,7 @@ TEST_F(StreamPeerTest, TypedWritersPutTheWireBytesInBothOrders) {
 			spb.instantiate();
 			spb->set_big_endian(big);
 			c.put(*spb.ptr());
-			EXPECT_EQ(bytes_of(spb), big ? c.big : c.little);
+			EXPECT_EQ(contents_of(spb), big ? c.big : c.little);
 		}
 	}
 }
@@ -161,10 +161,10 @@ TEST_F(StreamPeerTest, StringsAndValuesKeepTheirLayout) {
 	spb.instantiate();
 	const String text = String::parse_utf8("h\xC3\xA9llo");
 	spb->put_string(text); // The é cannot be ASCII: reported by the string type, written as a space.
-	EXPECT_EQ(bytes_of(spb), (std::vector<uint8_t>{ 5, 0, 0, 0, 0x68, 0x20, 0x6C, 0x6C, 0x6F }));
+	EXPECT_EQ(contents_of(spb), (std::vector<uint8_t>{ 5, 0, 0, 0, 0x68, 0x20, 0x6C, 0x6C, 0x6F }));
 	spb->clear();
 	spb->put_utf8_string(text);
-	EXPECT_EQ(bytes_of(spb), (std::vector<uint8_t>{ 6, 0, 0, 0, 0x68, 0xC3, 0xA9, 0x6C, 0x6C, 0x6F }));
+	EXPECT_EQ(contents_of(spb), (std::vector<uint8_t>{ 6, 0, 0, 0, 0x68, 0xC3, 0xA9, 0x6C, 0x6C, 0x6F }));
 	spb->seek(0);
 	EXPECT_EQ(spb->get_utf8_string(), text);
 
@@ -263,7 +263,7 @@ TEST_F(StreamPeerTest, BufferPositionRules) {
 	EXPECT_EQ(spb->get_partial_data(out, 4, received), OK);
 	EXPECT_EQ(received, 0);
 	spb->put_u8(7);
-	EXPECT_EQ(bytes_of(spb), (std::vector<uint8_t>{ 0, 0, 0, 0, 0, 7 }));
+	EXPECT_EQ(contents_of(spb), (std::vector<uint8_t>{ 0, 0, 0, 0, 0, 7 }));
 
 	// A write whose end does not fit in 32 bits writes nothing.
 	spb->clear();

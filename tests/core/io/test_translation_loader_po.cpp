@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string fixture(const char *p_name) {
+std::string po_fixture_path(const char *p_name) {
 	return std::string(ZUNAR_TEST_DATA_DIR) + "/translation_po/" + p_name;
 }
 
@@ -108,7 +108,7 @@ TEST_F(TranslationLoaderPOTest, TextAndCompiledCataloguesGiveTheSameTranslation)
 	for (const char *name : { "catalogue.po", "catalogue.mo" }) {
 		SCOPED_TRACE(name);
 		Error err = FAILED;
-		Ref<Translation> t = loader->load(to_engine(fixture(name)), String(), &err);
+		Ref<Translation> t = loader->load(to_engine(po_fixture_path(name)), String(), &err);
 		EXPECT_EQ(err, OK);
 		expect_catalogue(t);
 	}
@@ -226,7 +226,7 @@ TEST_F(TranslationLoaderPOTest, DamagedFilesFailWithTheirLine) {
 }
 
 TEST_F(TranslationLoaderPOTest, DamagedCompiledFilesFail) {
-	std::string mo = read_file_bytes(fixture("catalogue.mo"));
+	std::string mo = read_file_bytes(po_fixture_path("catalogue.mo"));
 	ASSERT_GT(mo.size(), 40u);
 	struct Case {
 		const char *what;
@@ -253,7 +253,7 @@ TEST_F(TranslationLoaderPOTest, DamagedCompiledFilesFail) {
 		{ "table past the end", past_end, "Corrupted MO file %P" },
 		{ "entry length past the end", huge_length, "Corrupted MO file %P" },
 		{ "truncated", truncated, "Corrupted MO file %P" },
-		{ "big-endian is read as text", read_file_bytes(fixture("catalogue_big_endian.mo")), "Invalid line" },
+		{ "big-endian is read as text", read_file_bytes(po_fixture_path("catalogue_big_endian.mo")), "Invalid line" },
 	};
 	const std::string mo_path = dir.join("t.mo");
 	for (const Case &c : cases) {
@@ -274,7 +274,7 @@ TEST_F(TranslationLoaderPOTest, DamagedCompiledFilesFail) {
 }
 
 TEST_F(TranslationLoaderPOTest, ReadsAnAlreadyOpenFile) {
-	Ref<FileAccess> f = FileAccess::open(to_engine(fixture("catalogue.po")), FileAccess::READ);
+	Ref<FileAccess> f = FileAccess::open(to_engine(po_fixture_path("catalogue.po")), FileAccess::READ);
 	ASSERT_TRUE(f.is_valid());
 	f->get_line(); // the reader starts from the beginning whatever the position
 	Error err = FAILED;

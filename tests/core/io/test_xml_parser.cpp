@@ -6,6 +6,7 @@
 #include "core/object/class_db.h"
 #include "drivers/unix/file_access_unix.h"
 #include "tests/class_db_test_support.h"
+#include "tests/core/io/raw_file_helpers.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/temp_folder.h"
@@ -33,15 +34,6 @@ protected:
 		}
 	}
 };
-
-Vector<uint8_t> bytes_of(const std::string &p_text) {
-	Vector<uint8_t> out;
-	out.resize(int(p_text.size()));
-	if (!p_text.empty()) {
-		memcpy(out.ptrw(), p_text.data(), p_text.size());
-	}
-	return out;
-}
 
 // One line per node: type letter, then the node's text, then its attributes; "/" marks an empty
 // element. E=element, /=end, T=text, C=comment, D=CDATA, U=unknown.

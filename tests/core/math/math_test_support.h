@@ -1,17 +1,19 @@
-// Test helpers shared by the math tests: a String as UTF-8 for comparisons with literals, and
-// vector comparisons (absolute tolerance, or bit-for-bit with NaN equal to NaN and signed zeros
-// told apart) that print both values on failure.
+// Test helpers shared by the math tests: a String as UTF-8 for comparisons with literals, number
+// and vector comparisons (absolute tolerance, or bit-for-bit with NaN equal to NaN and signed zeros
+// told apart) that print both values on failure, and standard vectors as engine arrays.
 #pragma once
 
 #include "core/math/vector2.h"
 #include "core/math/vector3.h"
 #include "core/math/vector4.h"
 #include "core/string/ustring.h"
+#include "core/templates/vector.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace math_test {
 
@@ -45,6 +47,15 @@ inline bool same_float(float p_actual, float p_expected) {
 	return (std::isnan(p_actual) && std::isnan(p_expected)) || (p_actual == p_expected && std::signbit(p_actual) == std::signbit(p_expected));
 }
 
+// Exact comparison that also accepts NaN for NaN and tells -0.0 from +0.0.
+inline ::testing::AssertionResult identical(double p_actual, double p_expected) {
+	if ((std::isnan(p_actual) && std::isnan(p_expected)) ||
+			(p_actual == p_expected && std::signbit(p_actual) == std::signbit(p_expected))) {
+		return ::testing::AssertionSuccess();
+	}
+	return ::testing::AssertionFailure() << "got " << p_actual << ", expected " << p_expected;
+}
+
 inline ::testing::AssertionResult identical(const Vector2 &p_actual, const Vector2 &p_expected) {
 	if (same_float(p_actual.x, p_expected.x) && same_float(p_actual.y, p_expected.y)) {
 		return ::testing::AssertionSuccess();
@@ -59,6 +70,15 @@ inline ::testing::AssertionResult identical(const Vector4 &p_actual, const Vecto
 		}
 	}
 	return ::testing::AssertionSuccess();
+}
+
+// The points of p_points, in order, in the engine's array.
+inline Vector<Vector3> to_vector(const std::vector<Vector3> &p_points) {
+	Vector<Vector3> out;
+	for (const Vector3 &p : p_points) {
+		out.push_back(p);
+	}
+	return out;
 }
 
 } // namespace math_test

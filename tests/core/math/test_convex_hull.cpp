@@ -4,6 +4,7 @@
 
 #include "core/math/convex_hull.h"
 
+#include "tests/core/math/math_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,7 @@ Coord coord(const Vector3 &p_v) {
 	return { p_v.x, p_v.y, p_v.z };
 }
 
-Vector<Vector3> to_vector(const std::vector<Vector3> &p_points) {
-	Vector<Vector3> out;
-	for (const Vector3 &p : p_points) {
-		out.push_back(p);
-	}
-	return out;
-}
+using math_test::to_vector;
 
 // True when a and b follow each other (in that order) in the cyclic polygon.
 bool has_directed_side(const LocalVector<int> &p_indices, int p_a, int p_b) {

@@ -5,6 +5,7 @@
 #include "core/math/math_funcs.h"
 #include "core/math/random_pcg.h"
 
+#include "tests/core/math/math_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,12 @@
 
 namespace {
 
-// Exact comparison that also accepts NaN for NaN and tells -0.0 from +0.0.
-::testing::AssertionResult identical(double p_actual, double p_expected) {
-	if ((std::isnan(p_actual) && std::isnan(p_expected)) ||
-			(p_actual == p_expected && std::signbit(p_actual) == std::signbit(p_expected))) {
-		return ::testing::AssertionSuccess();
-	}
-	return ::testing::AssertionFailure() << "got " << p_actual << ", expected " << p_expected;
-}
+using math_test::identical;
 
-const double NaN = std::nan("");
-const double PI = 3.141592653589793;
-const double TAU = 6.283185307179586;
+// Double-precision constants the expectations are written with.
+const double NAN_F64 = std::nan("");
+const double PI_F64 = 3.141592653589793;
+const double TAU_F64 = 6.283185307179586;
 
 } // namespace
 
@@ -54,7 +49,7 @@ TEST(MathFuncs, ApproximateEquality) {
 	EXPECT_TRUE(Math::is_equal_approx(0.0, 0.0000099999));
 	EXPECT_FALSE(Math::is_equal_approx(0.0, 0.00001));
 	EXPECT_TRUE(Math::is_equal_approx(10.0, 10.00009));
-	EXPECT_FALSE(Math::is_equal_approx(NaN, NaN));
+	EXPECT_FALSE(Math::is_equal_approx(NAN_F64, NAN_F64));
 	// The tolerance comes from the first operand only.
 	EXPECT_FALSE(Math::is_equal_approx(100000.0, 100001.0));
 	EXPECT_TRUE(Math::is_equal_approx(100001.0, 100000.0));
@@ -80,7 +75,7 @@ TEST(MathFuncs, SignAndRounding) {
 		{ -0.4, -1, -0.0, -1, -0.0 },
 		{ 0.5, 1, 1, 0, 1 },
 		{ -0.0, 0, -0.0, -0.0, -0.0 },
-		{ NaN, 0, NaN, NaN, NaN },
+		{ NAN_F64, 0, NAN_F64, NAN_F64, NAN_F64 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.x);
@@ -101,7 +96,7 @@ TEST(MathFuncs, FloatModuloTakesTheSignOfTheDivisor) {
 		{ 7, -3, -2 },
 		{ -6, 3, 0.0 }, // +0.0, never -0.0.
 		{ -0.0, 3, 0.0 },
-		{ 1, 0, NaN },
+		{ 1, 0, NAN_F64 },
 		{ -1.5, 1, 0.5 },
 		{ 1.5, -1, -0.5 },
 		{ 5.5, 2, 1.5 },
@@ -139,7 +134,7 @@ TEST(MathFuncs, SnappingAndDecimals) {
 		{ 7, 5, 5 },
 		{ -7.5, 5, -5 }, // Halves go upward.
 		{ 0.26, 0.1, 0.30000000000000004 },
-		{ 3, NaN, NaN },
+		{ 3, NAN_F64, NAN_F64 },
 	};
 	for (const SnapCase &c : snaps) {
 		SCOPED_TRACE(testing::Message() << c.value << " step " << c.step);
@@ -152,7 +147,7 @@ TEST(MathFuncs, SnappingAndDecimals) {
 	};
 	const DecimalCase decimals[] = {
 		{ 1.0, 0 }, { 0.1, 1 }, { 0.5, 1 }, { 0.01, 2 }, { 0.001, 3 }, { 1.25, 1 }, { -0.25, 1 },
-		{ 1e-9, 9 }, { 1e-12, 0 }, { 3e9, 0 }, { NaN, 0 }, { 0.0, 0 },
+		{ 1e-9, 9 }, { 1e-12, 0 }, { 3e9, 0 }, { NAN_F64, 0 }, { 0.0, 0 },
 	};
 	for (const DecimalCase &c : decimals) {
 		SCOPED_TRACE(c.step);
@@ -175,7 +170,7 @@ TEST(MathFuncs, Ease) {
 		{ 0.5, 2, 0.25 },
 		{ 0.5, 0.5, 0.75 }, // 1 - (1 - x)^(1 / c)
 		{ 0.3, 0, 0 },
-		{ 0.3, NaN, 0 },
+		{ 0.3, NAN_F64, 0 },
 		{ -1, 2, 0 }, // Clamped to [0, 1].
 	};
 	for (const Case &c : cases) {
@@ -283,19 +278,19 @@ TEST(MathFuncs, AngleWrapping) {
 		double from, to, expected;
 	};
 	const DifferenceCase differences[] = {
-		{ 0, PI, -PI }, // Exactly half a turn comes out negative...
-		{ 0, -PI, PI }, // ...or positive the other way.
-		{ 0, 3 * PI / 2, -PI / 2 },
+		{ 0, PI_F64, -PI_F64 }, // Exactly half a turn comes out negative...
+		{ 0, -PI_F64, PI_F64 }, // ...or positive the other way.
+		{ 0, 3 * PI_F64 / 2, -PI_F64 / 2 },
 		{ 0, 0.5, 0.5 },
-		{ 6, 0.5, 0.5 + TAU - 6 },
+		{ 6, 0.5, 0.5 + TAU_F64 - 6 },
 	};
 	for (const DifferenceCase &c : differences) {
 		SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
 		EXPECT_NEAR(Math::angle_difference(c.from, c.to), c.expected, 1e-12);
 		EXPECT_NEAR(Math::angle_difference(float(c.from), float(c.to)), float(c.expected), 1e-5);
 	}
-	EXPECT_DOUBLE_EQ(Math::lerp_angle(0.0, PI, 0.5), -PI / 2);
-	EXPECT_NEAR(Math::lerp_angle(0.1, 6.2, 0.5), 0.1 - (0.1 + TAU - 6.2) / 2, 1e-12);
+	EXPECT_DOUBLE_EQ(Math::lerp_angle(0.0, PI_F64, 0.5), -PI_F64 / 2);
+	EXPECT_NEAR(Math::lerp_angle(0.1, 6.2, 0.5), 0.1 - (0.1 + TAU_F64 - 6.2) / 2, 1e-12);
 
 	struct RotateCase {
 		double from, to, delta, expected;
@@ -303,9 +298,9 @@ TEST(MathFuncs, AngleWrapping) {
 	const RotateCase rotations[] = {
 		{ 0, 1, 0.25, 0.25 },
 		{ 0, 1, 2, 1 },
-		{ 0, 1, -10, 1 - PI }, // Stops half a turn from the target.
+		{ 0, 1, -10, 1 - PI_F64 }, // Stops half a turn from the target.
 		{ 0, -1, 0.5, -0.5 },
-		{ 0, 7, 100, 7 - TAU },
+		{ 0, 7, 100, 7 - TAU_F64 },
 	};
 	for (const RotateCase &c : rotations) {
 		SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " by " << c.delta);
@@ -326,9 +321,9 @@ TEST(MathFuncs, AngleWrapping) {
 		EXPECT_EQ(Math::move_toward(float(c.from), float(c.to), float(c.delta)), float(c.expected));
 	}
 
-	EXPECT_EQ(Math::deg_to_rad(180.0), PI);
-	EXPECT_EQ(Math::rad_to_deg(PI), 180.0);
-	EXPECT_FLOAT_EQ(Math::deg_to_rad(90.0f), float(PI / 2));
+	EXPECT_EQ(Math::deg_to_rad(180.0), PI_F64);
+	EXPECT_EQ(Math::rad_to_deg(PI_F64), 180.0);
+	EXPECT_FLOAT_EQ(Math::deg_to_rad(90.0f), float(PI_F64 / 2));
 }
 
 TEST(MathFuncs, Smoothstep) {
@@ -344,7 +339,7 @@ TEST(MathFuncs, Smoothstep) {
 		{ 1, 1.000001, 1.0000005, 1.0 }, // Approximately equal edges: a hard step.
 		{ 0, 1, -3, 0.0 },
 		{ 0, 1, 3, 1.0 },
-		{ 1, 1, NaN, 1.0 },
+		{ 1, 1, NAN_F64, 1.0 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << c.from << ", " << c.to << ", " << c.x);
@@ -405,18 +400,18 @@ TEST(MathFuncs, Wrapping) {
 TEST(MathFuncs, ClampedDomains) {
 	EXPECT_EQ(Math::asin(2.0), 1.5707963267948966);
 	EXPECT_EQ(Math::asin(-1.5), -1.5707963267948966);
-	EXPECT_EQ(Math::acos(-3.0), PI);
+	EXPECT_EQ(Math::acos(-3.0), PI_F64);
 	EXPECT_EQ(Math::acos(1.5), 0.0);
 	EXPECT_EQ(Math::acos(2.0f), 0.0f);
-	EXPECT_EQ(Math::acos(-2.0f), float(PI));
+	EXPECT_EQ(Math::acos(-2.0f), float(PI_F64));
 	EXPECT_EQ(Math::acosh(0.5), 0.0);
 	EXPECT_EQ(Math::acosh(-7.0), 0.0);
 	EXPECT_EQ(Math::atanh(1.0), INFINITY);
 	EXPECT_EQ(Math::atanh(-5.0), -INFINITY);
-	EXPECT_TRUE(std::isnan(Math::asin(NaN)));
-	EXPECT_TRUE(std::isnan(Math::acos(NaN)));
-	EXPECT_TRUE(std::isnan(Math::acosh(NaN)));
-	EXPECT_TRUE(std::isnan(Math::atanh(NaN)));
+	EXPECT_TRUE(std::isnan(Math::asin(NAN_F64)));
+	EXPECT_TRUE(std::isnan(Math::acos(NAN_F64)));
+	EXPECT_TRUE(std::isnan(Math::acosh(NAN_F64)));
+	EXPECT_TRUE(std::isnan(Math::atanh(NAN_F64)));
 }
 
 TEST(MathFuncs, Decibels) {
@@ -436,7 +431,7 @@ TEST(MathFuncs, FloatToIntegerConversionIsDefined) {
 		{ 1.9, 1 },
 		{ -1.9, -1 },
 		{ 0.5, 0 },
-		{ NaN, 0 },
+		{ NAN_F64, 0 },
 		{ INFINITY, INT32_MAX },
 		{ -INFINITY, INT32_MIN },
 		{ 1e10, INT32_MAX },
@@ -452,7 +447,7 @@ TEST(MathFuncs, FloatToIntegerConversionIsDefined) {
 	}
 	EXPECT_EQ(Math::truncate_to_int64(1e300), INT64_MAX);
 	EXPECT_EQ(Math::truncate_to_int64(-1e300), INT64_MIN);
-	EXPECT_EQ(Math::truncate_to_int64(NaN), 0);
+	EXPECT_EQ(Math::truncate_to_int64(NAN_F64), 0);
 	EXPECT_EQ(Math::truncate_to_int64(-12345678901.7), -12345678901LL);
 	EXPECT_EQ(Math::snapped_int32(INT32_MAX, 2), INT32_MAX); // 2^31 saturates.
 }
@@ -506,7 +501,7 @@ TEST(MathFuncs, GlobalRandomDraws) {
 		u1 += 0.00001;
 	}
 	const double u2 = local.randd();
-	EXPECT_EQ(Math::randfn(2.0, 3.0), 2.0 + (std::sqrt(-2.0 * std::log(u1)) * std::cos(TAU * u2)) * 3.0);
+	EXPECT_EQ(Math::randfn(2.0, 3.0), 2.0 + (std::sqrt(-2.0 * std::log(u1)) * std::cos(TAU_F64 * u2)) * 3.0);
 	EXPECT_EQ(Math::default_rand.get_state(), local.get_state());
 
 	Math::randomize();

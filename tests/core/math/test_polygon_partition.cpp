@@ -34,7 +34,7 @@ std::vector<std::vector<Vector2>> pieces_of(const List<TPPLPoly> &p_list) {
 	return result;
 }
 
-const std::vector<Vector2> SQUARE = { Vector2(0, 0), Vector2(10, 0), Vector2(10, 10), Vector2(0, 10) };
+const std::vector<Vector2> SQUARE_OUTLINE = { Vector2(0, 0), Vector2(10, 0), Vector2(10, 10), Vector2(0, 10) };
 const std::vector<Vector2> L_SHAPE = { Vector2(0, 0), Vector2(2, 0), Vector2(2, 1), Vector2(1, 1), Vector2(1, 2), Vector2(0, 2) };
 
 // Every piece convex and counter-clockwise, inside the outline, and the areas summing to the
@@ -95,7 +95,7 @@ TEST(TPPLPoly, StorageAndOrientation) {
 	poly.set_orientation(POLY_CCW); // No winding: untouched.
 	EXPECT_EQ(poly[0], Vector2(0, 0));
 
-	TPPLPoly square = make(SQUARE);
+	TPPLPoly square = make(SQUARE_OUTLINE);
 	square.set_hole(true);
 	EXPECT_EQ(square.get_orientation(), POLY_CCW);
 	square.set_orientation(POLY_CW);
@@ -122,8 +122,8 @@ TEST(TPPLPartition, FixedCases) {
 	TPPLPartition partition;
 	// A convex counter-clockwise polygon is returned as one copy.
 	List<TPPLPoly> parts;
-	ASSERT_EQ(partition.convex_partition(make(SQUARE), parts), 1);
-	EXPECT_EQ(pieces_of(parts), (std::vector<std::vector<Vector2>>{ SQUARE }));
+	ASSERT_EQ(partition.convex_partition(make(SQUARE_OUTLINE), parts), 1);
+	EXPECT_EQ(pieces_of(parts), (std::vector<std::vector<Vector2>>{ SQUARE_OUTLINE }));
 
 	// A triangle passes through ear clipping unchanged, in either winding.
 	const std::vector<Vector2> cw_triangle = { Vector2(0, 0), Vector2(0, 1), Vector2(1, 0) };
@@ -159,13 +159,13 @@ TEST(TPPLPartition, FixedCases) {
 TEST(TPPLPartition, Failures) {
 	TPPLPartition partition;
 	List<TPPLPoly> out;
-	out.push_back(make(SQUARE)); // Already there: failures leave it alone.
+	out.push_back(make(SQUARE_OUTLINE)); // Already there: failures leave it alone.
 	const TPPLPoly two = make({ Vector2(0, 0), Vector2(1, 0) });
 	EXPECT_EQ(partition.triangulate_ear_clipping(two, out), 0);
 	EXPECT_EQ(partition.convex_partition(two, out), 0);
 	EXPECT_EQ(partition.triangulate_optimal(two, out), 0);
 	// A clockwise convex polygon: every corner is reflex, so no ear exists.
-	TPPLPoly cw = make(SQUARE);
+	TPPLPoly cw = make(SQUARE_OUTLINE);
 	cw.invert();
 	EXPECT_EQ(partition.triangulate_ear_clipping(cw, out), 0);
 	EXPECT_EQ(partition.convex_partition(cw, out), 0);
@@ -173,7 +173,7 @@ TEST(TPPLPartition, Failures) {
 
 	// A hole to the right of every outer point has no bridge.
 	List<TPPLPoly> with_far_hole;
-	with_far_hole.push_back(make(SQUARE));
+	with_far_hole.push_back(make(SQUARE_OUTLINE));
 	with_far_hole.push_back(make({ Vector2(20, 0), Vector2(20, 5), Vector2(25, 5), Vector2(25, 0) }, true));
 	List<TPPLPoly> bridged;
 	EXPECT_EQ(partition.remove_holes(with_far_hole, bridged), 0);
@@ -196,14 +196,14 @@ TEST(TPPLPartition, RemoveHoles) {
 	// Without holes the list passes through unchanged and in order.
 	List<TPPLPoly> plain;
 	plain.push_back(make(L_SHAPE));
-	plain.push_back(make(SQUARE));
+	plain.push_back(make(SQUARE_OUTLINE));
 	List<TPPLPoly> out;
 	ASSERT_EQ(partition.remove_holes(plain, out), 1);
-	EXPECT_EQ(pieces_of(out), (std::vector<std::vector<Vector2>>{ L_SHAPE, SQUARE }));
+	EXPECT_EQ(pieces_of(out), (std::vector<std::vector<Vector2>>{ L_SHAPE, SQUARE_OUTLINE }));
 
 	// A square hole joins its square outline through one bridge: 4 + 4 + 2 points.
 	List<TPPLPoly> with_hole;
-	with_hole.push_back(make(SQUARE));
+	with_hole.push_back(make(SQUARE_OUTLINE));
 	with_hole.push_back(make({ Vector2(3, 3), Vector2(3, 7), Vector2(7, 7), Vector2(7, 3) }, true));
 	List<TPPLPoly> joined;
 	ASSERT_EQ(partition.remove_holes(with_hole, joined), 1);
@@ -214,7 +214,7 @@ TEST(TPPLPartition, RemoveHoles) {
 	// The list forms bridge first, then cut.
 	List<TPPLPoly> parts;
 	ASSERT_EQ(partition.convex_partition(with_hole, parts), 1);
-	check_tiling(pieces_of(parts), SQUARE, 100 - 16, true, "square with hole");
+	check_tiling(pieces_of(parts), SQUARE_OUTLINE, 100 - 16, true, "square with hole");
 	for (const TPPLPoly &part : parts) {
 		const std::vector<Vector2> pts = points_of(part);
 		const double cx = (double(pts[0].x) + pts[1].x + pts[2].x) / 3;
@@ -224,7 +224,7 @@ TEST(TPPLPartition, RemoveHoles) {
 	List<TPPLPoly> triangles;
 	ASSERT_EQ(partition.triangulate_ear_clipping(with_hole, triangles), 1);
 	EXPECT_EQ(triangles.size(), 8);
-	check_tiling(pieces_of(triangles), SQUARE, 84, true, "square with hole, triangles");
+	check_tiling(pieces_of(triangles), SQUARE_OUTLINE, 84, true, "square with hole, triangles");
 }
 
 TEST(TPPLPartition, OptimalTriangulation) {

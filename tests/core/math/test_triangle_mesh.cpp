@@ -4,6 +4,7 @@
 
 #include "core/math/triangle_mesh.h"
 
+#include "tests/core/math/math_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@
 
 namespace {
 
-Vector<Vector3> to_vector(const std::vector<Vector3> &p_points) {
-	Vector<Vector3> out;
-	for (const Vector3 &p : p_points) {
-		out.push_back(p);
-	}
-	return out;
-}
+using math_test::to_vector;
 
 float snap(float p_value) {
 	const double step = double(0.0001f);

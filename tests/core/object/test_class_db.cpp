@@ -22,10 +22,6 @@
 
 namespace {
 
-std::string std_string(const StringName &p_name) {
-	return std_string(String(p_name));
-}
-
 class CdbShape : public Object {
 	ZCLASS(CdbShape, Object);
 

@@ -26,14 +26,14 @@ public:
 };
 testing::Environment *const class_database_cleanup = testing::AddGlobalTestEnvironment(new ClassDatabaseCleanup);
 
-class Gadget : public RefCounted {
-	ZCLASS(Gadget, RefCounted);
+class CountedGadget : public RefCounted {
+	ZCLASS(CountedGadget, RefCounted);
 
 public:
 	static inline int alive = 0;
 	int value = 0;
-	Gadget() { alive++; }
-	~Gadget() override { alive--; }
+	CountedGadget() { alive++; }
+	~CountedGadget() override { alive--; }
 };
 
 class OtherGadget : public RefCounted {
@@ -51,7 +51,7 @@ public:
 	bool flag = false;
 	int32_t small = 0;
 	Widget *peer = reinterpret_cast<Widget *>(uintptr_t(1));
-	Ref<Gadget> gadget;
+	Ref<CountedGadget> gadget;
 	bool gadget_was_null = false;
 	Variant any;
 	Error error_value = OK;
@@ -76,12 +76,12 @@ public:
 	void touch_const() const {}
 	void set_small(int32_t p_small) { small = p_small; }
 	void set_peer(Widget *p_peer) { peer = p_peer; }
-	void set_gadget(const Ref<Gadget> &p_gadget) {
+	void set_gadget(const Ref<CountedGadget> &p_gadget) {
 		gadget = p_gadget;
 		gadget_was_null = p_gadget.is_null();
 	}
-	Ref<Gadget> make_gadget(int p_value) {
-		Ref<Gadget> made;
+	Ref<CountedGadget> make_gadget(int p_value) {
+		Ref<CountedGadget> made;
 		made.instantiate();
 		made->value = p_value;
 		return made;
@@ -191,7 +191,7 @@ TEST_F(MethodBindTest, ArgumentInfoAndIndexErrors) {
 	const PropertyInfo result = bind->get_return_info();
 	EXPECT_EQ(result.type, Variant::OBJECT);
 	EXPECT_EQ(result.hint, PROPERTY_HINT_RESOURCE_TYPE);
-	EXPECT_EQ(String(result.class_name), String("Gadget"));
+	EXPECT_EQ(String(result.class_name), String("CountedGadget"));
 
 	for (int index : { -1, 1 }) {
 		ErrorCapture capture;
@@ -340,7 +340,7 @@ TEST_F(MethodBindTest, ReferenceParametersAndResults) {
 	BindPtr set(make_method_bind(&Widget::set_gadget));
 
 	{
-		Ref<Gadget> gadget;
+		Ref<CountedGadget> gadget;
 		gadget.instantiate();
 		call_bind(set.get(), widget, { Variant(gadget.ptr()) }, error);
 		EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
@@ -348,7 +348,7 @@ TEST_F(MethodBindTest, ReferenceParametersAndResults) {
 		EXPECT_EQ(gadget->get_reference_count(), 2); // Ours and the widget's: the call's own are gone.
 	}
 	widget->gadget.unref();
-	EXPECT_EQ(Gadget::alive, 0);
+	EXPECT_EQ(CountedGadget::alive, 0);
 
 	// An object of another class arrives as a null reference.
 	{
@@ -372,13 +372,13 @@ TEST_F(MethodBindTest, ReferenceParametersAndResults) {
 		const Variant made = call_bind(make.get(), widget, { 9 }, error);
 		EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 		ASSERT_EQ(made.get_type(), Variant::OBJECT);
-		Gadget *gadget = Object::down_cast<Gadget>(made.get_validated_object());
+		CountedGadget *gadget = Object::down_cast<CountedGadget>(made.get_validated_object());
 		ASSERT_NE(gadget, nullptr);
 		EXPECT_EQ(gadget->value, 9);
 		EXPECT_EQ(gadget->get_reference_count(), 1);
-		EXPECT_EQ(Gadget::alive, 1);
+		EXPECT_EQ(CountedGadget::alive, 1);
 	}
-	EXPECT_EQ(Gadget::alive, 0);
+	EXPECT_EQ(CountedGadget::alive, 0);
 	memdelete(widget);
 }
 

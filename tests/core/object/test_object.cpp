@@ -149,8 +149,8 @@ class ConcurrentlyAsked : public Base {
 };
 
 // Cancels its deletion a given number of times.
-class Stubborn : public Object {
-	ZCLASS(Stubborn, Object);
+class DeletionRefuser : public Object {
+	ZCLASS(DeletionRefuser, Object);
 
 protected:
 	void _notification(int p_what) {
@@ -226,19 +226,19 @@ TEST_F(ObjectLifeTest, DeletionAnnouncesThenTearsDownMostDerivedFirst) {
 }
 
 TEST_F(ObjectLifeTest, CancelledDeletionKeepsTheObjectAliveUntilALaterDeletion) {
-	Stubborn *stubborn = memnew(Stubborn);
-	const ObjectID id = stubborn->get_instance_id();
+	DeletionRefuser *refuser = memnew(DeletionRefuser);
+	const ObjectID id = refuser->get_instance_id();
 	LoggingScriptInstance *instance = memnew(LoggingScriptInstance);
-	ObjectAccess::set_script_instance_field(stubborn, instance);
+	ObjectAccess::set_script_instance_field(refuser, instance);
 
-	memdelete(stubborn);
-	ASSERT_EQ(ObjectDB::get_instance(id), stubborn);
-	EXPECT_EQ(stubborn->predelete_seen, 1);
-	EXPECT_EQ(stubborn->get_script_instance(), instance);
-	EXPECT_EQ(stubborn->get_qztype(), Stubborn::get_qztype_static());
+	memdelete(refuser);
+	ASSERT_EQ(ObjectDB::get_instance(id), refuser);
+	EXPECT_EQ(refuser->predelete_seen, 1);
+	EXPECT_EQ(refuser->get_script_instance(), instance);
+	EXPECT_EQ(refuser->get_qztype(), DeletionRefuser::get_qztype_static());
 	EXPECT_EQ(std::count(event_log.begin(), event_log.end(), "script instance freed"), 0);
 
-	memdelete(stubborn);
+	memdelete(refuser);
 	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
 	EXPECT_EQ(std::count(event_log.begin(), event_log.end(), "script instance freed"), 1);
 }

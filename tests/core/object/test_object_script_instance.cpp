@@ -190,8 +190,8 @@ TEST_F(ScriptInstanceTest, ScriptsCarryTheScriptAncestorBit) {
 
 // ---- ScriptServer.
 
-class CountingLanguage : public StubScriptLanguage {
-	ZCLASS(CountingLanguage, StubScriptLanguage);
+class ThreadCountingLanguage : public StubScriptLanguage {
+	ZCLASS(ThreadCountingLanguage, StubScriptLanguage);
 
 public:
 	std::atomic<int> entered{ 0 };
@@ -203,8 +203,8 @@ public:
 };
 
 TEST_F(ScriptInstanceTest, ThreadHooksReachEveryLanguageAndExitNeedsAnEnter) {
-	CountingLanguage *first = memnew(CountingLanguage);
-	CountingLanguage *second = memnew(CountingLanguage);
+	ThreadCountingLanguage *first = memnew(ThreadCountingLanguage);
+	ThreadCountingLanguage *second = memnew(ThreadCountingLanguage);
 	second->name = "Counting2";
 	const int before = ScriptServer::get_language_count();
 	ASSERT_EQ(ScriptServer::register_language(first), OK);

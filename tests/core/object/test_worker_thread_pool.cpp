@@ -774,13 +774,13 @@ TEST_F(WorkerThreadPoolTest, OneThreadWithAHighRatioStillRunsLowPriorityWork) {
 	EXPECT_EQ(counter.runs, 3);
 }
 
-struct PrintCapture {
+struct ErrorPrintCapture {
 	PrintHandlerRecord record;
 	bool was_ready = false;
 	std::vector<std::string> errors;
 	Gate *gate = nullptr;
 	static void handler(void *p_user, const String &p_text, bool p_error, bool) {
-		PrintCapture *self = static_cast<PrintCapture *>(p_user);
+		ErrorPrintCapture *self = static_cast<ErrorPrintCapture *>(p_user);
 		if (p_error) {
 			self->errors.push_back(p_text.utf8().get_data());
 			if (self->gate && !self->gate->is_open()) {
@@ -788,13 +788,13 @@ struct PrintCapture {
 			}
 		}
 	}
-	PrintCapture() {
+	ErrorPrintCapture() {
 		record.callback = handler;
 		record.userdata = this;
 		was_ready = printing_ready.exchange(true);
 		add_print_handler(&record);
 	}
-	~PrintCapture() {
+	~ErrorPrintCapture() {
 		remove_print_handler(&record);
 		printing_ready = was_ready;
 	}
@@ -811,7 +811,7 @@ TEST_F(WorkerThreadPoolTest, FinishReportsHeldBackTasksAndNeverRunsThem) {
 	{
 		// The running task is let go only once the report has been printed, so the held-back
 		// task is still held back when the pool stops.
-		PrintCapture capture;
+		ErrorPrintCapture capture;
 		capture.gate = &gate;
 		memdelete(pool);
 		pool = nullptr;

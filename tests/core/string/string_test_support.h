@@ -58,11 +58,11 @@ inline String make_string(const std::u32string &p_text) {
 }
 
 // Keeps the StringName table up for the whole test run, as between the engine's start-up and
-// shutdown. A test program registers it once:
-//   testing::AddGlobalTestEnvironment(new StringNameTableEnvironment);
-// Tests that take the table down bring it back before they end.
+// shutdown; registered once for the program that includes this header. Tests that take the table
+// down bring it back before they end.
 class StringNameTableEnvironment : public testing::Environment {
 public:
 	void SetUp() override { StringName::setup(); }
 	void TearDown() override { StringName::cleanup(); }
 };
+inline const testing::Environment *const name_table_environment = testing::AddGlobalTestEnvironment(new StringNameTableEnvironment);

@@ -18,8 +18,6 @@
 
 namespace {
 
-const testing::Environment *const name_table_environment = testing::AddGlobalTestEnvironment(new StringNameTableEnvironment);
-
 std::vector<std::string> to_std(const Vector<StringName> &p_names) {
 	std::vector<std::string> result;
 	for (int64_t i = 0; i < p_names.size(); i++) {

@@ -35,8 +35,6 @@
 
 namespace {
 
-const testing::Environment *const name_table_environment = testing::AddGlobalTestEnvironment(new StringNameTableEnvironment);
-
 // Records the print_line output (printing made ready) while alive.
 class PrintLines {
 	PrintHandlerRecord record;

@@ -257,14 +257,14 @@ bool reference_match(const std::u32string &p_pattern, size_t p_p, const std::u32
 	return a == b && reference_match(p_pattern, p_p + 1, p_text, p_t + 1, p_nocase);
 }
 
-struct MatchCase {
+struct WildcardCase {
 	const char32_t *text;
 	const char32_t *pattern;
 	bool expected;
 };
 
 TEST(StringSearch, Match) {
-	const std::vector<MatchCase> cases = {
+	const std::vector<WildcardCase> cases = {
 		{ U"", U"*", false },
 		{ U"", U"", false },
 		{ U"a", U"", false },
@@ -288,7 +288,7 @@ TEST(StringSearch, Match) {
 		{ U"file.tar.gz", U"*.??", true },
 		{ U"Abc", U"abc", false },
 	};
-	for (const MatchCase &c : cases) {
+	for (const WildcardCase &c : cases) {
 		EXPECT_EQ(String(c.text).match(String(c.pattern)), c.expected) << display_text(String(c.text)) << " ~ " << display_text(String(c.pattern));
 	}
 	EXPECT_TRUE(String(U"Abc").matchn(String(U"a*C")));

@@ -42,7 +42,7 @@ struct TrackedKey {
 
 // Node allocation through the engine allocator, or failure on demand.
 template <typename T>
-struct FlakyAllocator {
+struct FlakyElementAllocator {
 	static inline bool fail = false;
 	template <typename... Args>
 	T *new_allocation(Args &&...p_args) {
@@ -412,25 +412,25 @@ TEST(HashMapDeathTest, MissingKeyIsFatal) {
 
 TEST(HashMap, RefusedNodeLeavesTheMapUnchanged) {
 	typedef HashMapElement<int, int> Element;
-	HashMap<int, int, HashMapHasherDefault, HashMapComparatorDefault<int>, FlakyAllocator<Element>> map;
+	HashMap<int, int, HashMapHasherDefault, HashMapComparatorDefault<int>, FlakyElementAllocator<Element>> map;
 	map[1] = 1;
 	map[2] = 2;
 	ErrorCapture capture;
-	FlakyAllocator<Element>::fail = true;
+	FlakyElementAllocator<Element>::fail = true;
 	EXPECT_EQ(map.insert(3, 3), map.end());
 	EXPECT_EQ(capture.last_error(), "Out of memory for a hash map element, aborting insertion.");
 	int &refused = map[4];
 	refused = 99; // A real object, not in the map.
 	EXPECT_EQ(map[5], 0);
-	FlakyAllocator<Element>::fail = false;
+	FlakyElementAllocator<Element>::fail = false;
 	EXPECT_EQ(map.size(), 2u);
 	EXPECT_FALSE(map.has(3));
 	EXPECT_FALSE(map.has(4));
 	EXPECT_EQ(keys_of(map), (std::vector<int>{ 1, 2 }));
 	// Updating an existing key needs no node.
-	FlakyAllocator<Element>::fail = true;
+	FlakyElementAllocator<Element>::fail = true;
 	EXPECT_EQ(map.insert(2, 22)->value, 22);
-	FlakyAllocator<Element>::fail = false;
+	FlakyElementAllocator<Element>::fail = false;
 	map[3] = 3;
 	EXPECT_EQ(keys_of(map), (std::vector<int>{ 1, 2, 3 }));
 }

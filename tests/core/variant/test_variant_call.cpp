@@ -30,7 +30,7 @@ public:
 
 const testing::Environment *const builtin_tables = testing::AddGlobalTestEnvironment(new BuiltinTables);
 
-Callable::CallError call(Variant &p_base, const char *p_method, std::vector<Variant> p_args, Variant &r_ret) {
+Callable::CallError call_with_error(Variant &p_base, const char *p_method, std::vector<Variant> p_args, Variant &r_ret) {
 	std::vector<const Variant *> ptrs;
 	for (const Variant &arg : p_args) {
 		ptrs.push_back(&arg);
@@ -152,30 +152,30 @@ TEST(VariantBuiltinCall, DefaultsAndArgumentCount) {
 	Variant array = make_array({ 1, 2, 3, 1 });
 	Variant ret;
 	// rfind: one argument with a default of -1.
-	Callable::CallError error = call(array, "rfind", {}, ret);
+	Callable::CallError error = call_with_error(array, "rfind", {}, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(error.expected, 2);
 	EXPECT_EQ(ret.get_type(), Variant::NIL);
 
-	error = call(array, "rfind", { 1 }, ret);
+	error = call_with_error(array, "rfind", { 1 }, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(int64_t(ret), 3);
 
-	error = call(array, "rfind", { 1, 2, "ignored" }, ret);
+	error = call_with_error(array, "rfind", { 1, 2, "ignored" }, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(int64_t(ret), 0);
 
-	error = call(array, "slice", { 1 }, ret);
+	error = call_with_error(array, "slice", { 1 }, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(Array(ret), make_array({ 2, 3, 1 }));
 
-	error = call(array, "size", { 7, 8 }, ret);
+	error = call_with_error(array, "size", { 7, 8 }, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(int64_t(ret), 4);
 
 	// Arguments are converted, never refused for their type.
 	Variant text = "hello";
-	error = call(text, "substr", { 1.9, "2" }, ret);
+	error = call_with_error(text, "substr", { 1.9, "2" }, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(String(ret), "el");
 }
@@ -183,7 +183,7 @@ TEST(VariantBuiltinCall, DefaultsAndArgumentCount) {
 TEST(VariantBuiltinCall, ErrorsOfTheDispatchers) {
 	Variant value = Vector2(1, 2);
 	Variant ret = 5;
-	Callable::CallError error = call(value, "no_such_method", {}, ret);
+	Callable::CallError error = call_with_error(value, "no_such_method", {}, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INVALID_METHOD);
 	EXPECT_EQ(int64_t(ret), 5);
 
@@ -239,7 +239,7 @@ TEST(VariantBuiltinCall, ResultMayBeTheBaseOrAnArgument) {
 
 	Variant old_value = "kept until now";
 	Variant array = shared;
-	call(array, "append", { 1 }, old_value);
+	call_with_error(array, "append", { 1 }, old_value);
 	EXPECT_EQ(old_value.get_type(), Variant::NIL);
 }
 
@@ -264,7 +264,7 @@ TEST(VariantBuiltinCall, ThreeFormsAgree) {
 		const StringName name(c.method);
 		Variant base = c.base;
 		Variant by_name;
-		ASSERT_EQ(call(base, c.method, c.args, by_name).error, Callable::CallError::CALL_OK);
+		ASSERT_EQ(call_with_error(base, c.method, c.args, by_name).error, Callable::CallError::CALL_OK);
 
 		std::vector<const Variant *> ptrs;
 		for (const Variant &arg : c.args) {
@@ -291,43 +291,43 @@ TEST(VariantBuiltinCall, ThreeFormsAgree) {
 TEST(VariantBuiltinCall, ComputedResults) {
 	Variant ret;
 	Variant white = Color(1, 1, 1);
-	call(white, "get_luminance", {}, ret);
+	call_with_error(white, "get_luminance", {}, ret);
 	EXPECT_EQ(double(ret), 1.0);
 	Variant black = Color(0, 0, 0);
-	call(black, "get_luminance", {}, ret);
+	call_with_error(black, "get_luminance", {}, ret);
 	EXPECT_EQ(double(ret), 0.0);
 
 	Variant flat = ::AABB(Vector3(), Vector3(1, 1, 0));
-	call(flat, "has_volume", {}, ret);
+	call_with_error(flat, "has_volume", {}, ret);
 	EXPECT_FALSE(bool(ret));
-	call(flat, "has_surface", {}, ret);
+	call_with_error(flat, "has_surface", {}, ret);
 	EXPECT_TRUE(bool(ret));
 
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	Variant with_nan = ::AABB(Vector3(), Vector3(nan, 1, 2));
-	call(with_nan, "get_shortest_axis_size", {}, ret);
+	call_with_error(with_nan, "get_shortest_axis_size", {}, ret);
 	EXPECT_TRUE(std::isnan(double(ret)));
-	call(with_nan, "has_volume", {}, ret);
+	call_with_error(with_nan, "has_volume", {}, ret);
 	EXPECT_FALSE(bool(ret));
 
 	Variant rid = ::RID();
-	call(rid, "is_valid", {}, ret);
+	call_with_error(rid, "is_valid", {}, ret);
 	EXPECT_FALSE(bool(ret));
 
 	Variant callable = Callable();
-	call(callable, "is_null", {}, ret);
+	call_with_error(callable, "is_null", {}, ret);
 	EXPECT_TRUE(bool(ret));
-	call(callable, "is_custom", {}, ret);
+	call_with_error(callable, "is_custom", {}, ret);
 	EXPECT_FALSE(bool(ret));
-	call(callable, "is_standard", {}, ret);
+	call_with_error(callable, "is_standard", {}, ret);
 	EXPECT_FALSE(bool(ret));
 
 	Variant path = NodePath();
-	call(path, "hash", {}, ret);
+	call_with_error(path, "hash", {}, ret);
 	EXPECT_EQ(int64_t(ret), 0);
 
 	Variant basis = ::Basis(2, 0, 0, 0, 3, 0, 0, 0, 4);
-	call(basis, "determinant", {}, ret);
+	call_with_error(basis, "determinant", {}, ret);
 	EXPECT_EQ(double(ret), 24.0);
 }
 
@@ -338,7 +338,7 @@ TEST(VariantBuiltinCall, PackedClearLeavesSharingArraysIntact) {
 	Variant value = numbers;
 	Variant other = PackedInt32Array(value);
 	Variant ret;
-	EXPECT_EQ(call(value, "clear", {}, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(call_with_error(value, "clear", {}, ret).error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(PackedInt32Array(value).size(), 0);
 	EXPECT_EQ(PackedInt32Array(other).size(), 2);
 }
@@ -473,10 +473,10 @@ TEST(VariantCallableBuiltin, ReadingAMethodNameGivesACallable) {
 TEST(VariantBuiltinCall, RpcIdChecksItsFixedArgument) {
 	Variant callable = Callable();
 	Variant ret;
-	Callable::CallError error = call(callable, "rpc_id", {}, ret);
+	Callable::CallError error = call_with_error(callable, "rpc_id", {}, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(error.expected, 1);
-	error = call(callable, "rpc_id", { "peer" }, ret);
+	error = call_with_error(callable, "rpc_id", { "peer" }, ret);
 	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INVALID_ARGUMENT);
 	EXPECT_EQ(error.argument, 0);
 	EXPECT_EQ(error.expected, int(Variant::INT));
@@ -500,19 +500,19 @@ TEST(VariantBuiltinCall, ContainerAndPathMethods) {
 	Dictionary dict;
 	Variant dv = dict;
 	Variant ret;
-	EXPECT_EQ(call(dv, "set", { "k", 1 }, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(call_with_error(dv, "set", { "k", 1 }, ret).error, Callable::CallError::CALL_OK);
 	EXPECT_TRUE(bool(ret));
-	call(dv, "get", { "missing" }, ret);
+	call_with_error(dv, "get", { "missing" }, ret);
 	EXPECT_EQ(ret.get_type(), Variant::NIL);
-	call(dv, "get", { "missing", 7 }, ret);
+	call_with_error(dv, "get", { "missing", 7 }, ret);
 	EXPECT_EQ(int64_t(ret), 7);
-	call(dv, "size", {}, ret);
+	call_with_error(dv, "size", {}, ret);
 	EXPECT_EQ(int64_t(ret), 1);
 
 	Variant path = NodePath("a/b:c");
-	call(path, "get_name_count", {}, ret);
+	call_with_error(path, "get_name_count", {}, ret);
 	EXPECT_EQ(int64_t(ret), 2);
-	call(path, "get_subname", { 0 }, ret);
+	call_with_error(path, "get_subname", { 0 }, ret);
 	EXPECT_EQ(StringName(ret), StringName("c"));
 }
 

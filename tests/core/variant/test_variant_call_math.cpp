@@ -23,7 +23,7 @@ public:
 
 const testing::Environment *const math_method_tables = testing::AddGlobalTestEnvironment(new MathMethodTables);
 
-Variant call(const Variant &p_base, const char *p_method, std::vector<Variant> p_args = {}) {
+Variant call_on_copy(const Variant &p_base, const char *p_method, std::vector<Variant> p_args = {}) {
 	std::vector<const Variant *> ptrs;
 	for (const Variant &arg : p_args) {
 		ptrs.push_back(&arg);
@@ -49,40 +49,40 @@ void expect_rgb(const Variant &p_value, float p_r, float p_g, float p_b, float p
 // Expected values from tools/color_method_reference.py.
 TEST(VariantMathMethods, ColorAdjustments) {
 	const Color base(0.2f, 0.4f, 0.6f, 0.8f);
-	expect_rgb(call(base, "lightened", { 0.25 }), 0.4000000059604645f, 0.550000011920929f, 0.7000000476837158f, 0.8f);
-	expect_rgb(call(base, "darkened", { 0.25 }), 0.15000000596046448f, 0.30000001192092896f, 0.45000001788139343f, 0.8f);
-	expect_rgb(call(base, "blend", { Color(1, 0, 0, 0.5f) }), 0.644444465637207f, 0.17777779698371887f, 0.2666666805744171f, 0.8999999761581421f);
-	expect_rgb(call(base, "srgb_to_linear"), 0.03310476243495941f, 0.13286830484867096f, 0.3185468018054962f, 0.8f);
-	expect_rgb(call(base, "linear_to_srgb"), 0.4845292568206787f, 0.6651850938796997f, 0.797737717628479f, 0.8f);
-	EXPECT_FLOAT_EQ(Color(call(Color(0.01f, 0, 0), "srgb_to_linear")).r, 0.0007739937864243984f);
+	expect_rgb(call_on_copy(base, "lightened", { 0.25 }), 0.4000000059604645f, 0.550000011920929f, 0.7000000476837158f, 0.8f);
+	expect_rgb(call_on_copy(base, "darkened", { 0.25 }), 0.15000000596046448f, 0.30000001192092896f, 0.45000001788139343f, 0.8f);
+	expect_rgb(call_on_copy(base, "blend", { Color(1, 0, 0, 0.5f) }), 0.644444465637207f, 0.17777779698371887f, 0.2666666805744171f, 0.8999999761581421f);
+	expect_rgb(call_on_copy(base, "srgb_to_linear"), 0.03310476243495941f, 0.13286830484867096f, 0.3185468018054962f, 0.8f);
+	expect_rgb(call_on_copy(base, "linear_to_srgb"), 0.4845292568206787f, 0.6651850938796997f, 0.797737717628479f, 0.8f);
+	EXPECT_FLOAT_EQ(Color(call_on_copy(Color(0.01f, 0, 0), "srgb_to_linear")).r, 0.0007739937864243984f);
 	// Two fully transparent colours blend to transparent black.
-	expect_rgb(call(Color(1, 1, 1, 0), "blend", { Color(1, 1, 1, 0) }), 0, 0, 0, 0);
+	expect_rgb(call_on_copy(Color(1, 1, 1, 0), "blend", { Color(1, 1, 1, 0) }), 0, 0, 0, 0);
 }
 
 TEST(VariantMathMethods, BasisColumnDots) {
 	const Basis basis(1, 2, 3, 4, 5, 6, 7, 8, 9);
-	EXPECT_EQ(double(call(basis, "tdotx", { Vector3(1, 1, 1) })), 12.0); // 1 + 4 + 7
-	EXPECT_EQ(double(call(basis, "tdoty", { Vector3(1, 0, 0) })), 2.0);
-	EXPECT_EQ(double(call(basis, "tdotz", { Vector3(0, 0, 1) })), 9.0);
+	EXPECT_EQ(double(call_on_copy(basis, "tdotx", { Vector3(1, 1, 1) })), 12.0); // 1 + 4 + 7
+	EXPECT_EQ(double(call_on_copy(basis, "tdoty", { Vector3(1, 0, 0) })), 2.0);
+	EXPECT_EQ(double(call_on_copy(basis, "tdotz", { Vector3(0, 0, 1) })), 9.0);
 }
 
 TEST(VariantMathMethods, IntersectionsAnswerNilOnAMiss) {
 	const Plane ground(Vector3(0, 1, 0), 0);
-	EXPECT_EQ(call(ground, "intersects_ray", { Vector3(0, 5, 0), Vector3(0, -1, 0) }), Variant(Vector3(0, 0, 0)));
-	EXPECT_EQ(call(ground, "intersects_ray", { Vector3(0, 5, 0), Vector3(1, 0, 0) }).get_type(), Variant::NIL);
-	EXPECT_EQ(call(ground, "intersects_ray", { Vector3(0, 5, 0), Vector3(0, 1, 0) }).get_type(), Variant::NIL);
-	EXPECT_EQ(call(ground, "intersects_segment", { Vector3(1, 2, 0), Vector3(1, -2, 0) }), Variant(Vector3(1, 0, 0)));
-	EXPECT_EQ(call(ground, "intersects_segment", { Vector3(1, 2, 0), Vector3(1, 1, 0) }).get_type(), Variant::NIL);
-	EXPECT_EQ(call(ground, "intersect_3", { Plane(Vector3(1, 0, 0), 2), Plane(Vector3(0, 0, 1), 3) }), Variant(Vector3(2, 0, 3)));
-	EXPECT_EQ(call(ground, "intersect_3", { ground, Plane(Vector3(0, 0, 1), 3) }).get_type(), Variant::NIL);
+	EXPECT_EQ(call_on_copy(ground, "intersects_ray", { Vector3(0, 5, 0), Vector3(0, -1, 0) }), Variant(Vector3(0, 0, 0)));
+	EXPECT_EQ(call_on_copy(ground, "intersects_ray", { Vector3(0, 5, 0), Vector3(1, 0, 0) }).get_type(), Variant::NIL);
+	EXPECT_EQ(call_on_copy(ground, "intersects_ray", { Vector3(0, 5, 0), Vector3(0, 1, 0) }).get_type(), Variant::NIL);
+	EXPECT_EQ(call_on_copy(ground, "intersects_segment", { Vector3(1, 2, 0), Vector3(1, -2, 0) }), Variant(Vector3(1, 0, 0)));
+	EXPECT_EQ(call_on_copy(ground, "intersects_segment", { Vector3(1, 2, 0), Vector3(1, 1, 0) }).get_type(), Variant::NIL);
+	EXPECT_EQ(call_on_copy(ground, "intersect_3", { Plane(Vector3(1, 0, 0), 2), Plane(Vector3(0, 0, 1), 3) }), Variant(Vector3(2, 0, 3)));
+	EXPECT_EQ(call_on_copy(ground, "intersect_3", { ground, Plane(Vector3(0, 0, 1), 3) }).get_type(), Variant::NIL);
 
 	const ::AABB box(Vector3(0, 0, 0), Vector3(1, 1, 1));
-	EXPECT_EQ(call(box, "intersects_segment", { Vector3(-1, 0.5, 0.5), Vector3(2, 0.5, 0.5) }), Variant(Vector3(0, 0.5, 0.5)));
-	EXPECT_EQ(call(box, "intersects_segment", { Vector3(-1, 5, 0.5), Vector3(2, 5, 0.5) }).get_type(), Variant::NIL);
-	EXPECT_EQ(call(box, "intersects_ray", { Vector3(-1, 0.5, 0.5), Vector3(1, 0, 0) }), Variant(Vector3(0, 0.5, 0.5)));
+	EXPECT_EQ(call_on_copy(box, "intersects_segment", { Vector3(-1, 0.5, 0.5), Vector3(2, 0.5, 0.5) }), Variant(Vector3(0, 0.5, 0.5)));
+	EXPECT_EQ(call_on_copy(box, "intersects_segment", { Vector3(-1, 5, 0.5), Vector3(2, 5, 0.5) }).get_type(), Variant::NIL);
+	EXPECT_EQ(call_on_copy(box, "intersects_ray", { Vector3(-1, 0.5, 0.5), Vector3(1, 0, 0) }), Variant(Vector3(0, 0.5, 0.5)));
 	// From inside, the ray's origin is the answer.
-	EXPECT_EQ(call(box, "intersects_ray", { Vector3(0.5, 0.5, 0.5), Vector3(1, 0, 0) }), Variant(Vector3(0.5, 0.5, 0.5)));
-	EXPECT_EQ(call(box, "intersects_ray", { Vector3(-1, 0.5, 0.5), Vector3(-1, 0, 0) }).get_type(), Variant::NIL);
+	EXPECT_EQ(call_on_copy(box, "intersects_ray", { Vector3(0.5, 0.5, 0.5), Vector3(1, 0, 0) }), Variant(Vector3(0.5, 0.5, 0.5)));
+	EXPECT_EQ(call_on_copy(box, "intersects_ray", { Vector3(-1, 0.5, 0.5), Vector3(-1, 0, 0) }).get_type(), Variant::NIL);
 }
 
 // Static methods give the same result through call_static and through callp on any value.
@@ -200,10 +200,10 @@ TEST(VariantMathMethods, VectorAndRectEdgeCases) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.label);
-		const Variant got = call(c.base, c.method, c.args);
+		const Variant got = call_on_copy(c.base, c.method, c.args);
 		EXPECT_TRUE(got.hash_compare(c.expected)) << got.stringify().utf8().get_data() << " vs " << c.expected.stringify().utf8().get_data();
 	}
-	EXPECT_TRUE(std::isnan(double(call(Vector2i(0, 0), "aspect"))));
+	EXPECT_TRUE(std::isnan(double(call_on_copy(Vector2i(0, 0), "aspect"))));
 }
 
 TEST(VariantMathMethods, Vector3AndVector4EdgeCases) {
@@ -251,9 +251,9 @@ TEST(VariantMathMethods, Vector3AndVector4EdgeCases) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.label);
-		const Variant got = call(c.base, c.method, c.args);
+		const Variant got = call_on_copy(c.base, c.method, c.args);
 		EXPECT_TRUE(got.hash_compare(c.expected)) << got.stringify().utf8().get_data() << " vs " << c.expected.stringify().utf8().get_data();
 	}
-	const Vector3 slerped = call(Vector3(2, 0, 0), "slerp", { Vector3(0, 4, 0), 0.5 });
+	const Vector3 slerped = call_on_copy(Vector3(2, 0, 0), "slerp", { Vector3(0, 4, 0), 0.5 });
 	EXPECT_NEAR(slerped.length(), 3.0, 1e-5);
 }

@@ -35,7 +35,7 @@ const testing::Environment *const packed_method_tables = testing::AddGlobalTestE
 
 // A packed array of the type holding the values, converted the way the array's constructor
 // from an Array converts them.
-Variant packed(Variant::Type p_type, const std::vector<Variant> &p_values) {
+Variant packed_of_type(Variant::Type p_type, const std::vector<Variant> &p_values) {
 	Array array;
 	for (const Variant &value : p_values) {
 		array.push_back(value);
@@ -91,8 +91,8 @@ std::vector<Elements> element_table() {
 TEST(VariantCallPackedMethods, AccessOutsideTheArrayIsRefusedOnEveryType) {
 	for (const Elements &row : element_table()) {
 		SCOPED_TRACE(Variant::get_type_name(row.type).utf8().get_data());
-		Variant array = packed(row.type, { row.a, row.b, row.c });
-		const Variant before = packed(row.type, { row.a, row.b, row.c });
+		Variant array = packed_of_type(row.type, { row.a, row.b, row.c });
+		const Variant before = packed_of_type(row.type, { row.a, row.b, row.c });
 		for (int64_t index : { int64_t(-1), int64_t(3), int64_t(1) << 32, std::numeric_limits<int64_t>::min() }) {
 			ErrorCapture capture;
 			EXPECT_EQ(call_method(array, "get", { index }), row.zero) << index;
@@ -112,10 +112,10 @@ TEST(VariantCallPackedMethods, AccessOutsideTheArrayIsRefusedOnEveryType) {
 		EXPECT_EQ(call_method(array, "insert", { 3, row.a }), Variant(0));
 		EXPECT_EQ(call_method(array, "size"), Variant(4));
 		call_method(array, "remove_at", { 0 });
-		EXPECT_EQ(array, packed(row.type, { row.b, row.c, row.a }));
+		EXPECT_EQ(array, packed_of_type(row.type, { row.b, row.c, row.a }));
 		EXPECT_EQ(call_method(array, "push_back", { row.b }), Variant(false));
 		EXPECT_EQ(call_method(array, "append", { row.c }), Variant(false));
-		EXPECT_EQ(array, packed(row.type, { row.b, row.c, row.a, row.b, row.c }));
+		EXPECT_EQ(array, packed_of_type(row.type, { row.b, row.c, row.a, row.b, row.c }));
 	}
 }
 
@@ -139,7 +139,7 @@ TEST(VariantCallPackedMethods, ElementsAreNarrowedOnTheWayIn) {
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.stored.stringify().utf8().get_data());
-		Variant array = packed(c.type, {});
+		Variant array = packed_of_type(c.type, {});
 		call_method(array, "push_back", { c.stored });
 		EXPECT_EQ(call_method(array, "get", { 0 }), c.read_back);
 		call_method(array, "set", { 0, 0 });
@@ -171,13 +171,13 @@ TEST(VariantCallPackedMethods, SearchStartsFollowTheirRules) {
 		{ "rfind", 8, -1 }, { "rfind", -4, -1 }, { "rfind", std::numeric_limits<int64_t>::max(), -1 },
 	};
 	for (Variant::Type type : { Variant::PACKED_BYTE_ARRAY, Variant::PACKED_INT32_ARRAY, Variant::PACKED_FLOAT64_ARRAY }) {
-		Variant array = packed(type, { 7, 8, 7 });
+		Variant array = packed_of_type(type, { 7, 8, 7 });
 		for (const Case &c : cases) {
 			EXPECT_EQ(call_method(array, c.method, { 7, c.from }), Variant(c.expected)) << c.method << " " << c.from;
 		}
 		EXPECT_EQ(call_method(array, "find", { 7 }), Variant(0));
 		EXPECT_EQ(call_method(array, "rfind", { 7 }), Variant(2));
-		Variant empty = packed(type, {});
+		Variant empty = packed_of_type(type, {});
 		for (int64_t from : { int64_t(-1), int64_t(0), int64_t(1) }) {
 			EXPECT_EQ(call_method(empty, "find", { 7, from }), Variant(-1));
 			EXPECT_EQ(call_method(empty, "rfind", { 7, from }), Variant(-1));
@@ -189,7 +189,7 @@ TEST(VariantCallPackedMethods, SearchStartsFollowTheirRules) {
 TEST(VariantCallPackedMethods, EqualityIsExact) {
 	const double nan = std::numeric_limits<double>::quiet_NaN();
 	for (Variant::Type type : { Variant::PACKED_FLOAT32_ARRAY, Variant::PACKED_FLOAT64_ARRAY }) {
-		Variant array = packed(type, { nan, 0.0, 1.0 });
+		Variant array = packed_of_type(type, { nan, 0.0, 1.0 });
 		EXPECT_EQ(call_method(array, "has", { nan }), Variant(false));
 		EXPECT_EQ(call_method(array, "find", { nan }), Variant(-1));
 		EXPECT_EQ(call_method(array, "count", { nan }), Variant(0));
@@ -198,26 +198,26 @@ TEST(VariantCallPackedMethods, EqualityIsExact) {
 		EXPECT_EQ(call_method(array, "erase", { -0.0 }), Variant(true));
 		EXPECT_EQ(call_method(array, "size"), Variant(2));
 	}
-	Variant vectors = packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(1, 2), Vector2(1, float(nan)) });
+	Variant vectors = packed_of_type(Variant::PACKED_VECTOR2_ARRAY, { Vector2(1, 2), Vector2(1, float(nan)) });
 	EXPECT_EQ(call_method(vectors, "has", { Vector2(1, 2.000001f) }), Variant(false));
 	EXPECT_EQ(call_method(vectors, "has", { Vector2(1, float(nan)) }), Variant(false));
 	EXPECT_EQ(call_method(vectors, "find", { Vector2(1, 2) }), Variant(0));
-	Variant strings = packed(Variant::PACKED_STRING_ARRAY, { "a", "ab", "a" });
+	Variant strings = packed_of_type(Variant::PACKED_STRING_ARRAY, { "a", "ab", "a" });
 	EXPECT_EQ(call_method(strings, "count", { "a" }), Variant(2));
 	EXPECT_EQ(call_method(strings, "erase", { "a" }), Variant(true));
-	EXPECT_EQ(strings, packed(Variant::PACKED_STRING_ARRAY, { "ab", "a" }));
+	EXPECT_EQ(strings, packed_of_type(Variant::PACKED_STRING_ARRAY, { "ab", "a" }));
 	EXPECT_EQ(call_method(strings, "erase", { "b" }), Variant(false));
 }
 
 TEST(VariantCallPackedMethods, ResizeFillReverseAndClear) {
 	for (const Elements &row : element_table()) {
 		SCOPED_TRACE(Variant::get_type_name(row.type).utf8().get_data());
-		Variant array = packed(row.type, { row.a, row.b });
+		Variant array = packed_of_type(row.type, { row.a, row.b });
 		EXPECT_EQ(call_method(array, "resize", { 4 }), Variant(0));
 		// New elements are zero in every byte: a colour gets (0, 0, 0, 0), not the opaque black
 		// that `get` gives outside the array.
 		const Variant fresh = row.type == Variant::PACKED_COLOR_ARRAY ? Variant(Color(0, 0, 0, 0)) : row.zero;
-		EXPECT_EQ(array, packed(row.type, { row.a, row.b, fresh, fresh }));
+		EXPECT_EQ(array, packed_of_type(row.type, { row.a, row.b, fresh, fresh }));
 		{
 			ErrorCapture capture;
 			EXPECT_EQ(call_method(array, "resize", { -1 }), Variant(int64_t(ERR_INVALID_PARAMETER)));
@@ -225,9 +225,9 @@ TEST(VariantCallPackedMethods, ResizeFillReverseAndClear) {
 		}
 		EXPECT_EQ(call_method(array, "size"), Variant(4));
 		call_method(array, "reverse");
-		EXPECT_EQ(array, packed(row.type, { fresh, fresh, row.b, row.a }));
+		EXPECT_EQ(array, packed_of_type(row.type, { fresh, fresh, row.b, row.a }));
 		call_method(array, "fill", { row.c });
-		EXPECT_EQ(array, packed(row.type, { row.c, row.c, row.c, row.c }));
+		EXPECT_EQ(array, packed_of_type(row.type, { row.c, row.c, row.c, row.c }));
 		Variant copy = call_method(array, "duplicate");
 		call_method(array, "clear");
 		EXPECT_EQ(call_method(array, "is_empty"), Variant(true));
@@ -277,36 +277,36 @@ TEST(VariantCallPackedMethods, SliceBoundsCountFromTheEnd) {
 		if (type == Variant::PACKED_STRING_ARRAY || type >= Variant::PACKED_VECTOR2_ARRAY) {
 			continue;
 		}
-		Variant array = packed(type, { 0, 1, 2, 3, 4 });
+		Variant array = packed_of_type(type, { 0, 1, 2, 3, 4 });
 		for (const Case &c : cases) {
 			ErrorCapture capture;
-			EXPECT_EQ(call_method(array, "slice", { c.begin, c.end }), packed(type, c.expected)) << c.begin << " " << c.end;
+			EXPECT_EQ(call_method(array, "slice", { c.begin, c.end }), packed_of_type(type, c.expected)) << c.begin << " " << c.end;
 			EXPECT_EQ(capture.errors.size(), c.reports ? 1u : 0u);
 			if (c.reports) {
 				EXPECT_EQ(capture.last_error(), "Condition \"begin > end\" is true. Returning: result");
 			}
 		}
-		EXPECT_EQ(call_method(array, "slice", { 3 }), packed(type, { 3, 4 }));
+		EXPECT_EQ(call_method(array, "slice", { 3 }), packed_of_type(type, { 3, 4 }));
 	}
 }
 
 TEST(VariantCallPackedMethods, AppendArrayOfItselfDoublesIt) {
-	Variant array = packed(Variant::PACKED_INT32_ARRAY, { 1, 2 });
+	Variant array = packed_of_type(Variant::PACKED_INT32_ARRAY, { 1, 2 });
 	const Variant same = array;
 	call_method(array, "append_array", { same });
-	EXPECT_EQ(array, packed(Variant::PACKED_INT32_ARRAY, { 1, 2, 1, 2 }));
-	call_method(array, "append_array", { packed(Variant::PACKED_INT32_ARRAY, {}) });
+	EXPECT_EQ(array, packed_of_type(Variant::PACKED_INT32_ARRAY, { 1, 2, 1, 2 }));
+	call_method(array, "append_array", { packed_of_type(Variant::PACKED_INT32_ARRAY, {}) });
 	EXPECT_EQ(call_method(array, "size"), Variant(4));
 }
 
 // duplicate shares the block until a write: sorting or setting either side leaves the other.
 TEST(VariantCallPackedMethods, DuplicateIsASeparateValue) {
 	for (const Elements &row : element_table()) {
-		Variant a = packed(row.type, { row.c, row.a, row.b });
+		Variant a = packed_of_type(row.type, { row.c, row.a, row.b });
 		Variant b = call_method(a, "duplicate");
 		EXPECT_EQ(b, a);
 		call_method(a, "sort");
-		EXPECT_EQ(b, packed(row.type, { row.c, row.a, row.b }));
+		EXPECT_EQ(b, packed_of_type(row.type, { row.c, row.a, row.b }));
 		call_method(b, "set", { 0, row.b });
 		EXPECT_EQ(call_method(a, "count", { row.b }), Variant(1));
 	}
@@ -334,7 +334,7 @@ TEST(VariantCallPackedMethods, ToByteArrayGivesTheStoredBytes) {
 		{ Variant::PACKED_STRING_ARRAY, {}, {} },
 	};
 	for (const Case &c : cases) {
-		Variant array = packed(c.type, c.elements);
+		Variant array = packed_of_type(c.type, c.elements);
 		PackedByteArray expected;
 		for (uint8_t byte : c.bytes) {
 			expected.push_back(byte);
@@ -376,7 +376,7 @@ Variant packed_from_text(Variant::Type p_type, const std::string &p_text) {
 			values.push_back(element_from_text(p_type, item));
 		}
 	}
-	return packed(p_type, values);
+	return packed_of_type(p_type, values);
 }
 
 } // namespace
@@ -413,19 +413,19 @@ TEST(VariantCallPackedMethods, SortAndBsearchMatchPython) {
 }
 
 TEST(VariantCallPackedMethods, OrderOfCompoundElements) {
-	Variant vectors = packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(1, 2), Vector2(0, 5), Vector2(1, 1), Vector2(2, 0), Vector2(1, 5) });
+	Variant vectors = packed_of_type(Variant::PACKED_VECTOR2_ARRAY, { Vector2(1, 2), Vector2(0, 5), Vector2(1, 1), Vector2(2, 0), Vector2(1, 5) });
 	call_method(vectors, "sort");
-	EXPECT_EQ(vectors, packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(0, 5), Vector2(1, 1), Vector2(1, 2), Vector2(1, 5), Vector2(2, 0) }));
-	Variant two = packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(0, 5), Vector2(1, 0) });
+	EXPECT_EQ(vectors, packed_of_type(Variant::PACKED_VECTOR2_ARRAY, { Vector2(0, 5), Vector2(1, 1), Vector2(1, 2), Vector2(1, 5), Vector2(2, 0) }));
+	Variant two = packed_of_type(Variant::PACKED_VECTOR2_ARRAY, { Vector2(0, 5), Vector2(1, 0) });
 	EXPECT_EQ(call_method(two, "bsearch", { Vector2(0, 9) }), Variant(1));
-	Variant colors = packed(Variant::PACKED_COLOR_ARRAY, { Color(0, 1, 0, 0), Color(0, 0, 1, 1), Color(0, 0, 1, 0.5f) });
+	Variant colors = packed_of_type(Variant::PACKED_COLOR_ARRAY, { Color(0, 1, 0, 0), Color(0, 0, 1, 1), Color(0, 0, 1, 0.5f) });
 	call_method(colors, "sort");
-	EXPECT_EQ(colors, packed(Variant::PACKED_COLOR_ARRAY, { Color(0, 0, 1, 0.5f), Color(0, 0, 1, 1), Color(0, 1, 0, 0) }));
+	EXPECT_EQ(colors, packed_of_type(Variant::PACKED_COLOR_ARRAY, { Color(0, 0, 1, 0.5f), Color(0, 0, 1, 1), Color(0, 1, 0, 0) }));
 	const double nan = std::numeric_limits<double>::quiet_NaN();
-	Variant floats = packed(Variant::PACKED_FLOAT32_ARRAY, { 1.0, 2.0 });
+	Variant floats = packed_of_type(Variant::PACKED_FLOAT32_ARRAY, { 1.0, 2.0 });
 	EXPECT_EQ(call_method(floats, "bsearch", { nan, true }), Variant(0));
 	EXPECT_EQ(call_method(floats, "bsearch", { nan, false }), Variant(2));
-	Variant empty = packed(Variant::PACKED_INT32_ARRAY, {});
+	Variant empty = packed_of_type(Variant::PACKED_INT32_ARRAY, {});
 	EXPECT_EQ(call_method(empty, "bsearch", { 1, false }), Variant(0));
 }
 

@@ -31,7 +31,7 @@ const testing::Environment *const oracle_method_tables = testing::AddGlobalTestE
 
 // Calls a method by name through callp and, given a full argument list, again through the
 // validated form; both must agree.
-Variant call(const Variant &p_base, const char *p_method, std::vector<Variant> p_args = {}) {
+Variant call_both_forms(const Variant &p_base, const char *p_method, std::vector<Variant> p_args = {}) {
 	std::vector<const Variant *> ptrs;
 	for (const Variant &arg : p_args) {
 		ptrs.push_back(&arg);
@@ -180,9 +180,9 @@ TEST(VariantMathMethodOracleBasis, InverseTransposeDeterminantAgainstEigen) {
 		SCOPED_TRACE(row);
 		const Basis b = random_basis(in);
 		const Eigen::Matrix3f m = to_eigen(b);
-		EXPECT_TRUE(near(Eigen::Matrix3f(to_eigen(Basis(call(b, "inverse"))).eval()), Eigen::Matrix3f(m.inverse()), 1e-4f));
-		EXPECT_TRUE(near(Eigen::Matrix3f(to_eigen(Basis(call(b, "transposed"))).eval()), Eigen::Matrix3f(m.transpose()), 0.0f));
-		EXPECT_TRUE(near(float(double(call(b, "determinant"))), m.determinant(), 1e-5f));
+		EXPECT_TRUE(near(Eigen::Matrix3f(to_eigen(Basis(call_both_forms(b, "inverse"))).eval()), Eigen::Matrix3f(m.inverse()), 1e-4f));
+		EXPECT_TRUE(near(Eigen::Matrix3f(to_eigen(Basis(call_both_forms(b, "transposed"))).eval()), Eigen::Matrix3f(m.transpose()), 0.0f));
+		EXPECT_TRUE(near(float(double(call_both_forms(b, "determinant"))), m.determinant(), 1e-5f));
 	}
 }
 
@@ -200,9 +200,9 @@ TEST(VariantMathMethodOracleBasis, OrthonormalizedIsGramSchmidtOfTheColumns) {
 				q.col(c) = -q.col(c);
 			}
 		}
-		const Basis result = call(b, "orthonormalized");
+		const Basis result = call_both_forms(b, "orthonormalized");
 		EXPECT_TRUE(near(to_eigen(result), q, 1e-4f));
-		EXPECT_TRUE(bool(call(result, "is_orthonormal")));
+		EXPECT_TRUE(bool(call_both_forms(result, "is_orthonormal")));
 	}
 }
 
@@ -218,9 +218,9 @@ TEST(VariantMathMethodOracleBasis, EulerYXZAgainstEigenAxisRotations) {
 		EXPECT_TRUE(near(to_eigen(b), expected, 1e-5f));
 		EXPECT_EQ(Variant(b), call_static(Variant::BASIS, "from_euler", { angles })) << "default order";
 
-		const Vector3 back = call(b, "get_euler", { int64_t(2) });
+		const Vector3 back = call_both_forms(b, "get_euler", { int64_t(2) });
 		EXPECT_TRUE(near(to_eigen(back), to_eigen(angles), 1e-3f));
-		EXPECT_EQ(Variant(back), call(b, "get_euler")) << "default order";
+		EXPECT_EQ(Variant(back), call_both_forms(b, "get_euler")) << "default order";
 	}
 }
 
@@ -235,7 +235,7 @@ TEST(VariantMathMethodOracleBasis, RotationQuaternionAgainstEigen) {
 		const Basis b = from_eigen(rotation * scale.asDiagonal());
 
 		const Eigen::Quaternionf expected(rotation);
-		const Quaternion q = call(b, "get_rotation_quaternion");
+		const Quaternion q = call_both_forms(b, "get_rotation_quaternion");
 		// q and -q are one rotation.
 		const float sign = to_eigen(q).dot(expected) < 0 ? -1.0f : 1.0f;
 		EXPECT_TRUE(near(Eigen::Vector4f(sign * to_eigen(q).coeffs()), Eigen::Vector4f(expected.coeffs()), 1e-4f));
@@ -252,7 +252,7 @@ TEST(VariantMathMethodOracleBasis, SlerpOfRotationsAgainstEigen) {
 		const float weight = in.real(0, 1);
 		const Basis from = from_eigen(a.toRotationMatrix());
 		const Basis to = from_eigen(b.toRotationMatrix());
-		const Basis result = call(from, "slerp", { to, weight });
+		const Basis result = call_both_forms(from, "slerp", { to, weight });
 		EXPECT_TRUE(near(to_eigen(result), Eigen::Matrix3f(a.slerp(weight, b).toRotationMatrix()), 1e-4f));
 	}
 }
@@ -263,11 +263,11 @@ TEST(VariantMathMethodOracleTransform3D, InversesAgainstEigen) {
 		SCOPED_TRACE(row);
 		const Vector3 origin(in.real(-10, 10), in.real(-10, 10), in.real(-10, 10));
 		const Transform3D general(random_basis(in), origin);
-		EXPECT_TRUE(near(to_eigen(Transform3D(call(general, "affine_inverse"))), Eigen::Matrix4f(to_eigen(general).inverse()), 1e-4f));
+		EXPECT_TRUE(near(to_eigen(Transform3D(call_both_forms(general, "affine_inverse"))), Eigen::Matrix4f(to_eigen(general).inverse()), 1e-4f));
 
 		// inverse() is for rotations and translations only: it transposes the basis.
 		const Transform3D rigid(from_eigen(to_eigen(random_unit_quaternion(in)).toRotationMatrix()), origin);
-		EXPECT_TRUE(near(to_eigen(Transform3D(call(rigid, "inverse"))), Eigen::Matrix4f(to_eigen(rigid).inverse()), 1e-4f));
+		EXPECT_TRUE(near(to_eigen(Transform3D(call_both_forms(rigid, "inverse"))), Eigen::Matrix4f(to_eigen(rigid).inverse()), 1e-4f));
 	}
 }
 
@@ -287,8 +287,8 @@ TEST(VariantMathMethodOracleProjection, InverseAndDeterminantAgainstEigen) {
 		}
 		SCOPED_TRACE(rows);
 		rows++;
-		EXPECT_TRUE(near(float(double(call(p, "determinant"))), m.determinant(), 1e-4f));
-		EXPECT_TRUE(near(to_eigen(Projection(call(p, "inverse"))), Eigen::Matrix4f(m.inverse()), 1e-3f));
+		EXPECT_TRUE(near(float(double(call_both_forms(p, "determinant"))), m.determinant(), 1e-4f));
+		EXPECT_TRUE(near(to_eigen(Projection(call_both_forms(p, "inverse"))), Eigen::Matrix4f(m.inverse()), 1e-3f));
 	}
 }
 
@@ -300,11 +300,11 @@ TEST(VariantMathMethodOracleQuaternion, SlerpInverseAxisAngleAgainstEigen) {
 		const Quaternion b = random_unit_quaternion(in);
 		const float weight = in.real(0, 1);
 
-		const Quaternion s = call(a, "slerp", { b, weight });
+		const Quaternion s = call_both_forms(a, "slerp", { b, weight });
 		const Eigen::Quaternionf expected = to_eigen(a).slerp(weight, to_eigen(b));
 		EXPECT_TRUE(near(Eigen::Vector4f(to_eigen(s).coeffs()), Eigen::Vector4f(expected.coeffs()), 1e-4f));
 
-		const Quaternion inv = call(a, "inverse");
+		const Quaternion inv = call_both_forms(a, "inverse");
 		EXPECT_TRUE(near(Eigen::Vector4f(to_eigen(inv).coeffs()), Eigen::Vector4f(to_eigen(a).inverse().coeffs()), 1e-5f));
 
 		// Eigen gives the angle in [0, π]: compare on the half with w ≥ 0, where the two agree.
@@ -312,8 +312,8 @@ TEST(VariantMathMethodOracleQuaternion, SlerpInverseAxisAngleAgainstEigen) {
 			a = Quaternion(-a.x, -a.y, -a.z, -a.w);
 		}
 		const Eigen::AngleAxisf axis_angle(to_eigen(a));
-		EXPECT_TRUE(near(to_eigen(Vector3(call(a, "get_axis"))), axis_angle.axis(), 1e-3f));
-		EXPECT_TRUE(near(float(double(call(a, "get_angle"))), axis_angle.angle(), 1e-4f));
+		EXPECT_TRUE(near(to_eigen(Vector3(call_both_forms(a, "get_axis"))), axis_angle.axis(), 1e-3f));
+		EXPECT_TRUE(near(float(double(call_both_forms(a, "get_angle"))), axis_angle.angle(), 1e-4f));
 	}
 }
 
@@ -331,20 +331,20 @@ TEST(VariantMathMethodOracleEdges, SingularMatrices) {
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
-		EXPECT_EQ(double(call(row.basis, "determinant")), 0.0);
+		EXPECT_EQ(double(call_both_forms(row.basis, "determinant")), 0.0);
 		EXPECT_FLOAT_EQ(to_eigen(row.basis).determinant(), 0.0f);
 		// Not refused, not a crash: the inverse of a singular basis is not finite.
-		const Basis inverse = call(row.basis, "inverse");
+		const Basis inverse = call_both_forms(row.basis, "inverse");
 		EXPECT_FALSE(is_finite(inverse));
-		EXPECT_FALSE(bool(call(inverse, "is_finite")));
+		EXPECT_FALSE(bool(call_both_forms(inverse, "is_finite")));
 	}
 
 	// A singular projection reports the failed pivot and answers the matrix unchanged.
 	ErrorCapture capture;
 	Projection flat;
 	flat.columns[2] = Vector4(0, 0, 0, 0);
-	EXPECT_EQ(double(call(flat, "determinant")), 0.0);
-	EXPECT_EQ(call(flat, "inverse"), Variant(flat));
+	EXPECT_EQ(double(call_both_forms(flat, "determinant")), 0.0);
+	EXPECT_EQ(call_both_forms(flat, "inverse"), Variant(flat));
 	ASSERT_FALSE(capture.errors.empty());
 	EXPECT_NE(capture.last_error().find("r2[2]"), std::string::npos) << capture.last_error();
 }
@@ -352,38 +352,38 @@ TEST(VariantMathMethodOracleEdges, SingularMatrices) {
 TEST(VariantMathMethodOracleEdges, RotationsAtTheirLimits) {
 	// The identity rotation: angle 0, and an axis that is the zero vector rather than NaN.
 	const Quaternion identity;
-	EXPECT_EQ(double(call(identity, "get_angle")), 0.0);
-	EXPECT_EQ(call(identity, "get_axis"), Variant(Vector3(0, 0, 0)));
-	EXPECT_EQ(call(identity, "inverse"), Variant(identity));
+	EXPECT_EQ(double(call_both_forms(identity, "get_angle")), 0.0);
+	EXPECT_EQ(call_both_forms(identity, "get_axis"), Variant(Vector3(0, 0, 0)));
+	EXPECT_EQ(call_both_forms(identity, "inverse"), Variant(identity));
 
 	// Slerp between one rotation and itself, and at the ends.
 	const Quaternion q = Quaternion(Vector3(0, 1, 0), 1.0f);
-	EXPECT_TRUE(Quaternion(call(q, "slerp", { q, 0.5 })).is_equal_approx(q));
-	EXPECT_TRUE(Quaternion(call(identity, "slerp", { q, 0.0 })).is_equal_approx(identity));
-	EXPECT_TRUE(Quaternion(call(identity, "slerp", { q, 1.0 })).is_equal_approx(q));
+	EXPECT_TRUE(Quaternion(call_both_forms(q, "slerp", { q, 0.5 })).is_equal_approx(q));
+	EXPECT_TRUE(Quaternion(call_both_forms(identity, "slerp", { q, 0.0 })).is_equal_approx(identity));
+	EXPECT_TRUE(Quaternion(call_both_forms(identity, "slerp", { q, 1.0 })).is_equal_approx(q));
 	// q and -q: the shorter way, so the result is q's rotation.
 	const Quaternion negated(-q.x, -q.y, -q.z, -q.w);
 	const Eigen::Quaternionf mid = to_eigen(identity).slerp(0.5f, to_eigen(negated));
-	const Quaternion s = call(identity, "slerp", { negated, 0.5 });
+	const Quaternion s = call_both_forms(identity, "slerp", { negated, 0.5 });
 	EXPECT_TRUE(near(Eigen::Vector4f(to_eigen(s).coeffs()), Eigen::Vector4f(mid.coeffs()), 1e-5f));
 
 	// A half turn: angle π, axis the rotation axis.
 	const Quaternion half_turn(1, 0, 0, 0);
-	EXPECT_TRUE(near(float(double(call(half_turn, "get_angle"))), float(M_PI), 1e-6f));
-	EXPECT_EQ(call(half_turn, "get_axis"), Variant(Vector3(1, 0, 0)));
+	EXPECT_TRUE(near(float(double(call_both_forms(half_turn, "get_angle"))), float(M_PI), 1e-6f));
+	EXPECT_EQ(call_both_forms(half_turn, "get_axis"), Variant(Vector3(1, 0, 0)));
 
 	// Euler YXZ at the gimbal lock (x = ±π/2) still rebuilds the same basis.
 	for (const float pitch : { float(M_PI / 2), float(-M_PI / 2) }) {
 		SCOPED_TRACE(pitch);
 		const Basis locked = call_static(Variant::BASIS, "from_euler", { Vector3(pitch, 0.7f, 0.2f), int64_t(2) });
-		const Vector3 angles = call(locked, "get_euler", { int64_t(2) });
+		const Vector3 angles = call_both_forms(locked, "get_euler", { int64_t(2) });
 		const Basis rebuilt = call_static(Variant::BASIS, "from_euler", { angles, int64_t(2) });
 		EXPECT_TRUE(near(to_eigen(rebuilt), to_eigen(locked), 1e-4f));
 	}
 
 	// The identity transform is its own inverse in both forms.
-	EXPECT_EQ(call(Transform3D(), "affine_inverse"), Variant(Transform3D()));
-	EXPECT_EQ(call(Transform3D(), "inverse"), Variant(Transform3D()));
+	EXPECT_EQ(call_both_forms(Transform3D(), "affine_inverse"), Variant(Transform3D()));
+	EXPECT_EQ(call_both_forms(Transform3D(), "inverse"), Variant(Transform3D()));
 }
 
 // HSV conversions against colorsys: from_hsv by name (static), and the h, s, v members read back.
@@ -484,18 +484,18 @@ TEST(VariantMathMethodOracleColor, AlphaAndRangeEdges) {
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(String(Variant(row.color)).utf8().get_data());
-		const Color inverted = call(row.color, "inverted");
+		const Color inverted = call_both_forms(row.color, "inverted");
 		EXPECT_TRUE(near(inverted.r, row.inverted.r, 1e-6f));
 		EXPECT_TRUE(near(inverted.g, row.inverted.g, 1e-6f));
 		EXPECT_TRUE(near(inverted.b, row.inverted.b, 1e-6f));
 		EXPECT_EQ(inverted.a, row.inverted.a) << "alpha is not inverted";
-		EXPECT_EQ(call(row.color, "clamp"), Variant(row.clamped));
+		EXPECT_EQ(call_both_forms(row.color, "clamp"), Variant(row.clamped));
 		// from_hsv keeps any alpha as given.
 		EXPECT_EQ(Color(call_static(Variant::COLOR, "from_hsv", { 0.3, 0.5, 0.5, row.color.a })).a, row.color.a);
 	}
 	// Blending onto a fully transparent colour gives the other colour; an opaque top colour wins.
 	const Color top(0.9f, 0.1f, 0.3f, 1.0f);
-	EXPECT_EQ(call(Color(0.2f, 0.4f, 0.6f, 0.0f), "blend", { top }), Variant(top));
+	EXPECT_EQ(call_both_forms(Color(0.2f, 0.4f, 0.6f, 0.0f), "blend", { top }), Variant(top));
 	const Color under(0.2f, 0.4f, 0.6f, 0.7f);
-	EXPECT_TRUE(Color(call(under, "blend", { Color(0.9f, 0.1f, 0.3f, 0.0f) })).is_equal_approx(under));
+	EXPECT_TRUE(Color(call_both_forms(under, "blend", { Color(0.9f, 0.1f, 0.3f, 0.0f) })).is_equal_approx(under));
 }

@@ -11,6 +11,7 @@
 #include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/variant_op_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -353,49 +354,7 @@ TEST_F(VariantOperatorTest, ResultMayBeAnOperandOrHoldAnotherType) {
 
 // ---- The three calling forms agree on every comparison cell.
 
-// Pointer to the bare value of a Variant, as the pointer form takes it.
-const void *payload_ptr(const Variant &p_v, Object **r_object_slot) {
-	Variant &v = const_cast<Variant &>(p_v);
-	switch (p_v.get_type()) {
-		case V::NIL:
-			return nullptr;
-		case V::TRANSFORM2D:
-			return VariantInternalAccess::get_transform2d(&v);
-		case V::AABB:
-			return VariantInternalAccess::get_aabb(&v);
-		case V::BASIS:
-			return VariantInternalAccess::get_basis(&v);
-		case V::TRANSFORM3D:
-			return VariantInternalAccess::get_transform3d(&v);
-		case V::PROJECTION:
-			return VariantInternalAccess::get_projection(&v);
-		case V::OBJECT:
-			*r_object_slot = static_cast<Object *>(p_v);
-			return r_object_slot;
-		case V::PACKED_BYTE_ARRAY:
-			return VariantInternalAccess::get_packed<uint8_t>(&v);
-		case V::PACKED_INT32_ARRAY:
-			return VariantInternalAccess::get_packed<int32_t>(&v);
-		case V::PACKED_INT64_ARRAY:
-			return VariantInternalAccess::get_packed<int64_t>(&v);
-		case V::PACKED_FLOAT32_ARRAY:
-			return VariantInternalAccess::get_packed<float>(&v);
-		case V::PACKED_FLOAT64_ARRAY:
-			return VariantInternalAccess::get_packed<double>(&v);
-		case V::PACKED_STRING_ARRAY:
-			return VariantInternalAccess::get_packed<String>(&v);
-		case V::PACKED_VECTOR2_ARRAY:
-			return VariantInternalAccess::get_packed<Vector2>(&v);
-		case V::PACKED_VECTOR3_ARRAY:
-			return VariantInternalAccess::get_packed<Vector3>(&v);
-		case V::PACKED_COLOR_ARRAY:
-			return VariantInternalAccess::get_packed<Color>(&v);
-		case V::PACKED_VECTOR4_ARRAY:
-			return VariantInternalAccess::get_packed<Vector4>(&v);
-		default:
-			return VariantInternalAccess::get_inline<uint8_t>(&v);
-	}
-}
+using variant_op_test::payload_ptr;
 
 // Two sample values of every type (equal to each other or not, in both orders).
 std::vector<Variant> samples_of_every_type(Object *p_live) {

@@ -52,7 +52,7 @@ struct CallOutcome {
 	Callable::CallError error;
 };
 
-CallOutcome call(const char *p_name, std::vector<Variant> p_args) {
+CallOutcome call_utility(const char *p_name, std::vector<Variant> p_args) {
 	std::vector<const Variant *> pointers;
 	for (const Variant &arg : p_args) {
 		pointers.push_back(&arg);
@@ -234,7 +234,7 @@ TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
 	List<StringName> names;
 	Variant::get_utility_function_list(&names);
 	EXPECT_EQ(names.size(), 0);
-	const CallOutcome outcome = call("sin", { 1.0 });
+	const CallOutcome outcome = call_utility("sin", { 1.0 });
 	EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_ERROR_INVALID_METHOD);
 	{
 		ErrorCapture capture;
@@ -248,23 +248,23 @@ TEST_F(VariantUtilityRegistry, UnregisterEmptiesAndRegisterStartsAgain) {
 // ---- Calls by name
 
 TEST_F(VariantUtilityCall, ArgumentCountAndUnknownNames) {
-	CallOutcome none = call("sin", {});
+	CallOutcome none = call_utility("sin", {});
 	EXPECT_EQ(none.error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(none.error.expected, 1);
 	EXPECT_EQ(none.error.argument, -7);
 	EXPECT_EQ(text(none.result), "untouched");
 
-	CallOutcome two = call("sin", { 1.0, 2.0 });
+	CallOutcome two = call_utility("sin", { 1.0, 2.0 });
 	EXPECT_EQ(two.error.error, Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS);
 	EXPECT_EQ(two.error.expected, 1);
 
-	CallOutcome unknown = call("no_such_function", { 1 });
+	CallOutcome unknown = call_utility("no_such_function", { 1 });
 	EXPECT_EQ(unknown.error.error, Callable::CallError::CALL_ERROR_INVALID_METHOD);
 	EXPECT_EQ(unknown.error.argument, 0);
 	EXPECT_EQ(unknown.error.expected, 0);
 	EXPECT_EQ(text(unknown.result), "untouched");
 
-	CallOutcome max_none = call("max", {});
+	CallOutcome max_none = call_utility("max", {});
 	EXPECT_EQ(max_none.error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(max_none.error.expected, 2);
 	EXPECT_EQ(max_none.result.get_type(), Variant::NIL);
@@ -414,7 +414,7 @@ TEST_F(VariantUtilityCall, ValuesThroughTheCallAndValidatedForms) {
 	};
 	for (const ValueCase &c : cases) {
 		const std::string label = std::string(c.function) + "#" + std::to_string(&c - cases.data());
-		const CallOutcome outcome = call(c.function, c.args);
+		const CallOutcome outcome = call_utility(c.function, c.args);
 		EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_OK) << label;
 		EXPECT_EQ(outcome.result.get_type(), c.expected.get_type()) << label;
 		if (c.expected.get_type() == Variant::FLOAT) {
@@ -459,7 +459,7 @@ TEST_F(VariantUtilityCall, ScalarFunctionsMatchTheReference) {
 		if (arguments.rfind("v3:", 0) == 0) {
 			const std::vector<double> in_c = parse_doubles(arguments.substr(3));
 			const std::vector<double> out_c = parse_doubles(expected.substr(3));
-			const Vector3 result = call(function.c_str(), { Vector3(float(in_c[0]), float(in_c[1]), float(in_c[2])) }).result;
+			const Vector3 result = call_utility(function.c_str(), { Vector3(float(in_c[0]), float(in_c[1]), float(in_c[2])) }).result;
 			for (int i = 0; i < 3; i++) {
 				EXPECT_TRUE(same_double(double(result[i]), out_c[i])) << label << " component " << i;
 			}
@@ -467,7 +467,7 @@ TEST_F(VariantUtilityCall, ScalarFunctionsMatchTheReference) {
 		}
 		const std::vector<double> args = parse_doubles(arguments);
 		std::vector<Variant> variants(args.begin(), args.end());
-		const Variant by_name = call(function.c_str(), variants).result;
+		const Variant by_name = call_utility(function.c_str(), variants).result;
 		const Variant by_validated = validated(function.c_str(), variants);
 		const void *pointers[2] = { &args[0], args.size() > 1 ? &args[1] : nullptr };
 		const Variant::Type return_type = Variant::get_utility_function_return_type(StringName(function.c_str()));
@@ -540,7 +540,7 @@ TEST_F(VariantUtilityCall, ThreeFormsAgreeOverGeneratedArguments) {
 			}
 			const std::string label = std::string(fname.utf8().get_data()) + " round " + std::to_string(round);
 			ErrorCapture quiet; // posmod by zero and type_string out of range report; not checked here.
-			const CallOutcome by_name = call(fname.utf8().get_data(), args);
+			const CallOutcome by_name = call_utility(fname.utf8().get_data(), args);
 			const Variant by_validated = validated(fname.utf8().get_data(), args);
 			if (by_name.error.error == Callable::CallError::CALL_OK) {
 				EXPECT_TRUE(by_validated.get_type() == by_name.result.get_type() && by_validated.hash_compare(by_name.result)) << label;
@@ -650,7 +650,7 @@ TEST_F(VariantUtilityCall, GenericFunctionsRefuseTypes) {
 	};
 	for (const RefusalCase &c : cases) {
 		const std::string label = std::string(c.function) + "#" + std::to_string(&c - cases.data());
-		const CallOutcome outcome = call(c.function, c.args);
+		const CallOutcome outcome = call_utility(c.function, c.args);
 		EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_ERROR_INVALID_ARGUMENT) << label;
 		EXPECT_EQ(outcome.error.argument, c.argument) << label;
 		EXPECT_EQ(outcome.error.expected, c.expected) << label;
@@ -711,18 +711,18 @@ TEST_F(VariantUtilityCall, PointerFormsTakeRawValues) {
 // The mended fault: a range of -1 or 1 with value - min = -2^63 used to trap in the remainder.
 TEST_F(VariantUtilityCall, WrapiNeverTraps) {
 	for (int64_t max : { int64_t(-1), int64_t(1) }) {
-		const CallOutcome outcome = call("wrapi", { INT64_MIN, 0, max });
+		const CallOutcome outcome = call_utility("wrapi", { INT64_MIN, 0, max });
 		EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_OK);
 		EXPECT_EQ(int64_t(outcome.result), 0) << max;
 	}
-	EXPECT_EQ(int64_t(call("wrapi", { INT64_MAX, INT64_MIN, INT64_MAX }).result), INT64_MIN);
-	EXPECT_EQ(int64_t(call("wrapi", { 5, 0, 5 }).result), 0);
-	EXPECT_EQ(int64_t(call("wrapi", { 3, 2, 2 }).result), 2);
+	EXPECT_EQ(int64_t(call_utility("wrapi", { INT64_MAX, INT64_MIN, INT64_MAX }).result), INT64_MIN);
+	EXPECT_EQ(int64_t(call_utility("wrapi", { 5, 0, 5 }).result), 0);
+	EXPECT_EQ(int64_t(call_utility("wrapi", { 3, 2, 2 }).result), 2);
 }
 
 TEST_F(VariantUtilityCall, PosmodByZeroReports) {
 	ErrorCapture capture;
-	const CallOutcome outcome = call("posmod", { 5, 0 });
+	const CallOutcome outcome = call_utility("posmod", { 5, 0 });
 	EXPECT_EQ(outcome.error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(int64_t(outcome.result), 0);
 	ASSERT_FALSE(capture.errors.empty());
@@ -731,15 +731,15 @@ TEST_F(VariantUtilityCall, PosmodByZeroReports) {
 
 TEST_F(VariantUtilityCall, TypeConvertAndTypeStringReports) {
 	ErrorCapture capture;
-	EXPECT_EQ(int64_t(call("type_convert", { 3, 39 }).result), 3);
+	EXPECT_EQ(int64_t(call_utility("type_convert", { 3, 39 }).result), 3);
 	EXPECT_EQ(capture.last_error(), "Invalid type argument to type_convert(), use the TYPE_* constants. Returning the unconverted Variant.");
-	EXPECT_EQ(call("type_string", { 39 }).result.operator String(), "<invalid type>");
+	EXPECT_EQ(call_utility("type_string", { 39 }).result.operator String(), "<invalid type>");
 	ASSERT_FALSE(capture.errors.empty());
 	EXPECT_EQ(capture.errors.back().message, "Invalid type argument to type_string(), use the TYPE_* constants.");
 	EXPECT_EQ(capture.errors.back().error, "Index (int)p_type = 39 is out of bounds ((int)Variant::VARIANT_MAX = 39).");
 
 	Dictionary d;
-	const Variant shared = call("type_convert", { d, Variant::DICTIONARY }).result;
+	const Variant shared = call_utility("type_convert", { d, Variant::DICTIONARY }).result;
 	Dictionary through = shared;
 	through[1] = 2;
 	EXPECT_EQ(d.size(), 1);
@@ -748,31 +748,31 @@ TEST_F(VariantUtilityCall, TypeConvertAndTypeStringReports) {
 	mixed.push_back(1);
 	mixed.push_back(2.5);
 	mixed.push_back("3");
-	const PackedInt32Array ints = call("type_convert", { mixed, Variant::PACKED_INT32_ARRAY }).result;
+	const PackedInt32Array ints = call_utility("type_convert", { mixed, Variant::PACKED_INT32_ARRAY }).result;
 	ASSERT_EQ(ints.size(), 3);
 	EXPECT_EQ(ints[1], 2);
 	EXPECT_EQ(ints[2], 3);
 }
 
 TEST_F(VariantUtilityCall, StrAndPushErrorWithoutArguments) {
-	const CallOutcome str = call("str", {});
+	const CallOutcome str = call_utility("str", {});
 	EXPECT_EQ(str.error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(str.error.expected, 1);
 	EXPECT_EQ(str.result.get_type(), Variant::STRING);
 	EXPECT_TRUE(str.result.operator String().is_empty());
 
 	ErrorCapture capture;
-	const CallOutcome push = call("push_error", {});
+	const CallOutcome push = call_utility("push_error", {});
 	EXPECT_EQ(push.error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(push.error.expected, 1);
 	EXPECT_TRUE(capture.errors.empty());
 
-	EXPECT_EQ(call("push_error", { "bad ", 3 }).error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(call_utility("push_error", { "bad ", 3 }).error.error, Callable::CallError::CALL_OK);
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].error, "bad 3");
 	EXPECT_EQ(capture.errors[0].function, "VariantUtilityFunctions::push_error");
 	EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_ERROR);
-	call("push_warning", { "a", "b" });
+	call_utility("push_warning", { "a", "b" });
 	ASSERT_EQ(capture.errors.size(), 2u);
 	EXPECT_EQ(capture.errors[1].error, "ab");
 	EXPECT_EQ(capture.errors[1].type, ERROR_TYPE_WARNING);
@@ -817,14 +817,14 @@ protected:
 TEST_F(UtilityPrinting, JoinsAndRoutesEachFunction) {
 	testing::internal::CaptureStdout();
 	testing::internal::CaptureStderr();
-	call("print", { 1, "a", 2.5 });
-	call("prints", { 1, 2, 3 });
-	call("printt", { 1, 2, 3 });
-	call("printerr", { "oops" });
-	call("print_rich", { "[b]x[/b]" });
-	call("printraw", { "r" });
-	call("printraw", { "s" });
-	call("print", {});
+	call_utility("print", { 1, "a", 2.5 });
+	call_utility("prints", { 1, 2, 3 });
+	call_utility("printt", { 1, 2, 3 });
+	call_utility("printerr", { "oops" });
+	call_utility("print_rich", { "[b]x[/b]" });
+	call_utility("printraw", { "r" });
+	call_utility("printraw", { "s" });
+	call_utility("print", {});
 	const std::string out = testing::internal::GetCapturedStdout();
 	const std::string err = testing::internal::GetCapturedStderr();
 	ASSERT_EQ(records.size(), 6u);
@@ -846,13 +846,13 @@ TEST_F(UtilityPrinting, JoinsAndRoutesEachFunction) {
 TEST_F(UtilityPrinting, VerboseAndDisabledPrinting) {
 	testing::internal::CaptureStdout();
 	verbose_printing_enabled = false;
-	call("print_verbose", { "hidden" });
+	call_utility("print_verbose", { "hidden" });
 	verbose_printing_enabled = true;
-	call("print_verbose", { "shown" });
+	call_utility("print_verbose", { "shown" });
 	print_line_enabled = false;
-	call("print", { "quiet" });
-	call("print_verbose", { "quiet" });
-	call("printraw", { "raw" });
+	call_utility("print", { "quiet" });
+	call_utility("print_verbose", { "quiet" });
+	call_utility("printraw", { "raw" });
 	const std::string out = testing::internal::GetCapturedStdout();
 	ASSERT_EQ(records.size(), 1u);
 	EXPECT_EQ(records[0].text, "shown");
@@ -864,34 +864,34 @@ TEST_F(UtilityPrinting, VerboseAndDisabledPrinting) {
 // ---- Random numbers (values of the PCG32 reference).
 
 TEST_F(VariantUtilityRandom, SeededSequences) {
-	const PackedInt64Array zero = call("rand_from_seed", { 0 }).result;
+	const PackedInt64Array zero = call_utility("rand_from_seed", { 0 }).result;
 	EXPECT_EQ(zero[0], 881477183);
 	EXPECT_EQ(zero[1], 0);
-	const PackedInt64Array one = call("rand_from_seed", { 1 }).result;
+	const PackedInt64Array one = call_utility("rand_from_seed", { 1 }).result;
 	EXPECT_EQ(one[0], 1811587497);
-	const PackedInt64Array minus = call("rand_from_seed", { -1 }).result;
+	const PackedInt64Array minus = call_utility("rand_from_seed", { -1 }).result;
 	EXPECT_EQ(minus[0], 3188254867);
 	EXPECT_EQ(minus[1], -1);
 
-	call("seed", { 0 });
-	EXPECT_EQ(int64_t(call("randi", {}).result), 881477183);
-	call("seed", { 0 });
-	EXPECT_EQ(int64_t(call("randi", {}).result), 881477183);
-	EXPECT_EQ(int64_t(call("randi_range", { 5, 5 }).result), 5);
+	call_utility("seed", { 0 });
+	EXPECT_EQ(int64_t(call_utility("randi", {}).result), 881477183);
+	call_utility("seed", { 0 });
+	EXPECT_EQ(int64_t(call_utility("randi", {}).result), 881477183);
+	EXPECT_EQ(int64_t(call_utility("randi_range", { 5, 5 }).result), 5);
 	for (int i = 0; i < 50; i++) {
-		const int64_t v = int64_t(call("randi_range", { 10, 1 }).result);
+		const int64_t v = int64_t(call_utility("randi_range", { 10, 1 }).result);
 		EXPECT_GE(v, 1);
 		EXPECT_LE(v, 10);
-		const double f = double(call("randf", {}).result);
+		const double f = double(call_utility("randf", {}).result);
 		EXPECT_GE(f, 0.0);
 		EXPECT_LE(f, 1.0);
 	}
-	EXPECT_EQ(int64_t(call("randi_range", { 0, 4294967296 }).result), 0);
-	EXPECT_EQ(double(call("randf_range", { 2.0, 2.0 }).result), 2.0);
-	EXPECT_EQ(double(call("randfn", { 0.0, 0.0 }).result), 0.0);
+	EXPECT_EQ(int64_t(call_utility("randi_range", { 0, 4294967296 }).result), 0);
+	EXPECT_EQ(double(call_utility("randf_range", { 2.0, 2.0 }).result), 2.0);
+	EXPECT_EQ(double(call_utility("randfn", { 0.0, 0.0 }).result), 0.0);
 
-	call("randomize", {});
-	const int64_t a = int64_t(call("randi", {}).result);
+	call_utility("randomize", {});
+	const int64_t a = int64_t(call_utility("randi", {}).result);
 	EXPECT_GE(a, 0);
 	EXPECT_LE(a, 4294967295);
 }
@@ -901,21 +901,21 @@ TEST_F(VariantUtilityRandom, SeededSequences) {
 TEST_F(VariantUtilityRandom, MatchesThePcg32Reference) {
 	for (uint64_t s : { uint64_t(0), uint64_t(1), uint64_t(12345), uint64_t(0xDEADBEEFCAFEull), UINT64_MAX }) {
 		pcg32 reference(s, RandomPCG::DEFAULT_INC);
-		const PackedInt64Array pair = call("rand_from_seed", { int64_t(s) }).result;
+		const PackedInt64Array pair = call_utility("rand_from_seed", { int64_t(s) }).result;
 		EXPECT_EQ(uint64_t(pair[0]), uint64_t(reference())) << s;
 		EXPECT_EQ(uint64_t(pair[1]), s);
 		pcg32 sequence(s, RandomPCG::DEFAULT_INC);
-		call("seed", { int64_t(s) });
+		call_utility("seed", { int64_t(s) });
 		for (int i = 0; i < 100; i++) {
-			EXPECT_EQ(uint64_t(int64_t(call("randi", {}).result)), uint64_t(sequence())) << s << " draw " << i;
+			EXPECT_EQ(uint64_t(int64_t(call_utility("randi", {}).result)), uint64_t(sequence())) << s << " draw " << i;
 		}
 	}
 	// randf: the draw in single precision divided by 2^32.
 	pcg32 reference(7, RandomPCG::DEFAULT_INC);
-	call("seed", { 7 });
+	call_utility("seed", { 7 });
 	for (int i = 0; i < 100; i++) {
 		const float expected = float(reference()) / 4294967296.0f;
-		EXPECT_EQ(double(call("randf", {}).result), double(expected));
+		EXPECT_EQ(double(call_utility("randf", {}).result), double(expected));
 	}
 }
 
@@ -924,7 +924,7 @@ TEST_F(VariantUtilityRandom, MatchesThePcg32Reference) {
 TEST_F(VariantUtilityRandom, ConcurrentDrawsTakeTheSequenceOnce) {
 	constexpr int THREADS = 4;
 	constexpr int DRAWS = 3000;
-	call("seed", { 99 });
+	call_utility("seed", { 99 });
 	std::vector<std::vector<int64_t>> drawn(THREADS);
 	std::vector<std::thread> threads;
 	Variant::UtilityValidatedCallFunction randi = Variant::get_validated_utility_function("randi");
@@ -960,50 +960,50 @@ TEST_F(VariantUtilityIdentity, ObjectsIdsAndRids) {
 	Object *object = memnew(Object);
 	const int64_t id = int64_t(uint64_t(object->get_instance_id()));
 	const Variant held = object;
-	EXPECT_TRUE(bool(call("is_instance_valid", { held }).result));
-	EXPECT_TRUE(bool(call("is_instance_id_valid", { id }).result));
-	const Variant found = call("instance_from_id", { id }).result;
+	EXPECT_TRUE(bool(call_utility("is_instance_valid", { held }).result));
+	EXPECT_TRUE(bool(call_utility("is_instance_id_valid", { id }).result));
+	const Variant found = call_utility("instance_from_id", { id }).result;
 	EXPECT_EQ(found.operator Object *(), object);
-	const Variant weak = call("weakref", { held }).result;
+	const Variant weak = call_utility("weakref", { held }).result;
 	Ref<WeakRef> ref = Object::down_cast<WeakRef>(weak.operator Object *());
 	ASSERT_TRUE(ref.is_valid());
 	EXPECT_EQ(ref->get_ref().operator Object *(), object);
 	const Variant copy = held;
 	memdelete(object);
-	EXPECT_FALSE(bool(call("is_instance_valid", { held }).result));
-	EXPECT_FALSE(bool(call("is_instance_id_valid", { id }).result));
-	EXPECT_TRUE(bool(call("is_same", { held, copy }).result));
-	const Variant gone = call("instance_from_id", { id }).result;
+	EXPECT_FALSE(bool(call_utility("is_instance_valid", { held }).result));
+	EXPECT_FALSE(bool(call_utility("is_instance_id_valid", { id }).result));
+	EXPECT_TRUE(bool(call_utility("is_same", { held, copy }).result));
+	const Variant gone = call_utility("instance_from_id", { id }).result;
 	EXPECT_EQ(gone.get_type(), Variant::OBJECT);
 	EXPECT_EQ(gone.operator Object *(), nullptr);
 	EXPECT_EQ(ref->get_ref().get_type(), Variant::NIL);
 
-	const Variant empty_weak = call("weakref", { Variant() }).result;
+	const Variant empty_weak = call_utility("weakref", { Variant() }).result;
 	EXPECT_EQ(empty_weak.get_type(), Variant::OBJECT);
 
-	const int64_t first = int64_t(call("rid_allocate_id", {}).result);
-	const int64_t second = int64_t(call("rid_allocate_id", {}).result);
+	const int64_t first = int64_t(call_utility("rid_allocate_id", {}).result);
+	const int64_t second = int64_t(call_utility("rid_allocate_id", {}).result);
 	EXPECT_GT(second, first);
 	EXPECT_GT(first, 0);
 
 	Array a, b;
 	a.push_back(1);
 	b.push_back(1);
-	EXPECT_FALSE(bool(call("is_same", { a, b }).result));
-	EXPECT_TRUE(bool(call("is_same", { a, Variant(a) }).result));
-	EXPECT_EQ(int64_t(call("hash", { "abc" }).result), int64_t(Variant("abc").hash()));
+	EXPECT_FALSE(bool(call_utility("is_same", { a, b }).result));
+	EXPECT_TRUE(bool(call_utility("is_same", { a, Variant(a) }).result));
+	EXPECT_EQ(int64_t(call_utility("hash", { "abc" }).result), int64_t(Variant("abc").hash()));
 }
 
 TEST_F(VariantUtilityIdentity, RefCountedTargetIsNotKeptAlive) {
 	Ref<RefCounted> target;
 	target.instantiate();
-	const Variant weak = call("weakref", { Variant(target) }).result;
+	const Variant weak = call_utility("weakref", { Variant(target) }).result;
 	Ref<WeakRef> ref = Object::down_cast<WeakRef>(weak.operator Object *());
 	ASSERT_TRUE(ref.is_valid());
 	EXPECT_EQ(target->get_reference_count(), 1);
 	EXPECT_EQ(ref->get_ref().operator Object *(), target.ptr());
 	const int64_t id = int64_t(uint64_t(target->get_instance_id()));
-	const Variant again = call("instance_from_id", { id }).result;
+	const Variant again = call_utility("instance_from_id", { id }).result;
 	EXPECT_EQ(target->get_reference_count(), 2); // The Variant holds a reference of its own.
 	target = Ref<RefCounted>();
 	EXPECT_EQ(again.operator Object *() != nullptr, true);

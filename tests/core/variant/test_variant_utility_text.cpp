@@ -22,7 +22,7 @@ protected:
 	static void TearDownTestSuite() { Variant::unregister_builtin_tables(); }
 };
 
-Variant call(const char *p_name, const Variant &p_arg, Callable::CallError *r_error = nullptr) {
+Variant call_utility_on(const char *p_name, const Variant &p_arg, Callable::CallError *r_error = nullptr) {
 	const Variant *args[1] = { &p_arg };
 	Variant result = "untouched";
 	Callable::CallError error;
@@ -37,11 +37,11 @@ Variant call(const char *p_name, const Variant &p_arg, Callable::CallError *r_er
 
 TEST_F(VariantUtilityText, VarToStrWritesTheCompatibleForm) {
 	Callable::CallError error;
-	EXPECT_EQ(text(call("var_to_str", Variant(-std::numeric_limits<double>::infinity()), &error)), "inf_neg");
+	EXPECT_EQ(text(call_utility_on("var_to_str", Variant(-std::numeric_limits<double>::infinity()), &error)), "inf_neg");
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
-	EXPECT_EQ(text(call("var_to_str", Variant(PackedByteArray({ 1, 2, 3 })))), "PackedByteArray(1, 2, 3)");
-	EXPECT_EQ(text(call("var_to_str", Variant("a \"b\""))), "\"a \\\"b\\\"\"");
-	EXPECT_EQ(text(call("var_to_str", Variant(Vector2(1, 2.5)))), "Vector2(1, 2.5)");
+	EXPECT_EQ(text(call_utility_on("var_to_str", Variant(PackedByteArray({ 1, 2, 3 })))), "PackedByteArray(1, 2, 3)");
+	EXPECT_EQ(text(call_utility_on("var_to_str", Variant("a \"b\""))), "\"a \\\"b\\\"\"");
+	EXPECT_EQ(text(call_utility_on("var_to_str", Variant(Vector2(1, 2.5)))), "Vector2(1, 2.5)");
 	EXPECT_EQ(Variant::get_utility_function_return_type("var_to_str"), Variant::STRING);
 	EXPECT_EQ(Variant::get_utility_function_argument_type("str_to_var", 0), Variant::STRING);
 }
@@ -51,19 +51,19 @@ TEST_F(VariantUtilityText, StrToVarReadsBackWhatVarToStrWrote) {
 	d["k"] = Array({ 1, 2.5, StringName("n") });
 	d[3] = PackedVector3Array({ Vector3(1, 2, 3) });
 	for (const Variant &value : { Variant(), Variant(Vector2(1, 2)), Variant(d), Variant(PackedByteArray({ 0, 255 })), Variant(1.0 / 3.0), Variant(int64_t(-7)) }) {
-		const Variant written = call("var_to_str", value);
+		const Variant written = call_utility_on("var_to_str", value);
 		SCOPED_TRACE(text(written));
-		EXPECT_EQ(call("str_to_var", written), value);
+		EXPECT_EQ(call_utility_on("str_to_var", written), value);
 	}
 }
 
 TEST_F(VariantUtilityText, FailedReadsGiveNullSilently) {
 	ErrorCapture capture;
 	Callable::CallError error;
-	EXPECT_EQ(call("str_to_var", Variant(""), &error), Variant());
+	EXPECT_EQ(call_utility_on("str_to_var", Variant(""), &error), Variant());
 	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
-	EXPECT_EQ(call("str_to_var", Variant("Vector2(1)")), Variant());
-	EXPECT_EQ(call("str_to_var", Variant("[1, 2")), Variant());
+	EXPECT_EQ(call_utility_on("str_to_var", Variant("Vector2(1)")), Variant());
+	EXPECT_EQ(call_utility_on("str_to_var", Variant("[1, 2")), Variant());
 	EXPECT_TRUE(capture.errors.empty());
 }
 
