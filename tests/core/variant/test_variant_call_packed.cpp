@@ -243,7 +243,7 @@ TEST(VariantCallPackedMethods, MethodsWithoutResultGiveNull) {
 	for (Variant::Type type : PACKED_TYPES) {
 		for (const char *method : { "clear", "reverse", "sort" }) {
 			SCOPED_TRACE(std::string(Variant::get_type_name(type).utf8().get_data()) + "." + method);
-			Variant array = packed(type, {});
+			Variant array = packed_of_type(type, {});
 			Variant result = "left over";
 			Callable::CallError error;
 			error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;

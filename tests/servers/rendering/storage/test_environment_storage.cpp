@@ -4,6 +4,7 @@
 #include "servers/rendering/storage/environment_storage.h"
 
 #include "tests/error_capture.h"
+#include "tests/servers/rendering/storage/renderer_storage_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace environment_storage_test {
 
-#include "tests/data/servers/rendering/renderer_storage_tables.inc"
+using namespace renderer_storage_tables;
 
 namespace RSE = RenderingServerEnums;
 

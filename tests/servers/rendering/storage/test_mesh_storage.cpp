@@ -5,6 +5,7 @@
 
 #include "core/templates/hash_map.h"
 #include "tests/error_capture.h"
+#include "tests/servers/rendering/storage/renderer_storage_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace mesh_storage_test {
 
-#include "tests/data/servers/rendering/renderer_storage_tables.inc"
+using namespace renderer_storage_tables;
 
 namespace RSE = RenderingServerEnums;
 
