@@ -294,18 +294,22 @@ Vector<uint8_t> FileAccess::get_buffer(int64_t p_length) const {
 	return data;
 }
 
+void FileAccess::_read_lf_after_cr() const {
+	const uint64_t after_cr = get_position();
+	const uint8_t next = get_8();
+	if (next != '\n') {
+		// A lone CR ends the line; step back so the next read starts after it.
+		const_cast<FileAccess *>(this)->seek(after_cr - 1);
+		get_8();
+	}
+}
+
 String FileAccess::get_line() const {
 	CharBuffer line;
 	uint8_t c = get_8();
 	while (!eof_reached()) {
 		if (c == '\r') {
-			const uint64_t after_cr = get_position();
-			const uint8_t next = get_8();
-			if (next != '\n') {
-				// A lone CR ends the line; step back so the next read starts after it.
-				const_cast<FileAccess *>(this)->seek(after_cr - 1);
-				get_8();
-			}
+			_read_lf_after_cr();
 			break;
 		}
 		if (c == '\n' || c == '\0' || get_error() != OK) {

@@ -224,6 +224,21 @@ uint8_t FileAccessUnix::get_8() const {
 	return uint8_t(c);
 }
 
+void FileAccessUnix::_read_lf_after_cr() const {
+	CHECK_NULL(f);
+	const int next = getc_unlocked(f);
+	if (next == EOF) {
+		// The CR was the last byte: like a read-and-step-back, leave the end not yet reached.
+		if (!ferror(f)) {
+			clearerr_unlocked(f);
+		}
+		return;
+	}
+	if (next != '\n') {
+		ungetc(next, f);
+	}
+}
+
 uint64_t FileAccessUnix::get_buffer(uint8_t *p_dst, uint64_t p_length) const {
 	CHECK_NULL_V(f, uint64_t(-1));
 	CHECK_FAIL_V(!p_dst && p_length > 0, uint64_t(-1));

@@ -33,6 +33,9 @@ class FileAccessUnix : public FileAccess {
 	String _to_native_path(const String &p_path) const;
 
 protected:
+	// The stream's own one-byte push-back serves as the look-ahead, so a stream that cannot seek
+	// (a named pipe, a terminal) keeps the byte after a lone CR too.
+	void _read_lf_after_cr() const override;
 	Error open_internal(const String &p_path, int p_mode_flags) override;
 	uint64_t _get_modified_time(const String &p_file) override;
 	uint64_t _get_access_time(const String &p_file) override;

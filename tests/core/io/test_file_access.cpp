@@ -7,6 +7,7 @@
 #include "core/io/dir_access.h"
 #include "core/os/time.h"
 #include "drivers/unix/file_access_unix.h"
+#include "drivers/unix/file_access_unix_pipe.h"
 #include "platform/linux/os_linux.h"
 #include "tests/core/io/raw_file_helpers.h"
 #include "tests/error_capture.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -179,6 +181,45 @@ TEST_F(FileAccessTest, LinesEndAtLfCrLfLoneCrAndZero) {
 	}
 	EXPECT_TRUE(f->eof_reached());
 	EXPECT_EQ(f->get_line(), String());
+}
+
+// Streams that cannot step back: the byte after a lone CR is kept for the next line, not lost.
+// A pipe pair under its own access and a named pipe opened as a file, each fed the same bytes.
+TEST_F(FileAccessTest, LinesFromStreamsThatCannotSeekKeepTheByteAfterALoneCr) {
+	const std::string content("a\r\nb\rc\rxy\r\r\nd\0e\nlast", 22);
+	const char *expected[] = { "a", "b", "c", "xy", "", "d", "e", "last" };
+	const std::string fifo = path("lines.fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	for (const bool named : { false, true }) {
+		SCOPED_TRACE(named ? "named pipe through the file access" : "pipe pair");
+		Ref<FileAccess> f;
+		std::thread writer;
+		if (named) {
+			writer = std::thread([&]() {
+				const int fd = ::open(fifo.c_str(), O_WRONLY);
+				ASSERT_GE(fd, 0);
+				EXPECT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+				::close(fd);
+			});
+			f = FileAccess::open(to_string(fifo), FileAccess::READ);
+		} else {
+			int fds[2];
+			ASSERT_EQ(pipe(fds), 0);
+			ASSERT_EQ(::write(fds[1], content.data(), content.size()), ssize_t(content.size()));
+			::close(fds[1]);
+			Ref<FileAccessUnixPipe> pipe_access;
+			pipe_access.instantiate();
+			ASSERT_EQ(pipe_access->open_existing(fds[0], -1, true), OK);
+			f = pipe_access;
+		}
+		ASSERT_TRUE(f.is_valid());
+		for (const char *line : expected) {
+			EXPECT_EQ(std::string(f->get_line().utf8().get_data()), line);
+		}
+		if (writer.joinable()) {
+			writer.join();
+		}
+	}
 }
 
 TEST_F(FileAccessTest, LongLinesAndUtf8Survive) {
