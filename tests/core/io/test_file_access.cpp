@@ -24,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -218,6 +219,45 @@ TEST_F(FileAccessTest, LinesFromStreamsThatCannotSeekKeepTheByteAfterALoneCr) {
 		}
 		if (writer.joinable()) {
 			writer.join();
+		}
+	}
+}
+
+// Line ends at the edges, with the position and end-of-file state after each line: a CR as the
+// last byte leaves the end not yet reached (the look-ahead steps back over the end), a CR before a
+// CR LF, zero bytes, a line longer than any read block. The file access reads a line a block at a
+// time and gives back what it read past the line's end.
+TEST_F(FileAccessTest, LineEndsAtTheEdgesKeepPositionAndEndState) {
+	struct LineStep {
+		std::string line;
+		uint64_t position;
+		bool eof;
+	};
+	struct LineEdgeCase {
+		std::string content;
+		std::vector<LineStep> steps;
+	};
+	const std::string long_line(70000, 'x');
+	const LineEdgeCase cases[] = {
+		{ "x\r", { { "x", 2, false }, { "", 2, true } } },
+		{ "ab\r\r\ncd", { { "ab", 3, false }, { "", 5, false }, { "cd", 7, true } } },
+		{ std::string("\0\0a", 3), { { "", 1, false }, { "", 2, false }, { "a", 3, true } } },
+		{ std::string("p\0q\rr\n", 6), { { "p", 2, false }, { "q", 4, false }, { "r", 6, false }, { "", 6, true } } },
+		{ "a\n\nb\n", { { "a", 2, false }, { "", 3, false }, { "b", 5, false }, { "", 5, true } } },
+		{ long_line + "\ry\r\n", { { long_line, 70001, false }, { "y", 70004, false }, { "", 70004, true } } },
+		{ "", { { "", 0, true } } },
+	};
+	for (const LineEdgeCase &c : cases) {
+		SCOPED_TRACE("over \"" + c.content.substr(0, 16) + "\"");
+		write_raw(path("edge.txt"), c.content);
+		for (const int mode : { FileAccess::READ, FileAccess::READ_WRITE }) {
+			Ref<FileAccess> f = open_path("edge.txt", mode);
+			ASSERT_TRUE(f.is_valid());
+			for (const LineStep &step : c.steps) {
+				EXPECT_EQ(std::string(f->get_line().utf8().get_data()), step.line);
+				EXPECT_EQ(f->get_position(), step.position);
+				EXPECT_EQ(f->eof_reached(), step.eof);
+			}
 		}
 	}
 }
