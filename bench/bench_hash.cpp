@@ -173,55 +173,38 @@ void BM_Insert(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Looking up every inserted key, in a shuffled order.
+// Looking up n keys of p_lookup, from index p_first on, in a container of the first n keys.
 template <typename C>
-void BM_FindHit(benchmark::State &state) {
+void run_lookups(benchmark::State &state, const std::vector<uint64_t> &p_lookup, int64_t p_first) {
 	const int64_t n = state.range(0);
-	const std::vector<uint64_t> &keys = shuffled_keys_for(n);
 	C container;
 	fill(container, keys_for(n), n);
 	for (auto _ : state) {
 		int64_t found = 0;
-		for (int64_t i = 0; i < n; i++) {
-			found += container.has(keys[i]);
+		for (int64_t i = p_first; i < p_first + n; i++) {
+			found += container.has(p_lookup[i]);
 		}
 		benchmark::DoNotOptimize(found);
 	}
 	state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Looking up every inserted key, in a shuffled order.
+template <typename C>
+void BM_FindHit(benchmark::State &state) {
+	run_lookups<C>(state, shuffled_keys_for(state.range(0)), 0);
 }
 
 // Looking up every inserted key in insertion order (the earlier form of the row).
 template <typename C>
 void BM_FindHitInOrder(benchmark::State &state) {
-	const int64_t n = state.range(0);
-	const std::vector<uint64_t> &keys = keys_for(n);
-	C container;
-	fill(container, keys, n);
-	for (auto _ : state) {
-		int64_t found = 0;
-		for (int64_t i = 0; i < n; i++) {
-			found += container.has(keys[i]);
-		}
-		benchmark::DoNotOptimize(found);
-	}
-	state.SetItemsProcessed(state.iterations() * n);
+	run_lookups<C>(state, keys_for(state.range(0)), 0);
 }
 
 // Looking up n keys that are absent, in a shuffled order.
 template <typename C>
 void BM_FindMiss(benchmark::State &state) {
-	const int64_t n = state.range(0);
-	const std::vector<uint64_t> &keys = shuffled_keys_for(n);
-	C container;
-	fill(container, keys_for(n), n);
-	for (auto _ : state) {
-		int64_t found = 0;
-		for (int64_t i = n; i < 2 * n; i++) {
-			found += container.has(keys[i]);
-		}
-		benchmark::DoNotOptimize(found);
-	}
-	state.SetItemsProcessed(state.iterations() * n);
+	run_lookups<C>(state, shuffled_keys_for(state.range(0)), state.range(0));
 }
 
 // Erasing every key of a full container. The refill before each round is not timed; the
