@@ -1,5 +1,5 @@
-// Line and CSV reading through FileAccess against std::getline on the same file: a 16 MB text of
-// short and long lines, and a CSV file of the same size with quoted fields.
+// Line and CSV reading through FileAccess against std::getline on the same file: a 100 MB text of
+// short lines, and a CSV file of the same size with quoted fields.
 #include "bench/bench_support.h"
 
 #include "core/io/file_access.h"
@@ -10,8 +10,12 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// The size of each file.
+constexpr int64_t FILE_BYTES = 100'000'000;
 
 std::string text_path;
 std::string csv_path;
@@ -21,9 +25,9 @@ void write_files() {
 	text_path = stem + ".txt";
 	csv_path = stem + ".csv";
 	std::mt19937 rng(3);
-	std::uniform_int_distribution<int> length(0, 120);
+	std::uniform_int_distribution<int> length(0, 80);
 	std::string text;
-	while (text.size() < 16'000'000) {
+	while (int64_t(text.size()) < FILE_BYTES) {
 		const int n = length(rng);
 		for (int i = 0; i < n; i++) {
 			text += char('a' + (i * 7 + n) % 26);
@@ -32,7 +36,7 @@ void write_files() {
 	}
 	std::ofstream(text_path, std::ios::binary) << text;
 	std::string csv;
-	for (int row = 0; csv.size() < 16'000'000; row++) {
+	for (int row = 0; int64_t(csv.size()) < FILE_BYTES; row++) {
 		csv += std::to_string(row) + ",name " + std::to_string(row) + ",\"quoted, with comma\",\"a \"\"quote\"\"\"," + std::to_string(row * 31 % 977) + "\n";
 	}
 	std::ofstream(csv_path, std::ios::binary) << csv;
@@ -59,7 +63,7 @@ void BM_FileAccessGetLine(benchmark::State &state) {
 		}
 		benchmark::DoNotOptimize(total);
 	}
-	state.SetBytesProcessed(int64_t(state.iterations()) * 16'000'000);
+	state.SetBytesProcessed(int64_t(state.iterations()) * FILE_BYTES);
 }
 BENCHMARK(BM_FileAccessGetLine)->Unit(benchmark::kMillisecond);
 
@@ -73,7 +77,7 @@ void BM_StdGetline(benchmark::State &state) {
 		}
 		benchmark::DoNotOptimize(total);
 	}
-	state.SetBytesProcessed(int64_t(state.iterations()) * 16'000'000);
+	state.SetBytesProcessed(int64_t(state.iterations()) * FILE_BYTES);
 }
 BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond);
 
@@ -86,42 +90,51 @@ void BM_FileAccessGetCsvLine(benchmark::State &state) {
 		}
 		benchmark::DoNotOptimize(fields);
 	}
-	state.SetBytesProcessed(int64_t(state.iterations()) * 16'000'000);
+	state.SetBytesProcessed(int64_t(state.iterations()) * FILE_BYTES);
 }
 BENCHMARK(BM_FileAccessGetCsvLine)->Unit(benchmark::kMillisecond);
 
 // The peer: std::getline, then the line split at commas outside quotes with doubled quotes
-// unescaped (enough for this file, which has no newline inside a field).
+// unescaped into a row of field strings, as get_csv_line returns them (enough for this file, which
+// has no newline inside a field). The row and its strings are reused from line to line.
 void BM_StdGetlineCsv(benchmark::State &state) {
 	for (auto _ : state) {
 		std::ifstream in(csv_path, std::ios::binary);
 		std::string line;
 		int64_t fields = 0;
-		std::string field;
+		std::vector<std::string> row;
 		while (std::getline(in, line)) {
 			bool quoted = false;
-			field.clear();
+			size_t count = 0;
+			const auto next_field = [&]() -> std::string & {
+				if (row.size() <= count) {
+					row.emplace_back();
+				}
+				std::string &field = row[count++];
+				field.clear();
+				return field;
+			};
+			std::string *field = &next_field();
 			for (size_t i = 0; i < line.size(); i++) {
 				const char c = line[i];
 				if (c == '"') {
 					if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-						field += '"';
+						*field += '"';
 						i++;
 					} else {
 						quoted = !quoted;
 					}
 				} else if (c == ',' && !quoted) {
-					fields++;
-					field.clear();
+					field = &next_field();
 				} else {
-					field += c;
+					*field += c;
 				}
 			}
-			fields++;
+			fields += int64_t(count);
 		}
 		benchmark::DoNotOptimize(fields);
 	}
-	state.SetBytesProcessed(int64_t(state.iterations()) * 16'000'000);
+	state.SetBytesProcessed(int64_t(state.iterations()) * FILE_BYTES);
 }
 BENCHMARK(BM_StdGetlineCsv)->Unit(benchmark::kMillisecond);
 

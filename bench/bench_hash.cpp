@@ -1,5 +1,6 @@
 // HashMap, AHashMap and HashSet against std::unordered_map/set and absl::flat_hash_map/set:
-// insert, find (hits, then misses), erase and iterate with random uint64 keys, 10^3 to 10^6.
+// insert, find (hits and misses in a shuffled order; hits in insertion order), erase and iterate
+// with random uint64 keys, 10^3 to 10^6.
 // Build in Release with -DZUNAR_BENCH=ON; results are kept in bench_hash.results.md.
 
 #include "core/templates/a_hash_map.h"
@@ -10,6 +11,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,6 +32,24 @@ const std::vector<uint64_t> &keys_for(int64_t p_count) {
 				keys.push_back(key);
 			}
 		}
+	}
+	return keys;
+}
+
+// The same keys in a shuffled order, so lookups do not walk the nodes in the order they were
+// allocated (which would let the hardware prefetcher hide the node loads of the node-based maps).
+const std::vector<uint64_t> &shuffled_keys_for(int64_t p_count) {
+	static std::unordered_map<int64_t, std::vector<uint64_t>> cache;
+	std::vector<uint64_t> &keys = cache[p_count];
+	if (keys.empty()) {
+		const std::vector<uint64_t> &ordered = keys_for(p_count);
+		std::vector<uint64_t> hits(ordered.begin(), ordered.begin() + p_count);
+		std::vector<uint64_t> misses(ordered.begin() + p_count, ordered.end());
+		std::mt19937_64 rng(uint64_t(p_count) + 7);
+		std::shuffle(hits.begin(), hits.end(), rng);
+		std::shuffle(misses.begin(), misses.end(), rng);
+		keys = hits;
+		keys.insert(keys.end(), misses.begin(), misses.end());
 	}
 	return keys;
 }
@@ -153,38 +173,38 @@ void BM_Insert(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Looking up every inserted key.
+// Looking up n keys of p_lookup, from index p_first on, in a container of the first n keys.
 template <typename C>
-void BM_FindHit(benchmark::State &state) {
+void run_lookups(benchmark::State &state, const std::vector<uint64_t> &p_lookup, int64_t p_first) {
 	const int64_t n = state.range(0);
-	const std::vector<uint64_t> &keys = keys_for(n);
 	C container;
-	fill(container, keys, n);
+	fill(container, keys_for(n), n);
 	for (auto _ : state) {
 		int64_t found = 0;
-		for (int64_t i = 0; i < n; i++) {
-			found += container.has(keys[i]);
+		for (int64_t i = p_first; i < p_first + n; i++) {
+			found += container.has(p_lookup[i]);
 		}
 		benchmark::DoNotOptimize(found);
 	}
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Looking up n keys that are absent.
+// Looking up every inserted key, in a shuffled order.
+template <typename C>
+void BM_FindHit(benchmark::State &state) {
+	run_lookups<C>(state, shuffled_keys_for(state.range(0)), 0);
+}
+
+// Looking up every inserted key in insertion order (the earlier form of the row).
+template <typename C>
+void BM_FindHitInOrder(benchmark::State &state) {
+	run_lookups<C>(state, keys_for(state.range(0)), 0);
+}
+
+// Looking up n keys that are absent, in a shuffled order.
 template <typename C>
 void BM_FindMiss(benchmark::State &state) {
-	const int64_t n = state.range(0);
-	const std::vector<uint64_t> &keys = keys_for(n);
-	C container;
-	fill(container, keys, n);
-	for (auto _ : state) {
-		int64_t found = 0;
-		for (int64_t i = n; i < 2 * n; i++) {
-			found += container.has(keys[i]);
-		}
-		benchmark::DoNotOptimize(found);
-	}
-	state.SetItemsProcessed(state.iterations() * n);
+	run_lookups<C>(state, shuffled_keys_for(state.range(0)), state.range(0));
 }
 
 // Erasing every key of a full container. The refill before each round is not timed; the
@@ -235,6 +255,7 @@ void BM_Iterate(benchmark::State &state) {
 
 ZN_HASH_BENCH_ALL(BM_Insert);
 ZN_HASH_BENCH_ALL(BM_FindHit);
+ZN_HASH_BENCH_ALL(BM_FindHitInOrder);
 ZN_HASH_BENCH_ALL(BM_FindMiss);
 ZN_HASH_BENCH_ALL(BM_Erase);
 ZN_HASH_BENCH_ALL(BM_Iterate);

@@ -139,6 +139,16 @@ void BM_JSONStringify_EngineFullPrecision(benchmark::State &state) {
 }
 BENCHMARK(BM_JSONStringify_EngineFullPrecision)->Unit(benchmark::kMillisecond);
 
+// Ending in UTF-8 bytes, as the peers do: the text is encoded once written (insertion order).
+void BM_JSONStringify_EngineToUtf8(benchmark::State &state) {
+	for (auto _ : state) {
+		const CharString bytes = JSON::stringify(document, "", false, false).utf8();
+		benchmark::DoNotOptimize(bytes.get_data());
+	}
+	set_bytes(state);
+}
+BENCHMARK(BM_JSONStringify_EngineToUtf8)->Unit(benchmark::kMillisecond);
+
 // nlohmann/json keeps objects in sorted maps, so its output is key-sorted like the engine's default.
 void BM_JSONStringify_Nlohmann(benchmark::State &state) {
 	const nlohmann::json value = nlohmann::json::parse(document_utf8);

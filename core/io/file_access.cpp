@@ -294,18 +294,22 @@ Vector<uint8_t> FileAccess::get_buffer(int64_t p_length) const {
 	return data;
 }
 
+void FileAccess::_read_lf_after_cr() const {
+	const uint64_t after_cr = get_position();
+	const uint8_t next = get_8();
+	if (next != '\n') {
+		// A lone CR ends the line; step back so the next read starts after it.
+		const_cast<FileAccess *>(this)->seek(after_cr - 1);
+		get_8();
+	}
+}
+
 String FileAccess::get_line() const {
 	CharBuffer line;
 	uint8_t c = get_8();
 	while (!eof_reached()) {
 		if (c == '\r') {
-			const uint64_t after_cr = get_position();
-			const uint8_t next = get_8();
-			if (next != '\n') {
-				// A lone CR ends the line; step back so the next read starts after it.
-				const_cast<FileAccess *>(this)->seek(after_cr - 1);
-				get_8();
-			}
+			_read_lf_after_cr();
 			break;
 		}
 		if (c == '\n' || c == '\0' || get_error() != OK) {
@@ -338,21 +342,24 @@ Vector<String> FileAccess::get_csv_line(const String &p_delim) const {
 	// Gather whole lines until the double quotes balance, so quoted fields may span lines.
 	String line;
 	int quote_count = 0;
-	do {
-		if (eof_reached()) {
-			break;
-		}
+	// The lines are joined with LF; a record on one line (the usual case) is that line itself.
+	for (bool first = true; !eof_reached(); first = false) {
 		const String part = get_line();
-		line += part;
-		line += "\n";
+		if (first) {
+			line = part;
+		} else {
+			line += "\n";
+			line += part;
+		}
+		const char32_t *part_chars = part.get_data();
 		for (int i = 0; i < part.length(); i++) {
-			if (part[i] == '"') {
+			if (part_chars[i] == '"') {
 				quote_count++;
 			}
 		}
-	} while (quote_count % 2);
-	if (!line.is_empty()) {
-		line = line.substr(0, line.length() - 1);
+		if (quote_count % 2 == 0) {
+			break;
+		}
 	}
 
 	// Field characters gather in one reused buffer and become a String once per field.

@@ -110,6 +110,11 @@ protected:
 	virtual int64_t _get_size(const String &p_file) = 0;
 	virtual void _set_access_type(AccessType p_access) { _access_type = p_access; }
 
+	// get_line's step after a CR: reads the next byte when it is an LF and leaves any other byte
+	// unread. The default reads it and seeks back over it; an access that cannot seek back keeps
+	// that byte as a one-byte look-ahead instead.
+	virtual void _read_lf_after_cr() const;
+
 	// Records the outcome of a script-facing open for the calling thread.
 	static void set_last_open_error(Error p_error);
 

@@ -233,6 +233,17 @@ struct JSON::OpenContainers {
 
 // ---- Reading
 
+// Whether the run of p_length code points is exactly the ASCII word p_word.
+static bool is_literal_word(const char32_t *p_run, int p_length, const char *p_word) {
+	int i = 0;
+	for (; i < p_length; i++) {
+		if (p_word[i] == 0 || p_run[i] != char32_t(p_word[i])) {
+			return false;
+		}
+	}
+	return p_word[i] == 0;
+}
+
 Error JSON::_read_token(const char32_t *p_str, int &r_index, int p_len, JSONToken &r_token, int &r_line, String &r_err_str) {
 	if (p_len < 1) {
 		r_err_str = "Unknown error getting token";
@@ -390,10 +401,22 @@ Error JSON::_read_token(const char32_t *p_str, int &r_index, int p_len, JSONToke
 					while ((p_str[r_index] >= 'a' && p_str[r_index] <= 'z') || (p_str[r_index] >= 'A' && p_str[r_index] <= 'Z')) {
 						r_index++;
 					}
-					String word;
-					word.append_utf32_unchecked(p_str + start, r_index - start);
 					r_token.kind = TOKEN_IDENTIFIER;
-					r_token.value = word;
+					// The three literals carry their value, so the common words build no String;
+					// any other word is kept as text for the reader's error message.
+					const char32_t *word_start = p_str + start;
+					const int word_length = r_index - start;
+					if (is_literal_word(word_start, word_length, "true")) {
+						r_token.value = true;
+					} else if (is_literal_word(word_start, word_length, "false")) {
+						r_token.value = false;
+					} else if (is_literal_word(word_start, word_length, "null")) {
+						r_token.value = Variant();
+					} else {
+						String word;
+						word.append_utf32_unchecked(word_start, word_length);
+						r_token.value = word;
+					}
 					return OK;
 				}
 				r_err_str = "Unexpected character";
@@ -427,17 +450,12 @@ Error JSON::_read_value(Variant &r_value, const JSONToken &p_token, const char32
 			return OK;
 		}
 		case TOKEN_IDENTIFIER: {
-			const String word = p_token.value;
-			if (word == "true") {
-				r_value = true;
-			} else if (word == "false") {
-				r_value = false;
-			} else if (word == "null") {
-				r_value = Variant();
-			} else {
-				r_err_str = vformat("Expected 'true', 'false', or 'null', got '%s'", word);
+			// The tokenizer has already turned "true", "false" and "null" into their values.
+			if (p_token.value.get_type() == Variant::STRING) {
+				r_err_str = vformat("Expected 'true', 'false', or 'null', got '%s'", String(p_token.value));
 				return ERR_PARSE_ERROR;
 			}
+			r_value = p_token.value;
 			return OK;
 		}
 		case TOKEN_STRING:

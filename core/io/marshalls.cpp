@@ -9,6 +9,7 @@
 #include "core/variant/array.h"
 #include "core/variant/container_type_validate.h"
 #include "core/variant/dictionary.h"
+#include "core/variant/variant_internal.h"
 
 #include <cfloat>
 #include <climits>
@@ -91,6 +92,8 @@ struct Writer {
 		}
 		length += p_count;
 	}
+	// While measuring: p_count bytes that the writing pass will put.
+	void count_bytes(int64_t p_count) { length += p_count; }
 	void put_zeros(int64_t p_count) {
 		static const uint8_t zeros[4] = {};
 		while (p_count > 0) {
@@ -126,12 +129,51 @@ struct Writer {
 	}
 };
 
+// The byte count String::utf8 gives for a text, without making the copy; -1 when a code point
+// past U+1FFFFF is met (the conversion reports those, so the caller converts as it writes).
+int64_t measured_utf8_length(const String &p_string) {
+	const char32_t *chars = p_string.get_data();
+	const int length = p_string.length();
+	int64_t total = 0;
+	for (int i = 0; i < length; i++) {
+		const char32_t c = chars[i];
+		if (c <= 0x7f) {
+			total += 1;
+		} else if (c <= 0x7ff) {
+			total += 2;
+		} else if (c <= 0xffff) {
+			total += 3;
+		} else if (c <= 0x1fffff) {
+			total += 4;
+		} else {
+			return -1;
+		}
+	}
+	return total;
+}
+
+// A 32-bit length, the text's UTF-8 bytes (with a terminating zero byte counted and stored when
+// p_with_terminator), zero fill. The measuring pass only counts the bytes.
+void put_utf8_text(const String &p_string, Writer &w, bool p_with_terminator) {
+	const int64_t terminator = p_with_terminator ? 1 : 0;
+	if (!w.buffer) {
+		const int64_t length = measured_utf8_length(p_string);
+		if (length >= 0) {
+			w.put_u32(uint32_t(length + terminator));
+			w.count_bytes(length + terminator);
+			w.pad_to_4();
+			return;
+		}
+	}
+	const CharString utf8 = p_string.utf8();
+	w.put_u32(uint32_t(utf8.length() + terminator));
+	w.put_bytes(utf8.get_data(), utf8.length() + terminator);
+	w.pad_to_4();
+}
+
 // Length, UTF-8 bytes, zero fill.
 void encode_string(const String &p_string, Writer &w) {
-	const CharString utf8 = p_string.utf8();
-	w.put_u32(uint32_t(utf8.length()));
-	w.put_bytes(utf8.get_data(), utf8.length());
-	w.pad_to_4();
+	put_utf8_text(p_string, w, false);
 }
 
 ContainerKind container_kind(const ContainerElementType &p_type, bool p_full_objects) {
@@ -297,6 +339,9 @@ Error encode_value(const Variant &p_variant, Writer &w, bool p_full_objects, int
 			}
 		} break;
 		case Variant::STRING:
+			// The held text itself, not a converted copy.
+			encode_string(VariantPayload<String>::get(&p_variant), w);
+			break;
 		case Variant::STRING_NAME:
 			encode_string(p_variant, w);
 			break;
@@ -496,10 +541,7 @@ Error encode_value(const Variant &p_variant, Writer &w, bool p_full_objects, int
 			const PackedStringArray data = p_variant;
 			w.put_u32(uint32_t(data.size()));
 			for (const String &s : data) {
-				const CharString utf8 = s.utf8();
-				w.put_u32(uint32_t(utf8.length() + 1));
-				w.put_bytes(utf8.get_data(), utf8.length() + 1);
-				w.pad_to_4();
+				put_utf8_text(s, w, true);
 			}
 		} break;
 		case Variant::PACKED_VECTOR2_ARRAY: {

@@ -197,9 +197,12 @@ void Translation::_clear_plural_rules() const {
 	}
 }
 
+std::atomic<uint64_t> Translation::locale_change_count{ 0 };
+
 void Translation::set_locale(const String &p_locale) {
 	TranslationServer *server = TranslationServer::get_singleton();
 	locale = server ? server->standardize_locale(p_locale) : p_locale;
+	locale_change_count.fetch_add(1, std::memory_order_acq_rel);
 	// Rules from an override do not depend on the locale.
 	if (plural_rules_override.is_empty()) {
 		_clear_plural_rules();

@@ -10,6 +10,8 @@
 #include "core/templates/hash_map.h"
 #include "core/variant/dictionary.h"
 
+#include <atomic>
+
 class PluralRules;
 class Translation;
 
@@ -39,6 +41,7 @@ public:
 
 private:
 	String locale = "en";
+	static std::atomic<uint64_t> locale_change_count;
 	HashMap<MessageKey, Vector<StringName>, MessageKeyHasher> message_map;
 	mutable PluralRules *cached_plural_rules = nullptr;
 	String plural_rules_override;
@@ -71,6 +74,9 @@ public:
 
 	void set_locale(const String &p_locale);
 	String get_locale() const { return locale; }
+	// Counts the locale changes of all catalogues, so that a choice of catalogues made for a
+	// locale can tell that it may be out of date.
+	static uint64_t get_locale_change_count() { return locale_change_count.load(std::memory_order_acquire); }
 	void set_plural_rules_override(const String &p_rules);
 	String get_plural_rules_override() const { return plural_rules_override; }
 

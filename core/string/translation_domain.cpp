@@ -75,20 +75,79 @@ StringName TranslationDomain::_best_answer(const String &p_locale, const Lookup 
 	if (!server) {
 		return StringName();
 	}
-	StringName result;
-	int best = 0;
-	for (const Ref<Translation> &E : catalogues) {
-		const int score = server->compare_locales(p_locale, E->get_locale());
-		if (score > 0 && score >= best) {
-			const StringName answer = p_lookup(E);
-			if (answer == StringName()) {
-				continue;
-			}
-			result = answer;
-			if (score == 10) {
+	// The candidates are copied out of the choice, so that the catalogues (which a script may
+	// extend) are asked without the lock held.
+	Ref<Translation> candidates[CHOICE_INLINE_CANDIDATES];
+	int scores[CHOICE_INLINE_CANDIDATES];
+	int count = -1;
+	{
+		MutexLock guard(choice_lock);
+		const uint64_t locale_changes = Translation::get_locale_change_count();
+		LocaleChoice *choice = nullptr;
+		for (LocaleChoice &C : choices) {
+			if (C.valid && C.set_changes == set_changes && C.locale_changes == locale_changes && C.locale == p_locale) {
+				choice = &C;
 				break;
 			}
-			best = score;
+		}
+		if (!choice) {
+			choice = &choices[next_choice];
+			next_choice = (next_choice + 1) % 2;
+			*choice = LocaleChoice();
+			choice->locale = p_locale;
+			choice->set_changes = set_changes;
+			choice->locale_changes = locale_changes;
+			choice->valid = true;
+			for (const Ref<Translation> &E : catalogues) {
+				const int score = server->compare_locales(p_locale, E->get_locale());
+				if (score <= 0) {
+					continue;
+				}
+				if (choice->count == CHOICE_INLINE_CANDIDATES) {
+					choice->too_many = true;
+					break;
+				}
+				choice->candidates[choice->count] = E;
+				choice->scores[choice->count] = score;
+				choice->count++;
+			}
+		}
+		if (!choice->too_many) {
+			count = choice->count;
+			for (int i = 0; i < count; i++) {
+				candidates[i] = choice->candidates[i];
+				scores[i] = choice->scores[i];
+			}
+		}
+	}
+
+	StringName result;
+	int best = 0;
+	const auto consider = [&](const Ref<Translation> &p_translation, int p_score) {
+		if (p_score > 0 && p_score >= best) {
+			const StringName answer = p_lookup(p_translation);
+			if (answer == StringName()) {
+				return false;
+			}
+			result = answer;
+			if (p_score == 10) {
+				return true;
+			}
+			best = p_score;
+		}
+		return false;
+	};
+	if (count >= 0) {
+		for (int i = 0; i < count; i++) {
+			if (consider(candidates[i], scores[i])) {
+				break;
+			}
+		}
+		return result;
+	}
+	for (const Ref<Translation> &E : catalogues) {
+		if (consider(E, server->compare_locales(p_locale, E->get_locale()))) {
+			break;
 		}
 	}
 	return result;
@@ -158,14 +217,26 @@ StringName TranslationDomain::translate_plural(const StringName &p_message, cons
 void TranslationDomain::add_translation(const Ref<Translation> &p_translation) {
 	CHECK_FAIL_MSG(p_translation.is_null(), "Invalid translation provided.");
 	catalogues.insert(p_translation);
+	_set_changed();
 }
 
 void TranslationDomain::remove_translation(const Ref<Translation> &p_translation) {
 	catalogues.erase(p_translation);
+	_set_changed();
 }
 
 void TranslationDomain::clear() {
 	catalogues.clear();
+	_set_changed();
+}
+
+void TranslationDomain::_set_changed() {
+	MutexLock guard(choice_lock);
+	set_changes++;
+	// The kept choices hold references to catalogues: let them go with the set.
+	for (LocaleChoice &C : choices) {
+		C = LocaleChoice();
+	}
 }
 
 TypedArray<Translation> TranslationDomain::get_translations() const {

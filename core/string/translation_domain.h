@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/object/ref_counted.h"
+#include "core/os/mutex.h"
 #include "core/string/string_name.h"
 #include "core/string/translation.h"
 #include "core/string/ustring.h"
@@ -16,6 +17,28 @@ class TranslationDomain : public RefCounted {
 	bool enabled = true;
 	String locale_override;
 	HashSet<Ref<Translation>> catalogues;
+	// Counts the changes of the catalogue set.
+	uint64_t set_changes = 0;
+
+	// The catalogues that can answer for one locale (score above 0), in set order with their
+	// scores: scoring every catalogue on every look-up would cost one locale comparison each.
+	// The last two locales asked for (the locale and the fallback) are kept; a choice made before
+	// the set or any catalogue's locale changed is made again.
+	static constexpr int CHOICE_INLINE_CANDIDATES = 8;
+	struct LocaleChoice {
+		String locale;
+		uint64_t set_changes = 0;
+		uint64_t locale_changes = 0;
+		bool valid = false;
+		// More candidates than the inline room: the look-up scores every catalogue instead.
+		bool too_many = false;
+		int count = 0;
+		Ref<Translation> candidates[CHOICE_INLINE_CANDIDATES];
+		int scores[CHOICE_INLINE_CANDIDATES] = {};
+	};
+	mutable BinaryMutex choice_lock;
+	mutable LocaleChoice choices[2];
+	mutable int next_choice = 0;
 
 	bool pseudolocalization_enabled = false;
 	bool pseudolocalization_accents_enabled = true;
@@ -27,6 +50,8 @@ class TranslationDomain : public RefCounted {
 	String pseudolocalization_prefix = "[";
 	String pseudolocalization_suffix = "]";
 
+	// Records a change of the catalogue set and drops the kept choices.
+	void _set_changed();
 	// The locale a look-up is made for: the override when set, else the server's locale.
 	String _lookup_locale() const;
 	// The answer of the best-matching catalogue for p_locale; the empty name when none answers.

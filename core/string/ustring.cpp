@@ -422,6 +422,13 @@ void String::append_utf32_unchecked(const char32_t *p_str, int64_t p_length) {
 	}
 }
 
+// Whether eight bytes are all ASCII and none of them is zero.
+static inline bool is_plain_ascii_block(uint64_t p_block) {
+	const uint64_t high_bits = 0x8080808080808080ULL;
+	const uint64_t zero_bytes = (p_block - 0x0101010101010101ULL) & ~p_block & high_bits;
+	return ((p_block & high_bits) | zero_bytes) == 0;
+}
+
 Error String::append_utf8(const char *p_utf8, int p_len) {
 	if (!p_utf8) {
 		return ERR_INVALID_DATA;
@@ -463,6 +470,19 @@ Error String::append_utf8(const char *p_utf8, int p_len) {
 	};
 
 	while (src < end && *src != 0) {
+		// Eight ASCII bytes, none of them zero, are widened at once (most text is such runs).
+		if (end - src >= 8) {
+			uint64_t block;
+			memcpy(&block, src, sizeof(block));
+			if (is_plain_ascii_block(block)) {
+				for (int k = 0; k < 8; k++) {
+					dst[k] = char32_t(src[k]);
+				}
+				dst += 8;
+				src += 8;
+				continue;
+			}
+		}
 		const uint8_t c = *src;
 		if (c < 0x80) {
 			*dst++ = c;

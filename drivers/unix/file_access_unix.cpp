@@ -7,6 +7,8 @@
 #include "drivers/unix/dir_access_unix.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +128,8 @@ Error FileAccessUnix::open_internal(const String &p_path, int p_mode_flags) {
 	latest_error = OK;
 	open_mode = p_mode_flags;
 	last_stream_op = STREAM_OP_NONE;
+	struct stat stream_stat;
+	stream_seekable = fstat(fileno(f), &stream_stat) == 0 && S_ISREG(stream_stat.st_mode);
 	return OK;
 }
 
@@ -222,6 +226,80 @@ uint8_t FileAccessUnix::get_8() const {
 	}
 	latest_error = OK;
 	return uint8_t(c);
+}
+
+void FileAccessUnix::_read_lf_after_cr() const {
+	CHECK_NULL(f);
+	const int next = getc_unlocked(f);
+	if (next == EOF) {
+		// The CR was the last byte: like a read-and-step-back, leave the end not yet reached.
+		if (!ferror(f)) {
+			clearerr_unlocked(f);
+		}
+		return;
+	}
+	if (next != '\n') {
+		ungetc(next, f);
+	}
+}
+
+namespace {
+// The calling thread's line buffer for getdelim, kept between lines and freed with the thread.
+struct StreamLineBuffer {
+	char *data = nullptr;
+	size_t capacity = 0;
+	~StreamLineBuffer() { free(data); }
+};
+thread_local StreamLineBuffer stream_line_buffer;
+} // namespace
+
+String FileAccessUnix::get_line() const {
+	if (!f || !stream_seekable) {
+		// Errors for a closed access, and streams that cannot give bytes back: byte by byte.
+		return FileAccess::get_line();
+	}
+	if ((open_mode & READ_WRITE) == READ_WRITE) {
+		if (last_stream_op == STREAM_OP_WRITE) {
+			fflush(f);
+		}
+		last_stream_op = STREAM_OP_READ;
+	}
+	StreamLineBuffer &buffer = stream_line_buffer;
+	const ssize_t read = getdelim(&buffer.data, &buffer.capacity, '\n', f);
+	if (read <= 0) {
+		// Nothing left (or a read error): the byte reader's first read would have ended it here.
+		_check_read_errors();
+		return String();
+	}
+	const char *bytes = buffer.data;
+	const size_t count = size_t(read);
+	// The byte reader also ends a line at a CR or a zero byte: find the first of those.
+	const char *cr = static_cast<const char *>(memchr(bytes, '\r', count));
+	const char *zero = static_cast<const char *>(memchr(bytes, 0, cr ? size_t(cr - bytes) : count));
+	const char *end = zero ? zero : cr;
+	if (end == nullptr) {
+		if (bytes[count - 1] == '\n') {
+			latest_error = OK;
+			return String::parse_utf8(bytes, int(count - 1));
+		}
+		// The last line, without an end: the end of the file has been reached, as a byte read would.
+		_check_read_errors();
+		return String::parse_utf8(bytes, int(count));
+	}
+	size_t consumed = size_t(end - bytes) + 1;
+	if (*end == '\r' && consumed < count && bytes[consumed] == '\n') {
+		consumed++; // CR LF
+	}
+	if (consumed < count) {
+		// Give back what was read past the line's end.
+		const_cast<FileAccessUnix *>(this)->_seek(-int64_t(count - consumed), SEEK_CUR);
+	} else if (feof_unlocked(f) && !ferror_unlocked(f)) {
+		// A CR that is the file's last byte: as after the byte reader's look-ahead, the end is
+		// not yet reached.
+		clearerr_unlocked(f);
+	}
+	latest_error = OK;
+	return String::parse_utf8(bytes, int(end - bytes));
 }
 
 uint64_t FileAccessUnix::get_buffer(uint8_t *p_dst, uint64_t p_length) const {

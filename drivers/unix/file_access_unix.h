@@ -20,6 +20,9 @@ class FileAccessUnix : public FileAccess {
 	int open_mode = 0;
 	mutable StreamOp last_stream_op = STREAM_OP_NONE;
 	mutable Error latest_error = OK;
+	// Whether the stream can step back (a regular file): lines are then read a block at a time and
+	// the bytes read past a line's end are given back by seeking.
+	bool stream_seekable = false;
 	String opened_path; // the platform path opened (during a safe save: the temporary file)
 	String given_path; // the path as the caller gave it
 	String target_path; // during a safe save, the real target; empty otherwise
@@ -33,6 +36,9 @@ class FileAccessUnix : public FileAccess {
 	String _to_native_path(const String &p_path) const;
 
 protected:
+	// The stream's own one-byte push-back serves as the look-ahead, so a stream that cannot seek
+	// (a named pipe, a terminal) keeps the byte after a lone CR too.
+	void _read_lf_after_cr() const override;
 	Error open_internal(const String &p_path, int p_mode_flags) override;
 	uint64_t _get_modified_time(const String &p_file) override;
 	uint64_t _get_access_time(const String &p_file) override;
@@ -60,6 +66,8 @@ public:
 	uint64_t get_length() const override;
 	bool eof_reached() const override;
 	uint8_t get_8() const override;
+	// The same line as the byte-by-byte reader, found with the C library's delimiter scan.
+	String get_line() const override;
 	uint64_t get_buffer(uint8_t *p_dst, uint64_t p_length) const override;
 	Error get_error() const override { return latest_error; }
 	Error resize(int64_t p_length) override;

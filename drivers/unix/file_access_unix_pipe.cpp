@@ -20,6 +20,7 @@ void FileAccessUnixPipe::_close() {
 	}
 	fd[0] = -1;
 	fd[1] = -1;
+	lookahead = -1;
 }
 
 Error FileAccessUnixPipe::open_internal(const String &p_path, int p_mode_flags) {
@@ -53,23 +54,52 @@ uint64_t FileAccessUnixPipe::get_length() const {
 	CHECK_FAIL_V_MSG(fd[0] < 0, uint64_t(-1), "Pipe must be opened before use.");
 	int waiting = 0;
 	CHECK_FAIL_V(ioctl(fd[0], FIONREAD, &waiting) != 0, 0);
-	return uint64_t(waiting > 0 ? waiting : 0);
+	return uint64_t(waiting > 0 ? waiting : 0) + (lookahead >= 0 ? 1 : 0);
+}
+
+int64_t FileAccessUnixPipe::_read_fd(uint8_t *p_dst, uint64_t p_length) const {
+	ssize_t got;
+	do {
+		got = ::read(fd[0], p_dst, p_length);
+	} while (got < 0 && errno == EINTR);
+	return int64_t(got);
+}
+
+void FileAccessUnixPipe::_read_lf_after_cr() const {
+	CHECK_FAIL_MSG(fd[0] < 0, "Pipe must be opened before use.");
+	if (lookahead >= 0) {
+		if (lookahead == '\n') {
+			lookahead = -1;
+		}
+		return;
+	}
+	uint8_t next = 0;
+	if (_read_fd(&next, 1) == 1 && next != '\n') {
+		lookahead = next;
+	}
 }
 
 uint64_t FileAccessUnixPipe::get_buffer(uint8_t *p_dst, uint64_t p_length) const {
 	CHECK_FAIL_V_MSG(fd[0] < 0, uint64_t(-1), "Pipe must be opened before use.");
 	CHECK_FAIL_V(!p_dst && p_length > 0, uint64_t(-1));
-	ssize_t got;
-	do {
-		got = ::read(fd[0], p_dst, p_length);
-	} while (got < 0 && errno == EINTR);
+	uint64_t handed = 0;
+	if (lookahead >= 0 && p_length > 0) {
+		p_dst[0] = uint8_t(lookahead);
+		lookahead = -1;
+		handed = 1;
+		if (p_length == 1) {
+			latest_error = OK;
+			return 1;
+		}
+	}
+	const int64_t got = _read_fd(p_dst + handed, p_length - handed);
 	if (got < 0) {
 		// Nothing waiting on a non-blocking pipe, or a read error: no bytes.
 		latest_error = ERR_FILE_CANT_READ;
-		return 0;
+		return handed;
 	}
-	latest_error = uint64_t(got) == p_length ? OK : ERR_FILE_CANT_READ;
-	return uint64_t(got);
+	latest_error = handed + uint64_t(got) == p_length ? OK : ERR_FILE_CANT_READ;
+	return handed + uint64_t(got);
 }
 
 bool FileAccessUnixPipe::store_buffer(const uint8_t *p_src, uint64_t p_length) {

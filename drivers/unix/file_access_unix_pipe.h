@@ -12,13 +12,19 @@ class FileAccessUnixPipe : public FileAccess {
 	// fd[0] is read from, fd[1] written to; -1 while closed. Owned: closing closes both.
 	int fd[2] = { -1, -1 };
 	mutable Error latest_error = OK;
+	// A byte read from the pipe but not yet handed out (get_line's look-ahead after a CR), or -1.
+	// A pipe cannot step back, so the next read starts with it.
+	mutable int lookahead = -1;
 	String given_path;
 
 	void _close();
+	// One read of up to p_length bytes from the pipe; -1 on failure (nothing waiting included).
+	int64_t _read_fd(uint8_t *p_dst, uint64_t p_length) const;
 
 protected:
 	// Pipes are opened only from descriptors the process launcher made (open_existing).
 	Error open_internal(const String &p_path, int p_mode_flags) override;
+	void _read_lf_after_cr() const override;
 	uint64_t _get_modified_time(const String &) override { return 0; }
 	uint64_t _get_access_time(const String &) override { return 0; }
 	int64_t _get_size(const String &) override { return -1; }
@@ -39,7 +45,7 @@ public:
 	void seek(uint64_t) override {}
 	void seek_end(int64_t = 0) override {}
 	uint64_t get_position() const override { return 0; }
-	// The number of bytes that can be read now.
+	// The number of bytes that can be read now (the look-ahead byte included).
 	uint64_t get_length() const override;
 	bool eof_reached() const override { return false; }
 	// One read; ERR_FILE_CANT_READ unless exactly p_length bytes came.

@@ -7,6 +7,7 @@
 #include "core/io/dir_access.h"
 #include "core/os/time.h"
 #include "drivers/unix/file_access_unix.h"
+#include "drivers/unix/file_access_unix_pipe.h"
 #include "platform/linux/os_linux.h"
 #include "tests/core/io/raw_file_helpers.h"
 #include "tests/error_capture.h"
@@ -19,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +182,84 @@ TEST_F(FileAccessTest, LinesEndAtLfCrLfLoneCrAndZero) {
 	}
 	EXPECT_TRUE(f->eof_reached());
 	EXPECT_EQ(f->get_line(), String());
+}
+
+// Streams that cannot step back: the byte after a lone CR is kept for the next line, not lost.
+// A pipe pair under its own access and a named pipe opened as a file, each fed the same bytes.
+TEST_F(FileAccessTest, LinesFromStreamsThatCannotSeekKeepTheByteAfterALoneCr) {
+	const std::string content("a\r\nb\rc\rxy\r\r\nd\0e\nlast", 22);
+	const char *expected[] = { "a", "b", "c", "xy", "", "d", "e", "last" };
+	const std::string fifo = path("lines.fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	for (const bool named : { false, true }) {
+		SCOPED_TRACE(named ? "named pipe through the file access" : "pipe pair");
+		Ref<FileAccess> f;
+		std::thread writer;
+		if (named) {
+			writer = std::thread([&]() {
+				const int fd = ::open(fifo.c_str(), O_WRONLY);
+				ASSERT_GE(fd, 0);
+				EXPECT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+				::close(fd);
+			});
+			f = FileAccess::open(to_string(fifo), FileAccess::READ);
+		} else {
+			int fds[2];
+			ASSERT_EQ(pipe(fds), 0);
+			ASSERT_EQ(::write(fds[1], content.data(), content.size()), ssize_t(content.size()));
+			::close(fds[1]);
+			Ref<FileAccessUnixPipe> pipe_access;
+			pipe_access.instantiate();
+			ASSERT_EQ(pipe_access->open_existing(fds[0], -1, true), OK);
+			f = pipe_access;
+		}
+		ASSERT_TRUE(f.is_valid());
+		for (const char *line : expected) {
+			EXPECT_EQ(std::string(f->get_line().utf8().get_data()), line);
+		}
+		if (writer.joinable()) {
+			writer.join();
+		}
+	}
+}
+
+// Line ends at the edges, with the position and end-of-file state after each line: a CR as the
+// last byte leaves the end not yet reached (the look-ahead steps back over the end), a CR before a
+// CR LF, zero bytes, a line longer than any read block. The file access reads a line a block at a
+// time and gives back what it read past the line's end.
+TEST_F(FileAccessTest, LineEndsAtTheEdgesKeepPositionAndEndState) {
+	struct LineStep {
+		std::string line;
+		uint64_t position;
+		bool eof;
+	};
+	struct LineEdgeCase {
+		std::string content;
+		std::vector<LineStep> steps;
+	};
+	const std::string long_line(70000, 'x');
+	const LineEdgeCase cases[] = {
+		{ "x\r", { { "x", 2, false }, { "", 2, true } } },
+		{ "ab\r\r\ncd", { { "ab", 3, false }, { "", 5, false }, { "cd", 7, true } } },
+		{ std::string("\0\0a", 3), { { "", 1, false }, { "", 2, false }, { "a", 3, true } } },
+		{ std::string("p\0q\rr\n", 6), { { "p", 2, false }, { "q", 4, false }, { "r", 6, false }, { "", 6, true } } },
+		{ "a\n\nb\n", { { "a", 2, false }, { "", 3, false }, { "b", 5, false }, { "", 5, true } } },
+		{ long_line + "\ry\r\n", { { long_line, 70001, false }, { "y", 70004, false }, { "", 70004, true } } },
+		{ "", { { "", 0, true } } },
+	};
+	for (const LineEdgeCase &c : cases) {
+		SCOPED_TRACE("over \"" + c.content.substr(0, 16) + "\"");
+		write_raw(path("edge.txt"), c.content);
+		for (const int mode : { FileAccess::READ, FileAccess::READ_WRITE }) {
+			Ref<FileAccess> f = open_path("edge.txt", mode);
+			ASSERT_TRUE(f.is_valid());
+			for (const LineStep &step : c.steps) {
+				EXPECT_EQ(std::string(f->get_line().utf8().get_data()), step.line);
+				EXPECT_EQ(f->get_position(), step.position);
+				EXPECT_EQ(f->eof_reached(), step.eof);
+			}
+		}
+	}
 }
 
 TEST_F(FileAccessTest, LongLinesAndUtf8Survive) {

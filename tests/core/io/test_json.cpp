@@ -927,4 +927,22 @@ TEST_F(JSONObject, ParseStringAndBindings) {
 	EXPECT_EQ(Variant(Array{ 1, 0.5, "x" }).to_json_text(), "[1,0.5,\"x\"]");
 }
 
+// The error line counts the newlines read before the failure (0 on the first line), which is
+// Python's line number less one, on every line of the text and whatever the layout around it.
+TEST_F(JSONObject, ErrorLineMatchesPython) {
+	struct ErrorLineCase {
+		const char *text;
+		int line;
+	};
+	static const ErrorLineCase cases[] = {
+#include "tests/core/io/json_error_lines.inc"
+	};
+	for (const ErrorLineCase &c : cases) {
+		Ref<JSON> json;
+		json.instantiate();
+		EXPECT_EQ(json->parse(String::parse_utf8(c.text)), ERR_PARSE_ERROR) << c.text;
+		EXPECT_EQ(json->get_error_line(), c.line) << c.text;
+	}
+}
+
 } // namespace

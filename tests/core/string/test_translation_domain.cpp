@@ -65,6 +65,35 @@ TEST_F(TranslationDomainTest, TiesBetweenCataloguesOfOneLocale) {
 	EXPECT_EQ(text_of(domain->translate("Hello")), "second") << "a partial match lets the last one win";
 }
 
+// The choice of catalogues made for a locale follows every later change: a catalogue's locale, the
+// set, and many catalogues of one language (more than a choice keeps).
+TEST_F(TranslationDomainTest, ChoiceFollowsLaterChanges) {
+	const Ref<Translation> first = catalogue("it", { { "Hello", "Ciao" } });
+	const Ref<Translation> second = catalogue("es", { { "Hello", "Hola" } });
+	domain->add_translation(first);
+	domain->add_translation(second);
+	server->set_locale("es");
+	EXPECT_EQ(text_of(domain->translate("Hello")), "Hola");
+	second->set_locale("pt");
+	EXPECT_EQ(text_of(domain->translate("Hello")), "Hello") << "the catalogue left the locale";
+	first->set_locale("es");
+	EXPECT_EQ(text_of(domain->translate("Hello")), "Ciao") << "another catalogue joined it";
+	domain->remove_translation(first);
+	EXPECT_EQ(text_of(domain->translate("Hello")), "Hello") << "removed from the set";
+	domain->add_translation(catalogue("es", { { "Hello", "Buenas" } }));
+	EXPECT_EQ(text_of(domain->translate("Hello")), "Buenas") << "added to the set";
+	domain->clear();
+	EXPECT_EQ(text_of(domain->translate("Hello")), "Hello") << "the set cleared";
+
+	// Twelve catalogues of one language, the one with the message last.
+	for (int i = 0; i < 11; i++) {
+		domain->add_translation(catalogue("es_MX", { { "Other", "Otro" } }));
+	}
+	domain->add_translation(catalogue("es_ES", { { "Hello", "Hola ES" } }));
+	EXPECT_EQ(text_of(domain->translate("Hello")), "Hola ES");
+	EXPECT_EQ(text_of(domain->translate("Other")), "Otro");
+}
+
 TEST_F(TranslationDomainTest, NoFallbackBeforeTheSettings) {
 	domain->add_translation(catalogue("en", { { "Hello", "Hello (en)" } }));
 	server->set_locale("ja");

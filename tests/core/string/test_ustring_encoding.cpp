@@ -193,6 +193,33 @@ TEST(StringUtf8Decode, StopsAtNulAndHandlesNull) {
 	EXPECT_TRUE(empty.is_empty());
 }
 
+// Long ASCII runs are decoded in blocks: whatever follows a run of any length (a two-byte
+// sequence, a zero byte, a byte that starts nothing) is met at its place.
+TEST(StringUtf8Decode, AsciiRunsOfEveryLengthBeforeOtherBytes) {
+	struct AfterRun {
+		std::string bytes;
+		std::u32string decoded;
+		bool stops;
+		Error result;
+	};
+	const AfterRun afters[] = {
+		{ "\xC3\xA9", U"\u00E9", false, OK },
+		{ std::string("\0x", 2), U"", true, OK },
+		{ "\xFF", U"\uFFFD", false, ERR_INVALID_DATA },
+	};
+	PrintedErrorCapture printed;
+	for (const AfterRun &after : afters) {
+		for (int run = 0; run <= 20; run++) {
+			SCOPED_TRACE(run);
+			const std::string input = std::string(size_t(run), 'a') + after.bytes + std::string(9, 'b');
+			String s;
+			EXPECT_EQ(s.append_utf8(input.data(), int(input.size())), after.result);
+			const std::u32string expected = std::u32string(size_t(run), U'a') + after.decoded + (after.stops ? U"" : std::u32string(9, U'b'));
+			EXPECT_EQ(code_points(s), expected);
+		}
+	}
+}
+
 // Each row: input bytes, the code points, the result and the messages in order.
 struct Utf8MessageCase {
 	const char *bytes;
