@@ -1,0 +1,51 @@
+// NavigationServer3D, the 3D navigation server interface, and NavigationServer3DManager, which
+// knows the 3D navigation implementations and creates the one the project setting
+// "navigation/3d/navigation_engine" chooses. The interface's operations join it with the
+// navigation maps; today it is the server object and its singleton.
+#pragma once
+
+#include "core/object/object.h"
+#include "servers/server_implementation_registry.h"
+
+class NavigationServer3D : public Object {
+	ZCLASS(NavigationServer3D, Object);
+
+	static NavigationServer3D *singleton;
+
+public:
+	// The server of the system, or null before it is created and after it is gone.
+	static NavigationServer3D *get_singleton() { return singleton; }
+
+	NavigationServer3D();
+	~NavigationServer3D() override;
+};
+
+class NavigationServer3DManager : public Object {
+	ZCLASS(NavigationServer3DManager, Object);
+
+	static NavigationServer3DManager *singleton;
+	ServerImplementationRegistry registry{ "navigation/3d/navigation_engine" };
+
+protected:
+	static void _bind_methods();
+
+public:
+	static NavigationServer3DManager *get_singleton() { return singleton; }
+
+	// The engine-choice setting and its implementations (see ServerImplementationRegistry).
+	const char *get_setting_name() const { return registry.get_setting_name(); }
+	void define_setting() const { registry.define_setting(); }
+	void register_server(const String &p_name, const Callable &p_create_callback) { registry.register_server(p_name, p_create_callback); }
+	void set_default_server(const String &p_name, int p_priority = 0) { registry.set_default_server(p_name, p_priority); }
+	int find_server_id(const String &p_name) const { return registry.find_server_id(p_name); }
+	int get_server_count() const { return registry.get_server_count(); }
+	String get_server_name(int p_id) const { return registry.get_server_name(p_id); }
+
+	// A new server of the named implementation, or of the one the setting chooses; null when
+	// there is none or the creation callable gives something else.
+	NavigationServer3D *new_server(const String &p_name);
+	NavigationServer3D *new_default_server();
+
+	NavigationServer3DManager();
+	~NavigationServer3DManager() override;
+};

@@ -1,0 +1,169 @@
+// The registration of the server classes with the class database, the native structs that native
+// extensions exchange with the text and physics servers, the settings that choose the navigation
+// and physics engines, and the servers published as engine singletons. A server whose class is
+// not built yet is published as null under its name, as any server that does not exist yet is.
+#include "servers/register_server_types.h"
+
+#include "core/config/engine.h"
+#include "core/object/callable_method_pointer.h"
+#include "core/object/class_db.h"
+#include "core/os/os.h"
+#include "servers/debugger/servers_debugger.h"
+#include "servers/navigation_2d/navigation_server_2d_dummy.h"
+#include "servers/navigation_3d/navigation_server_3d_dummy.h"
+#include "servers/rendering/rendering_server.h"
+#include "servers/rendering/shader_types.h"
+#include "servers/server_implementation_registry.h"
+#include "servers/xr/xr_server.h"
+
+namespace {
+
+ShaderTypes *shader_types = nullptr;
+
+// The native structs, in registration order: declaration text and size in bytes.
+struct NativeStructRecord {
+	const char *name;
+	const char *code;
+	uint64_t size;
+};
+
+const NativeStructRecord text_native_structs[] = {
+	{ "Glyph", "int start = -1;int end = -1;uint8_t count = 0;uint8_t repeat = 1;uint16_t flags = 0;float x_off = 0.f;float y_off = 0.f;float advance = 0.f;RID font_rid;int font_size = 0;int32_t index = 0", 48 },
+	{ "CaretInfo", "Rect2 leading_caret;Rect2 trailing_caret;TextServer::Direction leading_direction;TextServer::Direction trailing_direction", 40 },
+};
+
+const NativeStructRecord physics_2d_native_structs[] = {
+	{ "PhysicsServer2DExtensionRayResult", "Vector2 position;Vector2 normal;RID rid;ObjectID collider_id;Object *collider;int shape", 48 },
+	{ "PhysicsServer2DExtensionShapeResult", "RID rid;ObjectID collider_id;Object *collider;int shape", 32 },
+	{ "PhysicsServer2DExtensionShapeRestInfo", "Vector2 point;Vector2 normal;RID rid;ObjectID collider_id;int shape;Vector2 linear_velocity", 48 },
+	{ "PhysicsServer2DExtensionMotionResult", "Vector2 travel;Vector2 remainder;Vector2 collision_point;Vector2 collision_normal;Vector2 collider_velocity;real_t collision_depth;real_t collision_safe_fraction;real_t collision_unsafe_fraction;int collision_local_shape;ObjectID collider_id;RID collider;int collider_shape", 80 },
+};
+
+const NativeStructRecord physics_3d_native_structs[] = {
+	{ "PhysicsServer3DExtensionRayResult", "Vector3 position;Vector3 normal;RID rid;ObjectID collider_id;Object *collider;int shape;int face_index", 56 },
+	{ "PhysicsServer3DExtensionShapeResult", "RID rid;ObjectID collider_id;Object *collider;int shape", 32 },
+	{ "PhysicsServer3DExtensionShapeRestInfo", "Vector3 point;Vector3 normal;RID rid;ObjectID collider_id;int shape;Vector3 linear_velocity", 56 },
+	{ "PhysicsServer3DExtensionMotionCollision", "Vector3 position;Vector3 normal;Vector3 collider_velocity;Vector3 collider_angular_velocity;real_t depth;int local_shape;ObjectID collider_id;RID collider;int collider_shape", 80 },
+	{ "PhysicsServer3DExtensionMotionResult", "Vector3 travel;Vector3 remainder;real_t collision_depth;real_t collision_safe_fraction;real_t collision_unsafe_fraction;PhysicsServer3DExtensionMotionCollision collisions[32];int collision_count", 2608 },
+};
+
+template <size_t N>
+void register_native_structs(const NativeStructRecord (&p_records)[N]) {
+	for (const NativeStructRecord &record : p_records) {
+		ClassDB::register_native_struct(record.name, record.code, record.size);
+	}
+}
+
+// Name and class name of an engine singleton are the same string.
+void publish_singleton(const char *p_name, Object *p_object) {
+	Engine *engine = Engine::get_singleton();
+	CHECK_NULL(engine);
+	engine->add_singleton(Engine::Singleton(p_name, p_object, p_name));
+}
+
+// The physics engine-choice settings: the physics managers extend their hints when they exist.
+ServerImplementationRegistry physics_2d_engines("physics/2d/physics_engine");
+ServerImplementationRegistry physics_3d_engines("physics/3d/physics_engine");
+
+// The OS asks the rendering server last about a feature name.
+bool has_server_feature(const String &p_feature) {
+	RenderingServer *rs = RenderingServer::get_singleton();
+	return rs ? rs->has_os_feature(p_feature) : false;
+}
+
+} // namespace
+
+void register_server_types() {
+	OS *os = OS::get_singleton();
+	if (os) {
+		os->begin_benchmark_scope("Servers", "Register Extensions");
+	}
+
+	shader_types = memnew(ShaderTypes);
+
+	// Text: its classes join when the text server is built.
+	register_native_structs(text_native_structs);
+	publish_singleton("TextServerManager", nullptr);
+
+	if (os) {
+		os->set_server_feature_callback(has_server_feature);
+	}
+
+	// Server interfaces.
+	ClassDB::register_abstract_class<RenderingServer>();
+
+	ServersDebugger::initialize();
+
+	// Navigation 2D.
+	ClassDB::register_class<NavigationServer2DManager>();
+	publish_singleton("NavigationServer2DManager", NavigationServer2DManager::get_singleton());
+	ClassDB::register_abstract_class<NavigationServer2D>();
+	if (NavigationServer2DManager *manager = NavigationServer2DManager::get_singleton()) {
+		manager->define_setting();
+		manager->register_server("Dummy", static_function_callable(&NavigationServer2DDummy::create));
+	}
+
+	// Physics 2D: the native structs; the manager, its classes and its "Dummy" join with the
+	// physics server.
+	publish_singleton("PhysicsServer2DManager", nullptr);
+	register_native_structs(physics_2d_native_structs);
+	physics_2d_engines.define_setting();
+
+	// Navigation 3D.
+	ClassDB::register_class<NavigationServer3DManager>();
+	publish_singleton("NavigationServer3DManager", NavigationServer3DManager::get_singleton());
+	ClassDB::register_abstract_class<NavigationServer3D>();
+	if (NavigationServer3DManager *manager = NavigationServer3DManager::get_singleton()) {
+		manager->define_setting();
+		manager->register_server("Dummy", static_function_callable(&NavigationServer3DDummy::create));
+	}
+
+	// Physics 3D.
+	publish_singleton("PhysicsServer3DManager", nullptr);
+	register_native_structs(physics_3d_native_structs);
+	physics_3d_engines.define_setting();
+
+	// XR.
+	ClassDB::register_class<XRServer>();
+
+	if (os) {
+		os->end_benchmark_scope("Servers", "Register Extensions");
+	}
+}
+
+void register_server_singletons() {
+	OS *os = OS::get_singleton();
+	if (os) {
+		os->begin_benchmark_scope("Servers", "Register Singletons");
+	}
+	// In this order; nothing is tested before it is published.
+	publish_singleton("AccessibilityServer", nullptr);
+	publish_singleton("AudioServer", nullptr);
+	publish_singleton("CameraServer", nullptr);
+	publish_singleton("DisplayServer", nullptr);
+	publish_singleton("NativeMenu", nullptr);
+	publish_singleton("RenderingServer", RenderingServer::get_singleton());
+	publish_singleton("NavigationServer2D", NavigationServer2D::get_singleton());
+	publish_singleton("NavigationServer3D", NavigationServer3D::get_singleton());
+	publish_singleton("PhysicsServer2D", nullptr);
+	publish_singleton("PhysicsServer3D", nullptr);
+	publish_singleton("XRServer", XRServer::get_singleton());
+	if (os) {
+		os->end_benchmark_scope("Servers", "Register Singletons");
+	}
+}
+
+void unregister_server_types() {
+	OS *os = OS::get_singleton();
+	if (os) {
+		os->begin_benchmark_scope("Servers", "Unregister Extensions");
+	}
+	ServersDebugger::deinitialize();
+	if (shader_types) {
+		memdelete(shader_types);
+		shader_types = nullptr;
+	}
+	if (os) {
+		os->end_benchmark_scope("Servers", "Unregister Extensions");
+	}
+}
