@@ -8,6 +8,8 @@
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "core/os/os.h"
+#include "servers/camera/camera_feed.h"
+#include "servers/camera/camera_server.h"
 #include "servers/debugger/servers_debugger.h"
 #include "servers/display/accessibility_server.h"
 #include "servers/display/display_server.h"
@@ -96,6 +98,8 @@ void register_server_types() {
 	ClassDB::register_abstract_class<DisplayServer>();
 	ClassDB::register_class<NativeMenu>();
 	ClassDB::register_abstract_class<AccessibilityServer>();
+	ClassDB::register_class<CameraServer>();
+	ClassDB::register_class<CameraFeed>();
 	ClassDB::register_abstract_class<RenderingServer>();
 
 	ServersDebugger::initialize();
@@ -145,7 +149,7 @@ void register_server_singletons() {
 	// In this order; nothing is tested before it is published.
 	publish_singleton("AccessibilityServer", AccessibilityServer::get_singleton());
 	publish_singleton("AudioServer", nullptr);
-	publish_singleton("CameraServer", nullptr);
+	publish_singleton("CameraServer", CameraServer::get_singleton());
 	publish_singleton("DisplayServer", DisplayServer::get_singleton());
 	publish_singleton("NativeMenu", NativeMenu::get_singleton());
 	publish_singleton("RenderingServer", RenderingServer::get_singleton());
