@@ -408,20 +408,25 @@ Ref<Image> DisplayServer::_get_cursor_image_from_resource(const Ref<Resource> &p
 		image = p_cursor;
 	}
 	CHECK_FAIL_V(image.is_null(), image);
+	// From here on `image` stays null, as every refusal returns it; the cursor's own image is
+	// `source`, never changed.
+	const Ref<Image> source = image;
+	image.unref();
 	// Size and hotspot are checked before anything is copied.
-	const Vector2i pixels = image->get_size();
+	const Vector2i pixels = source->get_size();
 	const struct {
 		float width;
 		float height;
 	} image_size = { float(pixels.x), float(pixels.y) };
 	CHECK_FAIL_V_MSG(p_hotspot.x > image_size.width || p_hotspot.y > image_size.height, image, "Hotspot outside cursor image.");
 	CHECK_FAIL_V_MSG(image_size.width > 256 || image_size.height > 256, image, "Cursor image too big. Max supported size is 256x256.");
-	if (image->is_compressed()) {
-		// The caller's image (or the texture's) stays as it is: the copy is decompressed.
-		image = image->duplicate(true);
-		const Error err = image->decompress();
-		CHECK_FAIL_V_MSG(err != OK, Ref<Image>(), "Couldn't decompress VRAM-compressed custom mouse cursor image. Switch to a lossless compression mode in the Import dock.");
+	if (!source->is_compressed()) {
+		return source;
 	}
+	// A compressed image is decompressed in a copy.
+	image = source->duplicate(true);
+	const Error err = image->decompress();
+	CHECK_FAIL_V_MSG(err != OK, Ref<Image>(), "Couldn't decompress VRAM-compressed custom mouse cursor image. Switch to a lossless compression mode in the Import dock.");
 	return image;
 }
 
