@@ -8,8 +8,20 @@
 #include "core/variant/callable.h"
 #include "servers/display/display_server.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
+
+// Variant comparisons and conversions need the built-in tables: set up once per program.
+class DisplayTestTablesEnvironment : public testing::Environment {
+public:
+	void SetUp() override { Variant::register_builtin_tables(); }
+};
+
+namespace display_test_support_detail {
+inline testing::Environment *const tables_environment = testing::AddGlobalTestEnvironment(new DisplayTestTablesEnvironment);
+} // namespace display_test_support_detail
 
 struct CallJournal {
 	BinaryMutex lock;
