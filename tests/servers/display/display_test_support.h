@@ -17,6 +17,7 @@
 class DisplayTestTablesEnvironment : public testing::Environment {
 public:
 	void SetUp() override { Variant::register_builtin_tables(); }
+	void TearDown() override { Variant::unregister_builtin_tables(); }
 };
 
 namespace display_test_support_detail {
