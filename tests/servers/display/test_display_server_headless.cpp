@@ -5,6 +5,8 @@
 #include "servers/display/display_server_headless.h"
 
 #include "core/input/input.h"
+#include "servers/camera/camera_server.h"
+#include "servers/display/accessibility_server.h"
 #include "servers/display/native_menu.h"
 #include "servers/rendering/renderer_compositor.h"
 #include "tests/error_capture.h"
@@ -271,6 +273,56 @@ TEST_F(DisplayServerHeadlessTest, NoEventReachesAServerThatIsGoneOrNotCurrent) {
 	input->parse_input_event(headless_key_event(9));
 	input->flush_buffered_events();
 	EXPECT_EQ(journal->snapshot().size(), 1u);
+}
+
+// What start-up does on this platform: the display driver looked up by name in the registry,
+// created, events processed each frame, the accessibility and camera servers beside it, and
+// everything deleted again with no object left behind.
+class DisplayServerHeadlessStartUp : public ObjectLeakCheckTest {};
+
+TEST_F(DisplayServerHeadlessStartUp, LookupCreateProcessDelete) {
+	Input *input = memnew(Input);
+	int index = -1;
+	for (int i = 0; i < DisplayServer::get_create_function_count(); i++) {
+		if (String(DisplayServer::get_create_function_name(i)) == "headless") {
+			index = i;
+		}
+	}
+	ASSERT_EQ(index, DisplayServer::get_create_function_count() - 1);
+	Error error = FAILED;
+	DisplayServer *ds = DisplayServer::create(index, "dummy", DisplayServerEnums::WINDOW_MODE_WINDOWED, DisplayServerEnums::VSYNC_ENABLED, 0,
+			nullptr, Vector2i(1152, 648), DisplayServerEnums::SCREEN_PRIMARY, 0, 0, error);
+	ASSERT_NE(ds, nullptr);
+	ASSERT_EQ(error, OK);
+	RendererCompositor::set_create_function(nullptr);
+	AccessibilityServer *accessibility = AccessibilityServer::create(AccessibilityServer::get_create_function_count() - 1, error);
+	ASSERT_NE(accessibility, nullptr);
+	CameraServer *camera = CameraServer::create();
+	EXPECT_EQ(DisplayServer::get_singleton(), ds);
+	EXPECT_NE(NativeMenu::get_singleton(), nullptr);
+	EXPECT_EQ(AccessibilityServer::get_singleton(), accessibility);
+	EXPECT_EQ(CameraServer::get_singleton(), camera);
+
+	auto journal = std::make_shared<CallJournal>();
+	ds->window_set_input_event_callback(RecordingCallable::make(journal));
+	for (int frame = 0; frame < 3; frame++) {
+		input->parse_input_event(headless_key_event(frame));
+		ds->process_events();
+	}
+	EXPECT_EQ(headless_numbers(journal->snapshot()), (std::vector<int>{ 0, 1, 2 }));
+	// Frames are drawn only for additional outputs: no window can draw.
+	EXPECT_FALSE(ds->can_any_window_draw() || ds->has_additional_outputs());
+	// Accessibility calls reach the dummy and answer neutrally.
+	EXPECT_FALSE(ds->accessibility_create_element(0, DisplayServerEnums::ROLE_WINDOW).is_valid());
+
+	memdelete(camera);
+	memdelete(accessibility);
+	memdelete(ds);
+	memdelete(input);
+	EXPECT_EQ(DisplayServer::get_singleton(), nullptr);
+	EXPECT_EQ(NativeMenu::get_singleton(), nullptr);
+	EXPECT_EQ(AccessibilityServer::get_singleton(), nullptr);
+	EXPECT_EQ(CameraServer::get_singleton(), nullptr);
 }
 
 } // namespace
