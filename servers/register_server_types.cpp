@@ -109,7 +109,7 @@ void register_server_types() {
 	publish_singleton("NavigationServer2DManager", NavigationServer2DManager::get_singleton());
 	ClassDB::register_abstract_class<NavigationServer2D>();
 	if (NavigationServer2DManager *manager = NavigationServer2DManager::get_singleton()) {
-		manager->define_setting();
+		manager->get_registry().define_setting();
 		manager->register_server("Dummy", static_function_callable(&NavigationServer2DDummy::create));
 	}
 
@@ -124,7 +124,7 @@ void register_server_types() {
 	publish_singleton("NavigationServer3DManager", NavigationServer3DManager::get_singleton());
 	ClassDB::register_abstract_class<NavigationServer3D>();
 	if (NavigationServer3DManager *manager = NavigationServer3DManager::get_singleton()) {
-		manager->define_setting();
+		manager->get_registry().define_setting();
 		manager->register_server("Dummy", static_function_callable(&NavigationServer3DDummy::create));
 	}
 

@@ -67,3 +67,9 @@ Object *ServerImplementationRegistry::create_chosen_server() const {
 	const String chosen = settings ? settings->get_setting_with_override(setting_name).operator String() : String("DEFAULT");
 	return create_server(chosen);
 }
+
+void ServerImplementationRegistry::free_unexpected(Object *p_created) {
+	const String created_class = p_created->get_class();
+	memdelete(p_created);
+	FAIL_MSG("The creation callable made a " + created_class + ", not a server of the expected class.");
+}

@@ -7,7 +7,7 @@
 #include "core/templates/local_vector.h"
 #include "core/variant/callable.h"
 
-class Object;
+#include "core/object/object.h"
 
 class ServerImplementationRegistry {
 	struct Entry {
@@ -41,6 +41,17 @@ public:
 	Object *create_server(const String &p_name) const;
 	// The implementation the setting chooses.
 	Object *create_chosen_server() const;
+
+	// A created object as server class T; anything else is freed and reported.
+	template <typename T>
+	static T *as_server(Object *p_created) {
+		T *server = Object::down_cast<T>(p_created);
+		if (p_created && !server) {
+			free_unexpected(p_created);
+		}
+		return server;
+	}
+	static void free_unexpected(Object *p_created);
 
 	explicit ServerImplementationRegistry(const char *p_setting_name) :
 			setting_name(p_setting_name) {}

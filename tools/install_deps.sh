@@ -64,6 +64,9 @@ PACKAGES=(
   libcurl4-openssl-dev
   # the locale sources localedef builds fr_FR from: the glibc peer of the translation benchmark
   locales
+  # slot-map, lock-free-queue and concurrent-queue peers of the RID owner and command queue
+  # benchmarks (benchmarks only)
+  libplf-colony-dev libconcurrentqueue-dev libtbb-dev
 )
 
 missing=()

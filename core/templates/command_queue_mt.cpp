@@ -3,6 +3,7 @@
 #include "core/templates/command_queue_mt.h"
 
 #include "core/object/worker_thread_pool.h"
+#include "core/errors/error_macros.h"
 #include "core/os/thread.h"
 
 #include <cstring>
@@ -39,6 +40,8 @@ CommandQueueMT::~CommandQueueMT() {
 void *CommandQueueMT::_begin_push(uint32_t p_size) {
 	queue_mutex.lock();
 	const uint32_t offset = command_buffer.size();
+	// The buffer's size is 32-bit: a queue that grows past it would wrap onto queued commands.
+	FATAL_IF_MSG(uint64_t(offset) + sizeof(uint64_t) + p_size > UINT32_MAX, "The command queue holds more than 4 GiB of commands.");
 	command_buffer.resize(offset + sizeof(uint64_t) + p_size);
 	const uint64_t size = p_size;
 	memcpy(command_buffer.ptr() + offset, &size, sizeof(size));

@@ -29,6 +29,9 @@ template <typename T>
 class Ref;
 template <typename T>
 class TypedArray;
+namespace RenderingServerTypes {
+struct SurfaceData;
+}
 
 // Whether a value stays valid when its bytes are copied to another address and the old bytes
 // are abandoned: commands are moved that way. True for trivially copyable types and for the
@@ -60,6 +63,9 @@ template <typename T>
 struct ByteMovable<TypedArray<T>> : std::true_type {};
 template <typename T, typename U, bool F, bool G>
 struct ByteMovable<LocalVector<T, U, F, G>> : std::true_type {};
+// A mesh surface: plain values and copy-on-write arrays.
+template <>
+struct ByteMovable<RenderingServerTypes::SurfaceData> : std::true_type {};
 
 // The class, result and plain parameter types of a member-function pointer.
 template <typename M>

@@ -171,7 +171,8 @@ public:
 	explicit RID_Alloc(uint32_t p_target_chunk_bytes = DEFAULT_CHUNK_BYTES, uint32_t p_element_limit = DEFAULT_ELEMENT_LIMIT) {
 		elements_in_chunk = sizeof(T) > p_target_chunk_bytes ? 1 : uint32_t(p_target_chunk_bytes / sizeof(T));
 		if constexpr (THREAD_SAFE) {
-			chunk_limit = p_element_limit / elements_in_chunk + 1;
+			// Indices are 32-bit: never more chunks than fit below 2^32 slots.
+			chunk_limit = uint32_t(MIN<uint64_t>(uint64_t(p_element_limit) / elements_in_chunk + 1, uint64_t(0xFFFFFFFF) / elements_in_chunk));
 			chunks = static_cast<Slot **>(Memory::alloc_static(sizeof(Slot *) * chunk_limit));
 			free_list_chunks = static_cast<uint32_t **>(Memory::alloc_static(sizeof(uint32_t *) * chunk_limit));
 			FATAL_IF(!chunks || !free_list_chunks);
@@ -260,17 +261,6 @@ public:
 	}
 
 	// The RIDs of every live slot (reserved or initialised) in slot order, each as handed out.
-	void get_owned_list(List<RID> *p_owned) const {
-		CHECK_NULL(p_owned);
-		LockGuard guard(*this);
-		const uint32_t slots = max_alloc.load(std::memory_order_relaxed);
-		for (uint32_t i = 0; i < slots; i++) {
-			const uint32_t stored = _slot(i)->validator.load(std::memory_order_relaxed);
-			if (stored != VALIDATOR_FREE) {
-				p_owned->push_back(RID::from_uint64((uint64_t(stored & ~VALIDATOR_UNINITIALIZED) << 32) | i));
-			}
-		}
-	}
 	LocalVector<RID> get_owned_list() const {
 		LocalVector<RID> owned;
 		LockGuard guard(*this);
@@ -282,6 +272,12 @@ public:
 			}
 		}
 		return owned;
+	}
+	void get_owned_list(List<RID> *p_owned) const {
+		CHECK_NULL(p_owned);
+		for (const RID &rid : get_owned_list()) {
+			p_owned->push_back(rid);
+		}
 	}
 
 	// Live RIDs, reserved or initialised; read without the lock.

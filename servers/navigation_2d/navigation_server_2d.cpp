@@ -21,28 +21,6 @@ void NavigationServer2DManager::_bind_methods() {
 	ClassDB::bind_method("set_default_server", &NavigationServer2DManager::set_default_server, 0);
 }
 
-namespace {
-
-// The created object as a navigation server; anything else is freed and reported.
-NavigationServer2D *as_navigation_server_2d(Object *p_created) {
-	NavigationServer2D *server = Object::down_cast<NavigationServer2D>(p_created);
-	if (p_created && !server) {
-		memdelete(p_created);
-		FAIL_V_MSG(nullptr, "The creation callable did not make a NavigationServer2D.");
-	}
-	return server;
-}
-
-} // namespace
-
-NavigationServer2D *NavigationServer2DManager::new_server(const String &p_name) {
-	return as_navigation_server_2d(registry.create_server(p_name));
-}
-
-NavigationServer2D *NavigationServer2DManager::new_default_server() {
-	return as_navigation_server_2d(registry.create_chosen_server());
-}
-
 NavigationServer2DManager::NavigationServer2DManager() {
 	singleton = this;
 }

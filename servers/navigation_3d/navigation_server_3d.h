@@ -32,19 +32,15 @@ protected:
 public:
 	static NavigationServer3DManager *get_singleton() { return singleton; }
 
-	// The engine-choice setting and its implementations (see ServerImplementationRegistry).
-	const char *get_setting_name() const { return registry.get_setting_name(); }
-	void define_setting() const { registry.define_setting(); }
+	// The implementations and the engine-choice setting (see ServerImplementationRegistry).
+	ServerImplementationRegistry &get_registry() { return registry; }
 	void register_server(const String &p_name, const Callable &p_create_callback) { registry.register_server(p_name, p_create_callback); }
 	void set_default_server(const String &p_name, int p_priority = 0) { registry.set_default_server(p_name, p_priority); }
-	int find_server_id(const String &p_name) const { return registry.find_server_id(p_name); }
-	int get_server_count() const { return registry.get_server_count(); }
-	String get_server_name(int p_id) const { return registry.get_server_name(p_id); }
 
 	// A new server of the named implementation, or of the one the setting chooses; null when
 	// there is none or the creation callable gives something else.
-	NavigationServer3D *new_server(const String &p_name);
-	NavigationServer3D *new_default_server();
+	NavigationServer3D *new_server(const String &p_name) { return registry.as_server<NavigationServer3D>(registry.create_server(p_name)); }
+	NavigationServer3D *new_default_server() { return registry.as_server<NavigationServer3D>(registry.create_chosen_server()); }
 
 	NavigationServer3DManager();
 	~NavigationServer3DManager() override;

@@ -217,11 +217,13 @@ TypedArray<StringName> RenderingServer::_global_shader_parameter_get_list_bind()
 }
 
 String RenderingServer::get_current_rendering_driver_name() const {
-	return OS::get_singleton()->get_current_rendering_driver_name();
+	const OS *os = OS::get_singleton();
+	return os ? os->get_current_rendering_driver_name() : String();
 }
 
 String RenderingServer::get_current_rendering_method() const {
-	return OS::get_singleton()->get_current_rendering_method();
+	const OS *os = OS::get_singleton();
+	return os ? os->get_current_rendering_method() : String();
 }
 
 void RenderingServer::set_boot_image(const Ref<Image> &p_image, const Color &p_color, bool p_scale, bool p_use_filter) {

@@ -295,7 +295,7 @@ TEST_F(ServerRegistration, EngineChoiceSettingsDefaultToDefaultAndListTheirImple
 		ASSERT_EQ(capture.errors.size(), 1u);
 		EXPECT_EQ(capture.errors[0].error, "Condition \"find_server_id(p_name) != -1\" is true.");
 	}
-	EXPECT_EQ(navigation_2d_manager->get_server_count(), 1);
+	EXPECT_EQ(navigation_2d_manager->get_registry().get_server_count(), 1);
 	navigation_3d_manager->register_server("Other", static_function_callable(&NavigationServer3DDummy::create));
 	EXPECT_EQ(registration_text(settings->get_custom_property_info().getptr("navigation/3d/navigation_engine")->hint_string), "DEFAULT,Other,Dummy");
 }

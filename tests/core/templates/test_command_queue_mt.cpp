@@ -4,9 +4,18 @@
 #include "core/templates/command_queue_mt.h"
 
 #include "core/object/ref_counted.h"
+#include "core/object/worker_thread_pool.h"
 #include "core/os/thread.h"
 #include "core/string/ustring.h"
 #include "core/templates/vector.h"
+#include "core/io/image.h"
+#include "core/math/aabb.h"
+#include "core/math/rect2i.h"
+#include "core/math/transform_2d.h"
+#include "core/math/transform_3d.h"
+#include "core/object/property_info.h"
+#include "core/variant/typed_array.h"
+#include "servers/rendering/rendering_server_types.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +101,17 @@ struct Recorder {
 	}
 };
 
+// No thread waits, and the ticket counters are back at 0.
+void expect_sync_counters_reset(const CommandQueueMT &p_queue) {
+	uint64_t issued = 1;
+	uint64_t done = 1;
+	uint32_t waiters = 1;
+	p_queue.get_sync_state(issued, done, waiters);
+	EXPECT_EQ(issued, 0u);
+	EXPECT_EQ(done, 0u);
+	EXPECT_EQ(waiters, 0u);
+}
+
 } // namespace command_queue_test
 
 template <>
@@ -114,12 +134,7 @@ TEST(CommandQueueMTRun, EmptyQueueRunsNothing) {
 	CommandQueueMT queue;
 	queue.execute_pending();
 	EXPECT_FALSE(queue.has_pending());
-	uint64_t issued = 1, done = 1;
-	uint32_t waiters = 1;
-	queue.get_sync_state(issued, done, waiters);
-	EXPECT_EQ(issued, 0u);
-	EXPECT_EQ(done, 0u);
-	EXPECT_EQ(waiters, 0u);
+	expect_sync_counters_reset(queue);
 	EXPECT_EQ(queue.get_buffer_capacity(), CommandQueueMT::INITIAL_COMMAND_BUFFER_SIZE);
 }
 
@@ -194,12 +209,7 @@ TEST(CommandQueueMTSync, ResultsAndOutputsReachTheWaitingCaller) {
 	EXPECT_EQ(target.order, (std::vector<int>{ 7 }));
 	stop = true;
 	runner.join();
-	uint64_t issued = 1, done = 1;
-	uint32_t waiters = 1;
-	queue.get_sync_state(issued, done, waiters);
-	EXPECT_EQ(issued, 0u);
-	EXPECT_EQ(done, 0u);
-	EXPECT_EQ(waiters, 0u);
+	expect_sync_counters_reset(queue);
 }
 
 TEST(CommandQueueMTSync, SecondRunnerWaitsAndRunsNothing) {
@@ -335,11 +345,71 @@ TEST(CommandQueueMTThreads, EightProducersOfAllKindsAndOneRunner) {
 	for (int p = 0; p < PRODUCERS; p++) {
 		EXPECT_EQ(next[p], PER_PRODUCER);
 	}
-	uint64_t issued = 1, done = 1;
-	uint32_t waiters = 1;
-	queue.get_sync_state(issued, done, waiters);
-	EXPECT_EQ(issued, 0u);
-	EXPECT_EQ(done, 0u);
-	EXPECT_EQ(waiters, 0u);
+	expect_sync_counters_reset(queue);
 	EXPECT_FALSE(queue.has_pending());
+}
+
+namespace command_queue_test {
+
+// The owner's side of a pump task: yields until a push wakes it, then runs the queue.
+struct PumpOwner {
+	WorkerThreadPool *pool = nullptr;
+	CommandQueueMT *queue = nullptr;
+	bool exit = false; // Written only by a queued command, on the pump's thread.
+
+	void run(int) {
+		while (!exit) {
+			pool->yield();
+			queue->execute_pending();
+		}
+	}
+	void request_exit() { exit = true; }
+};
+
+} // namespace command_queue_test
+
+TEST(CommandQueueMTPump, EveryPushWakesTheAttachedTask) {
+	WorkerThreadPool *pool = memnew(WorkerThreadPool);
+	pool->init(2);
+	CommandQueueMT queue;
+	Recorder target;
+	PumpOwner pump;
+	pump.pool = pool;
+	pump.queue = &queue;
+	const WorkerThreadPool::TaskID id = pool->add_template_task(&pump, &PumpOwner::run, 0, true, "Command queue pump task");
+	queue.attach_pump_task(id);
+	for (int i = 0; i < 100; i++) {
+		queue.enqueue_command(&target, &Recorder::record, i);
+		if (i % 10 == 0) {
+			queue.wait_for_queued(); // Only the pump runs the queue: it must have been woken.
+		}
+	}
+	int result = 0;
+	queue.enqueue_command_with_result(&target, &Recorder::add, &result, 20, 22);
+	EXPECT_EQ(result, 42);
+	queue.enqueue_command(&pump, &PumpOwner::request_exit);
+	EXPECT_EQ(pool->wait_for_task_completion(id), OK);
+	ASSERT_EQ(target.order.size(), 100u);
+	for (int i = 0; i < 100; i++) {
+		ASSERT_EQ(target.order[i], i);
+	}
+	const uint64_t main_thread = Thread::get_caller_id();
+	for (uint64_t thread : target.threads) {
+		EXPECT_NE(thread, main_thread);
+	}
+	memdelete(pool);
+}
+
+// The value types the rendering server's commands hold, each accepted as a queued argument.
+TEST(CommandQueueMTRules, EngineValueTypesAreAccepted) {
+	struct Holder {
+		void all(RID, ObjectID, int64_t, double, Vector2, Vector2i, Vector3, Vector3i, Color, Rect2, Rect2i, Plane, Basis, Transform2D, Transform3D, AABB) {}
+		void shared(const String &, const StringName &, const Vector<int> &, const TypedArray<RID> &, const Ref<Image> &, const Vector<Ref<Image>> &, const Variant &, const Callable &) {}
+		void surface(RID, const RenderingServerTypes::SurfaceData &) {}
+		void pointers(List<PropertyInfo> *, void (*)(void *), void *) {}
+	};
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::all)>());
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::shared)>());
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::surface)>());
+	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Holder::pointers)>());
 }

@@ -4,6 +4,7 @@
 #include "core/templates/rid_owner.h"
 
 #include "core/string/print_string.h"
+#include "tests/core/string/unicode_error_capture.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -36,30 +37,6 @@ struct CountedRecord {
 	~CountedRecord() { live--; }
 };
 
-// Collects the lines printed through print_error.
-class PrintedLines {
-	PrintHandlerRecord record;
-	bool was_ready;
-
-	static void handler(void *p_userdata, const String &p_string, bool p_error, bool) {
-		if (p_error) {
-			static_cast<PrintedLines *>(p_userdata)->lines.push_back(p_string.utf8().get_data());
-		}
-	}
-
-public:
-	std::vector<std::string> lines;
-	PrintedLines() {
-		was_ready = printing_ready.exchange(true);
-		record.callback = handler;
-		record.userdata = this;
-		add_print_handler(&record);
-	}
-	~PrintedLines() {
-		remove_print_handler(&record);
-		printing_ready = was_ready;
-	}
-};
 
 uint32_t validator_of(const RID &p_rid) {
 	return uint32_t(p_rid.get_id() >> 32);
@@ -305,7 +282,7 @@ TEST(RIDOwnerLimit, PlainOwnerGrowsBeyondTheLimit) {
 }
 
 TEST(RIDOwnerLeaks, DestructionReportsAndReleasesLiveRecords) {
-	PrintedLines printed;
+	PrintedErrorCapture printed;
 	{
 		RID_Owner<CountedRecord> owner;
 		owner.set_description("Gadget");

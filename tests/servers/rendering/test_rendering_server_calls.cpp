@@ -7,7 +7,7 @@
 #include "core/object/class_db.h"
 #include "platform/linux/os_linux.h"
 #include "servers/rendering/rendering_server.h"
-#include "tests/servers/rendering/recording_rendering_server.h"
+#include "tests/servers/rendering/recording_server_test.h"
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
@@ -23,37 +23,8 @@ std::string calls_text(const Variant &p_value) {
 	return std::string(p_value.stringify().utf8().get_data());
 }
 
-class RenderingServerCalls : public ObjectLeakCheckTest {
+class RenderingServerCalls : public RecordingServerTest {
 protected:
-	RecordingRenderingServer *server = nullptr;
-
-	static void SetUpTestSuite() {
-		ClassDB::register_abstract_class<RenderingServer>();
-	}
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		server = memnew(RecordingRenderingServer);
-	}
-	void TearDown() override {
-		memdelete(server);
-		ObjectLeakCheckTest::TearDown();
-	}
-
-	Variant call(const char *p_method, const std::vector<Variant> &p_args, Callable::CallError *r_error = nullptr) {
-		std::vector<const Variant *> pointers;
-		for (const Variant &arg : p_args) {
-			pointers.push_back(&arg);
-		}
-		Callable::CallError error;
-		Variant result = server->callp(p_method, pointers.data(), int(pointers.size()), error);
-		if (r_error) {
-			*r_error = error;
-		} else {
-			EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_method;
-		}
-		return result;
-	}
-
 	// The arguments the last call of p_operation received, as text.
 	std::string recorded(const char *p_operation) {
 		const RecordingRenderingServer::Call *call = server->last_call_of(p_operation);
@@ -590,6 +561,46 @@ TEST_F(RenderingServerCalls, RemovedInterpolationMethodsWarnOnceAndDoNothing) {
 		}
 	}
 	EXPECT_TRUE(server->calls.is_empty());
+}
+
+// Every bound method, expanded from the operation list: its script name, what it is bound to and
+// its parameter count.
+struct BoundMethodRow {
+	const char *script_name;
+	const char *member;
+	const char *kind;
+	int parameters;
+};
+
+const BoundMethodRow bound_methods[] = {
+#define ZN_RS_METHOD(m_kind, m_script_name, m_result, m_member, m_constness, m_params, ...) \
+	{ #m_script_name, #m_member, #m_kind, ZN_RS_COUNT m_params },
+#include "servers/rendering/rendering_server_api.inc"
+};
+
+TEST_F(RenderingServerCalls, EveryVirtualMethodReachesTheInstalledServer) {
+	int pure = 0, body = 0, plain = 0;
+	ErrorCapture quiet; // Nil arguments make some conversions report; only the dispatch matters.
+	for (const BoundMethodRow &row : bound_methods) {
+		SCOPED_TRACE(row.script_name);
+		const std::string kind = row.kind;
+		pure += kind == "PURE";
+		body += kind == "BODY";
+		plain += kind == "PLAIN";
+		server->calls.clear();
+		// Nil values of the full count: each converts to its parameter's neutral value.
+		const std::vector<Variant> args(row.parameters);
+		call(row.script_name, args);
+		if (kind == "PURE") {
+			// The operation of the live server object runs, once, under its own name.
+			ASSERT_EQ(server->calls.size(), 1u);
+			EXPECT_EQ(server->calls[0].name, StringName(row.member));
+			EXPECT_EQ(server->calls[0].args.size(), row.parameters);
+		}
+	}
+	EXPECT_EQ(pure + body, 511);
+	EXPECT_EQ(plain, 24);
+	server->calls.clear();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // record both ways, and the shading-language type of each global shader parameter type.
 
 #include "servers/rendering/rendering_server.h"
-#include "tests/servers/rendering/recording_rendering_server.h"
+#include "tests/servers/rendering/recording_server_test.h"
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
@@ -140,33 +140,8 @@ TEST(RenderingServerGeometry, GlobalShaderParameterTypesMapToShadingLanguageType
 	}
 }
 
-class RenderingServerSurfaces : public ObjectLeakCheckTest {
+class RenderingServerSurfaces : public RecordingServerTest {
 protected:
-	RecordingRenderingServer *server = nullptr;
-
-	static void SetUpTestSuite() {
-		ClassDB::register_abstract_class<RenderingServer>();
-	}
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		server = memnew(RecordingRenderingServer);
-	}
-	void TearDown() override {
-		memdelete(server);
-		ObjectLeakCheckTest::TearDown();
-	}
-
-	Variant call(const char *p_method, std::initializer_list<Variant> p_args) {
-		std::vector<const Variant *> pointers;
-		for (const Variant &arg : p_args) {
-			pointers.push_back(&arg);
-		}
-		Callable::CallError error;
-		Variant result = server->callp(p_method, pointers.data(), int(pointers.size()), error);
-		EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
-		return result;
-	}
-
 	static Dictionary minimal_surface() {
 		Dictionary d;
 		d["primitive"] = RSE::PRIMITIVE_TRIANGLES;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,4 +253,41 @@ TEST(DummyMaterialStorage, GlobalShaderParameters) {
 	EXPECT_EQ(RendererDummy::MaterialStorage::global_shader_parameter_type_from_name("color"), RSE::GLOBAL_VAR_TYPE_COLOR);
 	EXPECT_EQ(int(RendererDummy::MaterialStorage::global_shader_parameter_type_from_name("samplerExternalOES")), 28);
 	EXPECT_EQ(RendererDummy::MaterialStorage::global_shader_parameter_type_from_name("colour"), RSE::GLOBAL_VAR_TYPE_MAX);
+}
+
+TEST(DummyMaterialStorage, GlobalShaderParametersFromProjectSettings) {
+	ProjectSettings *settings = memnew(ProjectSettings);
+	const auto entry = [](const Variant &p_type, bool p_with_value) {
+		Dictionary d;
+		d["type"] = p_type;
+		if (p_with_value) {
+			d["value"] = 1;
+		}
+		return d;
+	};
+	settings->set_setting("shader_globals/tint", entry("color", true));
+	settings->set_setting("shader_globals/bad_type", entry("colour", true));
+	settings->set_setting("shader_globals/no_value", entry("float", false));
+	settings->set_setting("shader_globals/not_a_dictionary", 5);
+	settings->set_setting("shader_globals/number_type", entry(3, true));
+	settings->set_setting("other/tint2", entry("color", true));
+	{
+		RendererDummy::MaterialStorage materials;
+		materials.global_shader_parameter_add("kept", RSE::GLOBAL_VAR_TYPE_INT, Variant());
+		settings->set_setting("shader_globals/kept", entry("float", true));
+		ErrorCapture capture;
+		materials.global_shader_parameters_load_settings(true);
+		EXPECT_EQ(materials.global_shader_parameter_get_type("tint"), RSE::GLOBAL_VAR_TYPE_COLOR);
+		EXPECT_EQ(materials.global_shader_parameter_get_type("kept"), RSE::GLOBAL_VAR_TYPE_INT); // Declared before: kept.
+		const Vector<StringName> names = materials.global_shader_parameter_get_list();
+		ASSERT_EQ(names.size(), 2);
+		std::vector<std::string> reports;
+		for (const CapturedError &error : capture.errors) {
+			reports.push_back(error.error);
+		}
+		EXPECT_NE(std::find(reports.begin(), reports.end(), "Condition \"gvtype == RenderingServerEnums::GLOBAL_VAR_TYPE_MAX\" is true. Continuing."), reports.end());
+		EXPECT_NE(std::find(reports.begin(), reports.end(), "Condition \"!d.has(\"value\")\" is true. Continuing."), reports.end());
+		EXPECT_NE(std::find(reports.begin(), reports.end(), "Condition \"!d.has(\"type\")\" is true. Continuing."), reports.end());
+	}
+	memdelete(settings);
 }

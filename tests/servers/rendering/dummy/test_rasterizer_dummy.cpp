@@ -3,6 +3,7 @@
 // materials, environments), counting frames, and tearing down without leaked RIDs.
 #include "servers/rendering/dummy/rasterizer_dummy.h"
 
+#include "core/config/project_settings.h"
 #include "core/string/print_string.h"
 #include "servers/rendering/dummy/rasterizer_scene_dummy.h"
 #include "servers/rendering/dummy/storage/light_storage.h"
@@ -12,6 +13,8 @@
 #include "servers/rendering/dummy/storage/utilities.h"
 #include "servers/rendering/renderer_canvas_render.h"
 #include "servers/rendering/storage/camera_attributes_storage.h"
+#include "servers/xr/xr_server.h"
+#include "tests/core/string/unicode_error_capture.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -31,29 +34,6 @@ namespace rasterizer_dummy_test {
 
 namespace RSE = RenderingServerEnums;
 
-// Collects the lines printed through print_error (the owners' leak reports).
-class PrintedErrors {
-	PrintHandlerRecord record;
-	bool was_ready;
-	static void handler(void *p_userdata, const String &p_string, bool p_error, bool) {
-		if (p_error) {
-			static_cast<PrintedErrors *>(p_userdata)->lines.push_back(p_string.utf8().get_data());
-		}
-	}
-
-public:
-	std::vector<std::string> lines;
-	PrintedErrors() {
-		was_ready = printing_ready.exchange(true);
-		record.callback = handler;
-		record.userdata = this;
-		add_print_handler(&record);
-	}
-	~PrintedErrors() {
-		remove_print_handler(&record);
-		printing_ready = was_ready;
-	}
-};
 
 Ref<Image> make_image(int p_width) {
 	return Image::create_empty(p_width, 2, false, Image::FORMAT_RGBA8);
@@ -113,7 +93,7 @@ TEST(RasterizerDummy, FramesCountAndTimeAdds) {
 }
 
 TEST(RasterizerDummy, KeepsWhatHeadlessResourcesStoreAndLeavesNoRIDs) {
-	PrintedErrors printed;
+	PrintedErrorCapture printed;
 	{
 		RasterizerDummy dummy;
 		RendererTextureStorage *textures = dummy.get_texture_storage();
@@ -179,7 +159,7 @@ TEST(RasterizerDummy, KeepsWhatHeadlessResourcesStoreAndLeavesNoRIDs) {
 }
 
 TEST(RasterizerDummy, LeakedRecordsAreReportedAtTeardown) {
-	PrintedErrors printed;
+	PrintedErrorCapture printed;
 	{
 		RasterizerDummy dummy;
 		const RID texture = dummy.get_texture_storage()->texture_allocate();
@@ -249,4 +229,27 @@ TEST(RasterizerDummyScene, LivePooledInstancesAreReported) {
 	ASSERT_FALSE(capture.errors.empty());
 	EXPECT_EQ(capture.last_error(), "Pages in use exist at exit in PagedAllocator: RasterizerSceneDummy::GeometryInstanceDummy");
 	meshes.mesh_free(mesh);
+}
+
+TEST(RasterizerDummyXR, CommandLineModeDecidesBeforeTheSetting) {
+	ProjectSettings *settings = memnew(ProjectSettings);
+	struct Case {
+		XRServer::XRMode mode;
+		bool setting;
+		bool expected;
+	};
+	const Case cases[] = {
+		{ XRServer::XRMODE_OFF, true, false },
+		{ XRServer::XRMODE_ON, false, true },
+		{ XRServer::XRMODE_DEFAULT, true, true },
+		{ XRServer::XRMODE_DEFAULT, false, false },
+	};
+	for (const Case &c : cases) {
+		XRServer::set_xr_mode(c.mode);
+		settings->set_setting("xr/shaders/enabled", c.setting);
+		RasterizerDummy dummy;
+		EXPECT_EQ(dummy.is_xr_enabled(), c.expected);
+	}
+	XRServer::set_xr_mode(XRServer::XRMODE_DEFAULT);
+	memdelete(settings);
 }
