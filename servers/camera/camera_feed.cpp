@@ -64,85 +64,51 @@ uint64_t CameraFeed::get_texture_tex_id(CameraServer::FeedImage p_which) {
 	return rs->texture_get_native_handle(texture[p_which], false);
 }
 
-namespace {
-
-// Writes the frame's planes into the feed's textures: in place when the kind and size are those
-// the textures were made for, else into new textures put in the same slots. True when the
-// textures were made anew.
-bool camera_feed_store_planes(RID *p_slots, const Ref<Image> *p_planes, int p_plane_count, bool p_same_format) {
-	RenderingServer *rs = RenderingServer::get_singleton();
-	CHECK_NULL_V(rs, false);
-	for (int i = 0; i < p_plane_count; i++) {
-		if (p_same_format) {
-			rs->texture_2d_update(p_slots[i], p_planes[i], 0);
-		} else {
-			const RID made = rs->texture_2d_create(p_planes[i]);
-			rs->texture_replace(p_slots[i], made);
-		}
-	}
-	return !p_same_format;
-}
-
-} // namespace
-
-void CameraFeed::set_rgb_image(const Ref<Image> &p_rgb_img) {
-	CHECK_FAIL(p_rgb_img.is_null());
+void CameraFeed::_set_frame(FeedDataType p_datatype, const Ref<Image> *p_planes, int p_plane_count) {
 	if (!active) {
 		return;
 	}
-	const int width = p_rgb_img->get_width();
-	const int height = p_rgb_img->get_height();
-	const bool same = datatype == FEED_RGB && base_width == width && base_height == height;
-	if (!same) {
+	// The size is the first plane's; a second plane's is neither compared nor stored.
+	const int width = p_planes[0]->get_width();
+	const int height = p_planes[0]->get_height();
+	const bool same_format = datatype == p_datatype && base_width == width && base_height == height;
+	if (!same_format) {
 		base_width = width;
 		base_height = height;
 	}
-	if (camera_feed_store_planes(texture, &p_rgb_img, 1, same)) {
+	// In place when the kind and size are those the textures were made for; otherwise into new
+	// textures put in the same slots, so the slots' RIDs never change.
+	if (RenderingServer *rs = RenderingServer::get_singleton()) {
+		for (int i = 0; i < p_plane_count; i++) {
+			if (same_format) {
+				rs->texture_2d_update(texture[i], p_planes[i], 0);
+			} else {
+				rs->texture_replace(texture[i], rs->texture_2d_create(p_planes[i]));
+			}
+		}
+	}
+	if (!same_format) {
 		_defer_signal(format_changed_signal_name);
 	}
-	datatype = FEED_RGB;
+	datatype = p_datatype;
 	_defer_signal(frame_changed_signal_name);
+}
+
+void CameraFeed::set_rgb_image(const Ref<Image> &p_rgb_img) {
+	CHECK_FAIL(p_rgb_img.is_null());
+	_set_frame(FEED_RGB, &p_rgb_img, 1);
 }
 
 void CameraFeed::set_ycbcr_image(const Ref<Image> &p_ycbcr_img) {
 	CHECK_FAIL(p_ycbcr_img.is_null());
-	if (!active) {
-		return;
-	}
-	const int width = p_ycbcr_img->get_width();
-	const int height = p_ycbcr_img->get_height();
-	const bool same = datatype == FEED_YCBCR && base_width == width && base_height == height;
-	if (!same) {
-		base_width = width;
-		base_height = height;
-	}
-	if (camera_feed_store_planes(texture, &p_ycbcr_img, 1, same)) {
-		_defer_signal(format_changed_signal_name);
-	}
-	datatype = FEED_YCBCR;
-	_defer_signal(frame_changed_signal_name);
+	_set_frame(FEED_YCBCR, &p_ycbcr_img, 1);
 }
 
 void CameraFeed::set_ycbcr_images(const Ref<Image> &p_y_img, const Ref<Image> &p_cbcr_img) {
 	CHECK_FAIL(p_y_img.is_null());
 	CHECK_FAIL(p_cbcr_img.is_null());
-	if (!active) {
-		return;
-	}
-	// The size is the Y plane's; the CbCr plane's is neither compared nor stored.
-	const int width = p_y_img->get_width();
-	const int height = p_y_img->get_height();
-	const bool same = datatype == FEED_YCBCR_SEP && base_width == width && base_height == height;
-	if (!same) {
-		base_width = width;
-		base_height = height;
-	}
 	const Ref<Image> planes[2] = { p_y_img, p_cbcr_img };
-	if (camera_feed_store_planes(texture, planes, 2, same)) {
-		_defer_signal(format_changed_signal_name);
-	}
-	datatype = FEED_YCBCR_SEP;
-	_defer_signal(frame_changed_signal_name);
+	_set_frame(FEED_YCBCR_SEP, planes, 2);
 }
 
 void CameraFeed::set_external(int p_width, int p_height) {

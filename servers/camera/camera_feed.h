@@ -61,6 +61,8 @@ protected:
 	static void _bind_methods();
 	// Queues a deferred emission of the signal on the calling thread's (or the main) queue.
 	void _defer_signal(const StringName &p_signal);
+	// A new frame of the given kind, in one or two planes (slots 0 and 1); nothing while inactive.
+	void _set_frame(FeedDataType p_datatype, const Ref<Image> *p_planes, int p_plane_count);
 
 public:
 	ZN_OVERRIDABLE(activate_feed)

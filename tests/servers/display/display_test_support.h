@@ -7,6 +7,7 @@
 #include "core/variant/array.h"
 #include "core/variant/callable.h"
 #include "servers/display/display_server.h"
+#include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -130,4 +131,18 @@ public:
 
 	using DisplayServer::_get_cursor_image_from_resource;
 	using DisplayServer::resolve_screen_index;
+};
+
+// A fixture with a bare display server as the current one.
+class BareDisplayServerTest : public ObjectLeakCheckTest {
+protected:
+	BareDisplayServer *ds = nullptr;
+	void SetUp() override {
+		ObjectLeakCheckTest::SetUp();
+		ds = memnew(BareDisplayServer);
+	}
+	void TearDown() override {
+		memdelete(ds);
+		ObjectLeakCheckTest::TearDown();
+	}
 };

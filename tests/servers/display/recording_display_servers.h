@@ -54,9 +54,8 @@ R from_variant(const Variant &p_value) {
 
 } // namespace recording_detail
 
-// The answer function receives the operation's name and arguments; a null Variant means "the
-// neutral value of the result type".
-class RecordingNativeMenu : public NativeMenu {
+// The journal and the answer function shared by the recording servers.
+class CallRecorder {
 public:
 	mutable std::vector<RecordedCall> calls;
 	std::function<Variant(const std::string &, const Array &)> answer;
@@ -69,6 +68,12 @@ public:
 		const Variant reply = answer ? answer(p_name, call.args) : Variant();
 		return recording_detail::from_variant<R>(reply);
 	}
+};
+
+// The answer function receives the operation's name and arguments; a null Variant means "the
+// neutral value of the result type".
+class RecordingNativeMenu : public NativeMenu, public CallRecorder {
+public:
 
 	std::vector<std::string> names() const {
 		std::vector<std::string> result;
@@ -93,19 +98,8 @@ public:
 #undef ZN_RECORDING_NM_OWN
 };
 
-class RecordingAccessibilityServer : public AccessibilityServer {
+class RecordingAccessibilityServer : public AccessibilityServer, public CallRecorder {
 public:
-	mutable std::vector<RecordedCall> calls;
-	std::function<Variant(const std::string &, const Array &)> answer;
-
-	template <typename R, typename... A>
-	R record(const char *p_name, const A &...p_args) const {
-		RecordedCall call{ p_name, Array() };
-		(call.args.push_back(recording_detail::to_variant(p_args)), ...);
-		calls.push_back(call);
-		const Variant reply = answer ? answer(p_name, call.args) : Variant();
-		return recording_detail::from_variant<R>(reply);
-	}
 
 #define ZN_AS_OP(m_forward, m_result, m_name, m_constness, m_params, m_neutral)                     \
 	m_result m_name(ZN_RS_NAMED_PARAMS m_params) ZN_RS_QUALIFIER(m_constness) override {          \

@@ -44,18 +44,7 @@ TEST_F(AccessibilityServerDummyTest, AnswersNeutrallyAndNeverCallsBack) {
 	memdelete(server);
 }
 
-class DisplayServerAccessibility : public ObjectLeakCheckTest {
-protected:
-	BareDisplayServer *ds = nullptr;
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		ds = memnew(BareDisplayServer);
-	}
-	void TearDown() override {
-		memdelete(ds);
-		ObjectLeakCheckTest::TearDown();
-	}
-};
+class DisplayServerAccessibility : public BareDisplayServerTest {};
 
 TEST_F(DisplayServerAccessibility, WithoutAServerEverythingIsSilentAndNeutral) {
 	ErrorCapture capture;

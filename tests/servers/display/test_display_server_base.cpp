@@ -36,18 +36,7 @@ constexpr const char *NOT_SUPPORTED_MOUSE = "Mouse is not supported by this disp
 constexpr const char *NOT_SUPPORTED_IME = "IME or NOTIFICATION_WM_IME_UPDATE not supported by this display server.";
 constexpr const char *NOT_SUPPORTED_CLIPBOARD = "Clipboard is not supported by this display server.";
 
-class DisplayServerBase : public ObjectLeakCheckTest {
-protected:
-	BareDisplayServer *ds = nullptr;
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		ds = memnew(BareDisplayServer);
-	}
-	void TearDown() override {
-		memdelete(ds);
-		ObjectLeakCheckTest::TearDown();
-	}
-};
+class DisplayServerBase : public BareDisplayServerTest {};
 
 TEST_F(DisplayServerBase, UnsupportedFeaturesReportAndAnswerNeutrally) {
 	const BaseReportCase cases[] = {
