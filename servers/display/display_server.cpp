@@ -74,6 +74,21 @@ bool DisplayServer::get_early_window_clear_color_override(Color &r_color) {
 	return false;
 }
 
+namespace {
+
+// A script-given coordinate as an integer, truncated toward zero. Values beyond ±2^30 (and NaN,
+// as 0) are brought into range first, so that the conversion and the sums of positions and sizes
+// that follow stay defined.
+int display_coordinate(real_t p_value) {
+	constexpr real_t limit = real_t(1 << 30);
+	if (!(p_value == p_value)) {
+		return 0;
+	}
+	return int(CLAMP(p_value, -limit, limit));
+}
+
+} // namespace
+
 // The input hooks: each reaches the display server current at call time.
 namespace {
 
@@ -91,7 +106,7 @@ Input::MouseMode hook_get_mouse_mode() {
 void hook_warp_mouse(const Vector2 &p_position) {
 	if (DisplayServer *ds = DisplayServer::get_singleton()) {
 		// Each coordinate truncated toward zero.
-		ds->warp_mouse(Vector2i(int(p_position.x), int(p_position.y)));
+		ds->warp_mouse(Vector2i(display_coordinate(p_position.x), display_coordinate(p_position.y)));
 	}
 }
 
@@ -547,7 +562,8 @@ int DisplayServer::get_screen_from_rect(const Rect2 &p_rect) const {
 		return INVALID_SCREEN;
 	}
 	// Each component truncated toward zero.
-	const Rect2i rect(int(p_rect.position.x), int(p_rect.position.y), int(p_rect.size.x), int(p_rect.size.y));
+	const Rect2i rect(display_coordinate(p_rect.position.x), display_coordinate(p_rect.position.y),
+			display_coordinate(p_rect.size.x), display_coordinate(p_rect.size.y));
 	// Areas in 64 bits: two screen-sized sides overflow 32 bits.
 	int64_t best_area = 0;
 	int best = -1;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -179,6 +180,13 @@ TEST_F(DisplayServerBase, ScreenFromRectKeepsTheLargestOverlap) {
 	// Areas beyond 32 bits: 10000 × 50000 on the first against 60000 × 60000 on the second.
 	ds->screens = { { Rect2i(0, 0, 50000, 50000) }, { Rect2i(50000, 0, 60000, 60000) } };
 	EXPECT_EQ(ds->get_screen_from_rect(Rect2(40000, 0, 70000, 60000)), 1);
+	// Script values far out of range or not numbers: brought into range, no undefined conversion.
+	const real_t huge = real_t(1e30);
+	const real_t nan = std::numeric_limits<real_t>::quiet_NaN();
+	EXPECT_EQ(ds->get_screen_from_rect(Rect2(0, 0, huge, huge)), 1);
+	EXPECT_EQ(ds->get_screen_from_rect(Rect2(-huge, -huge, huge, huge)), -1);
+	EXPECT_EQ(ds->get_screen_from_rect(Rect2(nan, nan, nan, nan)), -1);
+	EXPECT_EQ(ds->get_screen_from_rect(Rect2(huge, 0, huge, 10)), -1);
 }
 
 TEST_F(DisplayServerBase, LargestScaleAndSpecialScreens) {
@@ -214,6 +222,8 @@ TEST_F(DisplayServerBase, InputHooksReachTheCurrentServer) {
 	ASSERT_NE(Input::warp_mouse_hook, nullptr);
 	Input::warp_mouse_hook(Vector2(3.9f, -2.7f));
 	EXPECT_EQ(hooked->warped, Vector2i(3, -2));
+	Input::warp_mouse_hook(Vector2(real_t(-1e30), std::numeric_limits<real_t>::quiet_NaN()));
+	EXPECT_EQ(hooked->warped, Vector2i(-(1 << 30), 0));
 	Input::set_mouse_mode_hook(Input::MOUSE_MODE_CONFINED);
 	EXPECT_EQ(hooked->mode, DisplayServerEnums::MOUSE_MODE_CONFINED);
 	EXPECT_EQ(Input::get_mouse_mode_hook(), Input::MOUSE_MODE_CONFINED);
