@@ -38,7 +38,12 @@ tested=$(now)
 build=$(awk "BEGIN{printf \"%.0f\", $built - $start}")
 tests=$(awk "BEGIN{printf \"%.0f\", $tested - $built}")
 tally=$(grep -oE '[0-9]+ tests failed out of [0-9]+' "$work/test.log" | tail -1)
-size=$(du -sh build/tests | cut -f1)
+# The test programs with the engine library they share, and the replay program of the fuzz targets.
+size=$(du -shc build/tests build/fuzz 2>/dev/null | tail -1 | cut -f1)
+# The code the build compiles, for the cost per line: engine sources and test sources.
+lines() { find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.inc' \) -print0 2>/dev/null | xargs -0 cat | wc -l; }
+engine_lines=$(lines core modules scene servers drivers platform main)
+test_lines=$(lines tests)
 
 if [ ! -f "$results" ]; then
   cat >"$results" <<'HEAD'
@@ -53,5 +58,5 @@ disabled. Build time includes configuring. A test still running after 120 s is s
 HEAD
 fi
 printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(date -u +%Y-%m-%d)" "$commit" "$cores" \
-  "$build" "$tests" "${tally:-?}" "$size" "${ZUNAR_BUILD_TIME_NOTE:-}" >>"$results"
+  "$build" "$tests" "${tally:-?}" "$size" "${engine_lines} + ${test_lines} lines; ${ZUNAR_BUILD_TIME_NOTE:-}" >>"$results"
 tail -1 "$results"
