@@ -105,6 +105,10 @@ public:
 	// Installed by the display server; empty before one exists.
 	static void (*set_mouse_mode_hook)(MouseMode);
 	static MouseMode (*get_mouse_mode_hook)();
+	static void (*set_mouse_mode_override_hook)(MouseMode);
+	static MouseMode (*get_mouse_mode_override_hook)();
+	static void (*set_mouse_mode_override_enabled_hook)(bool);
+	static bool (*is_mouse_mode_override_enabled_hook)();
 	static void (*warp_mouse_hook)(const Vector2 &);
 	static CursorShape (*get_current_cursor_shape_hook)();
 	static void (*set_custom_mouse_cursor_hook)(const Ref<Resource> &, CursorShape, const Vector2 &);
@@ -301,6 +305,11 @@ public:
 	// installed them, the calls report it and do nothing (the getters answer visible and arrow).
 	void set_mouse_mode(MouseMode p_mode);
 	MouseMode get_mouse_mode() const;
+	// A second mouse-mode request that wins over the first while it is enabled.
+	void set_mouse_mode_override(MouseMode p_mode);
+	MouseMode get_mouse_mode_override() const;
+	void set_mouse_mode_override_enabled(bool p_enabled);
+	bool is_mouse_mode_override_enabled() const;
 	void warp_mouse(const Vector2 &p_position);
 	CursorShape get_current_cursor_shape() const;
 	void set_custom_mouse_cursor(const Ref<Resource> &p_cursor, CursorShape p_shape = CURSOR_ARROW, const Vector2 &p_hotspot = Vector2());

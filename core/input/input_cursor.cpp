@@ -6,6 +6,10 @@
 
 void (*Input::set_mouse_mode_hook)(MouseMode) = nullptr;
 Input::MouseMode (*Input::get_mouse_mode_hook)() = nullptr;
+void (*Input::set_mouse_mode_override_hook)(MouseMode) = nullptr;
+Input::MouseMode (*Input::get_mouse_mode_override_hook)() = nullptr;
+void (*Input::set_mouse_mode_override_enabled_hook)(bool) = nullptr;
+bool (*Input::is_mouse_mode_override_enabled_hook)() = nullptr;
 void (*Input::warp_mouse_hook)(const Vector2 &) = nullptr;
 Input::CursorShape (*Input::get_current_cursor_shape_hook)() = nullptr;
 void (*Input::set_custom_mouse_cursor_hook)(const Ref<Resource> &, CursorShape, const Vector2 &) = nullptr;
@@ -19,6 +23,26 @@ void Input::set_mouse_mode(MouseMode p_mode) {
 Input::MouseMode Input::get_mouse_mode() const {
 	CHECK_NULL_V_MSG(get_mouse_mode_hook, MOUSE_MODE_VISIBLE, "No display server has installed the mouse hooks yet.");
 	return get_mouse_mode_hook();
+}
+
+void Input::set_mouse_mode_override(MouseMode p_mode) {
+	CHECK_NULL_MSG(set_mouse_mode_override_hook, "No display server has installed the mouse hooks yet.");
+	set_mouse_mode_override_hook(p_mode);
+}
+
+Input::MouseMode Input::get_mouse_mode_override() const {
+	CHECK_NULL_V_MSG(get_mouse_mode_override_hook, MOUSE_MODE_VISIBLE, "No display server has installed the mouse hooks yet.");
+	return get_mouse_mode_override_hook();
+}
+
+void Input::set_mouse_mode_override_enabled(bool p_enabled) {
+	CHECK_NULL_MSG(set_mouse_mode_override_enabled_hook, "No display server has installed the mouse hooks yet.");
+	set_mouse_mode_override_enabled_hook(p_enabled);
+}
+
+bool Input::is_mouse_mode_override_enabled() const {
+	CHECK_NULL_V_MSG(is_mouse_mode_override_enabled_hook, false, "No display server has installed the mouse hooks yet.");
+	return is_mouse_mode_override_enabled_hook();
 }
 
 void Input::warp_mouse(const Vector2 &p_position) {

@@ -103,6 +103,28 @@ Input::MouseMode hook_get_mouse_mode() {
 	return ds ? Input::MouseMode(ds->mouse_get_mode()) : Input::MOUSE_MODE_VISIBLE;
 }
 
+void hook_set_mouse_mode_override(Input::MouseMode p_mode) {
+	if (DisplayServer *ds = DisplayServer::get_singleton()) {
+		ds->mouse_set_mode_override(DisplayServerEnums::MouseMode(p_mode));
+	}
+}
+
+Input::MouseMode hook_get_mouse_mode_override() {
+	DisplayServer *ds = DisplayServer::get_singleton();
+	return ds ? Input::MouseMode(ds->mouse_get_mode_override()) : Input::MOUSE_MODE_VISIBLE;
+}
+
+void hook_set_mouse_mode_override_enabled(bool p_enabled) {
+	if (DisplayServer *ds = DisplayServer::get_singleton()) {
+		ds->mouse_set_mode_override_enabled(p_enabled);
+	}
+}
+
+bool hook_is_mouse_mode_override_enabled() {
+	DisplayServer *ds = DisplayServer::get_singleton();
+	return ds && ds->mouse_is_mode_override_enabled();
+}
+
 void hook_warp_mouse(const Vector2 &p_position) {
 	if (DisplayServer *ds = DisplayServer::get_singleton()) {
 		// Each coordinate truncated toward zero.
@@ -126,6 +148,10 @@ void hook_set_custom_mouse_cursor(const Ref<Resource> &p_cursor, Input::CursorSh
 DisplayServer::DisplayServer() {
 	Input::set_mouse_mode_hook = hook_set_mouse_mode;
 	Input::get_mouse_mode_hook = hook_get_mouse_mode;
+	Input::set_mouse_mode_override_hook = hook_set_mouse_mode_override;
+	Input::get_mouse_mode_override_hook = hook_get_mouse_mode_override;
+	Input::set_mouse_mode_override_enabled_hook = hook_set_mouse_mode_override_enabled;
+	Input::is_mouse_mode_override_enabled_hook = hook_is_mouse_mode_override_enabled;
 	Input::warp_mouse_hook = hook_warp_mouse;
 	Input::get_current_cursor_shape_hook = hook_get_cursor_shape;
 	Input::set_custom_mouse_cursor_hook = hook_set_custom_mouse_cursor;

@@ -34,6 +34,20 @@ Input::CursorShape hook_get_shape() {
 void hook_set_cursor(const Ref<Resource> &, Input::CursorShape p_shape, const Vector2 &) {
 	cursor_shapes.push_back(p_shape);
 }
+std::vector<int> override_modes_set;
+std::vector<bool> override_switches;
+void hook_set_override_mode(Input::MouseMode p_mode) {
+	override_modes_set.push_back(p_mode);
+}
+Input::MouseMode hook_get_override_mode() {
+	return Input::MOUSE_MODE_CONFINED;
+}
+void hook_set_override_enabled(bool p_enabled) {
+	override_switches.push_back(p_enabled);
+}
+bool hook_is_override_enabled() {
+	return true;
+}
 void record_cursor_event(const Ref<InputEvent> &p_event) {
 	cursor_dispatched.push_back(p_event);
 }
@@ -48,6 +62,12 @@ protected:
 	void TearDown() override {
 		Input::set_mouse_mode_hook = nullptr;
 		Input::get_mouse_mode_hook = nullptr;
+		Input::set_mouse_mode_override_hook = nullptr;
+		Input::get_mouse_mode_override_hook = nullptr;
+		Input::set_mouse_mode_override_enabled_hook = nullptr;
+		Input::is_mouse_mode_override_enabled_hook = nullptr;
+		override_modes_set.clear();
+		override_switches.clear();
 		Input::warp_mouse_hook = nullptr;
 		Input::get_current_cursor_shape_hook = nullptr;
 		Input::set_custom_mouse_cursor_hook = nullptr;
@@ -60,6 +80,10 @@ protected:
 	void install_hooks() {
 		Input::set_mouse_mode_hook = &hook_set_mode;
 		Input::get_mouse_mode_hook = &hook_get_mode;
+		Input::set_mouse_mode_override_hook = &hook_set_override_mode;
+		Input::get_mouse_mode_override_hook = &hook_get_override_mode;
+		Input::set_mouse_mode_override_enabled_hook = &hook_set_override_enabled;
+		Input::is_mouse_mode_override_enabled_hook = &hook_is_override_enabled;
 		Input::warp_mouse_hook = &hook_warp;
 		Input::get_current_cursor_shape_hook = &hook_get_shape;
 		Input::set_custom_mouse_cursor_hook = &hook_set_cursor;
@@ -75,7 +99,23 @@ TEST_F(InputCursorTest, WithoutDisplayServerReportsAndAnswersNeutrally) {
 	input->warp_mouse(Vector2(1, 1));
 	EXPECT_EQ(input->get_current_cursor_shape(), Input::CURSOR_ARROW);
 	input->set_custom_mouse_cursor(Ref<Resource>(), Input::CURSOR_HELP);
-	EXPECT_EQ(errors.errors.size(), 5u);
+	input->set_mouse_mode_override(Input::MOUSE_MODE_HIDDEN);
+	EXPECT_EQ(input->get_mouse_mode_override(), Input::MOUSE_MODE_VISIBLE);
+	input->set_mouse_mode_override_enabled(true);
+	EXPECT_FALSE(input->is_mouse_mode_override_enabled());
+	EXPECT_EQ(errors.errors.size(), 9u);
+}
+
+TEST_F(InputCursorTest, MouseModeOverrideGoesThroughItsHooks) {
+	install_hooks();
+	input->set_mouse_mode_override(Input::MOUSE_MODE_CAPTURED);
+	EXPECT_EQ(override_modes_set, std::vector<int>{ 2 });
+	EXPECT_EQ(input->get_mouse_mode_override(), Input::MOUSE_MODE_CONFINED);
+	input->set_mouse_mode_override_enabled(true);
+	input->set_mouse_mode_override_enabled(false);
+	EXPECT_EQ(override_switches, (std::vector<bool>{ true, false }));
+	EXPECT_TRUE(input->is_mouse_mode_override_enabled());
+	EXPECT_TRUE(modes_set.empty());
 }
 
 TEST_F(InputCursorTest, HooksAndRangeChecks) {

@@ -211,9 +211,15 @@ TEST_F(DisplayServerBase, InputHooksReachTheCurrentServer) {
 	struct HookedServer : public BareDisplayServer {
 		Vector2i warped;
 		DisplayServerEnums::MouseMode mode = DisplayServerEnums::MOUSE_MODE_VISIBLE;
+		DisplayServerEnums::MouseMode override_mode = DisplayServerEnums::MOUSE_MODE_VISIBLE;
+		bool override_enabled = false;
 		void warp_mouse(const Vector2i &p_position) override { warped = p_position; }
 		void mouse_set_mode(MouseMode p_mode) override { mode = p_mode; }
 		MouseMode mouse_get_mode() const override { return mode; }
+		void mouse_set_mode_override(MouseMode p_mode) override { override_mode = p_mode; }
+		MouseMode mouse_get_mode_override() const override { return override_mode; }
+		void mouse_set_mode_override_enabled(bool p_enabled) override { override_enabled = p_enabled; }
+		bool mouse_is_mode_override_enabled() const override { return override_enabled; }
 		CursorShape cursor_get_shape() const override { return CURSOR_MOVE; }
 	};
 	memdelete(ds);
@@ -228,6 +234,13 @@ TEST_F(DisplayServerBase, InputHooksReachTheCurrentServer) {
 	EXPECT_EQ(hooked->mode, DisplayServerEnums::MOUSE_MODE_CONFINED);
 	EXPECT_EQ(Input::get_mouse_mode_hook(), Input::MOUSE_MODE_CONFINED);
 	EXPECT_EQ(Input::get_current_cursor_shape_hook(), Input::CURSOR_MOVE);
+	ASSERT_NE(Input::set_mouse_mode_override_hook, nullptr);
+	Input::set_mouse_mode_override_hook(Input::MOUSE_MODE_HIDDEN);
+	EXPECT_EQ(hooked->override_mode, DisplayServerEnums::MOUSE_MODE_HIDDEN);
+	EXPECT_EQ(Input::get_mouse_mode_override_hook(), Input::MOUSE_MODE_HIDDEN);
+	Input::set_mouse_mode_override_enabled_hook(true);
+	EXPECT_TRUE(hooked->override_enabled);
+	EXPECT_TRUE(Input::is_mouse_mode_override_enabled_hook());
 	ErrorCapture capture;
 	Input::set_custom_mouse_cursor_hook(Ref<Resource>(), Input::CURSOR_HELP, Vector2());
 	ASSERT_EQ(capture.errors.size(), 1u);
