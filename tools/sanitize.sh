@@ -5,17 +5,24 @@
 #
 #   tools/sanitize.sh            both, ASan + UBSan first
 #   tools/sanitize.sh tsan       only the named ones ("asan", "tsan")
+#   tools/sanitize.sh clean      removes both build folders (together some tens of GB)
 #
-# ZUNAR_JOBS sets the build and test parallelism (default 3), ZUNAR_SANITIZE_ROOT the folder that
-# holds the build folders build-asan and build-tsan (default the repository root). The full logs
-# are kept in each build folder as sanitize-build.log and sanitize-test.log.
+# ZUNAR_JOBS sets the build and test parallelism (default: every core this process may run on),
+# ZUNAR_SANITIZE_ROOT the folder that holds the build folders build-asan and build-tsan (default
+# ~/.cache/zunar-sanitize, outside the source tree). The full logs are kept in each build folder
+# as sanitize-build.log and sanitize-test.log.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-JOBS="${ZUNAR_JOBS:-3}"
-ROOT="${ZUNAR_SANITIZE_ROOT:-.}"
+JOBS="${ZUNAR_JOBS:-$(nproc)}"
+ROOT="${ZUNAR_SANITIZE_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/zunar-sanitize}"
 if [ "$#" -eq 0 ]; then
 	set -- asan tsan
+fi
+if [ "$1" = "clean" ]; then
+	rm -rf "$ROOT/build-asan" "$ROOT/build-tsan"
+	echo "removed $ROOT/build-asan and $ROOT/build-tsan"
+	exit 0
 fi
 
 summaries=()

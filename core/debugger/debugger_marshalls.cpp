@@ -75,16 +75,16 @@ bool ScriptStackVariable::deserialize(const Array &p_arr) {
 
 Array OutputError::serialize() const {
 	Array arr;
-	arr.push_back(hr);
-	arr.push_back(min);
-	arr.push_back(sec);
-	arr.push_back(msec);
+	arr.push_back(hour);
+	arr.push_back(minute);
+	arr.push_back(second);
+	arr.push_back(millisecond);
 	arr.push_back(source_file);
-	arr.push_back(source_func);
+	arr.push_back(source_function);
 	arr.push_back(source_line);
 	arr.push_back(error);
-	arr.push_back(error_descr);
-	arr.push_back(warning);
+	arr.push_back(error_description);
+	arr.push_back(is_warning);
 	arr.push_back(int64_t(callstack.size()) * 3);
 	for (const ScriptLanguage::StackInfo &frame : callstack) {
 		arr.push_back(frame.file);
@@ -105,16 +105,16 @@ bool OutputError::deserialize(const Array &p_arr) {
 	CHECK_FAIL_V(p_arr[9].get_type() != Variant::BOOL, false);
 	const int64_t stack_size = p_arr[10];
 	CHECK_FAIL_V(stack_size < 0 || stack_size % 3 != 0 || stack_size != int64_t(p_arr.size()) - 11, false);
-	hr = int(int64_t(p_arr[0]));
-	min = int(int64_t(p_arr[1]));
-	sec = int(int64_t(p_arr[2]));
-	msec = int(int64_t(p_arr[3]));
+	hour = int(int64_t(p_arr[0]));
+	minute = int(int64_t(p_arr[1]));
+	second = int(int64_t(p_arr[2]));
+	millisecond = int(int64_t(p_arr[3]));
 	source_file = p_arr[4];
-	source_func = p_arr[5];
+	source_function = p_arr[5];
 	source_line = int(int64_t(p_arr[6]));
 	error = p_arr[7];
-	error_descr = p_arr[8];
-	warning = p_arr[9];
+	error_description = p_arr[8];
+	is_warning = p_arr[9];
 	callstack.clear();
 	for (int64_t i = 11; i < p_arr.size(); i += 3) {
 		CHECK_FAIL_V(p_arr[i].get_type() != Variant::STRING || p_arr[i + 1].get_type() != Variant::STRING || p_arr[i + 2].get_type() != Variant::INT, false);

@@ -36,16 +36,16 @@ struct ScriptStackVariable {
 // One printed error: [h, m, s, ms, file, function, line, error, description, warning, 3 × n,
 // then file, function, line of each frame].
 struct OutputError {
-	int hr = -1;
-	int min = -1;
-	int sec = -1;
-	int msec = -1;
+	int hour = -1;
+	int minute = -1;
+	int second = -1;
+	int millisecond = -1;
 	String source_file;
-	String source_func;
+	String source_function;
 	int source_line = -1;
 	String error;
-	String error_descr;
-	bool warning = false;
+	String error_description;
+	bool is_warning = false;
 	Vector<ScriptLanguage::StackInfo> callstack;
 
 	Array serialize() const;

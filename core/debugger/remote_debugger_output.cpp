@@ -70,25 +70,25 @@ void RemoteDebugger::_error_handler(void *p_this, const char *p_func, const char
 DebuggerMarshalls::OutputError RemoteDebugger::_make_output_error(const String &p_error, const String &p_descr) {
 	DebuggerMarshalls::OutputError oe;
 	const int64_t time = forwarding_ticks_msec();
-	oe.hr = int(time / 3600000);
-	oe.min = int((time / 60000) % 60);
-	oe.sec = int((time / 1000) % 60);
-	oe.msec = int(time % 1000);
+	oe.hour = int(time / 3600000);
+	oe.minute = int((time / 60000) % 60);
+	oe.second = int((time / 1000) % 60);
+	oe.millisecond = int(time % 1000);
 	oe.source_file = "";
-	oe.source_func = "";
+	oe.source_function = "";
 	oe.source_line = -1;
 	oe.error = p_error;
-	oe.error_descr = p_descr;
-	oe.warning = false;
+	oe.error_description = p_descr;
+	oe.is_warning = false;
 	return oe;
 }
 
 void RemoteDebugger::send_error(const String &p_func, const String &p_file, int p_line, const String &p_err, const String &p_descr, bool, ErrorType p_type) {
 	DebuggerMarshalls::OutputError oe = _make_output_error(p_err, p_descr);
 	oe.source_file = p_file;
-	oe.source_func = p_func;
+	oe.source_function = p_func;
 	oe.source_line = p_line;
-	oe.warning = p_type == ERROR_TYPE_WARNING;
+	oe.is_warning = p_type == ERROR_TYPE_WARNING;
 	if (ScriptDebugger *script_debugger = get_script_debugger()) {
 		oe.callstack = script_debugger->get_error_stack_info();
 	}
@@ -97,7 +97,7 @@ void RemoteDebugger::send_error(const String &p_func, const String &p_file, int 
 		return;
 	}
 	MutexLock lock(mutex);
-	if (oe.warning) {
+	if (oe.is_warning) {
 		warn_count++;
 	} else {
 		err_count++;
@@ -105,12 +105,12 @@ void RemoteDebugger::send_error(const String &p_func, const String &p_file, int 
 	if (!peer->is_peer_connected()) {
 		return;
 	}
-	const int limit = oe.warning ? max_warnings_per_second : max_errors_per_second;
-	int &dropped = oe.warning ? n_warnings_dropped : n_errors_dropped;
-	const int count = oe.warning ? warn_count : err_count;
+	const int limit = oe.is_warning ? max_warnings_per_second : max_errors_per_second;
+	int &dropped = oe.is_warning ? n_warnings_dropped : n_errors_dropped;
+	const int count = oe.is_warning ? warn_count : err_count;
 	if (count > limit) {
 		if (dropped == 0) {
-			errors.push_back(oe.warning
+			errors.push_back(oe.is_warning
 							? _make_output_error("TOO_MANY_WARNINGS", "Too many warnings! Ignoring warnings for up to 1 second.")
 							: _make_output_error("TOO_MANY_ERRORS", "Too many errors! Ignoring errors for up to 1 second."));
 		}

@@ -198,6 +198,26 @@ const char *err_function_name(const char *p_pretty_function);
 		return m_retval;                                                                                                               \
 	} else                                                                                                                             \
 		((void)0)
+// The same checks reported under a given text: where the tested expression is written for
+// safety (wider types, no overflow) the report still names the condition as documented.
+#define CHECK_FAIL_AS(m_cond, m_text)                                                               \
+	if (ZN_ERR_UNLIKELY(m_cond)) {                                                                  \
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"" m_text "\" is true.");  \
+		return;                                                                                     \
+	} else                                                                                          \
+		((void)0)
+#define CHECK_FAIL_V_AS(m_cond, m_text, m_retval)                                                                          \
+	if (ZN_ERR_UNLIKELY(m_cond)) {                                                                                         \
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"" m_text "\" is true. Returning: " #m_retval);   \
+		return m_retval;                                                                                                   \
+	} else                                                                                                                 \
+		((void)0)
+#define CHECK_UNSIGNED_INDEX_V_AS(m_index, m_size, m_index_text, m_size_text, m_retval)                                         \
+	if (ZN_ERR_UNLIKELY((m_index) >= (m_size))) {                                                                               \
+		err_print_index_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, (int64_t)(m_index), (int64_t)(m_size), m_index_text, m_size_text); \
+		return m_retval;                                                                                                        \
+	} else                                                                                                                      \
+		((void)0)
 #define CHECK_CONTINUE(m_cond)                                                                                    \
 	if (ZN_ERR_UNLIKELY(m_cond)) {                                                                                \
 		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"" #m_cond "\" is true. Continuing.");   \

@@ -287,9 +287,7 @@ Key keycode_from_text(const String &p_text) {
 			break;
 		}
 	}
-	if (code == Key::NONE) {
-		return Key::NONE;
-	}
+	// An unknown or empty key part (as in "Ctrl++") still gives the modifier bits.
 	const struct {
 		Key key;
 		KeyModifierMask mask;

@@ -184,7 +184,8 @@ int64_t Compression::decompress(uint8_t *p_dst, int64_t p_dst_max_size, const ui
 			err = inflate(&strm, Z_FINISH);
 			const int64_t total = int64_t(strm.total_out);
 			inflateEnd(&strm);
-			CHECK_FAIL_V(err != Z_STREAM_END, -1);
+			// Reported with zlib's value of the end-of-stream code.
+			CHECK_FAIL_V_AS(err != Z_STREAM_END, "err != 1", -1);
 			return total;
 		}
 		case MODE_ZSTD: {
@@ -215,7 +216,7 @@ int64_t Compression::decompress(uint8_t *p_dst, int64_t p_dst_max_size, const ui
 }
 
 int Compression::decompress_dynamic(Vector<uint8_t> *r_dst, int64_t p_max_dst_size, const uint8_t *p_src, int64_t p_src_size, Mode p_mode) {
-	CHECK_FAIL_V(p_src_size <= 0, -3);
+	CHECK_FAIL_V(p_src_size <= 0, (-3));
 	CHECK_NULL_V(r_dst, -1);
 
 	if (p_mode == MODE_BROTLI) {
@@ -262,7 +263,7 @@ int Compression::decompress_dynamic(Vector<uint8_t> *r_dst, int64_t p_max_dst_si
 		}
 	}
 
-	CHECK_FAIL_V_MSG(p_mode != MODE_DEFLATE && p_mode != MODE_GZIP, -1, "Dynamic decompression is only supported with gzip, DEFLATE, and Brotli compression methods.");
+	CHECK_FAIL_V_MSG(p_mode != MODE_DEFLATE && p_mode != MODE_GZIP, (-1), "Dynamic decompression is only supported with gzip, DEFLATE, and Brotli compression methods.");
 	CHECK_FAIL_V(p_src_size > 0xffffffffll, -1);
 
 	const int window_bits = p_mode == MODE_DEFLATE ? 15 : 15 + 16;

@@ -290,10 +290,11 @@ uint64_t FileAccessCompressed::get_buffer(uint8_t *p_dst, uint64_t p_length) con
 	if (p_length == 0) {
 		return 0;
 	}
-	// Counts are unsigned here: failures give 0 and show in get_error.
-	CHECK_NULL_V(p_dst, 0);
-	CHECK_FAIL_V_MSG(f.is_null(), 0, "File must be opened before use.");
-	CHECK_FAIL_V_MSG(writing, 0, "File has not been opened in read mode.");
+	// A call that cannot read gives -1 (all bits set), as every file access does; a corrupt
+	// block ends the read with the bytes served so far and shows in get_error.
+	CHECK_NULL_V(p_dst, -1);
+	CHECK_FAIL_V_MSG(f.is_null(), -1, "File must be opened before use.");
+	CHECK_FAIL_V_MSG(writing, -1, "File has not been opened in read mode.");
 	CHECK_FAIL_V_MSG(read_corrupt, 0, "Compressed file is corrupt.");
 
 	if (at_end) {

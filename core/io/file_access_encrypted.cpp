@@ -67,7 +67,7 @@ Error FileAccessEncrypted::open_and_parse(const Ref<FileAccess> &p_base, const V
 	key = p_key;
 	if (use_magic) {
 		const uint32_t magic = p_base->get_32();
-		CHECK_FAIL_V(magic != MAGIC, ERR_FILE_UNRECOGNIZED);
+		CHECK_FAIL_V_AS(magic != MAGIC, "magic != 0x43455A51", ERR_FILE_UNRECOGNIZED);
 	}
 	unsigned char md5d[16];
 	p_base->get_buffer(md5d, 16);
@@ -75,16 +75,17 @@ Error FileAccessEncrypted::open_and_parse(const Ref<FileAccess> &p_base, const V
 	iv.resize(16);
 	p_base->get_buffer(iv.ptrw(), 16);
 	base = p_base->get_position();
-	// base + length must not wrap: a huge stored length is corrupt, not a tiny one.
-	CHECK_FAIL_V(p_base->eof_reached() || length > p_base->get_length() || p_base->get_length() - length < base, ERR_FILE_CORRUPT);
+	// base + length must not wrap: a huge stored length is corrupt, not a tiny one. A header cut
+	// short is corrupt too.
+	CHECK_FAIL_V_AS(p_base->eof_reached() || length > p_base->get_length() || p_base->get_length() - length < base, "p_base->get_length() < base + length", ERR_FILE_CORRUPT);
 
 	const uint64_t ds = length % 16 ? length + 16 - length % 16 : length;
 	CHECK_FAIL_V(data.resize(int64_t(ds)) != OK, ERR_OUT_OF_MEMORY);
 	const uint64_t blen = ds ? p_base->get_buffer(data.ptrw(), ds) : 0;
 	if (blen != ds) {
 		data.clear();
-		FAIL_V_MSG(ERR_FILE_CORRUPT, "Condition \"blen != ds\" is true.");
 	}
+	CHECK_FAIL_V(blen != ds, ERR_FILE_CORRUPT);
 
 	{
 		CryptoCore::AESContext ctx;
@@ -182,12 +183,12 @@ void FileAccessEncrypted::seek_end(int64_t p_position) {
 }
 
 uint64_t FileAccessEncrypted::get_buffer(uint8_t *p_dst, uint64_t p_length) const {
-	// Counts are unsigned here: failures give 0.
-	CHECK_FAIL_V_MSG(writing, 0, "File has not been opened in read mode.");
+	// A call that cannot read gives -1 (all bits set), as every file access does.
+	CHECK_FAIL_V_MSG(writing, -1, "File has not been opened in read mode.");
 	if (p_length == 0) {
 		return 0;
 	}
-	CHECK_NULL_V(p_dst, 0);
+	CHECK_NULL_V(p_dst, -1);
 	const uint64_t size = uint64_t(data.size());
 	const uint64_t left = pos < size ? size - pos : 0;
 	const uint64_t to_copy = p_length < left ? p_length : left;

@@ -65,7 +65,8 @@ void FileAccessMemory::seek(uint64_t p_position) {
 
 void FileAccessMemory::seek_end(int64_t p_position) {
 	CHECK_NULL(data);
-	CHECK_FAIL(p_position > 0 ? false : int64_t(length) + p_position < 0);
+	// A positive offset is never tested by the sum, which could overflow.
+	CHECK_FAIL_AS(p_position > 0 ? false : int64_t(length) + p_position < 0, "(int64_t)length + p_position < 0");
 	seek(uint64_t(int64_t(length) + p_position));
 }
 
@@ -83,9 +84,9 @@ uint64_t FileAccessMemory::get_buffer(uint8_t *p_dst, uint64_t p_length) const {
 	if (p_length == 0) {
 		return 0;
 	}
-	// Counts are unsigned here: failures give 0, not -1.
-	CHECK_NULL_V(p_dst, 0);
-	CHECK_NULL_V(data, 0);
+	// A call that cannot read gives -1 (all bits set), as every file access does.
+	CHECK_NULL_V(p_dst, -1);
+	CHECK_NULL_V(data, -1);
 	const uint64_t left = length - position;
 	const uint64_t count = p_length < left ? p_length : left;
 	if (count < p_length) {

@@ -2406,7 +2406,7 @@ Image::AlphaMode Image::detect_alpha() const {
 }
 
 Image::UsedChannels Image::detect_used_channels(CompressSource p_source) const {
-	CHECK_FAIL_V(data.size() == 0, USED_CHANNELS_RGBA);
+	CHECK_FAIL_V(data.is_empty(), USED_CHANNELS_RGBA);
 	CHECK_FAIL_V(is_compressed(), USED_CHANNELS_RGBA);
 	if (p_source == COMPRESS_SOURCE_NORMAL) {
 		return USED_CHANNELS_RG;

@@ -80,8 +80,9 @@ Error PacketPeerStream::get_packet(const uint8_t **r_buffer, int &r_buffer_size)
 	ring_buffer.peek(lbuf, 0, 4);
 	remaining -= 4;
 	const uint32_t len = uint32_t(lbuf[0]) | (uint32_t(lbuf[1]) << 8) | (uint32_t(lbuf[2]) << 16) | (uint32_t(lbuf[3]) << 24);
-	CHECK_FAIL_V(uint32_t(remaining) < len, ERR_UNAVAILABLE);
-	CHECK_FAIL_V(uint32_t(input_buffer.size()) < len, ERR_UNAVAILABLE);
+	// Compared unsigned, so that a length of 2^31 or more is never taken.
+	CHECK_FAIL_V_AS(uint32_t(remaining) < len, "remaining < (int)len", ERR_UNAVAILABLE);
+	CHECK_FAIL_V_AS(uint32_t(input_buffer.size()) < len, "input_buffer.size() < (int)len", ERR_UNAVAILABLE);
 	ring_buffer.read(lbuf, 4);
 	ring_buffer.read(input_buffer.ptrw(), int(len));
 	*r_buffer = input_buffer.ptr();
@@ -99,7 +100,8 @@ Error PacketPeerStream::put_packet(const uint8_t *p_buffer, int p_buffer_size) {
 		return OK;
 	}
 	CHECK_FAIL_V(p_buffer_size < 0, ERR_INVALID_PARAMETER);
-	CHECK_FAIL_V(int64_t(p_buffer_size) + 4 > output_buffer.size(), ERR_INVALID_PARAMETER);
+	// Summed in 64 bits, so that a size near the 32-bit limit cannot wrap.
+	CHECK_FAIL_V_AS(int64_t(p_buffer_size) + 4 > output_buffer.size(), "p_buffer_size + 4 > output_buffer.size()", ERR_INVALID_PARAMETER);
 	uint8_t *out = output_buffer.ptrw();
 	const uint32_t len = uint32_t(p_buffer_size);
 	out[0] = uint8_t(len);

@@ -138,7 +138,7 @@ public:
 
 	// ---- Duplication.
 	Ref<Resource> duplicate(bool p_deep = false) const;
-	Ref<Resource> duplicate_deep(DeepDuplicateMode p_mode = DEEP_DUPLICATE_INTERNAL) const;
+	Ref<Resource> duplicate_deep(DeepDuplicateMode p_deep_subresources_mode = DEEP_DUPLICATE_INTERNAL) const;
 	Ref<Resource> _duplicate_deep_bind(int p_mode) const { return duplicate_deep(DeepDuplicateMode(p_mode)); }
 	Ref<Resource> duplicate_local_to_scene(Node *p_scene, DuplicateRemap &p_remap) const;
 	void adopt_local_scene(Node *p_scene, DuplicateRemap &p_remap);

@@ -202,11 +202,12 @@ Ref<Resource> Resource::duplicate(bool p_deep) const {
 	return _duplicate_with_table(options);
 }
 
-Ref<Resource> Resource::duplicate_deep(DeepDuplicateMode p_mode) const {
-	CHECK_INDEX_V_MSG(uint32_t(p_mode), uint32_t(RESOURCE_DEEP_DUPLICATE_MAX), Ref<Resource>(), "");
+Ref<Resource> Resource::duplicate_deep(DeepDuplicateMode p_deep_subresources_mode) const {
+	// Taken as unsigned, so that a negative mode from a script is out of range too.
+	CHECK_UNSIGNED_INDEX_V_AS(uint32_t(p_deep_subresources_mode), uint32_t(RESOURCE_DEEP_DUPLICATE_MAX), "p_deep_subresources_mode", "RESOURCE_DEEP_DUPLICATE_MAX", Ref<Resource>());
 	DuplicateOptions options;
 	options.deep = true;
-	options.subres_mode = p_mode;
+	options.subres_mode = p_deep_subresources_mode;
 	return _duplicate_with_table(options);
 }
 

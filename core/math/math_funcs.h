@@ -341,19 +341,30 @@ inline float angle_difference(float p_from, float p_to) {
 inline double lerp_angle(double p_from, double p_to, double p_weight) { return p_from + angle_difference(p_from, p_to) * p_weight; }
 inline float lerp_angle(float p_from, float p_to, float p_weight) { return p_from + angle_difference(p_from, p_to) * p_weight; }
 
+// p_angle moved next to p_base by the shortest turn, p_base + angle_difference(p_base, p_angle),
+// summed in this order: (fmod(2d, tau) + p_base) - d. The order fixes the rounding of the result.
+inline double angle_next_to(double p_base, double p_angle) {
+	const double difference = std::fmod(p_angle - p_base, TAU);
+	return (std::fmod(2.0 * difference, TAU) + p_base) - difference;
+}
+inline float angle_next_to(float p_base, float p_angle) {
+	const float difference = std::fmod(p_angle - p_base, float(TAU));
+	return (std::fmod(2.0f * difference, float(TAU)) + p_base) - difference;
+}
+
 // Brings p_pre and p_to next to p_from, and p_post next to the unwrapped p_to, by the shortest
 // turns; shared by the two angle forms of the cubic interpolation.
 inline void unwrap_angles(double &r_from, double &r_to, double &r_pre, double &r_post) {
 	r_from = std::fmod(r_from, TAU);
-	r_pre = r_from + angle_difference(r_from, r_pre);
-	r_to = r_from + angle_difference(r_from, r_to);
-	r_post = r_to + angle_difference(r_to, r_post);
+	r_pre = angle_next_to(r_from, r_pre);
+	r_to = angle_next_to(r_from, r_to);
+	r_post = angle_next_to(r_to, r_post);
 }
 inline void unwrap_angles(float &r_from, float &r_to, float &r_pre, float &r_post) {
 	r_from = std::fmod(r_from, float(TAU));
-	r_pre = r_from + angle_difference(r_from, r_pre);
-	r_to = r_from + angle_difference(r_from, r_to);
-	r_post = r_to + angle_difference(r_to, r_post);
+	r_pre = angle_next_to(r_from, r_pre);
+	r_to = angle_next_to(r_from, r_to);
+	r_post = angle_next_to(r_to, r_post);
 }
 inline double cubic_interpolate_angle(double p_from, double p_to, double p_pre, double p_post, double p_weight) {
 	unwrap_angles(p_from, p_to, p_pre, p_post);

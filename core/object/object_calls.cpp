@@ -41,8 +41,10 @@ bool _script_call_settled(Callable::CallError::Error p_error, bool p_const_call)
 
 // ---- Dynamic calls.
 
+// callp and call_const set only the code of the caller's call-error record: the argument index
+// and the expected value stay as the caller left them unless the called method fills them.
 Variant Object::callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
-	r_error = Callable::CallError();
+	r_error.error = Callable::CallError::CALL_OK;
 
 	if (p_method == _free_name()) {
 		if (is_ref_counted()) {
@@ -65,17 +67,16 @@ Variant Object::callp(const StringName &p_method, const Variant **p_args, int p_
 
 	MethodBind *method = ClassDB::get_method(get_type_name(), p_method);
 	if (method) {
-		r_error = Callable::CallError();
+		r_error.error = Callable::CallError::CALL_OK;
 		return method->call(this, p_args, p_argcount, r_error);
 	}
 
-	r_error = Callable::CallError();
 	r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
 	return Variant();
 }
 
 Variant Object::call_const(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
-	r_error = Callable::CallError();
+	r_error.error = Callable::CallError::CALL_OK;
 
 	if (p_method == _free_name()) {
 		r_error.error = Callable::CallError::CALL_ERROR_METHOD_NOT_CONST;
@@ -90,7 +91,7 @@ Variant Object::call_const(const StringName &p_method, const Variant **p_args, i
 	}
 
 	MethodBind *method = ClassDB::get_method(get_type_name(), p_method);
-	r_error = Callable::CallError();
+	r_error.error = Callable::CallError::CALL_OK;
 	if (!method) {
 		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
 		return Variant();

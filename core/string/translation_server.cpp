@@ -3,7 +3,6 @@
 // are the domains' work; the server only hands them on.
 #include "core/string/translation_server.h"
 
-#include "core/config/engine.h"
 #include "core/config/project_settings.h"
 #include "core/errors/error_macros.h"
 #include "core/io/resource_loader.h"
@@ -629,18 +628,11 @@ TranslationServer::TranslationServer() {
 	singleton = this;
 	main_domain.instantiate();
 	init_locale_info();
-	// Published to scripts for the server's lifetime.
-	Engine *engine = Engine::get_singleton();
-	if (engine && !engine->has_singleton("TranslationServer")) {
-		engine->add_singleton(Engine::Singleton("TranslationServer", this));
-	}
+	// Scripts reach the server once the core singleton registration publishes it, in its place
+	// among the other core singletons; the server never publishes or withdraws itself.
 }
 
 TranslationServer::~TranslationServer() {
-	Engine *engine = Engine::get_singleton();
-	if (engine && engine->has_singleton("TranslationServer") && engine->get_singleton_object("TranslationServer") == this) {
-		engine->remove_singleton("TranslationServer");
-	}
 	locale_compare_cache.clear();
 	custom_domains.clear();
 	main_domain.unref();

@@ -233,12 +233,16 @@ Variant::PTRBuiltInMethod Variant::get_ptr_builtin_method(Type p_type, const Str
 	return method->ptrcall;
 }
 
+// A miss is not reported: the caller that needs the method reports it. The older signatures are
+// searched whether or not a current record of the name exists.
 Variant::PTRBuiltInMethod Variant::get_ptr_builtin_method_with_compatibility(Type p_type, const StringName &p_method, uint32_t p_hash) {
 	ZN_CHECK_METHOD_TYPE(nullptr);
 	const VariantBuiltInMethodInfo *method = find_method(p_type, p_method);
-	CHECK_NULL_V(method, nullptr);
-	if (method->get_hash() == p_hash) {
+	if (method && method->get_hash() == p_hash) {
 		return method->ptrcall;
+	}
+	if (builtin_compat_method_info == nullptr) {
+		return nullptr;
 	}
 	const LocalVector<VariantBuiltInMethodInfo> *compat = builtin_compat_method_info[p_type].getptr(p_method);
 	if (compat) {

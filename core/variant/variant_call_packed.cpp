@@ -67,9 +67,21 @@ void packed_fill(Vector<T> *p_instance, const T &p_value) {
 	p_instance->fill(p_value);
 }
 
+// New elements are zero in every byte: for colours that is (0, 0, 0, 0), not the opaque black
+// of a default Color.
 template <typename T>
 int64_t packed_resize(Vector<T> *p_instance, int64_t p_size) {
-	return int64_t(p_instance->resize(p_size));
+	const int64_t old_size = p_instance->size();
+	const Error err = p_instance->resize(p_size);
+	if constexpr (std::is_same_v<T, Color>) {
+		if (err == OK && p_size > old_size) {
+			Color *colors = p_instance->ptrw();
+			for (int64_t i = old_size; i < p_size; i++) {
+				colors[i] = Color(0, 0, 0, 0);
+			}
+		}
+	}
+	return int64_t(err);
 }
 
 // Drops the array's reference to its block: another array sharing the block keeps its elements.
@@ -164,6 +176,19 @@ bool packed_erase(Vector<T> *p_instance, const T &p_value) {
 	return p_instance->erase(p_value);
 }
 
+// `clear`, `reverse` and `sort` run in the body of their call form: the result becomes null and
+// the call succeeds (any arguments are ignored). The validated and pointer forms are the helper's.
+template <typename T, void (*F)(Vector<T> *)>
+void register_packed_null_result_method(const char *p_name) {
+	VariantBuiltInMethodInfo info = make_builtin_method_record<BuiltinHelperBinder<F>>(Vector<Variant>(), false, false);
+	info.call = [](Variant *p_base, const Variant **, int, Variant &r_ret, const Vector<Variant> &, Callable::CallError &r_error) {
+		r_ret = Variant();
+		r_error.error = Callable::CallError::CALL_OK;
+		F(builtin_call_detail::instance<Vector<T>>(p_base));
+	};
+	register_builtin_method_record(VariantPayload<Vector<T>>::TYPE, StringName(p_name), info);
+}
+
 // The family from `size` on, in its listed order; compat records right after `duplicate`.
 template <typename T, bool HAS_TO_BYTE_ARRAY = true>
 void register_packed_family() {
@@ -176,9 +201,9 @@ void register_packed_family() {
 	register_builtin_helper_method<&packed_insert<T>>("insert");
 	register_builtin_helper_method<&packed_fill<T>>("fill");
 	register_builtin_helper_method<&packed_resize<T>>("resize");
-	register_builtin_helper_method<&packed_clear<T>>("clear");
+	register_packed_null_result_method<T, &packed_clear<T>>("clear");
 	register_builtin_helper_method<&packed_has<T>>("has");
-	register_builtin_helper_method<&packed_reverse<T>>("reverse");
+	register_packed_null_result_method<T, &packed_reverse<T>>("reverse");
 	register_builtin_helper_method<&packed_slice<T>>("slice", builtin_defaults(INT32_MAX));
 	if constexpr (HAS_TO_BYTE_ARRAY) {
 		if constexpr (std::is_same_v<T, String>) {
@@ -187,7 +212,7 @@ void register_packed_family() {
 			register_builtin_helper_method<&packed_to_byte_array<T>>("to_byte_array");
 		}
 	}
-	register_builtin_helper_method<&packed_sort<T>>("sort");
+	register_packed_null_result_method<T, &packed_sort<T>>("sort");
 	register_builtin_helper_method<&packed_bsearch<T>>("bsearch", builtin_defaults(true));
 	register_builtin_helper_method<&packed_duplicate<T>>("duplicate");
 	register_builtin_compat_helper_method<&packed_duplicate_compat<T>>("duplicate");

@@ -75,8 +75,10 @@ Array ServersDebugger::VisualProfilerFrame::serialize() const {
 // ---- Scripts profiler.
 
 ServersDebugger::ScriptsProfiler::ScriptsProfiler() {
+	// The setting's own default where it is not defined.
 	const ProjectSettings *settings = ProjectSettings::get_singleton();
-	const int max_functions = settings ? int(settings->get_setting_with_override("debug/settings/profiler/max_functions").operator int64_t()) : 16384;
+	const char *setting = "debug/settings/profiler/max_functions";
+	const int max_functions = settings && settings->has_setting(setting) ? int(settings->get_setting_with_override(setting).operator int64_t()) : 16384;
 	// A negative size is refused by the array itself: the buffer then stays empty and no script
 	// function is ever reported.
 	info.resize(max_functions);
@@ -221,7 +223,7 @@ void ServersDebugger::ServersProfiler::_send_frame_data(bool p_final) {
 void ServersDebugger::VisualProfiler::toggle(bool p_enable, const Array &) {
 	RenderingServer *rs = RenderingServer::get_singleton();
 	if (rs) {
-		rs->set_frame_profiling_enabled(p_enable);
+		rs->set_timestamp_capture_enabled(p_enable);
 	}
 	Array hardware;
 	hardware.push_back(OS::get_singleton() ? OS::get_singleton()->get_processor_name() : String());
@@ -239,7 +241,7 @@ void ServersDebugger::VisualProfiler::tick(double, double, double, double) {
 		return;
 	}
 	VisualProfilerFrame frame;
-	frame.areas = rs->get_frame_profile();
+	frame.areas = rs->get_frame_profile_areas();
 	if (frame.areas.is_empty()) {
 		return;
 	}

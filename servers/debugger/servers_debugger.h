@@ -137,6 +137,7 @@ private:
 
 public:
 	static ServersDebugger *get_singleton() { return singleton; }
+	const Ref<ServersProfiler> &get_servers_profiler() const { return servers_profiler; }
 
 	// Creates the servers debugger when the engine debugger is active; otherwise nothing.
 	static void initialize();

@@ -1,19 +1,19 @@
-// Replays fuzz inputs without libFuzzer: a main for the ordinary build that calls a target's
-// LLVMFuzzerTestOneInput once per file of the folders (or files) named on the command line, in
-// name order, so CTest checks every committed corpus with the ordinary compiler.
+// Replays fuzz inputs without libFuzzer: a main for the ordinary build that calls the named target's
+// entry point once per file of the folders (or files) named on the command line, in name order, so
+// CTest checks every committed corpus with the ordinary compiler.
+#include "tests/fuzz/replay_main.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
-// Optional in a target, as with libFuzzer: resolved to null when the target does not define it.
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace {
 
@@ -29,12 +29,26 @@ bool read_file(const std::filesystem::path &p_path, std::vector<uint8_t> &r_data
 } // namespace
 
 int main(int argc, char **argv) {
-	if (argc < 2) {
-		std::fprintf(stderr, "usage: %s CORPUS_FOLDER_OR_FILE...\n", argv[0]);
+	if (argc < 3) {
+		std::fprintf(stderr, "usage: %s TARGET CORPUS_FOLDER_OR_FILE...\n", argv[0]);
 		return 2;
 	}
-	if (LLVMFuzzerInitialize) {
-		LLVMFuzzerInitialize(&argc, &argv);
+	const FuzzReplayTarget *target = nullptr;
+	for (size_t i = 0; i < zunar_fuzz_target_count; i++) {
+		if (std::strcmp(zunar_fuzz_targets[i].name, argv[1]) == 0) {
+			target = &zunar_fuzz_targets[i];
+		}
+	}
+	if (!target) {
+		std::fprintf(stderr, "no fuzz target named %s\n", argv[1]);
+		return 2;
+	}
+	// The target sees the command line it would see as a program of its own.
+	argv[1] = argv[0];
+	argc--;
+	argv++;
+	if (target->initialize) {
+		target->initialize(&argc, &argv);
 	}
 
 	std::vector<std::filesystem::path> inputs;
@@ -69,7 +83,7 @@ int main(int argc, char **argv) {
 		}
 		// Printed first, so a crash names the input that caused it.
 		std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.c_str(), data.size());
-		LLVMFuzzerTestOneInput(data.data(), data.size());
+		target->run(data.data(), data.size());
 	}
 	std::printf("replayed %zu inputs\n", inputs.size());
 	return 0;

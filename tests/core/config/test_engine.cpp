@@ -10,6 +10,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,11 @@
 
 namespace {
 
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 std::vector<std::string> key_list(const Dictionary &p_dictionary) {
 	std::vector<std::string> keys;
 	const Array array = p_dictionary.keys();
 	for (int i = 0; i < array.size(); i++) {
-		keys.push_back(to_std(array[i]));
+		keys.push_back(std_string(array[i]));
 	}
 	return keys;
 }
@@ -222,7 +219,7 @@ protected:
 		engine.get_singletons(&list);
 		std::vector<std::string> names;
 		for (const Engine::Singleton &s : list) {
-			names.push_back(to_std(String(s.name)));
+			names.push_back(std_string(String(s.name)));
 		}
 		return names;
 	}
@@ -332,7 +329,7 @@ TEST(EngineTest, VersionInfoHasTheDocumentedEntriesInOrder) {
 	EXPECT_EQ(info["timestamp"].get_type(), Variant::INT);
 
 	// The revision comes from the build: a full commit hash with its time, or "unknown".
-	const std::string hash = to_std(info["hash"]);
+	const std::string hash = std_string(info["hash"]);
 	const int64_t timestamp = info["timestamp"];
 	if (hash == "unknown") {
 		EXPECT_EQ(timestamp, 0);
@@ -374,7 +371,7 @@ TEST(EngineTest, AuthorAndDonorInfoHaveTheirGroupsInOrder) {
 	for (const Dictionary &groups : { authors, donors }) {
 		const Array keys = groups.keys();
 		for (int i = 0; i < keys.size(); i++) {
-			SCOPED_TRACE(to_std(keys[i]));
+			SCOPED_TRACE(std_string(keys[i]));
 			ASSERT_EQ(groups[keys[i]].get_type(), Variant::ARRAY);
 			const Array names = groups[keys[i]];
 			for (int j = 0; j < names.size(); j++) {
@@ -401,7 +398,7 @@ TEST(EngineTest, CopyrightInfoIsATypedListOfComponentsWithKnownLicences) {
 	for (int i = 0; i < components.size(); i++) {
 		const Dictionary component = components[i];
 		EXPECT_EQ(key_list(component), (std::vector<std::string>{ "name", "parts" }));
-		const std::string name = to_std(component["name"]);
+		const std::string name = std_string(component["name"]);
 		SCOPED_TRACE(name);
 		EXPECT_FALSE(name.empty());
 		names.push_back(name);
@@ -421,8 +418,8 @@ TEST(EngineTest, CopyrightInfoIsATypedListOfComponentsWithKnownLicences) {
 				}
 			}
 			ASSERT_EQ(part["license"].get_type(), Variant::STRING);
-			EXPECT_TRUE(licenses.has(part["license"])) << to_std(part["license"]) << " has no licence text";
-			used_licenses.push_back(to_std(part["license"]));
+			EXPECT_TRUE(licenses.has(part["license"])) << std_string(part["license"]) << " has no licence text";
+			used_licenses.push_back(std_string(part["license"]));
 		}
 	}
 	EXPECT_EQ(names.front(), "Zunar Engine");
@@ -433,7 +430,7 @@ TEST(EngineTest, CopyrightInfoIsATypedListOfComponentsWithKnownLicences) {
 	// Every licence text belongs to some component, and none is empty.
 	const Array license_names = licenses.keys();
 	for (int i = 0; i < license_names.size(); i++) {
-		const std::string license = to_std(license_names[i]);
+		const std::string license = std_string(license_names[i]);
 		EXPECT_NE(std::find(used_licenses.begin(), used_licenses.end(), license), used_licenses.end()) << license;
 		EXPECT_GT(String(licenses[license_names[i]]).length(), 100) << license;
 	}
@@ -444,7 +441,7 @@ TEST(EngineTest, ComponentsNameTheLibrariesTheProgramLinks) {
 	const Array components = engine.get_copyright_info();
 	std::vector<std::string> names;
 	for (int i = 0; i < components.size(); i++) {
-		names.push_back(to_std(Dictionary(components[i])["name"]));
+		names.push_back(std_string(Dictionary(components[i])["name"]));
 	}
 	for (const char *library : { "zlib", "minizip", "Mbed TLS", "Clipper", "PCRE2", "ALSA library" }) {
 		EXPECT_NE(std::find(names.begin(), names.end(), library), names.end()) << library;
@@ -464,7 +461,7 @@ TEST(EngineTest, EachCallBuildsAFreshValue) {
 TEST(EngineTest, LicenseTextIsTheEnginesOwn) {
 	Engine engine;
 	const String text = engine.get_license_text();
-	EXPECT_TRUE(text.begins_with("Copyright (c) Zunar developers.")) << to_std(text);
+	EXPECT_TRUE(text.begins_with("Copyright (c) Zunar developers.")) << std_string(text);
 	EXPECT_NE(text.find("Permission is hereby granted"), -1);
 
 	// It is the licence the copyright list gives the engine itself.
@@ -514,7 +511,7 @@ TEST(EngineTest, HeaderLinesArePrintedOnlyWhileEnabled) {
 	testing::internal::CaptureStdout();
 	engine.print_header_rich("[b]bold[/b]");
 	const std::string rich = testing::internal::GetCapturedStdout();
-	EXPECT_EQ(rich, to_std(rich_text_to_ansi("[b]bold[/b]")) + "\n");
+	EXPECT_EQ(rich, std_string(rich_text_to_ansi("[b]bold[/b]")) + "\n");
 	EXPECT_EQ(rich.find("[b]"), std::string::npos);
 
 	engine.set_print_header(false);

@@ -11,6 +11,7 @@
 #include "tests/core/config/project_settings_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,6 @@ Variant call_method(Object *p_object, const char *p_method, std::initializer_lis
 		args.push_back(arg);
 	}
 	return p_object->callv(p_method, args);
-}
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
 }
 
 class ProjectSettingsTest : public ProjectSettingsFixture {
@@ -494,7 +491,7 @@ TEST_F(ProjectSettingsTest, PropertyListSortsByOrderAndPlacesOverridesAfterTheir
 	std::vector<PropertyInfo> infos;
 	for (const PropertyInfo &info : list) {
 		if (String(info.name).begins_with("test/list/")) {
-			names.push_back(text(info.name));
+			names.push_back(std_string(info.name));
 			infos.push_back(info);
 		}
 	}
@@ -597,7 +594,7 @@ TEST_F(ProjectSettingsTest, AutoloadKeysKeepAnOrderedRegistry) {
 	const auto order = [&]() {
 		std::vector<std::string> names;
 		for (const KeyValue<StringName, ProjectSettings::AutoloadInfo> &entry : settings->get_autoloads()) {
-			names.push_back(text(entry.key));
+			names.push_back(std_string(entry.key));
 		}
 		return names;
 	};
@@ -726,7 +723,7 @@ TEST_F(ProjectSettingsTest, LocalizePathMapsTheResourceRoot) {
 		{ "1a2://x", "1a2://x" },
 	};
 	for (const auto &c : cases) {
-		EXPECT_EQ(settings->localize_path(c.path), c.expected) << text(c.path);
+		EXPECT_EQ(settings->localize_path(c.path), c.expected) << std_string(c.path);
 	}
 
 	settings->set_resource_path("");

@@ -10,6 +10,7 @@
 
 #include "tests/core/config/project_settings_test_support.h"
 #include "tests/error_capture.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 enum : uint32_t {
 	BASIC = 1,
@@ -175,7 +172,7 @@ TEST_F(BuiltinSettingsTest, SampleSettingsHaveTheirDefaultsHintsAndFlags) {
 		const ProjectSettings::VariantContainer *setting = find(c.key);
 		ASSERT_NE(setting, nullptr);
 		EXPECT_EQ(setting->value.get_type(), c.value.get_type());
-		EXPECT_TRUE(setting->value == c.value) << text(setting->value.stringify());
+		EXPECT_TRUE(setting->value == c.value) << std_string(setting->value.stringify());
 		EXPECT_TRUE(setting->initial_value == c.value);
 		EXPECT_EQ(setting->basic, bool(c.flags & BASIC));
 		EXPECT_EQ(setting->restart_if_changed, bool(c.flags & RESTART));
@@ -185,9 +182,9 @@ TEST_F(BuiltinSettingsTest, SampleSettingsHaveTheirDefaultsHintsAndFlags) {
 		ASSERT_EQ(info != nullptr, c.has_info);
 		if (info) {
 			EXPECT_EQ(info->type, c.value.get_type());
-			EXPECT_EQ(text(info->name), c.key);
+			EXPECT_EQ(std_string(info->name), c.key);
 			EXPECT_EQ(info->hint, c.hint);
-			EXPECT_EQ(text(info->hint_string), c.hint_string);
+			EXPECT_EQ(std_string(info->hint_string), c.hint_string);
 			EXPECT_EQ(info->usage, uint32_t(PROPERTY_USAGE_DEFAULT));
 		}
 	}
@@ -195,7 +192,7 @@ TEST_F(BuiltinSettingsTest, SampleSettingsHaveTheirDefaultsHintsAndFlags) {
 
 TEST_F(BuiltinSettingsTest, EditorCrashMessageAndAccessibilityDriverAreFilledIn) {
 	const String editor_message = settings->get_setting("debug/settings/crash_handler/message.editor");
-	EXPECT_TRUE(editor_message.begins_with("Please include this when reporting the bug on: ")) << text(editor_message);
+	EXPECT_TRUE(editor_message.begins_with("Please include this when reporting the bug on: ")) << std_string(editor_message);
 	EXPECT_GT(editor_message.length(), String("Please include this when reporting the bug on: ").length());
 
 	// The driver's default is the first entry of its choices, and "dummy" is the other.
@@ -224,7 +221,7 @@ TEST_F(BuiltinSettingsTest, InfoWithoutSettingIsRecordedForStartUpSettings) {
 		ASSERT_NE(info, nullptr);
 		EXPECT_EQ(info->type, Variant::INT);
 		EXPECT_EQ(info->hint, PROPERTY_HINT_ENUM);
-		EXPECT_EQ(text(info->hint_string), c.hint_string);
+		EXPECT_EQ(std_string(info->hint_string), c.hint_string);
 	}
 }
 
@@ -306,5 +303,5 @@ TEST_F(BuiltinSettingsTest, CompressionDefaultsAreTheServiceValuesAtConstruction
 	const PropertyInfo *level_info = settings->get_custom_property_info().getptr(StringName("compression/formats/zstd/compression_level"));
 	ASSERT_NE(level_info, nullptr);
 	EXPECT_EQ(level_info->hint, PROPERTY_HINT_RANGE);
-	EXPECT_EQ(text(level_info->hint_string), "1,22,1");
+	EXPECT_EQ(std_string(level_info->hint_string), "1,22,1");
 }

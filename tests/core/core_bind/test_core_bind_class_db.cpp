@@ -229,6 +229,14 @@ TEST_F(CoreBindClassDBTest, MethodsAndStaticCalls) {
 	EXPECT_EQ(call_static->call(db, args, 1, ce), Variant());
 	EXPECT_EQ(ce.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
 	EXPECT_EQ(ce.argument, 7) << "Only the code is set.";
+	// The same through the object's dynamic call, which also sets only the code.
+	ce.error = Callable::CallError::CALL_OK;
+	ce.argument = 6;
+	ce.expected = 9;
+	EXPECT_EQ(db->callp("class_call_static", args, 1, ce), Variant());
+	EXPECT_EQ(ce.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
+	EXPECT_EQ(ce.argument, 6);
+	EXPECT_EQ(ce.expected, 9);
 	const Variant number = 5;
 	const Variant *bad[2] = { &number, &method };
 	ce.error = Callable::CallError::CALL_OK;

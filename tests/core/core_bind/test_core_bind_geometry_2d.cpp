@@ -10,7 +10,9 @@
 
 #include "tests/error_capture.h"
 #include "tests/core/core_bind/core_bind_wrapper_test.h"
+#include "tests/core/core_bind/geometry_tables.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <geos_c.h>
 #include <gtest/gtest.h>
@@ -24,11 +26,7 @@
 
 namespace {
 
-#include "tests/data/core_bind/geometry_tables.inc"
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
+using namespace geometry_tables;
 
 class CoreBindGeometry2DTest : public CoreBindWrapperTest<CoreBind::Geometry2D> {
 protected:
@@ -76,7 +74,7 @@ TEST_F(CoreBindGeometry2DTest, BindsTheTwentyFourMethodsInOrderWithTheirDescript
 	ClassDB::get_method_list("Geometry2D", &methods, true);
 	std::vector<std::string> listed;
 	for (const MethodInfo &m : methods) {
-		listed.push_back(text(m.name));
+		listed.push_back(std_string(m.name));
 	}
 	EXPECT_EQ(listed, std::vector<std::string>(std::begin(order), std::end(order)));
 
@@ -118,8 +116,8 @@ TEST_F(CoreBindGeometry2DTest, BindsTheTwentyFourMethodsInOrderWithTheirDescript
 		const PropertyInfo info = d.argument < 0 ? bind->get_return_info() : bind->get_argument_info(d.argument);
 		EXPECT_EQ(info.type, d.type);
 		EXPECT_EQ(info.hint, d.hint);
-		EXPECT_EQ(text(info.hint_string), d.hint_string);
-		EXPECT_EQ(text(String(info.class_name)), d.class_name);
+		EXPECT_EQ(std_string(info.hint_string), d.hint_string);
+		EXPECT_EQ(std_string(String(info.class_name)), d.class_name);
 		EXPECT_EQ(info.usage, d.usage);
 		EXPECT_EQ(bind->get_argument_type(d.argument), d.type);
 	}
@@ -438,8 +436,8 @@ TEST_F(CoreBindGeometry2DTest, ConvexHullMatchesScipy) {
 TEST_F(CoreBindGeometry2DTest, AtlasPackingTruncatesSizesAndReportsBadOnes) {
 	const Dictionary atlas = geometry->make_atlas(points({ Vector2(10.9f, 4), Vector2(4, 4), Vector2(3, 8) }));
 	ASSERT_EQ(atlas.size(), 2);
-	EXPECT_EQ(text(String(atlas.keys()[0])), "points");
-	EXPECT_EQ(text(String(atlas.keys()[1])), "size");
+	EXPECT_EQ(std_string(String(atlas.keys()[0])), "points");
+	EXPECT_EQ(std_string(String(atlas.keys()[1])), "size");
 	const PackedVector2Array positions = atlas["points"];
 	const Vector2i size = atlas["size"];
 	ASSERT_EQ(positions.size(), 3);

@@ -8,7 +8,9 @@
 
 #include "tests/error_capture.h"
 #include "tests/core/core_bind/core_bind_wrapper_test.h"
+#include "tests/core/core_bind/geometry_tables.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +22,7 @@
 
 namespace {
 
-#include "tests/data/core_bind/geometry_tables.inc"
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
+using namespace geometry_tables;
 
 class CoreBindGeometry3DTest : public CoreBindWrapperTest<CoreBind::Geometry3D> {
 protected:
@@ -50,7 +48,7 @@ TEST_F(CoreBindGeometry3DTest, BindsTheFifteenMethodsInOrderWithTheirDescription
 	ClassDB::get_method_list("Geometry3D", &methods, true);
 	std::vector<std::string> listed;
 	for (const MethodInfo &m : methods) {
-		listed.push_back(text(m.name));
+		listed.push_back(std_string(m.name));
 	}
 	EXPECT_EQ(listed, std::vector<std::string>(std::begin(order), std::end(order)));
 	for (const char *name : order) {
@@ -85,8 +83,8 @@ TEST_F(CoreBindGeometry3DTest, BindsTheFifteenMethodsInOrderWithTheirDescription
 		const PropertyInfo info = d.argument < 0 ? bind->get_return_info() : bind->get_argument_info(d.argument);
 		EXPECT_EQ(info.type, d.type);
 		EXPECT_EQ(info.hint, d.hint);
-		EXPECT_EQ(text(info.hint_string), d.hint_string);
-		EXPECT_EQ(text(String(info.class_name)), d.class_name);
+		EXPECT_EQ(std_string(info.hint_string), d.hint_string);
+		EXPECT_EQ(std_string(String(info.class_name)), d.class_name);
 		EXPECT_EQ(info.usage, d.usage);
 	}
 	// Three arguments: the default axis Z; extra arguments are ignored.

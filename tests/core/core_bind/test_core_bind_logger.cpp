@@ -13,6 +13,7 @@
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/script_language_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,6 @@
 #include <vector>
 
 namespace {
-
-std::string str(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 struct Delivery {
 	std::string who;
@@ -65,7 +62,7 @@ std::vector<std::string> messages_of(const std::vector<Delivery> &p_log) {
 	std::vector<std::string> texts;
 	for (const Delivery &d : p_log) {
 		if (d.kind == "message") {
-			texts.push_back(d.who + ":" + str(d.values[0]) + (bool(d.values[1]) ? "(err)" : ""));
+			texts.push_back(d.who + ":" + std_string(d.values[0]) + (bool(d.values[1]) ? "(err)" : ""));
 		}
 	}
 	return texts;
@@ -115,14 +112,14 @@ void extension_log_error(void *p_instance, const void **p_args, void *) {
 	const uint8_t notify = *static_cast<const uint8_t *>(p_args[5]);
 	const int64_t type = *static_cast<const int64_t *>(p_args[6]);
 	const Array *backtraces = static_cast<const Array *>(p_args[7]);
-	state->received.push_back("error " + str(*function) + " " + std::to_string(line) + " " + str(*code) + " " + std::to_string(notify) + " " + std::to_string(type) + " " + std::to_string(backtraces->size()));
+	state->received.push_back("error " + std_string(*function) + " " + std::to_string(line) + " " + std_string(*code) + " " + std::to_string(notify) + " " + std::to_string(type) + " " + std::to_string(backtraces->size()));
 }
 
 void extension_log_message(void *p_instance, const void **p_args, void *) {
 	ExtensionState *state = static_cast<ExtensionState *>(p_instance);
 	const String *message = static_cast<const String *>(p_args[0]);
 	const uint8_t error = *static_cast<const uint8_t *>(p_args[1]);
-	state->received.push_back("message " + str(*message) + " " + std::to_string(error));
+	state->received.push_back("message " + std_string(*message) + " " + std::to_string(error));
 }
 
 void *extension_lookup(void *, const StringName *p_name, uint32_t p_hash) {
@@ -181,12 +178,12 @@ TEST_F(CoreBindLoggerTest, MessagesAndErrorReportsReachTheirOverrides) {
 		}
 	}
 	ASSERT_NE(warning, nullptr);
-	EXPECT_NE(str(warning->values[0]).find("MessagesAndErrorReportsReachTheirOverrides"), std::string::npos);
-	EXPECT_NE(str(warning->values[1]).find("test_core_bind_logger.cpp"), std::string::npos);
+	EXPECT_NE(std_string(warning->values[0]).find("MessagesAndErrorReportsReachTheirOverrides"), std::string::npos);
+	EXPECT_NE(std_string(warning->values[1]).find("test_core_bind_logger.cpp"), std::string::npos);
 	EXPECT_EQ(warning->values[2].get_type(), Variant::INT);
 	EXPECT_GT(int(warning->values[2]), 0);
-	EXPECT_EQ(str(warning->values[3]), "careful");
-	EXPECT_EQ(str(warning->values[4]), "");
+	EXPECT_EQ(std_string(warning->values[3]), "careful");
+	EXPECT_EQ(std_string(warning->values[4]), "");
 	EXPECT_EQ(int(warning->values[6]), int(CoreBind::Logger::ERROR_TYPE_WARNING));
 	ASSERT_EQ(warning->values[7].get_type(), Variant::ARRAY);
 	const Array backtraces = warning->values[7];
@@ -204,8 +201,8 @@ TEST_F(CoreBindLoggerTest, KindsAndEmptyRationalesPassThroughUnchanged) {
 	ASSERT_EQ(log.size(), kinds.size());
 	for (size_t i = 0; i < kinds.size(); i++) {
 		EXPECT_EQ(int(log[i].values[6]), int(kinds[i])) << i;
-		EXPECT_EQ(str(log[i].values[3]), "the condition");
-		EXPECT_EQ(str(log[i].values[4]), "");
+		EXPECT_EQ(std_string(log[i].values[3]), "the condition");
+		EXPECT_EQ(std_string(log[i].values[4]), "");
 		EXPECT_EQ(int(log[i].values[2]), 7);
 	}
 }
@@ -283,7 +280,7 @@ TEST_F(CoreBindLoggerTest, LongMessagesArriveWhole) {
 	}
 	ASSERT_EQ(log.size(), texts.size());
 	for (size_t i = 0; i < texts.size(); i++) {
-		EXPECT_EQ(str(log[i].values[0]), texts[i] + "\n") << i;
+		EXPECT_EQ(std_string(log[i].values[0]), texts[i] + "\n") << i;
 	}
 }
 
@@ -409,7 +406,7 @@ TEST_F(CoreBindLoggerTest, TheClassAndTheSignaturesOfItsOverridables) {
 	EXPECT_FALSE(ClassDB::has_method("Logger", "_log_error"));
 
 	const MethodInfo error = CoreBind::Logger::log_error_signature();
-	EXPECT_EQ(str(error.name), "_log_error");
+	EXPECT_EQ(std_string(error.name), "_log_error");
 	EXPECT_EQ(error.flags, uint32_t(METHOD_FLAG_VIRTUAL));
 	EXPECT_EQ(error.return_val.type, Variant::NIL);
 	const std::vector<Variant::Type> types = { Variant::STRING, Variant::STRING, Variant::INT, Variant::STRING, Variant::STRING, Variant::BOOL, Variant::INT, Variant::ARRAY };
@@ -419,10 +416,10 @@ TEST_F(CoreBindLoggerTest, TheClassAndTheSignaturesOfItsOverridables) {
 		EXPECT_EQ(error.arguments_metadata[i], (i == 2 || i == 6) ? 3 : 0) << i;
 	}
 	EXPECT_EQ(error.arguments[7].hint, PROPERTY_HINT_ARRAY_TYPE);
-	EXPECT_EQ(str(error.arguments[7].hint_string), "ScriptBacktrace");
+	EXPECT_EQ(std_string(error.arguments[7].hint_string), "ScriptBacktrace");
 
 	const MethodInfo message = CoreBind::Logger::log_message_signature();
-	EXPECT_EQ(str(message.name), "_log_message");
+	EXPECT_EQ(std_string(message.name), "_log_message");
 	ASSERT_EQ(message.arguments.size(), 2);
 	EXPECT_EQ(message.arguments[0].type, Variant::STRING);
 	EXPECT_EQ(message.arguments[1].type, Variant::BOOL);

@@ -13,6 +13,7 @@
 #include "platform/linux/os_linux.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string str(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 Vector<String> strings(std::initializer_list<const char *> p_texts) {
 	Vector<String> result;
@@ -60,11 +57,11 @@ public:
 		largest_sleep = p_usec > largest_sleep ? p_usec : largest_sleep;
 	}
 	Error shell_open(const String &p_uri) override {
-		opened.push_back(str(p_uri));
+		opened.push_back(std_string(p_uri));
 		return ERR_FILE_NOT_FOUND;
 	}
 	Error shell_show_in_file_manager(const String &p_path, bool p_open_folder) override {
-		opened.push_back(str(p_path) + (p_open_folder ? " folder" : " select"));
+		opened.push_back(std_string(p_path) + (p_open_folder ? " folder" : " select"));
 		return ERR_FILE_BAD_PATH;
 	}
 };
@@ -129,7 +126,7 @@ TEST_F(CoreBindOSTest, MethodsAreRegisteredInTheirFixedOrder) {
 	ClassDB::get_method_list("OS", &methods, true);
 	std::vector<std::string> names;
 	for (const MethodInfo &method : methods) {
-		names.push_back(str(method.name));
+		names.push_back(std_string(method.name));
 	}
 	EXPECT_EQ(names, expected);
 
@@ -148,7 +145,7 @@ TEST_F(CoreBindOSTest, MethodsAreRegisteredInTheirFixedOrder) {
 	EXPECT_EQ(bool(info.default_arguments[4]), false);
 	ASSERT_TRUE(ClassDB::get_method_info("OS", "alert", &info));
 	ASSERT_EQ(info.default_arguments.size(), 1);
-	EXPECT_EQ(str(info.default_arguments[0]), "Alert!");
+	EXPECT_EQ(std_string(info.default_arguments[0]), "Alert!");
 	// Enumerations are named by the class's script name.
 	ASSERT_TRUE(ClassDB::get_method_info("OS", "get_system_dir", &info));
 	EXPECT_EQ(info.arguments[0].class_name, StringName("OS.SystemDir"));
@@ -162,7 +159,7 @@ TEST_F(CoreBindOSTest, PropertiesConstantsAndCompatibilityMethods) {
 	ClassDB::get_property_list("OS", &properties, true);
 	std::vector<std::string> names;
 	for (const PropertyInfo &property : properties) {
-		names.push_back(str(property.name));
+		names.push_back(std_string(property.name));
 	}
 	EXPECT_EQ(names, (std::vector<std::string>{ "low_processor_usage_mode", "low_processor_usage_mode_sleep_usec", "delta_smoothing" }));
 	const HashMap<StringName, Variant> *defaults = ClassDB::class_default_values.getptr("OS");
@@ -215,11 +212,11 @@ TEST_F(CoreBindOSTest, ExecuteCollectsOutputIntoTheCallersArrayOnly) {
 	const int code = os->execute("/bin/sh", strings({ "-c", "echo out; echo err >&2; exit 3" }), output, true);
 	EXPECT_EQ(code, 3);
 	ASSERT_EQ(output.size(), 3);
-	EXPECT_EQ(str(output[2]), "out\nerr\n");
+	EXPECT_EQ(std_string(output[2]), "out\nerr\n");
 
 	Array without_stderr;
 	EXPECT_EQ(os->execute("/bin/sh", strings({ "-c", "echo out; echo err >&2" }), without_stderr), 0);
-	EXPECT_EQ(str(without_stderr[0]), "out\n");
+	EXPECT_EQ(std_string(without_stderr[0]), "out\n");
 
 	// Without an output array (the bound method's default) the shared default stays empty.
 	Callable::CallError error;
@@ -232,7 +229,7 @@ TEST_F(CoreBindOSTest, ExecuteCollectsOutputIntoTheCallersArrayOnly) {
 	Array missing;
 	EXPECT_EQ(os->execute("/nonexistent/zunar-program", strings({ "x" }), missing), -1);
 	ASSERT_EQ(missing.size(), 1);
-	EXPECT_EQ(str(missing[0]), "");
+	EXPECT_EQ(std_string(missing[0]), "");
 	ASSERT_FALSE(errors.errors.empty());
 	EXPECT_EQ(errors.errors.back().message, "Could not create child process: /nonexistent/zunar-program x");
 }
@@ -265,17 +262,17 @@ TEST_F(CoreBindOSTest, PipesToAChild) {
 	const Dictionary pipes = os->execute_with_pipe("/bin/sh", strings({ "-c", "read line; echo \"got $line\"; echo oops >&2" }));
 	ASSERT_EQ(pipes.size(), 3);
 	const Array keys = pipes.keys();
-	EXPECT_EQ(str(keys[0]), "stdio");
-	EXPECT_EQ(str(keys[1]), "stderr");
-	EXPECT_EQ(str(keys[2]), "pid");
+	EXPECT_EQ(std_string(keys[0]), "stdio");
+	EXPECT_EQ(std_string(keys[1]), "stderr");
+	EXPECT_EQ(std_string(keys[2]), "pid");
 	Ref<FileAccess> stdio = pipes["stdio"];
 	Ref<FileAccess> stderr_pipe = pipes["stderr"];
 	ASSERT_TRUE(stdio.is_valid());
 	ASSERT_TRUE(stderr_pipe.is_valid());
 	const int pid = int(pipes["pid"]);
 	EXPECT_TRUE(stdio->store_string("hello\n"));
-	EXPECT_EQ(str(stdio->get_line()), "got hello");
-	EXPECT_EQ(str(stderr_pipe->get_line()), "oops");
+	EXPECT_EQ(std_string(stdio->get_line()), "got hello");
+	EXPECT_EQ(std_string(stderr_pipe->get_line()), "oops");
 	for (int i = 0; i < 2000 && os->is_process_running(pid); i++) {
 		usleep(1000);
 	}
@@ -376,10 +373,10 @@ TEST_F(CoreBindOSTest, EntropyEnvironmentAndFixedAnswers) {
 
 	os->set_environment("ZUNAR_CORE_BIND_TEST", "value 1");
 	EXPECT_TRUE(os->has_environment("ZUNAR_CORE_BIND_TEST"));
-	EXPECT_EQ(str(os->get_environment("ZUNAR_CORE_BIND_TEST")), "value 1");
+	EXPECT_EQ(std_string(os->get_environment("ZUNAR_CORE_BIND_TEST")), "value 1");
 	os->unset_environment("ZUNAR_CORE_BIND_TEST");
 	EXPECT_FALSE(os->has_environment("ZUNAR_CORE_BIND_TEST"));
-	EXPECT_EQ(str(os->get_environment("ZUNAR_CORE_BIND_TEST")), "");
+	EXPECT_EQ(std_string(os->get_environment("ZUNAR_CORE_BIND_TEST")), "");
 
 	EXPECT_FALSE(os->is_debug_build());
 	EXPECT_FALSE(os->is_sandboxed());
@@ -387,7 +384,7 @@ TEST_F(CoreBindOSTest, EntropyEnvironmentAndFixedAnswers) {
 	EXPECT_TRUE(os->request_permission("anything"));
 	EXPECT_TRUE(os->request_permissions());
 	EXPECT_TRUE(os->get_granted_permissions().is_empty());
-	EXPECT_EQ(str(os->get_name()), "Linux");
+	EXPECT_EQ(std_string(os->get_name()), "Linux");
 	EXPECT_EQ(os->get_processor_count(), platform->get_processor_count());
 
 	// get_system_dir with one argument asks for shared storage.
@@ -419,7 +416,7 @@ TEST_F(CoreBindOSTest, ThreadsKeysAndTheSaveAndSwapSwitch) {
 	EXPECT_NE(other, 1u);
 
 	const Key ctrl_a = Key(int32_t(Key::A) | int32_t(KeyModifierMask::CTRL));
-	EXPECT_EQ(str(os->get_keycode_string(ctrl_a)), str(keycode_to_text(ctrl_a)));
+	EXPECT_EQ(std_string(os->get_keycode_string(ctrl_a)), std_string(keycode_to_text(ctrl_a)));
 	EXPECT_EQ(os->find_keycode_from_string("A"), Key::A);
 	EXPECT_TRUE(os->is_keycode_unicode(U'a'));
 	EXPECT_FALSE(os->is_keycode_unicode(char32_t(Key::ESCAPE)));

@@ -29,6 +29,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -159,10 +160,6 @@ const CoreClass core_registrations[] = {
 	{ "ProjectSettings", CONCRETE },
 };
 
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	ASSERT_FALSE(ClassDB::class_exists("AStar3D"));
 	ASSERT_EQ(Time::get_singleton(), nullptr);
@@ -208,7 +205,7 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 		}
 		std::vector<std::string> database_order;
 		for (const KeyValue<StringName, ClassDB::ClassInfo> &entry : ClassDB::classes) {
-			const std::string name = text(String(entry.key));
+			const std::string name = std_string(String(entry.key));
 			for (const CoreClass &c : core_registrations) {
 				if (name == c.name) {
 					database_order.push_back(name);
@@ -242,8 +239,8 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	}
 
 	// Base extensions: the first recording wins, so OptimizedTranslation does not take "translation".
-	EXPECT_EQ(text(String(ClassDB::resource_extension_classes[StringName("res")])), "Resource");
-	EXPECT_EQ(text(String(ClassDB::resource_extension_classes[StringName("translation")])), "Translation");
+	EXPECT_EQ(std_string(String(ClassDB::resource_extension_classes[StringName("res")])), "Resource");
+	EXPECT_EQ(std_string(String(ClassDB::resource_extension_classes[StringName("translation")])), "Translation");
 
 	// The eleven core formats stand in the loader and saver lists.
 	EXPECT_EQ(ResourceLoader::get_loader_count(), 7);
@@ -274,14 +271,14 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 		ASSERT_TRUE(ClassDB::get_method_info("AStarGrid2D", t.method, &info)) << t.method;
 		EXPECT_EQ(info.return_val.type, Variant::ARRAY);
 		EXPECT_EQ(info.return_val.hint, PROPERTY_HINT_ARRAY_TYPE);
-		EXPECT_EQ(text(info.return_val.hint_string), t.element);
+		EXPECT_EQ(std_string(info.return_val.hint_string), t.element);
 	}
 
 	// Creation by name: concrete classes are made, abstract ones refused.
 	{
 		Object *grid = ClassDB::instantiate("AStarGrid2D");
 		ASSERT_NE(grid, nullptr);
-		EXPECT_EQ(text(grid->get_class()), "AStarGrid2D");
+		EXPECT_EQ(std_string(grid->get_class()), "AStarGrid2D");
 		Ref<RefCounted> owner(Object::down_cast<RefCounted>(grid));
 		grid->set("region", Rect2i(Vector2i(), Vector2i(3, 3)));
 		Callable::CallError ce;
@@ -313,7 +310,7 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 	};
 	for (const auto &s : structs) {
 		EXPECT_EQ(ClassDB::get_native_struct_size(s.name), s.size) << s.name;
-		EXPECT_EQ(text(ClassDB::get_native_struct_code(s.name)), s.code) << s.name;
+		EXPECT_EQ(std_string(ClassDB::get_native_struct_code(s.name)), s.code) << s.name;
 	}
 
 	// Start-up goes on: the Engine object and the settings store exist before the next steps.
@@ -353,7 +350,7 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 			if (info) {
 				EXPECT_EQ(info->type, c.value.get_type());
 				EXPECT_EQ(info->hint, c.hint);
-				EXPECT_EQ(text(info->hint_string), c.hint_string);
+				EXPECT_EQ(std_string(info->hint_string), c.hint_string);
 				EXPECT_EQ(info->usage, uint32_t(PROPERTY_USAGE_DEFAULT));
 			}
 		}
@@ -372,9 +369,9 @@ TEST(RegisterCoreTypes, RegistersTheCoreClassesAndFreesThemAgain) {
 		engine->get_singletons(&published);
 		std::vector<std::string> names;
 		for (const Engine::Singleton &entry : published) {
-			names.push_back(text(entry.name));
+			names.push_back(std_string(entry.name));
 			EXPECT_FALSE(entry.user_created);
-			EXPECT_EQ(text(entry.class_name), entry.name == StringName("IP") ? "IP" : "") << text(entry.name);
+			EXPECT_EQ(std_string(entry.class_name), entry.name == StringName("IP") ? "IP" : "") << std_string(entry.name);
 		}
 		const std::vector<std::string> expected = { "Performance", "Engine", "ProjectSettings", "OS", "Time", "ClassDB", "IP", "Geometry2D", "Geometry3D", "ResourceLoader", "ResourceSaver", "Marshalls", "TranslationServer", "Input", "InputMap", "EngineDebugger", "QZExtensionManager", "ResourceUID", "WorkerThreadPool" };
 		EXPECT_EQ(names, expected);

@@ -3,6 +3,7 @@
 // refusals and state rules.
 #include "core/crypto/aes_context.h"
 
+#include "tests/core/crypto/crypto_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/temp_folder.h"
@@ -14,24 +15,6 @@
 #include <string>
 
 namespace {
-
-Vector<uint8_t> unhex(const std::string &p_hex) {
-	Vector<uint8_t> out;
-	for (size_t i = 0; i + 1 < p_hex.size(); i += 2) {
-		out.push_back(uint8_t(std::stoi(p_hex.substr(i, 2), nullptr, 16)));
-	}
-	return out;
-}
-
-std::string hex(const Vector<uint8_t> &p_bytes) {
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (int64_t i = 0; i < p_bytes.size(); i++) {
-		out.push_back(digits[p_bytes[i] >> 4]);
-		out.push_back(digits[p_bytes[i] & 0xf]);
-	}
-	return out;
-}
 
 Vector<uint8_t> slice(const Vector<uint8_t> &p_src, int64_t p_from, int64_t p_len) {
 	Vector<uint8_t> out;

@@ -4,6 +4,7 @@
 #include "core/crypto/crypto_core.h"
 
 #include "platform/linux/os_linux.h"
+#include "tests/core/crypto/crypto_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,11 @@
 
 namespace {
 
-std::vector<uint8_t> unhex(const std::string &p_hex) {
+// The bytes of hexadecimal text as a std::vector, the form CryptoCore's raw-pointer calls take.
+std::vector<uint8_t> unhex_std(const std::string &p_hex) {
 	std::vector<uint8_t> out;
 	for (size_t i = 0; i + 1 < p_hex.size(); i += 2) {
 		out.push_back(uint8_t(std::stoi(p_hex.substr(i, 2), nullptr, 16)));
-	}
-	return out;
-}
-
-std::string hex(const uint8_t *p_bytes, size_t p_count) {
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (size_t i = 0; i < p_count; i++) {
-		out.push_back(digits[p_bytes[i] >> 4]);
-		out.push_back(digits[p_bytes[i] & 0xf]);
 	}
 	return out;
 }
@@ -38,41 +30,41 @@ const std::string NIST_PLAIN = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c
 const std::string NIST_CFB = "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407bdf10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471";
 
 TEST(CryptoCoreAES, CFB128MatchesNistVectorsAndChainsOnWholeBlocks) {
-	const std::vector<uint8_t> key = unhex(NIST_KEY);
-	const std::vector<uint8_t> plain = unhex(NIST_PLAIN);
+	const std::vector<uint8_t> key = unhex_std(NIST_KEY);
+	const std::vector<uint8_t> plain = unhex_std(NIST_PLAIN);
 	CryptoCore::AESContext ctx;
 	ASSERT_EQ(ctx.set_encode_key(key.data(), 256), OK);
-	std::vector<uint8_t> iv = unhex(NIST_IV);
+	std::vector<uint8_t> iv = unhex_std(NIST_IV);
 	std::vector<uint8_t> out(64);
 	ASSERT_EQ(ctx.encrypt_cfb(64, iv.data(), plain.data(), out.data()), OK);
 	EXPECT_EQ(hex(out.data(), 64), NIST_CFB);
 
 	// Two 16-byte calls chain like one 32-byte call; two 8-byte calls do not.
-	iv = unhex(NIST_IV);
+	iv = unhex_std(NIST_IV);
 	ctx.encrypt_cfb(16, iv.data(), plain.data(), out.data());
 	ctx.encrypt_cfb(16, iv.data(), plain.data() + 16, out.data() + 16);
 	EXPECT_EQ(hex(out.data(), 32), NIST_CFB.substr(0, 64));
-	iv = unhex(NIST_IV);
+	iv = unhex_std(NIST_IV);
 	ctx.encrypt_cfb(8, iv.data(), plain.data(), out.data());
 	ctx.encrypt_cfb(8, iv.data(), plain.data() + 8, out.data() + 8);
 	EXPECT_NE(hex(out.data(), 16), NIST_CFB.substr(0, 32));
 
 	// Decryption in CFB uses the encryption key schedule.
-	iv = unhex(NIST_IV);
-	const std::vector<uint8_t> cipher = unhex(NIST_CFB);
+	iv = unhex_std(NIST_IV);
+	const std::vector<uint8_t> cipher = unhex_std(NIST_CFB);
 	ASSERT_EQ(ctx.decrypt_cfb(64, iv.data(), cipher.data(), out.data()), OK);
 	EXPECT_EQ(out, plain);
 }
 
 TEST(CryptoCoreAES, EcbAndCbcMatchOpenssl) {
-	const std::vector<uint8_t> key = unhex(NIST_KEY);
-	const std::vector<uint8_t> plain = unhex(NIST_PLAIN);
+	const std::vector<uint8_t> key = unhex_std(NIST_KEY);
+	const std::vector<uint8_t> plain = unhex_std(NIST_PLAIN);
 	CryptoCore::AESContext enc;
 	ASSERT_EQ(enc.set_encode_key(key.data(), 256), OK);
 	uint8_t block[16];
 	ASSERT_EQ(enc.encrypt_ecb(plain.data(), block), OK);
 	EXPECT_EQ(hex(block, 16), "f3eed1bdb5d2a03c064b5a7e3db181f8");
-	std::vector<uint8_t> iv = unhex(NIST_IV);
+	std::vector<uint8_t> iv = unhex_std(NIST_IV);
 	std::vector<uint8_t> out(32);
 	ASSERT_EQ(enc.encrypt_cbc(32, iv.data(), plain.data(), out.data()), OK);
 	EXPECT_EQ(hex(out.data(), 32), "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d");
@@ -80,12 +72,12 @@ TEST(CryptoCoreAES, EcbAndCbcMatchOpenssl) {
 
 	CryptoCore::AESContext dec;
 	ASSERT_EQ(dec.set_decode_key(key.data(), 256), OK);
-	iv = unhex(NIST_IV);
-	const std::vector<uint8_t> cipher = unhex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d");
+	iv = unhex_std(NIST_IV);
+	const std::vector<uint8_t> cipher = unhex_std("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d");
 	ASSERT_EQ(dec.decrypt_cbc(32, iv.data(), cipher.data(), out.data()), OK);
 	EXPECT_EQ(hex(out.data(), 32), NIST_PLAIN.substr(0, 64));
 	uint8_t back[16];
-	ASSERT_EQ(dec.decrypt_ecb(unhex("f3eed1bdb5d2a03c064b5a7e3db181f8").data(), back), OK);
+	ASSERT_EQ(dec.decrypt_ecb(unhex_std("f3eed1bdb5d2a03c064b5a7e3db181f8").data(), back), OK);
 	EXPECT_EQ(hex(back, 16), NIST_PLAIN.substr(0, 32));
 
 	EXPECT_EQ(enc.set_encode_key(key.data(), 100), FAILED);

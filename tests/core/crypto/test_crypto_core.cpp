@@ -3,22 +3,14 @@
 
 #include "core/crypto/crypto_core.h"
 
+#include "tests/core/crypto/crypto_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-std::string hex(const unsigned char *p_bytes, int p_count) {
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (int i = 0; i < p_count; i++) {
-		out.push_back(digits[p_bytes[i] >> 4]);
-		out.push_back(digits[p_bytes[i] & 0xf]);
-	}
-	return out;
-}
 
 struct DigestVectors {
 	std::string input;

@@ -7,6 +7,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,6 @@ Vector<uint8_t> filled(int p_size, uint8_t p_value) {
 		out.set(i, uint8_t(p_value + i));
 	}
 	return out;
-}
-
-std::string str(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
 }
 
 class CryptoInterfacesTest : public ObjectLeakCheckTest {};
@@ -97,12 +94,12 @@ TEST_F(CryptoInterfacesTest, TlsOptionsFactories) {
 	Ref<TLSOptions> client = TLSOptions::client();
 	EXPECT_FALSE(client->is_server());
 	EXPECT_FALSE(client->is_unsafe_client());
-	EXPECT_EQ(str(client->get_common_name_override()), "");
+	EXPECT_EQ(std_string(client->get_common_name_override()), "");
 	EXPECT_TRUE(client->get_trusted_ca_chain().is_null());
 	EXPECT_TRUE(client->get_private_key().is_null());
 	EXPECT_TRUE(client->get_own_certificate().is_null());
 
-	EXPECT_EQ(str(TLSOptions::client(Ref<X509Certificate>(), "name.test")->get_common_name_override()), "name.test");
+	EXPECT_EQ(std_string(TLSOptions::client(Ref<X509Certificate>(), "name.test")->get_common_name_override()), "name.test");
 
 	Ref<TLSOptions> unsafe = TLSOptions::client_unsafe();
 	EXPECT_TRUE(unsafe->is_unsafe_client());
@@ -133,13 +130,13 @@ TEST_F(CryptoInterfacesTest, ResourceHandlersMapExtensions) {
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.path);
-		EXPECT_EQ(str(loader->get_resource_type(c.path)), c.type);
+		EXPECT_EQ(std_string(loader->get_resource_type(c.path)), c.type);
 	}
 	List<String> exts;
 	loader->get_recognized_extensions(&exts);
 	std::string joined;
 	for (const String &e : exts) {
-		joined += str(e) + " ";
+		joined += std_string(e) + " ";
 	}
 	EXPECT_EQ(joined, "crt key pub ");
 	EXPECT_TRUE(loader->handles_type("X509Certificate"));

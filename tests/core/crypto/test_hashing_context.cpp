@@ -2,6 +2,7 @@
 // input, against Python's hashlib on a long input fed in pieces, and its state rules.
 #include "core/crypto/hashing_context.h"
 
+#include "tests/core/crypto/crypto_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -11,16 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string hex(const Vector<uint8_t> &p_bytes) {
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (int64_t i = 0; i < p_bytes.size(); i++) {
-		out.push_back(digits[p_bytes[i] >> 4]);
-		out.push_back(digits[p_bytes[i] & 0xf]);
-	}
-	return out;
-}
 
 Vector<uint8_t> bytes(const std::string &p_text) {
 	Vector<uint8_t> out;

@@ -3,6 +3,7 @@
 // travel as frames of the wire format.
 #pragma once
 
+#include "tests/object_test_support.h"
 #include "tests/script_language_test_support.h"
 
 #include "core/debugger/remote_debugger_frame.h"
@@ -250,4 +251,13 @@ public:
 	}
 
 	LoopbackPeer() { frame_buf.resize(RemoteDebuggerFrame::OUT_BUFFER_SIZE); }
+};
+
+// A script instance whose owner is set by the test: the object an evaluation runs on.
+class OwnerInstance : public InertScriptInstance {
+public:
+	Object *owner = nullptr;
+	Object *get_owner() override { return owner; }
+	Ref<Script> get_script() const override { return Ref<Script>(); }
+	ScriptLanguage *get_language() override { return nullptr; }
 };

@@ -44,16 +44,16 @@ TEST_F(MarshallsTest, ThreeLayouts) {
 	var.type_name = "";
 
 	DebuggerMarshalls::OutputError err;
-	err.hr = 1;
-	err.min = 2;
-	err.sec = 3;
-	err.msec = 4;
+	err.hour = 1;
+	err.minute = 2;
+	err.second = 3;
+	err.millisecond = 4;
 	err.source_file = "core/x.cpp";
-	err.source_func = "f";
+	err.source_function = "f";
 	err.source_line = 77;
 	err.error = "E";
-	err.error_descr = "D";
-	err.warning = true;
+	err.error_description = "D";
+	err.is_warning = true;
 	err.callstack.push_back(frame("res://c.qz", "h", 9));
 
 	const struct {
@@ -92,7 +92,7 @@ TEST_F(MarshallsTest, RoundTrips) {
 	EXPECT_EQ(describe(dump2.serialize()), describe(dump.serialize()));
 
 	DebuggerMarshalls::OutputError err;
-	err.hr = 10;
+	err.hour = 10;
 	err.source_line = 5;
 	err.error = "boom";
 	err.callstack.push_back(frame("x", "y", 2));

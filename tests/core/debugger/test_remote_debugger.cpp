@@ -29,15 +29,6 @@ Array arr(std::initializer_list<Variant> p_items) {
 	return a;
 }
 
-// The owner object an evaluation runs on.
-class OwnerInstance : public InertScriptInstance {
-public:
-	Object *owner = nullptr;
-	Object *get_owner() override { return owner; }
-	Ref<Script> get_script() const override { return Ref<Script>(); }
-	ScriptLanguage *get_language() override { return nullptr; }
-};
-
 class RemoteDebuggerTest : public ObjectLeakCheckTest {
 protected:
 	// Evaluations run through Expression, which needs the value types' operator tables.
@@ -299,16 +290,16 @@ TEST_F(RemoteDebuggerTest, ErrorLimitsAndNotices) {
 	DebuggerMarshalls::OutputError notice;
 	ASSERT_TRUE(notice.deserialize(sent[400][2]));
 	EXPECT_EQ(notice.error, "TOO_MANY_ERRORS");
-	EXPECT_EQ(notice.error_descr, "Too many errors! Ignoring errors for up to 1 second.");
+	EXPECT_EQ(notice.error_description, "Too many errors! Ignoring errors for up to 1 second.");
 	EXPECT_EQ(notice.source_line, -1);
 	DebuggerMarshalls::OutputError first;
 	ASSERT_TRUE(first.deserialize(sent[0][2]));
 	EXPECT_EQ(first.error, "e0");
-	EXPECT_FALSE(first.warning);
+	EXPECT_FALSE(first.is_warning);
 	DebuggerMarshalls::OutputError warning;
 	ASSERT_TRUE(warning.deserialize(sent[403][2]));
 	EXPECT_EQ(warning.error, "w2");
-	EXPECT_TRUE(warning.warning) << "Warnings are counted apart from errors.";
+	EXPECT_TRUE(warning.is_warning) << "Warnings are counted apart from errors.";
 }
 
 TEST_F(RemoteDebuggerTest, WarningNoticeGoesAsAnError) {
@@ -321,7 +312,7 @@ TEST_F(RemoteDebuggerTest, WarningNoticeGoesAsAnError) {
 	DebuggerMarshalls::OutputError notice;
 	ASSERT_TRUE(notice.deserialize(sent[400][2]));
 	EXPECT_EQ(notice.error, "TOO_MANY_WARNINGS");
-	EXPECT_FALSE(notice.warning);
+	EXPECT_FALSE(notice.is_warning);
 }
 
 TEST_F(RemoteDebuggerTest, ErrorsCarryTheFirstNonEmptyBacktrace) {
@@ -362,7 +353,7 @@ TEST_F(RemoteDebuggerTest, RefusedMessagesAreCountedAndAnnounced) {
 	DebuggerMarshalls::OutputError notice;
 	ASSERT_TRUE(notice.deserialize(sent[0][2]));
 	EXPECT_EQ(notice.error, "TOO_MANY_MESSAGES");
-	EXPECT_EQ(notice.error_descr, "Too many messages! 3 messages were dropped. Profiling might misbheave, try raising 'network/limits/debugger/max_queued_messages' in project setting.");
+	EXPECT_EQ(notice.error_description, "Too many messages! 3 messages were dropped. Profiling might misbheave, try raising 'network/limits/debugger/max_queued_messages' in project setting.");
 	debugger->poll_events(false);
 	EXPECT_TRUE(names().empty()) << "The count restarts once the notice went out.";
 }

@@ -20,14 +20,6 @@
 
 namespace {
 
-class OwnerInstance : public InertScriptInstance {
-public:
-	Object *owner = nullptr;
-	Object *get_owner() override { return owner; }
-	Ref<Script> get_script() const override { return Ref<Script>(); }
-	ScriptLanguage *get_language() override { return nullptr; }
-};
-
 class RemoteDebuggerTCPTest : public ObjectLeakCheckTest {
 protected:
 	static void SetUpTestSuite() { Variant::register_builtin_tables(); }

@@ -7,6 +7,7 @@
 
 #include "tests/object_test_support.h"
 #include "tests/script_language_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 class NamedLanguage : public StubScriptLanguage {
 	ZCLASS(NamedLanguage, StubScriptLanguage);
@@ -39,7 +36,7 @@ public:
 
 	void debug(bool p_can_continue, bool p_is_error_breakpoint) override {
 		ScriptLanguage *language = EngineDebugger::get_script_debugger()->get_break_language();
-		breaks.push_back(text(language ? language->get_name() : String("none")) + (p_can_continue ? " continue" : " stop") + (p_is_error_breakpoint ? " error" : ""));
+		breaks.push_back(std_string(language ? language->get_name() : String("none")) + (p_can_continue ? " continue" : " stop") + (p_is_error_breakpoint ? " error" : ""));
 		if (on_break) {
 			std::function<void()> inner = std::move(on_break);
 			on_break = nullptr;
@@ -48,7 +45,7 @@ public:
 	}
 	void send_message(const String &, const Array &) override {}
 	void send_error(const String &p_func, const String &p_file, int p_line, const String &p_err, const String &p_descr, bool, ErrorType) override {
-		errors.push_back(text(p_func + "|" + p_file + "|" + itos(p_line) + "|" + p_err + "|" + p_descr));
+		errors.push_back(std_string(p_func + "|" + p_file + "|" + itos(p_line) + "|" + p_err + "|" + p_descr));
 		stack_seen = size_t(EngineDebugger::get_script_debugger()->get_error_stack_info().size());
 	}
 };
@@ -129,7 +126,7 @@ TEST_F(ScriptDebuggerTest, NestedBreaksSeeTheInnermostLanguage) {
 	inner->name = "Inner";
 	engine->on_break = [&]() {
 		debugger->debug(inner, false, true);
-		engine->breaks.push_back("after inner: " + text(debugger->get_break_language()->get_name()));
+		engine->breaks.push_back("after inner: " + std_string(debugger->get_break_language()->get_name()));
 	};
 	debugger->debug(outer);
 	EXPECT_EQ(engine->breaks, (std::vector<std::string>{ "Outer continue", "Inner stop error", "after inner: Outer" }));

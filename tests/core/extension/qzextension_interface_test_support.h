@@ -35,6 +35,15 @@ protected:
 	}
 };
 
+// The interface function registered under p_name, looked up as a library does once its table is
+// filled, cast to the library's function type.
+template <typename F>
+inline F lookup(const char *p_name) {
+	QZExtensionInterfaceFunctionPtr function = QZExtension::get_interface_function(StringName(p_name));
+	EXPECT_NE(function, nullptr) << p_name;
+	return reinterpret_cast<F>(function);
+}
+
 // Storage for a value a function constructs (the "uninitialized" result of the interface).
 template <typename T>
 struct ExtensionSlot {

@@ -11,8 +11,10 @@
 #include "core/variant/variant.h"
 
 #include "tests/class_db_test_support.h"
+#include "tests/core/extension/qzextension_interface_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +29,6 @@ class XcTarget : public Object {
 public:
 	void poke() {}
 };
-
-template <typename F>
-F lookup(const char *p_name) {
-	QZExtensionInterfaceFunctionPtr function = QZExtension::get_interface_function(StringName(p_name));
-	EXPECT_NE(function, nullptr) << p_name;
-	return reinterpret_cast<F>(function);
-}
-
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // ---- The library side: one record per callable, handed over as user data.
 
@@ -337,10 +328,10 @@ TEST_F(ExtensionCallableCustom, TextsFallBackToAFixedForm) {
 	data.id = 8;
 	QZExtensionCallableCustomInfo2 described = second_form(&data);
 	described.to_string_func = &lib_to_string;
-	EXPECT_EQ(to_std(String(make(described))), "callable #8");
+	EXPECT_EQ(std_string(String(make(described))), "callable #8");
 	data.text_valid = false;
-	EXPECT_EQ(to_std(String(make(described))), "<CallableCustom>");
-	EXPECT_EQ(to_std(String(make(second_form(&data)))), "<CallableCustom>");
+	EXPECT_EQ(std_string(String(make(described))), "<CallableCustom>");
+	EXPECT_EQ(std_string(String(make(second_form(&data)))), "<CallableCustom>");
 }
 
 TEST_F(ExtensionCallableCustom, ArgumentCountsAndTheRemainingQueries) {

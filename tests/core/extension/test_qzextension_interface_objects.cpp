@@ -10,6 +10,7 @@
 #include "core/object/ref_counted.h"
 
 #include "tests/class_db_test_support.h"
+#include "tests/core/extension/qzextension_interface_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/script_language_test_support.h"
@@ -95,13 +96,6 @@ void ensure_registered() {
 	ClassDB::register_internal_class<XoHidden>();
 	ClassDB::register_class<XoUnrelated>();
 	ClassDB::register_class<XoCounter>();
-}
-
-template <typename F>
-F lookup(const char *p_name) {
-	QZExtensionInterfaceFunctionPtr function = QZExtension::get_interface_function(StringName(p_name));
-	EXPECT_NE(function, nullptr) << p_name;
-	return reinterpret_cast<F>(function);
 }
 
 // Storage a function constructs into, filled with a pattern first: the function must not read it.

@@ -14,9 +14,11 @@
 #include "core/variant/dictionary.h"
 
 #include "tests/class_db_test_support.h"
+#include "tests/core/extension/qzextension_interface_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/script_language_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -56,17 +58,6 @@ void ensure_registered() {
 	ClassDB::register_class<Object>();
 	ClassDB::register_class<RefCounted>();
 	ClassDB::register_class<XsCounter>();
-}
-
-template <typename F>
-F lookup(const char *p_name) {
-	QZExtensionInterfaceFunctionPtr function = QZExtension::get_interface_function(StringName(p_name));
-	EXPECT_NE(function, nullptr) << p_name;
-	return reinterpret_cast<F>(function);
-}
-
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
 }
 
 // ---- The library side: what it holds for one instance, and what it saw.
@@ -232,7 +223,7 @@ QZExtensionInt lib_get_method_argument_count(void *p_instance, QZExtensionConstS
 }
 void lib_call(void *p_instance, QZExtensionConstStringNamePtr p_method, const QZExtensionConstVariantPtr *p_args, QZExtensionInt p_argument_count, QZExtensionVariantPtr r_return, QZExtensionCallError *r_error) {
 	library(p_instance)->incoming_error = *r_error;
-	library(p_instance)->log("call " + to_std(String(sname(p_method))) + "/" + std::to_string(p_argument_count));
+	library(p_instance)->log("call " + std_string(String(sname(p_method))) + "/" + std::to_string(p_argument_count));
 	if (sname(p_method) != StringName("twice")) {
 		r_error->error = QZEXTENSION_CALL_ERROR_INVALID_METHOD;
 		return;
@@ -273,7 +264,7 @@ QZExtensionBool lib_is_placeholder(void *p_instance) {
 }
 QZExtensionBool lib_set_fallback(void *p_instance, QZExtensionConstStringNamePtr p_name, QZExtensionConstVariantPtr p_value) {
 	(void)p_value;
-	library(p_instance)->log("set_fallback " + to_std(String(sname(p_name))));
+	library(p_instance)->log("set_fallback " + std_string(String(sname(p_name))));
 	return 1;
 }
 QZExtensionBool lib_get_fallback(void *p_instance, QZExtensionConstStringNamePtr p_name, QZExtensionVariantPtr r_ret) {
@@ -374,9 +365,9 @@ TEST_F(ExtensionScriptInstance, ThirdFormForwardsEveryOperation) {
 	const PropertyInfo &value_property = properties.get(1);
 	const PropertyInfo &label_property = properties.get(2);
 	EXPECT_EQ(value_property.type, Variant::INT);
-	EXPECT_EQ(to_std(value_property.name), "value");
+	EXPECT_EQ(std_string(value_property.name), "value");
 	EXPECT_EQ(value_property.hint, PROPERTY_HINT_RANGE);
-	EXPECT_EQ(to_std(value_property.hint_string), "0,10");
+	EXPECT_EQ(std_string(value_property.hint_string), "0,10");
 	EXPECT_EQ(value_property.usage, uint32_t(PROPERTY_USAGE_DEFAULT));
 	EXPECT_EQ(label_property.type, Variant::OBJECT);
 	EXPECT_EQ(label_property.class_name, StringName("Node"));
@@ -390,14 +381,14 @@ TEST_F(ExtensionScriptInstance, ThirdFormForwardsEveryOperation) {
 
 	PropertyInfo validated(Variant::INT, "value", PROPERTY_HINT_RANGE, "0,10");
 	instance->validate_property(validated);
-	EXPECT_EQ(to_std(validated.name), "renamed_value");
-	EXPECT_EQ(to_std(validated.hint_string), "1,5");
+	EXPECT_EQ(std_string(validated.name), "renamed_value");
+	EXPECT_EQ(std_string(validated.hint_string), "1,5");
 	EXPECT_EQ(validated.class_name, StringName("Resource"));
 	EXPECT_EQ(validated.usage, uint32_t(PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_READ_ONLY));
 	PropertyInfo untouched(Variant::FLOAT, "speed", PROPERTY_HINT_NONE, "x");
 	instance->validate_property(untouched);
-	EXPECT_EQ(to_std(untouched.name), "speed");
-	EXPECT_EQ(to_std(untouched.hint_string), "x");
+	EXPECT_EQ(std_string(untouched.name), "speed");
+	EXPECT_EQ(std_string(untouched.hint_string), "x");
 
 	EXPECT_TRUE(instance->property_can_revert("value"));
 	Variant revert;
@@ -417,12 +408,12 @@ TEST_F(ExtensionScriptInstance, ThirdFormForwardsEveryOperation) {
 	instance->get_method_list(&methods);
 	ASSERT_EQ(methods.size(), 1);
 	const MethodInfo &twice = methods.get(0);
-	EXPECT_EQ(to_std(twice.name), "twice");
+	EXPECT_EQ(std_string(twice.name), "twice");
 	EXPECT_EQ(twice.return_val.type, Variant::INT);
 	EXPECT_EQ(twice.flags, uint32_t(METHOD_FLAG_NORMAL | METHOD_FLAG_CONST));
 	EXPECT_EQ(twice.id, 9);
 	ASSERT_EQ(twice.arguments.size(), 2);
-	EXPECT_EQ(to_std(twice.arguments[1].name), "b");
+	EXPECT_EQ(std_string(twice.arguments[1].name), "b");
 	ASSERT_EQ(twice.default_arguments.size(), 1);
 	EXPECT_EQ(twice.default_arguments[0], Variant(int64_t(3)));
 	EXPECT_EQ(data.freed_method_count, 1);
@@ -457,12 +448,12 @@ TEST_F(ExtensionScriptInstance, ThirdFormForwardsEveryOperation) {
 	EXPECT_TRUE(data.saw("notification 14 forward"));
 
 	valid = false;
-	EXPECT_EQ(to_std(instance->to_string(&valid)), "described");
+	EXPECT_EQ(std_string(instance->to_string(&valid)), "described");
 	EXPECT_TRUE(valid);
 	data.to_string_writes_flag = false;
 	valid = true;
 	// The text comes back whatever the validity; an unwritten flag reads as false.
-	EXPECT_EQ(to_std(instance->to_string(&valid)), "described");
+	EXPECT_EQ(std_string(instance->to_string(&valid)), "described");
 	EXPECT_FALSE(valid);
 
 	instance->refcount_incremented();
@@ -507,7 +498,7 @@ TEST_F(ExtensionScriptInstance, AbsentEntriesFallBackWithoutTouchingCallerOutput
 	EXPECT_TRUE(valid); // Untouched.
 	PropertyInfo property(Variant::INT, "value");
 	instance->validate_property(property);
-	EXPECT_EQ(to_std(property.name), "value");
+	EXPECT_EQ(std_string(property.name), "value");
 	EXPECT_FALSE(instance->property_can_revert("value"));
 	EXPECT_FALSE(instance->property_get_revert("value", read));
 	EXPECT_EQ(instance->get_owner(), nullptr);
@@ -607,7 +598,7 @@ TEST_F(ExtensionScriptInstance, FirstFormIsConvertedWithItsOldEntriesHeldAside) 
 	bool valid = false;
 	EXPECT_EQ(instance->get_property_type("value", &valid), Variant::INT);
 	EXPECT_TRUE(instance->has_method("twice"));
-	EXPECT_EQ(to_std(instance->to_string(&valid)), "described");
+	EXPECT_EQ(std_string(instance->to_string(&valid)), "described");
 	EXPECT_TRUE(instance->is_placeholder());
 	EXPECT_EQ(instance->get_language(), language);
 	EXPECT_TRUE(instance->property_can_revert("value"));
@@ -643,7 +634,7 @@ TEST_F(ExtensionScriptInstance, SecondFormNeverCallsItsIgnoredEntries) {
 	// No property validation, every other operation as usual; the notification is the new kind.
 	PropertyInfo property(Variant::INT, "value");
 	instance->validate_property(property);
-	EXPECT_EQ(to_std(property.name), "value");
+	EXPECT_EQ(std_string(property.name), "value");
 	List<PropertyInfo> properties;
 	instance->get_property_list(&properties);
 	List<MethodInfo> methods;
@@ -740,7 +731,7 @@ TEST_F(ExtensionScriptInstance, ObjectsDriveTheirAttachedInstance) {
 	EXPECT_TRUE(object->has_method("twice"));
 	object->set("value", int64_t(33));
 	EXPECT_EQ(object->get("value"), Variant(int64_t(33)));
-	EXPECT_EQ(to_std(object->to_string()), "described");
+	EXPECT_EQ(std_string(object->to_string()), "described");
 
 	EXPECT_EQ(get_script_instance(object, language), &data);
 	EXPECT_EQ(get_script_instance(object, other_language), nullptr);
@@ -796,7 +787,7 @@ TEST_F(ExtensionScriptInstance, PlaceholdersAreMadeAndUpdatedFromContainers) {
 	List<PropertyInfo> listed;
 	placeholder->get_property_list(&listed);
 	ASSERT_EQ(listed.size(), 2);
-	EXPECT_EQ(to_std(listed.get(0).name), "speed");
+	EXPECT_EQ(std_string(listed.get(0).name), "speed");
 	EXPECT_EQ(listed.get(1).type, Variant::STRING);
 	Variant read;
 	EXPECT_TRUE(placeholder->get("speed", read));

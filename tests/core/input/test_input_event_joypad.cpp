@@ -5,6 +5,7 @@
 #include "core/object/callable_method_pointer.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,6 @@
 namespace {
 
 class InputEventJoypadTest : public ObjectLeakCheckTest {};
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 class JoypadChangeCounter : public Object {
 	ZCLASS(JoypadChangeCounter, Object);
@@ -41,9 +38,9 @@ TEST_F(InputEventJoypadTest, AxisRangeAndPressedFlag) {
 	event.instantiate();
 	event->set_axis(JoyAxis::MAX);
 	EXPECT_EQ(event->get_axis(), JoyAxis::MAX);
-	EXPECT_EQ(s(event->as_text()), "Joypad Motion on Axis 10 (Unknown Joypad Axis) with Value 0.00");
+	EXPECT_EQ(std_string(event->as_text()), "Joypad Motion on Axis 10 (Unknown Joypad Axis) with Value 0.00");
 	event->set_axis(JoyAxis::INVALID);
-	EXPECT_EQ(s(event->as_text()), "Joypad Motion on Axis -1 (Unknown Joypad Axis) with Value 0.00");
+	EXPECT_EQ(std_string(event->as_text()), "Joypad Motion on Axis -1 (Unknown Joypad Axis) with Value 0.00");
 	for (int bad : { 11, -2 }) {
 		ErrorCapture errors;
 		event->set_axis(JoyAxis(bad));
@@ -109,14 +106,14 @@ TEST_F(InputEventJoypadTest, ButtonMatchingAndTexts) {
 	EXPECT_TRUE(bound->is_match(press));
 	EXPECT_FALSE(bound->is_match(axis_event(JoyAxis::LEFT_X, 1.0f)));
 
-	EXPECT_EQ(s(bound->as_text()), "Joypad Button 0 (Bottom Action, Sony Cross, Xbox A, Nintendo B)");
+	EXPECT_EQ(std_string(bound->as_text()), "Joypad Button 0 (Bottom Action, Sony Cross, Xbox A, Nintendo B)");
 	bound->set_pressure(0.5f);
-	EXPECT_EQ(s(bound->as_text()), "Joypad Button 0 (Bottom Action, Sony Cross, Xbox A, Nintendo B), Pressure: 0.5");
+	EXPECT_EQ(std_string(bound->as_text()), "Joypad Button 0 (Bottom Action, Sony Cross, Xbox A, Nintendo B), Pressure: 0.5");
 	Ref<InputEventJoypadButton> far = InputEventJoypadButton::create_for_button(JoyButton(30), 0);
-	EXPECT_EQ(s(far->as_text()), "Joypad Button 30");
-	EXPECT_EQ(s(press->to_string()), "InputEventJoypadButton: button_index=0, pressed=true, pressure=0.20");
-	EXPECT_EQ(s(axis_event(JoyAxis::TRIGGER_LEFT, 0.25f)->to_string()), "InputEventJoypadMotion: axis=4, axis_value=0.25");
-	EXPECT_EQ(s(axis_event(JoyAxis::LEFT_Y, -0.5f)->as_text()), "Joypad Motion on Axis 1 (Left Stick Y-Axis, Joystick 0 Y-Axis) with Value -0.50");
+	EXPECT_EQ(std_string(far->as_text()), "Joypad Button 30");
+	EXPECT_EQ(std_string(press->to_string()), "InputEventJoypadButton: button_index=0, pressed=true, pressure=0.20");
+	EXPECT_EQ(std_string(axis_event(JoyAxis::TRIGGER_LEFT, 0.25f)->to_string()), "InputEventJoypadMotion: axis=4, axis_value=0.25");
+	EXPECT_EQ(std_string(axis_event(JoyAxis::LEFT_Y, -0.5f)->as_text()), "Joypad Motion on Axis 1 (Left Stick Y-Axis, Joystick 0 Y-Axis) with Value -0.50");
 
 	Ref<InputEventJoypadMotion> reference = InputEventJoypadMotion::create_for_axis(JoyAxis::RIGHT_X, -1.0f, -1);
 	EXPECT_EQ(reference->get_axis(), JoyAxis::RIGHT_X);
@@ -165,8 +162,8 @@ TEST_F(InputEventJoypadTest, Gestures) {
 	magnify->set_window_id(2);
 	magnify->set_alt_pressed(true);
 	magnify->set_meta("note", "kept");
-	EXPECT_EQ(s(magnify->to_string()), "InputEventMagnifyGesture: factor=1.50, position=((10.0, 20.0))");
-	EXPECT_EQ(s(magnify->as_text()), "Magnify Gesture at ((10.0, 20.0)) with factor 1.5");
+	EXPECT_EQ(std_string(magnify->to_string()), "InputEventMagnifyGesture: factor=1.50, position=((10.0, 20.0))");
+	EXPECT_EQ(std_string(magnify->as_text()), "Magnify Gesture at ((10.0, 20.0)) with factor 1.5");
 	Ref<InputEventMagnifyGesture> moved = magnify->xformed_by(Transform2D(), Vector2(5, 5));
 	EXPECT_NE(moved.ptr(), magnify.ptr());
 	EXPECT_EQ(moved->get_position(), Vector2(15, 25));
@@ -174,15 +171,15 @@ TEST_F(InputEventJoypadTest, Gestures) {
 	EXPECT_EQ(moved->get_device(), 4);
 	EXPECT_EQ(moved->get_window_id(), 2);
 	EXPECT_TRUE(moved->is_alt_pressed());
-	EXPECT_EQ(s(String(moved->get_meta("note"))), "kept");
+	EXPECT_EQ(std_string(String(moved->get_meta("note"))), "kept");
 	EXPECT_EQ(magnify->get_position(), Vector2(10, 20));
 
 	Ref<InputEventPanGesture> pan;
 	pan.instantiate();
 	pan->set_position(Vector2(10, 20));
 	pan->set_delta(Vector2(1, 2));
-	EXPECT_EQ(s(pan->to_string()), "InputEventPanGesture: delta=((1.0, 2.0)), position=((10.0, 20.0))");
-	EXPECT_EQ(s(pan->as_text()), "Pan Gesture at ((10.0, 20.0)) with delta ((1.0, 2.0))");
+	EXPECT_EQ(std_string(pan->to_string()), "InputEventPanGesture: delta=((1.0, 2.0)), position=((10.0, 20.0))");
+	EXPECT_EQ(std_string(pan->as_text()), "Pan Gesture at ((10.0, 20.0)) with delta ((1.0, 2.0))");
 	Transform2D scale;
 	scale.columns[0] = Vector2(2, 0);
 	scale.columns[1] = Vector2(0, 2);

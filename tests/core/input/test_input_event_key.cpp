@@ -7,6 +7,7 @@
 #include "core/object/callable_method_pointer.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,6 @@
 namespace {
 
 class InputEventKeyTest : public ObjectLeakCheckTest {};
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 class ChangeCounter : public Object {
 	ZCLASS(ChangeCounter, Object);
@@ -98,9 +95,9 @@ TEST_F(InputEventKeyTest, AutoremapSetsControlAndRefusesDirectChanges) {
 TEST_F(InputEventKeyTest, ModifierMaskAndText) {
 	Ref<InputEventKey> event = key_event(Key::NONE, false, CTRL | int32_t(KeyModifierMask::SHIFT) | int32_t(KeyModifierMask::ALT) | int32_t(KeyModifierMask::META));
 	EXPECT_EQ(int64_t(event->get_modifiers_mask()), 0x1E000000);
-	EXPECT_EQ(s(event->InputEventWithModifiers::as_text()), "Ctrl+Alt+Shift+Windows");
+	EXPECT_EQ(std_string(event->InputEventWithModifiers::as_text()), "Ctrl+Alt+Shift+Windows");
 	Ref<InputEventKey> two = key_event(Key::NONE, false, CTRL | int32_t(KeyModifierMask::SHIFT));
-	EXPECT_EQ(s(two->InputEventWithModifiers::as_text()), "Ctrl+Shift");
+	EXPECT_EQ(std_string(two->InputEventWithModifiers::as_text()), "Ctrl+Shift");
 }
 
 TEST_F(InputEventKeyTest, StoredPropertiesFollowAutoremap) {
@@ -205,24 +202,24 @@ TEST_F(InputEventKeyTest, KeyIdentityRules) {
 TEST_F(InputEventKeyTest, Texts) {
 	Ref<InputEventKey> event;
 	event.instantiate();
-	EXPECT_EQ(s(event->as_text()), "(unset)");
+	EXPECT_EQ(std_string(event->as_text()), "(unset)");
 	event->set_ctrl_pressed(true);
-	EXPECT_EQ(s(event->as_text()), "Ctrl+(unset)");
-	EXPECT_EQ(s(event->as_text_keycode()), "Ctrl+(unset)");
+	EXPECT_EQ(std_string(event->as_text()), "Ctrl+(unset)");
+	EXPECT_EQ(std_string(event->as_text_keycode()), "Ctrl+(unset)");
 	event->set_ctrl_pressed(false);
 
 	event->set_physical_keycode(Key::ENTER);
-	EXPECT_EQ(s(event->as_text()), "Enter");
+	EXPECT_EQ(std_string(event->as_text()), "Enter");
 	event->set_physical_keycode(Key::A);
-	EXPECT_EQ(s(event->as_text()), "A - Physical");
-	EXPECT_EQ(s(event->as_text_physical_keycode()), "A");
+	EXPECT_EQ(std_string(event->as_text()), "A - Physical");
+	EXPECT_EQ(std_string(event->as_text_physical_keycode()), "A");
 
 	Ref<InputEventKey> label;
 	label.instantiate();
 	label->set_key_label(Key::A);
 	label->set_shift_pressed(true);
-	EXPECT_EQ(s(label->as_text()), "Shift+A - Unicode");
-	EXPECT_EQ(s(label->as_text_key_label()), "Shift+A");
+	EXPECT_EQ(std_string(label->as_text()), "Shift+A - Unicode");
+	EXPECT_EQ(std_string(label->as_text_key_label()), "Shift+A");
 
 	const struct {
 		KeyLocation location;
@@ -230,19 +227,19 @@ TEST_F(InputEventKeyTest, Texts) {
 	} locations[] = { { KeyLocation::LEFT, "left" }, { KeyLocation::RIGHT, "right" }, { KeyLocation::UNSPECIFIED, "" }, { KeyLocation(3), "" } };
 	for (const auto &c : locations) {
 		label->set_location(c.location);
-		EXPECT_EQ(s(label->as_text_location()), c.text);
+		EXPECT_EQ(std_string(label->as_text_location()), c.text);
 	}
 }
 
 TEST_F(InputEventKeyTest, DebugText) {
 	Ref<InputEventKey> event = key_event(Key::A, true);
-	EXPECT_EQ(s(event->to_string()), "InputEventKey: keycode=65 (A), mods=none, physical=false, location=unspecified, pressed=true, echo=false");
+	EXPECT_EQ(std_string(event->to_string()), "InputEventKey: keycode=65 (A), mods=none, physical=false, location=unspecified, pressed=true, echo=false");
 
 	Ref<InputEventKey> unicode;
 	unicode.instantiate();
 	unicode->set_unicode(0xE9);
 	unicode->set_location(KeyLocation(3));
-	EXPECT_EQ(s(unicode->to_string()), "InputEventKey: keycode=U+e9 (\xC3\xA9), mods=none, physical=false, location=unspecified, pressed=false, echo=false");
+	EXPECT_EQ(std_string(unicode->to_string()), "InputEventKey: keycode=U+e9 (\xC3\xA9), mods=none, physical=false, location=unspecified, pressed=false, echo=false");
 
 	Ref<InputEventKey> physical;
 	physical.instantiate();
@@ -251,7 +248,7 @@ TEST_F(InputEventKeyTest, DebugText) {
 	physical->set_shift_pressed(true);
 	physical->set_echo(true);
 	physical->set_pressed(true);
-	EXPECT_EQ(s(physical->to_string()), "InputEventKey: keycode=4194305 (Escape), mods=Shift, physical=true, location=left, pressed=true, echo=true");
+	EXPECT_EQ(std_string(physical->to_string()), "InputEventKey: keycode=4194305 (Escape), mods=Shift, physical=true, location=left, pressed=true, echo=true");
 }
 
 TEST_F(InputEventKeyTest, CreateReference) {

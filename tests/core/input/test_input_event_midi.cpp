@@ -4,6 +4,7 @@
 
 #include "core/object/class_db.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,6 @@
 namespace {
 
 class InputEventMIDITest : public ObjectLeakCheckTest {};
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 // An event whose pressed and canceled flags a test can set directly.
 class PressableEvent : public InputEvent {
@@ -46,7 +43,7 @@ TEST_F(InputEventMIDITest, NewEventIsAllZeroAndReleased) {
 	EXPECT_FALSE(event->is_echo());
 	EXPECT_FALSE(event->is_action_type());
 	EXPECT_EQ(event->get_event_kind(), KIND_MIDI);
-	EXPECT_EQ(s(event->to_string()), "InputEventMIDI: channel=0, message=0, pitch=0, velocity=0, pressure=0, controller_number=0, controller_value=0, instrument=0");
+	EXPECT_EQ(std_string(event->to_string()), "InputEventMIDI: channel=0, message=0, pitch=0, velocity=0, pressure=0, controller_number=0, controller_value=0, instrument=0");
 }
 
 TEST_F(InputEventMIDITest, PressedReleasedAndCanceledFollowTheFlags) {
@@ -119,8 +116,8 @@ TEST_F(InputEventMIDITest, TextsChosenByMessage) {
 	event->set_instrument(42);
 	for (const Case &c : cases) {
 		event->set_message(c.message);
-		EXPECT_EQ(s(event->to_string()), std::string("InputEventMIDI: ") + c.debug);
-		EXPECT_EQ(s(event->as_text()), "MIDI Input on Channel=1 Message=" + std::to_string(int(c.message)));
+		EXPECT_EQ(std_string(event->to_string()), std::string("InputEventMIDI: ") + c.debug);
+		EXPECT_EQ(std_string(event->as_text()), "MIDI Input on Channel=1 Message=" + std::to_string(int(c.message)));
 	}
 }
 
@@ -160,5 +157,5 @@ TEST_F(InputEventMIDITest, ScriptSurface) {
 	Callable::CallError error;
 	const Variant text = event->callp("as_text", nullptr, 0, error);
 	ASSERT_EQ(error.error, Callable::CallError::CALL_OK);
-	EXPECT_EQ(s(String(text)), "MIDI Input on Channel=0 Message=9");
+	EXPECT_EQ(std_string(String(text)), "MIDI Input on Channel=0 Message=9");
 }

@@ -5,6 +5,7 @@
 #include "core/input/input_map.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,6 @@
 namespace {
 
 class InputEventMouseTest : public ObjectLeakCheckTest {};
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 Ref<InputEventMouseButton> button(MouseButton p_index, bool p_pressed, bool p_ctrl = false, bool p_shift = false) {
 	Ref<InputEventMouseButton> event;
@@ -72,25 +69,25 @@ TEST_F(InputEventMouseTest, ButtonDefaultsAndTexts) {
 	EXPECT_EQ(event->get_button_index(), MouseButton::NONE);
 	EXPECT_FALSE(event->is_pressed());
 	EXPECT_EQ(event->get_event_kind(), KIND_MOUSE_BUTTON);
-	EXPECT_EQ(s(event->as_text()), "Button #0");
-	EXPECT_EQ(s(event->to_string()), "InputEventMouseButton: button_index=0, mods=none, pressed=false, canceled=false, position=((0.0, 0.0)), button_mask=0, double_click=false");
+	EXPECT_EQ(std_string(event->as_text()), "Button #0");
+	EXPECT_EQ(std_string(event->to_string()), "InputEventMouseButton: button_index=0, mods=none, pressed=false, canceled=false, position=((0.0, 0.0)), button_mask=0, double_click=false");
 
 	event->set_button_index(MouseButton::WHEEL_UP);
-	EXPECT_EQ(s(event->as_text()), "Mouse Wheel Up");
-	EXPECT_EQ(s(event->to_string()).substr(0, 58), "InputEventMouseButton: button_index=4 (Mouse Wheel Up), mo");
+	EXPECT_EQ(std_string(event->as_text()), "Mouse Wheel Up");
+	EXPECT_EQ(std_string(event->to_string()).substr(0, 58), "InputEventMouseButton: button_index=4 (Mouse Wheel Up), mo");
 	event->set_button_index(MouseButton(10));
-	EXPECT_EQ(s(event->as_text()), "Button #10");
+	EXPECT_EQ(std_string(event->as_text()), "Button #10");
 
 	Ref<InputEventMouseButton> dbl = button(MouseButton::LEFT, true, true);
 	dbl->set_double_click(true);
-	EXPECT_EQ(s(dbl->as_text()), "Ctrl+Left Mouse Button (Double Click)");
+	EXPECT_EQ(std_string(dbl->as_text()), "Ctrl+Left Mouse Button (Double Click)");
 
 	Ref<InputEventMouseButton> canceled = button(MouseButton::RIGHT, true);
 	canceled->set_canceled(true);
 	canceled->set_position(Vector2(10, 20));
 	canceled->set_button_mask(MouseButtonMask::RIGHT);
 	EXPECT_FALSE(bool(canceled->get("pressed")));
-	EXPECT_EQ(s(canceled->to_string()), "InputEventMouseButton: button_index=2 (Right Mouse Button), mods=none, pressed=false, canceled=true, position=((10.0, 20.0)), button_mask=2, double_click=false");
+	EXPECT_EQ(std_string(canceled->to_string()), "InputEventMouseButton: button_index=2 (Right Mouse Button), mods=none, pressed=false, canceled=true, position=((10.0, 20.0)), button_mask=2, double_click=false");
 	bool pressed = true;
 	float strength = -1.0f;
 	EXPECT_TRUE(button(MouseButton::RIGHT, false)->match_for_action(canceled, false, 0.5f, &pressed, &strength, nullptr));
@@ -160,8 +157,8 @@ TEST_F(InputEventMouseTest, MotionTexts) {
 	Ref<InputEventMouseMotion> event = motion(Vector2(10, 20), Vector2(1, 2));
 	event->set_button_mask(BitField<MouseButtonMask>(5));
 	event->set_pressure(0.5f);
-	EXPECT_EQ(s(event->to_string()), "InputEventMouseMotion: button_mask=5 (Left Mouse Button) (Middle Mouse Button), position=((10.0, 20.0)), relative=((1.0, 2.0)), velocity=((0.0, 0.0)), pressure=0.50, tilt=((0.0, 0.0)), pen_inverted=(false)");
-	EXPECT_EQ(s(event->as_text()), "Mouse motion at position ((10.0, 20.0)) with velocity ((0.0, 0.0))");
+	EXPECT_EQ(std_string(event->to_string()), "InputEventMouseMotion: button_mask=5 (Left Mouse Button) (Middle Mouse Button), position=((10.0, 20.0)), relative=((1.0, 2.0)), velocity=((0.0, 0.0)), pressure=0.50, tilt=((0.0, 0.0)), pen_inverted=(false)");
+	EXPECT_EQ(std_string(event->as_text()), "Mouse motion at position ((10.0, 20.0)) with velocity ((0.0, 0.0))");
 }
 
 TEST_F(InputEventMouseTest, Transformed) {

@@ -2,6 +2,7 @@
 #include "core/input/input_event.h"
 
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,6 @@
 namespace {
 
 class InputEventTouchTest : public ObjectLeakCheckTest {};
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 Ref<InputEventScreenDrag> drag(int p_index, Vector2 p_position, Vector2 p_relative) {
 	Ref<InputEventScreenDrag> event;
@@ -43,21 +40,21 @@ TEST_F(InputEventTouchTest, TouchDefaultsAndTexts) {
 	EXPECT_FALSE(touch->is_action_type());
 	EXPECT_FALSE(touch->is_match(touch));
 	EXPECT_EQ(touch->get_event_kind(), KIND_SCREEN_TOUCH);
-	EXPECT_EQ(s(touch->as_text()), "Screen released at ((0.0, 0.0)) with 0 touch points");
-	EXPECT_EQ(s(touch->to_string()), "InputEventScreenTouch: index=0, pressed=false, canceled=false, position=((0.0, 0.0)), double_tap=false");
+	EXPECT_EQ(std_string(touch->as_text()), "Screen released at ((0.0, 0.0)) with 0 touch points");
+	EXPECT_EQ(std_string(touch->to_string()), "InputEventScreenTouch: index=0, pressed=false, canceled=false, position=((0.0, 0.0)), double_tap=false");
 	touch->set_pressed(true);
-	EXPECT_EQ(s(touch->as_text()), "Screen touched at ((0.0, 0.0)) with 0 touch points");
+	EXPECT_EQ(std_string(touch->as_text()), "Screen touched at ((0.0, 0.0)) with 0 touch points");
 	touch->set_canceled(true);
-	EXPECT_EQ(s(touch->as_text()), "Screen canceled at ((0.0, 0.0)) with 0 touch points");
-	EXPECT_EQ(s(touch->to_string()), "InputEventScreenTouch: index=0, pressed=true, canceled=true, position=((0.0, 0.0)), double_tap=false");
+	EXPECT_EQ(std_string(touch->as_text()), "Screen canceled at ((0.0, 0.0)) with 0 touch points");
+	EXPECT_EQ(std_string(touch->to_string()), "InputEventScreenTouch: index=0, pressed=true, canceled=true, position=((0.0, 0.0)), double_tap=false");
 	EXPECT_FALSE(bool(touch->get("pressed")));
 }
 
 TEST_F(InputEventTouchTest, DragTexts) {
 	Ref<InputEventScreenDrag> event = drag(2, Vector2(10, 20), Vector2(1, 2));
 	event->set_pressure(0.375f);
-	EXPECT_EQ(s(event->to_string()), "InputEventScreenDrag: index=2, position=((10.0, 20.0)), relative=((1.0, 2.0)), velocity=((0.0, 0.0)), pressure=0.38, tilt=((0.0, 0.0)), pen_inverted=(false)");
-	EXPECT_EQ(s(event->as_text()), "Screen dragged with 2 touch points at position ((10.0, 20.0)) with velocity of ((0.0, 0.0))");
+	EXPECT_EQ(std_string(event->to_string()), "InputEventScreenDrag: index=2, position=((10.0, 20.0)), relative=((1.0, 2.0)), velocity=((0.0, 0.0)), pressure=0.38, tilt=((0.0, 0.0)), pen_inverted=(false)");
+	EXPECT_EQ(std_string(event->as_text()), "Screen dragged with 2 touch points at position ((10.0, 20.0)) with velocity of ((0.0, 0.0))");
 	EXPECT_EQ(event->get_event_kind(), KIND_SCREEN_DRAG);
 	EXPECT_FALSE(event->is_match(event));
 }
@@ -118,5 +115,5 @@ TEST_F(InputEventTouchTest, Transformed) {
 	EXPECT_TRUE(moved_touch->is_canceled());
 	EXPECT_TRUE(moved_touch->is_double_tap());
 	EXPECT_EQ(moved_touch->get_window_id(), 9);
-	EXPECT_NE(s(moved_touch->to_string()).find("pressed=true, canceled=true"), std::string::npos);
+	EXPECT_NE(std_string(moved_touch->to_string()).find("pressed=true, canceled=true"), std::string::npos);
 }

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<Ref<InputEvent>> dispatched;
 
-void record(const Ref<InputEvent> &p_event) {
+void record_dispatched(const Ref<InputEvent> &p_event) {
 	dispatched.push_back(p_event);
 }
 
@@ -68,7 +68,7 @@ protected:
 		map = memnew(InputMap);
 		input = memnew(Input);
 		input->set_use_accumulated_input(false);
-		input->set_event_dispatch_function(&record);
+		input->set_event_dispatch_function(&record_dispatched);
 	}
 	void TearDown() override {
 		dispatched.clear();

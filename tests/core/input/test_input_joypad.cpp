@@ -9,6 +9,7 @@
 #include "platform/linux/os_linux.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 class ConnectionListener : public Object {
 	ZCLASS(ConnectionListener, Object);
@@ -78,10 +75,10 @@ protected:
 TEST_F(InputJoypadTest, DatabaseHoldsBuiltinThenEnvironmentRows) {
 	const Vector<Input::JoyDeviceMapping> &database = input->get_mapping_database();
 	ASSERT_EQ(database.size(), 8);
-	EXPECT_EQ(s(database[0].name), "3 In 1 Conversion Box");
-	EXPECT_EQ(s(database[5].guid), "__XINPUT_DEVICE__");
-	EXPECT_EQ(s(database[6].name), "Env Pad");
-	EXPECT_EQ(s(database[7].guid), "abce");
+	EXPECT_EQ(std_string(database[0].name), "3 In 1 Conversion Box");
+	EXPECT_EQ(std_string(database[5].guid), "__XINPUT_DEVICE__");
+	EXPECT_EQ(std_string(database[6].name), "Env Pad");
+	EXPECT_EQ(std_string(database[7].guid), "abce");
 }
 
 TEST_F(InputJoypadTest, BuiltinRowsParse) {
@@ -159,16 +156,16 @@ TEST_F(InputJoypadTest, ConnectionRecords) {
 	queue->flush();
 	EXPECT_EQ(listener->calls, 1);
 	EXPECT_TRUE(listener->last_connected);
-	EXPECT_EQ(s(input->get_joy_name(0)), "8BitDo M30");
+	EXPECT_EQ(std_string(input->get_joy_name(0)), "8BitDo M30");
 	EXPECT_TRUE(input->is_joy_known(0));
 	EXPECT_EQ(input->get_joypad(0)->mapping_index, 1);
 
 	// Guid from the name's first 16 characters.
 	input->joy_connection_changed(1, true, "Pad", "");
-	EXPECT_EQ(s(input->get_joy_guid(1)), "506164");
+	EXPECT_EQ(std_string(input->get_joy_guid(1)), "506164");
 	EXPECT_FALSE(input->is_joy_known(1));
 	input->joy_connection_changed(2, true, "ABCDEFGHIJKLMNOPQRS", "");
-	EXPECT_EQ(s(input->get_joy_guid(2)).size(), 32u);
+	EXPECT_EQ(std_string(input->get_joy_guid(2)).size(), 32u);
 
 	Dictionary info;
 	info["mapping_handled"] = true;
@@ -181,12 +178,12 @@ TEST_F(InputJoypadTest, ConnectionRecords) {
 
 	// XInput devices keep the driver's name.
 	input->joy_connection_changed(4, true, "Driver Name", "__XINPUT_DEVICE__");
-	EXPECT_EQ(s(input->get_joy_name(4)), "Driver Name");
+	EXPECT_EQ(std_string(input->get_joy_name(4)), "Driver Name");
 
 	EXPECT_EQ(input->get_connected_joypads().size(), 5);
 	input->joy_connection_changed(1, false, "", "");
 	EXPECT_EQ(input->find_free_joy_id(), 1);
-	EXPECT_EQ(s(input->get_joy_guid(1)), "");
+	EXPECT_EQ(std_string(input->get_joy_guid(1)), "");
 	EXPECT_EQ(input->get_connected_joypads().size(), 4);
 	queue->flush();
 	EXPECT_FALSE(listener->last_connected);
@@ -195,16 +192,16 @@ TEST_F(InputJoypadTest, ConnectionRecords) {
 	// A never-seen id: empty name, a record made, not connected; guid and info report without one.
 	{
 		ErrorCapture errors;
-		EXPECT_EQ(s(input->get_joy_guid(9)), "");
+		EXPECT_EQ(std_string(input->get_joy_guid(9)), "");
 		EXPECT_TRUE(input->get_joy_info(9).is_empty());
 		ASSERT_EQ(errors.errors.size(), 2u);
 		EXPECT_EQ(errors.errors[0].error, "Condition \"!joy_names.has(p_device)\" is true. Returning: \"\"");
 		EXPECT_EQ(errors.errors[1].error, "Condition \"!joy_names.has(p_device)\" is true. Returning: Dictionary()");
 	}
-	EXPECT_EQ(s(input->get_joy_name(9)), "");
+	EXPECT_EQ(std_string(input->get_joy_name(9)), "");
 	{
 		ErrorCapture errors;
-		EXPECT_EQ(s(input->get_joy_guid(9)), "");
+		EXPECT_EQ(std_string(input->get_joy_guid(9)), "");
 		EXPECT_TRUE(errors.errors.empty());
 	}
 	EXPECT_EQ(input->get_connected_joypads().size(), 4);
@@ -233,10 +230,10 @@ TEST_F(InputJoypadTest, DisconnectionClearsJoypadState) {
 TEST_F(InputJoypadTest, AddingAndRemovingMappings) {
 	input->joy_connection_changed(0, true, "A", "abcd");
 	EXPECT_EQ(input->get_joypad(0)->mapping_index, 6);
-	EXPECT_EQ(s(input->get_joy_name(0)), "Env Pad");
+	EXPECT_EQ(std_string(input->get_joy_name(0)), "Env Pad");
 	input->add_joy_mapping("abcd,Newer Pad,a:b0", true);
 	EXPECT_EQ(input->get_joypad(0)->mapping_index, 8);
-	EXPECT_EQ(s(input->get_joy_name(0)), "Newer Pad");
+	EXPECT_EQ(std_string(input->get_joy_name(0)), "Newer Pad");
 	input->joy_connection_changed(1, true, "B", "abce");
 	EXPECT_EQ(input->get_joypad(1)->mapping_index, 7);
 
@@ -244,9 +241,9 @@ TEST_F(InputJoypadTest, AddingAndRemovingMappings) {
 	input->remove_joy_mapping("abcd");
 	EXPECT_EQ(input->get_mapping_database().size(), 7);
 	EXPECT_EQ(input->get_joypad(0)->mapping_index, -1);
-	EXPECT_EQ(s(input->get_joy_name(0)), "Newer Pad");
+	EXPECT_EQ(std_string(input->get_joy_name(0)), "Newer Pad");
 	EXPECT_EQ(input->get_joypad(1)->mapping_index, 6);
-	EXPECT_EQ(s(input->get_mapping_database()[6].guid), "abce");
+	EXPECT_EQ(std_string(input->get_mapping_database()[6].guid), "abce");
 	queue->flush();
 }
 
@@ -316,7 +313,7 @@ protected:
 			if (button.is_valid()) {
 				out.push_back("B" + std::to_string(int(button->get_button_index())) + ":" + (button->is_pressed() ? "1" : "0"));
 			} else if (motion.is_valid()) {
-				out.push_back("A" + std::to_string(int(motion->get_axis())) + ":" + s(String::num(motion->get_axis_value(), 4)));
+				out.push_back("A" + std::to_string(int(motion->get_axis())) + ":" + std_string(String::num(motion->get_axis_value(), 4)));
 			}
 		}
 		joy_events.clear();

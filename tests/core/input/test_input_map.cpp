@@ -8,16 +8,13 @@
 #include "core/object/callable_method_pointer.h"
 #include "tests/core/config/project_settings_test_support.h"
 #include "tests/error_capture.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 class SignalCounter : public Object {
 	ZCLASS(SignalCounter, Object);
@@ -174,8 +171,8 @@ TEST_F(InputMapTest, StatusOfActionEvents) {
 TEST_F(InputMapTest, MissingActionMessage) {
 	map->add_action("ui_accept");
 	map->add_action("ui_cancel");
-	EXPECT_EQ(s(map->describe_missing_action("ui_acept")), "The InputMap action \"ui_acept\" doesn't exist. Did you mean \"ui_accept\"?");
-	EXPECT_EQ(s(map->describe_missing_action("zzzz")), "The InputMap action \"zzzz\" doesn't exist.");
+	EXPECT_EQ(std_string(map->describe_missing_action("ui_acept")), "The InputMap action \"ui_acept\" doesn't exist. Did you mean \"ui_accept\"?");
+	EXPECT_EQ(std_string(map->describe_missing_action("zzzz")), "The InputMap action \"zzzz\" doesn't exist.");
 
 	const struct {
 		const char *name;
@@ -198,7 +195,7 @@ TEST_F(InputMapTest, MissingActionMessage) {
 		} else if (call == "action_has_event") {
 			EXPECT_FALSE(map->action_has_event("ui_acept", key(Key::A)));
 		} else if (call == "get_action_description") {
-			EXPECT_EQ(s(map->get_action_description("ui_acept")), "");
+			EXPECT_EQ(std_string(map->get_action_description("ui_acept")), "");
 		} else {
 			EXPECT_FALSE(map->event_is_action(key(Key::A), "ui_acept"));
 		}
@@ -234,12 +231,12 @@ TEST_F(InputMapTest, Description) {
 	Ref<InputEventMIDI> midi;
 	midi.instantiate();
 	map->action_add_event("midi_only", midi);
-	EXPECT_EQ(s(map->get_action_description("midi_only")), "Action has no bound inputs");
+	EXPECT_EQ(std_string(map->get_action_description("midi_only")), "Action has no bound inputs");
 	map->add_action("keys");
 	map->action_add_event("keys", key(Key::ENTER));
 	map->action_add_event("keys", midi);
 	map->action_add_event("keys", InputEventKey::create_reference(Key::A | KeyModifierMask::CTRL));
-	EXPECT_EQ(s(map->get_action_description("keys")), "Enter or Ctrl+A");
+	EXPECT_EQ(std_string(map->get_action_description("keys")), "Enter or Ctrl+A");
 }
 
 TEST_F(InputMapTest, LoadFromProjectSettings) {

@@ -10,6 +10,7 @@
 #include "core/object/message_queue.h"
 #include "platform/linux/os_linux.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 // This machine's OS, optionally claiming the "macos" platform feature.
 class FeatureOS : public OS_Linux {
@@ -123,7 +120,7 @@ TEST_F(InputMapBuiltinTest, TableMatchesFixture) {
 	size_t i = 0;
 	for (const KeyValue<String, List<Ref<InputEvent>>> &entry : table) {
 		SCOPED_TRACE(rows[i].key);
-		EXPECT_EQ(s(entry.key), rows[i].key);
+		EXPECT_EQ(std_string(entry.key), rows[i].key);
 		std::vector<std::string> events;
 		for (const Ref<InputEvent> &event : entry.value) {
 			events.push_back(describe(event));
@@ -140,7 +137,7 @@ TEST_F(InputMapBuiltinTest, PlatformFormWithoutMacos) {
 	const HashMap<String, List<Ref<InputEvent>>> &platform = map->get_builtin_actions_for_platform();
 	EXPECT_EQ(platform.size(), 72u);
 	for (const KeyValue<String, List<Ref<InputEvent>>> &entry : platform) {
-		EXPECT_EQ(entry.key.find_char('.'), -1) << s(entry.key);
+		EXPECT_EQ(entry.key.find_char('.'), -1) << std_string(entry.key);
 	}
 	ASSERT_EQ(platform.get("ui_close_dialog").size(), 1);
 	EXPECT_EQ(describe(platform.get("ui_close_dialog").front()->get()), "K4194305");
@@ -200,7 +197,7 @@ TEST_F(InputMapBuiltinTest, ProjectSettingsDefineOneSettingPerEntry) {
 	settings->get_property_list(&properties);
 	for (const PropertyInfo &info : properties) {
 		if (String(info.name).begins_with("input/")) {
-			input_settings.push_back(s(info.name));
+			input_settings.push_back(std_string(info.name));
 		}
 	}
 	// Every entry in table order (each variant listed right after its base).

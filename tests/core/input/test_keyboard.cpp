@@ -1,6 +1,7 @@
 // Key codes as text: the key-name table against its fixture both ways, codes with modifiers to
 // text and back, which keys type characters, and the character helpers.
 #include "core/input/keyboard.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 struct NamedKey {
 	int32_t code;
@@ -51,7 +48,7 @@ TEST(KeyboardNames, TableMatchesFixtureBothWays) {
 	for (const NamedKey &row : rows) {
 		SCOPED_TRACE(row.name);
 		EXPECT_EQ(std::string(key_name(Key(row.code))), row.name);
-		EXPECT_EQ(s(keycode_to_text(Key(row.code))), row.name);
+		EXPECT_EQ(std_string(keycode_to_text(Key(row.code))), row.name);
 		EXPECT_EQ(int32_t(keycode_from_text(String::parse_utf8(row.name.c_str()))), row.code);
 		// Names are compared ignoring case.
 		EXPECT_EQ(int32_t(keycode_from_text(String::parse_utf8(row.name.c_str()).to_lower())), row.code);
@@ -79,7 +76,7 @@ TEST(KeyboardNames, CodeToText) {
 		{ 0xE9, "\xC3\xA9" },
 	};
 	for (const auto &c : cases) {
-		EXPECT_EQ(s(keycode_to_text(Key(c.code))), c.text) << c.code;
+		EXPECT_EQ(std_string(keycode_to_text(Key(c.code))), c.text) << c.code;
 	}
 }
 
@@ -91,12 +88,20 @@ TEST(KeyboardNames, TextToCode) {
 		{ "ctrl+shift+a", 0x41 | CTRL | SHIFT },
 		{ "Windows+Kp 1", 0x400087 | META },
 		{ "Meta+A", 0x41 },
-		{ "Ctrl++", 0 },
+		// The key part is empty or unknown: the modifiers alone.
+		{ "Ctrl++", CTRL },
+		{ "Shift++", SHIFT },
+		{ "Alt++", ALT },
+		{ "Windows++", META },
+		{ "Ctrl+Shift+", CTRL | SHIFT },
+		{ "Alt+Nokey", ALT },
 		{ "Plus", 0x2B },
 		{ "Alt+Escape", 0x400001 | ALT },
 		{ "\xC3\xA9", 0 },
 		{ "", 0 },
-		{ "Ctrl+", 0 },
+		{ "Ctrl+", CTRL },
+		{ "Nokey", 0 },
+		{ "Foo+Nokey", 0 },
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(int32_t(keycode_from_text(String::parse_utf8(c.text))), c.code) << c.text;

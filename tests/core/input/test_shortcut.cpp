@@ -7,16 +7,13 @@
 #include "core/object/callable_method_pointer.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 class ShortcutChangeCounter : public Object {
 	ZCLASS(ShortcutChangeCounter, Object);
@@ -82,12 +79,12 @@ TEST_F(ShortcutTest, ActionEventMatchingAndTexts) {
 	EXPECT_FALSE(bound->match_for_action(action_event("other", true), false, 0.5f, nullptr, nullptr, nullptr));
 	EXPECT_TRUE(bound->is_action_name("ui_accept"));
 
-	EXPECT_EQ(s(incoming->to_string()), "InputEventAction: action=\"ui_accept\", pressed=true");
-	EXPECT_EQ(s(incoming->as_text()), "") << "the action is not in the map";
+	EXPECT_EQ(std_string(incoming->to_string()), "InputEventAction: action=\"ui_accept\", pressed=true");
+	EXPECT_EQ(std_string(incoming->as_text()), "") << "the action is not in the map";
 	map->add_action("ui_accept");
-	EXPECT_EQ(s(incoming->as_text()), "");
+	EXPECT_EQ(std_string(incoming->as_text()), "");
 	map->action_add_event("ui_accept", InputEventKey::create_reference(Key::ENTER));
-	EXPECT_EQ(s(incoming->as_text()), "Enter");
+	EXPECT_EQ(std_string(incoming->as_text()), "Enter");
 	// In the map, the pressed event reports its own strength.
 	EXPECT_FLOAT_EQ(incoming->get_action_strength("ui_accept"), 0.3f);
 
@@ -102,7 +99,7 @@ TEST_F(ShortcutTest, ShortcutEvents) {
 	Ref<Shortcut> shortcut;
 	shortcut.instantiate();
 	EXPECT_FALSE(shortcut->has_valid_event());
-	EXPECT_EQ(s(shortcut->get_as_text()), "None");
+	EXPECT_EQ(std_string(shortcut->get_as_text()), "None");
 	EXPECT_FALSE(shortcut->matches_event(InputEventKey::create_reference(Key::A)));
 	EXPECT_FALSE(shortcut->matches_event(Ref<InputEvent>()));
 
@@ -110,8 +107,8 @@ TEST_F(ShortcutTest, ShortcutEvents) {
 	carrier.instantiate();
 	{
 		ErrorCapture errors;
-		EXPECT_EQ(s(carrier->to_string()), "None");
-		EXPECT_EQ(s(carrier->as_text()), "None");
+		EXPECT_EQ(std_string(carrier->to_string()), "None");
+		EXPECT_EQ(std_string(carrier->as_text()), "None");
 		ASSERT_EQ(errors.errors.size(), 2u);
 		EXPECT_EQ(errors.errors[0].error, "Condition \"shortcut.is_null()\" is true. Returning: \"None\"");
 	}
@@ -123,9 +120,9 @@ TEST_F(ShortcutTest, ShortcutEvents) {
 	events.push_back(InputEventKey::create_reference(Key::S | KeyModifierMask::CTRL));
 	shortcut->set_events(events);
 	EXPECT_TRUE(shortcut->has_valid_event());
-	EXPECT_EQ(s(shortcut->get_as_text()), "Ctrl+S");
-	EXPECT_EQ(s(carrier->to_string()), "InputEventShortcut: shortcut=Ctrl+S");
-	EXPECT_EQ(s(carrier->as_text()), "Input Event with Shortcut=Ctrl+S");
+	EXPECT_EQ(std_string(shortcut->get_as_text()), "Ctrl+S");
+	EXPECT_EQ(std_string(carrier->to_string()), "InputEventShortcut: shortcut=Ctrl+S");
+	EXPECT_EQ(std_string(carrier->as_text()), "Input Event with Shortcut=Ctrl+S");
 
 	Ref<InputEventKey> press = InputEventKey::create_reference(Key::S | KeyModifierMask::CTRL);
 	press->set_pressed(true);
@@ -165,7 +162,7 @@ TEST_F(ShortcutTest, ShortcutEventInsideIsRefused) {
 	ASSERT_EQ(errors.errors.size(), 1u);
 	EXPECT_EQ(errors.errors[0].error, "Condition \"ies.is_valid()\" is true.");
 	EXPECT_EQ(errors.errors[0].message, "Cannot set a shortcut event to an instance of InputEventShortcut.");
-	EXPECT_EQ(s(shortcut->get_as_text()), "A");
+	EXPECT_EQ(std_string(shortcut->get_as_text()), "A");
 	EXPECT_EQ(counter->count, 0);
 	memdelete(counter);
 }
@@ -179,7 +176,7 @@ TEST_F(ShortcutTest, ShortcutForAction) {
 	ASSERT_TRUE(stored.is_valid());
 	EXPECT_FALSE(stored->is_pressed());
 	EXPECT_EQ(stored->get_strength(), 1.0f);
-	EXPECT_EQ(s(shortcut->get_as_text()), "Ctrl+O");
+	EXPECT_EQ(std_string(shortcut->get_as_text()), "Ctrl+O");
 	Ref<InputEventKey> press = InputEventKey::create_reference(Key::O | KeyModifierMask::CTRL);
 	press->set_pressed(true);
 	EXPECT_TRUE(shortcut->matches_event(press));

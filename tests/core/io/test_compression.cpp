@@ -13,6 +13,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -211,6 +212,34 @@ TEST(CompressionDynamic, RefusesEmptySourcesAndOtherModes) {
 	EXPECT_EQ(Compression::decompress_dynamic(&out, -1, src, 4, Compression::MODE_FASTLZ), -1);
 	EXPECT_EQ(capture.errors.back().message, "Dynamic decompression is only supported with gzip, DEFLATE, and Brotli compression methods.");
 	EXPECT_EQ(Compression::decompress_dynamic(&out, -1, src, 4, Compression::MODE_ZSTD), -1);
+}
+
+// The reports name the conditions by their documented texts (zlib's end-of-stream code is 1).
+TEST(CompressionDynamic, FailuresReportTheirConditionTexts) {
+	const std::vector<uint8_t> deflated = compress_vec(sample_data(3000), Compression::MODE_DEFLATE);
+	const uint8_t src[4] = { 1, 2, 3, 4 };
+	std::vector<uint8_t> out(100);
+	Vector<uint8_t> dynamic;
+	const struct {
+		const char *name;
+		std::function<int64_t()> run;
+		int64_t result;
+		const char *text;
+	} cases[] = {
+		{ "inflate stops short of the end", [&] { return Compression::decompress(out.data(), 100, deflated.data(), int64_t(deflated.size()), Compression::MODE_DEFLATE); },
+				-1, "Condition \"err != 1\" is true. Returning: -1" },
+		{ "empty dynamic source", [&] { return int64_t(Compression::decompress_dynamic(&dynamic, -1, src, 0, Compression::MODE_GZIP)); },
+				-3, "Condition \"p_src_size <= 0\" is true. Returning: (-3)" },
+		{ "dynamic mode without streaming", [&] { return int64_t(Compression::decompress_dynamic(&dynamic, -1, src, 4, Compression::MODE_FASTLZ)); },
+				-1, "Condition \"p_mode != MODE_DEFLATE && p_mode != MODE_GZIP\" is true. Returning: (-1)" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		ErrorCapture capture;
+		EXPECT_EQ(c.run(), c.result);
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, c.text);
+	}
 }
 
 TEST(CompressionDynamic, CorruptDataGivesDataErrorAndWarning) {

@@ -16,6 +16,7 @@
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/temp_folder.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,10 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 std::vector<std::string> texts(const PackedStringArray &p_strings) {
 	std::vector<std::string> out;
 	for (const String &s : p_strings) {
-		out.push_back(text(s));
+		out.push_back(std_string(s));
 	}
 	return out;
 }
@@ -156,11 +153,11 @@ TEST_F(ConfigFileValues, MisusesReportAndChangeNothing) {
 // ---- Text
 
 TEST_F(ConfigFileText, LayoutOfSectionsAndKeys) {
-	EXPECT_EQ(text(cf->encode_to_text()), "");
+	EXPECT_EQ(std_string(cf->encode_to_text()), "");
 	cf->set_value("general", "name", "abc");
 	cf->set_value("general", "count", 3);
 	cf->set_value("extra", "on", true);
-	EXPECT_EQ(text(cf->encode_to_text()), "[general]\n\nname=\"abc\"\ncount=3\n\n[extra]\n\non=true\n");
+	EXPECT_EQ(std_string(cf->encode_to_text()), "[general]\n\nname=\"abc\"\ncount=3\n\n[extra]\n\non=true\n");
 
 	cf->clear();
 	cf->set_value("", "top", 1);
@@ -168,7 +165,7 @@ TEST_F(ConfigFileText, LayoutOfSectionsAndKeys) {
 	cf->set_value("s", U"cl\u00e9", -std::numeric_limits<double>::infinity());
 	cf->set_value("s", "quote\"d", PackedByteArray({ 1, 2 }));
 	cf->set_value("s", "arr[0]", "x");
-	EXPECT_EQ(text(cf->encode_to_text()),
+	EXPECT_EQ(std_string(cf->encode_to_text()),
 			"top=1\n\n[s]\n\n\"a b\"={}\n\"cl\u00e9\"=inf_neg\n\"quote\\\"d\"=PackedByteArray(1, 2)\n\"arr[0]\"=\"x\"\n");
 }
 
@@ -204,7 +201,7 @@ TEST_F(ConfigFileText, EncodedTextParsesBack) {
 	cf->set_value("s", U"\u00e9", Dictionary());
 	cf->set_value("s", "nums", PackedFloat64Array({ 0.1, 1e300 }));
 	const String encoded = cf->encode_to_text();
-	EXPECT_NE(text(encoded).find("[a]b]"), std::string::npos); // Written unchanged here.
+	EXPECT_NE(std_string(encoded).find("[a]b]"), std::string::npos); // Written unchanged here.
 
 	Ref<ConfigFile> back;
 	back.instantiate();

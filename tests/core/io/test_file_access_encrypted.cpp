@@ -35,6 +35,15 @@ public:
 	using FileAccessUnix::get_buffer;
 };
 
+bool reported(const ErrorCapture &p_capture, const std::string &p_error) {
+	for (const CapturedError &error : p_capture.errors) {
+		if (error.error == p_error) {
+			return true;
+		}
+	}
+	return false;
+}
+
 class FileAccessEncryptedTest : public ObjectLeakCheckTest {
 protected:
 	OS_Linux os;
@@ -137,6 +146,8 @@ TEST_F(FileAccessEncryptedTest, TruncatedAndShiftedFilesAreCorrupt) {
 	write_raw(folder.join("t.bin"), raw.substr(0, 44 + 17));
 	EXPECT_TRUE(FileAccess::open_encrypted(path("t.bin"), FileAccess::READ, counting(32)).is_null());
 	EXPECT_EQ(FileAccess::get_open_error(), ERR_FILE_CORRUPT);
+	// The stored 17 bytes fit, the 32 of their padded ciphertext do not.
+	EXPECT_TRUE(reported(capture, "Condition \"blen != ds\" is true. Returning: ERR_FILE_CORRUPT"));
 	// A huge stored length must not wrap around the bounds check.
 	std::string huge = raw;
 	for (int i = 20; i < 28; i++) {
@@ -145,6 +156,7 @@ TEST_F(FileAccessEncryptedTest, TruncatedAndShiftedFilesAreCorrupt) {
 	write_raw(folder.join("h.bin"), huge);
 	EXPECT_TRUE(FileAccess::open_encrypted(path("h.bin"), FileAccess::READ, counting(32)).is_null());
 	EXPECT_EQ(FileAccess::get_open_error(), ERR_FILE_CORRUPT);
+	EXPECT_TRUE(reported(capture, "Condition \"p_base->get_length() < base + length\" is true. Returning: ERR_FILE_CORRUPT"));
 
 	// Read without the magic: every field shifts and the checks fail.
 	Ref<FileAccess> base = FileAccess::open(path("e.bin"), FileAccess::READ);
@@ -161,6 +173,7 @@ TEST_F(FileAccessEncryptedTest, TruncatedAndShiftedFilesAreCorrupt) {
 	EXPECT_EQ(read_raw(folder.join("nomagic.bin")).size(), 40u + 16);
 	base = FileAccess::open(path("nomagic.bin"), FileAccess::READ);
 	EXPECT_EQ(f->open_and_parse(base, counting(32), FileAccessEncrypted::MODE_READ, true), ERR_FILE_UNRECOGNIZED);
+	EXPECT_EQ(capture.last_error(), "Condition \"magic != 0x43455A51\" is true. Returning: ERR_FILE_UNRECOGNIZED");
 }
 
 TEST_F(FileAccessEncryptedTest, EmptyFilesSeekingAndOverwrites) {

@@ -65,6 +65,7 @@ TEST_F(FileAccessMemoryTest, PositioningStaysInsideTheBlock) {
 	f->seek(2);
 	f->seek_end(-5);
 	EXPECT_EQ(f->get_position(), 2u);
+	EXPECT_EQ(capture.last_error(), "Condition \"(int64_t)length + p_position < 0\" is true.");
 	f->seek_end(0);
 	EXPECT_EQ(f->get_position(), 4u);
 	f->seek(1);
@@ -78,7 +79,7 @@ TEST_F(FileAccessMemoryTest, UnattachedAndEmptyBlocks) {
 	ErrorCapture capture;
 	EXPECT_EQ(f->get_buffer(nullptr, 0), 0u);
 	uint8_t b;
-	EXPECT_EQ(f->get_buffer(&b, 1), 0u);
+	EXPECT_EQ(f->get_buffer(&b, 1), UINT64_MAX) << "No block: -1, not an empty read.";
 	EXPECT_EQ(capture.last_error(), "Parameter \"data\" is null.");
 	EXPECT_EQ(f->get_length(), 0u);
 	EXPECT_TRUE(f->eof_reached());

@@ -1375,7 +1375,8 @@ TEST_F(ImageTest, DetectAlphaAndUsedChannels) {
 	Ref<Image> empty;
 	empty.instantiate();
 	EXPECT_EQ(empty->detect_used_channels(), Image::USED_CHANNELS_RGBA);
-	EXPECT_EQ(capture.errors.size(), 1u);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.last_error(), "Condition \"data.is_empty()\" is true. Returning: USED_CHANNELS_RGBA");
 }
 
 TEST_F(ImageTest, InvisibleAndUsedRect) {

@@ -9,6 +9,7 @@
 #include "core/io/json.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
+#include "tests/test_text.h"
 
 #include <cmath>
 #include <cstring>
@@ -49,10 +50,6 @@ class JSONWriter : public JSONTestBase {};
 class JSONNative : public JSONTestBase {};
 class JSONObject : public JSONTestBase {};
 
-std::string utf8(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
-
 bool any_report_contains(const ErrorCapture &p_capture, const std::string &p_text) {
 	for (const CapturedError &e : p_capture.errors) {
 		if (e.error.find(p_text) != std::string::npos || e.message.find(p_text) != std::string::npos) {
@@ -75,7 +72,7 @@ ParseOutcome parse(const String &p_text) {
 	out.value = "untouched";
 	String message;
 	out.error = JSON::_parse_text(p_text, out.value, message, out.line);
-	out.message = utf8(message);
+	out.message = std_string(message);
 	return out;
 }
 
@@ -116,7 +113,7 @@ void flatten(const Variant &p_value, std::vector<ActualToken> &r_out) {
 			r_out.push_back({ 'f', 0, double(p_value), "" });
 			break;
 		case Variant::STRING:
-			r_out.push_back({ 's', 0, 0, utf8(p_value) });
+			r_out.push_back({ 's', 0, 0, std_string(p_value) });
 			break;
 		case Variant::ARRAY: {
 			const Array a = p_value;
@@ -290,7 +287,7 @@ TEST_F(JSONReader, SmallMagnitudesReadBack) {
 		const ParseOutcome out = parse(text);
 		ASSERT_EQ(out.error, OK);
 		const double back = out.value;
-		EXPECT_NEAR(back / v, 1.0, 1e-13) << utf8(text);
+		EXPECT_NEAR(back / v, 1.0, 1e-13) << std_string(text);
 	}
 	EXPECT_EQ(JSON::stringify(1e-18), "0.000000000000000001");
 	// All 17 digits of a small full-precision number count, not only the first 18 characters.
@@ -544,7 +541,7 @@ TEST_F(JSONWriter, RandomTreesRoundTrip) {
 		const Variant tree = make(0);
 		const String text = JSON::stringify(tree, i % 2 ? "\t" : "", i % 3 != 0, true);
 		const ParseOutcome out = parse(text);
-		ASSERT_EQ(out.error, OK) << utf8(text) << " " << out.message;
+		ASSERT_EQ(out.error, OK) << std_string(text) << " " << out.message;
 		same(tree, out.value);
 	}
 }
@@ -665,10 +662,10 @@ TEST_F(JSONNative, EveryTypeRoundTripsThroughText) {
 		typed_dict,
 	};
 	for (const Variant &v : values) {
-		SCOPED_TRACE(utf8(Variant::get_type_name(v.get_type())) + " " + utf8(v.stringify()));
+		SCOPED_TRACE(std_string(Variant::get_type_name(v.get_type())) + " " + std_string(v.stringify()));
 		const Variant back = through_text(v);
 		ASSERT_EQ(back.get_type(), v.get_type());
-		EXPECT_TRUE(back.hash_compare(v, 0, false)) << utf8(back.stringify());
+		EXPECT_TRUE(back.hash_compare(v, 0, false)) << std_string(back.stringify());
 		if (v.get_type() == Variant::FLOAT) {
 			EXPECT_EQ(std::signbit(double(back)), std::signbit(double(v)));
 		}
@@ -705,7 +702,7 @@ TEST_F(JSONNative, FloatsComeBackExactly) {
 		const double back = JSON::to_native(native);
 		uint64_t back_bits;
 		std::memcpy(&back_bits, &back, 8);
-		ASSERT_EQ(back_bits, bits) << utf8(native);
+		ASSERT_EQ(back_bits, bits) << std_string(native);
 	}
 	// Older texts with 14 decimals still read, and so do texts the float conversion reads.
 	EXPECT_EQ(double(JSON::to_native("f:0.33333333333333")), 0.33333333333333);

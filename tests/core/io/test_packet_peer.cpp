@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -209,6 +210,38 @@ TEST_F(PacketPeerTest, BufferSizesAndTheirBounds) {
 		pps->set_stream_peer(Ref<StreamPeer>());
 		pps->set_input_buffer_max_size(INT32_MAX);
 		EXPECT_EQ(pps->get_input_buffer_max_size(), 124);
+	}
+}
+
+// The checks are made without overflow, but report the conditions by their documented texts.
+TEST_F(PacketPeerTest, RefusedFramesReportTheirConditions) {
+	pps->set_output_buffer_max_size(1000);
+	std::vector<uint8_t> data(1021, 1);
+	const uint8_t *packet = nullptr;
+	int size = 0;
+	const struct {
+		const char *name;
+		std::vector<uint8_t> incoming;
+		std::function<Error()> run;
+		Error result;
+		const char *text;
+	} cases[] = {
+		{ "payload longer than the output buffer", {}, [&] { return pps->put_packet(data.data(), 1021); }, ERR_INVALID_PARAMETER,
+				"Condition \"p_buffer_size + 4 > output_buffer.size()\" is true. Returning: ERR_INVALID_PARAMETER" },
+		{ "frame not yet complete", { 5, 0, 0, 0, 1, 2, 3 }, [&] { return pps->get_packet(&packet, size); }, ERR_UNAVAILABLE,
+				"Condition \"remaining < (int)len\" is true. Returning: ERR_UNAVAILABLE" },
+		{ "length of 2^31 or more", { 0, 0, 0, 0x80, 1, 2, 3 }, [&] { return pps->get_packet(&packet, size); }, ERR_UNAVAILABLE,
+				"Condition \"remaining < (int)len\" is true. Returning: ERR_UNAVAILABLE" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		pps->set_stream_peer(Ref<StreamPeer>());
+		pps->set_stream_peer(pipe);
+		pipe->bytes = c.incoming;
+		ErrorCapture capture;
+		EXPECT_EQ(c.run(), c.result);
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, c.text);
 	}
 }
 

@@ -88,7 +88,8 @@ TEST_F(ResourceDuplicateTest, ModeOutOfRangeIsRefused) {
 	Ref<TestDataResource> src = make(1);
 	ErrorCapture errors;
 	EXPECT_TRUE(src->duplicate_deep(Resource::DeepDuplicateMode(3)).is_null());
-	EXPECT_FALSE(errors.errors.empty());
+	ASSERT_EQ(errors.errors.size(), 1u);
+	EXPECT_EQ(errors.errors[0].error, "Index p_deep_subresources_mode = 3 is out of bounds (RESOURCE_DEEP_DUPLICATE_MAX = 3).");
 }
 
 TEST_F(ResourceDuplicateTest, CyclesAreReproducedAmongCopies) {

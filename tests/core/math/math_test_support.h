@@ -15,6 +15,10 @@
 
 namespace math_test {
 
+// Single-precision constants the vector tests write their expectations with.
+inline const float INF = INFINITY;
+inline const float PI = 3.14159265358979f;
+
 inline std::string text(const String &p_string) {
 	return std::string(p_string.utf8().get_data());
 }

@@ -191,7 +191,7 @@ HookState &state_of(const Object *p_object) {
 	return *static_cast<HookState *>(p_object->_get_extension_instance());
 }
 
-std::vector<int64_t> ids(const Vector<int64_t> &p_v) {
+std::vector<int64_t> path_ids(const Vector<int64_t> &p_v) {
 	return std::vector<int64_t>(p_v.ptr(), p_v.ptr() + p_v.size());
 }
 
@@ -271,7 +271,7 @@ TEST_F(AStarHookTest, PointGraphExtensionsAnswerTheCostHooksInEveryCallForm) {
 			state_of(b.ptr()).cheap_points = { 4, 5 };
 
 			data_call_target = &cls3;
-			EXPECT_EQ(ids(a->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 5, 4 }));
+			EXPECT_EQ(path_ids(a->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 5, 4 }));
 			EXPECT_EQ(a->_compute_cost(0, 1), 10.0f);
 			EXPECT_EQ(a->_estimate_cost(0, 4), 0.0f);
 			EXPECT_GT(state_of(a.ptr()).compute_calls, 0);
@@ -307,12 +307,12 @@ TEST_F(AStarHookTest, ExtensionFilterSkipsNeighboursOnlyWhileEnabled) {
 		// Every step costs the same, so the detour (two steps) beats the line (four steps) until
 		// the filter skips its middle point.
 		state.skipped_neighbor = 5;
-		EXPECT_EQ(ids(a->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 5, 4 })) << "filter is off";
+		EXPECT_EQ(path_ids(a->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 5, 4 })) << "filter is off";
 		EXPECT_EQ(state.filter_calls, 0);
 		EXPECT_EQ(cls.look_ups.count("_filter_neighbor"), 0u);
 
 		a->set_neighbor_filter_enabled(true);
-		EXPECT_EQ(ids(a->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 1, 2, 3, 4 }));
+		EXPECT_EQ(path_ids(a->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 1, 2, 3, 4 }));
 		EXPECT_GT(state.filter_calls, 0);
 		EXPECT_TRUE(a->_filter_neighbor_hook(0, 5));
 		EXPECT_FALSE(a->_filter_neighbor_hook(0, 1));
@@ -335,14 +335,14 @@ TEST_F(AStarHookTest, MissingImplementationsAreRememberedPerObject) {
 		}
 		for (int i = 0; i < 3; i++) {
 			// No filter: the default keeps every neighbour.
-			EXPECT_EQ(ids(first->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 1, 2, 3, 4 }));
+			EXPECT_EQ(path_ids(first->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 1, 2, 3, 4 }));
 			EXPECT_FALSE(first->_filter_neighbor_hook(0, 1));
 		}
 		EXPECT_EQ(cls.look_ups["_filter_neighbor"], 1);
 		EXPECT_EQ(cls.look_ups["_compute_cost"], 1);
 
 		// The cache belongs to the object: the second one looks up for itself.
-		EXPECT_EQ(ids(second->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 1, 2, 3, 4 }));
+		EXPECT_EQ(path_ids(second->get_id_path(0, 4)), (std::vector<int64_t>{ 0, 1, 2, 3, 4 }));
 		EXPECT_EQ(cls.look_ups["_filter_neighbor"], 2);
 		EXPECT_EQ(cls.look_ups["_compute_cost"], 2);
 	}

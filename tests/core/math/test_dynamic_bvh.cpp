@@ -15,7 +15,7 @@
 
 namespace {
 
-using Node = DynamicBVH::Node;
+using BVHNode = DynamicBVH::Node;
 
 void *tag(intptr_t p_value) {
 	return reinterpret_cast<void *>(p_value);
@@ -24,22 +24,22 @@ void *tag(intptr_t p_value) {
 // Walks the whole tree checking parent links and enclosure; returns the user pointers of the
 // leaves in walk order.
 void check_tree(const DynamicBVH &p_tree, std::vector<void *> &r_leaves) {
-	const Node *root = p_tree.get_root();
+	const BVHNode *root = p_tree.get_root();
 	if (!root) {
 		EXPECT_EQ(p_tree.get_leaf_count(), 0);
 		return;
 	}
 	EXPECT_EQ(root->parent, nullptr);
-	std::vector<const Node *> stack{ root };
+	std::vector<const BVHNode *> stack{ root };
 	while (!stack.empty()) {
-		const Node *node = stack.back();
+		const BVHNode *node = stack.back();
 		stack.pop_back();
 		if (node->is_leaf()) {
 			r_leaves.push_back(node->data);
 			continue;
 		}
 		for (int i = 0; i < 2; i++) {
-			const Node *child = node->children[i];
+			const BVHNode *child = node->children[i];
 			ASSERT_NE(child, nullptr);
 			ASSERT_EQ(child->parent, node);
 			EXPECT_EQ(child->get_index_in_parent(), i);
@@ -131,7 +131,7 @@ TEST(DynamicBVH, InsertShapesTheTree) {
 	EXPECT_EQ(tree.get_root()->data, tag(1));
 
 	tree.insert(box_at(5, 0, 0), tag(2));
-	const Node *root = tree.get_root();
+	const BVHNode *root = tree.get_root();
 	ASSERT_TRUE(root->is_internal());
 	EXPECT_EQ(root->children[0]->data, tag(1));
 	EXPECT_EQ(root->children[1]->data, tag(2));
@@ -155,7 +155,7 @@ TEST(DynamicBVH, EqualProximityGoesToSecondChild) {
 	tree.insert(box_at(-2, 0, 0), tag(1));
 	tree.insert(box_at(2, 0, 0), tag(2));
 	tree.insert(box_at(0, 0, 0), tag(3));
-	const Node *root = tree.get_root();
+	const BVHNode *root = tree.get_root();
 	EXPECT_EQ(root->children[0]->data, tag(1));
 	ASSERT_TRUE(root->children[1]->is_internal());
 	EXPECT_EQ(root->children[1]->children[0]->data, tag(2));
@@ -269,7 +269,7 @@ TEST(DynamicBVH, InvalidIdReports) {
 	ErrorCapture capture;
 	EXPECT_FALSE(tree.update(invalid, box_at(1, 1, 1)));
 	tree.remove(invalid);
-	Node orphan;
+	BVHNode orphan;
 	EXPECT_EQ(orphan.get_index_in_parent(), 0);
 	ASSERT_EQ(capture.errors.size(), 3u);
 	EXPECT_EQ(capture.errors[0].error, "Condition \"!p_id.is_valid()\" is true. Returning: false");
@@ -317,7 +317,7 @@ TEST(DynamicBVH, DeepWalkUsesTheGrownStack) {
 	std::vector<void *> leaves;
 	check_tree(tree, leaves);
 	int depth = 0;
-	for (const Node *node = tree.get_root(); node->is_internal(); node = node->children[1]) {
+	for (const BVHNode *node = tree.get_root(); node->is_internal(); node = node->children[1]) {
 		depth++;
 	}
 	EXPECT_GT(depth, 130); // The walk along this chain leaves one pending node per level.

@@ -11,6 +11,7 @@
 #include "tests/class_db_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +64,6 @@ protected:
 class ExpressionParse : public ExpressionTestBase {};
 class ExpressionEvaluate : public ExpressionTestBase {};
 
-std::string utf8(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
-
 Vector<String> names(std::initializer_list<const char *> p_names) {
 	Vector<String> out;
 	for (const char *n : p_names) {
@@ -84,7 +81,7 @@ std::string parse_error(const String &p_text, const Vector<String> &p_inputs = V
 		return "";
 	}
 	EXPECT_EQ(err, ERR_INVALID_PARAMETER);
-	return utf8(e->get_error_text());
+	return std_string(e->get_error_text());
 }
 
 struct Outcome {
@@ -98,15 +95,15 @@ Outcome run(const String &p_text, const Array &p_inputs = Array(), const Vector<
 	e.instantiate();
 	Outcome out;
 	const Error err = e->parse(p_text, p_names);
-	EXPECT_EQ(err, OK) << utf8(p_text) << ": " << utf8(e->get_error_text());
+	EXPECT_EQ(err, OK) << std_string(p_text) << ": " << std_string(e->get_error_text());
 	if (err != OK) {
 		out.failed = true;
-		out.error = utf8(e->get_error_text());
+		out.error = std_string(e->get_error_text());
 		return out;
 	}
 	out.value = e->execute(p_inputs, p_base, false, p_const_calls_only);
 	out.failed = e->has_execute_failed();
-	out.error = out.failed ? utf8(e->get_error_text()) : "";
+	out.error = out.failed ? std_string(e->get_error_text()) : "";
 	return out;
 }
 
@@ -367,7 +364,7 @@ TEST_F(ExpressionEvaluate, OutcomeState) {
 	}
 	EXPECT_EQ(e->execute(Array{ 2 }, nullptr, false), Variant(3));
 	EXPECT_FALSE(e->has_execute_failed());
-	EXPECT_EQ(utf8(e->get_error_text()), "Invalid input 0 (not passed) in expression");
+	EXPECT_EQ(std_string(e->get_error_text()), "Invalid input 0 (not passed) in expression");
 
 	// A failed parse leaves no tree; executing reports the parse error.
 	EXPECT_EQ(e->parse("1 +"), ERR_INVALID_PARAMETER);

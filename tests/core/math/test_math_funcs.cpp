@@ -230,6 +230,46 @@ TEST(MathFuncs, CubicInterpolation) {
 	EXPECT_NEAR(Math::cubic_interpolate_angle_in_time(0.0, 4.71238898038469, 0.0, 4.71238898038469, 0.5, 1.0, -1.0, 2.0), -0.7853981633974483, 1e-12);
 }
 
+// The angle forms unwrap each neighbour as (fmod(2d, tau) + base) - d, in that order; the results
+// match bit for bit the same steps in Python (tools/gen_cubic_angle_cases.py).
+TEST(MathFuncs, CubicAngleUnwrapOrder) {
+	const struct {
+		double from, to, pre, post, weight, expected;
+	} angle_cases[] = {
+		{ 0.1, 6.2, 0.1, 6.2, 0.5, 0x1.137deef061b68p-7 },
+		{ 0.0, 4.71238898038469, 0.0, 4.71238898038469, 0.5, -0x1.921fb54442d18p-1 },
+		{ 7.0, 1.0, 2.0, 3.0, 0.0, 0x1.6f0255dde9740p-1 },
+		{ 7.0, 1.0, 2.0, 3.0, 0.3, 0x1.43df376eb27a2p-1 },
+		{ -2.5, 3.0, 1.0, -6.0, 0.75, -0x1.6f1581e330c18p+1 },
+		{ 3.0, -3.0, 2.9, -2.9, 0.25, 0x1.87f67b3d54bebp+1 },
+	};
+	for (const auto &c : angle_cases) {
+		EXPECT_EQ(Math::cubic_interpolate_angle(c.from, c.to, c.pre, c.post, c.weight), c.expected) << c.from << " " << c.to << " " << c.weight;
+	}
+	EXPECT_EQ(Math::cubic_interpolate_angle(0.1, 6.2, 0.1, 6.2, 0.5), 0.008407346410206976);
+
+	const struct {
+		double from, to, pre, post, weight, to_t, pre_t, post_t, expected;
+	} in_time_cases[] = {
+		{ 0.1, 6.2, 0.1, 6.2, 0.5, 1.0, -1.0, 2.0, 0x1.137deef061b68p-7 },
+		{ 0.1, 6.2, 0.1, 6.2, 0.5, 2.0, -0.5, 3.0, 0x1.77891877ba9dcp-7 },
+		{ 0.0, 4.71238898038469, 0.0, 4.71238898038469, 0.5, 1.0, -1.0, 2.0, -0x1.921fb54442d18p-1 },
+		{ 0.0, 4.71238898038469, 0.0, 4.71238898038469, 0.5, 2.0, -0.5, 3.0, -0x1.84b8404a84db9p-1 },
+		{ 7.0, 1.0, 2.0, 3.0, 0.0, 1.0, -1.0, 2.0, 0x1.6f0255dde9740p-1 },
+		{ 7.0, 1.0, 2.0, 3.0, 0.0, 2.0, -0.5, 3.0, 0x1.6f0255dde9740p-1 },
+		{ 7.0, 1.0, 2.0, 3.0, 0.3, 1.0, -1.0, 2.0, 0x1.43df376eb27a2p-1 },
+		{ 7.0, 1.0, 2.0, 3.0, 0.3, 2.0, -0.5, 3.0, 0x1.1ec19bbaf92e8p-7 },
+		{ -2.5, 3.0, 1.0, -6.0, 0.75, 1.0, -1.0, 2.0, -0x1.6f1581e330c18p+1 },
+		{ -2.5, 3.0, 1.0, -6.0, 0.75, 2.0, -0.5, 3.0, -0x1.1a2f1b7cca5b2p+1 },
+		{ 3.0, -3.0, 2.9, -2.9, 0.25, 1.0, -1.0, 2.0, 0x1.87f67b3d54becp+1 },
+		{ 3.0, -3.0, 2.9, -2.9, 0.25, 2.0, -0.5, 3.0, 0x1.8b13a95665e94p+1 },
+	};
+	for (const auto &c : in_time_cases) {
+		EXPECT_EQ(Math::cubic_interpolate_angle_in_time(c.from, c.to, c.pre, c.post, c.weight, c.to_t, c.pre_t, c.post_t), c.expected)
+				<< c.from << " " << c.to << " " << c.weight << " " << c.to_t;
+	}
+}
+
 TEST(MathFuncs, Bezier) {
 	EXPECT_DOUBLE_EQ(Math::bezier_interpolate(0.0, 1.0, 2.0, 3.0, 0.5), 1.5);
 	EXPECT_DOUBLE_EQ(Math::bezier_derivative(0.0, 1.0, 2.0, 3.0, 0.5), 3.0);

@@ -43,7 +43,7 @@ Eigen::Affine3f to_eigen(const Transform3D &p_t) {
 	return ::testing::AssertionSuccess();
 }
 
-Transform3D random_transform(Random &p_random) {
+Transform3D random_transform_3d(Random &p_random) {
 	return Transform3D(p_random.general_basis(), p_random.vector3(-10, 10));
 }
 
@@ -62,8 +62,8 @@ TEST(Transform3D, ConstructorsAndIdentity) {
 TEST(Transform3D, ProductAndInversesMatchEigen) {
 	Random random(21);
 	for (int n = 0; n < 300; n++) {
-		const Transform3D a = random_transform(random);
-		const Transform3D b = random_transform(random);
+		const Transform3D a = random_transform_3d(random);
+		const Transform3D b = random_transform_3d(random);
 		EXPECT_TRUE(matches(a * b, to_eigen(a) * to_eigen(b), 1e-5f));
 		Transform3D c = a;
 		c *= b;

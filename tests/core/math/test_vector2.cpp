@@ -19,9 +19,8 @@ namespace {
 using math_test::text;
 using math_test::near;
 using math_test::identical;
-
-const float INF = INFINITY;
-const float PI = 3.14159265358979f;
+using math_test::INF;
+using math_test::PI;
 
 } // namespace
 

@@ -17,8 +17,7 @@ namespace {
 
 using math_test::text;
 using math_test::identical;
-
-const float INF = INFINITY;
+using math_test::INF;
 
 } // namespace
 

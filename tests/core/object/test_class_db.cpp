@@ -13,6 +13,7 @@
 #include "tests/error_capture.h"
 #include "tests/class_db_test_support.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,8 @@
 
 namespace {
 
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
-std::string to_std(const StringName &p_name) {
-	return to_std(String(p_name));
+std::string std_string(const StringName &p_name) {
+	return std_string(String(p_name));
 }
 
 class CdbShape : public Object {
@@ -217,7 +214,7 @@ protected:
 std::vector<std::string> names_of(const List<PropertyInfo> &p_list) {
 	std::vector<std::string> names;
 	for (const PropertyInfo &pi : p_list) {
-		names.push_back(to_std(pi.name));
+		names.push_back(std_string(pi.name));
 	}
 	return names;
 }
@@ -227,8 +224,8 @@ std::vector<std::string> names_of(const List<PropertyInfo> &p_list) {
 TEST_F(ClassDBTest, RegisteredClassesFormTheirChain) {
 	EXPECT_TRUE(ClassDB::class_exists("CdbPolygon"));
 	EXPECT_FALSE(ClassDB::class_exists("CdbNowhere"));
-	EXPECT_EQ(to_std(ClassDB::get_parent_class("CdbPolygon")), "CdbShape");
-	EXPECT_EQ(to_std(ClassDB::get_parent_class("Object")), "");
+	EXPECT_EQ(std_string(ClassDB::get_parent_class("CdbPolygon")), "CdbShape");
+	EXPECT_EQ(std_string(ClassDB::get_parent_class("Object")), "");
 
 	EXPECT_TRUE(ClassDB::is_parent_class("CdbPolygon", "CdbPolygon"));
 	EXPECT_TRUE(ClassDB::is_parent_class("CdbPolygon", "Object"));
@@ -237,14 +234,14 @@ TEST_F(ClassDBTest, RegisteredClassesFormTheirChain) {
 	Vector<StringName> hierarchy;
 	ASSERT_TRUE(ClassDB::get_class_name_hierarchy("CdbPolygon", hierarchy));
 	ASSERT_EQ(hierarchy.size(), 3);
-	EXPECT_EQ(to_std(hierarchy[0]), "CdbPolygon");
-	EXPECT_EQ(to_std(hierarchy[1]), "CdbShape");
-	EXPECT_EQ(to_std(hierarchy[2]), "Object");
+	EXPECT_EQ(std_string(hierarchy[0]), "CdbPolygon");
+	EXPECT_EQ(std_string(hierarchy[1]), "CdbShape");
+	EXPECT_EQ(std_string(hierarchy[2]), "Object");
 
 	LocalVector<StringName> inheriters;
 	ClassDB::get_inheriters_from_class("CdbShape", inheriters);
 	ASSERT_EQ(inheriters.size(), 1u);
-	EXPECT_EQ(to_std(inheriters[0]), "CdbPolygon");
+	EXPECT_EQ(std_string(inheriters[0]), "CdbPolygon");
 
 	EXPECT_EQ(ClassDB::get_qztype("CdbShape"), CdbShape::get_qztype_static());
 	EXPECT_EQ(ClassDB::classes.getptr("CdbPolygon")->parent_record, ClassDB::classes.getptr("CdbShape"));
@@ -360,10 +357,10 @@ TEST_F(ClassDBTest, ClassListSortsOnlyTheAppendedNames) {
 	list.push_back("zzz_kept_first");
 	ClassDB::get_class_list(list);
 	ASSERT_GT(list.size(), 5u);
-	EXPECT_EQ(to_std(list[0]), "zzz_kept_first");
+	EXPECT_EQ(std_string(list[0]), "zzz_kept_first");
 	EXPECT_EQ(list.size() - 1, ClassDB::classes.size());
 	for (uint32_t i = 2; i < list.size(); i++) {
-		EXPECT_TRUE(String(list[i - 1]) < String(list[i])) << to_std(list[i - 1]) << " before " << to_std(list[i]);
+		EXPECT_TRUE(String(list[i - 1]) < String(list[i])) << std_string(list[i - 1]) << " before " << std_string(list[i]);
 	}
 }
 
@@ -391,7 +388,7 @@ TEST_F(ClassDBTest, NestedHoldsOnOneThreadTakeNothing) {
 		EXPECT_EQ(ClassDB::Locker::get_thread_state(), ClassDB::STATE_READ);
 	}
 	EXPECT_EQ(ClassDB::Locker::get_thread_state(), ClassDB::STATE_UNLOCKED);
-	EXPECT_EQ(to_std(ClassDB::resolve_class_alias("CdbNestedAlias")), "CdbShape");
+	EXPECT_EQ(std_string(ClassDB::resolve_class_alias("CdbNestedAlias")), "CdbShape");
 }
 
 TEST(ClassDBDeathTest, UpgradingAReadHoldStopsTheProgram) {
@@ -412,7 +409,7 @@ TEST_F(ClassDBTest, InstantiateRunsPostInitialisationOnlyWhenAsked) {
 	CdbShape *shape = Object::down_cast<CdbShape>(made);
 	ASSERT_NE(shape, nullptr);
 	EXPECT_EQ(shape->notifications, std::vector<int>({ Object::NOTIFICATION_POSTINITIALIZE }));
-	EXPECT_EQ(to_std(made->get_class()), "CdbShape");
+	EXPECT_EQ(std_string(made->get_class()), "CdbShape");
 	memdelete(made);
 
 	Object *quiet = ClassDB::instantiate_without_notification("CdbPolygon");
@@ -420,7 +417,7 @@ TEST_F(ClassDBTest, InstantiateRunsPostInitialisationOnlyWhenAsked) {
 	CdbPolygon *polygon = Object::down_cast<CdbPolygon>(quiet);
 	ASSERT_NE(polygon, nullptr);
 	EXPECT_TRUE(polygon->notifications.empty());
-	EXPECT_EQ(to_std(String(quiet->get_type_name())), "CdbPolygon");
+	EXPECT_EQ(std_string(String(quiet->get_type_name())), "CdbPolygon");
 	memdelete(quiet);
 }
 
@@ -461,14 +458,14 @@ TEST_F(ClassDBTest, InstantiateRefusesWhatCannotBeMade) {
 }
 
 TEST_F(ClassDBTest, AliasesCreateTheReplacementClass) {
-	EXPECT_EQ(to_std(ClassDB::resolve_class_alias("CdbOldShape")), "CdbShape");
-	EXPECT_EQ(to_std(ClassDB::resolve_class_alias("CdbShape")), "CdbShape");
-	EXPECT_EQ(to_std(ClassDB::resolve_class_alias("CdbUnknownName")), "CdbUnknownName");
+	EXPECT_EQ(std_string(ClassDB::resolve_class_alias("CdbOldShape")), "CdbShape");
+	EXPECT_EQ(std_string(ClassDB::resolve_class_alias("CdbShape")), "CdbShape");
+	EXPECT_EQ(std_string(ClassDB::resolve_class_alias("CdbUnknownName")), "CdbUnknownName");
 	EXPECT_TRUE(ClassDB::is_class_enabled("CdbOldShape"));
 
 	Object *made = ClassDB::instantiate("CdbOldShape");
 	ASSERT_NE(made, nullptr);
-	EXPECT_EQ(to_std(made->get_class()), "CdbShape");
+	EXPECT_EQ(std_string(made->get_class()), "CdbShape");
 	memdelete(made);
 
 	// A later alias entry replaces the earlier one.
@@ -476,7 +473,7 @@ TEST_F(ClassDBTest, AliasesCreateTheReplacementClass) {
 	ClassDB::add_class_alias("CdbMovingAlias", "CdbPolygon");
 	Object *moved = ClassDB::instantiate("CdbMovingAlias");
 	ASSERT_NE(moved, nullptr);
-	EXPECT_EQ(to_std(moved->get_class()), "CdbPolygon");
+	EXPECT_EQ(std_string(moved->get_class()), "CdbPolygon");
 	memdelete(moved);
 }
 
@@ -549,7 +546,7 @@ TEST_F(ClassDBTest, MethodsAreFoundAlongTheChain) {
 	ClassDB::get_method_list("CdbPolygon", &own, true);
 	std::vector<std::string> own_names;
 	for (const MethodInfo &mi : own) {
-		own_names.push_back(to_std(mi.name));
+		own_names.push_back(std_string(mi.name));
 	}
 	EXPECT_EQ(own_names, std::vector<std::string>({ "get_corners", "set_corners" }));
 
@@ -557,7 +554,7 @@ TEST_F(ClassDBTest, MethodsAreFoundAlongTheChain) {
 	ClassDB::get_method_list("CdbPolygon", &all);
 	std::vector<std::string> all_names;
 	for (const MethodInfo &mi : all) {
-		all_names.push_back(to_std(mi.name));
+		all_names.push_back(std_string(mi.name));
 	}
 	ASSERT_GE(all_names.size(), 8u);
 	const std::vector<std::string> expected_start = { "get_corners", "set_corners", "set_sides", "get_sides", "set_slot", "get_slot", "set_label", "combine" };
@@ -569,7 +566,7 @@ TEST_F(ClassDBTest, MethodDescriptionsCarryFlagsDefaultsAndId) {
 	ASSERT_NE(combine, nullptr);
 	MethodInfo info;
 	ASSERT_TRUE(ClassDB::get_method_info("CdbPolygon", "combine", &info));
-	EXPECT_EQ(to_std(info.name), "combine");
+	EXPECT_EQ(std_string(info.name), "combine");
 	EXPECT_EQ(info.id, combine->get_method_id());
 	EXPECT_EQ(info.arguments.size(), 5);
 	EXPECT_EQ(info.return_val.type, Variant::INT);
@@ -769,10 +766,10 @@ TEST_F(ClassDBTest, PropertiesAreReadAndWrittenThroughTheirAccessors) {
 	// Write-only: reading is handled and leaves the output alone.
 	value = "untouched";
 	EXPECT_TRUE(ClassDB::get_property(polygon, "label", value));
-	EXPECT_EQ(to_std(String(value)), "untouched");
+	EXPECT_EQ(std_string(String(value)), "untouched");
 	EXPECT_TRUE(ClassDB::set_property(polygon, "label", "written", &valid));
 	EXPECT_TRUE(valid);
-	EXPECT_EQ(to_std(polygon->label), "written");
+	EXPECT_EQ(std_string(polygon->label), "written");
 
 	// Read-only: writing is handled but not valid.
 	valid = true;
@@ -819,7 +816,7 @@ TEST_F(ClassDBTest, ConstantsMethodsSignalsAndFreeReadAsProperties) {
 	ASSERT_TRUE(ClassDB::get_property(polygon, "get_corners", value));
 	const Callable callable = value;
 	EXPECT_EQ(callable.get_object(), polygon);
-	EXPECT_EQ(to_std(callable.get_method()), "get_corners");
+	EXPECT_EQ(std_string(callable.get_method()), "get_corners");
 
 	ErrorCapture capture;
 	EXPECT_FALSE(ClassDB::get_property(nullptr, "sides", value));
@@ -842,23 +839,23 @@ TEST_F(ClassDBTest, PropertyListsGoFromTheClassUpward) {
 
 	const PropertyInfo &group = all.get(2);
 	EXPECT_EQ(group.type, Variant::NIL);
-	EXPECT_EQ(to_std(group.hint_string), "slot_");
+	EXPECT_EQ(std_string(group.hint_string), "slot_");
 	EXPECT_EQ(group.usage, uint32_t(PROPERTY_USAGE_GROUP));
 	const PropertyInfo &subgroup = all.get(4);
-	EXPECT_EQ(to_std(subgroup.hint_string), "slot_deep_,2");
+	EXPECT_EQ(std_string(subgroup.hint_string), "slot_deep_,2");
 	EXPECT_EQ(subgroup.usage, uint32_t(PROPERTY_USAGE_SUBGROUP));
 
 	List<PropertyInfo> array_entries;
 	ClassDB::get_property_list("CdbListHolder", &array_entries);
 	ASSERT_EQ(array_entries.size(), 2);
 	const PropertyInfo &marker = array_entries.get(0);
-	EXPECT_EQ(to_std(marker.name), "items");
-	EXPECT_EQ(to_std(marker.class_name), "item_");
+	EXPECT_EQ(std_string(marker.name), "items");
+	EXPECT_EQ(std_string(marker.class_name), "item_");
 	EXPECT_EQ(marker.usage, 262148u);
 	const PropertyInfo &count = array_entries.get(1);
-	EXPECT_EQ(to_std(count.name), "item_count");
+	EXPECT_EQ(std_string(count.name), "item_count");
 	EXPECT_EQ(count.type, Variant::INT);
-	EXPECT_EQ(to_std(count.class_name), "Items,item_");
+	EXPECT_EQ(std_string(count.class_name), "Items,item_");
 	EXPECT_TRUE(count.usage & PROPERTY_USAGE_ARRAY);
 	EXPECT_TRUE(ClassDB::has_property("CdbListHolder", "item_count"));
 	EXPECT_FALSE(ClassDB::has_property("CdbListHolder", "items"));
@@ -892,8 +889,8 @@ TEST_F(ClassDBTest, PropertyAccessorNamesAndPresence) {
 	EXPECT_TRUE(ClassDB::has_property("CdbPolygon", "sides"));
 	EXPECT_FALSE(ClassDB::has_property("CdbPolygon", "sides", true));
 	EXPECT_FALSE(ClassDB::has_property("CdbPolygon", "Slots"));
-	EXPECT_EQ(to_std(ClassDB::get_property_setter("CdbPolygon", "sides")), "set_sides");
-	EXPECT_EQ(to_std(ClassDB::get_property_getter("CdbPolygon", "sides")), "get_sides");
+	EXPECT_EQ(std_string(ClassDB::get_property_setter("CdbPolygon", "sides")), "set_sides");
+	EXPECT_EQ(std_string(ClassDB::get_property_getter("CdbPolygon", "sides")), "get_sides");
 	EXPECT_TRUE(ClassDB::get_property_getter("CdbPolygon", "label").is_empty());
 	EXPECT_TRUE(ClassDB::get_property_setter("CdbPolygon", "nothing").is_empty());
 	const ClassDB::PropertyAccessor *slot = ClassDB::classes.getptr("CdbShape")->property_accessors.getptr("slot_2");
@@ -930,7 +927,7 @@ TEST_F(ClassDBTest, SignalsComeFromTheTypeRecord) {
 	List<MethodInfo> own;
 	ClassDB::get_signal_list("CdbPolygon", &own, true);
 	ASSERT_EQ(own.size(), 1);
-	EXPECT_EQ(to_std(own.front()->get().name), "reshaped");
+	EXPECT_EQ(std_string(own.front()->get().name), "reshaped");
 	// The whole chain adds the parent's signal and whatever Object itself declares.
 	List<MethodInfo> object_signals;
 	ClassDB::get_signal_list("Object", &object_signals);
@@ -940,7 +937,7 @@ TEST_F(ClassDBTest, SignalsComeFromTheTypeRecord) {
 
 	MethodInfo signal;
 	EXPECT_TRUE(ClassDB::get_signal("CdbPolygon", "changed", &signal));
-	EXPECT_EQ(to_std(signal.name), "changed");
+	EXPECT_EQ(std_string(signal.name), "changed");
 	EXPECT_FALSE(ClassDB::get_signal("CdbPolygon", "missing", &signal));
 
 	ErrorCapture capture;
@@ -969,11 +966,11 @@ TEST_F(ClassDBTest, ConstantsAndEnumerations) {
 	ClassDB::get_integer_constant_list("CdbShape", &own_constants, true);
 	std::vector<std::string> names;
 	for (const String &name : own_constants) {
-		names.push_back(to_std(name));
+		names.push_back(std_string(name));
 	}
 	EXPECT_EQ(names, std::vector<std::string>({ "KIND_FLAT", "KIND_SOLID", "FLAG_A", "MAX_SIDES" }));
 
-	EXPECT_EQ(to_std(ClassDB::get_integer_constant_enum("CdbPolygon", "KIND_SOLID")), "Kind");
+	EXPECT_EQ(std_string(ClassDB::get_integer_constant_enum("CdbPolygon", "KIND_SOLID")), "Kind");
 	EXPECT_TRUE(ClassDB::get_integer_constant_enum("CdbPolygon", "KIND_SOLID", true).is_empty());
 	EXPECT_TRUE(ClassDB::get_integer_constant_enum("CdbShape", "MAX_SIDES").is_empty());
 	EXPECT_TRUE(ClassDB::has_enum("CdbPolygon", "Kind"));
@@ -985,8 +982,8 @@ TEST_F(ClassDBTest, ConstantsAndEnumerations) {
 	List<StringName> enums;
 	ClassDB::get_enum_list("CdbShape", &enums, true);
 	ASSERT_EQ(enums.size(), 2);
-	EXPECT_EQ(to_std(enums.front()->get()), "Kind");
-	EXPECT_EQ(to_std(enums.back()->get()), "Flags");
+	EXPECT_EQ(std_string(enums.front()->get()), "Kind");
+	EXPECT_EQ(std_string(enums.back()->get()), "Flags");
 	// Without the restriction the list also holds Object's own enumerations.
 	List<StringName> object_enums;
 	ClassDB::get_enum_list("Object", &object_enums);
@@ -1000,8 +997,8 @@ TEST_F(ClassDBTest, ConstantsAndEnumerations) {
 	List<StringName> kind;
 	ClassDB::get_enum_constants("CdbPolygon", "Kind", &kind);
 	ASSERT_EQ(kind.size(), 2);
-	EXPECT_EQ(to_std(kind.front()->get()), "KIND_FLAT");
-	EXPECT_EQ(to_std(kind.back()->get()), "KIND_SOLID");
+	EXPECT_EQ(std_string(kind.front()->get()), "KIND_FLAT");
+	EXPECT_EQ(std_string(kind.back()->get()), "KIND_SOLID");
 
 	ErrorCapture capture;
 	ClassDB::get_enum_constants("CdbPolygon", "Missing", &kind);
@@ -1061,13 +1058,13 @@ TEST_F(ClassDBTest, ResourceExtensionsKeepTheirFirstClass) {
 	ClassDB::add_resource_base_extension("cdbhide", "CdbHidden");
 	EXPECT_TRUE(ClassDB::has_resource_extension("cdbres"));
 	EXPECT_FALSE(ClassDB::has_resource_extension("cdbnone"));
-	EXPECT_EQ(to_std(ClassDB::resource_extension_classes["cdbres"]), "CdbShape");
+	EXPECT_EQ(std_string(ClassDB::resource_extension_classes["cdbres"]), "CdbShape");
 
 	List<String> all;
 	ClassDB::get_resource_extension_list(&all);
 	std::vector<std::string> all_names;
 	for (const String &e : all) {
-		all_names.push_back(to_std(e));
+		all_names.push_back(std_string(e));
 	}
 	const std::vector<std::string> tail = { "cdbres", "cdbpoly", "cdbhide" };
 	ASSERT_GE(all_names.size(), 3u);
@@ -1090,7 +1087,7 @@ TEST_F(ClassDBTest, ResourceExtensionsKeepTheirFirstClass) {
 		std::vector<std::string> names;
 		for (const String &e : found) {
 			if (e.begins_with("cdb")) {
-				names.push_back(to_std(e));
+				names.push_back(std_string(e));
 			}
 		}
 		EXPECT_EQ(names, c.extensions);

@@ -12,6 +12,7 @@
 #include "tests/class_db_test_support.h"
 #include "tests/deadlock_watchdog.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,6 @@
 #include <vector>
 
 namespace {
-
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 class CdxNative : public Object {
 	ZCLASS(CdxNative, Object);
@@ -52,7 +49,7 @@ class CdxCounter : public RefCounted {
 	ZCLASS(CdxCounter, RefCounted);
 };
 
-void ensure_registered() {
+void ensure_cdx_classes_registered() {
 	static bool done = false;
 	if (done) {
 		return;
@@ -124,7 +121,7 @@ void release(Object *p_object) {
 class ClassDBExtensionTest : public ObjectLeakCheckTest {
 protected:
 	void SetUp() override {
-		ensure_registered();
+		ensure_cdx_classes_registered();
 		ObjectLeakCheckTest::SetUp();
 	}
 };
@@ -194,7 +191,7 @@ TEST_F(ClassDBExtensionTest, ConcreteClassesBorrowTheNearestCreationFunction) {
 	// Without any creation callback an object of the concrete native ancestor is made.
 	Object *made = ClassDB::instantiate("CdxLeaf");
 	ASSERT_NE(made, nullptr);
-	EXPECT_EQ(to_std(made->get_class()), "CdxNative");
+	EXPECT_EQ(std_string(made->get_class()), "CdxNative");
 	memdelete(made);
 
 	// Look-ups walk on into the native classes.
@@ -313,7 +310,7 @@ TEST_F(ClassDBExtensionTest, ObjectsAreTiedToTheirExtensionClass) {
 	ClassDB::set_object_extension_instance(object, "CdxTiedAlias", &instance_data);
 	EXPECT_EQ(object->_get_extension(), extension);
 	EXPECT_EQ(object->_get_extension_instance(), &instance_data);
-	EXPECT_EQ(to_std(String(object->get_type_name())), "CdxTied");
+	EXPECT_EQ(std_string(String(object->get_type_name())), "CdxTied");
 
 	ErrorCapture capture;
 	ClassDB::set_object_extension_instance(nullptr, "CdxTied", &instance_data);
@@ -496,7 +493,7 @@ TEST_F(ClassDBExtensionTest, NativeStructuresByName) {
 	EXPECT_EQ(ClassDB::get_native_struct_size("CdxPoint"), 8u);
 	ClassDB::register_native_struct("CdxPoint", "double x;double y", 16);
 	EXPECT_EQ(ClassDB::get_native_struct_size("CdxPoint"), 16u);
-	EXPECT_EQ(to_std(ClassDB::get_native_struct_code("CdxPoint")), "double x;double y");
+	EXPECT_EQ(std_string(ClassDB::get_native_struct_code("CdxPoint")), "double x;double y");
 
 	ErrorCapture capture;
 	EXPECT_EQ(ClassDB::get_native_struct_size("CdxUnknown"), 0u);

@@ -12,6 +12,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,13 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 // Records every line printed while it is alive (needs printing_ready, which ErrorCapture sets).
 class PrintCapture {
 	PrintHandlerRecord record;
 
 	static void handler(void *p_userdata, const String &p_string, bool p_error, bool) {
 		PrintCapture *self = static_cast<PrintCapture *>(p_userdata);
-		(p_error ? self->errors : self->lines).push_back(text(p_string));
+		(p_error ? self->errors : self->lines).push_back(std_string(p_string));
 	}
 
 public:
@@ -61,7 +58,7 @@ public:
 
 	void record(const String &p_what) {
 		if (journal) {
-			journal->push_back(text(p_what));
+			journal->push_back(std_string(p_what));
 		}
 	}
 	void mark(const String &p_tag) { record("call " + p_tag); }

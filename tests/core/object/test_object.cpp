@@ -8,6 +8,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,6 @@ std::vector<std::string> event_log;
 
 void log_event(const std::string &p_event) {
 	event_log.push_back(p_event);
-}
-
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
 }
 
 // Reaches Object's protected members from tests (naming them through a derived class is allowed).
@@ -47,11 +44,11 @@ class Base : public Object {
 protected:
 	void _notification(int p_what) { log_event("Base:" + std::to_string(p_what)); }
 	bool _set(const StringName &p_name, const Variant &) {
-		log_event("Base:set " + to_std(p_name));
+		log_event("Base:set " + std_string(p_name));
 		return p_name == StringName("shared") || p_name == StringName("base_only");
 	}
 	bool _get(const StringName &p_name, Variant &r_value) const {
-		log_event("Base:get " + to_std(p_name));
+		log_event("Base:get " + std_string(p_name));
 		if (p_name == StringName("shared") || p_name == StringName("base_only")) {
 			r_value = "from Base";
 			return true;
@@ -84,14 +81,14 @@ class Leaf : public Middle {
 
 protected:
 	void _notification(int p_what) {
-		log_event("Leaf:" + std::to_string(p_what) + (p_what == NOTIFICATION_PREDELETE_LATE ? " as " + to_std(get_class()) : ""));
+		log_event("Leaf:" + std::to_string(p_what) + (p_what == NOTIFICATION_PREDELETE_LATE ? " as " + std_string(get_class()) : ""));
 	}
 	bool _set(const StringName &p_name, const Variant &) {
-		log_event("Leaf:set " + to_std(p_name));
+		log_event("Leaf:set " + std_string(p_name));
 		return p_name == StringName("shared") || p_name == StringName("leaf_only");
 	}
 	bool _get(const StringName &p_name, Variant &r_value) const {
-		log_event("Leaf:get " + to_std(p_name));
+		log_event("Leaf:get " + std_string(p_name));
 		if (p_name == StringName("shared") || p_name == StringName("leaf_only")) {
 			r_value = "from Leaf";
 			return true;
@@ -406,7 +403,7 @@ TEST_F(ObjectLifeTest, RevertChainsAskTheClassFirst) {
 std::vector<std::string> property_names(const List<PropertyInfo> &p_list) {
 	std::vector<std::string> names;
 	for (const PropertyInfo &property : p_list) {
-		names.push_back(to_std(property.name) + (property.usage == PROPERTY_USAGE_CATEGORY ? " (category)" : ""));
+		names.push_back(std_string(property.name) + (property.usage == PROPERTY_USAGE_CATEGORY ? " (category)" : ""));
 	}
 	return names;
 }
@@ -532,10 +529,10 @@ TEST_F(ObjectLifeTest, ConcurrentFirstRequestsGetOneRecord) {
 TEST_F(ObjectLifeTest, TextFormShowsClassAndSignedId) {
 	Object *plain = memnew(Object);
 	RefCountedForm *counted = memnew(RefCountedForm);
-	EXPECT_EQ(to_std(ObjectAccess::text_form(plain)), "<Object#" + std::to_string(int64_t(plain->get_instance_id())) + ">");
+	EXPECT_EQ(std_string(ObjectAccess::text_form(plain)), "<Object#" + std::to_string(int64_t(plain->get_instance_id())) + ">");
 	// Bit 63 makes the signed id of a reference-counted object negative.
 	EXPECT_LT(int64_t(counted->get_instance_id()), 0);
-	EXPECT_EQ(to_std(ObjectAccess::text_form(counted)), "<RefCountedForm#" + std::to_string(int64_t(counted->get_instance_id())) + ">");
+	EXPECT_EQ(std_string(ObjectAccess::text_form(counted)), "<RefCountedForm#" + std::to_string(int64_t(counted->get_instance_id())) + ">");
 	EXPECT_TRUE(counted->has_ancestor(Object::ANCESTOR_REF_COUNTED));
 	EXPECT_FALSE(plain->has_ancestor(Object::ANCESTOR_REF_COUNTED));
 	memdelete(counted);

@@ -5,6 +5,7 @@
 #include "tests/core/object/object_member_test_classes.h"
 
 #include "core/string/translation_server.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,6 @@ protected:
 		TestScriptInstance::created = 0;
 	}
 };
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // Calls through callp with plain values.
 struct Call {
@@ -97,6 +94,41 @@ TEST_F(ObjectCallsTest, CallConstCallsOnlyConstMethods) {
 	const ObjectID id = gadget->get_instance_id();
 	EXPECT_EQ(call_with(gadget, "free", {}, true).error.error, Callable::CallError::CALL_ERROR_METHOD_NOT_CONST);
 	EXPECT_EQ(ObjectDB::get_instance(id), gadget);
+	memdelete(gadget);
+}
+
+// Both entries set only the code of the caller's record: the argument index and the expected
+// value the caller put there survive a call that does not fill them.
+TEST_F(ObjectCallsTest, CallsSetOnlyTheErrorCode) {
+	Gadget *gadget = memnew(Gadget);
+	const Variant two = 2, three = 3;
+	const Variant *args[] = { &two, &three };
+	const struct {
+		const char *method;
+		bool is_const;
+		Callable::CallError::Error code;
+	} cases[] = {
+		{ "add", false, Callable::CallError::CALL_OK },
+		{ "no_such_method", false, Callable::CallError::CALL_ERROR_INVALID_METHOD },
+		{ "peek", true, Callable::CallError::CALL_OK },
+		{ "poke", true, Callable::CallError::CALL_ERROR_METHOD_NOT_CONST },
+		{ "no_such_method", true, Callable::CallError::CALL_ERROR_INVALID_METHOD },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.method);
+		Callable::CallError error;
+		error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
+		error.argument = 5;
+		error.expected = 7;
+		if (c.is_const) {
+			gadget->call_const(StringName(c.method), args, 2, error);
+		} else {
+			gadget->callp(StringName(c.method), args, 2, error);
+		}
+		EXPECT_EQ(error.error, c.code);
+		EXPECT_EQ(error.argument, 5);
+		EXPECT_EQ(error.expected, 7);
+	}
 	memdelete(gadget);
 }
 
@@ -232,7 +264,7 @@ TEST_F(ObjectCallsTest, CallvPassesTheArrayAndReportsFailures) {
 	EXPECT_EQ(errors.errors[0].error, "Method/function failed. Returning: Variant()");
 	Callable::CallError invalid;
 	invalid.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
-	const std::string expected = "Error calling method from 'callv': " + text(Variant::get_call_error_text(gadget, "no_such_method", nullptr, 0, invalid)) + ".";
+	const std::string expected = "Error calling method from 'callv': " + std_string(Variant::get_call_error_text(gadget, "no_such_method", nullptr, 0, invalid)) + ".";
 	EXPECT_EQ(errors.errors[0].message, expected);
 	memdelete(gadget);
 }
@@ -309,7 +341,7 @@ TEST_F(ObjectCallsTest, MethodListHasClassThenScriptMethods) {
 	gadget->get_method_list(&methods);
 	std::vector<std::string> names;
 	for (const MethodInfo &method : methods) {
-		names.push_back(text(method.name));
+		names.push_back(std_string(method.name));
 	}
 	ASSERT_FALSE(names.empty());
 	EXPECT_EQ(names.back(), "greet");
@@ -432,18 +464,18 @@ TEST_F(ObjectCallsTest, TextFormAsksScriptThenClass) {
 	script.instantiate();
 	Gadget *gadget = memnew(Gadget);
 	const std::string expected = "<Gadget#" + std::to_string(int64_t(uint64_t(gadget->get_instance_id()))) + ">";
-	EXPECT_EQ(text(gadget->to_string()), expected);
+	EXPECT_EQ(std_string(gadget->to_string()), expected);
 
 	gadget->set_script(script);
-	EXPECT_EQ(text(gadget->to_string()), expected) << "the instance reports no text form";
+	EXPECT_EQ(std_string(gadget->to_string()), expected) << "the instance reports no text form";
 	script->behaviour.has_text_form = true;
-	EXPECT_EQ(text(gadget->to_string()), "scripted gadget");
+	EXPECT_EQ(std_string(gadget->to_string()), "scripted gadget");
 	memdelete(gadget);
 
 	// Reference-counted objects carry bit 63: the number is negative.
 	Ref<Shared> shared;
 	shared.instantiate();
-	EXPECT_EQ(text(shared->to_string()).rfind("<Shared#-", 0), 0u);
+	EXPECT_EQ(std_string(shared->to_string()).rfind("<Shared#-", 0), 0u);
 }
 
 // ---- Extension virtuals.
@@ -512,11 +544,11 @@ TEST_F(ObjectCallsTest, ExtensionVirtualLookUpPrefersHashAndMarksMisses) {
 TEST_F(ObjectCallsTest, TranslationWithoutServerReturnsTheMessage) {
 	ASSERT_EQ(TranslationServer::get_singleton(), nullptr);
 	Object *object = memnew(Object);
-	EXPECT_EQ(text(object->tr("Hello")), "Hello");
-	EXPECT_EQ(text(object->tr_n("apple", "apples", 1)), "apple");
-	EXPECT_EQ(text(object->tr_n("apple", "apples", 0)), "apples");
-	EXPECT_EQ(text(object->tr_n("apple", "apples", 2)), "apples");
-	EXPECT_EQ(text(object->get_effective_locale()), "");
+	EXPECT_EQ(std_string(object->tr("Hello")), "Hello");
+	EXPECT_EQ(std_string(object->tr_n("apple", "apples", 1)), "apple");
+	EXPECT_EQ(std_string(object->tr_n("apple", "apples", 0)), "apples");
+	EXPECT_EQ(std_string(object->tr_n("apple", "apples", 2)), "apples");
+	EXPECT_EQ(std_string(object->get_effective_locale()), "");
 	memdelete(object);
 }
 
@@ -525,22 +557,22 @@ TEST_F(ObjectCallsTest, TranslationGoesThroughTheObjectsDomain) {
 	server.set_locale("de");
 	Object *object = memnew(Object);
 
-	EXPECT_EQ(text(object->tr("Hello", "greeting")), "Hello");
-	EXPECT_EQ(text(object->tr_n("apple", "apples", 1)), "apple");
-	EXPECT_EQ(text(object->tr_n("apple", "apples", 3)), "apples");
-	EXPECT_EQ(text(object->get_effective_locale()), "de");
+	EXPECT_EQ(std_string(object->tr("Hello", "greeting")), "Hello");
+	EXPECT_EQ(std_string(object->tr_n("apple", "apples", 1)), "apple");
+	EXPECT_EQ(std_string(object->tr_n("apple", "apples", 3)), "apples");
+	EXPECT_EQ(std_string(object->get_effective_locale()), "de");
 
 	object->set_translation_domain("menus");
-	EXPECT_EQ(text(object->get_effective_locale()), "de") << "a domain that does not exist is not created by the locale query";
+	EXPECT_EQ(std_string(object->get_effective_locale()), "de") << "a domain that does not exist is not created by the locale query";
 	EXPECT_FALSE(server.has_domain("menus"));
 	object->tr("Open");
 	EXPECT_TRUE(server.has_domain("menus"));
 	server.get_or_add_domain("menus")->set_locale_override("fr");
-	EXPECT_EQ(text(object->get_effective_locale()), "fr");
+	EXPECT_EQ(std_string(object->get_effective_locale()), "fr");
 
 	object->set_message_translation(false);
 	EXPECT_FALSE(object->can_translate_messages());
-	EXPECT_EQ(text(object->tr_n("apple", "apples", 2)), "apples");
+	EXPECT_EQ(std_string(object->tr_n("apple", "apples", 2)), "apples");
 	memdelete(object);
 }
 

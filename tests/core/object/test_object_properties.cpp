@@ -4,6 +4,7 @@
 
 #include "tests/core/object/object_member_test_classes.h"
 #include "core/extension/qzextension_interface.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,12 @@ std::ostream &operator<<(std::ostream &p_stream, const ListedProperty &p_propert
 	return p_stream << "{" << p_property.name << ", type " << int(p_property.type) << ", hint " << p_property.hint << ", \"" << p_property.hint_string << "\", usage " << p_property.usage << ", class \"" << p_property.class_name << "\"}";
 }
 
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 std::vector<ListedProperty> list_of(const Object *p_object, bool p_reversed = false) {
 	List<PropertyInfo> list;
 	p_object->get_property_list(&list, p_reversed);
 	std::vector<ListedProperty> rows;
 	for (const PropertyInfo &info : list) {
-		rows.push_back({ text(info.name), info.type, int(info.hint), text(info.hint_string), info.usage, text(String(info.class_name)) });
+		rows.push_back({ std_string(info.name), info.type, int(info.hint), std_string(info.hint_string), info.usage, std_string(String(info.class_name)) });
 	}
 	return rows;
 }
@@ -241,7 +238,7 @@ TEST_F(ObjectPropertiesTest, ExtensionCallbacksComeAfterTheScriptAndBeforeTheCla
 
 	PropertyInfo speed(Variant::INT, "speed");
 	gadget->validate_property(speed);
-	EXPECT_EQ(text(speed.hint_string), "validated by class, then by extension");
+	EXPECT_EQ(std_string(speed.hint_string), "validated by class, then by extension");
 	EXPECT_TRUE(speed.usage & PROPERTY_USAGE_READ_ONLY);
 	ExtensionProbe::listed_name = StringName();
 
@@ -421,12 +418,12 @@ TEST_F(ObjectPropertiesTest, ValidationRunsClassThenScript) {
 	Gadget *gadget = memnew(Gadget);
 	PropertyInfo speed(Variant::INT, "speed");
 	gadget->validate_property(speed);
-	EXPECT_EQ(text(speed.hint_string), "validated by class");
+	EXPECT_EQ(std_string(speed.hint_string), "validated by class");
 
 	gadget->set_script(script);
 	PropertyInfo again(Variant::INT, "speed");
 	gadget->validate_property(again);
-	EXPECT_EQ(text(again.hint_string), "validated by class, then by script");
+	EXPECT_EQ(std_string(again.hint_string), "validated by class, then by script");
 	memdelete(gadget);
 }
 
@@ -478,7 +475,7 @@ TEST_F(ObjectPropertiesTest, MetadataAddReadListAndRemove) {
 	object->get_meta_list(&names);
 	std::vector<std::string> listed;
 	for (const StringName &name : names) {
-		listed.push_back(text(name));
+		listed.push_back(std_string(name));
 	}
 	EXPECT_EQ(listed, (std::vector<std::string>{ "b", "a", "_hidden" }));
 
@@ -554,7 +551,7 @@ TEST_F(ObjectPropertiesTest, InvalidMetadataNamesAreRefused) {
 		ASSERT_EQ(errors.errors.size(), 1u);
 		EXPECT_EQ(errors.errors[0].function, "Object::set_meta");
 		EXPECT_EQ(errors.errors[0].error, "Condition \"!p_name.operator String().is_valid_ascii_identifier()\" is true.");
-		EXPECT_EQ(errors.errors[0].message, std::string("Invalid metadata identifier: '") + text(String(name)) + "'.");
+		EXPECT_EQ(errors.errors[0].message, std::string("Invalid metadata identifier: '") + std_string(String(name)) + "'.");
 		EXPECT_FALSE(object->has_meta(StringName(name)));
 	}
 

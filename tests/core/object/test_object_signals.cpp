@@ -13,6 +13,7 @@
 #include "tests/core/object/object_member_test_classes.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // One call received by a receiver: its tag and the arguments.
 struct Received {
@@ -161,10 +158,10 @@ TEST_F(ObjectSignalsTest, ConnectRefusesBadRequestsWithTheirMessages) {
 		std::string condition;
 		std::string message;
 	};
-	const std::string receiver_text = text(String(receiver->record()));
+	const std::string receiver_text = std_string(String(receiver->record()));
 	const std::vector<Case> cases = {
 		{ "fired", Callable(), "Condition \"p_callable.is_null()\" is true. Returning: ERR_INVALID_PARAMETER", "Cannot connect to 'fired': the provided callable is null." },
-		{ "fired", stale, "Parameter \"target_object\" is null.", "Cannot connect to 'fired' to callable '" + text(String(stale)) + "': the callable object is null." },
+		{ "fired", stale, "Parameter \"target_object\" is null.", "Cannot connect to 'fired' to callable '" + std_string(String(stale)) + "': the callable object is null." },
 		{ "nowhere", receiver->record(), "Condition \"!signal_is_valid\" is true. Returning: ERR_INVALID_PARAMETER", "In Object of type 'SigEmitter': Attempt to connect nonexistent signal 'nowhere' to callable '" + receiver_text + "'." },
 	};
 	for (const Case &c : cases) {
@@ -289,7 +286,7 @@ TEST_F(ObjectSignalsTest, DeferredCallsCarryCopiesOfTheArguments) {
 	EXPECT_TRUE(received_log().empty());
 	queue.flush();
 	ASSERT_EQ(received_log().size(), 1u);
-	EXPECT_EQ(text(String(received_log()[0].args[0])), "first");
+	EXPECT_EQ(std_string(String(received_log()[0].args[0])), "first");
 	memdelete(emitter);
 	memdelete(receiver);
 }
@@ -451,8 +448,8 @@ TEST_F(ObjectSignalsTest, EmissionResults) {
 TEST_F(ObjectSignalsTest, DisconnectAndQueryErrors) {
 	SigEmitter *emitter = memnew(SigEmitter);
 	SigReceiver *receiver = make_receiver("r");
-	const std::string emitter_text = text(emitter->to_string());
-	const std::string callable_text = text(String(receiver->record()));
+	const std::string emitter_text = std_string(emitter->to_string());
+	const std::string callable_text = std_string(String(receiver->record()));
 	{
 		ErrorCapture capture;
 		emitter->disconnect("fired", receiver->record());
@@ -521,9 +518,9 @@ TEST_F(ObjectSignalsTest, UserSignalsAreAddedQueriedAndRemoved) {
 	emitter->get_signal_list(&signals);
 	ASSERT_GE(signals.size(), 3);
 	const MethodInfo &last = signals.back()->get();
-	EXPECT_EQ(text(String(last.name)), "paid");
+	EXPECT_EQ(std_string(String(last.name)), "paid");
 	ASSERT_EQ(last.arguments.size(), 1);
-	EXPECT_EQ(text(String(last.arguments[0].name)), "amount");
+	EXPECT_EQ(std_string(String(last.arguments[0].name)), "amount");
 	EXPECT_EQ(last.arguments[0].type, Variant::INT);
 
 	ASSERT_EQ(emitter->connect("paid", receiver->record()), OK);
@@ -565,7 +562,7 @@ TEST_F(ObjectSignalsTest, UserSignalsAreAddedQueriedAndRemoved) {
 	incoming.clear();
 	receiver->get_incoming_connections(&incoming);
 	ASSERT_EQ(incoming.size(), 1);
-	EXPECT_EQ(text(String(incoming.front()->get().signal.get_name())), "fired");
+	EXPECT_EQ(std_string(String(incoming.front()->get().signal.get_name())), "fired");
 
 	// A native user signal is not removable.
 	emitter->add_user_signal(MethodInfo("native"));
@@ -601,7 +598,7 @@ TEST_F(ObjectSignalsTest, ScriptSignalsKeepTheirEntryAndAnnounceScriptChanges) {
 	EXPECT_TRUE(emitter->has_signal("scripted"));
 	List<MethodInfo> signals;
 	emitter->get_signal_list(&signals);
-	EXPECT_EQ(text(String(signals.front()->get().name)), "scripted"); // Script signals come first.
+	EXPECT_EQ(std_string(String(signals.front()->get().name)), "scripted"); // Script signals come first.
 
 	ASSERT_EQ(emitter->connect("scripted", receiver->record()), OK);
 	emitter->disconnect("scripted", receiver->record());
@@ -839,14 +836,14 @@ TEST_F(ObjectSignalsTest, ScriptFormsReturnDictionaries) {
 	ASSERT_EQ(fired.size(), 1);
 	const Dictionary d = fired[0];
 	EXPECT_EQ(int64_t(d["flags"]), int64_t(Object::CONNECT_DEFERRED));
-	EXPECT_EQ(text(String(Signal(d["signal"]).get_name())), "fired");
+	EXPECT_EQ(std_string(String(Signal(d["signal"]).get_name())), "fired");
 
 	EXPECT_EQ(receiver->_get_incoming_connections().size(), 2);
 	const Array signals = emitter->_get_signal_list();
 	bool found_fired = false;
 	for (int i = 0; i < signals.size(); i++) {
 		const Dictionary info = signals[i];
-		found_fired = found_fired || text(String(info["name"])) == "fired";
+		found_fired = found_fired || std_string(String(info["name"])) == "fired";
 	}
 	EXPECT_TRUE(found_fired);
 	memdelete(emitter);
@@ -889,7 +886,7 @@ TEST_F(ObjectSignalsTest, ObjectRegistersItsScriptInterface) {
 		bool found = false;
 		EXPECT_EQ(ClassDB::get_integer_constant("Object", c.name, &found), c.value) << c.name;
 		EXPECT_TRUE(found) << c.name;
-		EXPECT_EQ(text(String(ClassDB::get_integer_constant_enum("Object", c.name, true))), c.enum_name) << c.name;
+		EXPECT_EQ(std_string(String(ClassDB::get_integer_constant_enum("Object", c.name, true))), c.enum_name) << c.name;
 	}
 	EXPECT_TRUE(ClassDB::is_enum_bitfield("Object", "ConnectFlags", true));
 

@@ -45,7 +45,8 @@ struct Slot {
 	Ref<WeakRef> weak;
 };
 
-struct Shared {
+// What the threads share: the slots they pass objects through, and the weak-reference outcomes.
+struct SharedSlots {
 	Slot slots[SLOT_COUNT];
 	std::atomic<int64_t> weak_hits{ 0 };
 	std::atomic<int64_t> weak_misses{ 0 };
@@ -60,13 +61,13 @@ uint32_t next_random(uint32_t &r_state) {
 }
 
 struct WorkerData {
-	Shared *shared;
+	SharedSlots *shared;
 	uint32_t seed;
 };
 
 void worker(void *p_userdata) {
 	WorkerData *data = static_cast<WorkerData *>(p_userdata);
-	Shared *shared = data->shared;
+	SharedSlots *shared = data->shared;
 	uint32_t random = data->seed;
 	for (int i = 0; i < ITERATIONS; i++) {
 		Slot &slot = shared->slots[next_random(random) % SLOT_COUNT];
@@ -155,7 +156,7 @@ TEST(ObjectThreads, SharedReferencesLeaveNoLiveObjects) {
 	PlainItem::initialize_class();
 	const uint32_t objects_at_start = ObjectDB::get_object_count();
 	{
-		Shared shared;
+		SharedSlots shared;
 		WorkerData data[THREAD_COUNT];
 		Thread threads[THREAD_COUNT];
 		for (int t = 0; t < THREAD_COUNT; t++) {

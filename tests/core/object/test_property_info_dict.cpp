@@ -8,6 +8,7 @@
 #include "core/variant/dictionary.h"
 
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,11 @@
 
 namespace {
 
-std::string to_std(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 std::vector<std::string> keys_of(const Dictionary &p_dict) {
 	std::vector<std::string> keys;
 	const Array array = p_dict.keys();
 	for (int i = 0; i < array.size(); i++) {
-		keys.push_back(to_std(array.get(i).operator String()));
+		keys.push_back(std_string(array.get(i).operator String()));
 	}
 	return keys;
 }
@@ -43,7 +40,7 @@ TEST(PropertyInfoDictionary, PropertyKeysValuesAndOrder) {
 	EXPECT_EQ(d["type"].get_type(), Variant::INT);
 	EXPECT_EQ(int(d["type"]), int(Variant::OBJECT));
 	EXPECT_EQ(int(d["hint"]), int(PROPERTY_HINT_NODE_TYPE));
-	EXPECT_EQ(to_std(d["hint_string"].operator String()), "hint text");
+	EXPECT_EQ(std_string(d["hint_string"].operator String()), "hint text");
 	EXPECT_EQ(int(d["usage"]), int(PROPERTY_USAGE_STORAGE));
 
 	EXPECT_EQ(PropertyInfo::from_dict(d), sample_property());
@@ -62,7 +59,7 @@ TEST(PropertyInfoDictionary, MissingKeysKeepTheDefaults) {
 	partial["name"] = "speed";
 	partial["unrelated"] = 5;
 	const PropertyInfo named = PropertyInfo::from_dict(partial);
-	EXPECT_EQ(to_std(named.name), "speed");
+	EXPECT_EQ(std_string(named.name), "speed");
 	EXPECT_EQ(named.usage, uint32_t(PROPERTY_USAGE_DEFAULT));
 }
 
@@ -77,8 +74,8 @@ TEST(PropertyInfoDictionary, ValuesGoThroughTheOrdinaryConversions) {
 	EXPECT_EQ(pi.usage, 131072u);
 	EXPECT_EQ(pi.type, Variant::INT);
 	EXPECT_EQ(int(pi.hint), 1);
-	EXPECT_EQ(to_std(pi.name), "12");
-	EXPECT_EQ(to_std(String(pi.class_name)), "Resource");
+	EXPECT_EQ(std_string(pi.name), "12");
+	EXPECT_EQ(std_string(String(pi.class_name)), "Resource");
 }
 
 TEST(PropertyInfoDictionary, UnknownTypeCodesReadAsNoType) {
@@ -106,14 +103,14 @@ MethodInfo sample_method() {
 TEST(PropertyInfoDictionary, MethodKeysValuesAndOrder) {
 	const Dictionary d = Dictionary(sample_method());
 	EXPECT_EQ(keys_of(d), std::vector<std::string>({ "name", "args", "default_args", "flags", "id", "return" }));
-	EXPECT_EQ(to_std(d["name"].operator String()), "blend");
+	EXPECT_EQ(std_string(d["name"].operator String()), "blend");
 	const Array args = d["args"];
 	ASSERT_EQ(args.size(), 2);
 	const Dictionary first = args.get(0);
-	EXPECT_EQ(to_std(first["name"].operator String()), "from");
+	EXPECT_EQ(std_string(first["name"].operator String()), "from");
 	EXPECT_EQ(int(first["type"]), int(Variant::INT));
 	const Dictionary second = args.get(1);
-	EXPECT_EQ(to_std(second["class_name"].operator String()), "Node");
+	EXPECT_EQ(std_string(second["class_name"].operator String()), "Node");
 	const Array defaults = d["default_args"];
 	ASSERT_EQ(defaults.size(), 1);
 	EXPECT_EQ(defaults.get(0).get_type(), Variant::NIL);
@@ -126,7 +123,7 @@ TEST(PropertyInfoDictionary, MethodKeysValuesAndOrder) {
 TEST(PropertyInfoDictionary, MethodRoundTripDropsTheIdAndMetadata) {
 	const MethodInfo original = sample_method();
 	const MethodInfo back = MethodInfo::from_dict(Dictionary(original));
-	EXPECT_EQ(to_std(back.name), "blend");
+	EXPECT_EQ(std_string(back.name), "blend");
 	EXPECT_EQ(back.id, 0);
 	EXPECT_EQ(back.flags, original.flags);
 	ASSERT_EQ(back.arguments.size(), 2);

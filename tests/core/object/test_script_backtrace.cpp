@@ -7,16 +7,13 @@
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/script_language_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // A language whose stack and variables the test sets.
 class FakeLanguage : public StubScriptLanguage {
@@ -70,23 +67,23 @@ protected:
 TEST_F(ScriptBacktraceTest, SnapshotWithVariables) {
 	Ref<ScriptBacktrace> backtrace;
 	backtrace.instantiate(language, true);
-	EXPECT_EQ(text(backtrace->get_language_name()), "FakeScript");
+	EXPECT_EQ(std_string(backtrace->get_language_name()), "FakeScript");
 	EXPECT_FALSE(backtrace->is_empty());
 	ASSERT_EQ(backtrace->get_frame_count(), 3);
-	EXPECT_EQ(text(backtrace->get_frame_function(0)), "take_damage");
-	EXPECT_EQ(text(backtrace->get_frame_file(0)), "res://player.qz");
+	EXPECT_EQ(std_string(backtrace->get_frame_function(0)), "take_damage");
+	EXPECT_EQ(std_string(backtrace->get_frame_file(0)), "res://player.qz");
 	EXPECT_EQ(backtrace->get_frame_line(2), 40);
 
 	ASSERT_EQ(backtrace->get_global_variable_count(), 1);
-	EXPECT_EQ(text(backtrace->get_global_variable_name(0)), "g_score");
+	EXPECT_EQ(std_string(backtrace->get_global_variable_name(0)), "g_score");
 	EXPECT_EQ(int(backtrace->get_global_variable_value(0)), 42);
 	for (int frame = 0; frame < 3; frame++) {
 		ASSERT_EQ(backtrace->get_local_variable_count(frame), 1);
-		EXPECT_EQ(text(backtrace->get_local_variable_name(frame, 0)), "local_" + std::to_string(frame));
+		EXPECT_EQ(std_string(backtrace->get_local_variable_name(frame, 0)), "local_" + std::to_string(frame));
 		EXPECT_EQ(int(backtrace->get_local_variable_value(frame, 0)), frame * 10);
 		ASSERT_EQ(backtrace->get_member_variable_count(frame), 1);
-		EXPECT_EQ(text(backtrace->get_member_variable_name(frame, 0)), "member_" + std::to_string(frame));
-		EXPECT_EQ(text(backtrace->get_member_variable_value(frame, 0)), "m" + std::to_string(frame));
+		EXPECT_EQ(std_string(backtrace->get_member_variable_name(frame, 0)), "member_" + std::to_string(frame));
+		EXPECT_EQ(std_string(backtrace->get_member_variable_value(frame, 0)), "m" + std::to_string(frame));
 	}
 	EXPECT_EQ(language->queries, 7);
 }
@@ -104,17 +101,17 @@ TEST_F(ScriptBacktraceTest, SnapshotWithoutVariables) {
 TEST_F(ScriptBacktraceTest, FormatWithIndents) {
 	Ref<ScriptBacktrace> backtrace;
 	backtrace.instantiate(language, false);
-	EXPECT_EQ(text(backtrace->format()),
+	EXPECT_EQ(std_string(backtrace->format()),
 			"FakeScript backtrace (most recent call first):\n"
 			"    [0] take_damage (res://player.qz:12)\n"
 			"    [1] native_bridge\n"
 			"    [2] _process (res://main.qz:40)");
-	EXPECT_EQ(text(backtrace->format(2, 0)),
+	EXPECT_EQ(std_string(backtrace->format(2, 0)),
 			"  FakeScript backtrace (most recent call first):\n"
 			"  [0] take_damage (res://player.qz:12)\n"
 			"  [1] native_bridge\n"
 			"  [2] _process (res://main.qz:40)");
-	EXPECT_EQ(text(backtrace->to_string()), text(backtrace->format(0, 4)));
+	EXPECT_EQ(std_string(backtrace->to_string()), std_string(backtrace->format(0, 4)));
 }
 
 TEST_F(ScriptBacktraceTest, EmptySnapshot) {
@@ -123,8 +120,8 @@ TEST_F(ScriptBacktraceTest, EmptySnapshot) {
 	backtrace.instantiate(language, true);
 	EXPECT_TRUE(backtrace->is_empty());
 	EXPECT_EQ(backtrace->get_frame_count(), 0);
-	EXPECT_EQ(text(backtrace->format()), "");
-	EXPECT_EQ(text(backtrace->format(3, 4)), "");
+	EXPECT_EQ(std_string(backtrace->format()), "");
+	EXPECT_EQ(std_string(backtrace->format(3, 4)), "");
 	EXPECT_EQ(backtrace->get_global_variable_count(), 1) << "Globals do not depend on the stack.";
 }
 

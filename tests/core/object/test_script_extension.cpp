@@ -7,6 +7,7 @@
 
 #include "core/variant/dictionary.h"
 
+#include "tests/core/object/script_extension_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/script_language_test_support.h"
@@ -14,22 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-Dictionary dict(std::initializer_list<std::pair<const char *, Variant>> p_entries) {
-	Dictionary d;
-	for (const auto &entry : p_entries) {
-		d[entry.first] = entry.second;
-	}
-	return d;
-}
-
-Array array(std::initializer_list<Variant> p_values) {
-	Array a;
-	for (const Variant &v : p_values) {
-		a.push_back(v);
-	}
-	return a;
-}
 
 class ScriptExtensionTest : public ObjectLeakCheckTest {
 protected:

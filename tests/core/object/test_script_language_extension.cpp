@@ -4,7 +4,9 @@
 #include "core/object/class_db.h"
 #include "core/object/script_language_extension.h"
 
+#include "tests/core/object/script_extension_test_support.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +14,6 @@
 #include <string>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 TEST(ScriptLanguageExtensionEnums, ConstantsAreRegisteredInTheirEnumerations) {
 	ScriptLanguageExtension::initialize_class();
@@ -61,15 +59,15 @@ TEST(ScriptLanguageExtensionEnums, ConstantsAreRegisteredInTheirEnumerations) {
 	ClassDB::get_integer_constant_list(cls, &constants, true);
 	ASSERT_EQ(constants.size(), 28);
 	auto listed = constants.begin();
-	EXPECT_EQ(text(*listed), "LOOKUP_RESULT_SCRIPT_LOCATION");
+	EXPECT_EQ(std_string(*listed), "LOOKUP_RESULT_SCRIPT_LOCATION");
 	for (const String &name : constants) {
-		SCOPED_TRACE(text(name));
-		const auto found = expected.find(text(name));
+		SCOPED_TRACE(std_string(name));
+		const auto found = expected.find(std_string(name));
 		ASSERT_NE(found, expected.end());
 		bool success = false;
 		EXPECT_EQ(ClassDB::get_integer_constant(cls, StringName(name), &success), found->second.value);
 		EXPECT_TRUE(success);
-		EXPECT_EQ(text(ClassDB::get_integer_constant_enum(cls, StringName(name), true)), found->second.enumeration);
+		EXPECT_EQ(std_string(ClassDB::get_integer_constant_enum(cls, StringName(name), true)), found->second.enumeration);
 	}
 
 	List<StringName> enums;
@@ -88,7 +86,7 @@ TEST(ScriptLanguageEnums, NameCasingConstants) {
 		bool success = false;
 		EXPECT_EQ(ClassDB::get_integer_constant(cls, names[i], &success), i);
 		EXPECT_TRUE(success);
-		EXPECT_EQ(text(ClassDB::get_integer_constant_enum(cls, names[i], true)), "ScriptNameCasing");
+		EXPECT_EQ(std_string(ClassDB::get_integer_constant_enum(cls, names[i], true)), "ScriptNameCasing");
 	}
 }
 
@@ -104,22 +102,6 @@ TEST(ScriptLanguageEnums, NameCasingConstants) {
 #include "tests/script_language_test_support.h"
 
 namespace {
-
-Dictionary dict(std::initializer_list<std::pair<const char *, Variant>> p_entries) {
-	Dictionary d;
-	for (const auto &entry : p_entries) {
-		d[entry.first] = entry.second;
-	}
-	return d;
-}
-
-Array array(std::initializer_list<Variant> p_values) {
-	Array a;
-	for (const Variant &v : p_values) {
-		a.push_back(v);
-	}
-	return a;
-}
 
 class LanguageExtensionTest : public ObjectLeakCheckTest {
 protected:
@@ -182,17 +164,17 @@ TEST_F(LanguageExtensionTest, ValidateConvertsItsDictionary) {
 		EXPECT_EQ(language->validate("code", "res://x", &functions, &errors, &warnings, &safe_lines), c.valid);
 		std::vector<std::string> got_functions;
 		for (const String &f : functions) {
-			got_functions.push_back(text(f));
+			got_functions.push_back(std_string(f));
 		}
 		EXPECT_EQ(got_functions, c.functions);
 		std::vector<std::string> got_errors;
 		for (const ScriptLanguage::ScriptError &e : errors) {
-			got_errors.push_back(text(e.path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ":" + text(e.message));
+			got_errors.push_back(std_string(e.path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ":" + std_string(e.message));
 		}
 		EXPECT_EQ(got_errors, c.errors);
 		std::vector<std::string> got_warnings;
 		for (const ScriptLanguage::Warning &w : warnings) {
-			got_warnings.push_back(std::to_string(w.start_line) + "-" + std::to_string(w.end_line) + " " + std::to_string(w.code) + " " + text(w.string_code) + ": " + text(w.message));
+			got_warnings.push_back(std::to_string(w.start_line) + "-" + std::to_string(w.end_line) + " " + std::to_string(w.code) + " " + std_string(w.string_code) + ": " + std_string(w.message));
 		}
 		EXPECT_EQ(got_warnings, c.warnings);
 		EXPECT_EQ(size_t(safe_lines.size()), c.safe_lines.size());
@@ -248,11 +230,11 @@ TEST_F(LanguageExtensionTest, CompleteCodeConvertsOptionsAndRefusesBadMatches) {
 		EXPECT_EQ(language->complete_code("code", "res://x", nullptr, &options, force, hint), c.result);
 		std::vector<std::string> displays;
 		for (const ScriptLanguage::CodeCompletionOption &o : options) {
-			displays.push_back(text(o.display));
+			displays.push_back(std_string(o.display));
 		}
 		EXPECT_EQ(displays, c.displays);
 		EXPECT_EQ(force, c.force);
-		EXPECT_EQ(text(hint), c.hint);
+		EXPECT_EQ(std_string(hint), c.hint);
 		std::vector<std::string> reports;
 		for (const CapturedError &e : capture.errors) {
 			reports.push_back(e.error);
@@ -434,7 +416,7 @@ TEST_F(LanguageExtensionTest, BacktracesConvertAndSkipIncompleteFrames) {
 		const Vector<ScriptLanguage::StackInfo> stack = language->debug_get_current_stack_info();
 		std::vector<std::string> frames;
 		for (const ScriptLanguage::StackInfo &si : stack) {
-			frames.push_back(text(si.file) + " " + text(si.func) + " " + std::to_string(si.line));
+			frames.push_back(std_string(si.file) + " " + std_string(si.func) + " " + std::to_string(si.line));
 		}
 		EXPECT_EQ(frames, c.frames);
 		EXPECT_EQ(capture.errors.size(), c.reports);

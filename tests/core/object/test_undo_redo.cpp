@@ -9,6 +9,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 uint64_t fake_now = 1000000;
 uint64_t fake_ticks() {
@@ -37,7 +34,7 @@ public:
 
 	void log(const String &p_what) {
 		if (journal) {
-			journal->push_back(text(p_what));
+			journal->push_back(std_string(p_what));
 		}
 	}
 	void set_value(int p_value) {
@@ -153,8 +150,8 @@ TEST_F(UndoRedoTest, CommitUndoRedoAndTheVersion) {
 	EXPECT_EQ(ur->get_version(), 2u);
 	EXPECT_EQ(ur->get_history_count(), 1);
 	EXPECT_EQ(ur->get_current_action(), 0);
-	EXPECT_EQ(text(ur->get_current_action_name()), "Set value");
-	EXPECT_EQ(text(ur->get_action_name(0)), "Set value");
+	EXPECT_EQ(std_string(ur->get_current_action_name()), "Set value");
+	EXPECT_EQ(std_string(ur->get_action_name(0)), "Set value");
 	EXPECT_TRUE(ur->has_undo());
 	EXPECT_FALSE(ur->has_redo());
 
@@ -163,7 +160,7 @@ TEST_F(UndoRedoTest, CommitUndoRedoAndTheVersion) {
 	EXPECT_EQ(journal, (std::vector<std::string>{ "value 0", "undone" }));
 	EXPECT_EQ(ur->get_version(), 1u);
 	EXPECT_EQ(ur->get_current_action(), -1);
-	EXPECT_EQ(text(ur->get_current_action_name()), "");
+	EXPECT_EQ(std_string(ur->get_current_action_name()), "");
 	EXPECT_TRUE(ur->has_redo());
 
 	journal.clear();
@@ -216,7 +213,7 @@ TEST_F(UndoRedoTest, NestedActionsFormOneEntry) {
 	ur->commit_action();
 	EXPECT_EQ(journal, (std::vector<std::string>{ "outer", "inner" }));
 	EXPECT_EQ(ur->get_history_count(), 1);
-	EXPECT_EQ(text(ur->get_action_name(0)), "Outer");
+	EXPECT_EQ(std_string(ur->get_action_name(0)), "Outer");
 }
 
 TEST_F(UndoRedoTest, MergeRulesByModeNameFlagAndTime) {
@@ -326,7 +323,7 @@ TEST_F(UndoRedoTest, HistoryLimitDropsOldestAndItsUndoReferences) {
 	EXPECT_EQ(Handed::deleted, 1) << "The dropped action could have brought the object back.";
 	EXPECT_EQ(ur->get_history_count(), 3);
 	EXPECT_EQ(ur->get_current_action(), 2);
-	EXPECT_EQ(text(ur->get_action_name(0)), "B");
+	EXPECT_EQ(std_string(ur->get_action_name(0)), "B");
 }
 
 TEST_F(UndoRedoTest, NewActionAfterUndoDiscardsDoReferences) {
@@ -485,7 +482,7 @@ TEST_F(UndoRedoTest, ScriptFacingRegistration) {
 	ASSERT_TRUE(ClassDB::get_property_info(cls, "max_steps", &info));
 	EXPECT_EQ(info.type, Variant::INT);
 	EXPECT_EQ(info.hint, PROPERTY_HINT_RANGE);
-	EXPECT_EQ(text(info.hint_string), "0,50,1,or_greater");
+	EXPECT_EQ(std_string(info.hint_string), "0,50,1,or_greater");
 	const std::pair<const char *, int> constants[] = { { "MERGE_DISABLE", 0 }, { "MERGE_ENDS", 1 }, { "MERGE_ALL", 2 } };
 	for (const auto &[name, value] : constants) {
 		bool found = false;

@@ -20,6 +20,7 @@
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/temp_folder.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // The Linux OS with a fake clock and sleep, a fixed name and locale, and a recognisable per-user
 // folder, so the base's own rules can be observed.
@@ -56,7 +53,7 @@ public:
 	}
 	String get_user_data_dir_for(const String &p_user_dir) const override { return "/home/player/.local/share/" + p_user_dir; }
 	Error shell_open(const String &p_uri) override {
-		opened.push_back(text(p_uri));
+		opened.push_back(std_string(p_uri));
 		return OK;
 	}
 
@@ -223,14 +220,14 @@ TEST(OSSafeDirName, CleansNamesForTheFileSystem) {
 		{ "", true, "" },
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(text(OS::get_safe_dir_name(c.name, c.allow_paths)), c.expected) << c.name << " paths " << c.allow_paths;
+		EXPECT_EQ(std_string(OS::get_safe_dir_name(c.name, c.allow_paths)), c.expected) << c.name << " paths " << c.allow_paths;
 	}
 }
 
 // ---- The user data folder
 
 TEST_F(OSTest, UserDataDirWithoutProjectSettingsIsTheUnnamedProject) {
-	EXPECT_EQ(text(os->get_user_data_dir()), "/home/player/.local/share/zunar/app_userdata/[unnamed project]");
+	EXPECT_EQ(std_string(os->get_user_data_dir()), "/home/player/.local/share/zunar/app_userdata/[unnamed project]");
 }
 
 TEST_F(OSTest, UserDataDirComposition) {
@@ -256,7 +253,7 @@ TEST_F(OSTest, UserDataDirComposition) {
 		settings->set_setting("application/config/name", c.name);
 		settings->set_setting("application/config/use_custom_user_dir", c.use_custom);
 		settings->set_setting("application/config/custom_user_dir_name", c.custom);
-		EXPECT_EQ(text(os->get_user_data_dir()), std::string("/home/player/.local/share/") + c.expected) << c.name << " / " << c.custom;
+		EXPECT_EQ(std_string(os->get_user_data_dir()), std::string("/home/player/.local/share/") + c.expected) << c.name << " / " << c.custom;
 	}
 	memdelete(settings);
 	queue->clear();
@@ -361,7 +358,7 @@ TEST_F(OSTest, LocaleLanguageIsTheLanguagePart) {
 	};
 	for (const auto &c : cases) {
 		os->locale = c[0];
-		EXPECT_EQ(text(os->get_locale_language()), c[1]) << c[0];
+		EXPECT_EQ(std_string(os->get_locale_language()), c[1]) << c[0];
 	}
 }
 
@@ -386,10 +383,10 @@ TEST_F(OSTest, BootImageFillsTheShorterSideAndIsCentred) {
 }
 
 TEST_F(OSTest, BaseDefaults) {
-	EXPECT_EQ(text(os->get_identifier()), "testos");
-	EXPECT_EQ(text(os->get_engine_dir_name()), "zunar");
-	EXPECT_EQ(text(os->get_model_name()), "GenericDevice");
-	EXPECT_EQ(text(os->get_version_alias()), text(os->get_version()));
+	EXPECT_EQ(std_string(os->get_identifier()), "testos");
+	EXPECT_EQ(std_string(os->get_engine_dir_name()), "zunar");
+	EXPECT_EQ(std_string(os->get_model_name()), "GenericDevice");
+	EXPECT_EQ(std_string(os->get_version_alias()), std_string(os->get_version()));
 	EXPECT_GE(os->get_processor_count(), 1);
 	EXPECT_EQ(os->get_default_thread_pool_size(), os->get_processor_count());
 
@@ -398,10 +395,10 @@ TEST_F(OSTest, BaseDefaults) {
 	List<String> user;
 	user.push_back("level=3");
 	os->set_cmdline("/opt/g\xc3\xa4me/run", args, user);
-	EXPECT_EQ(text(os->OS::get_executable_path()), "/opt/g\xc3\xa4me/run");
+	EXPECT_EQ(std_string(os->OS::get_executable_path()), "/opt/g\xc3\xa4me/run");
 	ASSERT_EQ(os->get_cmdline_args().size(), 1);
-	EXPECT_EQ(text(os->get_cmdline_args().front()->get()), "--verbose");
-	EXPECT_EQ(text(os->get_cmdline_user_args().front()->get()), "level=3");
+	EXPECT_EQ(std_string(os->get_cmdline_args().front()->get()), "--verbose");
+	EXPECT_EQ(std_string(os->get_cmdline_user_args().front()->get()), "level=3");
 
 	os->set_restart_on_exit(true, args);
 	EXPECT_TRUE(os->is_restart_on_exit_set());
@@ -451,7 +448,7 @@ TEST_F(OSTest, MIDIGoesThroughTheDriver) {
 	EXPECT_EQ(driver.opens, 1);
 	const Vector<String> inputs = os->get_connected_midi_inputs();
 	ASSERT_EQ(inputs.size(), 1);
-	EXPECT_EQ(text(inputs[0]), "Keyboard A");
+	EXPECT_EQ(std_string(inputs[0]), "Keyboard A");
 	os->close_midi_inputs();
 	EXPECT_EQ(driver.closes, 1);
 	EXPECT_TRUE(os->get_connected_midi_inputs().is_empty());

@@ -113,12 +113,13 @@ TEST_F(TimeTest, DictionariesHoldExactlyTheirKeysInOrder) {
 }
 
 TEST_F(TimeTest, AgreesWithAnIndependentCalendarAcrossTwelveThousandYears) {
-	// Every eleventh day from year -4000 to 8000 (which lands on every day of the month and of
-	// the week many times over, leap days included), at a time of day that varies with the day.
+	// Years -4000 to 8000, at a time of day that varies with the day: every 101st day (which lands
+	// on every day of the month and of the week many times over), and the end of February and
+	// first of March of every year, so every leap day and every century rule is met.
 	const int64_t first_day = reference_days_from_civil(-4000, 1, 1);
 	const int64_t last_day = reference_days_from_civil(8000, 12, 31);
 	int failures = 0;
-	for (int64_t days = first_day; days <= last_day && failures < 5; days += 11) {
+	const auto check_day = [&](int64_t days) {
 		const int64_t second_of_day = ((days * 7919) % 86400 + 86400) % 86400;
 		const int64_t t = days * 86400 + second_of_day;
 		const Dictionary dict = time->get_datetime_dict_from_unix_time(t);
@@ -132,6 +133,15 @@ TEST_F(TimeTest, AgreesWithAnIndependentCalendarAcrossTwelveThousandYears) {
 			ADD_FAILURE() << "mismatch at Unix time " << t;
 			failures++;
 		}
+	};
+	for (int64_t days = first_day; days <= last_day && failures < 5; days += 101) {
+		check_day(days);
+	}
+	for (int64_t year = -4000; year <= 8000 && failures < 5; year++) {
+		const int64_t march_first = reference_days_from_civil(year, 3, 1);
+		check_day(march_first - 2);
+		check_day(march_first - 1);
+		check_day(march_first);
 	}
 }
 

@@ -1,6 +1,6 @@
 // Test helpers shared by the String tests: UTF-8 and escaped copies of engine strings for
 // assertions and failure messages, a code-point comparison, strings built from raw code points,
-// and the StringName table kept up for a run.
+// the code points of a String, and the StringName table kept up for a run.
 #pragma once
 
 #include "core/string/string_name.h"
@@ -43,6 +43,11 @@ inline testing::AssertionResult same_text(const String &p_actual, const char32_t
 		return testing::AssertionSuccess();
 	}
 	return testing::AssertionFailure() << "got \"" << display_text(p_actual) << "\", expected \"" << display_text(expected) << "\"";
+}
+
+// The code points of p_str, NUL and unpaired surrogates included, for comparing with U"" literals.
+inline std::u32string code_points(const String &p_str) {
+	return std::u32string(p_str.get_data(), size_t(p_str.length()));
 }
 
 // A String holding exactly these code points: NUL, surrogates and out-of-range values included.

@@ -360,12 +360,20 @@ TEST_F(TranslationServerState, ExpressionMessagesAreTranslated) {
 	EXPECT_EQ(to_std(expression->get_error_text()), "self ohne Objekt");
 }
 
-TEST_F(TranslationServerState, PublishedAsSingletonWhileAlive) {
+// The core singleton registration publishes the server by name; the server itself neither adds
+// the entry when it is made nor removes it when it goes.
+TEST_F(TranslationServerState, NeverPublishesOrWithdrawsItself) {
 	EXPECT_EQ(TranslationServer::get_singleton(), server);
-	Engine *engine = Engine::get_singleton();
-	if (engine) {
-		EXPECT_EQ(engine->get_singleton_object("TranslationServer"), server);
-	}
+	Engine *engine = memnew(Engine);
+	memdelete(server);
+	server = memnew(TranslationServer);
+	EXPECT_EQ(TranslationServer::get_singleton(), server);
+	EXPECT_FALSE(engine->has_singleton("TranslationServer"));
+	engine->add_singleton(Engine::Singleton("TranslationServer", server));
+	memdelete(server);
+	EXPECT_TRUE(engine->has_singleton("TranslationServer"));
+	server = memnew(TranslationServer);
+	memdelete(engine);
 }
 
 TEST(TranslationServerAbsent, TextsStayUntranslated) {

@@ -3,6 +3,7 @@
 
 #include "core/string/ustring.h"
 
+#include "tests/core/string/string_test_support.h"
 #include "tests/core/string/unicode_error_capture.h"
 #include "tests/error_capture.h"
 
@@ -13,10 +14,6 @@
 #include <string>
 
 namespace {
-
-std::u32string code_points(const String &p_str) {
-	return std::u32string(p_str.get_data(), size_t(p_str.length()));
-}
 
 // ---- Representation
 

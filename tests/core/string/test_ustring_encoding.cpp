@@ -5,6 +5,7 @@
 #include "core/string/ustring.h"
 
 #include "core/templates/vector.h"
+#include "tests/core/string/string_test_support.h"
 #include "tests/core/string/unicode_error_capture.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::u32string code_points(const String &p_str) {
-	return std::u32string(p_str.get_data(), size_t(p_str.length()));
-}
 
 std::string bytes_of(const CharString &p_str) {
 	return std::string(p_str.get_data(), size_t(p_str.length()));

@@ -20,10 +20,6 @@
 
 namespace {
 
-std::u32string code_points(const String &p_str) {
-	return std::u32string(p_str.get_data(), size_t(p_str.length()));
-}
-
 struct TextCase {
 	std::u32string input;
 	std::u32string expected;

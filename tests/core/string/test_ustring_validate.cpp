@@ -15,14 +15,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::u32string code_points(const String &p_str) {
-	return std::u32string(p_str.get_data(), size_t(p_str.length()));
-}
-
-} // namespace
-
 // ---- Identifiers
 
 TEST(StringValidate, AsciiIdentifier) {

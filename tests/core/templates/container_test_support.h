@@ -1,6 +1,6 @@
-// Shared helpers of the container tests: hashers that make collisions on purpose or count their
-// calls, an echo of error reports to stderr for death tests, and a way to run code in a child
-// process whose address space is capped, so that large allocations really fail.
+// Shared helpers of the container tests: the keys of a map in order, hashers that make collisions
+// on purpose or count their calls, an echo of error reports to stderr for death tests, and a way to
+// run code in a child process whose address space is capped, so that large allocations really fail.
 #pragma once
 
 #include "core/errors/error_macros.h"
@@ -13,6 +13,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
+
+// The keys of a map in iteration order, as ints.
+template <typename M>
+std::vector<int> keys_of(const M &p_map) {
+	std::vector<int> keys;
+	for (const auto &E : p_map) {
+		keys.push_back(int(E.key));
+	}
+	return keys;
+}
 
 // Every key hashes to 0 (stored as 1): every key collides with every other.
 struct ZeroHasher {

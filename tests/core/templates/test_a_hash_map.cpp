@@ -14,15 +14,6 @@
 
 namespace {
 
-template <typename M>
-std::vector<int> keys_of(const M &p_map) {
-	std::vector<int> keys;
-	for (const auto &E : p_map) {
-		keys.push_back(int(E.key));
-	}
-	return keys;
-}
-
 struct Owned {
 	static inline int live = 0;
 	int *value;

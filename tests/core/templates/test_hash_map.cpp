@@ -19,33 +19,24 @@
 
 namespace {
 
-template <typename M>
-std::vector<int> keys_of(const M &p_map) {
-	std::vector<int> keys;
-	for (const auto &E : p_map) {
-		keys.push_back(E.key);
-	}
-	return keys;
-}
-
 // A key that owns heap memory and counts its live copies, so leaks and double destruction show.
-struct Tracked {
+struct TrackedKey {
 	static inline int live = 0;
 	int *value;
 
-	Tracked(int p_value = 0) :
+	TrackedKey(int p_value = 0) :
 			value(new int(p_value)) { live++; }
-	Tracked(const Tracked &p_other) :
+	TrackedKey(const TrackedKey &p_other) :
 			value(new int(*p_other.value)) { live++; }
-	Tracked &operator=(const Tracked &p_other) {
+	TrackedKey &operator=(const TrackedKey &p_other) {
 		*value = *p_other.value;
 		return *this;
 	}
-	~Tracked() {
+	~TrackedKey() {
 		delete value;
 		live--;
 	}
-	bool operator==(const Tracked &p_other) const { return *value == *p_other.value; }
+	bool operator==(const TrackedKey &p_other) const { return *value == *p_other.value; }
 	uint32_t hash() const { return hash_fmix32(uint32_t(*value)); }
 };
 
@@ -326,23 +317,23 @@ TEST(HashMap, CopiesKeepCapacityAndOrder) {
 }
 
 TEST(HashMap, OwningKeysAndValuesAreDestroyedOnce) {
-	Tracked::live = 0;
+	TrackedKey::live = 0;
 	{
-		HashMap<Tracked, Tracked> map;
+		HashMap<TrackedKey, TrackedKey> map;
 		for (int i = 0; i < 100; i++) {
-			map.insert(Tracked(i), Tracked(i * 2));
+			map.insert(TrackedKey(i), TrackedKey(i * 2));
 		}
 		for (int i = 0; i < 100; i += 2) {
-			map.erase(Tracked(i));
+			map.erase(TrackedKey(i));
 		}
-		EXPECT_TRUE(map.replace_key(Tracked(1), Tracked(1001)));
-		EXPECT_EQ(*map.get(Tracked(1001)).value, 2);
-		HashMap<Tracked, Tracked> copy = map;
+		EXPECT_TRUE(map.replace_key(TrackedKey(1), TrackedKey(1001)));
+		EXPECT_EQ(*map.get(TrackedKey(1001)).value, 2);
+		HashMap<TrackedKey, TrackedKey> copy = map;
 		map.clear();
 		EXPECT_EQ(copy.size(), 50u);
-		EXPECT_EQ(Tracked::live, 100);
+		EXPECT_EQ(TrackedKey::live, 100);
 	}
-	EXPECT_EQ(Tracked::live, 0);
+	EXPECT_EQ(TrackedKey::live, 0);
 }
 
 TEST(HashMap, ReplaceKeyKeepsThePlace) {

@@ -15,7 +15,7 @@
 namespace {
 
 template <typename S>
-std::vector<int> keys_of(const S &p_set) {
+std::vector<int> set_keys_of(const S &p_set) {
 	std::vector<int> keys;
 	for (const auto &key : p_set) {
 		keys.push_back(int(key));
@@ -25,25 +25,25 @@ std::vector<int> keys_of(const S &p_set) {
 
 // A key that owns heap memory and counts live copies; it has no trivial copy, so the set moves
 // it through its constructors when the key array grows.
-struct Owned {
+struct OwnedKey {
 	static inline int live = 0;
 	int *value;
 
-	Owned(int p_value = 0) :
+	OwnedKey(int p_value = 0) :
 			value(new int(p_value)) { live++; }
-	Owned(const Owned &p_other) :
+	OwnedKey(const OwnedKey &p_other) :
 			value(new int(*p_other.value)) { live++; }
-	Owned(Owned &&p_other) :
+	OwnedKey(OwnedKey &&p_other) :
 			value(p_other.value) {
 		p_other.value = nullptr;
 		live++;
 	}
-	~Owned() {
+	~OwnedKey() {
 		delete value;
 		live--;
 	}
-	Owned &operator=(const Owned &) = delete;
-	bool operator==(const Owned &p_other) const { return *value == *p_other.value; }
+	OwnedKey &operator=(const OwnedKey &) = delete;
+	bool operator==(const OwnedKey &p_other) const { return *value == *p_other.value; }
 	explicit operator int() const { return *value; }
 	uint32_t hash() const { return uint32_t(*value) % 5; }
 };
@@ -78,16 +78,16 @@ TEST(HashSet, InsertReturnsTheKeyIndex) {
 TEST(HashSet, EraseMovesTheLastKeyIntoTheHole) {
 	HashSet<int> set = { 1, 2, 3, 4 };
 	EXPECT_TRUE(set.erase(2));
-	EXPECT_EQ(keys_of(set), (std::vector<int>{ 1, 4, 3 }));
+	EXPECT_EQ(set_keys_of(set), (std::vector<int>{ 1, 4, 3 }));
 	HashSet<int> other = { 1, 2, 3 };
 	other.erase(1);
-	EXPECT_EQ(keys_of(other), (std::vector<int>{ 3, 2 }));
+	EXPECT_EQ(set_keys_of(other), (std::vector<int>{ 3, 2 }));
 	other.erase(2); // The last key itself: nothing moves.
-	EXPECT_EQ(keys_of(other), (std::vector<int>{ 3 }));
+	EXPECT_EQ(set_keys_of(other), (std::vector<int>{ 3 }));
 	other.erase(3);
 	EXPECT_TRUE(other.is_empty());
 	other.insert(5);
-	EXPECT_EQ(keys_of(other), (std::vector<int>{ 5 }));
+	EXPECT_EQ(set_keys_of(other), (std::vector<int>{ 5 }));
 }
 
 TEST(HashSet, GrowsAtTheLoadLimitAndKeepsIndices) {
@@ -106,7 +106,7 @@ TEST(HashSet, GrowsAtTheLoadLimitAndKeepsIndices) {
 		expected.push_back(i);
 		ASSERT_TRUE(set.has(i));
 	}
-	EXPECT_EQ(keys_of(set), expected);
+	EXPECT_EQ(set_keys_of(set), expected);
 	EXPECT_FALSE(set.has(1000));
 }
 
@@ -142,7 +142,7 @@ TEST(HashSet, MatchesReferenceUnderCollisions) {
 		}
 	}
 	EXPECT_EQ(set.size(), reference.size());
-	std::vector<int> iterated = keys_of(set);
+	std::vector<int> iterated = set_keys_of(set);
 	EXPECT_EQ(std::unordered_set<int>(iterated.begin(), iterated.end()), reference);
 }
 
@@ -161,7 +161,7 @@ TEST(HashSet, ClearAndReserveKeepTheCapacity) {
 	set.reserve(50);
 	EXPECT_EQ(set.get_capacity(), 193u);
 	set.insert(5);
-	EXPECT_EQ(keys_of(set), (std::vector<int>{ 5 }));
+	EXPECT_EQ(set_keys_of(set), (std::vector<int>{ 5 }));
 
 	ErrorCapture capture;
 	set.reserve(UINT32_MAX);
@@ -179,46 +179,46 @@ TEST(HashSet, CopiesAreIdentical) {
 	source.erase(17);
 	HashSet<int, ModuloHasher> copy(source);
 	EXPECT_EQ(copy.get_capacity(), source.get_capacity());
-	EXPECT_EQ(keys_of(copy), keys_of(source));
+	EXPECT_EQ(set_keys_of(copy), set_keys_of(source));
 	for (int i = 0; i < 40; i++) {
 		EXPECT_EQ(copy.has(i), source.has(i));
 	}
 	// Erasing the same key from both keeps them in step (same slots, same indices).
 	copy.erase(20);
 	source.erase(20);
-	EXPECT_EQ(keys_of(copy), keys_of(source));
+	EXPECT_EQ(set_keys_of(copy), set_keys_of(source));
 
 	HashSet<int, ModuloHasher> assigned = { 100, 200 };
 	assigned = source;
-	EXPECT_EQ(keys_of(assigned), keys_of(source));
+	EXPECT_EQ(set_keys_of(assigned), set_keys_of(source));
 	assigned = HashSet<int, ModuloHasher>();
 	EXPECT_TRUE(assigned.is_empty());
 	EXPECT_EQ(assigned.get_capacity(), 23u);
 
 	HashSet<int, ModuloHasher> moved(std::move(copy));
-	EXPECT_EQ(keys_of(moved), keys_of(source));
+	EXPECT_EQ(set_keys_of(moved), set_keys_of(source));
 	EXPECT_TRUE(copy.is_empty());
 }
 
 TEST(HashSet, OwningKeysAreDestroyedOnce) {
-	Owned::live = 0;
+	OwnedKey::live = 0;
 	{
-		HashSet<Owned> set;
+		HashSet<OwnedKey> set;
 		for (int i = 0; i < 200; i++) {
-			set.insert(Owned(i));
+			set.insert(OwnedKey(i));
 		}
 		for (int i = 0; i < 200; i += 2) {
-			set.erase(Owned(i));
+			set.erase(OwnedKey(i));
 		}
-		HashSet<Owned> copy = set;
-		EXPECT_EQ(Owned::live, 200);
+		HashSet<OwnedKey> copy = set;
+		EXPECT_EQ(OwnedKey::live, 200);
 		set.clear();
-		EXPECT_EQ(Owned::live, 100);
+		EXPECT_EQ(OwnedKey::live, 100);
 		for (int i = 1; i < 200; i += 2) {
-			ASSERT_TRUE(copy.has(Owned(i)));
+			ASSERT_TRUE(copy.has(OwnedKey(i)));
 		}
 	}
-	EXPECT_EQ(Owned::live, 0);
+	EXPECT_EQ(OwnedKey::live, 0);
 }
 
 TEST(HashSet, TableThatCannotBeAllocatedIsReported) {

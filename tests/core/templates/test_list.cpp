@@ -39,7 +39,7 @@ bool links_consistent(const List<T, A> &p_list) {
 	return prev == p_list.back() && count == p_list.size();
 }
 
-struct FlakyAllocator {
+struct FlakyListAllocator {
 	static inline int allocations_left = -1; // -1: never fail.
 	static void *alloc(size_t p_bytes) {
 		if (allocations_left == 0) {
@@ -204,23 +204,23 @@ TEST(ListDeathTest, IndexOutsideTheListIsFatal) {
 
 TEST(List, AllocationFailureLeavesTheListUnchanged) {
 	ErrorCapture capture;
-	List<int, FlakyAllocator> list;
-	FlakyAllocator::allocations_left = 0; // Not even the record.
+	List<int, FlakyListAllocator> list;
+	FlakyListAllocator::allocations_left = 0; // Not even the record.
 	EXPECT_EQ(list.push_back(1), nullptr);
 	EXPECT_EQ(list.size(), 0);
 	EXPECT_EQ(list.front(), nullptr);
-	FlakyAllocator::allocations_left = 1; // The record, but not the element.
+	FlakyListAllocator::allocations_left = 1; // The record, but not the element.
 	EXPECT_EQ(list.push_back(1), nullptr);
 	EXPECT_EQ(capture.last_error(), "Out of memory for a list element.");
 	EXPECT_EQ(list.size(), 0);
 	EXPECT_EQ(list.front(), nullptr);
-	FlakyAllocator::allocations_left = -1;
+	FlakyListAllocator::allocations_left = -1;
 	list.push_back(1);
 	list.push_back(2);
-	FlakyAllocator::allocations_left = 0;
+	FlakyListAllocator::allocations_left = 0;
 	EXPECT_EQ(list.push_front(0), nullptr);
 	EXPECT_EQ(list.insert_after(list.front(), 5), nullptr);
-	FlakyAllocator::allocations_left = -1;
+	FlakyListAllocator::allocations_left = -1;
 	EXPECT_EQ(list.size(), 2);
 	EXPECT_TRUE(links_consistent(list));
 }

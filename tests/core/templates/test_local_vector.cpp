@@ -15,17 +15,17 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-struct Tracked {
+struct TrackedElement {
 	static inline int live = 0;
 	int value = 7;
-	Tracked() { live++; }
-	Tracked(int p_value) :
+	TrackedElement() { live++; }
+	TrackedElement(int p_value) :
 			value(p_value) { live++; }
-	Tracked(const Tracked &p_other) :
+	TrackedElement(const TrackedElement &p_other) :
 			value(p_other.value) { live++; }
-	Tracked &operator=(const Tracked &p_other) = default;
-	~Tracked() { live--; }
-	bool operator==(const Tracked &p_other) const { return value == p_other.value; }
+	TrackedElement &operator=(const TrackedElement &p_other) = default;
+	~TrackedElement() { live--; }
+	bool operator==(const TrackedElement &p_other) const { return value == p_other.value; }
 };
 
 // A plain record whose default value is all zero bits.
@@ -99,14 +99,14 @@ TEST(LocalVector, ResizeKeepsTheStorageAndConstructsNewElements) {
 	EXPECT_EQ(points[3].x, 0.0f);
 
 	{
-		LocalVector<Tracked> tracked;
+		LocalVector<TrackedElement> tracked;
 		tracked.resize(5);
-		EXPECT_EQ(Tracked::live, 5);
+		EXPECT_EQ(TrackedElement::live, 5);
 		EXPECT_EQ(tracked[4].value, 7);
 		tracked.resize(2);
-		EXPECT_EQ(Tracked::live, 2);
+		EXPECT_EQ(TrackedElement::live, 2);
 		tracked.clear();
-		EXPECT_EQ(Tracked::live, 0);
+		EXPECT_EQ(TrackedElement::live, 0);
 		EXPECT_NE(tracked.ptr(), nullptr); // clear keeps the block.
 		EXPECT_EQ(tracked.get_capacity(), 5u);
 		tracked.resize(3);
@@ -115,7 +115,7 @@ TEST(LocalVector, ResizeKeepsTheStorageAndConstructsNewElements) {
 		EXPECT_EQ(tracked.get_capacity(), 0u);
 		tracked.resize(1);
 	}
-	EXPECT_EQ(Tracked::live, 0);
+	EXPECT_EQ(TrackedElement::live, 0);
 
 	// Plain scalars are left as the memory holds them; only the count is checked here.
 	LocalVector<int> ints;
@@ -174,26 +174,26 @@ TEST(LocalVector, InsertAndRemove) {
 
 TEST(LocalVector, RemovalDestroysTheVacatedElement) {
 	{
-		LocalVector<Tracked> v;
+		LocalVector<TrackedElement> v;
 		for (int i = 0; i < 5; i++) {
-			v.push_back(Tracked(i));
+			v.push_back(TrackedElement(i));
 		}
-		EXPECT_EQ(Tracked::live, 5);
+		EXPECT_EQ(TrackedElement::live, 5);
 		v.remove_at(1);
 		v.remove_at_unordered(0);
-		EXPECT_EQ(Tracked::live, 3);
+		EXPECT_EQ(TrackedElement::live, 3);
 		std::vector<int> values;
-		for (const Tracked &t : v) {
+		for (const TrackedElement &t : v) {
 			values.push_back(t.value);
 		}
 		EXPECT_EQ(values, (std::vector<int>{ 4, 2, 3 }));
-		v.insert(1, Tracked(8));
-		EXPECT_EQ(Tracked::live, 4);
-		EXPECT_TRUE(v.erase(Tracked(2)));
-		EXPECT_FALSE(v.erase(Tracked(99)));
-		EXPECT_EQ(Tracked::live, 3);
+		v.insert(1, TrackedElement(8));
+		EXPECT_EQ(TrackedElement::live, 4);
+		EXPECT_TRUE(v.erase(TrackedElement(2)));
+		EXPECT_FALSE(v.erase(TrackedElement(99)));
+		EXPECT_EQ(TrackedElement::live, 3);
 	}
-	EXPECT_EQ(Tracked::live, 0);
+	EXPECT_EQ(TrackedElement::live, 0);
 }
 
 TEST(LocalVector, ReserveBelowTheCountWarnsOnlyWhenVerbose) {
@@ -229,15 +229,15 @@ TEST(LocalVector, GrowthSaturatesAtTheSizeTypeMaximum) {
 }
 
 TEST(LocalVector, ValuesFromTheSameStorageSurviveGrowth) {
-	LocalVector<Tracked> v;
-	v.push_back(Tracked(10));
-	v.push_back(Tracked(20));
+	LocalVector<TrackedElement> v;
+	v.push_back(TrackedElement(10));
+	v.push_back(TrackedElement(20));
 	ASSERT_EQ(v.size(), v.get_capacity());
 	v.push_back(v[0]); // 10 20 10, reallocated.
 	v.insert(0, v[1]); // 20 10 20 10
 	v.insert(1, v[2]); // 20 20 10 20 10
 	std::vector<int> values;
-	for (const Tracked &t : v) {
+	for (const TrackedElement &t : v) {
 		values.push_back(t.value);
 	}
 	EXPECT_EQ(values, (std::vector<int>{ 20, 20, 10, 20, 10 }));

@@ -5,6 +5,7 @@
 #include "core/variant/array.h"
 #include "core/variant/variant.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -16,34 +17,6 @@
 #include <vector>
 
 namespace {
-
-class StringNameTable : public testing::Environment {
-public:
-	void SetUp() override {
-		StringName::setup();
-		// The element order of arrays uses the operator tables.
-		Variant::register_operator_tables();
-	}
-	void TearDown() override { StringName::cleanup(); }
-};
-
-const testing::Environment *const string_name_table = testing::AddGlobalTestEnvironment(new StringNameTable);
-
-Array ints(std::initializer_list<int> p_values) {
-	Array array;
-	for (int v : p_values) {
-		array.push_back(v);
-	}
-	return array;
-}
-
-std::vector<int64_t> contents(const Array &p_array) {
-	std::vector<int64_t> out;
-	for (int i = 0; i < p_array.size(); i++) {
-		out.push_back(int64_t(p_array[i]));
-	}
-	return out;
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,6 @@
 #include <vector>
 
 namespace {
-
-class StringNameTable : public testing::Environment {
-public:
-	void SetUp() override {
-		StringName::setup();
-		// The natural order of elements uses the operator tables.
-		Variant::register_operator_tables();
-	}
-	void TearDown() override { StringName::cleanup(); }
-};
-
-const testing::Environment *const string_name_table = testing::AddGlobalTestEnvironment(new StringNameTable);
 
 // A callable running a C++ function; counts its calls. The function sets the return value, and
 // may set an error instead.
@@ -85,22 +74,6 @@ Callable failing_at(int p_fail_at, int *p_calls) {
 			p_calls);
 }
 
-Array ints(std::initializer_list<int64_t> p_values) {
-	Array array;
-	for (int64_t v : p_values) {
-		array.push_back(v);
-	}
-	return array;
-}
-
-std::vector<int64_t> contents(const Array &p_array) {
-	std::vector<int64_t> out;
-	for (int i = 0; i < p_array.size(); i++) {
-		out.push_back(int64_t(p_array[i]));
-	}
-	return out;
-}
-
 // The reports made by p_function. A failed call through a custom callable also gives the
 // callable's own report when the error text asks it for a method name.
 std::vector<CapturedError> reports_from(const ErrorCapture &p_capture, const std::string &p_function) {
@@ -121,19 +94,6 @@ struct TableCase {
 	std::vector<std::string> fields;
 };
 
-std::vector<std::string> split(const std::string &p_text, char p_separator) {
-	std::vector<std::string> out;
-	std::string item;
-	std::istringstream stream(p_text);
-	while (std::getline(stream, item, p_separator)) {
-		out.push_back(item);
-	}
-	if (!p_text.empty() && p_text.back() == p_separator) {
-		out.push_back("");
-	}
-	return out;
-}
-
 Variant table_value(const std::string &p_type, const std::string &p_token) {
 	if (p_type == "str") {
 		return String::parse_utf8(p_token.c_str());
@@ -149,7 +109,7 @@ Array table_array(const std::string &p_type, const std::string &p_field) {
 	if (p_field == "-") {
 		return array;
 	}
-	for (const std::string &token : split(p_field, ',')) {
+	for (const std::string &token : split_fields(p_field, ',')) {
 		array.push_back(table_value(p_type, token));
 	}
 	return array;
@@ -163,7 +123,7 @@ std::vector<TableCase> read_table() {
 		if (line.empty()) {
 			continue;
 		}
-		std::vector<std::string> fields = split(line, '\t');
+		std::vector<std::string> fields = split_fields(line, '\t');
 		TableCase c;
 		c.kind = fields[0];
 		c.type = fields[1];

@@ -10,6 +10,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // A custom callable with no target: answers the number of arguments it was called with, plus the
 // sum of the integer ones. Counts its destructions.
@@ -83,9 +80,9 @@ public:
 	std::vector<std::string> calls;
 
 	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override {
-		std::string entry = text(String(p_method));
+		std::string entry = std_string(String(p_method));
 		for (int i = 0; i < p_argcount; i++) {
-			entry += " " + text(p_args[i]->stringify());
+			entry += " " + std_string(p_args[i]->stringify());
 		}
 		calls.push_back(entry);
 		r_error.error = Callable::CallError::CALL_OK;
@@ -113,7 +110,7 @@ TEST_F(CallableTest, NullCallable) {
 	EXPECT_FALSE(c.is_custom());
 	EXPECT_FALSE(c.is_standard());
 	EXPECT_FALSE(c.is_valid());
-	EXPECT_EQ(text(String(c)), "null::null");
+	EXPECT_EQ(std_string(String(c)), "null::null");
 	EXPECT_EQ(c.get_object(), nullptr);
 	EXPECT_TRUE(c.get_object_id().is_null());
 
@@ -262,7 +259,7 @@ TEST_F(CallableTest, CustomDefaults) {
 	other.collect_bound_arguments(bound);
 	EXPECT_TRUE(bound.is_empty());
 	EXPECT_EQ(other.get_comparison_base(), &other);
-	EXPECT_EQ(text(String(other)), "other");
+	EXPECT_EQ(std_string(String(other)), "other");
 	EXPECT_EQ(other.hash(), 1u);
 }
 
@@ -287,7 +284,7 @@ TEST_F(CallableTest, StandardCallableOnLiveAndFreedObject) {
 	EXPECT_EQ(c.get_object(), object);
 	EXPECT_EQ(c.get_object_id(), id);
 	EXPECT_EQ(c.get_method(), StringName("greet"));
-	EXPECT_EQ(text(String(c)), text(String(object->get_type_name())) + "::greet");
+	EXPECT_EQ(std_string(String(c)), std_string(String(object->get_type_name())) + "::greet");
 
 	const Variant a = 7;
 	const Variant *args[] = { &a };
@@ -311,7 +308,7 @@ TEST_F(CallableTest, StandardCallableOnLiveAndFreedObject) {
 	EXPECT_FALSE(c.is_valid());
 	EXPECT_EQ(c.get_object(), nullptr);
 	EXPECT_EQ(c.get_object_id(), id);
-	EXPECT_EQ(text(String(c)), "null::greet");
+	EXPECT_EQ(std_string(String(c)), "null::greet");
 	result = 1;
 	c.callp(args, 1, result, error);
 	expect_instance_is_null(error);
@@ -417,7 +414,7 @@ TEST_F(CallableTest, ComparatorAnswersTheCallsVerdict) {
 	expected_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
 	EXPECT_EQ(capture.errors[0].function, "CallableComparator::operator()");
 	EXPECT_EQ(capture.errors[0].error, "Condition \"err.error != Callable::CallError::CALL_OK\" is true. Returning: false");
-	EXPECT_EQ(capture.errors[0].message, "Error calling compare method: " + text(Variant::get_callable_error_text(broken, args, 2, expected_error)));
+	EXPECT_EQ(capture.errors[0].message, "Error calling compare method: " + std_string(Variant::get_callable_error_text(broken, args, 2, expected_error)));
 }
 
 TEST_F(CallableTest, CustomCopiesAcrossThreadsKeepOneCount) {

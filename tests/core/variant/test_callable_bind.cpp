@@ -11,6 +11,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // The innermost target of the chains: records every call (argument texts joined by spaces) and
 // answers the argument count. Its argument count and object are set per test.
@@ -50,7 +47,7 @@ public:
 	static std::string join(const Variant **p_arguments, int p_argcount) {
 		std::string entry;
 		for (int i = 0; i < p_argcount; i++) {
-			entry += (i ? " " : "") + text(p_arguments[i]->stringify());
+			entry += (i ? " " : "") + std_string(p_arguments[i]->stringify());
 		}
 		return entry;
 	}
@@ -108,7 +105,7 @@ void call_with(const Callable &p_callable, std::vector<Variant> p_values, Callab
 std::string joined(const Array &p_array) {
 	std::string out;
 	for (int i = 0; i < p_array.size(); i++) {
-		out += (i ? " " : "") + text(p_array[i].stringify());
+		out += (i ? " " : "") + std_string(p_array[i].stringify());
 	}
 	return out;
 }
@@ -166,7 +163,7 @@ TEST_F(CallableBindTest, ChainsComposeCallsAndQueries) {
 
 		// Identity of the wrapped target shows through the whole chain.
 		EXPECT_EQ(chain.hash(), f.hash());
-		EXPECT_EQ(text(String(chain)), "recording#0");
+		EXPECT_EQ(std_string(String(chain)), "recording#0");
 		EXPECT_EQ(chain.get_method(), StringName("target"));
 		EXPECT_TRUE(chain.is_valid());
 		EXPECT_EQ(*chain.get_comparison_base(), f);

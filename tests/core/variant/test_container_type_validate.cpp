@@ -12,10 +12,6 @@ namespace {
 
 using namespace typed_container_test;
 
-const char *const VALIDATE = "ContainerTypeValidate::_internal_validate";
-const char *const VALIDATE_OBJECT = "ContainerTypeValidate::_internal_validate_object";
-const char *const REFUSED = "Method/function failed. Returning: false";
-
 ContainerTypeValidate make_validator(Variant::Type p_type, const StringName &p_class = StringName(), const Ref<Script> &p_script = Ref<Script>()) {
 	ContainerTypeValidate v;
 	v.type = p_type;

@@ -7,6 +7,7 @@
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,7 @@
 
 namespace {
 
-class StringNameTable : public testing::Environment {
-public:
-	void SetUp() override {
-		StringName::setup();
-		// The element order of arrays uses the operator tables.
-		Variant::register_operator_tables();
-	}
-	void TearDown() override { StringName::cleanup(); }
-};
-
-const testing::Environment *const string_name_table = testing::AddGlobalTestEnvironment(new StringNameTable);
-
-std::string text(const Variant &p_value) {
+std::string stringified(const Variant &p_value) {
 	return std::string(p_value.stringify().utf8().get_data());
 }
 
@@ -38,7 +27,7 @@ std::vector<std::string> key_texts(const Dictionary &p_dictionary) {
 	std::vector<std::string> out;
 	const Array keys = p_dictionary.keys();
 	for (int i = 0; i < keys.size(); i++) {
-		out.push_back(text(keys[i]));
+		out.push_back(stringified(keys[i]));
 	}
 	return out;
 }
@@ -113,12 +102,12 @@ TEST(Dictionary, InsertionOrder) {
 	// Walking by next, by first_element and by index agrees with keys().
 	std::vector<std::string> walked;
 	for (const Variant *k = d.next(nullptr); k; k = d.next(k)) {
-		walked.push_back(text(*k));
+		walked.push_back(stringified(*k));
 	}
 	EXPECT_EQ(walked, key_texts(d));
 	std::vector<std::string> iterated;
 	for (Dictionary::ConstIterator it = d.first_element(); it; ++it) {
-		iterated.push_back(text(it.key()));
+		iterated.push_back(stringified(it.key()));
 		EXPECT_EQ(it.value(), d.get(it.key(), Variant()));
 	}
 	EXPECT_EQ(iterated, key_texts(d));

@@ -11,6 +11,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,6 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 // The entries in order as "key(type)=value", joined by ", ".
 std::string describe(const Dictionary &p_dictionary) {
 	std::string out;
@@ -33,7 +30,7 @@ std::string describe(const Dictionary &p_dictionary) {
 		if (!out.empty()) {
 			out += ", ";
 		}
-		out += text(E.key().stringify()) + "(" + text(Variant::get_type_name(E.key().get_type())) + ")=" + text(E.value().stringify());
+		out += std_string(E.key().stringify()) + "(" + std_string(Variant::get_type_name(E.key().get_type())) + ")=" + std_string(E.value().stringify());
 	}
 	return out;
 }

@@ -7,16 +7,13 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 } // namespace
 
@@ -28,7 +25,7 @@ TEST_F(SignalTest, DefaultSignal) {
 	EXPECT_TRUE(s.get_object_id().is_null());
 	EXPECT_EQ(s.get_object(), nullptr);
 	EXPECT_EQ(s.get_name(), StringName());
-	EXPECT_EQ(text(String(s)), "null::[signal]");
+	EXPECT_EQ(std_string(String(s)), "null::[signal]");
 	EXPECT_TRUE(s == Signal());
 }
 
@@ -73,11 +70,11 @@ TEST_F(SignalTest, LiveAndFreedEmitter) {
 	Signal s(object, StringName("changed"));
 	EXPECT_EQ(s.get_object(), object);
 	EXPECT_EQ(s.get_object_id(), id);
-	EXPECT_EQ(text(String(s)), text(String(object->get_type_name())) + "::[signal]changed");
+	EXPECT_EQ(std_string(String(s)), std_string(String(object->get_type_name())) + "::[signal]changed");
 
 	memdelete(object);
 	EXPECT_EQ(s.get_object(), nullptr);
 	EXPECT_EQ(s.get_object_id(), id);
 	EXPECT_EQ(s.get_name(), StringName("changed"));
-	EXPECT_EQ(text(String(s)), "null::[signal]changed");
+	EXPECT_EQ(std_string(String(s)), "null::[signal]changed");
 }

@@ -30,7 +30,7 @@ struct Performance {
 };
 
 namespace outer {
-struct Holder {
+struct TypeInfoHolder {
 	enum class Mode : int {
 		A,
 	};
@@ -81,8 +81,8 @@ TEST(TypeInfo, SpecialTypesCarryTheirHintsAndUsage) {
 TEST(TypeInfo, EnumerationsAreIntegersNamedForScripts) {
 	expect_info(make_property_info<Performance::Monitor>(), Variant::INT, PROPERTY_HINT_NONE, "", 65542, "Performance.Monitor");
 	// A namespace in front is dropped: only the last two parts stay.
-	expect_info(make_property_info<outer::Holder::Mode>(), Variant::INT, PROPERTY_HINT_NONE, "", 65542, "Holder.Mode");
-	expect_info(make_property_info<BitField<outer::Holder::Flag>>(), Variant::INT, PROPERTY_HINT_NONE, "", 518, "Holder.Flag");
+	expect_info(make_property_info<outer::TypeInfoHolder::Mode>(), Variant::INT, PROPERTY_HINT_NONE, "", 65542, "TypeInfoHolder.Mode");
+	expect_info(make_property_info<BitField<outer::TypeInfoHolder::Flag>>(), Variant::INT, PROPERTY_HINT_NONE, "", 518, "TypeInfoHolder.Flag");
 	EXPECT_EQ(native_type_name<Performance::Monitor>(), String("Performance::Monitor"));
 }
 
@@ -156,13 +156,13 @@ TEST(PropertyInfo, DefaultsAndConstruction) {
 	EXPECT_TRUE(empty.hint_string.is_empty());
 	EXPECT_EQ(empty.usage, uint32_t(PROPERTY_USAGE_DEFAULT));
 
-	const PropertyInfo full(Variant::INT, "speed", PROPERTY_HINT_RANGE, "0,10", PROPERTY_USAGE_STORAGE, "Holder");
+	const PropertyInfo full(Variant::INT, "speed", PROPERTY_HINT_RANGE, "0,10", PROPERTY_USAGE_STORAGE, "TypeInfoHolder");
 	EXPECT_EQ(full.type, Variant::INT);
 	EXPECT_EQ(full.name, String("speed"));
 	EXPECT_EQ(full.hint, PROPERTY_HINT_RANGE);
 	EXPECT_EQ(full.hint_string, String("0,10"));
 	EXPECT_EQ(full.usage, uint32_t(PROPERTY_USAGE_STORAGE));
-	EXPECT_EQ(String(full.class_name), String("Holder"));
+	EXPECT_EQ(String(full.class_name), String("TypeInfoHolder"));
 }
 
 TEST(PropertyInfo, ResourceHintAlwaysNamesTheClass) {

@@ -16,10 +16,6 @@ namespace {
 
 using namespace typed_container_test;
 
-const char *const VALIDATE = "ContainerTypeValidate::_internal_validate";
-const char *const VALIDATE_OBJECT = "ContainerTypeValidate::_internal_validate_object";
-const char *const REFUSED = "Method/function failed. Returning: false";
-
 Array typed_array(Variant::Type p_type, const StringName &p_class = StringName(), const Variant &p_script = Variant()) {
 	Array array;
 	array.set_typed(p_type, p_class, p_script);

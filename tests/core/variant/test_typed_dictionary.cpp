@@ -16,9 +16,6 @@ namespace {
 
 using namespace typed_container_test;
 
-const char *const VALIDATE = "ContainerTypeValidate::_internal_validate";
-const char *const VALIDATE_OBJECT = "ContainerTypeValidate::_internal_validate_object";
-const char *const REFUSED = "Method/function failed. Returning: false";
 const char *const READ_ONLY = "Dictionary is in read-only state.";
 
 Dictionary typed_dictionary(Variant::Type p_key, Variant::Type p_value, const StringName &p_key_class = StringName(), const StringName &p_value_class = StringName()) {

@@ -99,6 +99,12 @@ TEST(VariantBuiltinRegistry, PointerCallBySignatureHash) {
 	register_builtin_compat_method_record(Variant::RID, name, older);
 	EXPECT_EQ(Variant::get_ptr_builtin_method_with_compatibility(Variant::RID, name, older.get_hash()), older.ptrcall);
 	EXPECT_EQ(Variant::get_ptr_builtin_method_with_compatibility(Variant::RID, name, current ^ older.get_hash() ^ 1u), nullptr);
+
+	// A name the type does not have gives no function and no report.
+	ErrorCapture capture;
+	EXPECT_EQ(Variant::get_ptr_builtin_method_with_compatibility(Variant::RID, StringName("no_such_method"), current), nullptr);
+	EXPECT_EQ(Variant::get_ptr_builtin_method_with_compatibility(Variant::PACKED_BYTE_ARRAY, StringName("no_such_method"), 0u), nullptr);
+	EXPECT_TRUE(capture.errors.empty());
 }
 
 TEST(VariantBuiltinRegistry, SignatureHashesMatchTheReference) {

@@ -8,6 +8,7 @@
 #include "core/variant/variant.h"
 #include "core/variant/variant_call.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -31,19 +32,6 @@ public:
 };
 
 const testing::Environment *const packed_method_tables = testing::AddGlobalTestEnvironment(new PackedMethodTables);
-
-// The method by name on p_base (which it may change); a call error fails the test.
-Variant call(Variant &p_base, const char *p_method, const std::vector<Variant> &p_args = {}) {
-	std::vector<const Variant *> pointers;
-	for (const Variant &arg : p_args) {
-		pointers.push_back(&arg);
-	}
-	Variant result;
-	Callable::CallError error;
-	p_base.callp(StringName(p_method), pointers.data(), int(pointers.size()), result, error);
-	EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_method;
-	return result;
-}
 
 // A packed array of the type holding the values, converted the way the array's constructor
 // from an Array converts them.
@@ -107,26 +95,26 @@ TEST(VariantCallPackedMethods, AccessOutsideTheArrayIsRefusedOnEveryType) {
 		const Variant before = packed(row.type, { row.a, row.b, row.c });
 		for (int64_t index : { int64_t(-1), int64_t(3), int64_t(1) << 32, std::numeric_limits<int64_t>::min() }) {
 			ErrorCapture capture;
-			EXPECT_EQ(call(array, "get", { index }), row.zero) << index;
+			EXPECT_EQ(call_method(array, "get", { index }), row.zero) << index;
 			ASSERT_EQ(capture.errors.size(), 1u);
 			EXPECT_NE(capture.errors[0].error.find("p_index"), std::string::npos);
 			EXPECT_NE(capture.errors[0].error.find("p_instance->size()"), std::string::npos);
-			call(array, "set", { index, row.a });
-			call(array, "remove_at", { index });
-			EXPECT_EQ(call(array, "insert", { index == 3 ? int64_t(4) : index, row.a }), Variant(int64_t(ERR_INVALID_PARAMETER)));
+			call_method(array, "set", { index, row.a });
+			call_method(array, "remove_at", { index });
+			EXPECT_EQ(call_method(array, "insert", { index == 3 ? int64_t(4) : index, row.a }), Variant(int64_t(ERR_INVALID_PARAMETER)));
 			EXPECT_EQ(capture.errors.size(), 4u);
 		}
 		EXPECT_EQ(array, before);
-		EXPECT_EQ(call(array, "get", { 2 }), row.c);
-		call(array, "set", { 0, row.b });
-		EXPECT_EQ(call(array, "get", { 0 }), row.b);
+		EXPECT_EQ(call_method(array, "get", { 2 }), row.c);
+		call_method(array, "set", { 0, row.b });
+		EXPECT_EQ(call_method(array, "get", { 0 }), row.b);
 		// insert at the size appends; remove_at closes the gap.
-		EXPECT_EQ(call(array, "insert", { 3, row.a }), Variant(0));
-		EXPECT_EQ(call(array, "size"), Variant(4));
-		call(array, "remove_at", { 0 });
+		EXPECT_EQ(call_method(array, "insert", { 3, row.a }), Variant(0));
+		EXPECT_EQ(call_method(array, "size"), Variant(4));
+		call_method(array, "remove_at", { 0 });
 		EXPECT_EQ(array, packed(row.type, { row.b, row.c, row.a }));
-		EXPECT_EQ(call(array, "push_back", { row.b }), Variant(false));
-		EXPECT_EQ(call(array, "append", { row.c }), Variant(false));
+		EXPECT_EQ(call_method(array, "push_back", { row.b }), Variant(false));
+		EXPECT_EQ(call_method(array, "append", { row.c }), Variant(false));
 		EXPECT_EQ(array, packed(row.type, { row.b, row.c, row.a, row.b, row.c }));
 	}
 }
@@ -152,19 +140,19 @@ TEST(VariantCallPackedMethods, ElementsAreNarrowedOnTheWayIn) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.stored.stringify().utf8().get_data());
 		Variant array = packed(c.type, {});
-		call(array, "push_back", { c.stored });
-		EXPECT_EQ(call(array, "get", { 0 }), c.read_back);
-		call(array, "set", { 0, 0 });
-		call(array, "set", { 0, c.stored });
-		EXPECT_EQ(call(array, "get", { 0 }), c.read_back);
-		call(array, "fill", { c.stored });
-		EXPECT_EQ(call(array, "get", { 0 }), c.read_back);
+		call_method(array, "push_back", { c.stored });
+		EXPECT_EQ(call_method(array, "get", { 0 }), c.read_back);
+		call_method(array, "set", { 0, 0 });
+		call_method(array, "set", { 0, c.stored });
+		EXPECT_EQ(call_method(array, "get", { 0 }), c.read_back);
+		call_method(array, "fill", { c.stored });
+		EXPECT_EQ(call_method(array, "get", { 0 }), c.read_back);
 		// The searches narrow their value the same way, so the stored element is found.
-		EXPECT_EQ(call(array, "has", { c.stored }), Variant(true));
-		EXPECT_EQ(call(array, "find", { c.stored }), Variant(0));
-		EXPECT_EQ(call(array, "count", { c.stored }), Variant(1));
-		EXPECT_EQ(call(array, "erase", { c.stored }), Variant(true));
-		EXPECT_EQ(call(array, "size"), Variant(0));
+		EXPECT_EQ(call_method(array, "has", { c.stored }), Variant(true));
+		EXPECT_EQ(call_method(array, "find", { c.stored }), Variant(0));
+		EXPECT_EQ(call_method(array, "count", { c.stored }), Variant(1));
+		EXPECT_EQ(call_method(array, "erase", { c.stored }), Variant(true));
+		EXPECT_EQ(call_method(array, "size"), Variant(0));
 	}
 }
 
@@ -185,14 +173,14 @@ TEST(VariantCallPackedMethods, SearchStartsFollowTheirRules) {
 	for (Variant::Type type : { Variant::PACKED_BYTE_ARRAY, Variant::PACKED_INT32_ARRAY, Variant::PACKED_FLOAT64_ARRAY }) {
 		Variant array = packed(type, { 7, 8, 7 });
 		for (const Case &c : cases) {
-			EXPECT_EQ(call(array, c.method, { 7, c.from }), Variant(c.expected)) << c.method << " " << c.from;
+			EXPECT_EQ(call_method(array, c.method, { 7, c.from }), Variant(c.expected)) << c.method << " " << c.from;
 		}
-		EXPECT_EQ(call(array, "find", { 7 }), Variant(0));
-		EXPECT_EQ(call(array, "rfind", { 7 }), Variant(2));
+		EXPECT_EQ(call_method(array, "find", { 7 }), Variant(0));
+		EXPECT_EQ(call_method(array, "rfind", { 7 }), Variant(2));
 		Variant empty = packed(type, {});
 		for (int64_t from : { int64_t(-1), int64_t(0), int64_t(1) }) {
-			EXPECT_EQ(call(empty, "find", { 7, from }), Variant(-1));
-			EXPECT_EQ(call(empty, "rfind", { 7, from }), Variant(-1));
+			EXPECT_EQ(call_method(empty, "find", { 7, from }), Variant(-1));
+			EXPECT_EQ(call_method(empty, "rfind", { 7, from }), Variant(-1));
 		}
 	}
 }
@@ -202,50 +190,67 @@ TEST(VariantCallPackedMethods, EqualityIsExact) {
 	const double nan = std::numeric_limits<double>::quiet_NaN();
 	for (Variant::Type type : { Variant::PACKED_FLOAT32_ARRAY, Variant::PACKED_FLOAT64_ARRAY }) {
 		Variant array = packed(type, { nan, 0.0, 1.0 });
-		EXPECT_EQ(call(array, "has", { nan }), Variant(false));
-		EXPECT_EQ(call(array, "find", { nan }), Variant(-1));
-		EXPECT_EQ(call(array, "count", { nan }), Variant(0));
-		EXPECT_EQ(call(array, "erase", { nan }), Variant(false));
-		EXPECT_EQ(call(array, "has", { -0.0 }), Variant(true));
-		EXPECT_EQ(call(array, "erase", { -0.0 }), Variant(true));
-		EXPECT_EQ(call(array, "size"), Variant(2));
+		EXPECT_EQ(call_method(array, "has", { nan }), Variant(false));
+		EXPECT_EQ(call_method(array, "find", { nan }), Variant(-1));
+		EXPECT_EQ(call_method(array, "count", { nan }), Variant(0));
+		EXPECT_EQ(call_method(array, "erase", { nan }), Variant(false));
+		EXPECT_EQ(call_method(array, "has", { -0.0 }), Variant(true));
+		EXPECT_EQ(call_method(array, "erase", { -0.0 }), Variant(true));
+		EXPECT_EQ(call_method(array, "size"), Variant(2));
 	}
 	Variant vectors = packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(1, 2), Vector2(1, float(nan)) });
-	EXPECT_EQ(call(vectors, "has", { Vector2(1, 2.000001f) }), Variant(false));
-	EXPECT_EQ(call(vectors, "has", { Vector2(1, float(nan)) }), Variant(false));
-	EXPECT_EQ(call(vectors, "find", { Vector2(1, 2) }), Variant(0));
+	EXPECT_EQ(call_method(vectors, "has", { Vector2(1, 2.000001f) }), Variant(false));
+	EXPECT_EQ(call_method(vectors, "has", { Vector2(1, float(nan)) }), Variant(false));
+	EXPECT_EQ(call_method(vectors, "find", { Vector2(1, 2) }), Variant(0));
 	Variant strings = packed(Variant::PACKED_STRING_ARRAY, { "a", "ab", "a" });
-	EXPECT_EQ(call(strings, "count", { "a" }), Variant(2));
-	EXPECT_EQ(call(strings, "erase", { "a" }), Variant(true));
+	EXPECT_EQ(call_method(strings, "count", { "a" }), Variant(2));
+	EXPECT_EQ(call_method(strings, "erase", { "a" }), Variant(true));
 	EXPECT_EQ(strings, packed(Variant::PACKED_STRING_ARRAY, { "ab", "a" }));
-	EXPECT_EQ(call(strings, "erase", { "b" }), Variant(false));
+	EXPECT_EQ(call_method(strings, "erase", { "b" }), Variant(false));
 }
 
 TEST(VariantCallPackedMethods, ResizeFillReverseAndClear) {
 	for (const Elements &row : element_table()) {
 		SCOPED_TRACE(Variant::get_type_name(row.type).utf8().get_data());
 		Variant array = packed(row.type, { row.a, row.b });
-		EXPECT_EQ(call(array, "resize", { 4 }), Variant(0));
-		// New elements are those of the array's own buffer: a colour gets opaque black.
-		const Variant fresh = row.type == Variant::PACKED_COLOR_ARRAY ? Variant(Color(0, 0, 0, 1)) : row.zero;
+		EXPECT_EQ(call_method(array, "resize", { 4 }), Variant(0));
+		// New elements are zero in every byte: a colour gets (0, 0, 0, 0), not the opaque black
+		// that `get` gives outside the array.
+		const Variant fresh = row.type == Variant::PACKED_COLOR_ARRAY ? Variant(Color(0, 0, 0, 0)) : row.zero;
 		EXPECT_EQ(array, packed(row.type, { row.a, row.b, fresh, fresh }));
 		{
 			ErrorCapture capture;
-			EXPECT_EQ(call(array, "resize", { -1 }), Variant(int64_t(ERR_INVALID_PARAMETER)));
+			EXPECT_EQ(call_method(array, "resize", { -1 }), Variant(int64_t(ERR_INVALID_PARAMETER)));
 			EXPECT_EQ(capture.last_error(), "Condition \"p_size < 0\" is true. Returning: ERR_INVALID_PARAMETER");
 		}
-		EXPECT_EQ(call(array, "size"), Variant(4));
-		call(array, "reverse");
+		EXPECT_EQ(call_method(array, "size"), Variant(4));
+		call_method(array, "reverse");
 		EXPECT_EQ(array, packed(row.type, { fresh, fresh, row.b, row.a }));
-		call(array, "fill", { row.c });
+		call_method(array, "fill", { row.c });
 		EXPECT_EQ(array, packed(row.type, { row.c, row.c, row.c, row.c }));
-		Variant copy = call(array, "duplicate");
-		call(array, "clear");
-		EXPECT_EQ(call(array, "is_empty"), Variant(true));
-		EXPECT_EQ(call(copy, "size"), Variant(4));
-		EXPECT_EQ(call(array, "resize", { 0 }), Variant(0));
-		call(array, "fill", { row.c });
-		EXPECT_EQ(call(array, "size"), Variant(0));
+		Variant copy = call_method(array, "duplicate");
+		call_method(array, "clear");
+		EXPECT_EQ(call_method(array, "is_empty"), Variant(true));
+		EXPECT_EQ(call_method(copy, "size"), Variant(4));
+		EXPECT_EQ(call_method(array, "resize", { 0 }), Variant(0));
+		call_method(array, "fill", { row.c });
+		EXPECT_EQ(call_method(array, "size"), Variant(0));
+	}
+}
+
+// The methods without a result leave the caller's result slot null, whatever it held.
+TEST(VariantCallPackedMethods, MethodsWithoutResultGiveNull) {
+	for (Variant::Type type : PACKED_TYPES) {
+		for (const char *method : { "clear", "reverse", "sort" }) {
+			SCOPED_TRACE(std::string(Variant::get_type_name(type).utf8().get_data()) + "." + method);
+			Variant array = packed(type, {});
+			Variant result = "left over";
+			Callable::CallError error;
+			error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+			array.callp(StringName(method), nullptr, 0, result, error);
+			EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+			EXPECT_EQ(result.get_type(), Variant::NIL);
+		}
 	}
 }
 
@@ -275,35 +280,35 @@ TEST(VariantCallPackedMethods, SliceBoundsCountFromTheEnd) {
 		Variant array = packed(type, { 0, 1, 2, 3, 4 });
 		for (const Case &c : cases) {
 			ErrorCapture capture;
-			EXPECT_EQ(call(array, "slice", { c.begin, c.end }), packed(type, c.expected)) << c.begin << " " << c.end;
+			EXPECT_EQ(call_method(array, "slice", { c.begin, c.end }), packed(type, c.expected)) << c.begin << " " << c.end;
 			EXPECT_EQ(capture.errors.size(), c.reports ? 1u : 0u);
 			if (c.reports) {
 				EXPECT_EQ(capture.last_error(), "Condition \"begin > end\" is true. Returning: result");
 			}
 		}
-		EXPECT_EQ(call(array, "slice", { 3 }), packed(type, { 3, 4 }));
+		EXPECT_EQ(call_method(array, "slice", { 3 }), packed(type, { 3, 4 }));
 	}
 }
 
 TEST(VariantCallPackedMethods, AppendArrayOfItselfDoublesIt) {
 	Variant array = packed(Variant::PACKED_INT32_ARRAY, { 1, 2 });
 	const Variant same = array;
-	call(array, "append_array", { same });
+	call_method(array, "append_array", { same });
 	EXPECT_EQ(array, packed(Variant::PACKED_INT32_ARRAY, { 1, 2, 1, 2 }));
-	call(array, "append_array", { packed(Variant::PACKED_INT32_ARRAY, {}) });
-	EXPECT_EQ(call(array, "size"), Variant(4));
+	call_method(array, "append_array", { packed(Variant::PACKED_INT32_ARRAY, {}) });
+	EXPECT_EQ(call_method(array, "size"), Variant(4));
 }
 
 // duplicate shares the block until a write: sorting or setting either side leaves the other.
 TEST(VariantCallPackedMethods, DuplicateIsASeparateValue) {
 	for (const Elements &row : element_table()) {
 		Variant a = packed(row.type, { row.c, row.a, row.b });
-		Variant b = call(a, "duplicate");
+		Variant b = call_method(a, "duplicate");
 		EXPECT_EQ(b, a);
-		call(a, "sort");
+		call_method(a, "sort");
 		EXPECT_EQ(b, packed(row.type, { row.c, row.a, row.b }));
-		call(b, "set", { 0, row.b });
-		EXPECT_EQ(call(a, "count", { row.b }), Variant(1));
+		call_method(b, "set", { 0, row.b });
+		EXPECT_EQ(call_method(a, "count", { row.b }), Variant(1));
 	}
 }
 
@@ -334,24 +339,11 @@ TEST(VariantCallPackedMethods, ToByteArrayGivesTheStoredBytes) {
 		for (uint8_t byte : c.bytes) {
 			expected.push_back(byte);
 		}
-		EXPECT_EQ(call(array, "to_byte_array"), Variant(expected)) << Variant::get_type_name(c.type).utf8().get_data();
+		EXPECT_EQ(call_method(array, "to_byte_array"), Variant(expected)) << Variant::get_type_name(c.type).utf8().get_data();
 	}
 }
 
 namespace {
-
-std::vector<std::string> split(const std::string &p_text, char p_separator) {
-	std::vector<std::string> parts;
-	size_t start = 0;
-	while (true) {
-		const size_t end = p_text.find(p_separator, start);
-		parts.push_back(p_text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-		if (end == std::string::npos) {
-			return parts;
-		}
-		start = end + 1;
-	}
-}
 
 std::vector<uint8_t> from_hex(const std::string &p_hex) {
 	std::vector<uint8_t> bytes;
@@ -402,16 +394,16 @@ TEST(VariantCallPackedMethods, SortAndBsearchMatchPython) {
 		if (f[0] == "sort") {
 			const Variant::Type type = Variant::get_type_by_name(String(f[1].c_str()));
 			Variant array = packed_from_text(type, f[2]);
-			call(array, "sort");
+			call_method(array, "sort");
 			EXPECT_EQ(array, packed_from_text(type, f[3])) << line;
 			sorts++;
 		} else if (f[0] == "bsearch") {
 			const Variant::Type type = Variant::get_type_by_name(String(f[1].c_str()));
 			Variant array = packed_from_text(type, f[2]);
 			const Variant value = element_from_text(type, f[3]);
-			EXPECT_EQ(call(array, "bsearch", { value, f[4] == "1" }), Variant(int64_t(std::stoll(f[5])))) << line;
+			EXPECT_EQ(call_method(array, "bsearch", { value, f[4] == "1" }), Variant(int64_t(std::stoll(f[5])))) << line;
 			if (f[4] == "1") {
-				EXPECT_EQ(call(array, "bsearch", { value }), Variant(int64_t(std::stoll(f[5])))) << line;
+				EXPECT_EQ(call_method(array, "bsearch", { value }), Variant(int64_t(std::stoll(f[5])))) << line;
 			}
 			searches++;
 		}
@@ -422,19 +414,19 @@ TEST(VariantCallPackedMethods, SortAndBsearchMatchPython) {
 
 TEST(VariantCallPackedMethods, OrderOfCompoundElements) {
 	Variant vectors = packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(1, 2), Vector2(0, 5), Vector2(1, 1), Vector2(2, 0), Vector2(1, 5) });
-	call(vectors, "sort");
+	call_method(vectors, "sort");
 	EXPECT_EQ(vectors, packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(0, 5), Vector2(1, 1), Vector2(1, 2), Vector2(1, 5), Vector2(2, 0) }));
 	Variant two = packed(Variant::PACKED_VECTOR2_ARRAY, { Vector2(0, 5), Vector2(1, 0) });
-	EXPECT_EQ(call(two, "bsearch", { Vector2(0, 9) }), Variant(1));
+	EXPECT_EQ(call_method(two, "bsearch", { Vector2(0, 9) }), Variant(1));
 	Variant colors = packed(Variant::PACKED_COLOR_ARRAY, { Color(0, 1, 0, 0), Color(0, 0, 1, 1), Color(0, 0, 1, 0.5f) });
-	call(colors, "sort");
+	call_method(colors, "sort");
 	EXPECT_EQ(colors, packed(Variant::PACKED_COLOR_ARRAY, { Color(0, 0, 1, 0.5f), Color(0, 0, 1, 1), Color(0, 1, 0, 0) }));
 	const double nan = std::numeric_limits<double>::quiet_NaN();
 	Variant floats = packed(Variant::PACKED_FLOAT32_ARRAY, { 1.0, 2.0 });
-	EXPECT_EQ(call(floats, "bsearch", { nan, true }), Variant(0));
-	EXPECT_EQ(call(floats, "bsearch", { nan, false }), Variant(2));
+	EXPECT_EQ(call_method(floats, "bsearch", { nan, true }), Variant(0));
+	EXPECT_EQ(call_method(floats, "bsearch", { nan, false }), Variant(2));
 	Variant empty = packed(Variant::PACKED_INT32_ARRAY, {});
-	EXPECT_EQ(call(empty, "bsearch", { 1, false }), Variant(0));
+	EXPECT_EQ(call_method(empty, "bsearch", { 1, false }), Variant(0));
 }
 
 // Floats with NaN compare false both ways, so no order is promised, but the sort keeps every
@@ -449,7 +441,7 @@ TEST(VariantCallPackedMethods, SortWithNanKeepsEveryElement) {
 			values.push_back(pick == 0 ? std::numeric_limits<float>::quiet_NaN() : -float(rng() % 1000) - 1.0f);
 		}
 		Variant array = values;
-		call(array, "sort");
+		call_method(array, "sort");
 		PackedFloat32Array sorted = array;
 		ASSERT_EQ(sorted.size(), values.size());
 		std::vector<float> before(values.ptr(), values.ptr() + values.size());
@@ -532,11 +524,11 @@ TEST(VariantCallPackedMethods, ArrayIndexIsCheckedInSixtyFourBits) {
 	Variant array = items;
 	for (int64_t index : { int64_t(1) << 32, (int64_t(1) << 32) + 1, int64_t(-1), int64_t(2) }) {
 		ErrorCapture capture;
-		EXPECT_EQ(call(array, "get", { index }), Variant()) << index;
-		call(array, "set", { index, "changed" });
+		EXPECT_EQ(call_method(array, "get", { index }), Variant()) << index;
+		call_method(array, "set", { index, "changed" });
 		EXPECT_EQ(capture.errors.size(), 2u) << index;
 	}
-	EXPECT_EQ(call(array, "get", { 1 }), Variant("second"));
+	EXPECT_EQ(call_method(array, "get", { 1 }), Variant("second"));
 	EXPECT_EQ(items[0], Variant("first"));
 }
 
@@ -550,12 +542,12 @@ TEST(VariantCallPackedMethods, DictionaryRecursiveEqualKeepsItsDepthLimit) {
 	Variant base = first;
 	for (int64_t count : { int64_t(-1), int64_t(-1000000), int64_t(INT32_MIN), int64_t(0) }) {
 		ErrorCapture capture;
-		EXPECT_EQ(call(base, "recursive_equal", { second, count }), Variant(true)) << count;
+		EXPECT_EQ(call_method(base, "recursive_equal", { second, count }), Variant(true)) << count;
 		EXPECT_FALSE(capture.errors.empty()) << count;
 	}
 	Dictionary other;
 	other["self"] = 1;
-	EXPECT_EQ(call(base, "recursive_equal", { other, -5 }), Variant(false));
+	EXPECT_EQ(call_method(base, "recursive_equal", { other, -5 }), Variant(false));
 	// Break the cycles so both dictionaries are freed.
 	first.clear();
 	second.clear();

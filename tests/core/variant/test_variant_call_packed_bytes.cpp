@@ -12,6 +12,7 @@
 
 #include "tests/core/io/marshalls_test_support.h"
 #include "tests/core/string/unicode_error_capture.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -37,18 +38,6 @@ public:
 
 const testing::Environment *const byte_method_tables = testing::AddGlobalTestEnvironment(new ByteMethodTables);
 
-Variant call(Variant &p_base, const char *p_method, const std::vector<Variant> &p_args = {}) {
-	std::vector<const Variant *> pointers;
-	for (const Variant &arg : p_args) {
-		pointers.push_back(&arg);
-	}
-	Variant result;
-	Callable::CallError error;
-	p_base.callp(StringName(p_method), pointers.data(), int(pointers.size()), result, error);
-	EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_method;
-	return result;
-}
-
 PackedByteArray bytes(const std::vector<uint8_t> &p_items) {
 	PackedByteArray array;
 	for (uint8_t item : p_items) {
@@ -57,25 +46,12 @@ PackedByteArray bytes(const std::vector<uint8_t> &p_items) {
 	return array;
 }
 
-PackedByteArray from_hex(const std::string &p_hex) {
+PackedByteArray packed_from_hex(const std::string &p_hex) {
 	PackedByteArray array;
 	for (size_t i = 0; i + 1 < p_hex.size(); i += 2) {
 		array.push_back(uint8_t(std::stoul(p_hex.substr(i, 2), nullptr, 16)));
 	}
 	return array;
-}
-
-std::vector<std::string> split(const std::string &p_text, char p_separator) {
-	std::vector<std::string> parts;
-	size_t start = 0;
-	while (true) {
-		const size_t end = p_text.find(p_separator, start);
-		parts.push_back(p_text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-		if (end == std::string::npos) {
-			return parts;
-		}
-		start = end + 1;
-	}
 }
 
 // A fixture number: a decimal integer, or "f" and the hex of a little-endian double.
@@ -84,7 +60,7 @@ bool is_float_text(const std::string &p_text) {
 }
 
 double float_from_text(const std::string &p_text) {
-	const PackedByteArray raw = from_hex(p_text.substr(1));
+	const PackedByteArray raw = packed_from_hex(p_text.substr(1));
 	double value;
 	memcpy(&value, raw.ptr(), 8);
 	return value;
@@ -127,8 +103,8 @@ std::vector<std::vector<std::string>> fixture_rows(const char *p_kind) {
 
 TEST(VariantCallByteMethods, DecodersMatchPythonStruct) {
 	for (const std::vector<std::string> &row : fixture_rows("decode")) {
-		Variant array = from_hex(row[2]);
-		const Variant result = call(array, row[1].c_str(), { int64_t(std::stoll(row[3])) });
+		Variant array = packed_from_hex(row[2]);
+		const Variant result = call_method(array, row[1].c_str(), { int64_t(std::stoll(row[3])) });
 		if (is_float_text(row[4])) {
 			ASSERT_EQ(result.get_type(), Variant::FLOAT) << row[1];
 			const double expected = float_from_text(row[4]);
@@ -149,13 +125,13 @@ TEST(VariantCallByteMethods, EncodersMatchPythonStruct) {
 		zeros.resize(std::stoll(row[2]));
 		Variant array = zeros;
 		const Variant value = is_float_text(row[4]) ? Variant(float_from_text(row[4])) : Variant(int64_t(std::stoll(row[4])));
-		call(array, row[1].c_str(), { int64_t(std::stoll(row[3])), value });
-		EXPECT_EQ(array, Variant(from_hex(row[5]))) << row[1] << " " << row[4];
+		call_method(array, row[1].c_str(), { int64_t(std::stoll(row[3])), value });
+		EXPECT_EQ(array, Variant(packed_from_hex(row[5]))) << row[1] << " " << row[4];
 	}
 	// The byte buffer shared before the write keeps its bytes.
 	PackedByteArray shared = bytes({ 0, 0, 0, 0 });
 	Variant array = shared;
-	call(array, "encode_u32", { 0, 0x01020304 });
+	call_method(array, "encode_u32", { 0, 0x01020304 });
 	EXPECT_EQ(shared, bytes({ 0, 0, 0, 0 }));
 	EXPECT_EQ(array, Variant(bytes({ 4, 3, 2, 1 })));
 }
@@ -165,8 +141,8 @@ TEST(VariantCallByteMethods, EncodersMatchPythonStruct) {
 TEST(VariantCallByteMethods, EncodeHalfTruncates) {
 	for (const std::vector<std::string> &row : fixture_rows("half")) {
 		Variant array = bytes({ 0xAA, 0xAA });
-		call(array, "encode_half", { 0, float_from_text(row[1]) });
-		EXPECT_EQ(array, Variant(from_hex(row[2]))) << float_from_text(row[1]);
+		call_method(array, "encode_half", { 0, float_from_text(row[1]) });
+		EXPECT_EQ(array, Variant(packed_from_hex(row[2]))) << float_from_text(row[1]);
 	}
 	struct Case {
 		double value;
@@ -179,15 +155,15 @@ TEST(VariantCallByteMethods, EncodeHalfTruncates) {
 	};
 	for (const Case &c : cases) {
 		Variant array = bytes({ 0xAA, 0xAA });
-		call(array, "encode_half", { 0, c.value });
+		call_method(array, "encode_half", { 0, c.value });
 		EXPECT_EQ(array, Variant(bytes({ c.low, c.high }))) << c.value;
 	}
 }
 
 TEST(VariantCallByteMethods, TextDecodersMatchPythonCodecs) {
 	for (const std::vector<std::string> &row : fixture_rows("text")) {
-		Variant array = from_hex(row[2]);
-		EXPECT_EQ(call(array, row[1].c_str()), Variant(from_points(row[3]))) << row[1] << " " << row[2];
+		Variant array = packed_from_hex(row[2]);
+		EXPECT_EQ(call_method(array, row[1].c_str()), Variant(from_points(row[3]))) << row[1] << " " << row[2];
 	}
 }
 
@@ -213,14 +189,14 @@ TEST(VariantCallByteMethods, TextEdgeCases) {
 	};
 	for (const Case &c : cases) {
 		Variant array = bytes(c.input);
-		EXPECT_EQ(call(array, c.method), Variant(String(c.expected.data(), int(c.expected.size())))) << c.method;
+		EXPECT_EQ(call_method(array, c.method), Variant(String(c.expected.data(), int(c.expected.size())))) << c.method;
 	}
 	// A 0 code point does not end UTF-32 text: it is replaced and reported.
 	{
 		Variant array = bytes({ 0x41, 0, 0, 0, 0, 0, 0, 0, 0x42, 0, 0, 0 });
 		PrintedErrorCapture capture;
 		const char32_t expected[] = { 'A', 0xFFFD, 'B' };
-		EXPECT_EQ(call(array, "get_string_from_utf32"), Variant(String(expected, 3)));
+		EXPECT_EQ(call_method(array, "get_string_from_utf32"), Variant(String(expected, 3)));
 		ASSERT_FALSE(capture.lines.empty());
 		EXPECT_NE(capture.lines[0].find("Unexpected NUL character"), std::string::npos);
 	}
@@ -229,7 +205,7 @@ TEST(VariantCallByteMethods, TextEdgeCases) {
 				 "get_string_from_wchar", "get_string_from_multibyte_char", "hex_encode" }) {
 		Variant empty = PackedByteArray();
 		ErrorCapture capture;
-		EXPECT_EQ(call(empty, method), Variant(String())) << method;
+		EXPECT_EQ(call_method(empty, method), Variant(String())) << method;
 		EXPECT_TRUE(capture.errors.empty()) << method;
 	}
 }
@@ -238,15 +214,15 @@ TEST(VariantCallByteMethods, TextEdgeCases) {
 TEST(VariantCallByteMethods, DecompressWhatOutsideToolsWrote) {
 	for (const std::vector<std::string> &row : fixture_rows("packed")) {
 		const int64_t mode = std::stoll(row[1]);
-		const PackedByteArray original = from_hex(row[2]);
-		Variant compressed = from_hex(row[3]);
+		const PackedByteArray original = packed_from_hex(row[2]);
+		Variant compressed = packed_from_hex(row[3]);
 		SCOPED_TRACE("mode " + row[1] + " size " + std::to_string(original.size()));
-		EXPECT_EQ(call(compressed, "decompress", { int64_t(original.size()), mode }), Variant(original));
+		EXPECT_EQ(call_method(compressed, "decompress", { int64_t(original.size()), mode }), Variant(original));
 		if (mode != Compression::MODE_ZSTD) {
-			EXPECT_EQ(call(compressed, "decompress_dynamic", { -1, mode }), Variant(original));
-			EXPECT_EQ(call(compressed, "decompress_dynamic", { int64_t(original.size()), mode }), Variant(original));
+			EXPECT_EQ(call_method(compressed, "decompress_dynamic", { -1, mode }), Variant(original));
+			EXPECT_EQ(call_method(compressed, "decompress_dynamic", { int64_t(original.size()), mode }), Variant(original));
 			ErrorCapture capture;
-			EXPECT_EQ(call(compressed, "decompress_dynamic", { int64_t(original.size()) - 1, mode }), Variant(PackedByteArray()));
+			EXPECT_EQ(call_method(compressed, "decompress_dynamic", { int64_t(original.size()) - 1, mode }), Variant(PackedByteArray()));
 			ASSERT_FALSE(capture.errors.empty());
 			EXPECT_EQ(capture.errors.back().message, "Decompression failed.");
 		}
@@ -262,31 +238,31 @@ TEST(VariantCallByteMethods, CompressedBytesReadByTheLibraries) {
 	const PackedByteArray original = bytes(std::vector<uint8_t>(text.begin(), text.end()));
 	Variant source = original;
 
-	const PackedByteArray deflated = call(source, "compress", { int64_t(Compression::MODE_DEFLATE) });
+	const PackedByteArray deflated = call_method(source, "compress", { int64_t(Compression::MODE_DEFLATE) });
 	ASSERT_FALSE(deflated.is_empty());
 	std::vector<uint8_t> inflated(original.size());
 	uLongf inflated_size = uLongf(inflated.size());
 	ASSERT_EQ(uncompress(inflated.data(), &inflated_size, deflated.ptr(), uLong(deflated.size())), Z_OK);
 	EXPECT_EQ(bytes(std::vector<uint8_t>(inflated.begin(), inflated.begin() + inflated_size)), original);
 
-	const PackedByteArray zstd = call(source, "compress", { int64_t(Compression::MODE_ZSTD) });
+	const PackedByteArray zstd = call_method(source, "compress", { int64_t(Compression::MODE_ZSTD) });
 	std::vector<uint8_t> unzstd(original.size());
 	EXPECT_EQ(ZSTD_decompress(unzstd.data(), unzstd.size(), zstd.ptr(), size_t(zstd.size())), size_t(original.size()));
 	EXPECT_EQ(bytes(unzstd), original);
 
-	const PackedByteArray gzipped = call(source, "compress", { int64_t(Compression::MODE_GZIP) });
+	const PackedByteArray gzipped = call_method(source, "compress", { int64_t(Compression::MODE_GZIP) });
 	ASSERT_GE(gzipped.size(), 2);
 	EXPECT_EQ(gzipped[0], 0x1F);
 	EXPECT_EQ(gzipped[1], 0x8B);
 
 	for (int64_t mode : { 0, 1, 2, 3 }) {
-		Variant compressed = call(source, "compress", { mode });
-		EXPECT_EQ(call(compressed, "decompress", { int64_t(original.size()), mode }), Variant(original)) << mode;
-		EXPECT_EQ(call(compressed, "decompress", { int64_t(original.size()) + 100, mode }), Variant(original)) << mode;
+		Variant compressed = call_method(source, "compress", { mode });
+		EXPECT_EQ(call_method(compressed, "decompress", { int64_t(original.size()), mode }), Variant(original)) << mode;
+		EXPECT_EQ(call_method(compressed, "decompress", { int64_t(original.size()) + 100, mode }), Variant(original)) << mode;
 	}
 	Variant short_source = bytes({ 1, 2, 3 });
-	Variant fast = call(short_source, "compress");
-	EXPECT_EQ(call(fast, "decompress", { 3 }), Variant(bytes({ 1, 2, 3 })));
+	Variant fast = call_method(short_source, "compress");
+	EXPECT_EQ(call_method(fast, "decompress", { 3 }), Variant(bytes({ 1, 2, 3 })));
 }
 
 // Sizes and modes the compressors cannot serve end with an empty array and a report, before any
@@ -317,14 +293,14 @@ TEST(VariantCallByteMethods, CompressionRefusals) {
 	};
 	for (Case &c : cases) {
 		ErrorCapture capture;
-		EXPECT_EQ(call(*c.base, c.method, c.args), Variant(PackedByteArray())) << c.method << " " << c.args[0].stringify().utf8().get_data();
+		EXPECT_EQ(call_method(*c.base, c.method, c.args), Variant(PackedByteArray())) << c.method << " " << c.args[0].stringify().utf8().get_data();
 		ASSERT_FALSE(capture.errors.empty()) << c.method;
 		if (c.message[0] != '\0') {
 			EXPECT_EQ(capture.errors.back().message, c.message);
 		}
 	}
 	ErrorCapture capture;
-	EXPECT_EQ(call(empty, "compress"), Variant(PackedByteArray()));
+	EXPECT_EQ(call_method(empty, "compress"), Variant(PackedByteArray()));
 	EXPECT_TRUE(capture.errors.empty());
 }
 
@@ -334,11 +310,11 @@ TEST(VariantCallByteMethods, TruncatedBrotliFails) {
 		if (row[1] != "4") {
 			continue;
 		}
-		PackedByteArray cut = from_hex(row[3]);
+		PackedByteArray cut = packed_from_hex(row[3]);
 		cut.resize(cut.size() / 2);
 		Variant array = cut;
 		ErrorCapture capture;
-		EXPECT_EQ(call(array, "decompress_dynamic", { -1, 4 }), Variant(PackedByteArray()));
+		EXPECT_EQ(call_method(array, "decompress_dynamic", { -1, 4 }), Variant(PackedByteArray()));
 		EXPECT_FALSE(capture.errors.empty());
 	}
 }
@@ -363,7 +339,7 @@ TEST(VariantCallByteMethods, FixedWidthOffsetsAreChecked) {
 	for (const Case &c : cases) {
 		Variant array = bytes({ 1, 2, 3, 4 });
 		ErrorCapture capture;
-		const Variant result = call(array, c.method, { c.offset });
+		const Variant result = call_method(array, c.method, { c.offset });
 		EXPECT_EQ(double(result), 0.0) << c.method;
 		EXPECT_EQ(capture.last_error(), c.condition) << c.method;
 	}
@@ -379,13 +355,13 @@ TEST(VariantCallByteMethods, FixedWidthOffsetsAreChecked) {
 	for (const Case &c : writers) {
 		Variant array = bytes({ 1, 2, 3, 4 });
 		ErrorCapture capture;
-		call(array, c.method, { c.offset, 7 });
+		call_method(array, c.method, { c.offset, 7 });
 		EXPECT_EQ(capture.last_error(), c.condition) << c.method;
 		EXPECT_EQ(array, Variant(bytes({ 1, 2, 3, 4 }))) << c.method;
 	}
 	Variant empty = PackedByteArray();
 	ErrorCapture capture;
-	EXPECT_EQ(call(empty, "decode_u8", { 0 }), Variant(0));
+	EXPECT_EQ(call_method(empty, "decode_u8", { 0 }), Variant(0));
 	EXPECT_EQ(capture.errors.size(), 1u);
 }
 
@@ -415,7 +391,7 @@ TEST(VariantCallByteMethods, ByteSwaps) {
 	for (const Case &c : cases) {
 		Variant array = bytes(c.input);
 		ErrorCapture capture;
-		call(array, c.method, c.args);
+		call_method(array, c.method, c.args);
 		EXPECT_EQ(array, Variant(bytes(c.expected))) << c.method;
 		EXPECT_EQ(capture.last_error(), c.condition) << c.method;
 	}
@@ -426,24 +402,24 @@ TEST(VariantCallByteMethods, Reinterpretation) {
 	PackedInt32Array ints;
 	ints.push_back(1);
 	ints.push_back(-1);
-	EXPECT_EQ(call(eight, "to_int32_array"), Variant(ints));
+	EXPECT_EQ(call_method(eight, "to_int32_array"), Variant(ints));
 	PackedInt64Array longs;
 	longs.push_back(int64_t(0xFFFFFFFF00000001ull));
-	EXPECT_EQ(call(eight, "to_int64_array"), Variant(longs));
+	EXPECT_EQ(call_method(eight, "to_int64_array"), Variant(longs));
 	Variant floats = bytes({ 0, 0, 128, 63, 0, 0, 0, 64, 0, 0, 64, 64, 0, 0, 128, 64, 0, 0, 128, 63, 0, 0, 0, 64, 0, 0, 64, 64, 0, 0, 128, 64 });
 	PackedColorArray colors;
 	colors.push_back(Color(1, 2, 3, 4));
 	colors.push_back(Color(1, 2, 3, 4));
-	EXPECT_EQ(call(floats, "to_color_array"), Variant(colors));
+	EXPECT_EQ(call_method(floats, "to_color_array"), Variant(colors));
 	PackedVector2Array v2;
 	for (int i = 0; i < 2; i++) {
 		v2.push_back(Vector2(1, 2));
 		v2.push_back(Vector2(3, 4));
 	}
-	EXPECT_EQ(call(floats, "to_vector2_array"), Variant(v2));
-	EXPECT_EQ(call(floats, "to_float32_array").call("size"), Variant(8));
-	EXPECT_EQ(call(floats, "to_float64_array").call("size"), Variant(4));
-	EXPECT_EQ(call(floats, "to_vector4_array").call("size"), Variant(2));
+	EXPECT_EQ(call_method(floats, "to_vector2_array"), Variant(v2));
+	EXPECT_EQ(call_method(floats, "to_float32_array").call("size"), Variant(8));
+	EXPECT_EQ(call_method(floats, "to_float64_array").call("size"), Variant(4));
+	EXPECT_EQ(call_method(floats, "to_vector4_array").call("size"), Variant(2));
 
 	struct Case {
 		const char *method;
@@ -465,19 +441,19 @@ TEST(VariantCallByteMethods, Reinterpretation) {
 		raw.resize(c.size);
 		Variant array = raw;
 		ErrorCapture capture;
-		Variant result = call(array, c.method);
+		Variant result = call_method(array, c.method);
 		EXPECT_EQ(result.call("size"), Variant(0)) << c.method;
 		ASSERT_EQ(capture.errors.size(), 1u) << c.method;
 		EXPECT_EQ(capture.errors[0].message, c.message);
 		Variant empty = PackedByteArray();
 		ErrorCapture silent;
-		EXPECT_EQ(call(empty, c.method).call("size"), Variant(0));
+		EXPECT_EQ(call_method(empty, c.method).call("size"), Variant(0));
 		EXPECT_TRUE(silent.errors.empty());
 	}
 	PackedByteArray twenty_four;
 	twenty_four.resize(24);
 	Variant raw = twenty_four;
-	EXPECT_EQ(call(raw, "to_vector3_array").call("size"), Variant(2));
+	EXPECT_EQ(call_method(raw, "to_vector3_array").call("size"), Variant(2));
 }
 
 // encode_var writes what decode_var reads back, sized as decode_var_size says; a value that does
@@ -494,17 +470,17 @@ TEST(VariantCallByteMethods, EncodedValuesRoundTrip) {
 		PackedByteArray zeros;
 		zeros.resize(64);
 		Variant array = zeros;
-		const Variant written = call(array, "encode_var", { 3, value });
+		const Variant written = call_method(array, "encode_var", { 3, value });
 		ASSERT_GT(int64_t(written), 0);
-		EXPECT_EQ(call(array, "decode_var_size", { 3 }), written);
-		EXPECT_EQ(call(array, "decode_var", { 3 }), value);
-		EXPECT_EQ(call(array, "has_encoded_var", { 3 }), Variant(true));
+		EXPECT_EQ(call_method(array, "decode_var_size", { 3 }), written);
+		EXPECT_EQ(call_method(array, "decode_var", { 3 }), value);
+		EXPECT_EQ(call_method(array, "has_encoded_var", { 3 }), Variant(true));
 
 		PackedByteArray small;
 		small.resize(int64_t(written) + 2);
 		Variant tight = small;
 		ErrorCapture capture;
-		EXPECT_EQ(call(tight, "encode_var", { 3, value }), Variant(-1));
+		EXPECT_EQ(call_method(tight, "encode_var", { 3, value }), Variant(-1));
 		EXPECT_TRUE(capture.errors.empty());
 		EXPECT_EQ(tight, Variant(small));
 	}
@@ -523,13 +499,13 @@ TEST(VariantCallByteMethods, FarOffsetsNeverReachOutsideTheArray) {
 		SCOPED_TRACE(offset);
 		{
 			ErrorCapture capture;
-			EXPECT_EQ(call(array, "encode_var", { offset, 12345 }), Variant(-1));
+			EXPECT_EQ(call_method(array, "encode_var", { offset, 12345 }), Variant(-1));
 			EXPECT_EQ(array, Variant(zeros));
 		}
 		ErrorCapture capture;
-		EXPECT_EQ(call(array, "decode_var", { offset }), Variant());
-		EXPECT_EQ(call(array, "decode_var_size", { offset }), Variant(0));
-		EXPECT_EQ(call(array, "has_encoded_var", { offset }), Variant(false));
+		EXPECT_EQ(call_method(array, "decode_var", { offset }), Variant());
+		EXPECT_EQ(call_method(array, "decode_var_size", { offset }), Variant(0));
+		EXPECT_EQ(call_method(array, "has_encoded_var", { offset }), Variant(false));
 		ASSERT_EQ(capture.errors.size(), 3u);
 		for (const CapturedError &error : capture.errors) {
 			EXPECT_EQ(error.error, "Condition \"len < 4\" is true. Returning: ERR_INVALID_DATA");
@@ -548,13 +524,13 @@ TEST(VariantCallByteMethods, FarOffsetsNeverReachOutsideTheArray) {
 	};
 	for (const Case &c : negative) {
 		ErrorCapture capture;
-		const Variant result = std::string(c.method) == "encode_var" ? call(array, c.method, { -1, 5 }) : call(array, c.method, { -1 });
+		const Variant result = std::string(c.method) == "encode_var" ? call_method(array, c.method, { -1, 5 }) : call_method(array, c.method, { -1 });
 		EXPECT_EQ(result, c.result) << c.method;
 		EXPECT_EQ(capture.last_error(), c.condition);
 	}
 	// At the size exactly: nothing to read.
 	ErrorCapture capture;
-	EXPECT_EQ(call(array, "has_encoded_var", { 32 }), Variant(false));
+	EXPECT_EQ(call_method(array, "has_encoded_var", { 32 }), Variant(false));
 	EXPECT_EQ(capture.last_error(), "Condition \"len < 4\" is true. Returning: ERR_INVALID_DATA");
 }
 
@@ -569,24 +545,24 @@ TEST(VariantCallByteMethods, ObjectsNeedTheFlagBothWays) {
 	PackedByteArray zeros;
 	zeros.resize(256);
 	Variant array = zeros;
-	EXPECT_EQ(call(array, "encode_var", { 0, object }), Variant(12));
+	EXPECT_EQ(call_method(array, "encode_var", { 0, object }), Variant(12));
 	for (bool allow : { false, true }) {
-		const Ref<EncodedObjectAsID> placeholder = call(array, "decode_var", { 0, allow });
+		const Ref<EncodedObjectAsID> placeholder = call_method(array, "decode_var", { 0, allow });
 		ASSERT_TRUE(placeholder.is_valid());
 		EXPECT_EQ(uint64_t(placeholder->get_object_id()), id);
 	}
-	const int64_t full = call(array, "encode_var", { 0, object, true });
+	const int64_t full = call_method(array, "encode_var", { 0, object, true });
 	ASSERT_GT(full, 12);
 	{
 		ErrorCapture capture;
-		EXPECT_EQ(call(array, "decode_var", { 0 }), Variant());
-		EXPECT_EQ(call(array, "has_encoded_var", { 0 }), Variant(false));
-		EXPECT_EQ(call(array, "decode_var_size", { 0 }), Variant(0));
+		EXPECT_EQ(call_method(array, "decode_var", { 0 }), Variant());
+		EXPECT_EQ(call_method(array, "has_encoded_var", { 0 }), Variant(false));
+		EXPECT_EQ(call_method(array, "decode_var_size", { 0 }), Variant(0));
 		ASSERT_EQ(capture.errors.size(), 3u);
 		EXPECT_EQ(capture.errors[0].error, "Condition \"!p_allow_objects\" is true. Returning: ERR_UNAUTHORIZED");
 	}
-	EXPECT_EQ(call(array, "decode_var_size", { 0, true }), Variant(full));
-	const Ref<MarshallsProbe> copy = call(array, "decode_var", { 0, true });
+	EXPECT_EQ(call_method(array, "decode_var_size", { 0, true }), Variant(full));
+	const Ref<MarshallsProbe> copy = call_method(array, "decode_var", { 0, true });
 	ASSERT_TRUE(copy.is_valid());
 	EXPECT_NE(copy.ptr(), object.ptr());
 	EXPECT_EQ(copy->stored, 5);

@@ -8,6 +8,7 @@
 #include "core/variant/variant_call.h"
 #include "core/variant/variant_internal.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +38,6 @@ struct Record {
 	std::string flags;
 };
 
-std::vector<std::string> split(const std::string &p_text, char p_separator) {
-	std::vector<std::string> parts;
-	std::stringstream stream(p_text);
-	std::string part;
-	while (std::getline(stream, part, p_separator)) {
-		parts.push_back(part);
-	}
-	if (!p_text.empty() && p_text.back() == p_separator) {
-		parts.push_back("");
-	}
-	return parts;
-}
-
 std::map<std::string, std::vector<Record>> load_records() {
 	std::map<std::string, std::vector<Record>> records;
 	std::ifstream file(std::string(ZUNAR_TEST_DATA_DIR) + "/builtin_methods.txt");
@@ -58,7 +46,7 @@ std::map<std::string, std::vector<Record>> load_records() {
 		if (line.empty() || line[0] == '#') {
 			continue;
 		}
-		const std::vector<std::string> fields = split(line, '|');
+		const std::vector<std::string> fields = split_fields(line, '|');
 		if (fields.size() != 7) {
 			ADD_FAILURE() << "Bad fixture line: " << line;
 			continue;
@@ -67,7 +55,7 @@ std::map<std::string, std::vector<Record>> load_records() {
 		record.position = std::stoi(fields[1]);
 		record.name = fields[2];
 		if (!fields[3].empty()) {
-			record.argument_types = split(fields[3], ',');
+			record.argument_types = split_fields(fields[3], ',');
 		}
 		record.default_count = std::stoi(fields[4]);
 		record.return_type = fields[5];

@@ -11,6 +11,7 @@
 #include "platform/linux/os_linux.h"
 
 #include "tests/core/string/unicode_error_capture.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -33,7 +34,7 @@ public:
 const testing::Environment *const string_method_tables = testing::AddGlobalTestEnvironment(new StringMethodTables);
 
 // The method by name on p_base; a call error fails the test and gives null.
-Variant call_named(const Variant &p_base, const char *p_method, const std::vector<Variant> &p_args = {}) {
+Variant call_text_method(const Variant &p_base, const char *p_method, const std::vector<Variant> &p_args = {}) {
 	std::vector<const Variant *> pointers;
 	for (const Variant &arg : p_args) {
 		pointers.push_back(&arg);
@@ -71,7 +72,7 @@ PackedStringArray strings(std::initializer_list<const char *> p_items) {
 	return array;
 }
 
-PackedByteArray bytes(std::initializer_list<uint8_t> p_items) {
+PackedByteArray byte_array(std::initializer_list<uint8_t> p_items) {
 	PackedByteArray array;
 	for (uint8_t item : p_items) {
 		array.push_back(item);
@@ -82,14 +83,6 @@ PackedByteArray bytes(std::initializer_list<uint8_t> p_items) {
 PackedFloat64Array doubles(std::initializer_list<double> p_items) {
 	PackedFloat64Array array;
 	for (double item : p_items) {
-		array.push_back(item);
-	}
-	return array;
-}
-
-Array array_of(std::initializer_list<Variant> p_items) {
-	Array array;
-	for (const Variant &item : p_items) {
 		array.push_back(item);
 	}
 	return array;
@@ -106,10 +99,10 @@ struct MethodCase {
 // String method's result type.
 void check_on_both_types(const MethodCase &p_case) {
 	SCOPED_TRACE(std::string(p_case.base) + "." + p_case.method);
-	const Variant on_string = call_named(utf8(p_case.base), p_case.method, p_case.args);
+	const Variant on_string = call_text_method(utf8(p_case.base), p_case.method, p_case.args);
 	EXPECT_EQ(on_string.get_type(), p_case.expected.get_type());
 	EXPECT_TRUE(on_string.hash_compare(p_case.expected)) << on_string.stringify().utf8().get_data();
-	const Variant on_name = call_named(StringName(utf8(p_case.base)), p_case.method, p_case.args);
+	const Variant on_name = call_text_method(StringName(utf8(p_case.base)), p_case.method, p_case.args);
 	EXPECT_EQ(on_name.get_type(), p_case.expected.get_type());
 	EXPECT_TRUE(on_name.hash_compare(p_case.expected)) << on_name.stringify().utf8().get_data();
 }
@@ -224,7 +217,7 @@ TEST(VariantCallStringMethods, ResultsAreWidenedWithTheirSignedness) {
 	bool seen_top_bit = false;
 	for (int64_t i = 1; i < 1000 && !seen_top_bit; i++) {
 		const String text = itos(i * i * 31337) + "|" + itos(i);
-		const int64_t hash = call_named(text, "hash");
+		const int64_t hash = call_text_method(text, "hash");
 		EXPECT_EQ(uint64_t(hash), uint64_t(text.hash()));
 		EXPECT_GE(hash, 0);
 		seen_top_bit = hash >= (int64_t(1) << 31);
@@ -309,8 +302,8 @@ TEST(VariantCallStringMethods, ContainsIsFindFromTheStart) {
 	const char *texts[] = { "", "a", "abcabc", "\xC3\xA9t\xC3\xA9", "a,b,,c" };
 	for (const char *base : texts) {
 		for (const char *what : texts) {
-			const bool found = int64_t(call_named(utf8(base), "find", { utf8(what) })) != -1;
-			EXPECT_EQ(bool(call_named(utf8(base), "contains", { utf8(what) })), found) << base << " / " << what;
+			const bool found = int64_t(call_text_method(utf8(base), "find", { utf8(what) })) != -1;
+			EXPECT_EQ(bool(call_text_method(utf8(base), "contains", { utf8(what) })), found) << base << " / " << what;
 		}
 	}
 }
@@ -332,8 +325,8 @@ TEST(VariantCallStringMethods, AliasesShareTheirEntryPoints) {
 		{ "\xC3\xA9t\xC3\xA9", "is_valid_identifier", {}, false },
 		{ "\xC3\xA9t\xC3\xA9", "is_valid_ascii_identifier", {}, false },
 		{ "\xC3\xA9t\xC3\xA9", "is_valid_unicode_identifier", {}, true },
-		{ "\xF0\x9F\x98\x80", "to_wchar_buffer", {}, bytes({ 0x3D, 0xD8, 0x00, 0xDE }) },
-		{ "\xC3\xA9", "to_wchar_buffer", {}, bytes({ 0xE9, 0x00 }) },
+		{ "\xF0\x9F\x98\x80", "to_wchar_buffer", {}, byte_array({ 0x3D, 0xD8, 0x00, 0xDE }) },
+		{ "\xC3\xA9", "to_wchar_buffer", {}, byte_array({ 0xE9, 0x00 }) },
 		{ "", "to_wchar_buffer", {}, PackedByteArray() },
 	};
 	for (const MethodCase &c : cases) {
@@ -342,26 +335,26 @@ TEST(VariantCallStringMethods, AliasesShareTheirEntryPoints) {
 }
 
 TEST(VariantCallStringNameMethods, HashIsTheStoredHashAndResultsAreStrings) {
-	EXPECT_EQ(int64_t(call_named(StringName(), "hash")), 5381);
+	EXPECT_EQ(int64_t(call_text_method(StringName(), "hash")), 5381);
 	for (const char *text : { "a", "Node", "res://icon.png", "\xC3\xA9t\xC3\xA9" }) {
 		const StringName name(utf8(text));
-		EXPECT_EQ(uint64_t(int64_t(call_named(name, "hash"))), uint64_t(name.hash()));
-		EXPECT_EQ(call_named(name, "hash"), call_named(utf8(text), "hash"));
+		EXPECT_EQ(uint64_t(int64_t(call_text_method(name, "hash"))), uint64_t(name.hash()));
+		EXPECT_EQ(call_text_method(name, "hash"), call_text_method(utf8(text), "hash"));
 	}
-	const Variant lowered = call_named(StringName("Node"), "to_lower");
+	const Variant lowered = call_text_method(StringName("Node"), "to_lower");
 	EXPECT_EQ(lowered.get_type(), Variant::STRING);
 	EXPECT_EQ(lowered, Variant("node"));
-	EXPECT_EQ(call_named(StringName("res://icon.png"), "get_extension"), Variant("png"));
-	EXPECT_EQ(call_named(StringName("res://a/../b"), "simplify_path"), Variant("res://b"));
-	EXPECT_EQ(call_named(StringName("Hello"), "right", { 3 }), Variant("llo"));
+	EXPECT_EQ(call_text_method(StringName("res://icon.png"), "get_extension"), Variant("png"));
+	EXPECT_EQ(call_text_method(StringName("res://a/../b"), "simplify_path"), Variant("res://b"));
+	EXPECT_EQ(call_text_method(StringName("Hello"), "right", { 3 }), Variant("llo"));
 	// The empty name behaves as the empty text.
-	EXPECT_EQ(call_named(StringName(), "find", { "a" }), Variant(-1));
-	EXPECT_EQ(call_named(StringName(), "begins_with", { "" }), Variant(true));
-	EXPECT_EQ(call_named(StringName(), "to_int"), Variant(0));
-	EXPECT_EQ(call_named(StringName(), "split", { "," }), Variant(strings({ "" })));
-	EXPECT_EQ(call_named(StringName(), "to_utf8_buffer"), Variant(PackedByteArray()));
-	EXPECT_EQ(call_named(StringName(), "md5_text"), Variant("d41d8cd98f00b204e9800998ecf8427e"));
-	EXPECT_EQ(call_named(StringName(), "length"), Variant(0));
+	EXPECT_EQ(call_text_method(StringName(), "find", { "a" }), Variant(-1));
+	EXPECT_EQ(call_text_method(StringName(), "begins_with", { "" }), Variant(true));
+	EXPECT_EQ(call_text_method(StringName(), "to_int"), Variant(0));
+	EXPECT_EQ(call_text_method(StringName(), "split", { "," }), Variant(strings({ "" })));
+	EXPECT_EQ(call_text_method(StringName(), "to_utf8_buffer"), Variant(PackedByteArray()));
+	EXPECT_EQ(call_text_method(StringName(), "md5_text"), Variant("d41d8cd98f00b204e9800998ecf8427e"));
+	EXPECT_EQ(call_text_method(StringName(), "length"), Variant(0));
 }
 
 // The twin shares the interned text: no copy is made, and the name is left as it was.
@@ -475,9 +468,9 @@ TEST(VariantCallStringMethods, NumberParsersOfOutsideText) {
 	for (const auto &c : to_float) {
 		check_on_both_types({ c.text, "to_float", {}, c.value });
 	}
-	EXPECT_TRUE(std::signbit(double(call_named("-", "to_float"))));
+	EXPECT_TRUE(std::signbit(double(call_text_method("-", "to_float"))));
 	capture.errors.clear();
-	EXPECT_TRUE(std::isinf(double(call_named("1e600", "to_float"))));
+	EXPECT_TRUE(std::isinf(double(call_text_method("1e600", "to_float"))));
 	ASSERT_FALSE(capture.errors.empty());
 	EXPECT_NE((capture.errors[0].error + capture.errors[0].message).find("Exponent too high"), std::string::npos);
 }
@@ -592,7 +585,7 @@ TEST(VariantCallStringMethods, TextDecodersOfOutsideText) {
 		{ "3.5kg;2", "split_floats", { ";" }, doubles({ 3.5, 2.0 }) },
 		{ "", "split_floats", { "," }, PackedFloat64Array() },
 		{ "abc", "hex_decode", {}, PackedByteArray() },
-		{ "0aff", "hex_decode", {}, bytes({ 0x0A, 0xFF }) },
+		{ "0aff", "hex_decode", {}, byte_array({ 0x0A, 0xFF }) },
 	};
 	for (const MethodCase &c : cases) {
 		check_on_both_types(c);
@@ -602,8 +595,8 @@ TEST(VariantCallStringMethods, TextDecodersOfOutsideText) {
 TEST(VariantCallStringMethods, MultibyteBufferGoesThroughTheOperatingSystemLayer) {
 	OS_Linux os;
 	ErrorCapture capture;
-	check_on_both_types({ "abc", "to_multibyte_char_buffer", { "windows-1252" }, bytes({ 97, 98, 99, 0 }) });
-	check_on_both_types({ "abc", "to_multibyte_char_buffer", {}, bytes({ 97, 98, 99, 0 }) });
+	check_on_both_types({ "abc", "to_multibyte_char_buffer", { "windows-1252" }, byte_array({ 97, 98, 99, 0 }) });
+	check_on_both_types({ "abc", "to_multibyte_char_buffer", {}, byte_array({ 97, 98, 99, 0 }) });
 	EXPECT_TRUE(capture.errors.empty());
 	check_on_both_types({ "abc", "to_multibyte_char_buffer", { "NO-SUCH-ENCODING" }, PackedByteArray() });
 	ASSERT_FALSE(capture.errors.empty());

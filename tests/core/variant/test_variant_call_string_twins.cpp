@@ -80,7 +80,7 @@ std::vector<Variant> choices_for(Variant::Type p_type) {
 }
 
 // The raw value inside a Variant of a type that the String methods take or give.
-void *raw_of(Variant &p_value) {
+void *twin_raw_of(Variant &p_value) {
 	switch (p_value.get_type()) {
 		case Variant::NIL:
 			return &p_value;
@@ -113,7 +113,7 @@ Variant default_of(Variant::Type p_type) {
 	return value;
 }
 
-std::string describe(const Variant &p_value) {
+std::string describe_value(const Variant &p_value) {
 	return std::string(Variant::get_type_name(p_value.get_type()).utf8().get_data()) + " " + p_value.stringify().utf8().get_data();
 }
 
@@ -184,16 +184,16 @@ TEST(VariantCallStringNameTwins, EveryTwinEqualsItsStringMethodInThreeForms) {
 				for (size_t i = 0; i < raw_args.size(); i++) {
 					// An argument of any type travels as the Variant itself.
 					const bool any = Variant::get_builtin_method_argument_type(Variant::STRING_NAME, name, int(i)) == Variant::NIL;
-					raw_pointers.push_back(any ? &raw_args[i] : raw_of(raw_args[i]));
+					raw_pointers.push_back(any ? &raw_args[i] : twin_raw_of(raw_args[i]));
 				}
 				Variant by_pointer = default_of(return_type);
-				pointer(raw_of(name_base), raw_pointers.data(), raw_of(by_pointer), int(raw_pointers.size()));
+				pointer(twin_raw_of(name_base), raw_pointers.data(), twin_raw_of(by_pointer), int(raw_pointers.size()));
 
 				for (const Variant *result : { &by_name, &by_validated, &by_pointer }) {
 					const bool same = result->get_type() == expected.get_type() && result->hash_compare(expected);
 					if (!same && failures++ < 20) {
 						ADD_FAILURE() << String(name).utf8().get_data() << " on '" << text_utf8 << "' (combination " << combination
-									  << "): expected " << describe(expected) << ", got " << describe(*result);
+									  << "): expected " << describe_value(expected) << ", got " << describe_value(*result);
 					}
 				}
 				EXPECT_EQ(name_base, Variant(StringName(text)));

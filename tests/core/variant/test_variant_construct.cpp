@@ -11,8 +11,10 @@
 #include "core/variant/variant.h"
 #include "core/variant/variant_construct.h"
 #include "core/variant/variant_internal.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +34,6 @@ class VariantConstructTest : public ObjectLeakCheckTest {
 protected:
 	static void SetUpTestSuite() { Variant::register_builtin_tables(); }
 };
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 // ---- Raw values of the pointer forms.
 
@@ -208,8 +206,8 @@ std::vector<Parameter> parse_signature(const char *p_signature) {
 		const String name = parts[i].get_slice(":", 0);
 		const String type_name = parts[i].get_slice(":", 1);
 		const Variant::Type type = Variant::get_type_by_name(type_name);
-		EXPECT_NE(type, V::VARIANT_MAX) << text(type_name);
-		result.push_back({ text(name), type });
+		EXPECT_NE(type, V::VARIANT_MAX) << std_string(type_name);
+		result.push_back({ std_string(name), type });
 	}
 	return result;
 }
@@ -219,7 +217,7 @@ TEST_F(VariantConstructTest, TheRegistryHoldsTheWholeTableInOrder) {
 	ASSERT_EQ(rows.size(), size_t(V::VARIANT_MAX));
 	int total = 0;
 	for (const SignatureRow &row : rows) {
-		SCOPED_TRACE(text(Variant::get_type_name(row.type)));
+		SCOPED_TRACE(std_string(Variant::get_type_name(row.type)));
 		ASSERT_EQ(Variant::get_constructor_count(row.type), int(row.constructors.size()));
 		total += Variant::get_constructor_count(row.type);
 		for (int i = 0; i < int(row.constructors.size()); i++) {
@@ -229,7 +227,7 @@ TEST_F(VariantConstructTest, TheRegistryHoldsTheWholeTableInOrder) {
 			EXPECT_NE(Variant::get_validated_constructor(row.type, i), nullptr);
 			EXPECT_NE(Variant::get_ptr_constructor(row.type, i), nullptr);
 			for (int j = 0; j < int(parameters.size()); j++) {
-				EXPECT_EQ(text(Variant::get_constructor_argument_name(row.type, i, j)), parameters[j].name);
+				EXPECT_EQ(std_string(Variant::get_constructor_argument_name(row.type, i, j)), parameters[j].name);
 				EXPECT_EQ(Variant::get_constructor_argument_type(row.type, i, j), parameters[j].type);
 			}
 		}
@@ -239,12 +237,12 @@ TEST_F(VariantConstructTest, TheRegistryHoldsTheWholeTableInOrder) {
 
 TEST_F(VariantConstructTest, ConstructorListDescribesEveryConstructor) {
 	for (const SignatureRow &row : signature_table()) {
-		SCOPED_TRACE(text(Variant::get_type_name(row.type)));
+		SCOPED_TRACE(std_string(Variant::get_type_name(row.type)));
 		List<MethodInfo> list;
 		list.push_back(MethodInfo("kept"));
 		Variant::get_constructor_list(row.type, &list);
 		ASSERT_EQ(list.size(), int(row.constructors.size()) + 1);
-		EXPECT_EQ(text(list.front()->get().name), "kept");
+		EXPECT_EQ(std_string(list.front()->get().name), "kept");
 		int position = 0;
 		for (const MethodInfo &info : list) {
 			if (position++ == 0) {
@@ -257,7 +255,7 @@ TEST_F(VariantConstructTest, ConstructorListDescribesEveryConstructor) {
 			ASSERT_EQ(info.arguments.size(), int64_t(parameters.size()));
 			for (int j = 0; j < int(parameters.size()); j++) {
 				const PropertyInfo &argument = info.arguments[j];
-				EXPECT_EQ(text(argument.name), parameters[j].name);
+				EXPECT_EQ(std_string(argument.name), parameters[j].name);
 				EXPECT_EQ(argument.type, parameters[j].type);
 				EXPECT_EQ(argument.hint, PROPERTY_HINT_NONE);
 				EXPECT_TRUE(argument.hint_string.is_empty());
@@ -279,26 +277,17 @@ struct ValueRow {
 	std::function<void(const Variant &)> check;
 };
 
-template <typename T>
-Vector<T> packed(std::initializer_list<T> p_values) {
-	return Vector<T>(p_values);
-}
-
-Array array_of(std::initializer_list<Variant> p_values) {
-	return Array(p_values);
-}
-
 void expect_rotation_about_z_by_quarter_turn(const Variant &p_value) {
 	ASSERT_EQ(p_value.get_type(), V::QUATERNION);
 	const Quaternion q = p_value;
 	const real_t h = real_t(std::sqrt(0.5));
-	EXPECT_TRUE(q.is_equal_approx(Quaternion(0, 0, h, h))) << text(String(p_value));
+	EXPECT_TRUE(q.is_equal_approx(Quaternion(0, 0, h, h))) << std_string(String(p_value));
 }
 
 void expect_basis_quarter_turn_about_z(const Variant &p_value) {
 	ASSERT_EQ(p_value.get_type(), V::BASIS);
 	const Basis b = p_value;
-	EXPECT_TRUE(b.is_equal_approx(Basis::from_columns(Vector3(0, 1, 0), Vector3(-1, 0, 0), Vector3(0, 0, 1)))) << text(String(p_value));
+	EXPECT_TRUE(b.is_equal_approx(Basis::from_columns(Vector3(0, 1, 0), Vector3(-1, 0, 0), Vector3(0, 0, 1)))) << std_string(String(p_value));
 }
 
 std::vector<ValueRow> value_rows(Object *p_object) {
@@ -378,7 +367,7 @@ std::vector<ValueRow> value_rows(Object *p_object) {
 		{ V::TRANSFORM2D, 2, { Math::PI / 2, Vector2(1, 2) }, Variant(), 2, [](const Variant &p_value) {
 			 ASSERT_EQ(p_value.get_type(), V::TRANSFORM2D);
 			 const Transform2D t = p_value;
-			 EXPECT_TRUE(t.is_equal_approx(Transform2D(Vector2(0, 1), Vector2(-1, 0), Vector2(1, 2)))) << text(String(p_value));
+			 EXPECT_TRUE(t.is_equal_approx(Transform2D(Vector2(0, 1), Vector2(-1, 0), Vector2(1, 2)))) << std_string(String(p_value));
 		 } },
 		{ V::TRANSFORM2D, 3, { 0.0, Vector2(2, 3), 0.0, Vector2(1, 1) }, Transform2D(Vector2(2, 0), Vector2(0, 3), Vector2(1, 1)), 3, nullptr },
 		{ V::TRANSFORM2D, 4, { Vector2(1, 2), Vector2(3, 4), Vector2(5, 6) }, Transform2D(Vector2(1, 2), Vector2(3, 4), Vector2(5, 6)), 4, nullptr },
@@ -534,7 +523,7 @@ void check_value(const ValueRow &p_row, const Variant &p_value, const char *p_fo
 	if (p_row.check) {
 		p_row.check(p_value);
 	} else {
-		EXPECT_TRUE(same_value(p_value, p_row.expected)) << "got " << text(Variant::get_type_name(p_value.get_type())) << " " << text(String(p_value)) << ", expected " << text(String(p_row.expected));
+		EXPECT_TRUE(same_value(p_value, p_row.expected)) << "got " << std_string(Variant::get_type_name(p_value.get_type())) << " " << std_string(String(p_value)) << ", expected " << std_string(String(p_row.expected));
 	}
 }
 
@@ -544,7 +533,7 @@ TEST_F(VariantConstructTest, EveryConstructorBuildsItsValueInAllThreeForms) {
 		const std::vector<ValueRow> rows = value_rows(object);
 		std::vector<int> covered(V::VARIANT_MAX, 0);
 		for (const ValueRow &row : rows) {
-			SCOPED_TRACE(text(Variant::get_type_name(row.type)) + " #" + std::to_string(row.index));
+			SCOPED_TRACE(std_string(Variant::get_type_name(row.type)) + " #" + std::to_string(row.index));
 			ASSERT_EQ(int(row.args.size()), Variant::get_constructor_argument_count(row.type, row.index));
 			covered[row.type]++;
 			std::vector<const Variant *> argptrs;
@@ -612,7 +601,7 @@ TEST_F(VariantConstructTest, EveryConstructorBuildsItsValueInAllThreeForms) {
 			}
 		}
 		for (int t = 0; t < V::VARIANT_MAX; t++) {
-			EXPECT_EQ(covered[t], Variant::get_constructor_count(Variant::Type(t))) << text(Variant::get_type_name(Variant::Type(t)));
+			EXPECT_EQ(covered[t], Variant::get_constructor_count(Variant::Type(t))) << std_string(Variant::get_type_name(Variant::Type(t)));
 		}
 	}
 	memdelete(object);
@@ -678,7 +667,7 @@ TEST_F(VariantConstructTest, StrictMatchingAndFamilyChecks) {
 			EXPECT_EQ(error.argument, 0);
 			EXPECT_EQ(error.expected, 0);
 		}
-		EXPECT_TRUE(same_value(target, c.result)) << text(String(target));
+		EXPECT_TRUE(same_value(target, c.result)) << std_string(String(target));
 	}
 }
 
@@ -860,7 +849,7 @@ TEST_F(VariantConstructTest, ValidatedNumbersTruncateAndWrap) {
 	for (const Case &c : cases) {
 		const Variant *one[] = { &c.arg };
 		Variant::get_validated_constructor(c.type, c.index)(&target, one);
-		EXPECT_TRUE(same_value(target, c.expected)) << text(String(target));
+		EXPECT_TRUE(same_value(target, c.expected)) << std_string(String(target));
 	}
 	// The same saturating truncation in every form for a value outside the 64-bit range.
 	const Variant huge = 1e300;

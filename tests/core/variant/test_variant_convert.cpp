@@ -8,6 +8,7 @@
 #include "core/variant/callable.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -403,15 +404,6 @@ TEST(VariantOrdering, DifferentTypesOrderByTypeCode) {
 }
 
 // ---- Array kinds.
-
-template <typename T>
-Vector<T> packed(std::initializer_list<T> p_values) {
-	Vector<T> result;
-	for (const T &v : p_values) {
-		result.push_back(v);
-	}
-	return result;
-}
 
 TEST(VariantArrayConversion, NumbersBetweenPackedKinds) {
 	EXPECT_EQ(PackedByteArray(Variant(packed<int64_t>({ 256, -1 }))), packed<uint8_t>({ 0, 255 }));

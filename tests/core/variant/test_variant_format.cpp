@@ -8,6 +8,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 
 namespace {
 
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
 struct SprintfResult {
 	std::string text;
 	bool error;
@@ -32,7 +29,7 @@ SprintfResult run_sprintf(const char *p_format, std::initializer_list<Variant> p
 	const std::vector<Variant> values(p_values);
 	bool error = false;
 	const String result = String(p_format).sprintf(values.data(), int(values.size()), &error);
-	return { text(result), error };
+	return { std_string(result), error };
 }
 
 struct FormatCase {
@@ -102,7 +99,7 @@ TEST(VariantFormat, SprintfConversions) {
 		bool error = true;
 		const String result = String(c.format).sprintf(c.values.data(), int(c.values.size()), &error);
 		EXPECT_FALSE(error);
-		EXPECT_EQ(text(result), c.expected);
+		EXPECT_EQ(std_string(result), c.expected);
 	}
 }
 
@@ -134,11 +131,11 @@ TEST(VariantFormat, SprintfErrors) {
 		ErrorCapture capture;
 		const String result = String(c.format).sprintf(c.values.data(), int(c.values.size()), &error);
 		EXPECT_TRUE(error);
-		EXPECT_EQ(text(result), c.expected);
+		EXPECT_EQ(std_string(result), c.expected);
 		EXPECT_TRUE(capture.errors.empty());
 	}
 	// The flag pointer is optional.
-	EXPECT_EQ(text(String("%q").sprintf(nullptr, 0)), "unsupported format character");
+	EXPECT_EQ(std_string(String("%q").sprintf(nullptr, 0)), "unsupported format character");
 }
 
 TEST(VariantFormat, ZeroFlagAfterMinusWarns) {
@@ -160,17 +157,17 @@ TEST(VariantFormat, HugeWidthDigitsDoNotOverflow) {
 }
 
 TEST(VariantFormat, VformatBuildsMessages) {
-	EXPECT_EQ(text(vformat("plain")), "plain");
-	EXPECT_EQ(text(vformat("%s=%d", String("x"), 3)), "x=3");
-	EXPECT_EQ(text(vformat("%s and %s", "latin", StringName("name"))), "latin and name");
-	EXPECT_EQ(text(vformat("%d/%d/%d", uint8_t(1), int64_t(-2), uint16_t(3))), "1/-2/3");
-	EXPECT_EQ(text(vformat("%.1f %s", 0.3f, 2.5)), "0.3 2.5");
-	EXPECT_EQ(text(vformat("%x", 255u)), "ff");
+	EXPECT_EQ(std_string(vformat("plain")), "plain");
+	EXPECT_EQ(std_string(vformat("%s=%d", String("x"), 3)), "x=3");
+	EXPECT_EQ(std_string(vformat("%s and %s", "latin", StringName("name"))), "latin and name");
+	EXPECT_EQ(std_string(vformat("%d/%d/%d", uint8_t(1), int64_t(-2), uint16_t(3))), "1/-2/3");
+	EXPECT_EQ(std_string(vformat("%.1f %s", 0.3f, 2.5)), "0.3 2.5");
+	EXPECT_EQ(std_string(vformat("%x", 255u)), "ff");
 }
 
 TEST(VariantFormat, VformatReportsABadFormat) {
 	ErrorCapture capture;
-	EXPECT_EQ(text(vformat("%d", String("3"))), "");
+	EXPECT_EQ(std_string(vformat("%d", String("3"))), "");
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].function, "vformat");
 	EXPECT_EQ(capture.errors[0].error, "Condition \"error\" is true. Returning: String()");
@@ -181,9 +178,9 @@ TEST(VariantFormat, FormatWithArray) {
 	Array values;
 	values.push_back("a");
 	values.push_back("b");
-	EXPECT_EQ(text(String("Hi {0} and {1}, {0}").format(values)), "Hi a and b, a");
-	EXPECT_EQ(text(String("$ and $").format(values, "$")), "a and b");
-	EXPECT_EQ(text(String("[0] [1]").format(values, "[_]")), "a b");
+	EXPECT_EQ(std_string(String("Hi {0} and {1}, {0}").format(values)), "Hi a and b, a");
+	EXPECT_EQ(std_string(String("$ and $").format(values, "$")), "a and b");
+	EXPECT_EQ(std_string(String("[0] [1]").format(values, "[_]")), "a b");
 
 	Array pairs;
 	Array x;
@@ -194,13 +191,13 @@ TEST(VariantFormat, FormatWithArray) {
 	y.push_back(2);
 	pairs.push_back(x);
 	pairs.push_back(y);
-	EXPECT_EQ(text(String("{x} {y} {x}").format(pairs)), "1 2 1");
+	EXPECT_EQ(std_string(String("{x} {y} {x}").format(pairs)), "1 2 1");
 
 	// A replacement that holds a later placeholder is replaced again.
 	Array chained;
 	chained.push_back("{1}");
 	chained.push_back("x");
-	EXPECT_EQ(text(String("{0}").format(chained)), "x");
+	EXPECT_EQ(std_string(String("{0}").format(chained)), "x");
 }
 
 TEST(VariantFormat, FormatReportsBadPairs) {
@@ -212,7 +209,7 @@ TEST(VariantFormat, FormatReportsBadPairs) {
 	values.push_back(triple);
 	values.push_back("second");
 	ErrorCapture capture;
-	EXPECT_EQ(text(String("{a} {1}").format(values)), "{a} second");
+	EXPECT_EQ(std_string(String("{a} {1}").format(values)), "{a} second");
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].function, "String::format");
 	EXPECT_EQ(capture.errors[0].error, "Invalid format: the inner Array at index 0 needs to contain only 2 elements, as a key-value pair.");
@@ -223,13 +220,13 @@ TEST(VariantFormat, FormatWithDictionary) {
 	values["name"] = "Bob";
 	values["age"] = 3;
 	values[StringName("n")] = Vector2i(1, 2);
-	EXPECT_EQ(text(String("{name} is {age} at {n}").format(values)), "Bob is 3 at (1, 2)");
-	EXPECT_EQ(text(String("<name>").format(values, "<_>")), "Bob");
+	EXPECT_EQ(std_string(String("{name} is {age} at {n}").format(values)), "Bob is 3 at (1, 2)");
+	EXPECT_EQ(std_string(String("<name>").format(values, "<_>")), "Bob");
 }
 
 TEST(VariantFormat, FormatWithOtherTypesReports) {
 	ErrorCapture capture;
-	EXPECT_EQ(text(String("{0}").format(Variant(5))), "{0}");
+	EXPECT_EQ(std_string(String("{0}").format(Variant(5))), "{0}");
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].function, "String::format");
 	EXPECT_EQ(capture.errors[0].error, "Invalid type: use Array, Dictionary or Object.");
@@ -242,12 +239,12 @@ TEST_F(VariantFormatObjects, FormatWithObject) {
 	object->set_meta("speed", 3);
 	const Variant holder(object);
 	// Every property in the object's list: its script slot and its metadata entries.
-	EXPECT_EQ(text(String("{script} {metadata/speed} {missing}").format(holder)), "<null> 3 {missing}");
-	EXPECT_EQ(text(String("[metadata/speed]").format(holder, "[_]")), "3");
+	EXPECT_EQ(std_string(String("{script} {metadata/speed} {missing}").format(holder)), "<null> 3 {missing}");
+	EXPECT_EQ(std_string(String("[metadata/speed]").format(holder, "[_]")), "3");
 
 	memdelete(object);
 	ErrorCapture capture;
-	EXPECT_EQ(text(String("{x}").format(holder)), "{x}");
+	EXPECT_EQ(std_string(String("{x}").format(holder)), "{x}");
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].function, "String::format");
 	EXPECT_EQ(capture.errors[0].error, "Parameter \"obj\" is null.");

@@ -10,6 +10,7 @@
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 const float NaNf = std::numeric_limits<float>::quiet_NaN();
 
 // The operator tables answer the comparisons that hash_compare and the orderings fall back on.

@@ -8,6 +8,7 @@
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 #include "core/variant/variant_internal.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -45,15 +46,6 @@ bool is_invalid(Variant::Operator p_op, const Variant &p_a, const Variant &p_b) 
 	Variant result(String("previous"));
 	Variant::evaluate(p_op, p_a, p_b, result, valid);
 	return !valid && result.get_type() == Variant::NIL;
-}
-
-template <typename T>
-Vector<T> packed(std::initializer_list<T> p_values) {
-	Vector<T> result;
-	for (const T &v : p_values) {
-		result.push_back(v);
-	}
-	return result;
 }
 
 // ---- Dispatch and look-ups.

@@ -5,6 +5,7 @@
 
 #include "core/variant/array.h"
 #include "core/variant/variant.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/object_test_support.h"
 #include "tests/variant_op_test_support.h"
 
@@ -145,15 +146,6 @@ TEST_F(VariantOperatorArithmeticTest, NegatedFloatFlipsOnlyTheSign) {
 }
 
 // ---- Concatenation.
-
-template <typename T>
-Vector<T> packed(std::initializer_list<T> p_values) {
-	Vector<T> result;
-	for (const T &v : p_values) {
-		result.push_back(v);
-	}
-	return result;
-}
 
 TEST_F(VariantOperatorArithmeticTest, StringsJoinIntoAString) {
 	struct Case {

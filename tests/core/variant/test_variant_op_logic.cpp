@@ -7,6 +7,7 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/variant_op_test_support.h"
@@ -57,7 +58,7 @@ public:
 	mutable int reads = 0;
 };
 
-bool eval_bool(V::Operator p_op, const Variant &p_a, const Variant &p_b) {
+bool evaluate_to_bool(V::Operator p_op, const Variant &p_a, const Variant &p_b) {
 	bool valid = false;
 	Variant result;
 	Variant::evaluate(p_op, p_a, p_b, result, valid);
@@ -72,26 +73,17 @@ bool ptr_bool(V::Operator p_op, V::Type p_a, V::Type p_b, const void *p_left, co
 	return result;
 }
 
-template <typename T>
-Vector<T> packed(std::initializer_list<T> p_values) {
-	Vector<T> result;
-	for (const T &v : p_values) {
-		result.push_back(v);
-	}
-	return result;
-}
-
 // ---- Bitwise and shifts are in the generated table; the logical operators here.
 
 TEST_F(VariantOperatorLogicTest, TruthValues) {
-	EXPECT_TRUE(eval_bool(V::OP_AND, Variant(1.5), Variant(2)));
-	EXPECT_TRUE(eval_bool(V::OP_AND, Variant(std::nan("")), Variant(true)));
-	EXPECT_FALSE(eval_bool(V::OP_AND, Variant(-0.0), Variant(true)));
-	EXPECT_FALSE(eval_bool(V::OP_OR, Variant(), Variant()));
-	EXPECT_TRUE(eval_bool(V::OP_OR, Variant(), Variant(int64_t(-1))));
-	EXPECT_TRUE(eval_bool(V::OP_XOR, Variant(true), Variant(0)));
-	EXPECT_FALSE(eval_bool(V::OP_XOR, Variant(3), Variant(0.5)));
-	EXPECT_FALSE(eval_bool(V::OP_AND, Variant(), Variant(true)));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_AND, Variant(1.5), Variant(2)));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_AND, Variant(std::nan("")), Variant(true)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_AND, Variant(-0.0), Variant(true)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_OR, Variant(), Variant()));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_OR, Variant(), Variant(int64_t(-1))));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_XOR, Variant(true), Variant(0)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_XOR, Variant(3), Variant(0.5)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_AND, Variant(), Variant(true)));
 
 	// The result may be an operand, or hold a value that owns memory.
 	Variant result(Dictionary{});
@@ -104,14 +96,14 @@ TEST_F(VariantOperatorLogicTest, TruthValues) {
 TEST_F(VariantOperatorLogicTest, ObjectsAreTrueWhileLiveInTheVariantFormsAndByPointerInThePointerForm) {
 	Object *object = memnew(Object);
 	const Variant held(object);
-	EXPECT_TRUE(eval_bool(V::OP_AND, held, Variant(true)));
-	EXPECT_FALSE(eval_bool(V::OP_NOT, held, Variant()));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_AND, held, Variant(true)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_NOT, held, Variant()));
 	Object *stale = object;
 	memdelete(object);
 
-	EXPECT_TRUE(eval_bool(V::OP_XOR, Variant(true), held));
-	EXPECT_FALSE(eval_bool(V::OP_OR, held, Variant()));
-	EXPECT_TRUE(eval_bool(V::OP_NOT, held, Variant()));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_XOR, Variant(true), held));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_OR, held, Variant()));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_NOT, held, Variant()));
 	Variant result(false);
 	const Variant yes(true);
 	Variant::get_validated_operator_evaluator(V::OP_XOR, V::BOOL, V::OBJECT)(&yes, &held, &result);
@@ -185,24 +177,24 @@ TEST_F(VariantOperatorLogicTest, NotIsTrueForTheDefaultValueOfEachType) {
 
 TEST_F(VariantOperatorContainmentTest, SearchesInArraysAndDictionaries) {
 	const Array numbers{ Variant(1), Variant(2), Variant(3) };
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant(2), Variant(numbers)));
-	EXPECT_FALSE(eval_bool(V::OP_IN, Variant(2), Variant(Array{ Variant(1), Variant(2.0) })));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant(2), Variant(numbers)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_IN, Variant(2), Variant(Array{ Variant(1), Variant(2.0) })));
 	Array typed_floats;
 	typed_floats.set_typed(V::FLOAT, StringName(), Variant());
 	typed_floats.push_back(Variant(2.0));
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant(2), Variant(typed_floats)));
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant(std::nan("")), Variant(Array{ Variant(std::nan("")) })));
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant("a"), Variant(Array{ Variant(StringName("a")) })));
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant(StringName("a")), Variant(Array{ Variant("a") })));
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant(), Variant(Array{ Variant() })));
-	EXPECT_FALSE(eval_bool(V::OP_IN, Variant(), Variant(Array())));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant(2), Variant(typed_floats)));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant(std::nan("")), Variant(Array{ Variant(std::nan("")) })));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant("a"), Variant(Array{ Variant(StringName("a")) })));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant(StringName("a")), Variant(Array{ Variant("a") })));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant(), Variant(Array{ Variant() })));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_IN, Variant(), Variant(Array())));
 
 	Dictionary d;
 	d[Variant("a")] = Variant(1);
 	d[Variant()] = Variant(2);
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant("a"), Variant(d)));
-	EXPECT_FALSE(eval_bool(V::OP_IN, Variant(1), Variant(d)));
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant(), Variant(d)));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant("a"), Variant(d)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_IN, Variant(1), Variant(d)));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant(), Variant(d)));
 
 	// Every form, including the needle the pointer form builds from a bare value.
 	const ThreeForms forms = run_three_forms(V::OP_IN, Variant(Vector2(1, 2)), Variant(Array{ Variant(Vector2(1, 2)) }));
@@ -215,7 +207,7 @@ TEST_F(VariantOperatorContainmentTest, SearchesInArraysAndDictionaries) {
 	typed_ints.set_typed(V::INT, StringName(), Variant());
 	typed_ints.push_back(Variant(1));
 	ErrorCapture capture;
-	EXPECT_FALSE(eval_bool(V::OP_IN, Variant("x"), Variant(typed_ints)));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_IN, Variant("x"), Variant(typed_ints)));
 	EXPECT_FALSE(capture.errors.empty());
 }
 
@@ -285,10 +277,10 @@ TEST_F(VariantOperatorContainmentTest, NumbersAreConvertedToTheElementTypeFirst)
 TEST_F(VariantOperatorContainmentTest, PropertyTestOnObjects) {
 	PropertyHolder *holder = memnew(PropertyHolder);
 	const Variant object(holder);
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant("speed"), object));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant("speed"), object));
 	EXPECT_EQ(holder->reads, 1);
-	EXPECT_FALSE(eval_bool(V::OP_IN, Variant("no_such_name"), object));
-	EXPECT_TRUE(eval_bool(V::OP_IN, Variant(StringName("script")), object));
+	EXPECT_FALSE(evaluate_to_bool(V::OP_IN, Variant("no_such_name"), object));
+	EXPECT_TRUE(evaluate_to_bool(V::OP_IN, Variant(StringName("script")), object));
 	const ThreeForms forms = run_three_forms(V::OP_IN, Variant(StringName("speed")), object);
 	EXPECT_TRUE(bool(forms.by_validated));
 	EXPECT_TRUE(bool(forms.by_pointer));

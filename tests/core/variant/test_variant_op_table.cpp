@@ -8,6 +8,7 @@
 #include "core/variant/callable.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/variant_op_test_support.h"
@@ -305,15 +306,6 @@ TEST_F(VariantOperatorTableTest, UnlistedPairsAreInvalidWithANilResult) {
 }
 
 // ---- The sweep.
-
-template <typename T>
-Vector<T> packed(std::initializer_list<T> p_values) {
-	Vector<T> result;
-	for (const T &v : p_values) {
-		result.push_back(v);
-	}
-	return result;
-}
 
 // Two or three samples of every type, zeros and empties included (so divisions by zero and the
 // default values are met too). No freed objects: the pointer form may not be given one.

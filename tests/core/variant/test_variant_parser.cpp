@@ -17,9 +17,11 @@
 
 #include "tests/class_db_test_support.h"
 #include "tests/core/io/raw_file_helpers.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/temp_folder.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +32,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
-Dictionary dict(std::initializer_list<std::pair<Variant, Variant>> p_pairs) {
-	Dictionary d;
-	for (const std::pair<Variant, Variant> &pair : p_pairs) {
-		d[pair.first] = pair.second;
-	}
-	return d;
-}
 
 // A plain object with two stored properties; counts live instances so tests can see frees.
 class ParserPlainObject : public Object {
@@ -159,7 +149,7 @@ ParseOutcome parse(const String &p_text, VariantParser::ResourceHooks *p_hooks =
 	outcome.value = "untouched";
 	String message;
 	outcome.error = VariantParser::read_variant(&stream, outcome.value, message, outcome.line, p_hooks, p_allow_objects);
-	outcome.message = text(message);
+	outcome.message = std_string(message);
 	return outcome;
 }
 
@@ -179,7 +169,7 @@ std::vector<TokenSeen> tokens(VariantParser::Stream &p_stream, int &r_line, std:
 			EXPECT_EQ(e, ERR_PARSE_ERROR);
 			EXPECT_EQ(token.type, VariantParser::TK_ERROR);
 			if (r_error) {
-				*r_error = text(message);
+				*r_error = std_string(message);
 			}
 			break;
 		}
@@ -254,6 +244,17 @@ TEST_F(VariantParserStreams, UnbufferedStringStreamsEnd) {
 		int line = 0;
 		EXPECT_EQ(VariantParser::read_tag_or_assignment(&stream, line, message, tag, key, value, nullptr, true), c.error);
 	}
+	// The tokenizer's comment reader ends there too.
+	VariantParser::StreamString stream;
+	stream.buffered = false;
+	stream.text = "; a comment without its newline";
+	VariantParser::Token token;
+	token.type = VariantParser::TK_ERROR;
+	String message;
+	int line = 0;
+	EXPECT_EQ(VariantParser::read_token(&stream, token, line, message), OK);
+	EXPECT_EQ(token.type, VariantParser::TK_EOF);
+	EXPECT_FALSE(stream.source_at_end()) << "The source's own test never sees this end.";
 }
 
 TEST_F(VariantParserStreams, FileStreamHandsOutBytesAndSeesItsEnd) {
@@ -280,7 +281,7 @@ TEST_F(VariantParserStreams, LongInputCrossesTheReadAheadBuffer) {
 		Variant value;
 		String message;
 		int line = 0;
-		ASSERT_EQ(VariantParser::read_variant(&source.stream, value, message, line), OK) << text(message);
+		ASSERT_EQ(VariantParser::read_variant(&source.stream, value, message, line), OK) << std_string(message);
 		const Array array = value;
 		ASSERT_EQ(array.size(), 3000);
 		EXPECT_EQ(int64_t(array[2999]), 2999);
@@ -363,7 +364,7 @@ TEST_F(VariantParserTokens, ColorsAndStringNames) {
 	EXPECT_EQ(Color(seen[1].value), Color(0, 1, 0, 8.0f / 15.0f));
 	seen = tokens_of("&\"name\"");
 	EXPECT_EQ(seen[0].value.get_type(), Variant::STRING_NAME);
-	EXPECT_EQ(text(seen[0].value), "name");
+	EXPECT_EQ(std_string(seen[0].value), "name");
 }
 
 TEST_F(VariantParserTokens, Errors) {
@@ -416,7 +417,7 @@ TEST_F(VariantParserTokens, StringEscapesAndLineCounting) {
 		{ U"\"\\u4e2d1\"", U"\u4e2d1" },
 	};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(text(String(c.literal)));
+		SCOPED_TRACE(std_string(String(c.literal)));
 		const std::vector<TokenSeen> seen = tokens_of(String(c.literal));
 		ASSERT_EQ(seen[0].type, VariantParser::TK_STRING);
 		EXPECT_EQ(String(seen[0].value), String(c.expected));
@@ -502,7 +503,7 @@ TEST_F(VariantParserValues, ScalarsAndKeywords) {
 	EXPECT_TRUE(std::isnan(double(nan.value)));
 	const ParseOutcome empty = parse("  ; nothing\n");
 	EXPECT_EQ(empty.error, ERR_FILE_EOF);
-	EXPECT_EQ(text(empty.value), "untouched");
+	EXPECT_EQ(std_string(empty.value), "untouched");
 }
 
 TEST_F(VariantParserValues, CallableAndSignalAreEmpty) {
@@ -521,7 +522,7 @@ TEST_F(VariantParserValues, StopsRightAfterTheValue) {
 	VariantParser::Token token;
 	VariantParser::read_token(&stream, token, line, message);
 	EXPECT_EQ(token.type, VariantParser::TK_IDENTIFIER);
-	EXPECT_EQ(text(token.value), "rest");
+	EXPECT_EQ(std_string(token.value), "rest");
 }
 
 TEST_F(VariantParserValues, ErrorsLeaveTheOutputUntouched) {
@@ -584,7 +585,7 @@ TEST_F(VariantParserValues, ErrorsLeaveTheOutputUntouched) {
 		const ParseOutcome outcome = parse(c.input);
 		EXPECT_EQ(outcome.error, c.error);
 		EXPECT_EQ(outcome.message, c.message);
-		EXPECT_EQ(text(outcome.value), "untouched");
+		EXPECT_EQ(std_string(outcome.value), "untouched");
 	}
 }
 
@@ -606,11 +607,11 @@ TEST_F(VariantParserValues, TypedContainers) {
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
 	array = outcome.value;
 	EXPECT_EQ(array.get_typed_builtin(), uint32_t(Variant::OBJECT));
-	EXPECT_EQ(text(String(array.get_typed_class_name())), "Resource");
+	EXPECT_EQ(std_string(String(array.get_typed_class_name())), "Resource");
 
 	outcome = parse("Array[ParserPlainObject]([])");
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
-	EXPECT_EQ(text(String(Array(outcome.value).get_typed_class_name())), "ParserPlainObject");
+	EXPECT_EQ(std_string(String(Array(outcome.value).get_typed_class_name())), "ParserPlainObject");
 
 	outcome = parse("Dictionary[String, Variant]({})");
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
@@ -621,7 +622,7 @@ TEST_F(VariantParserValues, TypedContainers) {
 	outcome = parse("Dictionary[Resource, int]({})");
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
 	dictionary = outcome.value;
-	EXPECT_EQ(text(String(dictionary.get_typed_key_class_name())), "Resource");
+	EXPECT_EQ(std_string(String(dictionary.get_typed_key_class_name())), "Resource");
 	EXPECT_EQ(dictionary.get_typed_value_builtin(), uint32_t(Variant::INT));
 
 	outcome = parse("Dictionary[int, float]({1: 2.5, 3: 4.0})");
@@ -650,7 +651,7 @@ TEST_F(VariantParserValues, NestingIsBounded) {
 	outcome = parse(nested("[", "]", limit + 1).c_str());
 	EXPECT_EQ(outcome.error, ERR_PARSE_ERROR);
 	EXPECT_EQ(outcome.message, VariantParser::NESTING_ERROR_TEXT);
-	EXPECT_EQ(text(outcome.value), "untouched");
+	EXPECT_EQ(std_string(outcome.value), "untouched");
 
 	outcome = parse(nested("{1: ", "}", limit + 1).c_str());
 	EXPECT_EQ(outcome.message, VariantParser::NESTING_ERROR_TEXT);
@@ -723,7 +724,7 @@ TEST_F(VariantParserObjects, ObjectTextSetsItsProperties) {
 	ParserPlainObject *obj = Object::down_cast<ParserPlainObject>(outcome.value.get_validated_object());
 	ASSERT_NE(obj, nullptr);
 	EXPECT_EQ(obj->number, 7);
-	EXPECT_EQ(text(obj->label), "x");
+	EXPECT_EQ(std_string(obj->label), "x");
 	outcome.value = Variant();
 	memdelete(obj);
 }
@@ -799,20 +800,20 @@ TEST_F(VariantParserObjects, ResourceFallbackPrefersTheRegisteredUid) {
 
 	ParseOutcome outcome = parse("Resource(\"" + uid_text + "\", \"res://written.ptst\")");
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
-	EXPECT_EQ(text(loader->last_path), "res://registered.ptst");
+	EXPECT_EQ(std_string(loader->last_path), "res://registered.ptst");
 	outcome = parse("Resource(\"res://written.ptst\", \"" + uid_text + "\")");
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
-	EXPECT_EQ(text(loader->last_path), "res://registered.ptst");
+	EXPECT_EQ(std_string(loader->last_path), "res://registered.ptst");
 
 	uids->remove_id(id);
 	outcome = parse("Resource(\"" + uid_text + "\", \"res://written.ptst\")");
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
-	EXPECT_EQ(text(loader->last_path), "res://written.ptst");
+	EXPECT_EQ(std_string(loader->last_path), "res://written.ptst");
 
 	ErrorCapture capture;
 	outcome = parse("Resource(\"" + uid_text + "\")");
 	EXPECT_EQ(outcome.error, ERR_PARSE_ERROR);
-	EXPECT_EQ(outcome.message, "Can't load resource at path:  with uid: " + text(uid_text));
+	EXPECT_EQ(outcome.message, "Can't load resource at path:  with uid: " + std_string(uid_text));
 
 	memdelete(uids);
 	ResourceLoader::remove_resource_format_loader(loader);
@@ -829,7 +830,7 @@ Error read_hook_argument(const char *p_name, void *p_context, VariantParser::Str
 	VariantParser::Token token;
 	VariantParser::read_token(p_stream, token, r_line, r_err);
 	std::string call = p_name;
-	call += ":" + text(String(token.value));
+	call += ":" + std_string(String(token.value));
 	log->calls.push_back(call);
 	VariantParser::read_token(p_stream, token, r_line, r_err); // The closing ')'.
 	if (log->answer != OK) {
@@ -891,7 +892,7 @@ TEST_F(VariantParserObjects, TypedContainersNamingScripts) {
 	ASSERT_EQ(outcome.error, OK) << outcome.message;
 	Array array = outcome.value;
 	EXPECT_EQ(array.get_typed_builtin(), uint32_t(Variant::OBJECT));
-	EXPECT_EQ(text(String(array.get_typed_class_name())), "RefCounted");
+	EXPECT_EQ(std_string(String(array.get_typed_class_name())), "RefCounted");
 	EXPECT_EQ(Ref<Script>(array.get_typed_script()), Ref<Script>(script));
 
 	outcome = parse("Dictionary[int, ExtResource(\"2\")]({})", &hooks);
@@ -926,11 +927,11 @@ TagOutcome read_tag(const String &p_text, bool p_simple) {
 	int line = 0;
 	TagOutcome outcome;
 	outcome.error = VariantParser::read_tag(&stream, line, message, tag, nullptr, p_simple);
-	outcome.name = text(tag.name);
+	outcome.name = std_string(tag.name);
 	for (const KeyValue<String, Variant> &E : tag.fields) {
 		outcome.fields[E.key] = E.value;
 	}
-	outcome.message = text(message);
+	outcome.message = std_string(message);
 	return outcome;
 }
 
@@ -947,10 +948,10 @@ TEST_F(VariantParserTags, SimpleTags) {
 		{ U"[\u00e9t\u00e9]", U"\u00e9t\u00e9" },
 	};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(text(String(c.input)));
+		SCOPED_TRACE(std_string(String(c.input)));
 		const TagOutcome outcome = read_tag(String(c.input), true);
 		EXPECT_EQ(outcome.error, OK);
-		EXPECT_EQ(outcome.name, text(String(c.name)));
+		EXPECT_EQ(outcome.name, std_string(String(c.name)));
 	}
 	const TagOutcome open = read_tag("[never closed", true);
 	EXPECT_EQ(open.error, ERR_PARSE_ERROR);
@@ -1028,7 +1029,7 @@ std::vector<Statement> statements(VariantParser::Stream &p_stream, int &r_line, 
 		if (e == ERR_FILE_EOF) {
 			break;
 		}
-		out.push_back({ e, text(key), text(tag.name), value });
+		out.push_back({ e, std_string(key), std_string(tag.name), value });
 		if (e != OK) {
 			break;
 		}
@@ -1075,12 +1076,12 @@ TEST_F(VariantParserTags, AssignmentsAndTags) {
 	String key, message;
 	Variant value;
 	EXPECT_EQ(VariantParser::read_tag_or_assignment(&at_end, line, message, tag, key, value, nullptr, true), ERR_PARSE_ERROR);
-	EXPECT_EQ(text(message), "Expected value, got 'EOF'");
+	EXPECT_EQ(std_string(message), "Expected value, got 'EOF'");
 
 	VariantParser::StreamString bad_quote;
 	bad_quote.text = "\"open = 1";
 	EXPECT_EQ(VariantParser::read_tag_or_assignment(&bad_quote, line, message, tag, key, value, nullptr, true), ERR_PARSE_ERROR);
-	EXPECT_EQ(text(message), "Unterminated string");
+	EXPECT_EQ(std_string(message), "Unterminated string");
 }
 
 TEST_F(VariantParserTags, FileKeysArriveAsBytesQuotedKeysDecoded) {

@@ -11,6 +11,7 @@
 
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 #include <string>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
 
 std::string repeat(const std::string &p_piece, int p_count) {
 	std::string out;
@@ -51,11 +48,11 @@ TEST(VariantText, TypeNames) {
 	};
 	for (int i = 0; i < Variant::VARIANT_MAX; i++) {
 		SCOPED_TRACE(i);
-		EXPECT_EQ(text(Variant::get_type_name(Variant::Type(i))), names[i]);
+		EXPECT_EQ(std_string(Variant::get_type_name(Variant::Type(i))), names[i]);
 		EXPECT_EQ(Variant::get_type_by_name(names[i]), Variant::Type(i));
 	}
-	EXPECT_EQ(text(Variant::get_type_name(Variant::VARIANT_MAX)), "");
-	EXPECT_EQ(text(Variant::get_type_name(Variant::Type(-1))), "");
+	EXPECT_EQ(std_string(Variant::get_type_name(Variant::VARIANT_MAX)), "");
+	EXPECT_EQ(std_string(Variant::get_type_name(Variant::Type(-1))), "");
 
 	ErrorCapture capture;
 	EXPECT_EQ(Variant::get_type_by_name("vector2"), Variant::VARIANT_MAX);
@@ -162,36 +159,36 @@ TEST(VariantText, StringifyEveryType) {
 	};
 	for (const StringifyCase &c : cases) {
 		SCOPED_TRACE(c.label);
-		EXPECT_EQ(text(c.value.stringify()), c.expected);
-		EXPECT_EQ(text(String(c.value)), c.expected);
+		EXPECT_EQ(std_string(c.value.stringify()), c.expected);
+		EXPECT_EQ(std_string(String(c.value)), c.expected);
 	}
 }
 
 TEST(VariantText, CallableAndSignalUseTheirOwnText) {
 	const Callable callable(ObjectID(uint64_t(7)), StringName("go"));
-	EXPECT_EQ(text(Variant(callable).stringify()), text(String(callable)));
-	EXPECT_EQ(text(Variant(Callable()).stringify()), text(String(Callable())));
+	EXPECT_EQ(std_string(Variant(callable).stringify()), std_string(String(callable)));
+	EXPECT_EQ(std_string(Variant(Callable()).stringify()), std_string(String(Callable())));
 	const Signal signal(ObjectID(uint64_t(7)), StringName("done"));
-	EXPECT_EQ(text(Variant(signal).stringify()), text(String(signal)));
+	EXPECT_EQ(std_string(Variant(signal).stringify()), std_string(String(signal)));
 }
 
 TEST(VariantText, ElementFormQuotesStringLikeValues) {
-	EXPECT_EQ(text(stringify_element("a", 0)), "\"a\"");
-	EXPECT_EQ(text(stringify_element(StringName("n"), 0)), "&\"n\"");
-	EXPECT_EQ(text(stringify_element(NodePath("a/b"), 0)), "^\"a/b\"");
-	EXPECT_EQ(text(stringify_element("tab\there", 0)), "\"tab\\there\"");
-	EXPECT_EQ(text(stringify_element(3, 0)), "3");
+	EXPECT_EQ(std_string(stringify_element("a", 0)), "\"a\"");
+	EXPECT_EQ(std_string(stringify_element(StringName("n"), 0)), "&\"n\"");
+	EXPECT_EQ(std_string(stringify_element(NodePath("a/b"), 0)), "^\"a/b\"");
+	EXPECT_EQ(std_string(stringify_element("tab\there", 0)), "\"tab\\there\"");
+	EXPECT_EQ(std_string(stringify_element(3, 0)), "3");
 	// At the top level the same values print bare.
-	EXPECT_EQ(text(Variant("a").stringify()), "a");
-	EXPECT_EQ(text(Variant(StringName("n")).stringify()), "n");
-	EXPECT_EQ(text(Variant(NodePath("a/b")).stringify()), "a/b");
+	EXPECT_EQ(std_string(Variant("a").stringify()), "a");
+	EXPECT_EQ(std_string(Variant(StringName("n")).stringify()), "n");
+	EXPECT_EQ(std_string(Variant(NodePath("a/b")).stringify()), "a/b");
 }
 
 TEST(VariantText, SelfContainingArrayStopsAtTheLimit) {
 	Array array;
 	array.push_back(array);
 	ErrorCapture capture;
-	const std::string printed = text(Variant(array).stringify());
+	const std::string printed = std_string(Variant(array).stringify());
 	EXPECT_EQ(printed, repeat("[", 101) + "[...]" + repeat("]", 101));
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].function, "Variant::stringify");
@@ -204,7 +201,7 @@ TEST(VariantText, SelfContainingDictionaryStopsAtTheLimit) {
 	Dictionary dictionary;
 	dictionary[1] = dictionary;
 	ErrorCapture capture;
-	const std::string printed = text(Variant(dictionary).stringify());
+	const std::string printed = std_string(Variant(dictionary).stringify());
 	EXPECT_EQ(printed, repeat("{ 1: ", 101) + "{ ... }" + repeat(" }", 101));
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].function, "Variant::stringify");
@@ -224,7 +221,7 @@ TEST(VariantText, DeepButFiniteNestingPrintsWhole) {
 		current = outer;
 	}
 	ErrorCapture capture;
-	EXPECT_EQ(text(Variant(current).stringify()), repeat("[", 101) + "1" + repeat("]", 101));
+	EXPECT_EQ(std_string(Variant(current).stringify()), repeat("[", 101) + "1" + repeat("]", 101));
 	EXPECT_TRUE(capture.errors.empty());
 }
 
@@ -233,16 +230,16 @@ class VariantTextObjects : public ObjectLeakCheckTest {};
 TEST_F(VariantTextObjects, LiveAndFreedObjects) {
 	Object *object = memnew(Object);
 	const Variant holder(object);
-	EXPECT_EQ(text(holder.stringify()), text(object->to_string()));
-	EXPECT_EQ(text(holder.stringify()), "<Object#" + std::to_string(int64_t(object->get_instance_id())) + ">");
+	EXPECT_EQ(std_string(holder.stringify()), std_string(object->to_string()));
+	EXPECT_EQ(std_string(holder.stringify()), "<Object#" + std::to_string(int64_t(object->get_instance_id())) + ">");
 
 	Array list;
 	list.push_back(holder);
-	EXPECT_EQ(text(Variant(list).stringify()), "[" + text(object->to_string()) + "]");
+	EXPECT_EQ(std_string(Variant(list).stringify()), "[" + std_string(object->to_string()) + "]");
 
 	memdelete(object);
 	ErrorCapture capture;
-	EXPECT_EQ(text(holder.stringify()), "<Freed Object>");
+	EXPECT_EQ(std_string(holder.stringify()), "<Freed Object>");
 	EXPECT_TRUE(capture.errors.empty());
 }
 
@@ -250,7 +247,7 @@ TEST_F(VariantTextObjects, RefCountedObjectPrintsThroughItsReference) {
 	RefCounted *counted = memnew(RefCounted);
 	{
 		const Variant holder(counted);
-		EXPECT_EQ(text(holder.stringify()), text(counted->to_string()));
+		EXPECT_EQ(std_string(holder.stringify()), std_string(counted->to_string()));
 	}
 	// The Variant held the only reference: the object is gone with it.
 }
@@ -285,8 +282,8 @@ TEST(VariantCallErrorText, CodesWithoutBase) {
 		error.error = c.error;
 		error.argument = c.argument;
 		error.expected = c.expected;
-		EXPECT_EQ(text(Variant::get_call_error_text(StringName("foo"), c.argptrs, c.argcount, error)), c.text);
-		EXPECT_EQ(text(Variant::get_call_error_text(nullptr, StringName("foo"), c.argptrs, c.argcount, error)), c.text);
+		EXPECT_EQ(std_string(Variant::get_call_error_text(StringName("foo"), c.argptrs, c.argcount, error)), c.text);
+		EXPECT_EQ(std_string(Variant::get_call_error_text(nullptr, StringName("foo"), c.argptrs, c.argcount, error)), c.text);
 	}
 }
 
@@ -297,23 +294,23 @@ TEST(VariantCallErrorText, ArgumentIndexOutsideTheListIsNotRead) {
 	error.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
 	error.argument = 4;
 	error.expected = Variant::BOOL;
-	EXPECT_EQ(text(Variant::get_call_error_text(StringName("m"), arguments, 1, error)), "'m': Cannot convert argument 5 from [missing argptr, type unknown] to bool");
+	EXPECT_EQ(std_string(Variant::get_call_error_text(StringName("m"), arguments, 1, error)), "'m': Cannot convert argument 5 from [missing argptr, type unknown] to bool");
 }
 
 TEST_F(VariantTextObjects, CallErrorNamesTheClass) {
 	Object *object = memnew(Object);
 	Callable::CallError error;
 	error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
-	EXPECT_EQ(text(Variant::get_call_error_text(object, StringName("foo"), nullptr, 0, error)), "'Object::foo': Method not found");
+	EXPECT_EQ(std_string(Variant::get_call_error_text(object, StringName("foo"), nullptr, 0, error)), "'Object::foo': Method not found");
 	error.error = Callable::CallError::CALL_OK;
-	EXPECT_EQ(text(Variant::get_call_error_text(object, StringName("foo"), nullptr, 0, error)), "Call OK");
+	EXPECT_EQ(std_string(Variant::get_call_error_text(object, StringName("foo"), nullptr, 0, error)), "Call OK");
 
 	// Through a callable on the object: the same prefix.
 	error.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
 	error.expected = 2;
 	const Variant first = 1;
 	const Variant *arguments[] = { &first };
-	EXPECT_EQ(text(Variant::get_callable_error_text(Callable(object, StringName("foo")), arguments, 1, error)), "'Object::foo': Method expected 2 argument(s), but called with 1");
+	EXPECT_EQ(std_string(Variant::get_callable_error_text(Callable(object, StringName("foo")), arguments, 1, error)), "'Object::foo': Method expected 2 argument(s), but called with 1");
 	memdelete(object);
 }
 
@@ -355,7 +352,7 @@ TEST(VariantCallErrorText, CallableUnbindingAndBinding) {
 	const Variant *arguments[] = { &first, &second };
 
 	const Callable unbinding(memnew(RebindingCallable(2, Vector<Variant>())));
-	EXPECT_EQ(text(Variant::get_callable_error_text(unbinding, arguments, 1, error)), "Callable unbinds 2 arguments, but called with 1");
+	EXPECT_EQ(std_string(Variant::get_callable_error_text(unbinding, arguments, 1, error)), "Callable unbinds 2 arguments, but called with 1");
 
 	// One bound argument, called with two: the list the call used has three entries, the bound
 	// one last.
@@ -365,10 +362,10 @@ TEST(VariantCallErrorText, CallableUnbindingAndBinding) {
 	error.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
 	error.argument = 2;
 	error.expected = Variant::INT;
-	EXPECT_EQ(text(Variant::get_callable_error_text(binding, arguments, 2, error)), "'target': Cannot convert argument 3 from Vector2 to int");
+	EXPECT_EQ(std_string(Variant::get_callable_error_text(binding, arguments, 2, error)), "'target': Cannot convert argument 3 from Vector2 to int");
 	error.argument = 1;
-	EXPECT_EQ(text(Variant::get_callable_error_text(binding, arguments, 2, error)), "'target': Cannot convert argument 2 from String to int");
+	EXPECT_EQ(std_string(Variant::get_callable_error_text(binding, arguments, 2, error)), "'target': Cannot convert argument 2 from String to int");
 	error.error = Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
 	error.expected = 1;
-	EXPECT_EQ(text(Variant::get_callable_error_text(binding, arguments, 2, error)), "'target': Method expected 1 argument(s), but called with 3");
+	EXPECT_EQ(std_string(Variant::get_callable_error_text(binding, arguments, 2, error)), "'target': Method expected 1 argument(s), but called with 3");
 }

@@ -13,6 +13,7 @@
 #include "core/variant/variant.h"
 #include "core/variant/variant_utility.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -31,7 +32,6 @@
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INFINITY_D = std::numeric_limits<double>::infinity();
 
 // Other suites of this program release the built-in tables when they finish; each suite here
@@ -78,10 +78,6 @@ Variant validated(const char *p_name, std::vector<Variant> p_args) {
 		f(&result, pointers.data(), int(pointers.size()));
 	}
 	return result;
-}
-
-std::string text(const Variant &p_value) {
-	return p_value.operator String().utf8().get_data();
 }
 
 bool same_double(double a, double b) {

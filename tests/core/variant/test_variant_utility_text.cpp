@@ -5,6 +5,7 @@
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -30,10 +31,6 @@ Variant call(const char *p_name, const Variant &p_arg, Callable::CallError *r_er
 		*r_error = error;
 	}
 	return result;
-}
-
-std::string text(const Variant &p_value) {
-	return String(p_value).utf8().get_data();
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 #include "core/variant/variant_parser.h"
 
 #include "tests/class_db_test_support.h"
+#include "tests/core/variant/variant_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +31,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const String &p_string) {
-	return std::string(p_string.utf8().get_data());
-}
-
-Dictionary dict(std::initializer_list<std::pair<Variant, Variant>> p_pairs) {
-	Dictionary d;
-	for (const std::pair<Variant, Variant> &pair : p_pairs) {
-		d[pair.first] = pair.second;
-	}
-	return d;
-}
 
 // A plain object with one stored property and one that is not stored.
 class WriterPlainObject : public Object {
@@ -104,7 +94,7 @@ class VariantWriterRoundTrip : public VariantWriterTest {};
 std::string write(const Variant &p_value, bool p_compatible = false) {
 	String out;
 	EXPECT_EQ(VariantWriter::write_to_string(p_value, out, nullptr, nullptr, p_compatible), OK);
-	return text(out);
+	return std_string(out);
 }
 
 struct ReadBack {
@@ -120,7 +110,7 @@ ReadBack read(const std::string &p_text) {
 	String message;
 	int line = 0;
 	back.error = VariantParser::read_variant(&stream, back.value, message, line);
-	back.message = text(message);
+	back.message = std_string(message);
 	return back;
 }
 
@@ -130,7 +120,7 @@ double from_bits(uint64_t p_bits) {
 	return d;
 }
 
-bool same_double(double a, double b) {
+bool equal_or_both_nan(double a, double b) {
 	if (std::isnan(a) || std::isnan(b)) {
 		return std::isnan(a) && std::isnan(b);
 	}
@@ -174,7 +164,7 @@ TEST_F(VariantWriterReals, MatchesShortestDigitsOfThePythonReference) {
 		const double value = from_bits(std::stoull(line.substr(0, tab), nullptr, 16));
 		const std::string expected = line.substr(tab + 1);
 		SCOPED_TRACE(line);
-		const std::string written = text(VariantWriter::format_real(value, false));
+		const std::string written = std_string(VariantWriter::format_real(value, false));
 		if (written != expected) {
 			longer++;
 			ASSERT_TRUE(std::isfinite(value));
@@ -189,7 +179,7 @@ TEST_F(VariantWriterReals, MatchesShortestDigitsOfThePythonReference) {
 		// Read back as a float value: the same double, bit for bit up to the sign of 0.
 		const ReadBack back = read(write(Variant(value)));
 		ASSERT_EQ(back.error, OK) << back.message;
-		EXPECT_TRUE(same_double(double(back.value), value == 0 ? 0.0 : value)) << write(Variant(value));
+		EXPECT_TRUE(equal_or_both_nan(double(back.value), value == 0 ? 0.0 : value)) << write(Variant(value));
 		rows++;
 	}
 	EXPECT_GT(rows, 500);
@@ -302,7 +292,7 @@ TEST_F(VariantWriterTypes, WritesThroughTheStoreFunctionInPieces) {
 		std::vector<std::string> list;
 	} pieces;
 	const VariantWriter::StoreFunc store = [](void *p_context, const String &p_text) {
-		static_cast<Pieces *>(p_context)->list.push_back(text(p_text));
+		static_cast<Pieces *>(p_context)->list.push_back(std_string(p_text));
 		return OK;
 	};
 	ASSERT_EQ(VariantWriter::write(Variant(Vector3(1, 2, 3)), store, &pieces, nullptr, nullptr), OK);
@@ -398,7 +388,7 @@ TEST_F(VariantWriterContainers, ScriptTypedContainers) {
 	String out;
 	const VariantWriter::ResourceEncodeFunc encode = [](void *, const Ref<Resource> &) { return String("ExtResource(\"7\")"); };
 	VariantWriter::write_to_string(dictionary, out, encode, nullptr, false);
-	EXPECT_EQ(text(out), "Dictionary[ExtResource(\"7\"), ExtResource(\"7\")]({})");
+	EXPECT_EQ(std_string(out), "Dictionary[ExtResource(\"7\"), ExtResource(\"7\")]({})");
 	EXPECT_EQ(capture.errors.size(), 3u);
 }
 
@@ -466,7 +456,7 @@ TEST_F(VariantWriterObjects, ResourcesUseTheEncodeFunctionOrTheirPath) {
 	};
 	int calls = 0;
 	VariantWriter::write_to_string(Variant(Array({ Variant(res) })), out, encode, &calls, false);
-	EXPECT_EQ(text(out), "[ExtResource(\"1\")]");
+	EXPECT_EQ(std_string(out), "[ExtResource(\"1\")]");
 	EXPECT_EQ(calls, 1);
 
 	// With a UID registered for the path, the reference carries both.
@@ -474,7 +464,7 @@ TEST_F(VariantWriterObjects, ResourcesUseTheEncodeFunctionOrTheirPath) {
 	uids->set_keep_path_index(true);
 	const ResourceUID::ID id = uids->create_id();
 	uids->add_id(id, "res://thing.zres");
-	EXPECT_EQ(write(Variant(res)), "Resource(\"" + text(uids->id_to_text(id)) + "\", \"res://thing.zres\")");
+	EXPECT_EQ(write(Variant(res)), "Resource(\"" + std_string(uids->id_to_text(id)) + "\", \"res://thing.zres\")");
 	memdelete(uids);
 
 	// A resource without a file of its own is written as an object.
@@ -565,9 +555,9 @@ TEST_F(VariantWriterRoundTrip, EveryTypeInBothModes) {
 }
 
 TEST_F(VariantWriterRoundTrip, SerialisedTextIsTheCompatibleForm) {
-	EXPECT_EQ(text(Variant(PackedByteArray({ 1, 2, 3 })).to_serialised_text()), "PackedByteArray(1, 2, 3)");
-	EXPECT_EQ(text(Variant(-std::numeric_limits<double>::infinity()).to_serialised_text()), "inf_neg");
-	EXPECT_EQ(text(Variant("s").to_serialised_text()), "\"s\"");
+	EXPECT_EQ(std_string(Variant(PackedByteArray({ 1, 2, 3 })).to_serialised_text()), "PackedByteArray(1, 2, 3)");
+	EXPECT_EQ(std_string(Variant(-std::numeric_limits<double>::infinity()).to_serialised_text()), "inf_neg");
+	EXPECT_EQ(std_string(Variant("s").to_serialised_text()), "\"s\"");
 }
 
 } // namespace

@@ -19,6 +19,11 @@
 
 namespace typed_container_test {
 
+// The function and the condition text a refused element is reported with.
+inline const char *const VALIDATE = "ContainerTypeValidate::_internal_validate";
+inline const char *const VALIDATE_OBJECT = "ContainerTypeValidate::_internal_validate_object";
+inline const char *const REFUSED = "Method/function failed. Returning: false";
+
 class TcBase : public Object {
 	ZCLASS(TcBase, Object);
 };

@@ -1,6 +1,7 @@
 // Test helpers for the QZScript front end: reading every token of a tokenizer, describing tokens
-// as short texts for table comparisons, and a writer of binary token streams fed by the text
-// tokenizer (nothing in the engine writes streams; the reader needs a writer to be tested).
+// as short texts for table comparisons, the parser's error messages, and a writer of binary token
+// streams fed by the text tokenizer (nothing in the engine writes streams; the reader needs a
+// writer to be tested).
 #pragma once
 
 #include "core/string/node_path.h"
@@ -99,3 +100,25 @@ inline std::string describe_text(const String &p_source) {
 } // namespace qzscript_test
 
 #include "tests/modules/qzscript/qzscript_parser_access.h"
+
+namespace qzscript_test {
+
+// The messages of the parser's errors, in order.
+inline std::vector<std::string> messages(const QZScriptParser &p_parser) {
+	std::vector<std::string> result;
+	for (const QZScriptParser::ParserError &error : p_parser.get_errors()) {
+		result.push_back(utf8(error.message));
+	}
+	return result;
+}
+
+// The parser's errors as "line:column message", in order.
+inline std::vector<std::string> located_errors(const QZScriptParser &p_parser) {
+	std::vector<std::string> result;
+	for (const QZScriptParser::ParserError &error : p_parser.get_errors()) {
+		result.push_back(std::to_string(error.start_line) + ":" + std::to_string(error.start_column) + " " + utf8(error.message));
+	}
+	return result;
+}
+
+} // namespace qzscript_test

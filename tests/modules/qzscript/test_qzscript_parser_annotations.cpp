@@ -26,14 +26,6 @@ using Access = QZScriptParserTestAccess;
 
 namespace {
 
-std::vector<std::string> located_errors(const QZScriptParser &p_parser) {
-	std::vector<std::string> result;
-	for (const P::ParserError &error : p_parser.get_errors()) {
-		result.push_back(std::to_string(error.start_line) + ":" + std::to_string(error.start_column) + " " + utf8(error.message));
-	}
-	return result;
-}
-
 // What the analyzer will do before applying: each written literal becomes a resolved argument of
 // its parameter's type (extra arguments of a variadic annotation take the last parameter's).
 void resolve_literals(P::AnnotationNode *p_annotation) {

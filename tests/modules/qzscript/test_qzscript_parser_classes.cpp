@@ -26,14 +26,6 @@ struct Parsed {
 	std::vector<std::string> errors;
 };
 
-std::vector<std::string> located_errors(const QZScriptParser &p_parser) {
-	std::vector<std::string> result;
-	for (const P::ParserError &error : p_parser.get_errors()) {
-		result.push_back(std::to_string(error.start_line) + ":" + std::to_string(error.start_column) + " " + utf8(error.message));
-	}
-	return result;
-}
-
 Parsed parse_text(const std::string &p_source, const char *p_path = "res://script.qz") {
 	QZScriptParser parser;
 	Parsed result;

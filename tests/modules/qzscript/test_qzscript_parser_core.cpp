@@ -29,14 +29,6 @@ Token make_error_token(const char *p_message, int p_line, int p_column) {
 	return token;
 }
 
-std::vector<std::string> messages(const QZScriptParser &p_parser) {
-	std::vector<std::string> result;
-	for (const P::ParserError &error : p_parser.get_errors()) {
-		result.push_back(utf8(error.message));
-	}
-	return result;
-}
-
 // Counts destructions, to show that the parser frees each node exactly once.
 int destroyed_probes = 0;
 struct ProbeNode : public P::Node {

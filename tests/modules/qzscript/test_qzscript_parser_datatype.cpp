@@ -15,7 +15,7 @@ using DT = QZScriptParser::DataType;
 
 namespace {
 
-DT builtin(Variant::Type p_type, DT::TypeSource p_source = DT::DECLARED) {
+DT builtin_type_of(Variant::Type p_type, DT::TypeSource p_source = DT::DECLARED) {
 	DT type;
 	type.kind = DT::BUILTIN;
 	type.builtin_type = p_type;
@@ -24,7 +24,7 @@ DT builtin(Variant::Type p_type, DT::TypeSource p_source = DT::DECLARED) {
 }
 
 DT container(Variant::Type p_type, std::initializer_list<DT> p_elements) {
-	DT type = builtin(p_type);
+	DT type = builtin_type_of(p_type);
 	for (const DT &element : p_elements) {
 		type.container_element_types.push_back(element);
 	}
@@ -38,7 +38,7 @@ DT of_kind(DT::Kind p_kind, DT::TypeSource p_source = DT::DECLARED) {
 	return type;
 }
 
-DT native(const char *p_class, bool p_meta = false) {
+DT native_type_of(const char *p_class, bool p_meta = false) {
 	DT type = of_kind(DT::NATIVE);
 	type.builtin_type = Variant::OBJECT;
 	type.native_type = p_class;
@@ -90,14 +90,14 @@ struct ClassFixture {
 		player_name.name = "Player";
 		player.identifier = &player_name;
 		player.fqcn = "res://player.qz";
-		player.base_type = native("Node2D");
+		player.base_type = native_type_of("Node2D");
 		inner_name.name = "Inner";
 		inner.identifier = &inner_name;
 		inner.outer = &player;
 		inner.fqcn = "res://player.qz::Inner";
-		inner.base_type = native("Node2D");
+		inner.base_type = native_type_of("Node2D");
 		anonymous.fqcn = "res://anonymous.qz";
-		anonymous.base_type = native("Node");
+		anonymous.base_type = native_type_of("Node");
 	}
 };
 
@@ -130,17 +130,17 @@ TEST_F(QZScriptDataTypeTest, TextForms) {
 	const Case cases[] = {
 		{ DT(), "<unresolved type>" },
 		{ of_kind(DT::RESOLVING), "<unresolved type>" },
-		{ builtin(Variant::NIL), "null" },
-		{ builtin(Variant::INT), "int" },
-		{ builtin(Variant::ARRAY), "Array" },
-		{ builtin(Variant::DICTIONARY), "Dictionary" },
-		{ container(Variant::ARRAY, { builtin(Variant::STRING) }), "Array[String]" },
-		{ container(Variant::DICTIONARY, { builtin(Variant::STRING) }), "Dictionary[String, Variant]" },
-		{ container(Variant::DICTIONARY, { builtin(Variant::STRING), builtin(Variant::INT) }), "Dictionary[String, int]" },
-		{ container(Variant::ARRAY, { container(Variant::DICTIONARY, { builtin(Variant::STRING), container(Variant::ARRAY, { builtin(Variant::INT) }) }) }), "Array[Dictionary[String, Array[int]]]" },
-		{ builtin(Variant::PACKED_VECTOR3_ARRAY), "PackedVector3Array" },
-		{ native("Node"), "Node" },
-		{ native("Node", true), "QZScriptNativeClass" },
+		{ builtin_type_of(Variant::NIL), "null" },
+		{ builtin_type_of(Variant::INT), "int" },
+		{ builtin_type_of(Variant::ARRAY), "Array" },
+		{ builtin_type_of(Variant::DICTIONARY), "Dictionary" },
+		{ container(Variant::ARRAY, { builtin_type_of(Variant::STRING) }), "Array[String]" },
+		{ container(Variant::DICTIONARY, { builtin_type_of(Variant::STRING) }), "Dictionary[String, Variant]" },
+		{ container(Variant::DICTIONARY, { builtin_type_of(Variant::STRING), builtin_type_of(Variant::INT) }), "Dictionary[String, int]" },
+		{ container(Variant::ARRAY, { container(Variant::DICTIONARY, { builtin_type_of(Variant::STRING), container(Variant::ARRAY, { builtin_type_of(Variant::INT) }) }) }), "Array[Dictionary[String, Array[int]]]" },
+		{ builtin_type_of(Variant::PACKED_VECTOR3_ARRAY), "PackedVector3Array" },
+		{ native_type_of("Node"), "Node" },
+		{ native_type_of("Node", true), "QZScriptNativeClass" },
 		{ script_type(named, "Node2D"), "Hero" },
 		{ [&] { DT t = script_type(by_path, "Node2D"); t.script_path = "res://hero.qz"; return t; }(), "res://hero.qz" },
 		{ [&] { DT t = script_type(Ref<Script>(), "Node2D"); t.script_path = "res://x.qz"; return t; }(), "res://x.qz" },
@@ -179,11 +179,11 @@ TEST_F(QZScriptDataTypeTest, HintStringForms) {
 		const char *text;
 	};
 	const Case cases[] = {
-		{ builtin(Variant::NIL), "Nil" },
-		{ builtin(Variant::FLOAT), "float" },
-		{ container(Variant::ARRAY, { builtin(Variant::STRING) }), "Array" },
-		{ native("Node2D"), "Node2D" },
-		{ native("Node2D", true), "Node2D" },
+		{ builtin_type_of(Variant::NIL), "Nil" },
+		{ builtin_type_of(Variant::FLOAT), "float" },
+		{ container(Variant::ARRAY, { builtin_type_of(Variant::STRING) }), "Array" },
+		{ native_type_of("Node2D"), "Node2D" },
+		{ native_type_of("Node2D", true), "Node2D" },
 		{ script_type(global, "Node2D"), "Hero" },
 		{ script_type(plain, "Node2D"), "Node2D" },
 		{ script_type(Ref<Script>(), "Node"), "Node" },
@@ -225,19 +225,19 @@ TEST_F(QZScriptDataTypeTest, PropertyDescriptions) {
 	const DT variant_element = DT::variant_element_type();
 	const Case cases[] = {
 		{ "undetected", of_kind(DT::UNRESOLVED, DT::UNDETECTED), Variant::NIL, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NIL_IS_VARIANT },
-		{ "inferred int", builtin(Variant::INT, DT::INFERRED), Variant::NIL, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NIL_IS_VARIANT },
-		{ "inferred node", inferred(native("Node")), Variant::NIL, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NIL_IS_VARIANT },
-		{ "int", builtin(Variant::INT), Variant::INT, "", PROPERTY_HINT_NONE, "", 0 },
-		{ "array", builtin(Variant::ARRAY), Variant::ARRAY, "", PROPERTY_HINT_NONE, "", 0 },
+		{ "inferred int", builtin_type_of(Variant::INT, DT::INFERRED), Variant::NIL, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NIL_IS_VARIANT },
+		{ "inferred node", inferred(native_type_of("Node")), Variant::NIL, "", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NIL_IS_VARIANT },
+		{ "int", builtin_type_of(Variant::INT), Variant::INT, "", PROPERTY_HINT_NONE, "", 0 },
+		{ "array", builtin_type_of(Variant::ARRAY), Variant::ARRAY, "", PROPERTY_HINT_NONE, "", 0 },
 		{ "array of variant", container(Variant::ARRAY, { variant_element }), Variant::ARRAY, "", PROPERTY_HINT_NONE, "", 0 },
-		{ "array of string", container(Variant::ARRAY, { builtin(Variant::STRING) }), Variant::ARRAY, "", PROPERTY_HINT_ARRAY_TYPE, "String", 0 },
-		{ "array of node", container(Variant::ARRAY, { native("Node") }), Variant::ARRAY, "", PROPERTY_HINT_ARRAY_TYPE, "Node", 0 },
-		{ "dictionary key only", container(Variant::DICTIONARY, { builtin(Variant::STRING) }), Variant::DICTIONARY, "", PROPERTY_HINT_DICTIONARY_TYPE, "String;Variant", 0 },
-		{ "dictionary variant value", container(Variant::DICTIONARY, { builtin(Variant::STRING), variant_element }), Variant::DICTIONARY, "", PROPERTY_HINT_DICTIONARY_TYPE, "String;Variant", 0 },
-		{ "dictionary variant key", container(Variant::DICTIONARY, { variant_element, builtin(Variant::INT) }), Variant::DICTIONARY, "", PROPERTY_HINT_DICTIONARY_TYPE, "Variant;int", 0 },
+		{ "array of string", container(Variant::ARRAY, { builtin_type_of(Variant::STRING) }), Variant::ARRAY, "", PROPERTY_HINT_ARRAY_TYPE, "String", 0 },
+		{ "array of node", container(Variant::ARRAY, { native_type_of("Node") }), Variant::ARRAY, "", PROPERTY_HINT_ARRAY_TYPE, "Node", 0 },
+		{ "dictionary key only", container(Variant::DICTIONARY, { builtin_type_of(Variant::STRING) }), Variant::DICTIONARY, "", PROPERTY_HINT_DICTIONARY_TYPE, "String;Variant", 0 },
+		{ "dictionary variant value", container(Variant::DICTIONARY, { builtin_type_of(Variant::STRING), variant_element }), Variant::DICTIONARY, "", PROPERTY_HINT_DICTIONARY_TYPE, "String;Variant", 0 },
+		{ "dictionary variant key", container(Variant::DICTIONARY, { variant_element, builtin_type_of(Variant::INT) }), Variant::DICTIONARY, "", PROPERTY_HINT_DICTIONARY_TYPE, "Variant;int", 0 },
 		{ "dictionary untyped", container(Variant::DICTIONARY, { variant_element, variant_element }), Variant::DICTIONARY, "", PROPERTY_HINT_NONE, "", 0 },
-		{ "native", native("Node2D"), Variant::OBJECT, "Node2D", PROPERTY_HINT_NONE, "", 0 },
-		{ "native meta", native("Node2D", true), Variant::OBJECT, "QZScriptNativeClass", PROPERTY_HINT_NONE, "", 0 },
+		{ "native", native_type_of("Node2D"), Variant::OBJECT, "Node2D", PROPERTY_HINT_NONE, "", 0 },
+		{ "native meta", native_type_of("Node2D", true), Variant::OBJECT, "QZScriptNativeClass", PROPERTY_HINT_NONE, "", 0 },
 		{ "script meta", script_type(plain, "Node2D", true), Variant::OBJECT, "ScriptStandIn", PROPERTY_HINT_NONE, "", 0 },
 		{ "script meta without script", script_type(Ref<Script>(), "Node2D", true), Variant::OBJECT, "Script", PROPERTY_HINT_NONE, "", 0 },
 		{ "script global", script_type(global, "Node2D"), Variant::OBJECT, "Hero", PROPERTY_HINT_NONE, "", 0 },
@@ -289,7 +289,7 @@ TEST_F(QZScriptDataTypeTest, PackedArrays) {
 			}
 		}
 		EXPECT_EQ(DT::packed_array_element_type(type), expected) << Variant::get_type_name(type).utf8().get_data();
-		const DT builtin_type = builtin(type);
+		const DT builtin_type = builtin_type_of(type);
 		EXPECT_EQ(builtin_type.is_packed_array(), expected != Variant::NIL);
 		const DT element = builtin_type.packed_element_type();
 		EXPECT_EQ(element.kind, DT::BUILTIN);
@@ -300,7 +300,7 @@ TEST_F(QZScriptDataTypeTest, PackedArrays) {
 	DT not_builtin = of_kind(DT::VARIANT);
 	not_builtin.builtin_type = Variant::PACKED_INT32_ARRAY;
 	EXPECT_FALSE(not_builtin.is_packed_array());
-	EXPECT_FALSE(builtin(Variant::ARRAY).is_packed_array());
+	EXPECT_FALSE(builtin_type_of(Variant::ARRAY).is_packed_array());
 }
 
 TEST_F(QZScriptDataTypeTest, CanReference) {
@@ -308,7 +308,7 @@ TEST_F(QZScriptDataTypeTest, CanReference) {
 	const Ref<ScriptStandIn> base = make_script("res://base.qz", "Node");
 	const Ref<ScriptStandIn> derived = make_script("res://derived.qz", "Node", base);
 	const Ref<ScriptStandIn> unrelated = make_script("res://unrelated.qz", "Node");
-	DT untyped_object = builtin(Variant::OBJECT);
+	DT untyped_object = builtin_type_of(Variant::OBJECT);
 
 	struct Case {
 		const char *what;
@@ -317,18 +317,18 @@ TEST_F(QZScriptDataTypeTest, CanReference) {
 		bool expected;
 	};
 	const Case cases[] = {
-		{ "int int", builtin(Variant::INT), builtin(Variant::INT), true },
-		{ "int float", builtin(Variant::INT), builtin(Variant::FLOAT), false },
-		{ "typed array ignores elements", container(Variant::ARRAY, { builtin(Variant::INT) }), container(Variant::ARRAY, { builtin(Variant::STRING) }), true },
-		{ "untyped object takes any object", untyped_object, native("Node2D"), true },
-		{ "meta never", untyped_object, native("Node2D", true), false },
-		{ "meta int never", builtin(Variant::INT), [] { DT t = builtin(Variant::INT); t.is_meta_type = true; return t; }(), false },
-		{ "node takes node2d", native("Node"), native("Node2D"), true },
-		{ "node2d refuses node", native("Node2D"), native("Node"), false },
-		{ "typed refuses untyped", native("Node"), untyped_object, false },
-		{ "same native", native("Node2D"), native("Node2D"), true },
-		{ "script refuses native", script_type(base, "Node"), native("Node"), false },
-		{ "native takes script", native("Node"), script_type(base, "Node"), true },
+		{ "int int", builtin_type_of(Variant::INT), builtin_type_of(Variant::INT), true },
+		{ "int float", builtin_type_of(Variant::INT), builtin_type_of(Variant::FLOAT), false },
+		{ "typed array ignores elements", container(Variant::ARRAY, { builtin_type_of(Variant::INT) }), container(Variant::ARRAY, { builtin_type_of(Variant::STRING) }), true },
+		{ "untyped object takes any object", untyped_object, native_type_of("Node2D"), true },
+		{ "meta never", untyped_object, native_type_of("Node2D", true), false },
+		{ "meta int never", builtin_type_of(Variant::INT), [] { DT t = builtin_type_of(Variant::INT); t.is_meta_type = true; return t; }(), false },
+		{ "node takes node2d", native_type_of("Node"), native_type_of("Node2D"), true },
+		{ "node2d refuses node", native_type_of("Node2D"), native_type_of("Node"), false },
+		{ "typed refuses untyped", native_type_of("Node"), untyped_object, false },
+		{ "same native", native_type_of("Node2D"), native_type_of("Node2D"), true },
+		{ "script refuses native", script_type(base, "Node"), native_type_of("Node"), false },
+		{ "native takes script", native_type_of("Node"), script_type(base, "Node"), true },
 		{ "base takes derived", script_type(base, "Node"), script_type(derived, "Node"), true },
 		{ "derived refuses base", script_type(derived, "Node"), script_type(base, "Node"), false },
 		{ "unrelated scripts", script_type(base, "Node"), script_type(unrelated, "Node"), false },
@@ -368,7 +368,7 @@ TEST_F(QZScriptDataTypeTest, CanReferenceAsksTheScriptCache) {
 	});
 	EXPECT_TRUE(player.can_reference(player_value));
 	EXPECT_FALSE(player.can_reference(script_type(other, "Node2D")));
-	EXPECT_TRUE(native("Node").can_reference(player_value));
+	EXPECT_TRUE(native_type_of("Node").can_reference(player_value));
 
 	DT missing = class_type(&classes.anonymous, "Node2D");
 	missing.script_path = "res://missing.qz";
@@ -395,8 +395,8 @@ TEST_F(QZScriptDataTypeTest, NarrowestClass) {
 		const char *expected;
 	};
 	const Case cases[] = {
-		{ "native", native("Node2D"), "Node2D" },
-		{ "native meta", native("Node2D", true), "Object" },
+		{ "native", native_type_of("Node2D"), "Node2D" },
+		{ "native meta", native_type_of("Node2D", true), "Object" },
 		{ "global script", script_type(hero, "Node2D"), "Hero" },
 		{ "script extending a global one", script_type(hero_child, "Node2D"), "Hero" },
 		{ "script without names", script_type(lone, "Node2D"), "Node2D" },
@@ -412,7 +412,7 @@ TEST_F(QZScriptDataTypeTest, NarrowestClass) {
 	}
 
 	ErrorCapture capture;
-	EXPECT_EQ(P::_find_narrowest_native_or_global_class(builtin(Variant::INT)), StringName());
+	EXPECT_EQ(P::_find_narrowest_native_or_global_class(builtin_type_of(Variant::INT)), StringName());
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].error, "Method/function failed. Returning: StringName()");
 }
@@ -436,8 +436,8 @@ TEST_F(QZScriptDataTypeTest, MismatchMessages) {
 		for (Variant::Type type : c.accepted) {
 			accepted.push_back(type);
 		}
-		EXPECT_EQ(utf8(P::export_type_mismatch_message("@export_x", accepted, builtin(Variant::STRING))), c.expected);
+		EXPECT_EQ(utf8(P::export_type_mismatch_message("@export_x", accepted, builtin_type_of(Variant::STRING))), c.expected);
 	}
-	EXPECT_EQ(utf8(P::export_type_mismatch_message("@export_range", { Variant::FLOAT }, container(Variant::ARRAY, { builtin(Variant::STRING) }))),
+	EXPECT_EQ(utf8(P::export_type_mismatch_message("@export_range", { Variant::FLOAT }, container(Variant::ARRAY, { builtin_type_of(Variant::STRING) }))),
 			"\"@export_range\" annotation requires a variable of type \"float\", \"Array[float]\", \"PackedFloat32Array\", or \"PackedFloat64Array\", but type \"Array[String]\" was given instead.");
 }

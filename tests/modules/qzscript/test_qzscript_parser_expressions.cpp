@@ -17,14 +17,14 @@ using P = QZScriptParser;
 
 namespace {
 
-struct Parsed {
+struct ParsedExpression {
 	std::string tree;
 	std::vector<std::string> errors;
 };
 
 // Parses one expression the way an expression statement (p_can_assign) or any other place does,
 // from source text or from the stream the writer makes of it.
-Parsed parse_one(const String &p_source, bool p_can_assign = false, bool p_from_stream = false, P::ExpressionNode **r_node = nullptr) {
+ParsedExpression parse_one(const String &p_source, bool p_can_assign = false, bool p_from_stream = false, P::ExpressionNode **r_node = nullptr) {
 	QZScriptParser parser;
 	QZScriptParserTestAccess access(parser);
 	QZScriptTokenizerText text;
@@ -42,7 +42,7 @@ Parsed parse_one(const String &p_source, bool p_can_assign = false, bool p_from_
 	access.start(tokenizer);
 	access.push_multiline(false);
 	P::ExpressionNode *node = access.parse_expression(p_can_assign);
-	Parsed result;
+	ParsedExpression result;
 	result.tree = print_expression(node);
 	for (const P::ParserError &error : parser.get_errors()) {
 		result.errors.push_back(utf8(error.message));
@@ -63,7 +63,7 @@ struct ExpressionCase {
 
 void expect_cases(const std::vector<ExpressionCase> &p_cases, bool p_can_assign = false) {
 	for (const ExpressionCase &c : p_cases) {
-		const Parsed parsed = parse_one(c.source, p_can_assign);
+		const ParsedExpression parsed = parse_one(c.source, p_can_assign);
 		EXPECT_EQ(parsed.tree, c.tree) << c.source;
 		EXPECT_EQ(parsed.errors, c.errors) << c.source;
 	}
@@ -78,7 +78,7 @@ TEST(QZScriptParserExpressions, PrecedenceAgainstPython) {
 	std::string expected;
 	int count = 0;
 	while (std::getline(file, source) && std::getline(file, expected)) {
-		const Parsed parsed = parse_one(String::parse_utf8(source.c_str()));
+		const ParsedExpression parsed = parse_one(String::parse_utf8(source.c_str()));
 		EXPECT_EQ(parsed.tree, expected) << source;
 		EXPECT_TRUE(parsed.errors.empty()) << source;
 		count++;
@@ -297,7 +297,7 @@ TEST(QZScriptParserExpressions, NestingLimit) {
 	for (int i = 0; i < 1000; i++) {
 		deep += ")";
 	}
-	const Parsed parsed = parse_one(String(deep.c_str()));
+	const ParsedExpression parsed = parse_one(String(deep.c_str()));
 	ASSERT_FALSE(parsed.errors.empty());
 	EXPECT_EQ(parsed.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.");
 
@@ -305,7 +305,7 @@ TEST(QZScriptParserExpressions, NestingLimit) {
 	for (int i = 0; i < 100000; i++) {
 		unary += "-";
 	}
-	const Parsed signs = parse_one(String((unary + "a").c_str()));
+	const ParsedExpression signs = parse_one(String((unary + "a").c_str()));
 	ASSERT_FALSE(signs.errors.empty());
 	EXPECT_EQ(signs.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.");
 
@@ -314,7 +314,7 @@ TEST(QZScriptParserExpressions, NestingLimit) {
 	for (int i = 0; i < 100000; i++) {
 		chain += " + a";
 	}
-	const Parsed chained = parse_one(String(chain.c_str()));
+	const ParsedExpression chained = parse_one(String(chain.c_str()));
 	ASSERT_FALSE(chained.errors.empty());
 	EXPECT_EQ(chained.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.");
 	EXPECT_LT(chained.tree.size(), 2000u);
@@ -323,7 +323,7 @@ TEST(QZScriptParserExpressions, NestingLimit) {
 	for (int i = 0; i < 1000; i++) {
 		nested_type += "Array[";
 	}
-	const Parsed types = parse_one(String(nested_type.c_str()));
+	const ParsedExpression types = parse_one(String(nested_type.c_str()));
 	ASSERT_FALSE(types.errors.empty());
 
 	// 150 levels stay within the limit.
@@ -344,15 +344,15 @@ TEST(QZScriptParserExpressions, SameTreesFromTheStream) {
 	std::string expected;
 	int compared = 0;
 	while (std::getline(file, source) && std::getline(file, expected) && compared < 100) {
-		const Parsed from_text = parse_one(String::parse_utf8(source.c_str()));
-		const Parsed from_stream = parse_one(String::parse_utf8(source.c_str()), false, true);
+		const ParsedExpression from_text = parse_one(String::parse_utf8(source.c_str()));
+		const ParsedExpression from_stream = parse_one(String::parse_utf8(source.c_str()), false, true);
 		EXPECT_EQ(from_stream.tree, from_text.tree) << source;
 		EXPECT_EQ(from_stream.errors, from_text.errors) << source;
 		compared++;
 	}
 	for (const char *source : { "{a = 1, 'b': 2}", "$A/%B", "preload('x')", "a is not Array[int]", "f(a = 1)", "match + NAN * PI" }) {
-		const Parsed from_text = parse_one(source);
-		const Parsed from_stream = parse_one(source, false, true);
+		const ParsedExpression from_text = parse_one(source);
+		const ParsedExpression from_stream = parse_one(source, false, true);
 		EXPECT_EQ(from_stream.tree, from_text.tree) << source;
 		EXPECT_EQ(from_stream.errors, from_text.errors) << source;
 	}

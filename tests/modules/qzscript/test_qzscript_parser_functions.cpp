@@ -19,14 +19,6 @@ struct Result {
 	std::vector<std::string> errors;
 };
 
-std::vector<std::string> messages(const QZScriptParser &p_parser) {
-	std::vector<std::string> result;
-	for (const P::ParserError &error : p_parser.get_errors()) {
-		result.push_back(utf8(error.message));
-	}
-	return result;
-}
-
 // Parses a declaration that starts with "func" (p_signal false) or "signal" (p_signal true).
 Result parse_declaration(const char *p_source, bool p_signal = false, bool p_static = false) {
 	QZScriptParser parser;

@@ -22,7 +22,7 @@ struct Body {
 };
 
 // Parses p_lines as the body of a function named p_function: each line indented by one tab.
-Body parse_body(const std::vector<std::string> &p_lines, const char *p_function = "f") {
+Body parse_statement_body(const std::vector<std::string> &p_lines, const char *p_function = "f") {
 	std::string source = "body:\n";
 	for (const std::string &line : p_lines) {
 		source += line.empty() ? "\n" : "\t" + line + "\n";
@@ -64,7 +64,7 @@ struct BodyCase {
 
 void expect_bodies(const std::vector<BodyCase> &p_cases) {
 	for (const BodyCase &c : p_cases) {
-		const Body body = parse_body(c.lines);
+		const Body body = parse_statement_body(c.lines);
 		EXPECT_EQ(body.tree, c.tree) << c.lines[0];
 		EXPECT_EQ(body.errors, c.errors) << c.lines[0];
 	}
@@ -118,19 +118,19 @@ TEST(QZScriptParserStatements, ControlFlow) {
 }
 
 TEST(QZScriptParserStatements, ReturnsAndFlags) {
-	EXPECT_TRUE(parse_body({ "if a:", "\treturn 1", "else:", "\treturn 2" }).has_return);
-	EXPECT_FALSE(parse_body({ "if a:", "\treturn 1", "elif b:", "\treturn 2" }).has_return);
-	EXPECT_TRUE(parse_body({ "if a:", "\treturn 1", "elif b:", "\treturn 2", "else:", "\treturn 3" }).has_return);
-	EXPECT_FALSE(parse_body({ "while a:", "\treturn 1" }).has_return);
+	EXPECT_TRUE(parse_statement_body({ "if a:", "\treturn 1", "else:", "\treturn 2" }).has_return);
+	EXPECT_FALSE(parse_statement_body({ "if a:", "\treturn 1", "elif b:", "\treturn 2" }).has_return);
+	EXPECT_TRUE(parse_statement_body({ "if a:", "\treturn 1", "elif b:", "\treturn 2", "else:", "\treturn 3" }).has_return);
+	EXPECT_FALSE(parse_statement_body({ "while a:", "\treturn 1" }).has_return);
 
-	const Body constructor = parse_body({ "return 1" }, "_init");
+	const Body constructor = parse_statement_body({ "return 1" }, "_init");
 	EXPECT_EQ(constructor.errors, (std::vector<std::string>{ "Constructor cannot return a value." }));
 	EXPECT_EQ(constructor.tree, "{return 1}");
-	EXPECT_TRUE(parse_body({ "return" }, "_static_init").errors.empty());
+	EXPECT_TRUE(parse_statement_body({ "return" }, "_static_init").errors.empty());
 }
 
 TEST(QZScriptParserStatements, Locals) {
-	const Body clash = parse_body({ "var a = 1", "if a:", "\tvar a = 2", "\tconst a = 3", "for a in b: pass" });
+	const Body clash = parse_statement_body({ "var a = 1", "if a:", "\tvar a = 2", "\tconst a = 3", "for a in b: pass" });
 	EXPECT_EQ(clash.errors, (std::vector<std::string>{
 									"There is already a variable named \"a\" declared in this scope.",
 									"There is already a variable named \"a\" declared in this scope.",
@@ -139,7 +139,7 @@ TEST(QZScriptParserStatements, Locals) {
 	EXPECT_EQ(clash.error_lines, (std::vector<int>{ 4, 5, 6 }));
 
 	// A loop variable lives in the loop's body: the name is free again after it.
-	EXPECT_TRUE(parse_body({ "for i in a: pass", "var i = 1" }).errors.empty());
+	EXPECT_TRUE(parse_statement_body({ "for i in a: pass", "var i = 1" }).errors.empty());
 
 	// A use of a local resolves to its declaration and counts.
 	QZScriptParser parser;
@@ -196,7 +196,7 @@ TEST(QZScriptParserStatements, SuiteForms) {
 
 TEST(QZScriptParserStatements, TooManyStatementErrors) {
 	std::vector<std::string> bad(110, "elif");
-	const Body body = parse_body(bad);
+	const Body body = parse_statement_body(bad);
 	ASSERT_GE(body.errors.size(), 102u);
 	EXPECT_EQ(body.errors[101], "Expected statement, found \"elif\" instead.");
 	EXPECT_EQ(body.errors[102], "Too many statement errors.");
@@ -204,7 +204,7 @@ TEST(QZScriptParserStatements, TooManyStatementErrors) {
 
 	// Statements without an error never count, however many there are.
 	std::vector<std::string> good(300, "pass");
-	EXPECT_TRUE(parse_body(good).errors.empty());
+	EXPECT_TRUE(parse_statement_body(good).errors.empty());
 }
 
 TEST(QZScriptParserStatements, NestingLimitOnBlocks) {
@@ -217,7 +217,7 @@ TEST(QZScriptParserStatements, NestingLimitOnBlocks) {
 	lines.push_back(indent + "pass");
 	lines.push_back("pass");
 	// The limit is reported once, where it is passed; the rest of the script is abandoned.
-	const Body body = parse_body(lines);
+	const Body body = parse_statement_body(lines);
 	ASSERT_EQ(body.errors.size(), 1u);
 	EXPECT_EQ(body.errors[0], "Nesting is too deep: at most 200 levels of expressions, brackets, blocks and types are allowed.");
 	EXPECT_GT(body.error_lines[0], 100);

@@ -17,7 +17,7 @@ struct TextCase {
 	const char *expected;
 };
 
-void expect_cases(const std::vector<TextCase> &p_cases) {
+void expect_token_cases(const std::vector<TextCase> &p_cases) {
 	for (const TextCase &c : p_cases) {
 		EXPECT_EQ(describe_text(String(c.source)), c.expected) << "source: " << utf8(String(c.source));
 	}
@@ -97,7 +97,7 @@ TEST(QZScriptToken, KindClasses) {
 // ---- Line structure and operators
 
 TEST(QZScriptTokenizerText, LineStructure) {
-	expect_cases({
+	expect_token_cases({
 			{ U"", "End of file" },
 			{ U"a", "Identifier(a) Newline End of file" },
 			{ U"a\n\n# note\n\nb\n", "Identifier(a) Newline Identifier(b) Newline End of file" },
@@ -127,7 +127,7 @@ TEST(QZScriptTokenizerText, LineContinuationJoinsTheExpression) {
 }
 
 TEST(QZScriptTokenizerText, OperatorsAndSignedNumbers) {
-	expect_cases({
+	expect_token_cases({
 			{ U"x = -1", "Identifier(x) = Literal(int -1) Newline End of file" },
 			{ U"x -1", "Identifier(x) - Literal(int 1) Newline End of file" },
 			{ U"(-1)", "( Literal(int -1) ) Newline End of file" },
@@ -153,7 +153,7 @@ TEST(QZScriptTokenizerText, ConflictMarkers) {
 }
 
 TEST(QZScriptTokenizerText, Brackets) {
-	expect_cases({
+	expect_token_cases({
 			{ U"(]", "( Error(Closing \"]\" doesn't match the opening \"(\".) Newline End of file" },
 			{ U"]", "Error(Closing \"]\" doesn't have an opening counterpart.) Newline End of file" },
 			{ U"([)]", "( [ Error(Closing \")\" doesn't match the opening \"[\".) Error(Closing \"]\" doesn't match the opening \"(\".) Newline End of file" },
@@ -162,7 +162,7 @@ TEST(QZScriptTokenizerText, Brackets) {
 }
 
 TEST(QZScriptTokenizerText, AnnotationsAndInvalidCharacters) {
-	expect_cases({
+	expect_token_cases({
 			{ U"@tool\n", "Annotation(@tool) Newline End of file" },
 			{ U"@\n", "Annotation(@) Error(Expected annotation identifier after \"@\".) Newline End of file" },
 			{ U"@export_range(1)", "Annotation(@export_range) ( Literal(int 1) ) Newline End of file" },
@@ -247,7 +247,7 @@ TEST(QZScriptTokenizerText, CursorRelation) {
 // ---- Indentation
 
 TEST(QZScriptTokenizerText, Indentation) {
-	expect_cases({
+	expect_token_cases({
 			{ U"    a", "Indent Identifier(a) Newline Dedent End of file" },
 			{ U"\n# only\n\n", "Newline End of file" },
 			{ U"a\n    b\n        c\n    d\ne\n", "Identifier(a) Newline Indent Identifier(b) Newline Indent Identifier(c) Newline Dedent Identifier(d) Newline Dedent Identifier(e) Newline End of file" },
@@ -314,7 +314,7 @@ TEST(QZScriptTokenizerText, ExpressionIndentedBlocks) {
 // ---- Words
 
 TEST(QZScriptTokenizerText, WordsAndKeywords) {
-	expect_cases({
+	expect_token_cases({
 			{ U"_", "_ Newline End of file" },
 			{ U"__ _a a_", "Identifier(__) Identifier(_a) Identifier(a_) Newline End of file" },
 			{ U"x breakpoints", "Identifier(x) Identifier(breakpoints) Newline End of file" },
@@ -339,7 +339,7 @@ TEST(QZScriptTokenizerText, WordsAndKeywords) {
 // ---- Numbers
 
 TEST(QZScriptTokenizerText, NumberLiterals) {
-	expect_cases({
+	expect_token_cases({
 			{ U"1_000_000", "Literal(int 1000000) Newline End of file" },
 			{ U"0x1_F", "Literal(int 31) Newline End of file" },
 			{ U"0b1010_1010", "Literal(int 170) Newline End of file" },
@@ -392,7 +392,7 @@ TEST(QZScriptTokenizerText, NumberErrorPositions) {
 // ---- Strings
 
 TEST(QZScriptTokenizerText, StringLiterals) {
-	expect_cases({
+	expect_token_cases({
 			{ U"\"\"", "Literal(string ) Newline End of file" },
 			{ U"''''''", "Literal(string ) Newline End of file" },
 			{ U"''''", "Error(Unterminated string.) Newline End of file" },

@@ -7,6 +7,7 @@
 #include "modules/regex/register_types.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +25,30 @@ Ref<RegEx> make(const String &p_pattern) {
 	return regex;
 }
 
-std::string s(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
-
 } // namespace
 
 TEST_F(RegExTest, SearchFindsTheFirstMatchAndItsGroups) {
 	Ref<RegEx> regex = make("(\\w+)@(\\w+)\\.com");
 	EXPECT_EQ(regex->get_group_count(), 2);
-	EXPECT_EQ(s(regex->get_pattern()), "(\\w+)@(\\w+)\\.com");
+	EXPECT_EQ(std_string(regex->get_pattern()), "(\\w+)@(\\w+)\\.com");
 
 	Ref<RegExMatch> match = regex->search("mail: ann@home.com, bob@work.com");
 	ASSERT_TRUE(match.is_valid());
-	EXPECT_EQ(s(match->get_subject()), "mail: ann@home.com, bob@work.com");
+	EXPECT_EQ(std_string(match->get_subject()), "mail: ann@home.com, bob@work.com");
 	EXPECT_EQ(match->get_group_count(), 2);
-	EXPECT_EQ(s(match->get_string()), "ann@home.com");
+	EXPECT_EQ(std_string(match->get_string()), "ann@home.com");
 	EXPECT_EQ(match->get_start(), 6);
 	EXPECT_EQ(match->get_end(), 18);
-	EXPECT_EQ(s(match->get_string(1)), "ann");
-	EXPECT_EQ(s(match->get_string(2)), "home");
+	EXPECT_EQ(std_string(match->get_string(1)), "ann");
+	EXPECT_EQ(std_string(match->get_string(2)), "home");
 	EXPECT_EQ(match->get_start(2), 10);
 	EXPECT_EQ(match->get_end(2), 14);
 
 	const PackedStringArray strings = match->get_strings();
 	ASSERT_EQ(strings.size(), 3);
-	EXPECT_EQ(s(strings[0]), "ann@home.com");
-	EXPECT_EQ(s(strings[1]), "ann");
-	EXPECT_EQ(s(strings[2]), "home");
+	EXPECT_EQ(std_string(strings[0]), "ann@home.com");
+	EXPECT_EQ(std_string(strings[1]), "ann");
+	EXPECT_EQ(std_string(strings[2]), "home");
 
 	EXPECT_TRUE(regex->search("no address here").is_null());
 }
@@ -65,7 +62,7 @@ TEST_F(RegExTest, OffsetsAreCharacterIndicesBeyondAscii) {
 	EXPECT_EQ(match->get_start(1), 7);
 	EXPECT_EQ(match->get_end(1), 9);
 	EXPECT_EQ(match->get_start(2), 16);
-	EXPECT_EQ(s(match->get_string(1)), "東京");
+	EXPECT_EQ(std_string(match->get_string(1)), "東京");
 
 	// A single non-ASCII character is one unit for '.' and for offsets.
 	Ref<RegEx> one = make("^.$");
@@ -73,11 +70,11 @@ TEST_F(RegExTest, OffsetsAreCharacterIndicesBeyondAscii) {
 	Ref<RegEx> after = make("\\w+");
 	Ref<RegExMatch> word = after->search(subject, 8);
 	ASSERT_TRUE(word.is_valid());
-	EXPECT_EQ(s(word->get_string()), "and");
+	EXPECT_EQ(std_string(word->get_string()), "and");
 	EXPECT_EQ(word->get_start(), 10);
 
-	EXPECT_EQ(s(make(U"ü")->sub(subject, "ue")), s(String(U"Grueße, 東京 and 🎵 music")));
-	EXPECT_EQ(s(make(U"🎵 ")->sub(subject, "", true, 14)), s(String(U"Grüße, 東京 and music")));
+	EXPECT_EQ(std_string(make(U"ü")->sub(subject, "ue")), std_string(String(U"Grueße, 東京 and 🎵 music")));
+	EXPECT_EQ(std_string(make(U"🎵 ")->sub(subject, "", true, 14)), std_string(String(U"Grüße, 東京 and music")));
 }
 
 TEST_F(RegExTest, OffsetAndEndBoundTheSearchedText) {
@@ -117,7 +114,7 @@ TEST_F(RegExTest, OffsetAndEndBoundTheSearchedText) {
 		EXPECT_EQ(match->get_start(), c.start);
 		EXPECT_EQ(match->get_end(), c.stop);
 		// The subject kept is the whole one, not cut at the end.
-		EXPECT_EQ(s(match->get_subject()), c.subject);
+		EXPECT_EQ(std_string(match->get_subject()), c.subject);
 	}
 }
 
@@ -128,10 +125,10 @@ TEST_F(RegExTest, GroupsThatTookNoPartAndGroupLookup) {
 	EXPECT_EQ(match->get_group_count(), 2);
 	EXPECT_EQ(match->get_start(1), -1);
 	EXPECT_EQ(match->get_end(1), -1);
-	EXPECT_EQ(s(match->get_string(1)), "");
+	EXPECT_EQ(std_string(match->get_string(1)), "");
 	EXPECT_EQ(match->get_strings().size(), 3);
-	EXPECT_EQ(s(match->get_strings()[1]), "");
-	EXPECT_EQ(s(match->get_strings()[2]), "42");
+	EXPECT_EQ(std_string(match->get_strings()[1]), "");
+	EXPECT_EQ(std_string(match->get_strings()[2]), "42");
 
 	// Only the group that took part is named.
 	const Dictionary names = match->get_names();
@@ -156,8 +153,8 @@ TEST_F(RegExTest, GroupsThatTookNoPartAndGroupLookup) {
 		{ Variant(Vector2(1, 2)), "", -1 }, // another type is never a group
 	};
 	for (const Lookup &l : lookups) {
-		SCOPED_TRACE(s(l.group.stringify()));
-		EXPECT_EQ(s(match->get_string(l.group)), l.text);
+		SCOPED_TRACE(std_string(l.group.stringify()));
+		EXPECT_EQ(std_string(match->get_string(l.group)), l.text);
 		EXPECT_EQ(match->get_start(l.group), l.start);
 		EXPECT_EQ(match->get_end(l.group), l.start < 0 ? -1 : l.start + 2);
 	}
@@ -172,19 +169,19 @@ TEST_F(RegExTest, DuplicateNamesMapToTheGroupThatTookPart) {
 	Ref<RegEx> regex = make("(?<v>a+)x|(?<v>b+)y");
 	const PackedStringArray pattern_names = regex->get_names();
 	ASSERT_EQ(pattern_names.size(), 1);
-	EXPECT_EQ(s(pattern_names[0]), "v");
+	EXPECT_EQ(std_string(pattern_names[0]), "v");
 
 	Ref<RegExMatch> match = regex->search("bby");
 	ASSERT_TRUE(match.is_valid());
 	EXPECT_EQ(int64_t(match->get_names()[Variant("v")]), 2);
-	EXPECT_EQ(s(match->get_string("v")), "bb");
+	EXPECT_EQ(std_string(match->get_string("v")), "bb");
 
 	// Pattern names come sorted, once each.
 	const PackedStringArray sorted = make("(?<zeta>z)(?<alpha>a)(?<mid>m)")->get_names();
 	ASSERT_EQ(sorted.size(), 3);
-	EXPECT_EQ(s(sorted[0]), "alpha");
-	EXPECT_EQ(s(sorted[1]), "mid");
-	EXPECT_EQ(s(sorted[2]), "zeta");
+	EXPECT_EQ(std_string(sorted[0]), "alpha");
+	EXPECT_EQ(std_string(sorted[1]), "mid");
+	EXPECT_EQ(std_string(sorted[2]), "zeta");
 }
 
 TEST_F(RegExTest, SearchAllNeverOverlapsAndStepsOverEmptyMatches) {
@@ -251,7 +248,7 @@ TEST_F(RegExTest, SubstitutesFirstOrAllWithinOffsetAndEnd) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string(c.pattern) + " in \"" + c.subject + "\"");
 		ErrorCapture capture;
-		EXPECT_EQ(s(make(c.pattern)->sub(c.subject, c.replacement, c.all, c.offset, c.end)), c.expected);
+		EXPECT_EQ(std_string(make(c.pattern)->sub(c.subject, c.replacement, c.all, c.offset, c.end)), c.expected);
 		EXPECT_TRUE(capture.errors.empty());
 	}
 }
@@ -259,7 +256,7 @@ TEST_F(RegExTest, SubstitutesFirstOrAllWithinOffsetAndEnd) {
 TEST_F(RegExTest, SubReferenceToAnUndefinedGroupReportsAndInsertsNothing) {
 	Ref<RegEx> regex = make("(b)");
 	ErrorCapture capture;
-	EXPECT_EQ(s(regex->sub("abc", "<$9|$1>", false)), "a<|b>c");
+	EXPECT_EQ(std_string(regex->sub("abc", "<$9|$1>", false)), "a<|b>c");
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].error.rfind("PCRE2 Error: ", 0), 0u) << capture.errors[0].error;
 	EXPECT_GT(capture.errors[0].error.size(), std::string("PCRE2 Error: ").size());
@@ -269,7 +266,7 @@ TEST_F(RegExTest, RefusedPatternKeepsTheTextAndReportsTheOffset) {
 	Ref<RegEx> regex;
 	regex.instantiate();
 	EXPECT_FALSE(regex->is_valid());
-	EXPECT_EQ(s(regex->get_pattern()), "");
+	EXPECT_EQ(std_string(regex->get_pattern()), "");
 
 	{
 		ErrorCapture capture;
@@ -280,7 +277,7 @@ TEST_F(RegExTest, RefusedPatternKeepsTheTextAndReportsTheOffset) {
 		EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_ERROR);
 	}
 	EXPECT_FALSE(regex->is_valid());
-	EXPECT_EQ(s(regex->get_pattern()), "ab(c");
+	EXPECT_EQ(std_string(regex->get_pattern()), "ab(c");
 
 	{
 		ErrorCapture capture;
@@ -288,7 +285,7 @@ TEST_F(RegExTest, RefusedPatternKeepsTheTextAndReportsTheOffset) {
 		Ref<RegEx> quiet = RegEx::create_from_string("*", false);
 		EXPECT_TRUE(quiet.is_valid());
 		EXPECT_FALSE(quiet->is_valid());
-		EXPECT_EQ(s(quiet->get_pattern()), "*");
+		EXPECT_EQ(std_string(quiet->get_pattern()), "*");
 		EXPECT_TRUE(capture.errors.empty());
 	}
 
@@ -301,7 +298,7 @@ TEST_F(RegExTest, InvalidObjectAndNegativeOffsetsAreReported) {
 	Ref<RegEx> regex = make("a");
 	regex->clear();
 	EXPECT_FALSE(regex->is_valid());
-	EXPECT_EQ(s(regex->get_pattern()), "a");
+	EXPECT_EQ(std_string(regex->get_pattern()), "a");
 
 	struct Report {
 		const char *error;
@@ -319,7 +316,7 @@ TEST_F(RegExTest, InvalidObjectAndNegativeOffsetsAreReported) {
 	expect_one(capture, { "Condition \"!is_valid()\" is true. Returning: nullptr", "" });
 	EXPECT_TRUE(regex->search_all("a").is_empty());
 	expect_one(capture, { "Condition \"!is_valid()\" is true. Returning: nullptr", "" });
-	EXPECT_EQ(s(regex->sub("a", "b")), "");
+	EXPECT_EQ(std_string(regex->sub("a", "b")), "");
 	expect_one(capture, { "Condition \"!is_valid()\" is true. Returning: String()", "" });
 	EXPECT_EQ(regex->get_group_count(), 0);
 	expect_one(capture, { "Condition \"!is_valid()\" is true. Returning: 0", "" });
@@ -333,7 +330,7 @@ TEST_F(RegExTest, InvalidObjectAndNegativeOffsetsAreReported) {
 	EXPECT_TRUE(none.is_empty());
 	EXPECT_TRUE(none.is_typed());
 	expect_one(capture, { "Condition \"p_offset < 0\" is true. Returning: TypedArray<RegExMatch>()", "RegEx search offset must be >= 0" });
-	EXPECT_EQ(s(valid->sub("a", "b", false, -1)), "");
+	EXPECT_EQ(std_string(valid->sub("a", "b", false, -1)), "");
 	expect_one(capture, { "Condition \"p_offset < 0\" is true. Returning: String()", "RegEx sub offset must be >= 0" });
 }
 
@@ -343,10 +340,10 @@ TEST_F(RegExTest, StripsTerminalColourSequences) {
 	regex.instantiate();
 	ASSERT_EQ(regex->compile(String(U"\u001b\\[((?:\\d|;)*)([a-zA-Z])")), OK);
 	const String coloured = String(U"\u001b[1;31mERROR:\u001b[0m disk \u001b[33mfull\u001b[K!");
-	EXPECT_EQ(s(regex->sub(coloured, "", true)), "ERROR: disk full!");
+	EXPECT_EQ(std_string(regex->sub(coloured, "", true)), "ERROR: disk full!");
 	// Without all, only the first sequence goes.
-	EXPECT_EQ(s(regex->sub(coloured, "", false)), s(String(U"ERROR:\u001b[0m disk \u001b[33mfull\u001b[K!")));
-	EXPECT_EQ(s(regex->sub("plain text", "", true)), "plain text");
+	EXPECT_EQ(std_string(regex->sub(coloured, "", false)), std_string(String(U"ERROR:\u001b[0m disk \u001b[33mfull\u001b[K!")));
+	EXPECT_EQ(std_string(regex->sub("plain text", "", true)), "plain text");
 }
 
 TEST_F(RegExTest, ConcurrentSearchesShareOneCompiledPattern) {
@@ -416,7 +413,7 @@ TEST_F(RegExTest, ScriptCallsUseTheBoundDefaults) {
 	// all defaults to false: only the first match is replaced.
 	const Variant first = regex->callp("sub", args, 2, error);
 	ASSERT_EQ(error.error, Callable::CallError::CALL_OK);
-	EXPECT_EQ(s(String(first)), "f0o");
+	EXPECT_EQ(std_string(String(first)), "f0o");
 
 	const Variant found = regex->callp("search", args, 1, error);
 	ASSERT_EQ(error.error, Callable::CallError::CALL_OK);

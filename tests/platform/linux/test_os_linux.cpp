@@ -10,6 +10,7 @@
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/temp_folder.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string str(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 // Sets environment variables for one scope and puts the previous values back afterwards.
 class EnvironmentScope {
@@ -123,9 +120,9 @@ TEST(OSLinux, XdgBaseFoldersFollowTheVariablesAndTheirDefaults) {
 		env.set("TMPDIR", nullptr);
 		OS_Linux os;
 		SCOPED_TRACE(c.expected_data);
-		EXPECT_EQ(str(os.get_data_dir()), c.expected_data);
-		EXPECT_EQ(str(os.get_config_dir()), c.expected_config);
-		EXPECT_EQ(str(os.get_cache_dir()), c.expected_cache);
+		EXPECT_EQ(std_string(os.get_data_dir()), c.expected_data);
+		EXPECT_EQ(std_string(os.get_config_dir()), c.expected_config);
+		EXPECT_EQ(std_string(os.get_cache_dir()), c.expected_cache);
 	}
 }
 
@@ -144,10 +141,10 @@ TEST(OSLinux, TemporaryFolderHasNoTrailingSeparatorAndStaysPut) {
 		EnvironmentScope env;
 		env.set("TMPDIR", c.tmpdir);
 		OS_Linux os;
-		EXPECT_EQ(str(os.get_temp_dir()), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
+		EXPECT_EQ(std_string(os.get_temp_dir()), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
 		// Looked up once: a later change of the variable does not move it.
 		env.set("TMPDIR", "/elsewhere");
-		EXPECT_EQ(str(os.get_temp_dir()), c.expected);
+		EXPECT_EQ(std_string(os.get_temp_dir()), c.expected);
 	}
 }
 
@@ -155,10 +152,10 @@ TEST(OSLinux, UserDataFolderIsComposedBelowTheDataHome) {
 	EnvironmentScope env;
 	env.set("XDG_DATA_HOME", "/srv/data");
 	OS_Linux os;
-	EXPECT_EQ(str(os.get_user_data_dir_for("zunar/app_userdata/My Game")), "/srv/data/zunar/app_userdata/My Game");
-	EXPECT_EQ(str(os.get_user_data_dir_for("custom\\dir")), "/srv/data/custom/dir");
+	EXPECT_EQ(std_string(os.get_user_data_dir_for("zunar/app_userdata/My Game")), "/srv/data/zunar/app_userdata/My Game");
+	EXPECT_EQ(std_string(os.get_user_data_dir_for("custom\\dir")), "/srv/data/custom/dir");
 	// Without project settings the project has no name.
-	EXPECT_EQ(str(os.get_user_data_dir()), "/srv/data/zunar/app_userdata/[unnamed project]");
+	EXPECT_EQ(std_string(os.get_user_data_dir()), "/srv/data/zunar/app_userdata/[unnamed project]");
 }
 
 TEST(OSLinux, SystemFoldersComeFromUserDirsFileWithoutRunningIt) {
@@ -192,7 +189,7 @@ TEST(OSLinux, SystemFoldersComeFromUserDirsFileWithoutRunningIt) {
 		{ OS::SYSTEM_DIR_MOVIES, "/home/ann/Videos" },
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(str(os.get_system_dir(c.kind)), c.expected) << int(c.kind);
+		EXPECT_EQ(std_string(os.get_system_dir(c.kind)), c.expected) << int(c.kind);
 	}
 	EXPECT_FALSE(file_exists(marker));
 
@@ -217,10 +214,10 @@ TEST(OSLinux, ExpandsOnlyTheUsersOwnHome) {
 		{ "rel", "rel" },
 	};
 	for (const Case &c : cases) {
-		EXPECT_EQ(str(os.expand_home_path(c.path)), c.expected) << c.path;
+		EXPECT_EQ(std_string(os.expand_home_path(c.path)), c.expected) << c.path;
 	}
 	env.set("HOME", nullptr);
-	EXPECT_EQ(str(os.expand_home_path("~/x")), "~/x");
+	EXPECT_EQ(std_string(os.expand_home_path("~/x")), "~/x");
 }
 
 TEST(OSLinux, TicksAreMonotonicAndDelaySleepsAtLeastTheTime) {
@@ -312,7 +309,7 @@ TEST(OSLinux, EnvironmentRejectsEmptyNamesAndNamesWithEquals) {
 
 TEST(OSLinux, ExecutablePathAndWorkingDirectory) {
 	OS_Linux os;
-	const std::string exe = str(os.get_executable_path());
+	const std::string exe = std_string(os.get_executable_path());
 	ASSERT_FALSE(exe.empty());
 	EXPECT_EQ(exe[0], '/');
 	EXPECT_TRUE(file_exists(exe));
@@ -323,9 +320,9 @@ TEST(OSLinux, ExecutablePathAndWorkingDirectory) {
 	char resolved[PATH_MAX];
 	ASSERT_NE(realpath(folder.get().c_str(), resolved), nullptr);
 	EXPECT_EQ(os.set_cwd(folder.get().c_str()), OK);
-	EXPECT_EQ(str(os.get_current_dir()), resolved);
+	EXPECT_EQ(std_string(os.get_current_dir()), resolved);
 	EXPECT_EQ(os.set_cwd(folder.join("missing").c_str()), ERR_CANT_OPEN);
-	EXPECT_EQ(str(os.get_current_dir()), resolved);
+	EXPECT_EQ(std_string(os.get_current_dir()), resolved);
 	EXPECT_EQ(os.set_cwd(original), OK);
 	EXPECT_EQ(os.get_current_dir(), original);
 }
@@ -353,7 +350,7 @@ TEST(OSLinux, LocaleIsLanguageAndCountryWithoutEncoding) {
 		env.set("LC_MESSAGES", c.lc_messages);
 		env.set("LANG", c.lang);
 		OS_Linux os;
-		EXPECT_EQ(str(os.get_locale()), c.expected) << c.expected;
+		EXPECT_EQ(std_string(os.get_locale()), c.expected) << c.expected;
 	}
 }
 
@@ -376,8 +373,8 @@ TEST(OSLinux, FeatureTagsOfThePlatform) {
 	for (const Case &c : cases) {
 		EXPECT_EQ(os.check_platform_feature(c.feature), c.expected) << c.feature;
 	}
-	EXPECT_EQ(str(os.get_name()), "Linux");
-	EXPECT_EQ(str(os.get_identifier()), "linux");
+	EXPECT_EQ(std_string(os.get_name()), "Linux");
+	EXPECT_EQ(std_string(os.get_identifier()), "linux");
 	EXPECT_TRUE(os.has_feature("linux"));
 	EXPECT_TRUE(os.has_feature("pc"));
 }
@@ -386,7 +383,7 @@ TEST(OSLinux, SystemInformation) {
 	OS_Linux os;
 	utsname info;
 	ASSERT_EQ(uname(&info), 0);
-	EXPECT_EQ(str(os.get_version()), info.release);
+	EXPECT_EQ(std_string(os.get_version()), info.release);
 	EXPECT_FALSE(os.get_distribution_name().is_empty());
 	EXPECT_FALSE(os.get_model_name().is_empty());
 	EXPECT_GT(os.get_processor_count(), 0);
@@ -432,7 +429,7 @@ TEST(OSLinux, UniqueIdIsTheMachineId) {
 		GTEST_SKIP() << "no /etc/machine-id on this machine";
 	}
 	const std::string expected = machine_id.substr(0, machine_id.find_last_not_of(" \n") + 1);
-	EXPECT_EQ(str(os.get_unique_id()), expected);
+	EXPECT_EQ(std_string(os.get_unique_id()), expected);
 }
 
 TEST(OSLinux, EntropyFillsTheBuffer) {
@@ -454,7 +451,7 @@ TEST(OSLinux, RootCertificatesArePemText) {
 	if (!file_exists("/etc/ssl/certs/ca-certificates.crt")) {
 		GTEST_SKIP() << "no certificate bundle installed";
 	}
-	const std::string pem = str(os.get_system_ca_certificates());
+	const std::string pem = std_string(os.get_system_ca_certificates());
 	EXPECT_EQ(pem.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
 	EXPECT_NE(pem.find("-----END CERTIFICATE-----"), std::string::npos);
 }
@@ -499,7 +496,7 @@ TEST(OSLinux, SystemClockAndTimeZone) {
 		env.set("TZ", c.tz);
 		const OS::SystemTimeZone zone = os.get_system_time_zone();
 		EXPECT_EQ(zone.bias, c.bias) << c.tz;
-		EXPECT_EQ(str(zone.name), c.name) << c.tz;
+		EXPECT_EQ(std_string(zone.name), c.name) << c.tz;
 		// The local reading is the UTC one moved by the bias (unless a minute turns in between).
 		const OS::SystemDateTime local = os.get_system_datetime(false);
 		const OS::SystemDateTime utc = os.get_system_datetime(true);

@@ -11,6 +11,7 @@
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/temp_folder.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string str(const String &p_text) {
-	return std::string(p_text.utf8().get_data());
-}
 
 List<String> args(std::initializer_list<const char *> p_texts) {
 	List<String> list;
@@ -82,7 +79,7 @@ TEST_F(OSLinuxProcessTest, ArgumentsReachTheProgramUnparsed) {
 	// Blanks, quotes, substitutions and separators are plain text to the program.
 	ASSERT_EQ(os->execute("printf", args({ "[%s]", "a b", "$(echo x)", "\"q\"", ";", "" }), &output, &code), OK);
 	EXPECT_EQ(code, 0);
-	EXPECT_EQ(str(output), "[a b][$(echo x)][\"q\"][;][]");
+	EXPECT_EQ(std_string(output), "[a b][$(echo x)][\"q\"][;][]");
 }
 
 TEST_F(OSLinuxProcessTest, ChildrenGetOnlyTheStandardStreams) {
@@ -92,7 +89,7 @@ TEST_F(OSLinuxProcessTest, ChildrenGetOnlyTheStandardStreams) {
 	const std::string probe = "if [ -e /proc/self/fd/" + std::to_string(engine_fd) + " ]; then echo open; else echo closed; fi; [ -e /proc/self/fd/1 ] && echo out";
 	String output;
 	ASSERT_EQ(os->execute("/bin/sh", args({ "-c", probe.c_str() }), &output), OK);
-	EXPECT_EQ(str(output), "closed\nout\n");
+	EXPECT_EQ(std_string(output), "closed\nout\n");
 	close(engine_fd);
 }
 
@@ -121,7 +118,7 @@ TEST_F(OSLinuxProcessTest, OutputArrivesInWholeLinesWhileTheChildRuns) {
 			{
 				MutexLock lock(output_mutex);
 				if (!output.is_empty()) {
-					seen_while_running = str(output);
+					seen_while_running = std_string(output);
 					return;
 				}
 			}
@@ -133,12 +130,12 @@ TEST_F(OSLinuxProcessTest, OutputArrivesInWholeLinesWhileTheChildRuns) {
 	done = true;
 	watcher.join();
 	EXPECT_EQ(seen_while_running, "a\n");
-	EXPECT_EQ(str(output), "a\nbc");
+	EXPECT_EQ(std_string(output), "a\nbc");
 
 	// Standard error joins only when asked for; multi-byte text is decoded as UTF-8.
 	String only_out;
 	os->execute("/bin/sh", args({ "-c", "echo 'h\xC3\xA9' ; echo err >&2" }), &only_out);
-	EXPECT_EQ(str(only_out), "h\xC3\xA9\n");
+	EXPECT_EQ(std_string(only_out), "h\xC3\xA9\n");
 }
 
 TEST_F(OSLinuxProcessTest, TrackedChildrenAndKill) {
@@ -282,8 +279,8 @@ TEST_F(OSLinuxProcessTest, ReadingStandardInput) {
 	const std::string text = "line1\r\nline2\n\n";
 	ASSERT_EQ(write(fds[1], text.data(), text.size()), ssize_t(text.size()));
 	EXPECT_EQ(os->get_stdin_type(), OS::STD_HANDLE_PIPE);
-	EXPECT_EQ(str(os->read_string_from_stdin(4)), "line"); // one read of at most 4 bytes
-	EXPECT_EQ(str(os->read_string_from_stdin()), "1\nline2");
+	EXPECT_EQ(std_string(os->read_string_from_stdin(4)), "line"); // one read of at most 4 bytes
+	EXPECT_EQ(std_string(os->read_string_from_stdin()), "1\nline2");
 	ASSERT_EQ(write(fds[1], "\x01\x02", 2), 2);
 	const Vector<uint8_t> bytes = os->read_buffer_from_stdin(16);
 	ASSERT_EQ(bytes.size(), 2);
@@ -353,10 +350,10 @@ TEST_F(OSLinuxProcessTest, SystemFontsAgreeWithFontconfigsTools) {
 		const std::string first = line.substr(0, line.find(','));
 		EXPECT_TRUE(families.has(String::parse_utf8(first.c_str()))) << first;
 	}
-	const std::string family = str(families[0]);
+	const std::string family = std_string(families[0]);
 	const std::string expected_file = shell_output("fc-match -f '%{file}' '" + family + ":weight=80:width=100:slant=0'");
-	EXPECT_EQ(str(os->get_system_font_path(String::parse_utf8(family.c_str()))), expected_file);
-	EXPECT_EQ(str(os->get_system_font_path("No Such Family Zunar")), "");
+	EXPECT_EQ(std_string(os->get_system_font_path(String::parse_utf8(family.c_str()))), expected_file);
+	EXPECT_EQ(std_string(os->get_system_font_path("No Such Family Zunar")), "");
 	EXPECT_FALSE(os->get_system_font_path("sans-serif").is_empty());
 
 	const Vector<String> for_text = os->get_system_font_path_for_text(String::parse_utf8(family.c_str()), "Hello");

@@ -4,6 +4,7 @@
 // the wire format and read back by an independent Python reader (tools/servers_debugger_check.py).
 
 #include "core/config/engine.h"
+#include "core/config/project_settings.h"
 #include "core/debugger/engine_debugger.h"
 #include "core/io/marshalls.h"
 #include "platform/linux/os_linux.h"
@@ -245,6 +246,34 @@ TEST_F(ServersDebuggerTest, TheOptionsLimitTheFunctionsAndSwitchNativeCalls) {
 	EXPECT_EQ(language->native_calls, std::vector<bool>{ true });
 }
 
+TEST_F(ServersDebuggerTest, TheFunctionBufferHasTheSettingsLength) {
+	EXPECT_EQ(ServersDebugger::get_singleton()->get_servers_profiler()->get_scripts_profiler()->get_buffer_size(), 16384);
+	ServersDebugger::deinitialize();
+	ProjectSettings *settings = memnew(ProjectSettings);
+	settings->set_setting("debug/settings/profiler/max_functions", 128);
+	ServersDebugger::initialize();
+	EXPECT_EQ(ServersDebugger::get_singleton()->get_servers_profiler()->get_scripts_profiler()->get_buffer_size(), 128);
+	ServersDebugger::deinitialize();
+
+	// A negative length is refused by the buffer itself: no script function is ever reported.
+	settings->set_setting("debug/settings/profiler/max_functions", -1);
+	{
+		ErrorCapture capture;
+		ServersDebugger::initialize();
+		EXPECT_FALSE(capture.errors.empty());
+	}
+	EXPECT_EQ(ServersDebugger::get_singleton()->get_servers_profiler()->get_scripts_profiler()->get_buffer_size(), 0);
+	language->frame_records = { ProfiledLanguage::record("f", 1, 5, 5, 0) };
+	debugger->profiler_enable("servers", true, Array());
+	tick();
+	const Array frame = debugger->last("servers:profile_frame")->data;
+	EXPECT_EQ(frame[frame.size() - 1].operator int64_t(), 0);
+	EXPECT_EQ(debugger->last("servers:function_signature"), nullptr);
+	ServersDebugger::deinitialize();
+	memdelete(settings);
+	ServersDebugger::initialize();
+}
+
 TEST_F(ServersDebuggerTest, AForegroundRequestWithholdsOneFrame) {
 	debugger->profiler_enable("servers", true, Array());
 	bool captured = false;
@@ -334,7 +363,7 @@ TEST_F(ServersDebuggerTest, TheMemoryReportListsTheLargestFirst) {
 
 TEST_F(ServersDebuggerTest, TheVisualProfilerSendsHardwareAndFramesWithAreas) {
 	debugger->profiler_enable("visual", true, Array());
-	EXPECT_EQ(debugger_text(rs->last_call_of("set_frame_profiling_enabled")->args), "[true]");
+	EXPECT_EQ(debugger_text(rs->last_call_of("set_timestamp_capture_enabled")->args), "[true]");
 	rs->replies["get_video_adapter_name"] = "Test Adapter";
 	debugger->profiler_enable("visual", false, Array());
 	debugger->profiler_enable("visual", true, Array());

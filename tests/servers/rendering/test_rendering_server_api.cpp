@@ -4,6 +4,7 @@
 // flag, defaults), the property and the signals, in registration order.
 
 #include "core/object/class_db.h"
+#include "core/variant/constant_enum_name.h"
 #include "core/variant/variant_parser.h"
 #include "servers/rendering/rendering_server.h"
 
@@ -253,6 +254,49 @@ TEST_F(RenderingServerApi, EveryEntryMatchesTheTranscribedInterface) {
 		actual_signals.push_back(api_text(info.name));
 	}
 	EXPECT_EQ(actual_signals, signals_in_order);
+}
+
+TEST_F(RenderingServerApi, BindsCarryTheirTypeTablesAndDescriptions) {
+	// force_sync: no arguments, a type table of the result alone.
+	MethodBind *sync = ClassDB::get_method("RenderingServer", "force_sync");
+	ASSERT_NE(sync, nullptr);
+	EXPECT_EQ(sync->get_argument_count(), 0);
+	EXPECT_EQ(sync->get_argument_types()[0], Variant::NIL);
+	EXPECT_EQ(sync->get_default_argument_count(), 0);
+	// The fourteen parameters of environment_set_volumetric_fog, after the result's entry.
+	MethodBind *fog = ClassDB::get_method("RenderingServer", "environment_set_volumetric_fog");
+	ASSERT_NE(fog, nullptr);
+	const Variant::Type fog_types[15] = { Variant::NIL, Variant::RID, Variant::BOOL, Variant::FLOAT, Variant::COLOR, Variant::COLOR, Variant::FLOAT,
+		Variant::FLOAT, Variant::FLOAT, Variant::FLOAT, Variant::FLOAT, Variant::BOOL, Variant::FLOAT, Variant::FLOAT, Variant::FLOAT };
+	ASSERT_EQ(fog->get_argument_count(), 14);
+	for (int i = 0; i < 15; i++) {
+		EXPECT_EQ(fog->get_argument_types()[i], fog_types[i]) << i;
+	}
+	// A result-less method describes its result as the empty description; the object id argument
+	// as an int hinted as an object id.
+	MethodBind *attach = ClassDB::get_method("RenderingServer", "instance_attach_object_instance_id");
+	ASSERT_NE(attach, nullptr);
+	EXPECT_EQ(attach->get_return_info().type, Variant::NIL);
+	EXPECT_EQ(attach->get_return_info().usage, uint32_t(PROPERTY_USAGE_DEFAULT));
+	EXPECT_EQ(attach->get_argument_info(0).type, Variant::RID);
+	EXPECT_EQ(attach->get_argument_info(1).hint, PROPERTY_HINT_INT_IS_OBJECTID);
+	// The const and returns flags by kind.
+	EXPECT_TRUE(ClassDB::get_method("RenderingServer", "mesh_get_custom_aabb")->is_const());
+	EXPECT_TRUE(ClassDB::get_method("RenderingServer", "mesh_get_custom_aabb")->has_return());
+	EXPECT_FALSE(ClassDB::get_method("RenderingServer", "mesh_create")->is_const());
+	EXPECT_TRUE(ClassDB::get_method("RenderingServer", "mesh_create")->has_return());
+	// The enumeration-name getter of ViewportMSAA, and where its constants are filed.
+	EXPECT_EQ(constant_enum_name<RSE::ViewportMSAA>(RSE::VIEWPORT_MSAA_4X), StringName("RenderingServer.ViewportMSAA"));
+	EXPECT_EQ(ClassDB::get_integer_constant_enum("RenderingServer", "VIEWPORT_MSAA_4X"), StringName("ViewportMSAA"));
+}
+
+TEST_F(RenderingServerApi, ASecondBindOfANameIsRefusedAndTheFirstKept) {
+	MethodBind *first = ClassDB::get_method("RenderingServer", "force_sync");
+	ErrorCapture capture;
+	EXPECT_EQ(ClassDB::bind_method("force_sync", &RenderingServer::sync), nullptr);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].message, "Method already bound 'RenderingServer::force_sync'.");
+	EXPECT_EQ(ClassDB::get_method("RenderingServer", "force_sync"), first);
 }
 
 TEST_F(RenderingServerApi, TheClassIsAbstractAndRegisteredOnce) {

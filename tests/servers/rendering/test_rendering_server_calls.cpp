@@ -563,4 +563,44 @@ TEST_F(RenderingServerCalls, RemovedInterpolationMethodsWarnOnceAndDoNothing) {
 	EXPECT_TRUE(server->calls.is_empty());
 }
 
+// Every bound method, expanded from the operation list: its script name, what it is bound to and
+// its parameter count.
+struct BoundMethodRow {
+	const char *script_name;
+	const char *member;
+	const char *kind;
+	int parameters;
+};
+
+const BoundMethodRow bound_methods[] = {
+#define ZN_RS_METHOD(m_kind, m_script_name, m_result, m_member, m_constness, m_params, ...) \
+	{ #m_script_name, #m_member, #m_kind, ZN_RS_COUNT m_params },
+#include "servers/rendering/rendering_server_api.inc"
+};
+
+TEST_F(RenderingServerCalls, EveryVirtualMethodReachesTheInstalledServer) {
+	int pure = 0, body = 0, plain = 0;
+	ErrorCapture quiet; // Nil arguments make some conversions report; only the dispatch matters.
+	for (const BoundMethodRow &row : bound_methods) {
+		SCOPED_TRACE(row.script_name);
+		const std::string kind = row.kind;
+		pure += kind == "PURE";
+		body += kind == "BODY";
+		plain += kind == "PLAIN";
+		server->calls.clear();
+		// Nil values of the full count: each converts to its parameter's neutral value.
+		const std::vector<Variant> args(row.parameters);
+		call(row.script_name, args);
+		if (kind == "PURE") {
+			// The operation of the live server object runs, once, under its own name.
+			ASSERT_EQ(server->calls.size(), 1u);
+			EXPECT_EQ(server->calls[0].name, StringName(row.member));
+			EXPECT_EQ(server->calls[0].args.size(), row.parameters);
+		}
+	}
+	EXPECT_EQ(pure + body, 511);
+	EXPECT_EQ(plain, 24);
+	server->calls.clear();
+}
+
 } // namespace
