@@ -11,6 +11,10 @@
 #include "servers/debugger/servers_debugger.h"
 #include "servers/navigation_2d/navigation_server_2d_dummy.h"
 #include "servers/navigation_3d/navigation_server_3d_dummy.h"
+#include "servers/physics_2d/physics_query_parameters_2d.h"
+#include "servers/physics_2d/physics_server_2d_dummy.h"
+#include "servers/physics_2d/physics_server_2d_manager.h"
+#include "servers/physics_2d/physics_test_motion_2d.h"
 #include "servers/rendering/rendering_server.h"
 #include "servers/rendering/shader_types.h"
 #include "servers/server_implementation_registry.h"
@@ -103,11 +107,22 @@ void register_server_types() {
 		manager->register_server("Dummy", static_function_callable(&NavigationServer2DDummy::create));
 	}
 
-	// Physics 2D: the native structs; the manager, its classes and its "Dummy" join with the
-	// physics server.
-	publish_singleton("PhysicsServer2DManager", nullptr);
+	// Physics 2D.
+	ClassDB::register_class<PhysicsServer2DManager>();
+	publish_singleton("PhysicsServer2DManager", PhysicsServer2DManager::get_singleton());
+	ClassDB::register_abstract_class<PhysicsServer2D>();
+	ClassDB::register_abstract_class<PhysicsDirectBodyState2D>();
+	ClassDB::register_abstract_class<PhysicsDirectSpaceState2D>();
+	ClassDB::register_class<PhysicsRayQueryParameters2D>();
+	ClassDB::register_class<PhysicsPointQueryParameters2D>();
+	ClassDB::register_class<PhysicsShapeQueryParameters2D>();
+	ClassDB::register_class<PhysicsTestMotionParameters2D>();
+	ClassDB::register_class<PhysicsTestMotionResult2D>();
 	register_native_structs(physics_2d_native_structs);
 	physics_2d_engines.define_setting();
+	if (PhysicsServer2DManager *manager = PhysicsServer2DManager::get_singleton()) {
+		manager->register_server("Dummy", static_function_callable(&PhysicsServer2DDummy::create));
+	}
 
 	// Navigation 3D.
 	ClassDB::register_class<NavigationServer3DManager>();
@@ -145,7 +160,7 @@ void register_server_singletons() {
 	publish_singleton("RenderingServer", RenderingServer::get_singleton());
 	publish_singleton("NavigationServer2D", NavigationServer2D::get_singleton());
 	publish_singleton("NavigationServer3D", NavigationServer3D::get_singleton());
-	publish_singleton("PhysicsServer2D", nullptr);
+	publish_singleton("PhysicsServer2D", PhysicsServer2D::get_singleton());
 	publish_singleton("PhysicsServer3D", nullptr);
 	publish_singleton("XRServer", XRServer::get_singleton());
 	if (os) {
