@@ -7,15 +7,7 @@
 #include "servers/physics_2d/physics_direct_space_state_2d.h"
 #include "servers/physics_2d/physics_server_2d.h"
 
-#include <type_traits>
-
-// The value an operation that does nothing gives: zero, false, empty, null or nil.
-template <typename T>
-T physics_neutral_result() {
-	if constexpr (!std::is_void_v<T>) {
-		return T{};
-	}
-}
+#include "servers/physics_2d/physics_neutral_result.h"
 
 // Every server operation with its neutral answer (a base of the dummy, not a class of its own).
 class PhysicsServer2DNeutral : public PhysicsServer2D {

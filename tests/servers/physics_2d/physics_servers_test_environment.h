@@ -10,25 +10,19 @@
 #include "core/object/worker_thread_pool.h"
 #include "core/os/thread.h"
 #include "servers/physics_2d/physics_server_2d_manager.h"
+#include "servers/physics_3d/physics_server_3d_manager.h"
 #include "servers/register_server_types.h"
 
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
 
-#if __has_include("servers/physics_3d/physics_server_3d_manager.h")
-#include "servers/physics_3d/physics_server_3d_manager.h"
-#define ZN_PHYSICS_TEST_HAS_3D 1
-#endif
-
 class PhysicsServersTestEnvironment : public testing::Environment {
 public:
 	static inline Engine *engine = nullptr;
 	static inline ProjectSettings *settings = nullptr;
 	static inline PhysicsServer2DManager *manager_2d = nullptr;
-#ifdef ZN_PHYSICS_TEST_HAS_3D
 	static inline PhysicsServer3DManager *manager_3d = nullptr;
-#endif
 
 	void SetUp() override {
 		Thread::make_main_thread();
@@ -37,18 +31,14 @@ public:
 		engine = memnew(Engine);
 		settings = memnew(ProjectSettings);
 		register_core_settings();
-#ifdef ZN_PHYSICS_TEST_HAS_3D
 		manager_3d = memnew(PhysicsServer3DManager);
-#endif
 		manager_2d = memnew(PhysicsServer2DManager);
 		register_server_types();
 	}
 
 	void TearDown() override {
 		unregister_server_types();
-#ifdef ZN_PHYSICS_TEST_HAS_3D
 		memdelete(manager_3d);
-#endif
 		memdelete(manager_2d);
 		memdelete(settings);
 		memdelete(engine);
