@@ -65,7 +65,13 @@ public:
 		return page_id;
 	}
 
-	T *get_page(uint32_t p_page_id) { return page_pool[p_page_id]; }
+	// Locked: another thread adding a page may move the page table meanwhile.
+	T *get_page(uint32_t p_page_id) {
+		spin_lock.lock();
+		T *page = page_pool[p_page_id];
+		spin_lock.unlock();
+		return page;
+	}
 
 	void free_page(uint32_t p_page_id) {
 		spin_lock.lock();

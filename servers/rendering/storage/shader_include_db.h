@@ -1,4 +1,4 @@
-// ShaderIncludeDB: the process-wide table of built-in shader include files, named pieces of GLSL
+// ShaderIncludeDB: the process-wide table of built-in shader include files, named snippets of GLSL
 // that renderers register at start-up and that shader source pulls in with `#include "name"`.
 // The rendering device expands those lines before compiling; scripts may list and read the files.
 #pragma once

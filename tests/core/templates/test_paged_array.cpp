@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <map>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -287,4 +289,32 @@ TEST(SelfListLinks, MisuseIsReportedAndChangesNothing) {
 		list.add(&temporary.link);
 	} // Leaves the list as it dies.
 	EXPECT_EQ(walk(list), (std::vector<int>{ 1 }));
+}
+
+TEST(PagedArray, EightThreadsShareOnePool) {
+	PagedArrayPool<int> pool(16);
+	std::vector<std::thread> threads;
+	std::atomic<int> mismatches{ 0 };
+	for (int t = 0; t < 8; t++) {
+		threads.emplace_back([&pool, &mismatches, t]() {
+			PagedArray<int> array;
+			array.set_page_pool(&pool);
+			for (int round = 0; round < 50; round++) {
+				for (int i = 0; i < 100; i++) {
+					array.push_back(t * 1000 + i);
+				}
+				for (int i = 0; i < 100; i++) {
+					if (array[i] != t * 1000 + i) {
+						mismatches++;
+					}
+				}
+				array.clear();
+			}
+		});
+	}
+	for (std::thread &thread : threads) {
+		thread.join();
+	}
+	EXPECT_EQ(mismatches.load(), 0);
+	EXPECT_EQ(pool.get_pages_in_use(), 0u);
 }

@@ -1,5 +1,5 @@
 // Fuzzes the expansion of built-in shader includes: the input is split at NUL bytes into
-// include files named "0", "1", ... and the code to expand (the last piece). Files that include
+// include files named "0", "1", ... and the code to expand (what follows the last NUL). Files that include
 // each other, themselves or many others must end in bounded time and size.
 #include "servers/rendering/storage/shader_include_db.h"
 #include "tests/fuzz/fuzz_support.h"
