@@ -54,6 +54,13 @@ struct RecordingPhysicsAnswer2D<&PhysicsServer2D::body_get_state> {
 	static R answer(const RecordingPhysicsServer2D *p_server, RID p_body, PhysicsServer2D::BodyState p_state);
 };
 
+// The process figures are 10 plus the kind, so that a copy of them can be told from 0.
+template <>
+struct RecordingPhysicsAnswer2D<&PhysicsServer2D::get_process_info> {
+	template <typename R>
+	static R answer(const RecordingPhysicsServer2D *, PhysicsServer2D::ProcessInfo p_info) { return 10 + int(p_info); }
+};
+
 class RecordingPhysicsServer2D : public PhysicsServer2D {
 	mutable BinaryMutex mutex;
 	mutable std::vector<RecordedPhysicsCall2D> calls;

@@ -54,6 +54,13 @@ struct RecordingPhysicsAnswer3D<&PhysicsServer3D::body_get_state> {
 	static R answer(const RecordingPhysicsServer3D *p_server, RID p_body, PhysicsServer3D::BodyState p_state);
 };
 
+// The process figures are 10 plus the kind, so that a copy of them can be told from 0.
+template <>
+struct RecordingPhysicsAnswer3D<&PhysicsServer3D::get_process_info> {
+	template <typename R>
+	static R answer(const RecordingPhysicsServer3D *, PhysicsServer3D::ProcessInfo p_info) { return 10 + int(p_info); }
+};
+
 class RecordingPhysicsServer3D : public PhysicsServer3D {
 	mutable BinaryMutex mutex;
 	mutable std::vector<RecordedPhysicsCall3D> calls;
