@@ -7,6 +7,8 @@
 #include "servers/physics_2d/physics_direct_space_state_2d.h"
 #include "servers/physics_2d/physics_wrap_mt_routes.h"
 
+#define ZN_PHYSICS_WRAP_SOURCE "servers/physics_2d/physics_server_2d_wrap_mt.cpp"
+
 #define ZN_PHYSICS_MAIN_RETURN_shape_collide false
 #define ZN_PHYSICS_MAIN_RETURN_space_get_direct_state nullptr
 #define ZN_PHYSICS_MAIN_RETURN_space_get_contacts Vector<Vector2>()

@@ -8,9 +8,15 @@
 #include "servers/physics_2d/physics_neutral_result.h"
 #include "servers/rendering/rendering_server_api_macros.h"
 
-// The main-thread check with the refusal value written out in the report.
+// The main-thread check with the refusal value written out in the report, which names the
+// wrapper's source (ZN_PHYSICS_WRAP_SOURCE) rather than the operation list it is expanded from.
 #define ZN_PHYSICS_CHECK_MAIN_V(m_retval) ZN_PHYSICS_CHECK_MAIN_V_I(m_retval)
-#define ZN_PHYSICS_CHECK_MAIN_V_I(m_retval) CHECK_FAIL_V(!Thread::is_main_thread(), m_retval)
+#define ZN_PHYSICS_CHECK_MAIN_V_I(m_retval)                                                                                   \
+	if (ZN_ERR_UNLIKELY(!Thread::is_main_thread())) {                                                                         \
+		err_print_error(ZN_ERR_FUNCTION, ZN_PHYSICS_WRAP_SOURCE, __LINE__, "Condition \"!Thread::is_main_thread()\" is true. Returning: " #m_retval); \
+		return m_retval;                                                                                                      \
+	} else                                                                                                                    \
+		((void)0)
 
 // At once, on the calling thread.
 #define ZN_PHYSICS_WRAP_FORWARD(m_class, m_result, m_name, m_params) \

@@ -2,6 +2,7 @@
 #include "servers/physics_3d/physics_direct_body_state_3d.h"
 
 #include "core/object/class_db.h"
+#include "servers/physics_2d/physics_body_integration.h"
 #include "servers/physics_3d/physics_direct_space_state_3d.h"
 
 void PhysicsDirectBodyState3D::_bind_methods() {
@@ -39,21 +40,5 @@ Object *PhysicsDirectBodyState3D::get_contact_collider_object(int p_contact_idx)
 }
 
 void PhysicsDirectBodyState3D::integrate_forces() {
-	const real_t step = get_step();
-	Vector3 linear_velocity = get_linear_velocity();
-	linear_velocity += get_total_gravity() * step;
-	Vector3 angular_velocity = get_angular_velocity();
-	// The product in single precision, the difference in double, then back to single.
-	real_t linear_factor = real_t(1.0 - double(step * get_total_linear_damp()));
-	if (linear_factor < 0) {
-		linear_factor = 0;
-	}
-	real_t angular_factor = real_t(1.0 - double(step * get_total_angular_damp()));
-	if (angular_factor < 0) {
-		angular_factor = 0;
-	}
-	linear_velocity *= linear_factor;
-	angular_velocity *= angular_factor;
-	set_linear_velocity(linear_velocity);
-	set_angular_velocity(angular_velocity);
+	physics_integrate_forces(this);
 }

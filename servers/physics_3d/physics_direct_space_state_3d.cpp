@@ -4,25 +4,8 @@
 
 #include "core/object/class_db.h"
 #include "core/variant/dictionary.h"
+#include "servers/physics_2d/physics_space_query_results.h"
 #include "servers/physics_3d/physics_query_parameters_3d.h"
-
-namespace {
-
-TypedArray<Dictionary> shape_results_to_array_3d(const Vector<PhysicsDirectSpaceState3D::ShapeResult> &p_results, int p_count) {
-	TypedArray<Dictionary> array;
-	array.resize(p_count);
-	for (int i = 0; i < p_count; i++) {
-		Dictionary entry;
-		entry["rid"] = p_results[i].rid;
-		entry["collider_id"] = p_results[i].collider_id;
-		entry["collider"] = p_results[i].collider;
-		entry["shape"] = p_results[i].shape;
-		array[i] = entry;
-	}
-	return array;
-}
-
-} // namespace
 
 Dictionary PhysicsDirectSpaceState3D::_intersect_ray(RequiredParam<PhysicsRayQueryParameters3D> rp_ray_query) {
 	CHECK_REQUIRED_V(rp_ray_query, Dictionary());
@@ -46,7 +29,7 @@ TypedArray<Dictionary> PhysicsDirectSpaceState3D::_intersect_point(RequiredParam
 	Vector<ShapeResult> results;
 	results.resize(p_max_results);
 	const int count = intersect_point(rp_point_query->get_parameters(), results.ptrw(), results.size());
-	return shape_results_to_array_3d(results, count);
+	return physics_shape_results_to_array(results, count);
 }
 
 TypedArray<Dictionary> PhysicsDirectSpaceState3D::_intersect_shape(RequiredParam<PhysicsShapeQueryParameters3D> rp_shape_query, int p_max_results) {
@@ -54,7 +37,7 @@ TypedArray<Dictionary> PhysicsDirectSpaceState3D::_intersect_shape(RequiredParam
 	Vector<ShapeResult> results;
 	results.resize(p_max_results);
 	const int count = intersect_shape(rp_shape_query->get_parameters(), results.ptrw(), results.size());
-	return shape_results_to_array_3d(results, count);
+	return physics_shape_results_to_array(results, count);
 }
 
 Vector<real_t> PhysicsDirectSpaceState3D::_cast_motion(RequiredParam<PhysicsShapeQueryParameters3D> rp_shape_query) {
@@ -64,10 +47,7 @@ Vector<real_t> PhysicsDirectSpaceState3D::_cast_motion(RequiredParam<PhysicsShap
 	if (!cast_motion(rp_shape_query->get_parameters(), closest_safe, closest_unsafe, nullptr)) {
 		return Vector<real_t>();
 	}
-	Vector<real_t> fractions;
-	fractions.push_back(closest_safe);
-	fractions.push_back(closest_unsafe);
-	return fractions;
+	return physics_cast_fractions(closest_safe, closest_unsafe);
 }
 
 TypedArray<Vector3> PhysicsDirectSpaceState3D::_collide_shape(RequiredParam<PhysicsShapeQueryParameters3D> rp_shape_query, int p_max_results) {
@@ -78,12 +58,7 @@ TypedArray<Vector3> PhysicsDirectSpaceState3D::_collide_shape(RequiredParam<Phys
 	if (!collide_shape(rp_shape_query->get_parameters(), points.ptrw(), p_max_results, count)) {
 		return TypedArray<Vector3>();
 	}
-	TypedArray<Vector3> array;
-	array.resize(count * 2);
-	for (int i = 0; i < count * 2; i++) {
-		array[i] = points[i];
-	}
-	return array;
+	return physics_contact_points_to_array(points, count);
 }
 
 Dictionary PhysicsDirectSpaceState3D::_get_rest_info(RequiredParam<PhysicsShapeQueryParameters3D> rp_shape_query) {
@@ -92,14 +67,7 @@ Dictionary PhysicsDirectSpaceState3D::_get_rest_info(RequiredParam<PhysicsShapeQ
 	if (!rest_info(rp_shape_query->get_parameters(), &info)) {
 		return Dictionary();
 	}
-	Dictionary rest;
-	rest["point"] = info.point;
-	rest["normal"] = info.normal;
-	rest["rid"] = info.rid;
-	rest["collider_id"] = info.collider_id;
-	rest["shape"] = info.shape;
-	rest["linear_velocity"] = info.linear_velocity;
-	return rest;
+	return physics_rest_info_to_dictionary(info);
 }
 
 void PhysicsDirectSpaceState3D::_bind_methods() {

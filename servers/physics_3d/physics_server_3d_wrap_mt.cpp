@@ -7,6 +7,8 @@
 #include "servers/physics_3d/physics_direct_space_state_3d.h"
 #include "servers/physics_2d/physics_wrap_mt_routes.h"
 
+#define ZN_PHYSICS_WRAP_SOURCE "servers/physics_3d/physics_server_3d_wrap_mt.cpp"
+
 #define ZN_PHYSICS_MAIN_RETURN_space_get_direct_state nullptr
 #define ZN_PHYSICS_MAIN_RETURN_space_get_contacts Vector<Vector3>()
 #define ZN_PHYSICS_MAIN_RETURN_space_get_contact_count 0

@@ -258,3 +258,108 @@ TEST(PhysicsTestMotion2DTest, TheResultReadsZeroAndAFreedColliderIsNull) {
 	EXPECT_EQ(result->get_collider(), nullptr);
 	EXPECT_EQ(result->get_collider_id(), result->get_result_ptr()->collider_id);
 }
+
+namespace {
+
+// A space whose queries report fixed hits: as many shapes as asked for (up to 40), two contact
+// pairs, a ray hit without an attached object, a cast that stops half-way.
+class HittingSpaceState2D : public PhysicsDirectSpaceState2DDummy {
+public:
+	bool intersect_ray(const RayParameters &p_parameters, RayResult &r_result) override {
+		r_result.position = p_parameters.to;
+		r_result.normal = Vector2(0, -1);
+		r_result.rid = RID::from_uint64(8);
+		r_result.collider_id = ObjectID(uint64_t(77));
+		r_result.shape = 2;
+		return true;
+	}
+	int intersect_point(const PointParameters &, ShapeResult *r_results, int p_max) override {
+		const int count = p_max < 40 ? p_max : 40;
+		for (int i = 0; i < count; i++) {
+			r_results[i].rid = RID::from_uint64(100 + i);
+			r_results[i].shape = i;
+		}
+		return count < 0 ? 0 : count;
+	}
+	bool cast_motion(const ShapeParameters &, real_t &r_safe, real_t &r_unsafe) override {
+		r_safe = 0.25f;
+		r_unsafe = 0.5f;
+		return true;
+	}
+	bool collide_shape(const ShapeParameters &, Vector2 *r_results, int p_max, int &r_count) override {
+		r_count = p_max < 2 ? p_max : 2;
+		for (int i = 0; i < r_count * 2; i++) {
+			r_results[i] = Vector2(i, i);
+		}
+		return r_count > 0;
+	}
+	bool rest_info(const ShapeParameters &, ShapeRestInfo *r_info) override {
+		r_info->point = Vector2(1, 1);
+		r_info->linear_velocity = Vector2(0, 3);
+		return true;
+	}
+};
+
+Variant physics_objects_2d_call(Object *p_object, const char *p_method, const Array &p_arguments) {
+	return p_object->callv(p_method, p_arguments);
+}
+
+} // namespace
+
+TEST(PhysicsDirectSpaceState2DTest, ScriptQueriesBuildTheirDictionariesAndTypedArrays) {
+	HittingSpaceState2D *space = memnew(HittingSpaceState2D);
+	Ref<PhysicsRayQueryParameters2D> ray = PhysicsRayQueryParameters2D::create(Vector2(), Vector2(4, 0), UINT32_MAX, TypedArray<RID>());
+	Array ray_arguments;
+	ray_arguments.push_back(ray);
+	const Dictionary hit = physics_objects_2d_call(space, "intersect_ray", ray_arguments);
+	std::vector<std::string> keys;
+	for (const Variant &key : hit.keys()) {
+		keys.push_back(std::string(key.operator String().utf8().get_data()));
+	}
+	EXPECT_EQ(keys, (std::vector<std::string>{ "position", "normal", "collider_id", "collider", "shape", "rid" }));
+	EXPECT_TRUE(hit["position"] == Variant(Vector2(4, 0)));
+	EXPECT_EQ(hit["collider_id"].get_type(), Variant::INT);
+	EXPECT_EQ(hit["collider_id"].operator int64_t(), 77);
+	EXPECT_EQ(hit["collider"].get_validated_object(), nullptr);
+
+	Ref<PhysicsPointQueryParameters2D> point;
+	point.instantiate();
+	Array point_arguments;
+	point_arguments.push_back(point);
+	const Array default_max = physics_objects_2d_call(space, "intersect_point", point_arguments);
+	EXPECT_EQ(default_max.size(), 32) << "the maximum defaults to 32";
+	point_arguments.push_back(5);
+	const Array five = physics_objects_2d_call(space, "intersect_point", point_arguments);
+	ASSERT_EQ(five.size(), 5);
+	EXPECT_EQ(five.get_typed_builtin(), Variant::DICTIONARY);
+	EXPECT_EQ(Dictionary(five[4])["shape"].operator int64_t(), 4);
+	point_arguments[1] = -1;
+	{
+		ErrorCapture capture;
+		const Array negative = physics_objects_2d_call(space, "intersect_point", point_arguments);
+		EXPECT_EQ(negative.size(), 0);
+		EXPECT_EQ(negative.get_typed_builtin(), Variant::DICTIONARY);
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, "Condition \"p_size < 0\" is true. Returning: ERR_INVALID_PARAMETER");
+	}
+
+	Ref<PhysicsShapeQueryParameters2D> shape;
+	shape.instantiate();
+	Array shape_arguments;
+	shape_arguments.push_back(shape);
+	const Array contacts = physics_objects_2d_call(space, "collide_shape", shape_arguments);
+	ASSERT_EQ(contacts.size(), 4) << "two pairs of points";
+	EXPECT_TRUE(contacts[3] == Variant(Vector2(3, 3)));
+	const Vector<real_t> fractions = physics_objects_2d_call(space, "cast_motion", shape_arguments);
+	ASSERT_EQ(fractions.size(), 2);
+	EXPECT_EQ(fractions[0], 0.25f);
+	EXPECT_EQ(fractions[1], 0.5f);
+	const Dictionary rest = physics_objects_2d_call(space, "get_rest_info", shape_arguments);
+	std::vector<std::string> rest_keys;
+	for (const Variant &key : rest.keys()) {
+		rest_keys.push_back(std::string(key.operator String().utf8().get_data()));
+	}
+	EXPECT_EQ(rest_keys, (std::vector<std::string>{ "point", "normal", "rid", "collider_id", "shape", "linear_velocity" }));
+	EXPECT_TRUE(rest["linear_velocity"] == Variant(Vector2(0, 3)));
+	memdelete(space);
+}
