@@ -1,0 +1,76 @@
+// PhysicsServer3DWrapMT: the call table expanded from the operation list, and the life cycle,
+// the query flush and the process figures written by hand.
+#include "servers/physics_3d/physics_server_3d_wrap_mt.h"
+
+#include "core/object/callable_method_pointer.h"
+#include "servers/physics_3d/physics_direct_body_state_3d.h"
+#include "servers/physics_3d/physics_direct_space_state_3d.h"
+#include "servers/physics_2d/physics_wrap_mt_routes.h"
+
+#define ZN_PHYSICS_WRAP_SOURCE "servers/physics_3d/physics_server_3d_wrap_mt.cpp"
+
+#define ZN_PHYSICS_MAIN_RETURN_space_get_direct_state nullptr
+#define ZN_PHYSICS_MAIN_RETURN_space_get_contacts Vector<Vector3>()
+#define ZN_PHYSICS_MAIN_RETURN_space_get_contact_count 0
+#define ZN_PHYSICS_MAIN_RETURN_body_get_direct_state nullptr
+#define ZN_PHYSICS_MAIN_RETURN_body_test_motion false
+
+#define ZN_PS3D_METHOD(m_route, m_result, m_name, m_constness, m_params, ...) \
+	ZN_PHYSICS_WRAP_DEFINE(m_route, PhysicsServer3DWrapMT, PhysicsServer3D, m_result, m_name, m_constness, m_params)
+#define ZN_PS3D_OPERATION(m_route, m_result, m_name, m_constness, m_params) \
+	ZN_PHYSICS_WRAP_DEFINE(m_route, PhysicsServer3DWrapMT, PhysicsServer3D, m_result, m_name, m_constness, m_params)
+#include "servers/physics_3d/physics_server_3d_api.inc"
+
+void PhysicsServer3DWrapMT::init() {
+	pump.init(wrapped_server, callable_mp(this, &PhysicsServer3DWrapMT::pump_loop), "Physics server 3D pump task");
+}
+
+void PhysicsServer3DWrapMT::_step_and_record(real_t p_step) {
+	wrapped_server->step(p_step);
+	for (int i = 0; i < 3; i++) {
+		process_info[i].store(wrapped_server->get_process_info(ProcessInfo(i)), std::memory_order_relaxed);
+	}
+}
+
+void PhysicsServer3DWrapMT::step(real_t p_step) {
+	if (pump.is_separate_thread()) {
+		pump.queue().enqueue_command(this, &PhysicsServer3DWrapMT::_step_and_record, p_step);
+	} else {
+		_step_and_record(p_step);
+	}
+}
+
+void PhysicsServer3DWrapMT::sync() {
+	pump.sync(wrapped_server);
+}
+
+void PhysicsServer3DWrapMT::flush_queries() {
+	flushing_queries.store(true, std::memory_order_release);
+	wrapped_server->flush_queries();
+	flushing_queries.store(false, std::memory_order_release);
+}
+
+void PhysicsServer3DWrapMT::end_sync() {
+	pump.end_sync(wrapped_server);
+}
+
+void PhysicsServer3DWrapMT::finish() {
+	pump.finish(wrapped_server);
+}
+
+bool PhysicsServer3DWrapMT::is_flushing_queries() {
+	return flushing_queries.load(std::memory_order_acquire);
+}
+
+int PhysicsServer3DWrapMT::get_process_info(ProcessInfo p_info) {
+	CHECK_INDEX_V(int(p_info), 3, 0);
+	return process_info[p_info].load(std::memory_order_relaxed);
+}
+
+PhysicsServer3DWrapMT::PhysicsServer3DWrapMT(PhysicsServer3D *p_server, bool p_separate_thread) :
+		wrapped_server(p_server), pump(p_separate_thread) {
+}
+
+PhysicsServer3DWrapMT::~PhysicsServer3DWrapMT() {
+	memdelete<Object>(wrapped_server);
+}
