@@ -4,6 +4,7 @@
 
 #include "core/errors/error_list.h"
 #include "core/object/script_backtrace.h"
+#include "core/object/script_language.h"
 #include "core/os/mutex.h"
 #include "core/os/os.h"
 
@@ -212,7 +213,10 @@ void err_print_error(const char *p_function, const char *p_file, int p_line, con
 
 	error_guard = true;
 	if (OS *os = OS::get_singleton()) {
-		os->print_error(p_function, p_file, p_line, p_error, p_message ? p_message : "", p_editor_notify, p_type, Vector<Ref<ScriptBacktrace>>());
+		// Taken under the report flag: an error raised while capturing goes to the standard
+		// error stream instead of back here.
+		const Vector<Ref<ScriptBacktrace>> backtraces = ScriptServer::capture_script_backtraces(false);
+		os->print_error(p_function, p_file, p_line, p_error, p_message ? p_message : "", p_editor_notify, p_type, backtraces);
 	} else {
 		print_error_to_stderr(p_function, p_file, p_line, shown, p_type);
 	}
