@@ -6,6 +6,7 @@
 #include "core/os/thread.h"
 #include "core/string/string_name.h"
 #include "core/string/ustring.h"
+#include "core/variant/variant.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +21,17 @@
 		}                                                                                  \
 	} while (0)
 
-// As at engine shutdown: the class records made by the first object of each class, then the
-// StringName table. Without it the leak checker reports them at exit.
+// As at engine shutdown: the value tables, the class records made by the first object of each
+// class, then the StringName table. Without it the leak checker reports them at exit. Runs once: the replay
+// program calls it after its last input, before the static objects go (names held by
+// function-local statics are then released by the table, as in the engine), and the exit
+// handler finds nothing left to do.
 inline void fuzz_cleanup_engine() {
+	if (!StringName::is_configured()) {
+		return;
+	}
+	// The value tables a target registered: their constants hold pooled payloads and names.
+	Variant::unregister_builtin_tables();
 	ClassDB::cleanup();
 	StringName::cleanup();
 }

@@ -1,6 +1,8 @@
 // Replays fuzz inputs without libFuzzer: a main for the ordinary build that calls a target's
 // LLVMFuzzerTestOneInput once per file of the folders (or files) named on the command line, in
 // name order, so CTest checks every committed corpus with the ordinary compiler.
+#include "tests/fuzz/fuzz_support.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -72,5 +74,8 @@ int main(int argc, char **argv) {
 		LLVMFuzzerTestOneInput(data.data(), data.size());
 	}
 	std::printf("replayed %zu inputs\n", inputs.size());
+	// The engine's shutdown, while the static objects still live (not in an exit handler, which
+	// would run after the statics made during the replay are gone).
+	fuzz_cleanup_engine();
 	return 0;
 }
