@@ -42,7 +42,7 @@ struct Reader {
 };
 
 Variant make_value(Reader &r) {
-	switch (r.take<uint8_t>() % 14) {
+	switch (r.take<uint8_t>() % 16) {
 		case 0:
 			return Variant();
 		case 1:
@@ -72,6 +72,17 @@ Variant make_value(Reader &r) {
 			a.push_back(r.take<int64_t>());
 			return Variant(a);
 		}
+		case 13: {
+			// Raw bytes for the functions that decode them (bytes_to_var and its kin).
+			PackedByteArray bytes;
+			const uint8_t length = r.take<uint8_t>() % 64;
+			for (uint8_t i = 0; i < length && r.at < r.size; i++) {
+				bytes.push_back(r.data[r.at++]);
+			}
+			return Variant(bytes);
+		}
+		case 14:
+			return Variant(::RID::from_uint64(r.take<uint64_t>()));
 		default:
 			return Variant(Quaternion(r.take<float>(), r.take<float>(), r.take<float>(), r.take<float>()));
 	}
@@ -105,12 +116,15 @@ bool same(const Variant &a, const Variant &b) {
 	return a.get_type() == b.get_type() && a.hash_compare(b, 0, true);
 }
 
-// The raw slot of a declared type, as the pointer form reads and writes it.
+// The raw slot of a declared type, as the pointer form reads and writes it: every type a utility
+// function declares for an argument or its result has its own C++ slot; an undeclared (NIL)
+// type is a Variant.
 struct RawSlot {
 	int64_t i = 0;
 	double f = 0;
 	bool b = false;
 	String s;
+	PackedByteArray bytes;
 	PackedInt64Array packed;
 	::RID rid;
 	Object *object = nullptr;
@@ -126,6 +140,8 @@ struct RawSlot {
 				return &b;
 			case Variant::STRING:
 				return &s;
+			case Variant::PACKED_BYTE_ARRAY:
+				return &bytes;
 			case Variant::PACKED_INT64_ARRAY:
 				return &packed;
 			case Variant::RID:
@@ -134,6 +150,38 @@ struct RawSlot {
 				return &object;
 			default:
 				return &any;
+		}
+	}
+	// Fills the slot of p_type from a value that already has that type.
+	void set(Variant::Type p_type, const Variant &p_value) {
+		switch (p_type) {
+			case Variant::INT:
+				i = int64_t(p_value);
+				break;
+			case Variant::FLOAT:
+				f = double(p_value);
+				break;
+			case Variant::BOOL:
+				b = bool(p_value);
+				break;
+			case Variant::STRING:
+				s = String(p_value);
+				break;
+			case Variant::PACKED_BYTE_ARRAY:
+				bytes = PackedByteArray(p_value);
+				break;
+			case Variant::PACKED_INT64_ARRAY:
+				packed = PackedInt64Array(p_value);
+				break;
+			case Variant::RID:
+				rid = ::RID(p_value);
+				break;
+			case Variant::OBJECT:
+				object = p_value.get_validated_object();
+				break;
+			default:
+				any = p_value;
+				break;
 		}
 	}
 	Variant value(Variant::Type p_type) const {
@@ -146,6 +194,8 @@ struct RawSlot {
 				return Variant(b);
 			case Variant::STRING:
 				return Variant(s);
+			case Variant::PACKED_BYTE_ARRAY:
+				return Variant(bytes);
 			case Variant::PACKED_INT64_ARRAY:
 				return Variant(packed);
 			case Variant::RID:
@@ -196,17 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	std::vector<const void *> raw_pointers;
 	for (int i = 0; i < count; i++) {
 		const Variant::Type declared = Variant::get_utility_function_argument_type(name, i);
-		switch (declared) {
-			case Variant::INT:
-				raw[i].i = int64_t(args[i]);
-				break;
-			case Variant::FLOAT:
-				raw[i].f = double(args[i]);
-				break;
-			default:
-				raw[i].any = args[i];
-				break;
-		}
+		raw[i].set(declared, args[i]);
 		raw_pointers.push_back(raw[i].address(declared));
 	}
 	RawSlot result;
