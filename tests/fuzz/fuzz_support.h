@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // Fails the run like a crash, so libFuzzer keeps the input and the replay test fails.
 #define FUZZ_ASSERT(m_cond)                                                                \
@@ -45,6 +46,33 @@ inline void fuzz_setup_engine() {
 	}
 	Thread::make_main_thread();
 }
+
+// Reads typed values from the front of the input; past its end every value is zero (or empty).
+struct FuzzReader {
+	const uint8_t *data;
+	size_t size;
+	size_t at = 0;
+
+	template <typename T>
+	T take() {
+		T value{};
+		if (at + sizeof(T) <= size) {
+			std::memcpy(&value, data + at, sizeof(T));
+			at += sizeof(T);
+		}
+		return value;
+	}
+	// Up to p_max_length - 1 printable ASCII characters, the length taken from the input first.
+	String text(uint8_t p_max_length) {
+		const uint8_t length = take<uint8_t>() % p_max_length;
+		String s;
+		for (uint8_t i = 0; i < length && at < size; i++) {
+			s += char32_t(0x20 + data[at++] % 95);
+		}
+		return s;
+	}
+	bool done() const { return at >= size; }
+};
 
 // The bytes read as UTF-8 (invalid sequences become replacement characters, and the text ends
 // at the first NUL byte).

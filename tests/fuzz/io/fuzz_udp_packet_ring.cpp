@@ -13,23 +13,6 @@
 
 namespace {
 
-struct Reader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-
-	template <typename T>
-	T take() {
-		T value{};
-		if (at + sizeof(T) <= size) {
-			std::memcpy(&value, data + at, sizeof(T));
-			at += sizeof(T);
-		}
-		return value;
-	}
-	bool done() const { return at >= size; }
-};
-
 struct Stored {
 	IPAddress ip;
 	uint32_t port = 0;
@@ -54,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size < 4) {
 		return 0;
 	}
-	Reader r{ data, size };
+	FuzzReader r{ data, size };
 	for (size_t i = 0; i < payload().size(); i++) {
 		payload()[i] = data[i % size];
 	}

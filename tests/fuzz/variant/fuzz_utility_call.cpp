@@ -17,31 +17,7 @@
 
 namespace {
 
-struct Reader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-
-	template <typename T>
-	T take() {
-		T value{};
-		if (at + sizeof(T) <= size) {
-			std::memcpy(&value, data + at, sizeof(T));
-			at += sizeof(T);
-		}
-		return value;
-	}
-	String text() {
-		const uint8_t length = take<uint8_t>() % 16;
-		String s;
-		for (uint8_t i = 0; i < length && at < size; i++) {
-			s += char32_t(0x20 + data[at++] % 95);
-		}
-		return s;
-	}
-};
-
-Variant make_value(Reader &r) {
+Variant make_value(FuzzReader &r) {
 	switch (r.take<uint8_t>() % 16) {
 		case 0:
 			return Variant();
@@ -56,7 +32,7 @@ Variant make_value(Reader &r) {
 		case 5:
 			return Variant(double(r.take<int8_t>()) / 4.0);
 		case 6:
-			return Variant(r.text());
+			return Variant(r.text(16));
 		case 7:
 			return Variant(Vector2(r.take<float>(), r.take<float>()));
 		case 8:
@@ -210,7 +186,7 @@ struct RawSlot {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	setup_once();
-	Reader r{ data, size };
+	FuzzReader r{ data, size };
 	const StringName &name = functions()[r.take<uint8_t>() % functions().size()];
 	const int count = r.take<uint8_t>() % 6;
 	std::vector<Variant> args;
