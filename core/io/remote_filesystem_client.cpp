@@ -22,7 +22,7 @@ constexpr const char *CACHE_FILE = "remote_filesystem.cache";
 constexpr const char *FILES_FOLDER = "remote_filesystem_files";
 constexpr uint32_t RECEIVE_CHUNK = 65536;
 
-// Reads what the server sends, in full. From a socket each piece is awaited for at most the idle
+// Reads what the server sends, in full. From a socket every read waits at most the idle
 // time limit: a server that stops answering ends the read as a cut connection would, instead of
 // holding the client forever. Other peers (memory buffers) never wait.
 class ReplyReader {
