@@ -5,9 +5,11 @@
 // left out (they only write their text), as are randomize (it reads the clock) and weakref (its
 // objects would bring in the class database, which a fuzz run never tears down).
 
+#include "core/object/object.h"
 #include "core/os/thread.h"
 #include "core/string/string_name.h"
 #include "core/variant/array.h"
+#include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -87,9 +89,40 @@ void setup_once() {
 	}
 }
 
-// Same value, NaN equal to NaN; refusal messages and ints compare by content.
-bool same(const Variant &a, const Variant &b) {
-	return a.get_type() == b.get_type() && a.hash_compare(b, 0, true);
+// Same value, NaN equal to NaN; refusal messages and ints compare by content. Objects made by
+// each call (bytes_to_var decodes an object id into a new placeholder, inside containers too)
+// compare by class.
+bool same(const Variant &a, const Variant &b, int p_depth = 0) {
+	if (a.get_type() != b.get_type()) {
+		return false;
+	}
+	switch (a.get_type()) {
+		case Variant::OBJECT: {
+			const Object *oa = a.get_validated_object();
+			const Object *ob = b.get_validated_object();
+			return (oa == nullptr) == (ob == nullptr) && (!oa || oa->get_class() == ob->get_class());
+		}
+		case Variant::ARRAY: {
+			const Array x = a;
+			const Array y = b;
+			if (x.size() != y.size()) {
+				return false;
+			}
+			for (int i = 0; i < x.size() && p_depth < 16; i++) {
+				if (!same(x[i], y[i], p_depth + 1)) {
+					return false;
+				}
+			}
+			return true;
+		}
+		case Variant::DICTIONARY: {
+			const Dictionary x = a;
+			const Dictionary y = b;
+			return x.size() == y.size() && (p_depth >= 16 || (same(x.keys(), y.keys(), p_depth + 1) && same(x.values(), y.values(), p_depth + 1)));
+		}
+		default:
+			return a.hash_compare(b, 0, true);
+	}
 }
 
 // The raw slot of a declared type, as the pointer form reads and writes it: every type a utility
