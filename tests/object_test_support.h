@@ -53,7 +53,10 @@ public:
 	}
 	void TearDown() override {
 		EXPECT_EQ(ObjectDB::get_object_count(), start_count) << "Objects are still alive at the end of the test run.";
-		// As at engine shutdown: the class database and the static type records go last.
+		// As at engine shutdown: the value tables that tests registered (their constants hold
+		// pooled payloads and names) go before the pools and the names, then the class database
+		// and the static type records.
+		Variant::unregister_builtin_tables();
 		ClassDB::cleanup();
 		if (own_string_names) {
 			StringName::cleanup();

@@ -4,12 +4,14 @@
 
 #include "core/errors/error_list.h"
 #include "core/object/script_backtrace.h"
+#include "core/object/script_language.h"
 #include "core/os/mutex.h"
 #include "core/os/os.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +118,8 @@ struct HeldReport {
 	bool editor_notify = false;
 	ErrorType type = ERROR_TYPE_ERROR;
 	bool has_site = false; // Function and file were given.
+	// Set for held output other than a report (a print); the fields above are then unused.
+	std::unique_ptr<HeldOutput> output;
 };
 
 thread_local uint32_t report_hold_depth = 0;
@@ -128,6 +132,10 @@ bool is_fatal_report(const char *p_error) {
 
 void write_held_reports_to_stderr() {
 	for (const HeldReport &report : held_reports) {
+		if (report.output) {
+			report.output->emit(true);
+			continue;
+		}
 		const char *shown = report.message.empty() ? report.error.c_str() : report.message.c_str();
 		print_error_to_stderr(report.has_site ? report.function.c_str() : nullptr, report.has_site ? report.file.c_str() : nullptr, report.line, shown, report.type);
 	}
@@ -180,6 +188,10 @@ void err_hold_reports_end() {
 	std::vector<HeldReport> reports;
 	reports.swap(held_reports);
 	for (const HeldReport &report : reports) {
+		if (report.output) {
+			report.output->emit(false);
+			continue;
+		}
 		err_print_error(report.has_site ? report.function.c_str() : nullptr, report.has_site ? report.file.c_str() : nullptr, report.line,
 				report.error.c_str(), report.message.c_str(), report.editor_notify, report.type);
 	}
@@ -187,6 +199,29 @@ void err_hold_reports_end() {
 
 uint32_t err_held_report_count() {
 	return uint32_t(held_reports.size());
+}
+
+bool err_output_held() {
+	return report_hold_depth > 0;
+}
+
+void err_hold_output(HeldOutput *p_output) {
+	std::unique_ptr<HeldOutput> output(p_output);
+	if (!output) {
+		return;
+	}
+	if (report_hold_depth == 0) {
+		output->emit(false);
+		return;
+	}
+	try {
+		held_reports.emplace_back();
+	} catch (...) {
+		// No memory to keep it: made now on the plain path, which waits on no lock.
+		output->emit(true);
+		return;
+	}
+	held_reports.back().output = std::move(output);
 }
 
 void err_print_error(const char *p_function, const char *p_file, int p_line, const char *p_error, const char *p_message, bool p_editor_notify, ErrorType p_type) {
@@ -212,7 +247,10 @@ void err_print_error(const char *p_function, const char *p_file, int p_line, con
 
 	error_guard = true;
 	if (OS *os = OS::get_singleton()) {
-		os->print_error(p_function, p_file, p_line, p_error, p_message ? p_message : "", p_editor_notify, p_type, Vector<Ref<ScriptBacktrace>>());
+		// Taken under the report flag: an error raised while capturing goes to the standard
+		// error stream instead of back here.
+		const Vector<Ref<ScriptBacktrace>> backtraces = ScriptServer::capture_script_backtraces(false);
+		os->print_error(p_function, p_file, p_line, p_error, p_message ? p_message : "", p_editor_notify, p_type, backtraces);
 	} else {
 		print_error_to_stderr(p_function, p_file, p_line, shown, p_type);
 	}

@@ -60,6 +60,20 @@ void err_hold_reports_end();
 // Reports held on the calling thread right now.
 uint32_t err_held_report_count();
 
+// Other output that takes the engine-wide mutex (the print functions) is held the same way, in
+// order with the reports, so that nothing printed under the class-database lock waits for that
+// mutex. err_output_held tells whether the calling thread holds its output now; err_hold_output
+// keeps p_output (and takes ownership) until the hold closes.
+class HeldOutput {
+public:
+	// Makes the output: through the normal path, or with p_plain straight to the C streams, taking
+	// no lock (the program is about to stop on a fatal report).
+	virtual void emit(bool p_plain) = 0;
+	virtual ~HeldOutput() {}
+};
+bool err_output_held();
+void err_hold_output(HeldOutput *p_output);
+
 // Turns a compiler's decorated signature ("void Foo<T>::bar(int) [with T = int]") into the
 // qualified name "Foo<T>::bar". Only called on the failure path; the result lives in a small
 // per-thread ring of buffers, long enough for one report.

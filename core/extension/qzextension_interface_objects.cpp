@@ -141,7 +141,16 @@ static QZExtensionObjectPtr qzextension_object_cast_to(QZExtensionConstObjectPtr
 		return nullptr;
 	}
 	Object *object = qzextension_objects_detail::object_of(p_object);
-	return object->is_class_ptr(p_class_tag) ? object : nullptr;
+	if (object->is_class_ptr(p_class_tag)) {
+		return object;
+	}
+	// An extension class's tag is its extension record: look along the object's extension chain.
+	for (const ObjectQZExtension *extension = object->_get_extension(); extension; extension = extension->parent) {
+		if (extension == p_class_tag) {
+			return object;
+		}
+	}
+	return nullptr;
 }
 
 static QZExtensionObjectPtr qzextension_object_get_instance_from_id(QZExtensionObjectID p_instance_id) {

@@ -9,8 +9,10 @@
 
 class Compression {
 public:
-	// The value is stored in compressed files and passed by scripts.
-	enum Mode {
+	// The value is stored in compressed files and passed by scripts, so any 32-bit value can
+	// arrive: with a fixed underlying type it is a valid Mode, which every entry refuses (-1)
+	// when it is none of these.
+	enum Mode : int32_t {
 		MODE_FASTLZ,
 		MODE_DEFLATE,
 		MODE_ZSTD,
@@ -41,4 +43,6 @@ public:
 	static int decompress_dynamic(Vector<uint8_t> *r_dst, int64_t p_max_dst_size, const uint8_t *p_src, int64_t p_src_size, Mode p_mode);
 	// Worst-case compressed size for the mode, or -1.
 	static int64_t get_max_compressed_buffer_size(int64_t p_src_size, Mode p_mode = MODE_ZSTD);
+	// Whether the value names one of the modes above.
+	static bool is_valid_mode(int64_t p_mode) { return p_mode >= MODE_FASTLZ && p_mode <= MODE_BROTLI; }
 };

@@ -197,15 +197,46 @@ Error ConfigFile::parse(const String &p_data) {
 
 // ---- Writing
 
+namespace {
+
+// Links followed before giving up, as the system's own path resolution does.
+constexpr int MAX_LINK_DEPTH = 40;
+
+// The file a save replaces: a symbolic link (or a chain of them) is followed to its target, so
+// that the temporary file is written beside the real file and the rename replaces that file,
+// leaving the link in place.
+String followed_save_path(const String &p_path) {
+	Ref<DirAccess> dir = DirAccess::create_for_path(p_path);
+	if (dir.is_null()) {
+		return p_path;
+	}
+	String path = p_path;
+	for (int depth = 0; depth < MAX_LINK_DEPTH && dir->is_link(path); depth++) {
+		String target = dir->read_link(path);
+		if (target.is_empty()) {
+			break;
+		}
+		if (target.is_relative_path()) {
+			// A relative link is relative to the folder that holds the link.
+			target = path.get_base_dir().path_join(target).simplify_path();
+		}
+		path = target;
+	}
+	return path;
+}
+
+} // namespace
+
 Error ConfigFile::_save(const String &p_path, SaveKind p_kind, const Vector<uint8_t> &p_key, const String &p_password) {
+	const String target_path = followed_save_path(p_path);
 	// A fresh name beside the target, so that the rename below stays on one file system.
 	String temp_path;
 	for (int attempt = 0;; attempt++) {
-		temp_path = p_path + ".saving" + (attempt ? itos(attempt) : String()) + ".tmp";
+		temp_path = target_path + ".saving" + (attempt ? itos(attempt) : String()) + ".tmp";
 		if (!FileAccess::exists(temp_path)) {
 			break;
 		}
-		CHECK_FAIL_V_MSG(attempt >= 1000, ERR_CANT_CREATE, "No free name for a temporary file beside \"" + p_path + "\".");
+		CHECK_FAIL_V_MSG(attempt >= 1000, ERR_CANT_CREATE, "No free name for a temporary file beside \"" + target_path + "\".");
 	}
 
 	Error err = OK;
@@ -237,10 +268,14 @@ Error ConfigFile::_save(const String &p_path, SaveKind p_kind, const Vector<uint
 		}
 	}
 	file->close();
+	// Closing writes what the stream still buffers; a failure there is a failed save too.
+	if (err == OK && file->get_error() != OK) {
+		err = ERR_FILE_CANT_WRITE;
+	}
 	file.unref();
 
 	if (err == OK) {
-		err = DirAccess::rename_absolute(temp_path, p_path);
+		err = DirAccess::rename_absolute(temp_path, target_path);
 		if (err != OK) {
 			err = ERR_FILE_CANT_WRITE;
 		}

@@ -757,6 +757,10 @@ String FileAccess::get_sha256(const String &p_path) {
 }
 
 Ref<FileAccess> FileAccess::open_compressed(const String &p_path, int p_mode_flags, CompressionMode p_compress_mode) {
+	if (!Compression::is_valid_mode(p_compress_mode)) {
+		last_file_open_error = ERR_INVALID_PARAMETER;
+		FAIL_V_MSG(Ref<FileAccess>(), "Unsupported compression mode: " + itos(p_compress_mode) + ".");
+	}
 	Ref<FileAccessCompressed> fac;
 	fac.instantiate();
 	fac->configure("ZCPF", Compression::Mode(p_compress_mode), 4096);

@@ -268,6 +268,10 @@ void PacketPeerUDP::disconnect_shared_socket() {
 }
 
 Error PacketPeerUDP::store_packet(const IPAddress &p_ip, uint32_t p_port, const uint8_t *p_buf, int p_buf_size) {
+	// A record is read back into the one-datagram buffer: nothing larger (or negative) is taken,
+	// whatever room a larger ring has.
+	CHECK_FAIL_V(p_buf_size < 0 || p_buf_size > PACKET_BUFFER_SIZE, ERR_INVALID_PARAMETER);
+	CHECK_FAIL_V(p_buf_size > 0 && !p_buf, ERR_INVALID_PARAMETER);
 	if (packet_ring.space_left() < p_buf_size + RECORD_HEADER_SIZE) {
 		return ERR_OUT_OF_MEMORY;
 	}

@@ -22,41 +22,83 @@ constexpr const char *CACHE_FILE = "remote_filesystem.cache";
 constexpr const char *FILES_FOLDER = "remote_filesystem_files";
 constexpr uint32_t RECEIVE_CHUNK = 65536;
 
-// Little-endian integers read in full; false when the peer could not deliver them.
-bool read_u32(StreamPeer &p_peer, uint32_t &r_value) {
-	uint8_t b[4];
-	if (p_peer.get_data(b, 4) != OK) {
-		return false;
-	}
-	r_value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-	return true;
-}
+// Reads what the server sends, in full. From a socket every read waits at most the idle
+// time limit: a server that stops answering ends the read as a cut connection would, instead of
+// holding the client forever. Other peers (memory buffers) never wait.
+class ReplyReader {
+	StreamPeer &peer;
+	StreamPeerSocket *socket;
+	int idle_limit_msec;
 
-bool read_u64(StreamPeer &p_peer, uint64_t &r_value) {
-	uint32_t low = 0;
-	uint32_t high = 0;
-	if (!read_u32(p_peer, low) || !read_u32(p_peer, high)) {
-		return false;
-	}
-	r_value = uint64_t(low) | (uint64_t(high) << 32);
-	return true;
-}
+public:
+	ReplyReader(StreamPeer &p_peer, int p_idle_limit_msec) :
+			peer(p_peer), socket(Object::down_cast<StreamPeerSocket>(&p_peer)), idle_limit_msec(p_idle_limit_msec) {}
 
-// Reads a 32-bit length and that many UTF-8 bytes; false when the peer fails or the length is
-// beyond p_max_bytes.
-bool read_string(StreamPeer &p_peer, uint32_t p_max_bytes, String &r_string) {
-	uint32_t len = 0;
-	if (!read_u32(p_peer, len) || len > p_max_bytes) {
-		return false;
+	bool read(uint8_t *p_dst, int p_bytes) {
+		if (!socket) {
+			return peer.get_data(p_dst, p_bytes) == OK;
+		}
+		using Clock = std::chrono::steady_clock;
+		Clock::time_point last_data = Clock::now();
+		int got = 0;
+		while (got < p_bytes) {
+			int received = 0;
+			if (socket->get_partial_data(p_dst + got, p_bytes - got, received) != OK) {
+				return false;
+			}
+			if (received > 0) {
+				got += received;
+				last_data = Clock::now();
+				continue;
+			}
+			const int64_t idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_data).count();
+			if (idle >= idle_limit_msec) {
+				ERROR_MSG(vformat("Remote filesystem server sent nothing for %d ms.", idle_limit_msec));
+				socket->disconnect_from_host();
+				return false;
+			}
+			// Readiness or the rest of the limit, whichever comes first.
+			socket->wait(NetSocket::POLL_TYPE_IN, int(idle_limit_msec - idle));
+		}
+		return true;
 	}
-	Vector<uint8_t> bytes;
-	bytes.resize(len);
-	if (len > 0 && p_peer.get_data(bytes.ptrw(), int(len)) != OK) {
-		return false;
+
+	// Little-endian integers read in full; false when the peer could not deliver them.
+	bool read_u32(uint32_t &r_value) {
+		uint8_t b[4];
+		if (!read(b, 4)) {
+			return false;
+		}
+		r_value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+		return true;
 	}
-	r_string = String::parse_utf8(reinterpret_cast<const char *>(bytes.ptr()), int(len));
-	return true;
-}
+
+	bool read_u64(uint64_t &r_value) {
+		uint32_t low = 0;
+		uint32_t high = 0;
+		if (!read_u32(low) || !read_u32(high)) {
+			return false;
+		}
+		r_value = uint64_t(low) | (uint64_t(high) << 32);
+		return true;
+	}
+
+	// Reads a 32-bit length and that many UTF-8 bytes; false when the peer fails or the length
+	// is beyond p_max_bytes.
+	bool read_string(uint32_t p_max_bytes, String &r_string) {
+		uint32_t len = 0;
+		if (!read_u32(len) || len > p_max_bytes) {
+			return false;
+		}
+		Vector<uint8_t> bytes;
+		bytes.resize(len);
+		if (len > 0 && !read(bytes.ptrw(), int(len))) {
+			return false;
+		}
+		r_string = String::parse_utf8(reinterpret_cast<const char *>(bytes.ptr()), int(len));
+		return true;
+	}
+};
 
 void put_string(StreamPeerTCP &p_peer, const String &p_string) {
 	const CharString utf8 = p_string.utf8();
@@ -161,21 +203,22 @@ void RemoteFilesystemClient::_update_cache_path(String &r_path) {
 }
 
 Error RemoteFilesystemClient::_receive_files(StreamPeer &p_peer, const Vector<FileCache> &p_file_cache) {
+	ReplyReader reader(p_peer, idle_limit_msec);
 	uint32_t file_count = 0;
-	CHECK_FAIL_V_MSG(!read_u32(p_peer, file_count), ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file list");
+	CHECK_FAIL_V_MSG(!reader.read_u32(file_count), ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file list");
 
 	Vector<FileCache> new_file_cache;
 	HashSet<String> files_processed;
 	Vector<FileCache> received;
 	for (uint32_t i = 0; i < file_count; i++) {
 		String file;
-		if (!read_string(p_peer, MAX_PATH_BYTES, file)) {
+		if (!reader.read_string(MAX_PATH_BYTES, file)) {
 			FAIL_V_MSG(ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file info.");
 		}
 		// Nothing outside the mirrored folder is ever written or removed.
 		CHECK_FAIL_V_MSG(file == String() || !is_safe_relative_path(file), ERR_CONNECTION_ERROR, "Invalid file name received from remote filesystem.");
 		uint64_t server_time = 0;
-		CHECK_FAIL_V_MSG(!read_u64(p_peer, server_time), ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file info.");
+		CHECK_FAIL_V_MSG(!reader.read_u64(server_time), ERR_CONNECTION_ERROR, "Remote filesystem server disconnected while waiting for file info.");
 		FileCache fc;
 		fc.path = file;
 		fc.server_modified_time = server_time;
@@ -191,7 +234,7 @@ Error RemoteFilesystemClient::_receive_files(StreamPeer &p_peer, const Vector<Fi
 			continue;
 		}
 		uint64_t file_size = 0;
-		bool ok = read_u64(p_peer, file_size);
+		bool ok = reader.read_u64(file_size);
 		if (ok && file_size > MAX_FILE_SIZE) {
 			ERROR_MSG(vformat("Remote filesystem file '%s' is larger than the client accepts.", entry.path));
 			ok = false;
@@ -201,7 +244,7 @@ Error RemoteFilesystemClient::_receive_files(StreamPeer &p_peer, const Vector<Fi
 		uint64_t got = 0;
 		while (ok && got < file_size) {
 			const uint32_t chunk = uint32_t(file_size - got < RECEIVE_CHUNK ? file_size - got : RECEIVE_CHUNK);
-			if (file_buffer.resize(int64_t(got + chunk)) != OK || p_peer.get_data(file_buffer.ptrw() + got, int(chunk)) != OK) {
+			if (file_buffer.resize(int64_t(got + chunk)) != OK || !reader.read(file_buffer.ptrw() + got, int(chunk))) {
 				ok = false;
 				break;
 			}
@@ -267,7 +310,9 @@ Error RemoteFilesystemClient::_synchronize_with_server(const String &p_host, int
 	Error err = tcp_client->connect_to_host(ip, p_port);
 	CHECK_FAIL_V_MSG(err != OK, err, vformat("Unable to open connection to remote file server (%s, port %d) failed.", p_host, p_port));
 
-	while (tcp_client->get_status() == StreamPeerTCP::STATUS_CONNECTING) {
+	// A connection that neither succeeds nor fails within the idle limit counts as failed.
+	const std::chrono::steady_clock::time_point connect_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idle_limit_msec);
+	while (tcp_client->get_status() == StreamPeerTCP::STATUS_CONNECTING && std::chrono::steady_clock::now() < connect_deadline) {
 		tcp_client->poll();
 		std::this_thread::sleep_for(std::chrono::microseconds(100));
 	}

@@ -15,6 +15,10 @@ class RemoteFilesystemClient {
 	HashSet<String> validated_directories;
 
 protected:
+	// How long the client waits for a connection or for the next bytes of the reply before it
+	// treats the server as gone.
+	int idle_limit_msec = 30000;
+
 	String _get_cache_path() { return cache_path; }
 	struct FileCache {
 		String path; // project-relative, as the server names it

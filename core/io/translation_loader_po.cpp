@@ -51,6 +51,11 @@ Ref<Resource> TranslationLoaderPO::load_translation(Ref<FileAccess> f, Error *r_
 		const uint32_t id_table_offset = f->get_32();
 		const uint32_t trans_table_offset = f->get_32();
 
+		// The strings of a sound file do not overlap, so all of them together are no longer than
+		// the file; a damaged one could point every entry at the whole file and make the work
+		// grow with the square of its size. The bytes read are bounded by twice the file size.
+		uint64_t bytes_left = 2 * file_length;
+
 		// Reads the table entry at p_entry into a buffer with a closing NUL. A length or offset
 		// pointing past the end of the file marks a damaged file rather than a huge allocation.
 		auto read_entry = [&](uint64_t p_entry, Vector<uint8_t> &r_data) -> bool {
@@ -60,9 +65,10 @@ Ref<Resource> TranslationLoaderPO::load_translation(Ref<FileAccess> f, Error *r_
 			f->seek(p_entry);
 			const uint32_t length = f->get_32();
 			const uint32_t offset = f->get_32();
-			if (uint64_t(offset) + length > file_length) {
+			if (uint64_t(offset) + length > file_length || length > bytes_left) {
 				return false;
 			}
+			bytes_left -= length;
 			r_data.resize(int64_t(length) + 1);
 			f->seek(offset);
 			f->get_buffer(r_data.ptrw(), length);

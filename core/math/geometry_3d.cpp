@@ -4,6 +4,7 @@
 #include "core/math/geometry_3d.h"
 
 #include "core/math/segment_clip.h"
+#include "core/string/ustring.h"
 
 namespace {
 
@@ -151,20 +152,34 @@ static Vector3 side_ring_normal(int p_side, int p_sides, int p_axis) {
 
 Vector<Plane> Geometry3D::build_cylinder_planes(real_t p_radius, real_t p_height, int p_sides, Vector3::Axis p_axis) {
 	CHECK_INDEX_V(p_axis, 3, Vector<Plane>());
+	// Counted in 64 bits: sides + 2 overflows an int for the largest side counts.
+	const int64_t sides = p_sides > 0 ? p_sides : 0;
+	const int64_t count = sides + 2;
+	CHECK_FAIL_V_MSG(count > MAX_PLANE_COUNT, Vector<Plane>(), "A cylinder of " + itos(p_sides) + " sides needs " + itos(count) + " planes, more than the limit of " + itos(MAX_PLANE_COUNT) + ".");
 	Vector<Plane> planes;
+	CHECK_FAIL_V(planes.resize(count) != OK, Vector<Plane>());
+	Plane *out = planes.ptrw();
 	for (int i = 0; i < p_sides; i++) {
-		planes.push_back(Plane(side_ring_normal(i, p_sides, p_axis), p_radius));
+		*out++ = Plane(side_ring_normal(i, p_sides, p_axis), p_radius);
 	}
 	Vector3 axis;
 	axis[p_axis] = 1.0f;
-	planes.push_back(Plane(axis, p_height * 0.5f));
-	planes.push_back(Plane(-axis, p_height * 0.5f));
+	*out++ = Plane(axis, p_height * 0.5f);
+	*out = Plane(-axis, p_height * 0.5f);
 	return planes;
 }
 
 Vector<Plane> Geometry3D::build_capsule_planes(real_t p_radius, real_t p_height, int p_sides, int p_lats, Vector3::Axis p_axis) {
 	CHECK_INDEX_V(p_axis, 3, Vector<Plane>());
+	// sides * (1 + 2 * lats) needs up to 64 bits; each factor is checked first so that the
+	// product itself cannot overflow.
+	const int64_t sides = p_sides > 0 ? p_sides : 0;
+	const int64_t lats = p_lats > 0 ? p_lats : 0;
+	const bool too_many = 1 + 2 * lats > MAX_PLANE_COUNT || sides * (1 + 2 * lats) > MAX_PLANE_COUNT;
+	CHECK_FAIL_V_MSG(too_many, Vector<Plane>(), "A capsule of " + itos(p_sides) + " sides and " + itos(p_lats) + " latitudes needs more planes than the limit of " + itos(MAX_PLANE_COUNT) + ".");
 	Vector<Plane> planes;
+	CHECK_FAIL_V(planes.resize(sides * (1 + 2 * lats)) != OK, Vector<Plane>());
+	Plane *out = planes.ptrw();
 	Vector3 axis;
 	axis[p_axis] = 1.0f;
 	// Mirrors a point or normal of the upper cap into the lower one.
@@ -172,13 +187,13 @@ Vector<Plane> Geometry3D::build_capsule_planes(real_t p_radius, real_t p_height,
 	mirror[p_axis] = -1.0f;
 	for (int i = 0; i < p_sides; i++) {
 		const Vector3 side = side_ring_normal(i, p_sides, p_axis);
-		planes.push_back(Plane(side, p_radius));
+		*out++ = Plane(side, p_radius);
 		for (int j = 1; j <= p_lats; j++) {
 			const real_t t = real_t(j) / real_t(p_lats);
 			const Vector3 normal = (side + (axis - side) * t).normalized();
 			const Vector3 point = axis * p_height * 0.5f + normal * p_radius;
-			planes.push_back(Plane(normal, point));
-			planes.push_back(Plane(normal * mirror, point * mirror));
+			*out++ = Plane(normal, point);
+			*out++ = Plane(normal * mirror, point * mirror);
 		}
 	}
 	return planes;

@@ -30,6 +30,11 @@ public:
 
 	// ---- Convex volumes from plane sets (normals point out of the volume).
 
+	// The most planes the cylinder and capsule builders make (256 MiB of planes, far beyond any
+	// useful convex shape): larger counts, which a script can ask for, are refused before
+	// anything is allocated.
+	static constexpr int64_t MAX_PLANE_COUNT = int64_t(1) << 24;
+
 	// The six planes of the box centred on the origin with these half extents: +x, -x, +y, -y, +z, -z.
 	static Vector<Plane> build_box_planes(const Vector3 &p_extents);
 	// The side planes (a ring around the axis) and then the two cap planes of a cylinder.

@@ -46,7 +46,9 @@ void ClassDB::register_extension_class(ObjectQZExtension *p_extension) {
 		c.creation_func = concrete_ancestor->creation_func;
 	}
 
-	c.class_identity = parent->class_identity;
+	// The class's own tag: the extension record, unique while the class is registered. Casts
+	// with it match objects tied to this class or to an extension class below it.
+	c.class_identity = p_extension;
 	c.parent_record = parent;
 	c.exposed = p_extension->is_exposed;
 	if (c.exposed) {

@@ -291,19 +291,20 @@ bool ClassDB::set_property(Object *p_object, const StringName &p_property, const
 // ---- Class defaults.
 
 Variant ClassDB::get_property_default_value(const StringName &p_class, const StringName &p_property, bool *r_valid) {
-	if (!default_values_filled.has(p_class)) {
-		if (!class_default_values.has(p_class)) {
-			class_default_values.insert(p_class, HashMap<StringName, Variant>());
-		}
-
-		// Engine singletons join here once the engine registry exists; until then only a
-		// temporary instance can show the defaults.
+	bool filled;
+	{
+		Locker::Lock lock(STATE_READ);
+		filled = default_values_filled.has(p_class);
+	}
+	if (!filled) {
+		// The temporary instance is made and read without the lock (its code may call back into
+		// the database); its values enter the table under the lock.
+		HashMap<StringName, Variant> found;
 		Object *object = nullptr;
 		if (can_instantiate(p_class) && !is_virtual(p_class)) {
 			object = instantiate(p_class);
 		}
 		if (object) {
-			HashMap<StringName, Variant> &defaults = class_default_values[p_class];
 			List<PropertyInfo> properties;
 			object->get_property_list(&properties);
 			for (const PropertyInfo &pi : properties) {
@@ -311,15 +312,26 @@ Variant ClassDB::get_property_default_value(const StringName &p_class, const Str
 					continue;
 				}
 				const StringName name(pi.name);
-				if (!defaults.has(name)) {
-					defaults[name] = object->get(name);
+				if (!found.has(name)) {
+					found[name] = object->get(name);
 				}
 			}
 			memdelete(object);
 		}
-		default_values_filled.insert(p_class);
+		Locker::Lock lock(STATE_WRITE);
+		if (!default_values_filled.has(p_class)) {
+			HashMap<StringName, Variant> &defaults = class_default_values[p_class];
+			// Values set explicitly (set_default_value) take precedence over the instance's.
+			for (const KeyValue<StringName, Variant> &E : found) {
+				if (!defaults.has(E.key)) {
+					defaults[E.key] = E.value;
+				}
+			}
+			default_values_filled.insert(p_class);
+		}
 	}
 
+	Locker::Lock lock(STATE_READ);
 	const HashMap<StringName, Variant> *defaults = class_default_values.getptr(p_class);
 	const Variant *value = defaults ? defaults->getptr(p_property) : nullptr;
 	if (r_valid) {
@@ -329,13 +341,12 @@ Variant ClassDB::get_property_default_value(const StringName &p_class, const Str
 }
 
 void ClassDB::set_default_value(const StringName &p_class, const StringName &p_name, const Variant &p_default) {
-	if (!class_default_values.has(p_class)) {
-		class_default_values.insert(p_class, HashMap<StringName, Variant>());
-	}
+	Locker::Lock lock(STATE_WRITE);
 	class_default_values[p_class][p_name] = p_default;
 }
 
 void ClassDB::clear_default_values() {
+	Locker::Lock lock(STATE_WRITE);
 	class_default_values.clear();
 	default_values_filled.clear();
 }

@@ -89,6 +89,37 @@ enum class PrintTarget {
 	STDOUT_RAW, // OS::print, "%s"
 };
 
+static void print_through_os(const String &p_shown, const String &p_handed, PrintTarget p_target, bool p_reentry_to_stderr, bool p_call_handlers, bool p_error, bool p_rich);
+
+namespace {
+
+// A print kept back while its thread holds its output (see err_hold_output).
+class HeldPrint final : public HeldOutput {
+	String shown;
+	String handed;
+	PrintTarget target;
+	bool reentry_to_stderr;
+	bool call_handlers;
+	bool error;
+	bool rich;
+
+public:
+	HeldPrint(const String &p_shown, const String &p_handed, PrintTarget p_target, bool p_reentry_to_stderr, bool p_call_handlers, bool p_error, bool p_rich) :
+			shown(p_shown), handed(p_handed), target(p_target), reentry_to_stderr(p_reentry_to_stderr), call_handlers(p_call_handlers), error(p_error), rich(p_rich) {}
+	void emit(bool p_plain) override {
+		if (p_plain) {
+			fputs(shown.utf8().get_data(), target == PrintTarget::STDERR_LINE ? stderr : stdout);
+			if (target != PrintTarget::STDOUT_RAW) {
+				fputc('\n', target == PrintTarget::STDERR_LINE ? stderr : stdout);
+			}
+			return;
+		}
+		print_through_os(shown, handed, target, reentry_to_stderr, call_handlers, error, rich);
+	}
+};
+
+} // namespace
+
 // Steps 3 to 5 shared by the four print functions: fallback, re-entry, normal path and handlers.
 // p_shown is what the OS prints; p_handed is what the handlers see (they differ for rich text).
 static void print_through_os(const String &p_shown, const String &p_handed, PrintTarget p_target, bool p_reentry_to_stderr, bool p_call_handlers, bool p_error, bool p_rich) {
@@ -98,6 +129,12 @@ static void print_through_os(const String &p_shown, const String &p_handed, Prin
 	}
 	if (print_guard) {
 		print_to_std_stream(p_shown, p_reentry_to_stderr, true);
+		return;
+	}
+	if (err_output_held()) {
+		// This thread holds the class-database lock, which ranks below the engine-wide mutex
+		// that the handlers need: the print is made, in order, once the lock is released.
+		err_hold_output(new HeldPrint(p_shown, p_handed, p_target, p_reentry_to_stderr, p_call_handlers, p_error, p_rich));
 		return;
 	}
 

@@ -419,11 +419,15 @@ public:
 
 	// ---- Searching.
 
-	// Index of the first element equal to p_val at or after p_from; -1 when absent.
+	// Index of the first element equal to p_val at or after p_from; -1 when absent. A negative
+	// p_from counts from the end (-1 is the last element); one still negative finds nothing.
 	Size find(const T &p_val, Size p_from = 0) const {
 		const Size s = size();
 		if (p_from < 0) {
-			return -1;
+			p_from += s;
+			if (p_from < 0) {
+				return -1;
+			}
 		}
 		for (Size i = p_from; i < s; i++) {
 			if (_ptr[i] == p_val) {

@@ -361,6 +361,11 @@ bool Array::recursive_equal(const Array &p_array, int p_recursion_count) const {
 	if (count != p_array._p->array.size()) {
 		return false;
 	}
+	// A negative count counts as the top level: otherwise it would lift the depth limit and let
+	// two self-containing arrays recurse until the stack runs out.
+	if (p_recursion_count < 0) {
+		p_recursion_count = 0;
+	}
 	if (p_recursion_count > CONTAINER_RECURSION_LIMIT) {
 		ERROR_MSG("Max recursion reached");
 		return true;

@@ -137,8 +137,20 @@ void FileAccessUnix::_close() {
 	if (!f) {
 		return;
 	}
-	fclose(f);
+	// fclose writes what is still buffered: its failure (a full disk) means the file does not
+	// hold what was stored, which the caller learns from get_error.
+	const bool close_error = fclose(f) != 0;
 	f = nullptr;
+	if (close_error) {
+		latest_error = ERR_FILE_CANT_WRITE;
+	}
+	if (!target_path.is_empty() && close_error) {
+		// An incomplete temporary file must not replace the target: the old contents stay.
+		unlink(opened_path.utf8().get_data());
+		const String target = target_path;
+		target_path = String();
+		FAIL_MSG("Safe save failed: the data could not be written, so \"" + target + "\" keeps its previous contents.");
+	}
 	if (!target_path.is_empty()) {
 		const bool rename_error = ::rename(opened_path.utf8().get_data(), target_path.utf8().get_data()) != 0;
 		target_path = String();

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -179,6 +180,14 @@ void NetSocketUnix::close() {
 	if (sock >= 0) {
 		::close(sock);
 	}
+	if (bound_path.length() > 0) {
+		// A listener's socket file outlives the socket: remove it, if it is still the one made.
+		struct stat st;
+		if (lstat(bound_path.get_data(), &st) == 0 && S_ISSOCK(st.st_mode) && uint64_t(st.st_dev) == bound_device && uint64_t(st.st_ino) == bound_inode) {
+			unlink(bound_path.get_data());
+		}
+		bound_path = CharString();
+	}
 	sock = -1;
 	family = FAMILY_NONE;
 	ip_type = IP::TYPE_NONE;
@@ -194,6 +203,12 @@ Error NetSocketUnix::bind(const Endpoint &p_endpoint) {
 		socklen_t len = 0;
 		CHECK_FAIL_V_MSG(!fill_local_sockaddr(addr, len, p_endpoint.path), ERR_INVALID_PARAMETER, "The socket path is empty or too long.");
 		ret = ::bind(sock, reinterpret_cast<sockaddr *>(&addr), len);
+		struct stat st;
+		if (ret == 0 && stat(p_endpoint.path.get_data(), &st) == 0) {
+			bound_path = p_endpoint.path;
+			bound_device = uint64_t(st.st_dev);
+			bound_inode = uint64_t(st.st_ino);
+		}
 	} else {
 		CHECK_FAIL_V(!p_endpoint.is_inet(), ERR_UNAVAILABLE);
 		CHECK_FAIL_V(!_can_use_ip(p_endpoint.ip(), true), ERR_INVALID_PARAMETER);

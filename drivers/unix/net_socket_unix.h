@@ -12,6 +12,11 @@ class NetSocketUnix : public NetSocket {
 	Family family = FAMILY_NONE;
 	IP::Type ip_type = IP::TYPE_NONE;
 	bool is_stream = false;
+	// The socket file a local bind created, named and identified (device and inode), so that
+	// closing removes that file and never one that has since replaced it.
+	CharString bound_path;
+	uint64_t bound_device = 0;
+	uint64_t bound_inode = 0;
 
 	static NetSocket *_create_func();
 	// Whether an address can be used by this socket's address family.

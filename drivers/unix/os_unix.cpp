@@ -11,6 +11,7 @@
 #include "core/variant/dictionary.h"
 #include "drivers/unix/file_access_unix.h"
 #include "drivers/unix/net_socket_unix.h"
+#include "drivers/unix/system_text_files.h"
 #include "drivers/unix/terminal_logger.h"
 #include "drivers/unix/thread_posix.h"
 
@@ -37,58 +38,6 @@ uint64_t monotonic_usec() {
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
-
-// The whole of a small text file (a /proc or /etc entry), or false when it cannot be read.
-bool read_small_text_file(const char *p_path, String &r_text) {
-	FILE *f = fopen(p_path, "rb");
-	if (!f) {
-		return false;
-	}
-	LocalVector<char> bytes;
-	char buffer[4096];
-	size_t got;
-	while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0) {
-		const uint32_t at = bytes.size();
-		bytes.resize(at + uint32_t(got));
-		memcpy(bytes.ptr() + at, buffer, got);
-	}
-	fclose(f);
-	bytes.push_back(0);
-	r_text = String::parse_utf8(bytes.ptr());
-	return true;
-}
-
-// The value of a "key<separator>value" line of p_text, stripped; "" when the key is absent.
-String find_keyed_line(const String &p_text, const String &p_key, const String &p_separator) {
-	const Vector<String> lines = p_text.split("\n");
-	for (const String &line : lines) {
-		const int sep = line.find(p_separator);
-		if (sep < 0) {
-			continue;
-		}
-		if (line.substr(0, sep).strip_edges() == p_key) {
-			return line.substr(sep + p_separator.length()).strip_edges();
-		}
-	}
-	return String();
-}
-
-// A number of kibibytes from a /proc/meminfo line, in bytes; 0 when absent.
-int64_t meminfo_bytes(const String &p_meminfo, const char *p_key) {
-	const String value = find_keyed_line(p_meminfo, p_key, ":");
-	if (value.is_empty()) {
-		return 0;
-	}
-	return value.get_slice(" ", 0).to_int() * 1024;
-}
-
-// Removes one pair of surrounding double quotes.
-String unquote(const String &p_text) {
-	if (p_text.length() >= 2 && p_text.begins_with("\"") && p_text.ends_with("\"")) {
-		return p_text.substr(1, p_text.length() - 2);
-	}
-	return p_text;
 }
 
 bool valid_variable_name(const String &p_var) {
@@ -120,8 +69,8 @@ String OS_Unix::get_version() const {
 
 String OS_Unix::get_distribution_name() const {
 	String release;
-	if (read_small_text_file("/etc/os-release", release) || read_small_text_file("/usr/lib/os-release", release)) {
-		const String name = unquote(find_keyed_line(release, "NAME", "="));
+	if (system_text_files::read("/etc/os-release", release) || system_text_files::read("/usr/lib/os-release", release)) {
+		const String name = system_text_files::unquote(system_text_files::find_keyed_line(release, "NAME", "="));
 		if (!name.is_empty()) {
 			return name;
 		}
@@ -359,8 +308,8 @@ String OS_Unix::get_system_dir(SystemDir p_dir, bool p_shared_storage) const {
 	// Lines look like XDG_MUSIC_DIR="$HOME/Music" or hold an absolute path; "$HOME" is the only
 	// expansion the format allows.
 	String config;
-	if (read_small_text_file(get_config_dir().path_join("user-dirs.dirs").utf8().get_data(), config)) {
-		String value = unquote(find_keyed_line(config, kind.key, "="));
+	if (system_text_files::read(get_config_dir().path_join("user-dirs.dirs").utf8().get_data(), config)) {
+		String value = system_text_files::unquote(system_text_files::find_keyed_line(config, kind.key, "="));
 		if (value.begins_with("$HOME")) {
 			value = home.is_empty() ? String() : home + value.substr(5);
 		}
@@ -390,14 +339,14 @@ String OS_Unix::get_model_name() const {
 		return !p_text.is_empty() && p_text.to_lower() != p_placeholder;
 	};
 	String product;
-	if (read_small_text_file("/sys/devices/virtual/dmi/id/product_name", product)) {
+	if (system_text_files::read("/sys/devices/virtual/dmi/id/product_name", product)) {
 		product = product.strip_edges();
 		if (is_named(product, "system product name")) {
 			return product;
 		}
 	}
 	String board;
-	if (read_small_text_file("/sys/devices/virtual/dmi/id/board_name", board)) {
+	if (system_text_files::read("/sys/devices/virtual/dmi/id/board_name", board)) {
 		board = board.strip_edges();
 		if (is_named(board, "base board product")) {
 			return board;
@@ -409,8 +358,8 @@ String OS_Unix::get_model_name() const {
 String OS_Unix::get_processor_name() const {
 	String cpuinfo;
 	String name;
-	if (read_small_text_file("/proc/cpuinfo", cpuinfo)) {
-		name = find_keyed_line(cpuinfo, "model name", ":");
+	if (system_text_files::read("/proc/cpuinfo", cpuinfo)) {
+		name = system_text_files::find_keyed_line(cpuinfo, "model name", ":");
 	}
 	CHECK_FAIL_V_MSG(name.is_empty(), String(), "Couldn't get the CPU model name. Returning an empty string.");
 	return name;
@@ -419,10 +368,10 @@ String OS_Unix::get_processor_name() const {
 Dictionary OS_Unix::get_memory_info() const {
 	Dictionary info = OS::get_memory_info();
 	String meminfo;
-	if (read_small_text_file("/proc/meminfo", meminfo)) {
-		const int64_t physical = meminfo_bytes(meminfo, "MemTotal");
-		const int64_t free = meminfo_bytes(meminfo, "MemAvailable");
-		const int64_t available = meminfo_bytes(meminfo, "CommitLimit");
+	if (system_text_files::read("/proc/meminfo", meminfo)) {
+		const int64_t physical = system_text_files::meminfo_bytes(meminfo, "MemTotal");
+		const int64_t free = system_text_files::meminfo_bytes(meminfo, "MemAvailable");
+		const int64_t available = system_text_files::meminfo_bytes(meminfo, "CommitLimit");
 		// A figure the system gives as 0 is unknown, not empty: -1 stays.
 		if (physical > 0) {
 			info["physical"] = physical;
@@ -482,8 +431,8 @@ String OS_Unix::get_locale() const {
 
 String OS_Unix::get_unique_id() const {
 	String id;
-	if (!read_small_text_file("/etc/machine-id", id)) {
-		read_small_text_file("/var/lib/dbus/machine-id", id);
+	if (!system_text_files::read("/etc/machine-id", id)) {
+		system_text_files::read("/var/lib/dbus/machine-id", id);
 	}
 	id = id.strip_edges();
 	CHECK_FAIL_V_MSG(id.is_empty(), String(), "Couldn't read the machine id from /etc/machine-id.");
@@ -518,7 +467,7 @@ String OS_Unix::get_system_ca_certificates() {
 	};
 	for (const char *bundle : bundles) {
 		String text;
-		if (read_small_text_file(bundle, text) && !text.is_empty()) {
+		if (system_text_files::read(bundle, text) && !text.is_empty()) {
 			return text;
 		}
 	}

@@ -39,10 +39,15 @@ OS_Linux::~OS_Linux() {
 // size before it is used, so a damaged or hostile executable yields 0, never a read out of bounds.
 
 int64_t OS_Linux::find_elf_section_offset(const String &p_path, const String &p_section) {
-	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ | FileAccess::SKIP_PACK);
+	return find_elf_section_offset(FileAccess::open(p_path, FileAccess::READ | FileAccess::SKIP_PACK), p_section);
+}
+
+int64_t OS_Linux::find_elf_section_offset(const Ref<FileAccess> &p_file, const String &p_section) {
+	const Ref<FileAccess> &f = p_file;
 	if (f.is_null()) {
 		return 0;
 	}
+	f->seek(0);
 	const uint64_t length = f->get_length();
 	uint8_t ident[16];
 	if (length < 64 || f->get_buffer(ident, 16) != 16) {

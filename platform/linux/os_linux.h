@@ -5,6 +5,8 @@
 #include "drivers/alsamidi/midi_driver_alsamidi.h"
 #include "drivers/unix/os_unix.h"
 
+class FileAccess;
+
 class OS_Linux : public OS_Unix {
 	// Constructed with the OS object, so it is the MIDI driver singleton from the start.
 	MIDIDriverALSAMidi midi_driver;
@@ -31,6 +33,8 @@ public:
 	// File offset of the named section of a 64-bit little-endian ELF file; 0 when the file is not
 	// such a file, has no section of that name, or its headers are damaged.
 	static int64_t find_elf_section_offset(const String &p_path, const String &p_section);
+	// The same over an open file (read from its start).
+	static int64_t find_elf_section_offset(const Ref<FileAccess> &p_file, const String &p_section);
 
 	// Native extension libraries through dlopen (RTLD_NOW: every symbol resolved at open, so a
 	// missing dependency fails here rather than at the first call).

@@ -2,6 +2,7 @@
 // entry point once per file of the folders (or files) named on the command line, in name order, so
 // CTest checks every committed corpus with the ordinary compiler.
 #include "tests/fuzz/replay_main.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -86,5 +87,8 @@ int main(int argc, char **argv) {
 		target->run(data.data(), data.size());
 	}
 	std::printf("replayed %zu inputs\n", inputs.size());
+	// The engine's shutdown, while the static objects still live (not in an exit handler, which
+	// would run after the statics made during the replay are gone).
+	fuzz_cleanup_engine();
 	return 0;
 }

@@ -350,6 +350,72 @@ TEST_F(ExtensionObjectFunctions, ClassTagsIdentifyClassesForCasts) {
 	memdelete(hidden);
 }
 
+// Each extension class has a tag of its own: a cast with it matches objects of that class and of
+// extension classes below it, never a plain object of the native parent or of a sibling class.
+TEST_F(ExtensionObjectFunctions, ExtensionClassesHaveTagsOfTheirOwn) {
+	auto get_tag = lookup<QZExtensionInterfaceClassdbGetClassTag>("classdb_get_class_tag");
+	auto cast_to = lookup<QZExtensionInterfaceObjectCastTo>("object_cast_to");
+	int library_token = 0;
+	ObjectQZExtension *records[3] = {};
+	const char *names[3] = { "XoTagBase", "XoTagDerived", "XoTagSibling" };
+	const char *parents[3] = { "XoThing", "XoTagBase", "XoThing" };
+	for (int i = 0; i < 3; i++) {
+		records[i] = memnew(ObjectQZExtension);
+		records[i]->library = &library_token;
+		records[i]->class_name = names[i];
+		records[i]->parent_class_name = parents[i];
+		records[i]->parent = i == 1 ? records[0] : nullptr;
+		records[i]->create_qztype();
+		ClassDB::register_extension_class(records[i]);
+	}
+	const StringName thing_name("XoThing");
+	const StringName base_name(names[0]);
+	const StringName derived_name(names[1]);
+	const StringName sibling_name(names[2]);
+	void *thing_tag = get_tag(&thing_name);
+	void *base_tag = get_tag(&base_name);
+	void *derived_tag = get_tag(&derived_name);
+	void *sibling_tag = get_tag(&sibling_name);
+	ASSERT_NE(base_tag, nullptr);
+	ASSERT_NE(derived_tag, nullptr);
+	ASSERT_NE(sibling_tag, nullptr);
+	EXPECT_NE(base_tag, thing_tag);
+	EXPECT_NE(base_tag, derived_tag);
+	EXPECT_NE(base_tag, sibling_tag);
+	EXPECT_NE(derived_tag, sibling_tag);
+
+	int instance_data = 0;
+	XoThing *plain = memnew(XoThing);
+	XoThing *base = memnew(XoThing);
+	XoThing *derived = memnew(XoThing);
+	ClassDB::set_object_extension_instance(base, base_name, &instance_data);
+	ClassDB::set_object_extension_instance(derived, derived_name, &instance_data);
+
+	// Rows: object; columns: the tags of XoThing, base, derived, sibling.
+	const struct {
+		XoThing *object;
+		bool matches[4];
+	} cases[] = {
+		{ plain, { true, false, false, false } },
+		{ base, { true, true, false, false } },
+		{ derived, { true, true, true, false } },
+	};
+	void *const tags[4] = { thing_tag, base_tag, derived_tag, sibling_tag };
+	for (int row = 0; row < 3; row++) {
+		for (int column = 0; column < 4; column++) {
+			EXPECT_EQ(cast_to(cases[row].object, tags[column]), cases[row].matches[column] ? cases[row].object : nullptr) << "row " << row << ", column " << column;
+		}
+	}
+
+	memdelete(plain);
+	memdelete(base);
+	memdelete(derived);
+	for (int i = 2; i >= 0; i--) {
+		ClassDB::unregister_extension_class(StringName(names[i]));
+		memdelete(records[i]);
+	}
+}
+
 // ---- Objects.
 
 TEST_F(ExtensionObjectFunctions, DestroyRespectsARefusingPreDeleteStep) {

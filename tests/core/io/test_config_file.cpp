@@ -317,6 +317,35 @@ TEST_F(ConfigFileFiles, FailedSavesKeepTheOldFile) {
 	EXPECT_EQ(back->get_section_keys("new").size(), 3001);
 }
 
+// Saving through a symbolic link replaces the file it points at and keeps the link: relative
+// and absolute links and a chain of them, with no temporary file left beside link or target.
+TEST_F(ConfigFileFiles, SavesThroughSymbolicLinksKeepTheLinks) {
+	std::filesystem::create_directories(folder.join("data"));
+	std::filesystem::create_directories(folder.join("links"));
+	const std::string target = folder.join("data/real.cfg");
+	std::filesystem::create_symlink("../data/real.cfg", folder.join("links/relative.cfg"));
+	std::filesystem::create_symlink(target, folder.join("links/absolute.cfg"));
+	std::filesystem::create_symlink("relative.cfg", folder.join("links/chain.cfg"));
+
+	int round = 0;
+	for (const char *link : { "links/relative.cfg", "links/absolute.cfg", "links/chain.cfg" }) {
+		SCOPED_TRACE(link);
+		write_raw(target, "[old]\nv=1\n");
+		cf->set_value("s", "round", ++round);
+		ASSERT_EQ(cf->save(path(link)), OK);
+		EXPECT_TRUE(std::filesystem::is_symlink(folder.join(link)));
+		EXPECT_EQ(read_raw(target), "[s]\n\nround=" + std::to_string(round) + "\n");
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.join("data")), std::filesystem::directory_iterator()), 1);
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.join("links")), std::filesystem::directory_iterator()), 3);
+	}
+
+	// A link to a file not yet there: the save creates the target.
+	std::filesystem::create_symlink("../data/new.cfg", folder.join("links/dangling.cfg"));
+	ASSERT_EQ(cf->save(path("links/dangling.cfg")), OK);
+	EXPECT_TRUE(std::filesystem::is_symlink(folder.join("links/dangling.cfg")));
+	EXPECT_EQ(read_raw(folder.join("data/new.cfg")), "[s]\n\nround=3\n");
+}
+
 TEST_F(ConfigFileValues, ScriptsReachTheMethods) {
 	for (const char *method : { "set_value", "get_value", "has_section", "has_section_key", "get_sections", "get_section_keys", "erase_section",
 				 "erase_section_key", "load", "parse", "save", "encode_to_text", "load_encrypted", "load_encrypted_pass", "save_encrypted",

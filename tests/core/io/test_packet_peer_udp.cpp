@@ -145,6 +145,28 @@ TEST_F(UDPTest, FullRingDropsTheThirdLargeDatagram) {
 	EXPECT_EQ(receiver->get_available_packet_count(), 0);
 }
 
+// Records are read back into a one-datagram buffer: a stored packet larger than a datagram, or of
+// negative size, is refused even when a large ring has room for it; the largest one comes back.
+TEST_F(UDPTest, StoredPacketsLargerThanADatagramAreRefused) {
+	Ref<PacketPeerUDP> peer;
+	peer.instantiate();
+	ASSERT_EQ(peer->bind(0, IPAddress("127.0.0.1"), 1 << 20), OK);
+	std::vector<uint8_t> bytes(70000, 5);
+	ErrorCapture capture;
+	for (const int size : { 65537, 70000, -1, INT32_MIN }) {
+		EXPECT_EQ(peer->store_packet(IPAddress("127.0.0.1"), 1, bytes.data(), size), ERR_INVALID_PARAMETER) << size;
+	}
+	EXPECT_EQ(capture.errors.size(), 4u);
+	EXPECT_EQ(peer->get_available_packet_count(), 0);
+	ASSERT_EQ(peer->store_packet(IPAddress("127.0.0.1"), 2, bytes.data(), 65536), OK);
+	const uint8_t *data = nullptr;
+	int size = 0;
+	ASSERT_EQ(peer->get_packet(&data, size), OK);
+	EXPECT_EQ(size, 65536);
+	EXPECT_EQ(peer->get_packet_port(), 2);
+	EXPECT_EQ(std::vector<uint8_t>(data, data + size), std::vector<uint8_t>(65536, 5));
+}
+
 TEST_F(UDPTest, ServerHandsOutOnePeerPerSender) {
 	Ref<UDPServer> server;
 	server.instantiate();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,10 @@
 
 namespace {
 
-class TestableClient : public RemoteFilesystemClient {};
+class TestableClient : public RemoteFilesystemClient {
+public:
+	void set_idle_limit_msec(int p_msec) { idle_limit_msec = p_msec; }
+};
 
 struct ServerRun {
 	FILE *pipe = nullptr;
@@ -32,7 +36,7 @@ class RemoteFilesystemClientTest : public ObjectLeakCheckTest {
 protected:
 	OS_Linux os;
 	TempFolder folder;
-	RemoteFilesystemClient client;
+	TestableClient client;
 
 	void SetUp() override {
 		ObjectLeakCheckTest::SetUp();
@@ -122,6 +126,31 @@ TEST_F(RemoteFilesystemClientTest, ACutTransferIsAFailureAndListsOnlyWhatArrived
 	const std::string list = cache_list();
 	EXPECT_NE(list.find("x.txt::1::"), std::string::npos);
 	EXPECT_EQ(list.find("y.txt"), std::string::npos);
+}
+
+// A server that stops answering but keeps the connection open is given up after the idle limit,
+// with the errors of a cut connection: before the file list, and in the middle of a file.
+TEST_F(RemoteFilesystemClientTest, AServerThatStopsAnsweringIsGivenUp) {
+	client.set_idle_limit_msec(300);
+	const char *scenarios[] = {
+		R"({"stall_before_reply": true})",
+		R"({"entries": [["x.txt", 1, "0123456789", null], ["y.txt", 2, "abcdefghij", 1000]], "cut_after": 4, "stall": true})",
+	};
+	for (const char *scenario : scenarios) {
+		SCOPED_TRACE(scenario);
+		ErrorCapture capture;
+		String path;
+		const auto start = std::chrono::steady_clock::now();
+		EXPECT_EQ(sync(scenario, "pw", path), ERR_CONNECTION_ERROR);
+		const auto elapsed = std::chrono::steady_clock::now() - start;
+		// The server itself would wait 10 s for the client to hang up.
+		EXPECT_LT(elapsed, std::chrono::seconds(5));
+		EXPECT_EQ(path, to_string(folder.join("cache")));
+	}
+	// What arrived in full before the stall is kept; the file cut short is not.
+	EXPECT_EQ(cached("x.txt"), "0123456789");
+	EXPECT_FALSE(std::filesystem::exists(folder.join("cache/remote_filesystem_files/y.txt")));
+	EXPECT_EQ(cache_list().find("y.txt"), std::string::npos);
 }
 
 TEST_F(RemoteFilesystemClientTest, PathsOutsideTheMirrorAreRefused) {

@@ -7,6 +7,9 @@
 #include "tests/error_capture.h"
 #include "tests/temp_folder.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 class UDSTest : public NetTest {};
 } // namespace
@@ -91,4 +94,48 @@ TEST_F(UDSTest, RefusedCalls) {
 	EXPECT_EQ(peer->get_status(), StreamPeerSocket::STATUS_NONE);
 	// An empty path reaches the socket layer, which refuses it.
 	EXPECT_NE(peer->bind(""), OK);
+}
+
+// A server removes the socket file it made when it stops or goes away, and only that file: a file
+// that replaced it, or one that was there before a refused listen, stays.
+TEST_F(UDSTest, StoppingRemovesOnlyTheSocketFileItMade) {
+	TempFolder folder;
+	ASSERT_FALSE(folder.get().empty());
+	const std::string socket_file = folder.join("sock");
+	const String path = String::parse_utf8(socket_file.c_str());
+	Ref<UDSServer> server;
+	server.instantiate();
+	ASSERT_EQ(server->listen(path), OK);
+	EXPECT_TRUE(std::filesystem::is_socket(socket_file));
+
+	// A connection coming and going leaves the file to the server.
+	Ref<StreamPeerUDS> client;
+	client.instantiate();
+	ASSERT_EQ(client->connect_to_host(path), OK);
+	client->disconnect_from_host();
+	EXPECT_TRUE(std::filesystem::is_socket(socket_file));
+
+	server->stop();
+	EXPECT_FALSE(server->is_listening());
+	EXPECT_FALSE(std::filesystem::exists(socket_file));
+
+	// Listening again works on the freed name; dropping the server removes the file as well.
+	ASSERT_EQ(server->listen(path), OK);
+	server.unref();
+	EXPECT_FALSE(std::filesystem::exists(socket_file));
+
+	// A file put in the socket's place after the listen is not the server's to remove.
+	server.instantiate();
+	ASSERT_EQ(server->listen(path), OK);
+	std::filesystem::remove(socket_file);
+	{
+		std::ofstream(socket_file) << "someone else's";
+	}
+	server->stop();
+	EXPECT_TRUE(std::filesystem::is_regular_file(socket_file));
+
+	// A listen refused because the name is taken leaves the file that was there.
+	EXPECT_EQ(server->listen(path), ERR_ALREADY_IN_USE);
+	server->stop();
+	EXPECT_TRUE(std::filesystem::is_regular_file(socket_file));
 }

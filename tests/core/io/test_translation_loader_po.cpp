@@ -248,11 +248,25 @@ TEST_F(TranslationLoaderPOTest, DamagedCompiledFilesFail) {
 		}
 	}
 	std::string truncated = mo.substr(0, 30);
+	// Every entry of one shared table points at the whole file: reading them all would take work
+	// that grows with the square of the file size.
+	std::string overlapping;
+	{
+		const uint32_t count = 4000;
+		const uint32_t length = 28 + 8 * count;
+		const uint32_t header[7] = { 0x950412de, 0, count, 28, 28, 0, 0 };
+		overlapping.append(reinterpret_cast<const char *>(header), sizeof(header));
+		for (uint32_t i = 0; i < count; i++) {
+			const uint32_t entry[2] = { length, 0 };
+			overlapping.append(reinterpret_cast<const char *>(entry), sizeof(entry));
+		}
+	}
 	const Case cases[] = {
 		{ "major version 2", version2, "Unsupported MO file %P, version 2.3." },
 		{ "table past the end", past_end, "Corrupted MO file %P" },
 		{ "entry length past the end", huge_length, "Corrupted MO file %P" },
 		{ "truncated", truncated, "Corrupted MO file %P" },
+		{ "entries overlapping the whole file", overlapping, "Corrupted MO file %P" },
 		{ "big-endian is read as text", read_file_bytes(po_fixture_path("catalogue_big_endian.mo")), "Invalid line" },
 	};
 	const std::string mo_path = dir.join("t.mo");

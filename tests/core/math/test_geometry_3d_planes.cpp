@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <random>
 #include <set>
@@ -130,6 +132,34 @@ TEST(Geometry3DPlanes, BadAxisIsReported) {
 	ASSERT_EQ(capture.errors.size(), 2u);
 	EXPECT_EQ(capture.errors[1].function, "Geometry3D::build_capsule_planes");
 	EXPECT_EQ(capture.errors[1].error, "Index p_axis = 3 is out of bounds (3 = 3).");
+}
+
+// Counts a script can ask for but no memory holds are refused before anything is allocated; the
+// largest allowed count is still built.
+TEST(Geometry3DPlanes, PlaneCountsBeyondTheLimitAreRefused) {
+	const struct {
+		int sides;
+		int lats; // -1: a cylinder
+		const char *message;
+	} refused[] = {
+		{ INT_MAX - 2, -1, "A cylinder of 2147483645 sides needs 2147483647 planes, more than the limit of 16777216." },
+		{ INT_MAX, -1, "A cylinder of 2147483647 sides needs 2147483649 planes, more than the limit of 16777216." },
+		{ int(Geometry3D::MAX_PLANE_COUNT) - 1, -1, "A cylinder of 16777215 sides needs 16777217 planes, more than the limit of 16777216." },
+		{ 1 << 20, 1 << 10, "A capsule of 1048576 sides and 1024 latitudes needs more planes than the limit of 16777216." },
+		{ 3, INT_MAX, "A capsule of 3 sides and 2147483647 latitudes needs more planes than the limit of 16777216." },
+		{ INT_MAX, INT_MAX, "A capsule of 2147483647 sides and 2147483647 latitudes needs more planes than the limit of 16777216." },
+	};
+	for (const auto &c : refused) {
+		SCOPED_TRACE(c.message);
+		ErrorCapture capture;
+		const Vector<Plane> planes = c.lats < 0 ? Geometry3D::build_cylinder_planes(1, 2, c.sides, Vector3::AXIS_Y) : Geometry3D::build_capsule_planes(1, 2, c.sides, c.lats, Vector3::AXIS_Y);
+		EXPECT_TRUE(planes.is_empty());
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].message, c.message);
+	}
+	// At the limit exactly: built.
+	EXPECT_EQ(Geometry3D::build_cylinder_planes(1, 2, int(Geometry3D::MAX_PLANE_COUNT) - 2, Vector3::AXIS_Y).size(), Geometry3D::MAX_PLANE_COUNT);
+	EXPECT_EQ(Geometry3D::build_capsule_planes(1, 2, 1 << 14, 511, Vector3::AXIS_Y).size(), (int64_t(1) << 14) * 1023);
 }
 
 TEST(Geometry3DPlanes, ConvexMeshPointsOfABox) {

@@ -183,7 +183,9 @@ TEST_F(ClassDBExtensionTest, ConcreteClassesBorrowTheNearestCreationFunction) {
 	ASSERT_NE(record, nullptr);
 	EXPECT_EQ(ClassDB::classes.getptr("CdxMiddle")->creation_func, nullptr);
 	EXPECT_EQ(record->creation_func, native->creation_func);
-	EXPECT_EQ(record->class_identity, native->class_identity);
+	// The tag is the class's own (the extension record), not the native ancestor's.
+	EXPECT_EQ(record->class_identity, leaf);
+	EXPECT_NE(record->class_identity, native->class_identity);
 	EXPECT_EQ(record->parent_record, ClassDB::classes.getptr("CdxMiddle"));
 	EXPECT_EQ(record->api_type, ClassDB::API_EXTENSION);
 	EXPECT_TRUE(ClassDB::is_class_reloadable("CdxLeaf"));

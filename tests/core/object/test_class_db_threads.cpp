@@ -7,12 +7,18 @@
 #include "core/object/object.h"
 #include "core/object/qztype.h"
 
+#include "core/string/print_string.h"
+#include "platform/linux/os_linux.h"
+
 #include "tests/class_db_test_support.h"
+#include "tests/deadlock_watchdog.h"
+#include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -133,6 +139,105 @@ TEST(ClassDBThreads, LookupsStayConsistentWhileClassesAreRegistered) {
 		memdelete(extensions[i]);
 	}
 	EXPECT_EQ(ClassDB::Locker::get_thread_state(), ClassDB::STATE_UNLOCKED);
+}
+
+// Binding code that prints and sets class defaults while it runs under the write lock.
+class CdtTalkative : public Object {
+	ZCLASS(CdtTalkative, Object);
+
+protected:
+	static void _bind_methods() {
+		print_line("CdtTalkative binds its methods");
+		ClassDB::set_default_value(get_class_static(), "greeting", "hello");
+	}
+};
+
+// Counts the lines a print handler sees. The handler asks the class database, as a logger that
+// forwards to script code would: it runs under the engine-wide mutex and takes the database lock.
+struct CdtPrintCounts {
+	std::atomic<int> bound{ 0 };
+	std::atomic<int> under_lock{ 0 };
+	std::atomic<int> lookups_failed{ 0 };
+};
+
+void cdt_count_print(void *p_userdata, const String &p_text, bool, bool) {
+	CdtPrintCounts *counts = static_cast<CdtPrintCounts *>(p_userdata);
+	if (!ClassDB::class_exists("Object")) {
+		counts->lookups_failed++;
+	}
+	if (p_text == "CdtTalkative binds its methods") {
+		counts->bound++;
+	} else if (p_text == "printed under the lock") {
+		counts->under_lock++;
+	}
+}
+
+// One lock order: the engine-wide mutex before the class-database lock. Output made under the
+// database lock (prints from binding code) waits until the lock is released, so threads that
+// print while the database is written never wait on each other in a cycle; class defaults are
+// written and read under the lock. Meant for the ThreadSanitizer build too.
+TEST(ClassDBThreads, PrintsFromBindingCodeKeepOneLockOrder) {
+	free_class_db_at_exit();
+	ClassDB::register_class<Object>();
+	OS_Linux os;
+	os.set_stdout_enabled(false);
+	ErrorCapture capture; // Printing is ready, as between start-up and shutdown.
+	CdtPrintCounts counts;
+	PrintHandlerRecord handler;
+	handler.callback = cdt_count_print;
+	handler.userdata = &counts;
+	add_print_handler(&handler);
+
+	constexpr int PRINTER_COUNT = 3;
+	constexpr int ROUNDS = 2000;
+	std::atomic<bool> go{ false };
+	std::atomic<int> defaults_wrong{ 0 };
+	std::vector<std::thread> threads;
+	{
+		DeadlockWatchdog watchdog(std::chrono::seconds(60), "threads printing while the class database is written");
+		for (int t = 0; t < PRINTER_COUNT; t++) {
+			threads.emplace_back([&]() {
+				while (!go.load(std::memory_order_acquire)) {
+					std::this_thread::yield();
+				}
+				for (int round = 0; round < ROUNDS; round++) {
+					print_line("a printer's line");
+				}
+			});
+		}
+		threads.emplace_back([&]() {
+			while (!go.load(std::memory_order_acquire)) {
+				std::this_thread::yield();
+			}
+			for (int round = 0; round < ROUNDS; round++) {
+				bool valid = false;
+				const Variant greeting = ClassDB::get_property_default_value("CdtTalkative", "greeting", &valid);
+				if (valid && greeting != Variant("hello")) {
+					defaults_wrong++;
+				}
+			}
+		});
+		go.store(true, std::memory_order_release);
+		ClassDB::register_class<CdtTalkative>();
+		for (int round = 0; round < ROUNDS; round++) {
+			ClassDB::Locker::Lock lock(ClassDB::STATE_WRITE);
+			print_line("printed under the lock");
+			ClassDB::set_default_value("CdtTalkative", "round", round);
+		}
+		for (std::thread &thread : threads) {
+			thread.join();
+		}
+	}
+	remove_print_handler(&handler);
+
+	EXPECT_EQ(counts.bound.load(), 1);
+	EXPECT_EQ(counts.under_lock.load(), ROUNDS);
+	EXPECT_EQ(counts.lookups_failed.load(), 0);
+	EXPECT_EQ(defaults_wrong.load(), 0);
+	EXPECT_EQ(ClassDB::get_property_default_value("CdtTalkative", "greeting"), Variant("hello"));
+	EXPECT_EQ(ClassDB::get_property_default_value("CdtTalkative", "round"), Variant(ROUNDS - 1));
+	EXPECT_EQ(err_held_report_count(), 0u);
+	ClassDB::clear_default_values();
 }
 
 TEST(ClassDBThreads, EachThreadKeepsItsOwnLockState) {

@@ -6,6 +6,9 @@
 #include "core/object/script_backtrace.h"
 #include "core/object/script_language.h"
 
+#include "core/io/logger.h"
+#include "platform/linux/os_linux.h"
+
 #include "tests/core/config/project_settings_test_support.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
@@ -178,6 +181,44 @@ TEST_F(ScriptServerTest, LanguagesInitialiseOnceAndFinishAtShutdown) {
 	EXPECT_EQ(late->finishes, 1);
 	EXPECT_TRUE(ScriptServer::capture_script_backtraces().is_empty());
 	EXPECT_EQ(ScriptServer::get_language_count(), 2); // Finishing does not unregister.
+}
+
+// Keeps what the loggers receive of each error report's script backtraces.
+class BacktraceRecordingLogger : public Logger {
+public:
+	std::vector<std::vector<std::string>> reports; // Per report: "language file:line" per backtrace.
+
+	void logv(const char *, va_list, bool) override {}
+	void log_error(const char *, const char *, int, const char *, const char *, bool, int, const Vector<Ref<ScriptBacktrace>> &p_script_backtraces) override {
+		std::vector<std::string> seen;
+		for (const Ref<ScriptBacktrace> &backtrace : p_script_backtraces) {
+			const String frame = backtrace->is_empty() ? String("-") : backtrace->get_frame_file(0) + ":" + itos(backtrace->get_frame_line(0));
+			seen.push_back(std::string((backtrace->get_language_name() + " " + frame).utf8().get_data()));
+		}
+		reports.push_back(seen);
+	}
+};
+
+// An error report hands the loggers one backtrace per initialised language, without variables;
+// before the languages start there are none.
+TEST_F(ScriptServerTest, ErrorReportsCarryTheLanguagesBacktraces) {
+	OS_Linux os;
+	BacktraceRecordingLogger *logger = memnew(BacktraceRecordingLogger);
+	os.add_logger(logger);
+	ASSERT_EQ(ScriptServer::register_language(make("First", "FirstT", "one")), OK);
+	ASSERT_EQ(ScriptServer::register_language(make("Second", "SecondT", "two")), OK);
+
+	ErrorCapture capture;
+	ERROR_MSG("before the languages start");
+	ScriptServer::init_languages();
+	ERROR_MSG("while they run");
+	ScriptServer::finish_languages();
+	ERROR_MSG("after they finished");
+
+	ASSERT_EQ(logger->reports.size(), 3u);
+	EXPECT_TRUE(logger->reports[0].empty());
+	EXPECT_EQ(logger->reports[1], (std::vector<std::string>{ "First res://one:7", "Second res://two:7" }));
+	EXPECT_TRUE(logger->reports[2].empty());
 }
 
 TEST_F(ScriptServerTest, ThreadsEnterOnlyInitialisedLanguagesAndExitOnlyAfterEntering) {

@@ -440,7 +440,19 @@ TEST(CowData, Searching) {
 	EXPECT_EQ(data.find(5), 0);
 	EXPECT_EQ(data.find(5, 1), 2);
 	EXPECT_EQ(data.find(7), -1);
-	EXPECT_EQ(data.find(5, -1), -1);
+	// A negative start counts from the end; one still negative after that finds nothing.
+	const struct {
+		int value;
+		int64_t from;
+		int64_t found;
+	} negative_starts[] = {
+		{ 5, -1, 4 }, { 1, -1, -1 }, { 1, -2, 3 }, { 5, -4, 2 }, { 3, -3, -1 }, { 3, -4, 1 }, { 3, -5, 1 }, { 5, -5, 0 },
+		{ 5, -6, -1 }, { 5, -1000, -1 }, { 5, INT64_MIN, -1 },
+	};
+	for (const auto &c : negative_starts) {
+		EXPECT_EQ(data.find(c.value, c.from), c.found) << c.value << " from " << c.from;
+	}
+	EXPECT_EQ(CowData<int>().find(1, -1), -1);
 	EXPECT_EQ(data.rfind(5), 4);
 	EXPECT_EQ(data.rfind(5, 3), 2);
 	EXPECT_EQ(data.rfind(5, -2), 2);

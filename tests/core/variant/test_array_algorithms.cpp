@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -782,6 +783,25 @@ TEST(ArrayRecursion, SelfContainingArrayStopsAtTheLimit) {
 	}
 	// Break the cycle so both bodies are freed.
 	self.clear();
+}
+
+// Two different self-containing arrays compare as at the top level for every negative count:
+// the depth limit still ends the walk with one report and the answer true.
+TEST(ArrayRecursion, NegativeCountsStartAtTheTop) {
+	Array a;
+	a.push_back(a);
+	Array b;
+	b.push_back(b);
+	for (const int count : { -1, -2, -101, -100000, INT_MIN }) {
+		SCOPED_TRACE(count);
+		ErrorCapture capture;
+		EXPECT_TRUE(a.recursive_equal(b, count));
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].function, "Array::recursive_equal");
+		EXPECT_EQ(capture.errors[0].error, "Max recursion reached");
+	}
+	a.clear();
+	b.clear();
 }
 
 TEST(ArrayRecursion, ShallowDuplicateOfASelfContainingArrayDoesNotDescend) {

@@ -21,6 +21,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -290,6 +291,14 @@ TEST(VariantCallByteMethods, CompressionRefusals) {
 		{ &data, "decompress_dynamic", { -1, 1 }, "Decompression failed." },
 		{ &data, "decompress_dynamic", { -1, 4 }, "Decompression failed." },
 		{ &empty, "decompress_dynamic", { -1, 3 }, "Decompression failed." },
+		// Modes that name no compressor, whatever the value a script passes.
+		{ &data, "compress", { -1 }, "" },
+		{ &data, "compress", { int64_t(INT32_MIN) }, "" },
+		{ &data, "decompress", { 64, 5 }, "" },
+		{ &data, "decompress", { 64, -1 }, "" },
+		{ &data, "decompress", { 64, int64_t(INT32_MAX) }, "" },
+		{ &data, "decompress_dynamic", { -1, 5 }, "Decompression failed." },
+		{ &data, "decompress_dynamic", { -1, int64_t(INT32_MIN) }, "Decompression failed." },
 	};
 	for (Case &c : cases) {
 		ErrorCapture capture;

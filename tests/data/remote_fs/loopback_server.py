@@ -9,6 +9,10 @@ program). The scenario says what to answer:
   "close_after_header": true   close right after reading the client's header
   "entries": [[path, time, content-or-null, declared-size-or-null], ...]
   "cut_after": N               close after sending N content bytes of the last listed content
+  "stall": true                with "cut_after": keep the connection open after those bytes
+                               and send nothing more; "stall_before_reply": true does the same
+                               before the file count. Either way the server waits until the
+                               client hangs up (or the 10-second timeout) and then closes.
 """
 import json
 import socket
@@ -60,7 +64,19 @@ if list_size:
 with open(report_path, "w") as f:
     json.dump(report, f)
 
-if not scenario.get("close_after_header"):
+
+
+def wait_for_hangup():
+    try:
+        while conn.recv(4096):
+            pass
+    except (socket.timeout, OSError):
+        pass
+
+
+if scenario.get("stall_before_reply"):
+    wait_for_hangup()
+elif not scenario.get("close_after_header"):
     entries = scenario.get("entries", [])
     out = struct.pack("<I", len(entries))
     for path, time, _content, _declared in entries:
@@ -76,6 +92,8 @@ if not scenario.get("close_after_header"):
         conn.sendall(struct.pack("<Q", size))
         if cut is not None and size > len(data):
             conn.sendall(data[:cut])
+            if scenario.get("stall"):
+                wait_for_hangup()
             break
         conn.sendall(data)
 conn.close()

@@ -5,9 +5,11 @@
 // left out (they only write their text), as are randomize (it reads the clock) and weakref (its
 // objects would bring in the class database, which a fuzz run never tears down).
 
+#include "core/object/object.h"
 #include "core/os/thread.h"
 #include "core/string/string_name.h"
 #include "core/variant/array.h"
+#include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -17,32 +19,8 @@
 
 namespace {
 
-struct Reader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-
-	template <typename T>
-	T take() {
-		T value{};
-		if (at + sizeof(T) <= size) {
-			std::memcpy(&value, data + at, sizeof(T));
-			at += sizeof(T);
-		}
-		return value;
-	}
-	String text() {
-		const uint8_t length = take<uint8_t>() % 16;
-		String s;
-		for (uint8_t i = 0; i < length && at < size; i++) {
-			s += char32_t(0x20 + data[at++] % 95);
-		}
-		return s;
-	}
-};
-
-Variant make_value(Reader &r) {
-	switch (r.take<uint8_t>() % 14) {
+Variant make_value(FuzzReader &r) {
+	switch (r.take<uint8_t>() % 16) {
 		case 0:
 			return Variant();
 		case 1:
@@ -56,7 +34,7 @@ Variant make_value(Reader &r) {
 		case 5:
 			return Variant(double(r.take<int8_t>()) / 4.0);
 		case 6:
-			return Variant(r.text());
+			return Variant(r.text(16));
 		case 7:
 			return Variant(Vector2(r.take<float>(), r.take<float>()));
 		case 8:
@@ -72,6 +50,17 @@ Variant make_value(Reader &r) {
 			a.push_back(r.take<int64_t>());
 			return Variant(a);
 		}
+		case 13: {
+			// Raw bytes for the functions that decode them (bytes_to_var and its kin).
+			PackedByteArray bytes;
+			const uint8_t length = r.take<uint8_t>() % 64;
+			for (uint8_t i = 0; i < length && r.at < r.size; i++) {
+				bytes.push_back(r.data[r.at++]);
+			}
+			return Variant(bytes);
+		}
+		case 14:
+			return Variant(::RID::from_uint64(r.take<uint64_t>()));
 		default:
 			return Variant(Quaternion(r.take<float>(), r.take<float>(), r.take<float>(), r.take<float>()));
 	}
@@ -100,17 +89,51 @@ void setup_once() {
 	}
 }
 
-// Same value, NaN equal to NaN; refusal messages and ints compare by content.
-bool same(const Variant &a, const Variant &b) {
-	return a.get_type() == b.get_type() && a.hash_compare(b, 0, true);
+// Same value, NaN equal to NaN; refusal messages and ints compare by content. Objects made by
+// each call (bytes_to_var decodes an object id into a new placeholder, inside containers too)
+// compare by class.
+bool same(const Variant &a, const Variant &b, int p_depth = 0) {
+	if (a.get_type() != b.get_type()) {
+		return false;
+	}
+	switch (a.get_type()) {
+		case Variant::OBJECT: {
+			const Object *oa = a.get_validated_object();
+			const Object *ob = b.get_validated_object();
+			return (oa == nullptr) == (ob == nullptr) && (!oa || oa->get_class() == ob->get_class());
+		}
+		case Variant::ARRAY: {
+			const Array x = a;
+			const Array y = b;
+			if (x.size() != y.size()) {
+				return false;
+			}
+			for (int i = 0; i < x.size() && p_depth < 16; i++) {
+				if (!same(x[i], y[i], p_depth + 1)) {
+					return false;
+				}
+			}
+			return true;
+		}
+		case Variant::DICTIONARY: {
+			const Dictionary x = a;
+			const Dictionary y = b;
+			return x.size() == y.size() && (p_depth >= 16 || (same(x.keys(), y.keys(), p_depth + 1) && same(x.values(), y.values(), p_depth + 1)));
+		}
+		default:
+			return a.hash_compare(b, 0, true);
+	}
 }
 
-// The raw slot of a declared type, as the pointer form reads and writes it.
+// The raw slot of a declared type, as the pointer form reads and writes it: every type a utility
+// function declares for an argument or its result has its own C++ slot; an undeclared (NIL)
+// type is a Variant.
 struct RawSlot {
 	int64_t i = 0;
 	double f = 0;
 	bool b = false;
 	String s;
+	PackedByteArray bytes;
 	PackedInt64Array packed;
 	::RID rid;
 	Object *object = nullptr;
@@ -126,6 +149,8 @@ struct RawSlot {
 				return &b;
 			case Variant::STRING:
 				return &s;
+			case Variant::PACKED_BYTE_ARRAY:
+				return &bytes;
 			case Variant::PACKED_INT64_ARRAY:
 				return &packed;
 			case Variant::RID:
@@ -134,6 +159,38 @@ struct RawSlot {
 				return &object;
 			default:
 				return &any;
+		}
+	}
+	// Fills the slot of p_type from a value that already has that type.
+	void set(Variant::Type p_type, const Variant &p_value) {
+		switch (p_type) {
+			case Variant::INT:
+				i = int64_t(p_value);
+				break;
+			case Variant::FLOAT:
+				f = double(p_value);
+				break;
+			case Variant::BOOL:
+				b = bool(p_value);
+				break;
+			case Variant::STRING:
+				s = String(p_value);
+				break;
+			case Variant::PACKED_BYTE_ARRAY:
+				bytes = PackedByteArray(p_value);
+				break;
+			case Variant::PACKED_INT64_ARRAY:
+				packed = PackedInt64Array(p_value);
+				break;
+			case Variant::RID:
+				rid = ::RID(p_value);
+				break;
+			case Variant::OBJECT:
+				object = p_value.get_validated_object();
+				break;
+			default:
+				any = p_value;
+				break;
 		}
 	}
 	Variant value(Variant::Type p_type) const {
@@ -146,6 +203,8 @@ struct RawSlot {
 				return Variant(b);
 			case Variant::STRING:
 				return Variant(s);
+			case Variant::PACKED_BYTE_ARRAY:
+				return Variant(bytes);
 			case Variant::PACKED_INT64_ARRAY:
 				return Variant(packed);
 			case Variant::RID:
@@ -160,7 +219,7 @@ struct RawSlot {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	setup_once();
-	Reader r{ data, size };
+	FuzzReader r{ data, size };
 	const StringName &name = functions()[r.take<uint8_t>() % functions().size()];
 	const int count = r.take<uint8_t>() % 6;
 	std::vector<Variant> args;
@@ -196,17 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	std::vector<const void *> raw_pointers;
 	for (int i = 0; i < count; i++) {
 		const Variant::Type declared = Variant::get_utility_function_argument_type(name, i);
-		switch (declared) {
-			case Variant::INT:
-				raw[i].i = int64_t(args[i]);
-				break;
-			case Variant::FLOAT:
-				raw[i].f = double(args[i]);
-				break;
-			default:
-				raw[i].any = args[i];
-				break;
-		}
+		raw[i].set(declared, args[i]);
 		raw_pointers.push_back(raw[i].address(declared));
 	}
 	RawSlot result;

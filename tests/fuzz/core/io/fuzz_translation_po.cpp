@@ -1,6 +1,6 @@
 // Gettext catalogues from arbitrary bytes, read as PO text or (with the MO magic) as a compiled
-// file: the reader either refuses the input or gives a translation with a locale, without
-// reading outside the file or asking for memory the file cannot back.
+// file: the reader either refuses the input or gives a translation with a standardised locale
+// (possibly empty), without reading outside the file or asking for memory the file cannot back.
 #include "core/io/file_access_memory.h"
 #include "core/io/translation_loader_po.h"
 #include "core/math/expression.h"
@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (res.is_valid()) {
 		Ref<Translation> t = res;
 		FUZZ_ASSERT(t.is_valid());
-		FUZZ_ASSERT(!t->get_locale().is_empty());
+		// The locale is the default or what the header's "Language:" gave, standardised: an empty
+		// value sets the empty locale. Either way standardising it again changes nothing.
+		const String locale = t->get_locale();
+		FUZZ_ASSERT(server->standardize_locale(locale) == locale);
 	}
 	return 0;
 }
