@@ -16,6 +16,15 @@
 #include "servers/display/native_menu.h"
 #include "servers/navigation_2d/navigation_server_2d_dummy.h"
 #include "servers/navigation_3d/navigation_server_3d_dummy.h"
+#include "servers/physics_2d/physics_query_parameters_2d.h"
+#include "servers/physics_2d/physics_server_2d_dummy.h"
+#include "servers/physics_2d/physics_server_2d_manager.h"
+#include "servers/physics_2d/physics_test_motion_2d.h"
+#include "servers/physics_3d/physics_query_parameters_3d.h"
+#include "servers/physics_3d/physics_server_3d_dummy.h"
+#include "servers/physics_3d/physics_server_3d_manager.h"
+#include "servers/physics_3d/physics_server_3d_rendering_server_handler.h"
+#include "servers/physics_3d/physics_test_motion_3d.h"
 #include "servers/rendering/rendering_server.h"
 #include "servers/rendering/shader_types.h"
 #include "servers/server_implementation_registry.h"
@@ -113,11 +122,22 @@ void register_server_types() {
 		manager->register_server("Dummy", static_function_callable(&NavigationServer2DDummy::create));
 	}
 
-	// Physics 2D: the native structs; the manager, its classes and its "Dummy" join with the
-	// physics server.
-	publish_singleton("PhysicsServer2DManager", nullptr);
+	// Physics 2D.
+	ClassDB::register_class<PhysicsServer2DManager>();
+	publish_singleton("PhysicsServer2DManager", PhysicsServer2DManager::get_singleton());
+	ClassDB::register_abstract_class<PhysicsServer2D>();
+	ClassDB::register_abstract_class<PhysicsDirectBodyState2D>();
+	ClassDB::register_abstract_class<PhysicsDirectSpaceState2D>();
+	ClassDB::register_class<PhysicsRayQueryParameters2D>();
+	ClassDB::register_class<PhysicsPointQueryParameters2D>();
+	ClassDB::register_class<PhysicsShapeQueryParameters2D>();
+	ClassDB::register_class<PhysicsTestMotionParameters2D>();
+	ClassDB::register_class<PhysicsTestMotionResult2D>();
 	register_native_structs(physics_2d_native_structs);
 	physics_2d_engines.define_setting();
+	if (PhysicsServer2DManager *manager = PhysicsServer2DManager::get_singleton()) {
+		manager->register_server("Dummy", static_function_callable(&PhysicsServer2DDummy::create));
+	}
 
 	// Navigation 3D.
 	ClassDB::register_class<NavigationServer3DManager>();
@@ -129,9 +149,22 @@ void register_server_types() {
 	}
 
 	// Physics 3D.
-	publish_singleton("PhysicsServer3DManager", nullptr);
+	ClassDB::register_class<PhysicsServer3DManager>();
+	publish_singleton("PhysicsServer3DManager", PhysicsServer3DManager::get_singleton());
+	ClassDB::register_abstract_class<PhysicsServer3D>();
+	ClassDB::register_class<PhysicsServer3DRenderingServerHandler>();
+	ClassDB::register_abstract_class<PhysicsDirectBodyState3D>();
+	ClassDB::register_abstract_class<PhysicsDirectSpaceState3D>();
+	ClassDB::register_class<PhysicsRayQueryParameters3D>();
+	ClassDB::register_class<PhysicsPointQueryParameters3D>();
+	ClassDB::register_class<PhysicsShapeQueryParameters3D>();
+	ClassDB::register_class<PhysicsTestMotionParameters3D>();
+	ClassDB::register_class<PhysicsTestMotionResult3D>();
 	register_native_structs(physics_3d_native_structs);
 	physics_3d_engines.define_setting();
+	if (PhysicsServer3DManager *manager = PhysicsServer3DManager::get_singleton()) {
+		manager->register_server("Dummy", static_function_callable(&PhysicsServer3DDummy::create));
+	}
 
 	// XR.
 	ClassDB::register_class<XRServer>();
@@ -155,8 +188,8 @@ void register_server_singletons() {
 	publish_singleton("RenderingServer", RenderingServer::get_singleton());
 	publish_singleton("NavigationServer2D", NavigationServer2D::get_singleton());
 	publish_singleton("NavigationServer3D", NavigationServer3D::get_singleton());
-	publish_singleton("PhysicsServer2D", nullptr);
-	publish_singleton("PhysicsServer3D", nullptr);
+	publish_singleton("PhysicsServer2D", PhysicsServer2D::get_singleton());
+	publish_singleton("PhysicsServer3D", PhysicsServer3D::get_singleton());
 	publish_singleton("XRServer", XRServer::get_singleton());
 	if (os) {
 		os->end_benchmark_scope("Servers", "Register Singletons");
