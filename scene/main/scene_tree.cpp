@@ -1,0 +1,448 @@
+// SceneTree: construction, the main-loop operations and the fixed order of work inside each
+// physics step and frame, the hooks that nodes call, quitting, idle callbacks, pause, timers,
+// tweens and the deletion queue. Groups and process groups are in scene_tree_groups.cpp.
+
+#include "scene/main/scene_tree.h"
+
+#include "core/config/engine.h"
+#include "core/config/project_settings.h"
+#include "core/math/math_funcs.h"
+#include "core/object/callable_method_pointer.h"
+#include "core/object/class_db.h"
+#include "core/object/message_queue.h"
+#include "core/os/os.h"
+#include "core/os/thread.h"
+#include "scene/animation/tween.h"
+#include "scene/main/multiplayer_api.h"
+#include "scene/main/node_internal.h"
+#include "scene/main/scene_tree_timer.h"
+#include "scene/main/window.h"
+#include "servers/physics_2d/physics_server_2d.h"
+#include "servers/physics_3d/physics_server_3d.h"
+
+// The code that 2D and 3D nodes linked into the transform list expect from the flush.
+static constexpr int TRANSFORM_CHANGED_NOTIFICATION = 2000;
+
+SceneTree *SceneTree::singleton = nullptr;
+bool SceneTree::physics_interpolation_enabled = false;
+bool SceneTree::physics_interpolation_requested = false;
+SceneTree::IdleCallback SceneTree::idle_callbacks[SceneTree::MAX_IDLE_CALLBACKS];
+int SceneTree::idle_callback_count = 0;
+
+SceneTree::SceneTree() {
+	tree_changed_name = StringName("tree_changed");
+	node_added_name = StringName("node_added");
+	node_removed_name = StringName("node_removed");
+	node_renamed_name = StringName("node_renamed");
+
+	if (!singleton) {
+		singleton = this;
+	}
+
+	if (ProjectSettings::get_singleton()) {
+		accessibility_update_rate = int64_t(GLOBAL_GET("accessibility/general/updates_per_second"));
+	}
+
+	Math::randomize();
+
+	root = memnew(Window);
+	root->set_min_size(Size2i(64, 64));
+	root->set_process_mode(Node::PROCESS_MODE_PAUSABLE);
+	root->set_name("root");
+	const bool root_translates = ProjectSettings::get_singleton() && bool(GLOBAL_GET("internationalization/rendering/root_node_auto_translate"));
+	root->set_auto_translate_mode(root_translates ? Node::AUTO_TRANSLATE_MODE_ALWAYS : Node::AUTO_TRANSLATE_MODE_DISABLED);
+	if (ProjectSettings::get_singleton()) {
+		root->set_title(GLOBAL_GET("application/config/name"));
+		set_physics_interpolation_enabled(bool(ProjectSettings::define_global("physics/common/physics_interpolation", false, false, false, false, false)));
+	}
+
+	multiplayer = MultiplayerAPI::create_default_interface();
+	if (multiplayer.is_null()) {
+		// The named default class gave nothing: the tree polls its API every frame, so it keeps a
+		// do-nothing one instead.
+		WARN_MSG("The default multiplayer interface could not be created; using a plain MultiplayerAPIExtension instead.");
+		multiplayer = Ref<MultiplayerAPI>(memnew(MultiplayerAPIExtension));
+	}
+	multiplayer->object_configuration_add(nullptr, NodePath("/" + String(root->get_name())));
+	current_scene = nullptr;
+
+	root->connect("close_requested", callable_mp(this, &SceneTree::_close_requested));
+	root->connect("go_back_requested", callable_mp(this, &SceneTree::_go_back_requested));
+	root->connect("focus_entered", callable_mp(this, &SceneTree::_focus_entered));
+
+	process_group_list.push_back(&root_process_group);
+}
+
+SceneTree::~SceneTree() {
+	if (root) {
+		root->_assign_tree(nullptr);
+		root->_after_exit_tree_pass();
+		memdelete(root);
+		root = nullptr;
+	}
+	for (ProcessGroup *group : process_group_list) {
+		if (group != &root_process_group) {
+			_drop_process_group(group);
+		}
+	}
+	process_group_list.clear();
+	if (singleton == this) {
+		singleton = nullptr;
+	}
+}
+
+// ---- Root window handlers.
+
+void SceneTree::_close_requested() {
+	if (auto_accept_quit) {
+		MutexLock lock(tree_mutex);
+		quit_requested = true;
+	}
+}
+
+void SceneTree::_go_back_requested() {
+	if (quit_on_go_back) {
+		MutexLock lock(tree_mutex);
+		quit_requested = true;
+	}
+}
+
+void SceneTree::_focus_entered() {
+}
+
+// ---- Main-loop operations.
+
+void SceneTree::initialize() {
+	CHECK_NULL(root);
+	MainLoop::initialize();
+	root->_assign_tree(this);
+}
+
+void SceneTree::iteration_prepare() {
+	if (physics_interpolation_enabled) {
+		_flush_transform_notifications();
+	}
+}
+
+bool SceneTree::physics_process(double p_time) {
+	frame_counter++;
+	_flush_transform_notifications();
+	if (MainLoop::physics_process(p_time)) {
+		quit_requested = true;
+	}
+	physics_process_time = p_time;
+	emit_signal(SCENE_NAME("physics_frame"));
+	call_group_flagsp(GROUP_CALL_DEFAULT, SCENE_NAME("_picking_viewports"), SCENE_NAME("_process_picking"), nullptr, 0);
+	_run_process_groups(true);
+	_flush_unique_group_calls();
+	_flush_message_queue();
+	run_timers(p_time, true);
+	run_tweens(p_time, true);
+	_flush_transform_notifications();
+	flush_deletion_queue();
+	_call_idle_callbacks();
+	return quit_requested;
+}
+
+void SceneTree::iteration_end() {
+	if (physics_interpolation_enabled) {
+		_flush_transform_notifications();
+	}
+}
+
+bool SceneTree::process(double p_time) {
+	if (MainLoop::process(p_time)) {
+		quit_requested = true;
+	}
+	process_time = p_time;
+	if (multiplayer_poll) {
+		multiplayer->poll();
+		for (KeyValue<NodePath, Ref<MultiplayerAPI>> &E : custom_multiplayers) {
+			E.value->poll();
+		}
+	}
+	emit_signal(SCENE_NAME("process_frame"));
+	_flush_message_queue();
+	_flush_transform_notifications();
+	_run_process_groups(false);
+	_flush_unique_group_calls();
+	_flush_message_queue();
+	_flush_transform_notifications();
+	run_timers(p_time, false);
+	run_tweens(p_time, false);
+	_flush_transform_notifications();
+	flush_deletion_queue();
+	_call_idle_callbacks();
+	return quit_requested;
+}
+
+void SceneTree::finalize() {
+	flush_deletion_queue();
+	_flush_unique_group_calls();
+	if (root) {
+		root->_assign_tree(nullptr);
+		root->_after_exit_tree_pass();
+		memdelete(root);
+		root = nullptr;
+		flush_deletion_queue();
+	}
+	MainLoop::finalize();
+
+	MutexLock lock(tree_mutex);
+	for (Ref<SceneTreeTimer> &timer : timers) {
+		timer->disconnect_all();
+	}
+	timers.clear();
+	for (Ref<Tween> &tween : tweens) {
+		tween->discard();
+	}
+	tweens.clear();
+}
+
+void SceneTree::_flush_message_queue() {
+	CallQueue *queue = MessageQueue::get_singleton();
+	if (queue) {
+		queue->flush();
+	}
+}
+
+void SceneTree::_flush_transform_notifications() {
+	MutexLock lock(tree_mutex);
+	// Take the whole list first: a node linked by a handler waits for the next flush, and a node
+	// freed during the walk unlinks itself from the taken list, so no freed link is touched.
+	SelfList<Node>::List taken;
+	while (SelfList<Node> *link = transform_notify_list.first()) {
+		transform_notify_list.remove(link);
+		taken.add_last(link);
+	}
+	while (SelfList<Node> *link = taken.first()) {
+		taken.remove(link);
+		link->self()->notification(TRANSFORM_CHANGED_NOTIFICATION);
+	}
+}
+
+void SceneTree::_call_idle_callbacks() {
+	for (int i = 0; i < idle_callback_count; i++) {
+		idle_callbacks[i]();
+	}
+}
+
+void SceneTree::add_idle_callback(IdleCallback p_callback) {
+	CHECK_FAIL(idle_callback_count >= MAX_IDLE_CALLBACKS);
+	idle_callbacks[idle_callback_count++] = p_callback;
+}
+
+void SceneTree::quit(int p_exit_code) {
+	MutexLock lock(tree_mutex);
+	if (OS::get_singleton()) {
+		OS::get_singleton()->set_exit_code(p_exit_code);
+	}
+	quit_requested = true;
+}
+
+void SceneTree::_notification(int p_notification) {
+	if (!root || p_notification < NOTIFICATION_OS_MEMORY_WARNING || p_notification > NOTIFICATION_APPLICATION_PIP_MODE_EXITED) {
+		return;
+	}
+	switch (p_notification) {
+		case NOTIFICATION_TEXT_SERVER_CHANGED:
+			break;
+		default:
+			root->propagate_notification(p_notification);
+			break;
+	}
+}
+
+// ---- Hooks that nodes call.
+
+void SceneTree::node_added(Node *p_node) {
+	emit_signal(node_added_name, p_node);
+}
+
+void SceneTree::node_removed(Node *p_node) {
+	if (current_scene == p_node) {
+		current_scene = nullptr;
+	}
+	emit_signal(node_removed_name, p_node);
+	MutexLock lock(tree_mutex);
+	if (group_call_depth > 0) {
+		removed_during_group_call.insert(p_node);
+	}
+}
+
+void SceneTree::node_renamed(Node *p_node) {
+	emit_signal(node_renamed_name, p_node);
+}
+
+void SceneTree::tree_changed() {
+	emit_signal(tree_changed_name);
+}
+
+// ---- Pause and interpolation.
+
+void SceneTree::set_pause(bool p_enabled) {
+	CHECK_FAIL_MSG(!Thread::is_main_thread(), "Pause can only be set from the main thread.");
+	if (p_enabled == paused) {
+		return;
+	}
+	paused = p_enabled;
+	if (PhysicsServer3D::get_singleton()) {
+		PhysicsServer3D::get_singleton()->set_active(!p_enabled);
+	}
+	if (PhysicsServer2D::get_singleton()) {
+		PhysicsServer2D::get_singleton()->set_active(!p_enabled);
+	}
+	if (root) {
+		root->_propagate_pause_notification(p_enabled);
+	}
+}
+
+void SceneTree::set_physics_interpolation_enabled(bool p_enabled) {
+	physics_interpolation_requested = p_enabled;
+	if (p_enabled == physics_interpolation_enabled) {
+		return;
+	}
+	physics_interpolation_enabled = p_enabled;
+	if (root) {
+		root->reset_physics_interpolation();
+	}
+}
+
+// ---- Timers, tweens and deferred deletion.
+
+Ref<SceneTreeTimer> SceneTree::create_timer(double p_delay_sec, bool p_process_always, bool p_process_in_physics, bool p_ignore_time_scale) {
+	MutexLock lock(tree_mutex);
+	Ref<SceneTreeTimer> timer;
+	timer.instantiate();
+	timer->set_time_left(p_delay_sec);
+	timer->set_process_always(p_process_always);
+	timer->set_process_in_physics(p_process_in_physics);
+	timer->set_ignore_time_scale(p_ignore_time_scale);
+	timers.push_back(timer);
+	return timer;
+}
+
+Ref<Tween> SceneTree::create_tween() {
+	MutexLock lock(tree_mutex);
+	Ref<Tween> tween(memnew(Tween(this)));
+	tweens.push_back(tween);
+	return tween;
+}
+
+void SceneTree::remove_processed_tween(const Ref<Tween> &p_tween) {
+	MutexLock lock(tree_mutex);
+	for (List<Ref<Tween>>::Element *E = tweens.back(); E; E = E->prev()) {
+		if (E->get() == p_tween) {
+			tweens.erase(E);
+			return;
+		}
+	}
+}
+
+static double scene_tree_unscaled_step() {
+	return Engine::get_singleton() ? Engine::get_singleton()->get_process_step() : 0.0;
+}
+
+void SceneTree::run_timers(double p_delta, bool p_physics_frame) {
+	MutexLock lock(tree_mutex);
+	const double unscaled = scene_tree_unscaled_step();
+	List<Ref<SceneTreeTimer>>::Element *last = timers.back();
+	List<Ref<SceneTreeTimer>>::Element *E = timers.front();
+	// The list keeps every entry alive while it is listed; a handler may only append.
+	while (E) {
+		List<Ref<SceneTreeTimer>>::Element *next = E->next();
+		const bool is_last = E == last;
+		Ref<SceneTreeTimer> timer = E->get();
+		if (!((paused && !timer->is_process_always()) || timer->is_process_in_physics() != p_physics_frame)) {
+			double time_left = timer->_get_raw_time_left();
+			time_left = MAX(time_left, 0.0) - (timer->is_ignoring_time_scale() ? unscaled : p_delta);
+			timer->set_time_left(time_left);
+			if (time_left <= 0) {
+				timer->emit_signal(SCENE_NAME("timeout"));
+				// The handler may have appended entries after this one; the successor is read
+				// again after it ran.
+				next = E->next();
+				timers.erase(E);
+			}
+		}
+		if (is_last) {
+			break;
+		}
+		E = next;
+	}
+}
+
+void SceneTree::run_tweens(double p_delta, bool p_physics_frame) {
+	MutexLock lock(tree_mutex);
+	const double unscaled = scene_tree_unscaled_step();
+	// A tween callback may unlink other entries (a sub-tween is handed to its outer tween), so the
+	// walk goes over a snapshot of the entries and skips those no longer listed.
+	LocalVector<Ref<Tween>> snapshot;
+	for (const Ref<Tween> &tween : tweens) {
+		snapshot.push_back(tween);
+	}
+	for (Ref<Tween> &tween : snapshot) {
+		List<Ref<Tween>>::Element *E = tweens.find(tween);
+		if (!E) {
+			continue;
+		}
+		if (!tween->may_process(paused) || (tween->get_process_mode() == Tween::TWEEN_PROCESS_PHYSICS) != p_physics_frame) {
+			continue;
+		}
+		if (!tween->step(tween->is_ignoring_time_scale() ? unscaled : p_delta)) {
+			tween->discard();
+			E = tweens.find(tween);
+			if (E) {
+				tweens.erase(E);
+			}
+		}
+	}
+}
+
+void SceneTree::queue_delete(Object *p_object) {
+	MutexLock lock(tree_mutex);
+	NODE_CHECK_REQUIRED(p_object, "object");
+	p_object->_set_queued_for_deletion(true);
+	deletion_queue.push_back(p_object->get_instance_id());
+}
+
+void SceneTree::flush_deletion_queue() {
+	MutexLock lock(tree_mutex);
+	while (List<ObjectID>::Element *E = deletion_queue.front()) {
+		Object *object = ObjectDB::get_instance(E->get());
+		if (object) {
+			memdelete(object);
+		}
+		deletion_queue.pop_front();
+	}
+}
+
+// ---- Registration.
+
+void SceneTree::_bind_methods() {
+	ClassDB::bind_method("get_root", &SceneTree::get_root);
+	ClassDB::bind_method("quit", &SceneTree::quit, 0);
+	ClassDB::bind_method("set_pause", &SceneTree::set_pause);
+	ClassDB::bind_method("is_paused", &SceneTree::is_paused);
+	ClassDB::bind_method("get_frame", &SceneTree::get_frame);
+	ClassDB::bind_method("get_node_count", &SceneTree::get_node_count);
+	ClassDB::bind_method("create_timer", &SceneTree::create_timer, true, false, false);
+	ClassDB::bind_method("create_tween", &SceneTree::create_tween);
+
+	const StringName cls = get_class_static();
+	ClassDB::add_signal(cls, MethodInfo("tree_changed"));
+	ClassDB::add_signal(cls, MethodInfo("scene_changed"));
+	ClassDB::add_signal(cls, MethodInfo("tree_process_mode_changed"));
+	ClassDB::add_signal(cls, MethodInfo("node_added", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
+	ClassDB::add_signal(cls, MethodInfo("node_removed", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
+	ClassDB::add_signal(cls, MethodInfo("node_renamed", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
+	ClassDB::add_signal(cls, MethodInfo("node_configuration_warning_changed", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
+	ClassDB::add_signal(cls, MethodInfo("process_frame"));
+	ClassDB::add_signal(cls, MethodInfo("physics_frame"));
+
+	const StringName flags = "SceneTree.GroupCallFlags";
+	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_DEFAULT", GROUP_CALL_DEFAULT);
+	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_REVERSE", GROUP_CALL_REVERSE);
+	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_DEFERRED", GROUP_CALL_DEFERRED);
+	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_UNIQUE", GROUP_CALL_UNIQUE);
+}
