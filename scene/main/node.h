@@ -19,6 +19,7 @@ class SceneTree;
 class Viewport;
 class Window;
 class Tween;
+class MultiplayerAPI;
 struct SceneTreeGroup;
 struct SceneTreeProcessGroup;
 
@@ -362,6 +363,19 @@ public:
 	void set_translation_domain(const StringName &p_domain) override;
 	void set_translation_domain_inherited();
 	void _translation_domain_dirty_pass();
+
+	// ---- Multiplayer.
+	Ref<MultiplayerAPI> get_multiplayer() const;
+	virtual void set_multiplayer_authority(int p_peer_id, bool p_recursive = true);
+	int get_multiplayer_authority() const { return data.multiplayer_authority; }
+	bool is_multiplayer_authority() const;
+	void rpc_config(const StringName &p_method, const Variant &p_config);
+	// A deep copy for scripts; _get_rpc_config gives the stored value to the multiplayer code.
+	Variant get_node_rpc_config() const;
+	const Variant &_get_rpc_config() const { return data.rpc_config; }
+	Error rpcp(int p_peer_id, const StringName &p_method, const Variant **p_arg, int p_argcount);
+	Error _rpc_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	Error _rpc_id_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
 
 	// ---- Groups.
 	void add_to_group(const StringName &p_identifier, bool p_persistent = false);

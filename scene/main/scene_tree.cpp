@@ -56,14 +56,14 @@ SceneTree::SceneTree() {
 		set_physics_interpolation_enabled(bool(ProjectSettings::define_global("physics/common/physics_interpolation", false, false, false, false, false)));
 	}
 
-	multiplayer = MultiplayerAPI::create_default_interface();
-	if (multiplayer.is_null()) {
+	Ref<MultiplayerAPI> api = MultiplayerAPI::create_default_interface();
+	if (api.is_null()) {
 		// The named default class gave nothing: the tree polls its API every frame, so it keeps a
 		// do-nothing one instead.
 		WARN_MSG("The default multiplayer interface could not be created; using a plain MultiplayerAPIExtension instead.");
-		multiplayer = Ref<MultiplayerAPI>(memnew(MultiplayerAPIExtension));
+		api = Ref<MultiplayerAPI>(memnew(MultiplayerAPIExtension));
 	}
-	multiplayer->object_configuration_add(nullptr, NodePath("/" + String(root->get_name())));
+	set_multiplayer(api);
 	current_scene = nullptr;
 
 	root->connect("close_requested", callable_mp(this, &SceneTree::_close_requested));
@@ -445,4 +445,70 @@ void SceneTree::_bind_methods() {
 	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_REVERSE", GROUP_CALL_REVERSE);
 	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_DEFERRED", GROUP_CALL_DEFERRED);
 	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_UNIQUE", GROUP_CALL_UNIQUE);
+}
+
+// ---- Multiplayer.
+
+// Whether p_prefix names p_path or one of its ancestors (its names lead p_path's).
+static bool scene_tree_path_leads(const NodePath &p_prefix, const NodePath &p_path) {
+	if (p_prefix.get_name_count() > p_path.get_name_count()) {
+		return false;
+	}
+	for (int i = 0; i < p_prefix.get_name_count(); i++) {
+		if (p_prefix.get_name(i) != p_path.get_name(i)) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void SceneTree::set_multiplayer(Ref<MultiplayerAPI> p_multiplayer, const NodePath &p_root_path) {
+	CHECK_FAIL_MSG(!Thread::is_main_thread(), "Multiplayer can only be manipulated from the main thread.");
+	if (p_root_path.is_empty()) {
+		CHECK_FAIL(p_multiplayer.is_null());
+		const NodePath root_path("/" + String(root ? root->get_name() : StringName("root")));
+		if (multiplayer.is_valid()) {
+			multiplayer->object_configuration_remove(nullptr, root_path);
+		}
+		multiplayer = p_multiplayer;
+		multiplayer->object_configuration_add(nullptr, root_path);
+		return;
+	}
+	if (Ref<MultiplayerAPI> *existing = custom_multiplayers.getptr(p_root_path)) {
+		(*existing)->object_configuration_remove(nullptr, p_root_path);
+		if (p_multiplayer.is_valid()) {
+			*existing = p_multiplayer;
+			p_multiplayer->object_configuration_add(nullptr, p_root_path);
+		} else {
+			custom_multiplayers.erase(p_root_path);
+		}
+		return;
+	}
+	if (p_multiplayer.is_null()) {
+		return;
+	}
+	for (const KeyValue<NodePath, Ref<MultiplayerAPI>> &E : custom_multiplayers) {
+		const bool valid = scene_tree_path_leads(E.key, p_root_path);
+		CHECK_FAIL_MSG(valid, "Multiplayer is already configured for a parent of this path: '" + String(p_root_path) + "' in '" + String(E.key) + "'.");
+	}
+	custom_multiplayers.insert(p_root_path, p_multiplayer);
+	p_multiplayer->object_configuration_add(nullptr, p_root_path);
+}
+
+Ref<MultiplayerAPI> SceneTree::get_multiplayer(const NodePath &p_for_path) const {
+	CHECK_FAIL_V_MSG(!Thread::is_main_thread(), Ref<MultiplayerAPI>(), "Multiplayer can only be manipulated from the main thread.");
+	if (p_for_path.is_empty()) {
+		return multiplayer;
+	}
+	for (const KeyValue<NodePath, Ref<MultiplayerAPI>> &E : custom_multiplayers) {
+		if (scene_tree_path_leads(E.key, p_for_path)) {
+			return E.value;
+		}
+	}
+	return multiplayer;
+}
+
+void SceneTree::set_multiplayer_poll_enabled(bool p_enabled) {
+	CHECK_FAIL_MSG(!Thread::is_main_thread(), "Multiplayer can only be manipulated from the main thread.");
+	multiplayer_poll = p_enabled;
 }

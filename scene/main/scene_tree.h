@@ -190,6 +190,12 @@ public:
 	static bool is_physics_interpolation_enabled() { return physics_interpolation_enabled; }
 	void set_single_threaded_scene(bool p_enabled) { single_threaded_scene = p_enabled; }
 
+	// Multiplayer: the tree's own API and those installed for subtrees by path.
+	void set_multiplayer(Ref<MultiplayerAPI> p_multiplayer, const NodePath &p_root_path = NodePath());
+	Ref<MultiplayerAPI> get_multiplayer(const NodePath &p_for_path = NodePath()) const;
+	void set_multiplayer_poll_enabled(bool p_enabled);
+	bool is_multiplayer_poll_enabled() const { return multiplayer_poll; }
+
 	// Groups.
 	void call_group_flagsp(uint32_t p_call_flags, const StringName &p_group, const StringName &p_function, const Variant **p_args, int p_argcount);
 	template <typename... VarArgs>
