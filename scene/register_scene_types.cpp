@@ -5,6 +5,7 @@
 #include "core/config/project_settings.h"
 #include "core/object/class_db.h"
 #include "scene/animation/tween.h"
+#include "scene/gui/control.h"
 #include "scene/main/multiplayer_api.h"
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
@@ -28,6 +29,7 @@ void register_scene_types() {
 		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "editor/naming/node_name_casing", PROPERTY_HINT_ENUM, "PascalCase,camelCase,snake_case,kebab-case"), 0, false, false, false, false);
 	}
 	ClassDB::register_class<Node>();
+	ClassDB::register_class<Control>();
 	ClassDB::register_class<Viewport>(true);
 	ClassDB::register_class<Window>();
 	ClassDB::register_class<SceneTree>();

@@ -4,6 +4,7 @@
 
 #include "scene/main/node.h"
 
+#include "core/input/input_event.h"
 #include "core/object/class_db.h"
 #include "core/object/overridable_call.h"
 #include "core/object/script_language.h"
@@ -21,6 +22,10 @@ ZN_OVERRIDABLE_DEFINE(Node, physics_process, "scene/main/node.h", METHOD_FLAG_VI
 ZN_OVERRIDABLE_DEFINE(Node, enter_tree, "scene/main/node.h", METHOD_FLAG_VIRTUAL, void)
 ZN_OVERRIDABLE_DEFINE(Node, exit_tree, "scene/main/node.h", METHOD_FLAG_VIRTUAL, void)
 ZN_OVERRIDABLE_DEFINE(Node, ready, "scene/main/node.h", METHOD_FLAG_VIRTUAL, void)
+ZN_OVERRIDABLE_DEFINE(Node, input, "scene/main/node.h", METHOD_FLAG_VIRTUAL, void, Ref<InputEvent>)
+ZN_OVERRIDABLE_DEFINE(Node, shortcut_input, "scene/main/node.h", METHOD_FLAG_VIRTUAL, void, Ref<InputEvent>)
+ZN_OVERRIDABLE_DEFINE(Node, unhandled_input, "scene/main/node.h", METHOD_FLAG_VIRTUAL, void, Ref<InputEvent>)
+ZN_OVERRIDABLE_DEFINE(Node, unhandled_key_input, "scene/main/node.h", METHOD_FLAG_VIRTUAL, void, Ref<InputEvent>)
 
 Node::Data::Data() :
 		process_mode(PROCESS_MODE_INHERIT),
@@ -160,6 +165,18 @@ void Node::_notification(int p_notification) {
 		} break;
 
 		case NOTIFICATION_READY: {
+			if (node_overridden(this, _qzvirtual__input_record(), _qzvirtual__input_slot)) {
+				set_process_input(true);
+			}
+			if (node_overridden(this, _qzvirtual__shortcut_input_record(), _qzvirtual__shortcut_input_slot)) {
+				set_process_shortcut_input(true);
+			}
+			if (node_overridden(this, _qzvirtual__unhandled_input_record(), _qzvirtual__unhandled_input_slot)) {
+				set_process_unhandled_input(true);
+			}
+			if (node_overridden(this, _qzvirtual__unhandled_key_input_record(), _qzvirtual__unhandled_key_input_slot)) {
+				set_process_unhandled_key_input(true);
+			}
 			if (node_overridden(this, _qzvirtual__process_record(), _qzvirtual__process_slot)) {
 				set_process(true);
 			}
@@ -376,6 +393,52 @@ void Node::set_editor_description(const String &p_text) {
 	}
 	data.editor_description = p_text;
 	emit_signal(SCENE_NAME("editor_description_changed"), this);
+}
+
+// ---- Input delivery.
+
+// Engine-generated events carry this device id; scripts never see them.
+static constexpr int NODE_INTERNAL_DEVICE_ID = -2;
+
+static bool node_input_still_open(const Node *p_node) {
+	const Viewport *viewport = p_node->get_viewport();
+	return p_node->is_inside_tree() && viewport && !viewport->is_input_handled();
+}
+
+void Node::_deliver_input(const Ref<InputEvent> &p_event) {
+	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
+		ZN_OVERRIDABLE_CALL_VOID(input, p_event);
+	}
+	if (node_input_still_open(this)) {
+		on_input(p_event);
+	}
+}
+
+void Node::_deliver_shortcut_input(const Ref<InputEvent> &p_event) {
+	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
+		ZN_OVERRIDABLE_CALL_VOID(shortcut_input, p_event);
+	}
+	if (node_input_still_open(this)) {
+		on_shortcut_input(p_event);
+	}
+}
+
+void Node::_deliver_unhandled_input(const Ref<InputEvent> &p_event) {
+	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
+		ZN_OVERRIDABLE_CALL_VOID(unhandled_input, p_event);
+	}
+	if (node_input_still_open(this)) {
+		on_unhandled_input(p_event);
+	}
+}
+
+void Node::_deliver_unhandled_key_input(const Ref<InputEvent> &p_event) {
+	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
+		ZN_OVERRIDABLE_CALL_VOID(unhandled_key_input, p_event);
+	}
+	if (node_input_still_open(this)) {
+		on_unhandled_key_input(p_event);
+	}
 }
 
 // ---- Owner (the least that names and deletion need).

@@ -20,6 +20,7 @@ class Viewport;
 class Window;
 class Tween;
 class MultiplayerAPI;
+class InputEvent;
 struct SceneTreeGroup;
 struct SceneTreeProcessGroup;
 
@@ -203,6 +204,10 @@ private:
 	ZN_OVERRIDABLE(enter_tree)
 	ZN_OVERRIDABLE(exit_tree)
 	ZN_OVERRIDABLE(ready)
+	ZN_OVERRIDABLE(input)
+	ZN_OVERRIDABLE(shortcut_input)
+	ZN_OVERRIDABLE(unhandled_input)
+	ZN_OVERRIDABLE(unhandled_key_input)
 
 	friend class SceneTree;
 
@@ -240,6 +245,11 @@ protected:
 	virtual void _child_moved(Node *) {}
 	virtual void _owner_changed() {}
 	virtual StringName _translation_context_for(const StringName &p_context) const { return p_context; }
+	// The class-level input hooks, run after the script's virtual of the same pass.
+	virtual void on_input(const Ref<InputEvent> &) {}
+	virtual void on_shortcut_input(const Ref<InputEvent> &) {}
+	virtual void on_unhandled_input(const Ref<InputEvent> &) {}
+	virtual void on_unhandled_key_input(const Ref<InputEvent> &) {}
 
 public:
 	// ---- Tree passes (internal).
@@ -363,6 +373,13 @@ public:
 	void set_translation_domain(const StringName &p_domain) override;
 	void set_translation_domain_inherited();
 	void _translation_domain_dirty_pass();
+
+	// ---- Input delivery, one per pass: the script's virtual (not for engine-internal events),
+	// then the class hook unless the viewport marked the input handled.
+	void _deliver_input(const Ref<InputEvent> &p_event);
+	void _deliver_shortcut_input(const Ref<InputEvent> &p_event);
+	void _deliver_unhandled_input(const Ref<InputEvent> &p_event);
+	void _deliver_unhandled_key_input(const Ref<InputEvent> &p_event);
 
 	// ---- Multiplayer.
 	Ref<MultiplayerAPI> get_multiplayer() const;

@@ -15,6 +15,8 @@
 #include "scene/main/node.h"
 
 class Window;
+class Viewport;
+class InputEvent;
 class SceneTreeTimer;
 class MultiplayerAPI;
 
@@ -55,6 +57,13 @@ public:
 	};
 
 	using ProcessGroup = SceneTreeProcessGroup;
+
+	enum GroupInputKind {
+		GROUP_INPUT,
+		GROUP_SHORTCUT_INPUT,
+		GROUP_UNHANDLED_INPUT,
+		GROUP_UNHANDLED_KEY_INPUT,
+	};
 
 	// Key of a merged deferred group call.
 	struct UGCall {
@@ -223,6 +232,10 @@ public:
 	void _flush_unique_group_calls();
 	Variant _call_group(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
 	Variant _call_group_flags(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+
+	// Input: delivers an event to the members of one of a viewport's input groups, last first,
+	// until the viewport marks it handled.
+	void _dispatch_group_input(const StringName &p_group, GroupInputKind p_kind, const Ref<InputEvent> &p_event, Viewport *p_viewport);
 
 	// Timers, tweens, deletion.
 	Ref<SceneTreeTimer> create_timer(double p_delay_sec, bool p_process_always = true, bool p_process_in_physics = false, bool p_ignore_time_scale = false);

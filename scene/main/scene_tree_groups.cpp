@@ -5,6 +5,8 @@
 #include "core/object/message_queue.h"
 #include "core/object/worker_thread_pool.h"
 #include "core/templates/sort_array.h"
+#include "scene/gui/control.h"
+#include "scene/main/viewport.h"
 #include "scene/main/node_internal.h"
 #include "scene/main/scene_tree.h"
 
@@ -462,5 +464,59 @@ void SceneTree::_run_process_groups(bool p_physics) {
 		run_has_eligible = false;
 	}
 
+	_end_group_iteration();
+}
+
+// ---- Input dispatch.
+
+void SceneTree::_dispatch_group_input(const StringName &p_group, GroupInputKind p_kind, const Ref<InputEvent> &p_event, Viewport *p_viewport) {
+	Vector<Node *> nodes;
+	if (!_begin_group_iteration(p_group, nodes)) {
+		return;
+	}
+	// Controls without a shortcut context see a shortcut after everything else.
+	LocalVector<ObjectID> no_context;
+	for (int i = nodes.size() - 1; i >= 0; i--) {
+		if (p_viewport->is_input_handled()) {
+			break;
+		}
+		Node *node = nodes[i];
+		if (_was_removed_during_call(node) || !node->can_process()) {
+			continue;
+		}
+		switch (p_kind) {
+			case GROUP_INPUT:
+				node->_deliver_input(p_event);
+				break;
+			case GROUP_SHORTCUT_INPUT: {
+				Control *control = Object::down_cast<Control>(node);
+				if (control) {
+					if (!control->get_shortcut_context()) {
+						no_context.push_back(control->get_instance_id());
+						break;
+					}
+					if (!control->is_focus_owner_in_shortcut_context()) {
+						break;
+					}
+				}
+				node->_deliver_shortcut_input(p_event);
+			} break;
+			case GROUP_UNHANDLED_INPUT:
+				node->_deliver_unhandled_input(p_event);
+				break;
+			case GROUP_UNHANDLED_KEY_INPUT:
+				node->_deliver_unhandled_key_input(p_event);
+				break;
+		}
+	}
+	for (const ObjectID &id : no_context) {
+		if (p_viewport->is_input_handled()) {
+			break;
+		}
+		Node *node = ObjectDB::get_instance<Node>(id);
+		if (node) {
+			node->_deliver_shortcut_input(p_event);
+		}
+	}
 	_end_group_iteration();
 }

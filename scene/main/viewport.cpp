@@ -3,6 +3,7 @@
 #include "scene/main/viewport.h"
 
 #include "core/object/class_db.h"
+#include "scene/gui/control.h"
 #include "scene/main/window.h"
 
 Window *Viewport::get_base_window() {
@@ -18,6 +19,14 @@ Window *Viewport::get_base_window() {
 		parent = parent->get_parent();
 	}
 	return nullptr;
+}
+
+Control *Viewport::gui_get_focus_owner() const {
+	return ObjectDB::get_instance<Control>(gui_focus_owner);
+}
+
+void Viewport::_set_gui_focus_owner(Control *p_control) {
+	gui_focus_owner = p_control ? p_control->get_instance_id() : ObjectID();
 }
 
 void Viewport::_bind_methods() {

@@ -6,11 +6,13 @@
 #include "scene/main/node.h"
 
 class Window;
+class Control;
 
 class Viewport : public Node {
 	ZCLASS(Viewport, Node);
 
 	bool input_handled = false;
+	ObjectID gui_focus_owner;
 
 protected:
 	static void _bind_methods();
@@ -22,6 +24,9 @@ public:
 	bool is_input_handled() const { return input_handled; }
 	void set_input_as_handled() { input_handled = true; }
 	void _clear_input_handled() { input_handled = false; }
+	// The control that holds the GUI focus in this viewport, or null.
+	Control *gui_get_focus_owner() const;
+	void _set_gui_focus_owner(Control *p_control);
 
 	Viewport() {}
 };
