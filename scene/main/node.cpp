@@ -96,6 +96,8 @@ void Node::_notification(int p_notification) {
 			CHECK_NULL(get_viewport());
 			CHECK_NULL(data.tree);
 
+			_accessibility_report_entry(false);
+
 			if (data.process_mode != PROCESS_MODE_INHERIT) {
 				data.process_mode_owner = this;
 			} else if (data.parent) {
@@ -142,6 +144,7 @@ void Node::_notification(int p_notification) {
 			CHECK_NULL(get_viewport());
 			CHECK_NULL(data.tree);
 
+			_accessibility_report_entry(true);
 			data.tree->node_count--;
 
 			for (int i = 0; i < 4; i++) {
@@ -215,6 +218,11 @@ void Node::_notification(int p_notification) {
 			if (data.tree) {
 				data.auto_translate_stale = true;
 			}
+		} break;
+
+		case NOTIFICATION_ACCESSIBILITY_UPDATE:
+		case NOTIFICATION_ACCESSIBILITY_INVALIDATE: {
+			_accessibility_notification(p_notification);
 		} break;
 
 		case NOTIFICATION_PREDELETE: {

@@ -6,7 +6,9 @@
 #include "core/object/object.h"
 #include "core/object/overridable_slot.h"
 #include "core/object/ref_counted.h"
+#include "core/math/transform_2d.h"
 #include "core/string/node_path.h"
+#include "core/templates/rid.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/list.h"
 #include "core/templates/local_vector.h"
@@ -193,6 +195,7 @@ private:
 		mutable bool translation_domain_stale : 1;
 		int unique_id = 0;
 		mutable NodePath *cached_path = nullptr;
+		mutable RID accessibility_element;
 
 		Data();
 	} data;
@@ -208,6 +211,9 @@ private:
 	ZN_OVERRIDABLE(shortcut_input)
 	ZN_OVERRIDABLE(unhandled_input)
 	ZN_OVERRIDABLE(unhandled_key_input)
+	ZN_OVERRIDABLE(get_accessibility_configuration_warnings)
+	ZN_OVERRIDABLE(get_configuration_warnings)
+	ZN_OVERRIDABLE(get_focused_accessibility_element)
 
 	friend class SceneTree;
 
@@ -228,6 +234,8 @@ private:
 	void _set_owner_nocheck(Node *p_owner);
 	void _clean_up_owner();
 	bool _can_process_with(bool p_paused) const;
+	void _accessibility_notification(int p_notification);
+	void _accessibility_report_entry(bool p_leaving);
 	ProcessMode _effective_process_mode() const;
 	static String _increment_digit_string(const String &p_digits);
 	StringName _make_serial_child_name(const Node *p_child, const StringName &p_name) const;
@@ -380,6 +388,22 @@ public:
 	void _deliver_shortcut_input(const Ref<InputEvent> &p_event);
 	void _deliver_unhandled_input(const Ref<InputEvent> &p_event);
 	void _deliver_unhandled_key_input(const Ref<InputEvent> &p_event);
+
+	// ---- Accessibility, configuration warnings and tree printing.
+	virtual RID get_accessibility_element() const;
+	virtual RID query_focused_accessibility_element() const;
+	virtual bool accessibility_overrides_children() const { return false; }
+	virtual Transform2D get_accessibility_container_transform() const;
+	virtual PackedStringArray collect_accessibility_warnings() const;
+	virtual PackedStringArray collect_configuration_warnings() const;
+	void queue_accessibility_update();
+	void update_configuration_warnings() {}
+	String get_tree_string();
+	String get_tree_string_pretty();
+	void print_tree();
+	void print_tree_pretty();
+	Window *get_last_exclusive_window() const;
+	Window *get_first_non_popup_window() const;
 
 	// ---- Multiplayer.
 	Ref<MultiplayerAPI> get_multiplayer() const;

@@ -16,7 +16,10 @@
 #include "scene/main/multiplayer_api.h"
 #include "scene/main/node_internal.h"
 #include "scene/main/scene_tree_timer.h"
+#include "scene/gui/control.h"
 #include "scene/main/window.h"
+#include "servers/display/accessibility_server.h"
+#include "servers/display/display_server.h"
 #include "servers/physics_2d/physics_server_2d.h"
 #include "servers/physics_3d/physics_server_3d.h"
 
@@ -24,6 +27,7 @@
 static constexpr int TRANSFORM_CHANGED_NOTIFICATION = 2000;
 
 SceneTree *SceneTree::singleton = nullptr;
+int SceneTree::accessibility_mode = 0;
 bool SceneTree::physics_interpolation_enabled = false;
 bool SceneTree::physics_interpolation_requested = false;
 SceneTree::IdleCallback SceneTree::idle_callbacks[SceneTree::MAX_IDLE_CALLBACKS];
@@ -172,6 +176,7 @@ bool SceneTree::process(double p_time) {
 	run_tweens(p_time, false);
 	_flush_transform_notifications();
 	flush_deletion_queue();
+	_accessibility_update();
 	_call_idle_callbacks();
 	return quit_requested;
 }
@@ -511,4 +516,88 @@ Ref<MultiplayerAPI> SceneTree::get_multiplayer(const NodePath &p_for_path) const
 void SceneTree::set_multiplayer_poll_enabled(bool p_enabled) {
 	CHECK_FAIL_MSG(!Thread::is_main_thread(), "Multiplayer can only be manipulated from the main thread.");
 	multiplayer_poll = p_enabled;
+}
+
+// ---- Accessibility.
+
+bool SceneTree::is_accessibility_supported() const {
+	DisplayServer *ds = DisplayServer::get_singleton();
+	return ds && ds->has_feature(DisplayServerEnums::FEATURE_ACCESSIBILITY_SCREEN_READER) && accessibility_mode != 2;
+}
+
+bool SceneTree::is_accessibility_enabled() const {
+	DisplayServer *ds = DisplayServer::get_singleton();
+	if (!ds || !ds->has_feature(DisplayServerEnums::FEATURE_ACCESSIBILITY_SCREEN_READER)) {
+		return false;
+	}
+	return accessibility_mode == 1 || (accessibility_mode == 0 && ds->accessibility_screen_reader_active() == 1);
+}
+
+void SceneTree::accessibility_notify_change(const Node *p_node, bool p_remove) {
+	if (!p_node) {
+		return;
+	}
+	const uint64_t id = uint64_t(p_node->get_instance_id());
+	if (p_remove) {
+		accessibility_change_queue.erase(id);
+	} else if (!accessibility_change_queue.has(id)) {
+		accessibility_change_queue.insert(id, true);
+	}
+}
+
+void SceneTree::_accessibility_update() {
+	if (!is_accessibility_enabled() || !AccessibilityServer::get_singleton() || !OS::get_singleton()) {
+		return;
+	}
+	const uint64_t now = OS::get_singleton()->get_ticks_msec();
+	// The rate comes from a project setting that a project may set to 0 or below: an update
+	// interval is only defined for at least one update per second.
+	const uint64_t rate = uint64_t(MAX(accessibility_update_rate, int64_t(1)));
+	if (accessibility_force_update || now - accessibility_last_update >= 1000 / rate) {
+		accessibility_force_update = false;
+		accessibility_last_update = now;
+		AccessibilityServer::get_singleton()->update_if_active(callable_mp(this, &SceneTree::_send_accessibility_updates));
+	}
+}
+
+void SceneTree::_send_accessibility_updates(int p_window_id) {
+	LocalVector<uint64_t> handled;
+	LocalVector<uint64_t> queued;
+	for (const KeyValue<uint64_t, bool> &E : accessibility_change_queue) {
+		queued.push_back(E.key);
+	}
+	for (uint64_t id : queued) {
+		Node *node = ObjectDB::get_instance<Node>(ObjectID(id));
+		Window *host = node ? node->get_first_non_popup_window() : nullptr;
+		Window *window = node ? node->get_window() : nullptr;
+		if (!node || !host || !window || !window->is_visible()) {
+			handled.push_back(id);
+			continue;
+		}
+		if (host->get_window_id() == p_window_id) {
+			node->notification(Node::NOTIFICATION_ACCESSIBILITY_UPDATE);
+			handled.push_back(id);
+		}
+	}
+
+	DisplayServer *ds = DisplayServer::get_singleton();
+	Window *target = ds ? ObjectDB::get_instance<Window>(ds->window_get_attached_instance_id(p_window_id)) : nullptr;
+	if (target) {
+		if (Window *focused = target->get_focused_window()) {
+			target = focused;
+		}
+		const int32_t popup_id = ds->window_get_active_popup();
+		if (popup_id != -1) {
+			Window *popup = ObjectDB::get_instance<Window>(ds->window_get_attached_instance_id(popup_id));
+			if (popup && target->is_ancestor_of(popup)) {
+				target = popup;
+			}
+		}
+		Control *focus_owner = target->gui_get_focus_owner();
+		const Node *asked = focus_owner ? static_cast<const Node *>(focus_owner) : target;
+		AccessibilityServer::get_singleton()->update_set_focus(asked->query_focused_accessibility_element());
+	}
+	for (uint64_t id : handled) {
+		accessibility_change_queue.erase(id);
+	}
 }

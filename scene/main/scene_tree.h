@@ -106,7 +106,10 @@ private:
 
 	int64_t accessibility_update_rate = 60;
 	bool accessibility_force_update = true;
+	// Ids of nodes whose accessibility data changed, in insertion order (the values are unused).
+	HashMap<uint64_t, bool> accessibility_change_queue;
 	uint64_t accessibility_last_update = 0;
+	static int accessibility_mode;
 
 	HashMap<UGCall, Vector<Variant>, UGCall> pending_unique_calls;
 	bool ugc_locked = false;
@@ -162,7 +165,7 @@ private:
 	void node_renamed(Node *p_node);
 	void tree_changed();
 
-	void _pause_changed_pass(bool p_old_paused, bool p_new_paused);
+	void _accessibility_update();
 
 protected:
 	void _notification(int p_notification);
@@ -198,6 +201,17 @@ public:
 	void set_physics_interpolation_enabled(bool p_enabled);
 	static bool is_physics_interpolation_enabled() { return physics_interpolation_enabled; }
 	void set_single_threaded_scene(bool p_enabled) { single_threaded_scene = p_enabled; }
+
+	// Accessibility. The mode is chosen at start-up: 0 auto (while a screen reader runs),
+	// 1 always, 2 disabled.
+	static void set_accessibility_mode(int p_mode) { accessibility_mode = p_mode; }
+	static int get_accessibility_mode() { return accessibility_mode; }
+	bool is_accessibility_supported() const;
+	bool is_accessibility_enabled() const;
+	void accessibility_notify_change(const Node *p_node, bool p_remove = false);
+	void accessibility_request_full_update() { accessibility_force_update = true; }
+	void _send_accessibility_updates(int p_window_id);
+	int64_t get_accessibility_update_rate() const { return accessibility_update_rate; }
 
 	// Multiplayer: the tree's own API and those installed for subtrees by path.
 	void set_multiplayer(Ref<MultiplayerAPI> p_multiplayer, const NodePath &p_root_path = NodePath());

@@ -9,9 +9,29 @@
 class Window : public Viewport {
 	ZCLASS(Window, Viewport);
 
+public:
+	enum Flags {
+		FLAG_RESIZE_DISABLED,
+		FLAG_BORDERLESS,
+		FLAG_ALWAYS_ON_TOP,
+		FLAG_TRANSPARENT,
+		FLAG_NO_FOCUS,
+		FLAG_POPUP,
+		FLAG_EXTEND_TO_TITLE,
+		FLAG_MOUSE_PASSTHROUGH,
+		FLAG_MAX = 10,
+	};
+
+private:
 	String title;
 	Size2i min_size;
 	bool visible = true;
+	bool embedded = false;
+	bool flags[FLAG_MAX] = {};
+	// The display server's window, or -1 when the window has none.
+	int32_t window_id = -1;
+	ObjectID exclusive_child;
+	ObjectID focused_embedded_window;
 
 protected:
 	static void _bind_methods();
@@ -23,6 +43,22 @@ public:
 	Size2i get_min_size() const { return min_size; }
 	void set_visible(bool p_visible) { visible = p_visible; }
 	bool is_visible() const { return visible; }
+	void set_flag(Flags p_flag, bool p_enabled) { flags[p_flag] = p_enabled; }
+	bool get_flag(Flags p_flag) const { return flags[p_flag]; }
+	bool is_embedded() const { return embedded; }
+	void _set_embedded(bool p_embedded) { embedded = p_embedded; }
+	// An embedded window reports its embedder's id.
+	int32_t get_window_id() const;
+	void _set_window_id(int32_t p_id) { window_id = p_id; }
+	// A focusless popup, or a window the mouse passes through.
+	bool is_popup() const { return (flags[FLAG_POPUP] && flags[FLAG_NO_FOCUS]) || flags[FLAG_MOUSE_PASSTHROUGH]; }
+	Window *get_exclusive_child() const;
+	void _set_exclusive_child(Window *p_window);
+	Window *get_focused_window() const;
+	void _set_focused_window(Window *p_window);
+	// The first visible window enclosing this one through the parents' viewports; when none is
+	// visible, the outermost one, or null.
+	Window *get_parent_visible_window() const;
 
 	Window() {}
 };
