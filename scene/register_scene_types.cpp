@@ -29,6 +29,8 @@ void register_scene_types() {
 		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "editor/naming/node_name_casing", PROPERTY_HINT_ENUM, "PascalCase,camelCase,snake_case,kebab-case"), 0, false, false, false, false);
 	}
 	ClassDB::register_class<Node>();
+	// The resource's scene root is a Node, known only now that the scene classes exist.
+	ClassDB::bind_method("get_local_scene", &Resource::get_local_scene);
 	ClassDB::register_class<Control>();
 	ClassDB::register_class<Viewport>(true);
 	ClassDB::register_class<Window>();

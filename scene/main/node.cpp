@@ -489,6 +489,30 @@ void Node::set_owner(Node *p_owner) {
 // ---- Registration.
 
 void Node::_bind_methods() {
+	// The methods the engine itself reaches by name (the leak report asks for get_path) and the
+	// core of the tree interface.
+	ClassDB::bind_method("get_path", &Node::get_path);
+	ClassDB::bind_method("get_name", &Node::get_name);
+	ClassDB::bind_method("set_name", &Node::set_name);
+	ClassDB::bind_method("add_child", &Node::add_child, false, INTERNAL_MODE_DISABLED);
+	ClassDB::bind_method("remove_child", &Node::remove_child);
+	ClassDB::bind_method("get_parent", &Node::get_parent);
+	ClassDB::bind_method("get_child_count", &Node::get_child_count, false);
+	ClassDB::bind_method("get_node", &Node::get_node);
+	ClassDB::bind_method("get_node_or_null", &Node::get_node_or_null);
+	ClassDB::bind_method("is_inside_tree", &Node::is_inside_tree);
+	ClassDB::bind_method("get_tree", &Node::get_tree);
+	ClassDB::bind_method("queue_free", &Node::queue_free);
+	ClassDB::bind_method("add_to_group", &Node::add_to_group, false);
+	ClassDB::bind_method("remove_from_group", &Node::remove_from_group);
+	ClassDB::bind_method("is_in_group", &Node::is_in_group);
+	ClassDB::bind_method("set_process", &Node::set_process);
+	ClassDB::bind_method("set_physics_process", &Node::set_physics_process);
+	ClassDB::bind_method("get_process_delta_time", &Node::get_process_delta_time);
+	ClassDB::bind_method("get_physics_process_delta_time", &Node::get_physics_process_delta_time);
+	ClassDB::bind_method("set_process_mode", &Node::set_process_mode);
+	ClassDB::bind_method("get_process_mode", &Node::get_process_mode);
+
 	ClassDB::add_signal(get_class_static(), MethodInfo("ready"));
 	ClassDB::add_signal(get_class_static(), MethodInfo("renamed"));
 	ClassDB::add_signal(get_class_static(), MethodInfo("tree_entered"));

@@ -6,6 +6,7 @@
 
 #include "core/config/engine.h"
 #include "core/config/project_settings.h"
+#include "core/input/input.h"
 #include "core/math/math_funcs.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
@@ -112,6 +113,8 @@ void SceneTree::_go_back_requested() {
 }
 
 void SceneTree::_focus_entered() {
+	// Releasing a mouse button held by touch emulation belongs here; the input singleton offers no
+	// such operation yet.
 }
 
 // ---- Main-loop operations.
@@ -251,6 +254,13 @@ void SceneTree::_notification(int p_notification) {
 	}
 	switch (p_notification) {
 		case NOTIFICATION_TEXT_SERVER_CHANGED:
+			break;
+		case NOTIFICATION_APPLICATION_FOCUS_IN:
+		case NOTIFICATION_APPLICATION_FOCUS_OUT:
+			if (Input::get_singleton()) {
+				Input::get_singleton()->set_application_focused(p_notification == NOTIFICATION_APPLICATION_FOCUS_IN);
+			}
+			root->propagate_notification(p_notification);
 			break;
 		default:
 			root->propagate_notification(p_notification);
