@@ -12,7 +12,11 @@
 #include "scene/main/scene_tree_timer.h"
 #include "scene/main/viewport.h"
 #include "scene/main/window.h"
+#include "scene/resources/environment.h"
+#include "scene/resources/image_texture.h"
+#include "scene/resources/material.h"
 #include "scene/resources/resource_format_text.h"
+#include "scene/resources/world_3d.h"
 
 namespace {
 
@@ -37,6 +41,12 @@ void register_scene_types() {
 	ClassDB::register_class<SceneTree>();
 	ClassDB::register_class<SceneTreeTimer>();
 	ClassDB::register_class<Tween>();
+	ClassDB::register_class<Environment>();
+	ClassDB::register_class<World3D>();
+	ClassDB::register_abstract_class<Material>();
+	ClassDB::register_class<BaseMaterial3D>(true);
+	ClassDB::register_class<StandardMaterial3D>();
+	ClassDB::register_class<ImageTexture>();
 	ClassDB::register_abstract_class<MultiplayerAPI>();
 	ClassDB::register_class<MultiplayerAPIExtension>();
 	ClassDB::register_class<ResourceFormatLoaderText>();

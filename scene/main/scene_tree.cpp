@@ -7,6 +7,8 @@
 #include "core/config/engine.h"
 #include "core/config/project_settings.h"
 #include "core/input/input.h"
+#include "core/io/image_loader.h"
+#include "core/io/resource_loader.h"
 #include "core/math/math_funcs.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
@@ -19,6 +21,10 @@
 #include "scene/main/scene_tree_timer.h"
 #include "scene/gui/control.h"
 #include "scene/main/window.h"
+#include "scene/resources/environment.h"
+#include "scene/resources/material.h"
+#include "scene/resources/image_texture.h"
+#include "scene/resources/world_3d.h"
 #include "servers/display/accessibility_server.h"
 #include "servers/display/display_server.h"
 #include "servers/physics_2d/physics_server_2d.h"
@@ -34,6 +40,23 @@ bool SceneTree::physics_interpolation_requested = false;
 SceneTree::IdleCallback SceneTree::idle_callbacks[SceneTree::MAX_IDLE_CALLBACKS];
 int SceneTree::idle_callback_count = 0;
 
+namespace {
+// Defines a setting (with its hint) when the project does not have it and reads its value.
+Variant scene_tree_define(Variant::Type p_type, const char *p_key, const Variant &p_default, PropertyHint p_hint = PROPERTY_HINT_NONE, const String &p_hint_text = String(), bool p_basic = false) {
+	return ProjectSettings::define_global_with_info(PropertyInfo(p_type, p_key, p_hint, p_hint_text), p_default, false, false, p_basic, false);
+}
+
+// Reads a setting that another part of the engine defines; until that part has defined it (a
+// tree made before the servers registered their settings) the value the setting would default
+// to stands, without a report.
+Variant scene_tree_read(const char *p_key, const Variant &p_absent) {
+	ProjectSettings *settings = ProjectSettings::get_singleton();
+	return settings->has_setting(p_key) ? settings->get_setting_with_override(p_key) : p_absent;
+}
+
+const char *const SCENE_TREE_QUADRANT_HINT = "Disabled,1 Shadow,4 Shadows,16 Shadows,64 Shadows,256 Shadows,1024 Shadows";
+} // namespace
+
 SceneTree::SceneTree() {
 	tree_changed_name = StringName("tree_changed");
 	node_added_name = StringName("node_added");
@@ -44,8 +67,16 @@ SceneTree::SceneTree() {
 		singleton = this;
 	}
 
-	if (ProjectSettings::get_singleton()) {
-		accessibility_update_rate = int64_t(GLOBAL_GET("accessibility/general/updates_per_second"));
+	// Without project settings (tools, tests of the tree alone) the defaults of the table stand.
+	const bool settings = ProjectSettings::get_singleton() != nullptr;
+	if (settings) {
+		debug_collisions_color = scene_tree_define(Variant::COLOR, "debug/shapes/collision/shape_color", Color(0.0, 0.6, 0.7, 0.42));
+		debug_collision_contact_color = scene_tree_define(Variant::COLOR, "debug/shapes/collision/contact_color", Color(1.0, 0.2, 0.1, 0.8));
+		debug_paths_color = scene_tree_define(Variant::COLOR, "debug/shapes/paths/geometry_color", Color(0.1, 1.0, 0.7, 0.4));
+		debug_paths_width = float(scene_tree_define(Variant::FLOAT, "debug/shapes/paths/geometry_width", 2.0, PROPERTY_HINT_RANGE, "0.01,10,0.001,or_greater"));
+		collision_debug_contacts = int(scene_tree_define(Variant::INT, "debug/shapes/collision/max_contacts_displayed", 10000, PROPERTY_HINT_RANGE, "0,20000,1"));
+		accessibility_update_rate = int64_t(scene_tree_read("accessibility/general/updates_per_second", 60));
+		scene_tree_define(Variant::BOOL, "debug/shapes/collision/draw_2d_outlines", true);
 	}
 
 	Math::randomize();
@@ -54,11 +85,22 @@ SceneTree::SceneTree() {
 	root->set_min_size(Size2i(64, 64));
 	root->set_process_mode(Node::PROCESS_MODE_PAUSABLE);
 	root->set_name("root");
-	const bool root_translates = ProjectSettings::get_singleton() && bool(GLOBAL_GET("internationalization/rendering/root_node_auto_translate"));
+	const bool root_translates = settings && bool(scene_tree_read("internationalization/rendering/root_node_auto_translate", true));
 	root->set_auto_translate_mode(root_translates ? Node::AUTO_TRANSLATE_MODE_ALWAYS : Node::AUTO_TRANSLATE_MODE_DISABLED);
-	if (ProjectSettings::get_singleton()) {
-		root->set_title(GLOBAL_GET("application/config/name"));
-		set_physics_interpolation_enabled(bool(ProjectSettings::define_global("physics/common/physics_interpolation", false, false, false, false, false)));
+	if (settings) {
+		root->set_title(scene_tree_read("application/config/name", String()));
+	}
+
+	if (root->get_world_3d().is_null()) {
+		root->set_world_3d(Ref<World3D>(memnew(World3D)));
+	}
+	root->set_as_audio_listener_3d(true);
+
+	if (settings) {
+		set_physics_interpolation_enabled(bool(scene_tree_define(Variant::BOOL, "physics/common/physics_interpolation", false)));
+		if (physics_interpolation_enabled && Engine::get_singleton()) {
+			Engine::get_singleton()->set_physics_jitter_fix(0);
+		}
 	}
 
 	Ref<MultiplayerAPI> api = MultiplayerAPI::create_default_interface();
@@ -69,7 +111,12 @@ SceneTree::SceneTree() {
 		api = Ref<MultiplayerAPI>(memnew(MultiplayerAPIExtension));
 	}
 	set_multiplayer(api);
+	root->set_as_audio_listener_2d(true);
 	current_scene = nullptr;
+
+	if (settings) {
+		_apply_root_settings();
+	}
 
 	root->connect("close_requested", callable_mp(this, &SceneTree::_close_requested));
 	root->connect("go_back_requested", callable_mp(this, &SceneTree::_go_back_requested));
@@ -78,7 +125,87 @@ SceneTree::SceneTree() {
 	process_group_list.push_back(&root_process_group);
 }
 
+void SceneTree::_apply_root_settings() {
+	root->set_msaa_2d(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_2d", 0)));
+	root->set_msaa_3d(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_3d", 0)));
+	root->set_transparent_background(bool(scene_tree_define(Variant::BOOL, "rendering/viewport/transparent_background", false)));
+
+	const bool request_hdr = bool(scene_tree_read("display/window/hdr/request_hdr_output", false));
+	if (DisplayServer::get_singleton()) {
+		DisplayServer::get_singleton()->window_request_hdr_output(request_hdr, DisplayServerEnums::MAIN_WINDOW_ID);
+	}
+	const bool hdr_2d = bool(scene_tree_read("rendering/viewport/hdr_2d", false));
+	if (request_hdr && !hdr_2d) {
+		WARN_MSG("HDR 2D was automatically enabled because HDR output was requested in project settings. To avoid this warning, enable rendering/viewport/hdr_2d in the Project Settings.");
+	}
+	root->set_use_hdr_2d(request_hdr || hdr_2d);
+
+	root->set_screen_space_aa(int(scene_tree_define(Variant::INT, "rendering/anti_aliasing/quality/screen_space_aa", 0, PROPERTY_HINT_ENUM, "Disabled (Fastest),FXAA (Fast),SMAA (Average)", true)));
+	root->set_use_taa(bool(scene_tree_define(Variant::BOOL, "rendering/anti_aliasing/quality/use_taa", false, PROPERTY_HINT_NONE, String(), true)));
+	root->set_use_debanding(bool(scene_tree_read("rendering/anti_aliasing/quality/use_debanding", false)));
+	root->set_use_occlusion_culling(bool(scene_tree_define(Variant::BOOL, "rendering/occlusion_culling/use_occlusion_culling", false)));
+	root->set_mesh_lod_threshold(float(scene_tree_define(Variant::FLOAT, "rendering/mesh_lod/lod_change/threshold_pixels", 1.0, PROPERTY_HINT_RANGE, "0,1024,0.1")));
+	root->set_snap_2d_transforms_to_pixel(bool(scene_tree_define(Variant::BOOL, "rendering/2d/snap/snap_2d_transforms_to_pixel", false, PROPERTY_HINT_NONE, String(), true)));
+	root->set_snap_2d_vertices_to_pixel(bool(scene_tree_define(Variant::BOOL, "rendering/2d/snap/snap_2d_vertices_to_pixel", false)));
+
+	const int vrs_mode = int(scene_tree_define(Variant::INT, "rendering/vrs/mode", 0, PROPERTY_HINT_ENUM, "Disabled,Texture,XR"));
+	root->set_vrs_mode(vrs_mode);
+	const String vrs_texture_path = String(scene_tree_define(Variant::STRING, "rendering/vrs/texture", String(), PROPERTY_HINT_FILE, "*.bmp,*.png,*.tga,*.webp")).strip_edges();
+	if (vrs_mode == 1 && !vrs_texture_path.is_empty()) {
+		Ref<Image> vrs_image;
+		vrs_image.instantiate();
+		const Error load_error = ImageLoader::load_image(vrs_texture_path, vrs_image);
+		if (load_error) {
+			ERROR_MSG("Non-existing or invalid VRS texture at '" + vrs_texture_path + "'.");
+		} else {
+			root->set_vrs_texture(ImageTexture::create_from_image(vrs_image));
+		}
+	}
+
+	const int atlas_size = int(scene_tree_define(Variant::INT, "rendering/lights_and_shadows/positional_shadow/atlas_size", 4096, PROPERTY_HINT_RANGE, "256,16384"));
+	scene_tree_define(Variant::INT, "rendering/lights_and_shadows/positional_shadow/atlas_size.mobile", 2048);
+	const bool atlas_16_bits = bool(scene_tree_read("rendering/lights_and_shadows/positional_shadow/atlas_16_bits", true));
+	const int quadrant_defaults[4] = { 2, 2, 3, 4 };
+	int quadrants[4];
+	for (int i = 0; i < 4; i++) {
+		const String key = "rendering/lights_and_shadows/positional_shadow/atlas_quadrant_" + itos(i) + "_subdiv";
+		quadrants[i] = int(ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, key, PROPERTY_HINT_ENUM, SCENE_TREE_QUADRANT_HINT), quadrant_defaults[i], false, false, false, false));
+	}
+	root->set_positional_shadow_atlas_size(atlas_size);
+	root->set_positional_shadow_atlas_16_bits(atlas_16_bits);
+	for (int i = 0; i < 4; i++) {
+		root->set_positional_shadow_atlas_quadrant_subdiv(i, quadrants[i]);
+	}
+
+	root->set_sdf_oversize(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/oversize", 1, PROPERTY_HINT_ENUM, "100%,120%,150%,200%")));
+	root->set_sdf_scale(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/scale", 1, PROPERTY_HINT_ENUM, "100%,50%,25%")));
+
+	List<String> extensions;
+	ResourceLoader::get_recognized_extensions_for_type("Environment", &extensions);
+	String environment_hint;
+	for (const String &extension : extensions) {
+		environment_hint += (environment_hint.is_empty() ? "" : ",") + String("*.") + extension;
+	}
+	const String environment_path = String(scene_tree_define(Variant::STRING, "rendering/environment/defaults/default_environment", String(), PROPERTY_HINT_FILE, environment_hint)).strip_edges();
+	if (!environment_path.is_empty()) {
+		Ref<Environment> environment = ResourceLoader::load(environment_path, String(), ResourceLoader::CACHE_MODE_REUSE);
+		if (environment.is_valid()) {
+			root->get_world_3d()->set_fallback_environment(environment);
+		} else {
+			ERROR_MSG("Default Environment as specified in the project setting \"rendering/environment/defaults/default_environment\" could not be loaded.");
+		}
+	}
+
+	root->set_physics_object_picking(bool(scene_tree_define(Variant::BOOL, "physics/common/enable_object_picking", true)));
+}
+
 SceneTree::~SceneTree() {
+	for (ObjectID *id : { &replaced_scene_id, &incoming_scene_id }) {
+		if (Node *scene = ObjectDB::get_instance<Node>(*id)) {
+			memdelete(scene);
+		}
+		*id = ObjectID();
+	}
 	if (root) {
 		root->_assign_tree(nullptr);
 		root->_after_exit_tree_pass();
@@ -610,4 +737,24 @@ void SceneTree::_send_accessibility_updates(int p_window_id) {
 	for (uint64_t id : handled) {
 		accessibility_change_queue.erase(id);
 	}
+}
+
+// ---- Debug drawing.
+
+Ref<StandardMaterial3D> SceneTree::get_debug_collision_material() {
+	MutexLock lock(tree_mutex);
+	if (collision_material.is_valid()) {
+		return collision_material;
+	}
+	Ref<StandardMaterial3D> material;
+	material.instantiate();
+	material->set_shading_mode(BaseMaterial3D::SHADING_MODE_UNSHADED);
+	material->set_transparency(BaseMaterial3D::TRANSPARENCY_ALPHA);
+	material->set_render_priority(-127);
+	material->set_cull_mode(BaseMaterial3D::CULL_BACK);
+	material->set_flag(BaseMaterial3D::FLAG_SRGB_VERTEX_COLOR, true);
+	material->set_flag(BaseMaterial3D::FLAG_ALBEDO_FROM_VERTEX_COLOR, true);
+	material->set_flag(BaseMaterial3D::FLAG_DISABLE_FOG, true);
+	collision_material = material;
+	return collision_material;
 }

@@ -11,6 +11,7 @@
 #include "core/templates/list.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/self_list.h"
+#include "core/math/color.h"
 #include "core/templates/vector.h"
 #include "scene/main/node.h"
 
@@ -19,6 +20,7 @@ class Viewport;
 class InputEvent;
 class SceneTreeTimer;
 class MultiplayerAPI;
+class StandardMaterial3D;
 
 // The members of one group inside a tree, in tree order once sorted.
 struct SceneTreeGroup {
@@ -115,6 +117,14 @@ private:
 	bool ugc_locked = false;
 
 	Node *current_scene = nullptr;
+	ObjectID replaced_scene_id;
+	ObjectID incoming_scene_id;
+	Color debug_collisions_color = Color(0, 0, 0, 1);
+	Color debug_collision_contact_color = Color(0, 0, 0, 1);
+	Color debug_paths_color = Color(0, 0, 0, 1);
+	float debug_paths_width = 1.0f;
+	Ref<StandardMaterial3D> collision_material;
+	int collision_debug_contacts = 0;
 
 	List<Ref<SceneTreeTimer>> timers;
 	List<Ref<Tween>> tweens;
@@ -166,6 +176,8 @@ private:
 	void tree_changed();
 
 	void _accessibility_update();
+	// Applies the project's rendering and physics settings to the root viewport (construction).
+	void _apply_root_settings();
 
 protected:
 	void _notification(int p_notification);
@@ -201,6 +213,23 @@ public:
 	void set_physics_interpolation_enabled(bool p_enabled);
 	static bool is_physics_interpolation_enabled() { return physics_interpolation_enabled; }
 	void set_single_threaded_scene(bool p_enabled) { single_threaded_scene = p_enabled; }
+
+	// Debug drawing: colours and width from the project, the shared collision material, and the
+	// hints that have no effect at run time.
+	Color get_debug_collisions_color() const { return debug_collisions_color; }
+	Color get_debug_collision_contact_color() const { return debug_collision_contact_color; }
+	Color get_debug_paths_color() const { return debug_paths_color; }
+	float get_debug_paths_width() const { return debug_paths_width; }
+	int get_collision_debug_contacts() const { return collision_debug_contacts; }
+	Ref<StandardMaterial3D> get_debug_collision_material();
+	void set_debug_collisions_hint(bool) {}
+	bool is_debugging_collisions_hint() const { return false; }
+	void set_debug_paths_hint(bool) {}
+	bool is_debugging_paths_hint() const { return false; }
+	void set_debug_navigation_hint(bool) {}
+	bool is_debugging_navigation_hint() const { return false; }
+	void set_edited_scene_root(Node *) {}
+	Node *get_edited_scene_root() const { return nullptr; }
 
 	// Accessibility. The mode is chosen at start-up: 0 auto (while a screen reader runs),
 	// 1 always, 2 disabled.

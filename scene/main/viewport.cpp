@@ -29,6 +29,16 @@ void Viewport::_set_gui_focus_owner(Control *p_control) {
 	gui_focus_owner = p_control ? p_control->get_instance_id() : ObjectID();
 }
 
+void Viewport::set_positional_shadow_atlas_quadrant_subdiv(int p_quadrant, int p_subdiv) {
+	CHECK_INDEX(p_quadrant, 4);
+	positional_shadow_atlas_quadrant_subdiv[p_quadrant] = p_subdiv;
+}
+
+int Viewport::get_positional_shadow_atlas_quadrant_subdiv(int p_quadrant) const {
+	CHECK_INDEX_V(p_quadrant, 4, 0);
+	return positional_shadow_atlas_quadrant_subdiv[p_quadrant];
+}
+
 void Viewport::_bind_methods() {
 	ClassDB::bind_method("is_input_handled", &Viewport::is_input_handled);
 	ClassDB::bind_method("set_input_as_handled", &Viewport::set_input_as_handled);
