@@ -137,6 +137,10 @@ void SceneTree::call_group_flagsp(uint32_t p_call_flags, const StringName &p_gro
 			return;
 		}
 	}
+	CallQueue *queue = (p_call_flags & GROUP_CALL_DEFERRED) ? MessageQueue::get_singleton() : nullptr;
+	if ((p_call_flags & GROUP_CALL_DEFERRED) && !queue) {
+		FAIL_MSG("No message queue to defer the group call to.");
+	}
 	if (!_begin_group_iteration(p_group, nodes)) {
 		return;
 	}
@@ -147,8 +151,8 @@ void SceneTree::call_group_flagsp(uint32_t p_call_flags, const StringName &p_gro
 		if (_was_removed_during_call(node)) {
 			continue;
 		}
-		if (p_call_flags & GROUP_CALL_DEFERRED) {
-			MessageQueue::get_singleton()->push_callablep(Callable(node, p_function), p_args, p_argcount, false);
+		if (queue) {
+			queue->push_callablep(Callable(node, p_function), p_args, p_argcount, false);
 		} else {
 			Callable::CallError error;
 			node->callp(p_function, p_args, p_argcount, error);
@@ -162,6 +166,10 @@ void SceneTree::call_group_flagsp(uint32_t p_call_flags, const StringName &p_gro
 
 void SceneTree::notify_group_flags(uint32_t p_call_flags, const StringName &p_group, int p_notification) {
 	Vector<Node *> nodes;
+	CallQueue *queue = (p_call_flags & GROUP_CALL_DEFERRED) ? MessageQueue::get_singleton() : nullptr;
+	if ((p_call_flags & GROUP_CALL_DEFERRED) && !queue) {
+		FAIL_MSG("No message queue to defer the group notification to.");
+	}
 	if (!_begin_group_iteration(p_group, nodes)) {
 		return;
 	}
@@ -172,8 +180,8 @@ void SceneTree::notify_group_flags(uint32_t p_call_flags, const StringName &p_gr
 		if (_was_removed_during_call(node)) {
 			continue;
 		}
-		if (p_call_flags & GROUP_CALL_DEFERRED) {
-			MessageQueue::get_singleton()->push_notification(node, p_notification);
+		if (queue) {
+			queue->push_notification(node, p_notification);
 		} else {
 			node->notification(p_notification, (p_call_flags & GROUP_CALL_REVERSE) != 0);
 		}
@@ -183,6 +191,10 @@ void SceneTree::notify_group_flags(uint32_t p_call_flags, const StringName &p_gr
 
 void SceneTree::set_group_flags(uint32_t p_call_flags, const StringName &p_group, const String &p_name, const Variant &p_value) {
 	Vector<Node *> nodes;
+	CallQueue *queue = (p_call_flags & GROUP_CALL_DEFERRED) ? MessageQueue::get_singleton() : nullptr;
+	if ((p_call_flags & GROUP_CALL_DEFERRED) && !queue) {
+		FAIL_MSG("No message queue to defer the group assignment to.");
+	}
 	if (!_begin_group_iteration(p_group, nodes)) {
 		return;
 	}
@@ -194,8 +206,8 @@ void SceneTree::set_group_flags(uint32_t p_call_flags, const StringName &p_group
 		if (_was_removed_during_call(node)) {
 			continue;
 		}
-		if (p_call_flags & GROUP_CALL_DEFERRED) {
-			MessageQueue::get_singleton()->push_set(node, name, p_value);
+		if (queue) {
+			queue->push_set(node, name, p_value);
 		} else {
 			node->set(name, p_value);
 		}
