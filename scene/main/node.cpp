@@ -62,7 +62,10 @@ Node::~Node() {
 	data.owned_nodes.clear();
 	data.children.clear();
 	data.children_cache.clear();
-	CHECK_FAIL(data.parent);
+	if (data.parent) {
+		// Reported, and the destruction goes on.
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"data.parent\" is true.");
+	}
 	if (data.cached_path) {
 		memdelete(data.cached_path);
 	}

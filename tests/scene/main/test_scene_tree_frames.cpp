@@ -5,6 +5,7 @@
 
 #include "core/object/callable_method_pointer.h"
 #include "core/os/os.h"
+#include "scene/animation/tween.h"
 #include "scene/main/scene_tree_timer.h"
 #include "scene/main/window.h"
 #include "tests/scene/main/scene_main_test_environment.h"
@@ -266,6 +267,62 @@ TEST_F(SceneTreeFramesTest, PauseNotifiesByProcessModeAndStopsPausableNodes) {
 	log.events.clear();
 	always->set_process_mode(Node::PROCESS_MODE_PAUSABLE);
 	EXPECT_EQ(log.events, (Names{ "Always:UNPAUSED", "Always:ENABLED", "Inherits:UNPAUSED", "Inherits:ENABLED" }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SceneTreeFramesTest, TweensRunInTheirStepAndFollowTheirNode) {
+	Node *owner = memnew(Node);
+	tree->get_root()->add_child(owner);
+	Ref<Tween> bound = owner->create_tween();
+	Ref<Tween> physics = tree->create_tween();
+	physics->set_process_mode(Tween::TWEEN_PROCESS_PHYSICS);
+	Ref<Tween> paused_out = tree->create_tween();
+	ASSERT_TRUE(bound.is_valid());
+	EXPECT_TRUE(bound->is_valid());
+
+	owner->set_process_mode(Node::PROCESS_MODE_DISABLED);
+	tree->iteration_prepare();
+	tree->physics_process(0.25);
+	tree->iteration_end();
+	EXPECT_EQ(physics->get_step_count(), 1) << "a physics tween steps in the physics step";
+	EXPECT_FALSE(physics->is_valid()) << "with nothing to animate it finishes and is discarded";
+	EXPECT_EQ(paused_out->get_step_count(), 0) << "an idle tween waits for the frame";
+
+	tree->set_pause(true);
+	tree->process(0.25);
+	EXPECT_EQ(paused_out->get_step_count(), 0) << "a plain tween does not run while the tree is paused";
+	EXPECT_EQ(bound->get_step_count(), 0) << "a bound tween follows its node, which cannot process";
+	tree->set_pause(false);
+	owner->set_process_mode(Node::PROCESS_MODE_INHERIT);
+	tree->process(0.25);
+	EXPECT_EQ(paused_out->get_step_count(), 1);
+	EXPECT_EQ(bound->get_step_count(), 1);
+	EXPECT_DOUBLE_EQ(bound->get_total_elapsed_time(), 0.25);
+}
+
+TEST_F(SceneTreeFramesTest, FinalizeDropsTimersWithoutFiring) {
+	struct TimerCounter : public Object {
+		ZCLASS(TimerCounter, Object);
+
+	public:
+		int count = 0;
+		void bump() { count++; }
+	};
+	TimerCounter *counter = memnew(TimerCounter);
+	Ref<SceneTreeTimer> timer = tree->create_timer(10.0);
+	timer->connect("timeout", callable_mp(counter, &TimerCounter::bump));
+	SceneTree *other = memnew(SceneTree);
+	other->initialize();
+	Ref<SceneTreeTimer> other_timer = other->create_timer(0.0);
+	other_timer->connect("timeout", callable_mp(counter, &TimerCounter::bump));
+	other->finalize();
+	EXPECT_FALSE(other_timer->is_connected("timeout", callable_mp(counter, &TimerCounter::bump))) << "finalize disconnects the timers";
+	EXPECT_EQ(counter->count, 0);
+	memdelete(other);
+	memdelete(counter);
 }
 
 } // namespace

@@ -213,3 +213,59 @@ TEST_F(SceneTreeProcessGroupsTest, EightSubThreadGroupsCallAcrossGroupsSafely) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneTreeProcessGroupsTest, GroupsWithOnlyQueuedCallsRunWhenTheirFlagsAskForIt) {
+	ProcessGroupProbe *quiet = owner("Quiet", Node::PROCESS_THREAD_GROUP_MAIN_THREAD, 0);
+	quiet->set_process(false);
+	tree->process(0.1); // The group list settles.
+	quiet->call_deferred_thread_groupp("poke", nullptr, 0);
+	tree->process(0.1);
+	EXPECT_EQ(quiet->pokes, 0) << "no processing nodes and no message flag: the calls wait";
+	quiet->set_process_thread_messages(Node::FLAG_PROCESS_THREAD_MESSAGES_PHYSICS);
+	tree->process(0.1);
+	EXPECT_EQ(quiet->pokes, 0) << "the physics flag does not serve process frames";
+	tree->physics_process(0.1);
+	EXPECT_EQ(quiet->pokes, 1);
+	quiet->set_process_thread_messages(Node::FLAG_PROCESS_THREAD_MESSAGES);
+	quiet->call_deferred_thread_groupp("poke", nullptr, 0);
+	tree->process(0.1);
+	EXPECT_EQ(quiet->pokes, 2);
+}
+
+TEST_F(SceneTreeProcessGroupsTest, PriorityAndInternalProcessingOrder) {
+	struct OrderProbe : public Node {
+		ZCLASS(OrderProbe, Node);
+
+	public:
+		std::vector<std::string> *seen = nullptr;
+		void _notification(int p_what) {
+			if (p_what == NOTIFICATION_PROCESS || p_what == NOTIFICATION_INTERNAL_PROCESS) {
+				seen->push_back(std::string(String(get_name()).utf8().get_data()) + (p_what == NOTIFICATION_PROCESS ? ":process" : ":internal"));
+			}
+		}
+	};
+	std::vector<std::string> seen;
+	OrderProbe *first = memnew(OrderProbe);
+	OrderProbe *second = memnew(OrderProbe);
+	OrderProbe *urgent = memnew(OrderProbe);
+	for (OrderProbe *p : { first, second, urgent }) {
+		p->seen = &seen;
+	}
+	first->set_name("First");
+	second->set_name("Second");
+	urgent->set_name("Urgent");
+	tree->get_root()->add_child(first);
+	tree->get_root()->add_child(second);
+	tree->get_root()->add_child(urgent);
+	second->set_process(true);
+	first->set_process(true);
+	first->set_process_internal(true);
+	urgent->set_process(true);
+	urgent->set_process_priority(-1);
+	tree->process(0.1);
+	EXPECT_EQ(seen, (std::vector<std::string>{ "Urgent:process", "First:internal", "First:process", "Second:process" }));
+}
+
+} // namespace
