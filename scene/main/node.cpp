@@ -416,39 +416,39 @@ static bool node_input_still_open(const Node *p_node) {
 	return p_node->is_inside_tree() && viewport && !viewport->is_input_handled();
 }
 
-void Node::_deliver_input(const Ref<InputEvent> &p_event) {
+void Node::_deliver_input_pass(int p_pass, const Ref<InputEvent> &p_event) {
 	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
-		ZN_OVERRIDABLE_CALL_VOID(input, p_event);
+		switch (p_pass) {
+			case 0:
+				ZN_OVERRIDABLE_CALL_VOID(input, p_event);
+				break;
+			case 1:
+				ZN_OVERRIDABLE_CALL_VOID(shortcut_input, p_event);
+				break;
+			case 2:
+				ZN_OVERRIDABLE_CALL_VOID(unhandled_input, p_event);
+				break;
+			default:
+				ZN_OVERRIDABLE_CALL_VOID(unhandled_key_input, p_event);
+				break;
+		}
 	}
-	if (node_input_still_open(this)) {
-		on_input(p_event);
+	if (!node_input_still_open(this)) {
+		return;
 	}
-}
-
-void Node::_deliver_shortcut_input(const Ref<InputEvent> &p_event) {
-	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
-		ZN_OVERRIDABLE_CALL_VOID(shortcut_input, p_event);
-	}
-	if (node_input_still_open(this)) {
-		on_shortcut_input(p_event);
-	}
-}
-
-void Node::_deliver_unhandled_input(const Ref<InputEvent> &p_event) {
-	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
-		ZN_OVERRIDABLE_CALL_VOID(unhandled_input, p_event);
-	}
-	if (node_input_still_open(this)) {
-		on_unhandled_input(p_event);
-	}
-}
-
-void Node::_deliver_unhandled_key_input(const Ref<InputEvent> &p_event) {
-	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
-		ZN_OVERRIDABLE_CALL_VOID(unhandled_key_input, p_event);
-	}
-	if (node_input_still_open(this)) {
-		on_unhandled_key_input(p_event);
+	switch (p_pass) {
+		case 0:
+			on_input(p_event);
+			break;
+		case 1:
+			on_shortcut_input(p_event);
+			break;
+		case 2:
+			on_unhandled_input(p_event);
+			break;
+		default:
+			on_unhandled_key_input(p_event);
+			break;
 	}
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/object/object.h"
+#include "core/os/main_loop.h"
 #include "core/object/overridable_slot.h"
 #include "core/object/ref_counted.h"
 #include "core/math/transform_2d.h"
@@ -99,18 +100,19 @@ public:
 		NOTIFICATION_VP_MOUSE_EXIT = 1011,
 		NOTIFICATION_WM_POSITION_CHANGED = 1012,
 		NOTIFICATION_WM_OUTPUT_MAX_LINEAR_VALUE_CHANGED = 1013,
-		NOTIFICATION_OS_MEMORY_WARNING = 2009,
-		NOTIFICATION_TRANSLATION_CHANGED = 2010,
-		NOTIFICATION_WM_ABOUT = 2011,
-		NOTIFICATION_CRASH = 2012,
-		NOTIFICATION_OS_IME_UPDATE = 2013,
-		NOTIFICATION_APPLICATION_RESUMED = 2014,
-		NOTIFICATION_APPLICATION_PAUSED = 2015,
-		NOTIFICATION_APPLICATION_FOCUS_IN = 2016,
-		NOTIFICATION_APPLICATION_FOCUS_OUT = 2017,
-		NOTIFICATION_TEXT_SERVER_CHANGED = 2018,
-		NOTIFICATION_APPLICATION_PIP_MODE_ENTERED = 2019,
-		NOTIFICATION_APPLICATION_PIP_MODE_EXITED = 2020,
+		// The application notifications share the main loop's codes.
+		NOTIFICATION_OS_MEMORY_WARNING = MainLoop::NOTIFICATION_OS_MEMORY_WARNING,
+		NOTIFICATION_TRANSLATION_CHANGED = MainLoop::NOTIFICATION_TRANSLATION_CHANGED,
+		NOTIFICATION_WM_ABOUT = MainLoop::NOTIFICATION_WM_ABOUT,
+		NOTIFICATION_CRASH = MainLoop::NOTIFICATION_CRASH,
+		NOTIFICATION_OS_IME_UPDATE = MainLoop::NOTIFICATION_OS_IME_UPDATE,
+		NOTIFICATION_APPLICATION_RESUMED = MainLoop::NOTIFICATION_APPLICATION_RESUMED,
+		NOTIFICATION_APPLICATION_PAUSED = MainLoop::NOTIFICATION_APPLICATION_PAUSED,
+		NOTIFICATION_APPLICATION_FOCUS_IN = MainLoop::NOTIFICATION_APPLICATION_FOCUS_IN,
+		NOTIFICATION_APPLICATION_FOCUS_OUT = MainLoop::NOTIFICATION_APPLICATION_FOCUS_OUT,
+		NOTIFICATION_TEXT_SERVER_CHANGED = MainLoop::NOTIFICATION_TEXT_SERVER_CHANGED,
+		NOTIFICATION_APPLICATION_PIP_MODE_ENTERED = MainLoop::NOTIFICATION_APPLICATION_PIP_MODE_ENTERED,
+		NOTIFICATION_APPLICATION_PIP_MODE_EXITED = MainLoop::NOTIFICATION_APPLICATION_PIP_MODE_EXITED,
 		NOTIFICATION_ACCESSIBILITY_UPDATE = 3000,
 		NOTIFICATION_ACCESSIBILITY_INVALIDATE = 3001,
 	};
@@ -384,10 +386,12 @@ public:
 
 	// ---- Input delivery, one per pass: the script's virtual (not for engine-internal events),
 	// then the class hook unless the viewport marked the input handled.
-	void _deliver_input(const Ref<InputEvent> &p_event);
-	void _deliver_shortcut_input(const Ref<InputEvent> &p_event);
-	void _deliver_unhandled_input(const Ref<InputEvent> &p_event);
-	void _deliver_unhandled_key_input(const Ref<InputEvent> &p_event);
+	// Pass 0 input, 1 shortcut, 2 unhandled, 3 unhandled key (the order of the input switches).
+	void _deliver_input_pass(int p_pass, const Ref<InputEvent> &p_event);
+	void _deliver_input(const Ref<InputEvent> &p_event) { _deliver_input_pass(0, p_event); }
+	void _deliver_shortcut_input(const Ref<InputEvent> &p_event) { _deliver_input_pass(1, p_event); }
+	void _deliver_unhandled_input(const Ref<InputEvent> &p_event) { _deliver_input_pass(2, p_event); }
+	void _deliver_unhandled_key_input(const Ref<InputEvent> &p_event) { _deliver_input_pass(3, p_event); }
 
 	// ---- Accessibility, configuration warnings and tree printing.
 	virtual RID get_accessibility_element() const;

@@ -158,6 +158,10 @@ private:
 	bool _begin_group_iteration(const StringName &p_group, Vector<Node *> &r_nodes);
 	void _end_group_iteration();
 	bool _was_removed_during_call(Node *p_node) const;
+	// Runs p_action(node, queue) on each member in tree order (reversed with GROUP_CALL_REVERSE);
+	// queue is the calling thread's message queue for deferred work, else null.
+	template <typename F>
+	void _for_each_group_member(uint32_t p_call_flags, const StringName &p_group, F &&p_action);
 
 	// Process groups.
 	void _add_process_group(Node *p_node);

@@ -113,8 +113,29 @@ bool SceneTree::_was_removed_during_call(Node *p_node) const {
 
 // ---- Calls over a group.
 
-void SceneTree::call_group_flagsp(uint32_t p_call_flags, const StringName &p_group, const StringName &p_function, const Variant **p_args, int p_argcount) {
+template <typename F>
+void SceneTree::_for_each_group_member(uint32_t p_call_flags, const StringName &p_group, F &&p_action) {
+	// Deferred work goes to the calling thread's queue (its own, else the main one).
+	CallQueue *queue = (p_call_flags & GROUP_CALL_DEFERRED) ? MessageQueue::get_singleton() : nullptr;
+	if ((p_call_flags & GROUP_CALL_DEFERRED) && !queue) {
+		FAIL_MSG("No message queue to defer the group operation to.");
+	}
 	Vector<Node *> nodes;
+	if (!_begin_group_iteration(p_group, nodes)) {
+		return;
+	}
+	const int count = nodes.size();
+	Node **node_list = nodes.ptrw();
+	for (int n = 0; n < count; n++) {
+		Node *node = node_list[(p_call_flags & GROUP_CALL_REVERSE) ? count - 1 - n : n];
+		if (!_was_removed_during_call(node)) {
+			p_action(node, queue);
+		}
+	}
+	_end_group_iteration();
+}
+
+void SceneTree::call_group_flagsp(uint32_t p_call_flags, const StringName &p_group, const StringName &p_function, const Variant **p_args, int p_argcount) {
 	{
 		MutexLock lock(tree_mutex);
 		HashMap<StringName, SceneTreeGroup>::Iterator E = group_registry.find(p_group);
@@ -137,82 +158,38 @@ void SceneTree::call_group_flagsp(uint32_t p_call_flags, const StringName &p_gro
 			return;
 		}
 	}
-	CallQueue *queue = (p_call_flags & GROUP_CALL_DEFERRED) ? MessageQueue::get_singleton() : nullptr;
-	if ((p_call_flags & GROUP_CALL_DEFERRED) && !queue) {
-		FAIL_MSG("No message queue to defer the group call to.");
-	}
-	if (!_begin_group_iteration(p_group, nodes)) {
-		return;
-	}
-	const int count = nodes.size();
-	Node **node_list = nodes.ptrw();
-	for (int n = 0; n < count; n++) {
-		Node *node = node_list[(p_call_flags & GROUP_CALL_REVERSE) ? count - 1 - n : n];
-		if (_was_removed_during_call(node)) {
-			continue;
+	_for_each_group_member(p_call_flags, p_group, [&](Node *p_node, CallQueue *p_queue) {
+		if (p_queue) {
+			p_queue->push_callablep(Callable(p_node, p_function), p_args, p_argcount, false);
+			return;
 		}
-		if (queue) {
-			queue->push_callablep(Callable(node, p_function), p_args, p_argcount, false);
-		} else {
-			Callable::CallError error;
-			node->callp(p_function, p_args, p_argcount, error);
-			if (error.error != Callable::CallError::CALL_OK && error.error != Callable::CallError::CALL_ERROR_INVALID_METHOD) {
-				ERROR_MSG(vformat("Error calling group method on node \"%s\": %s.", node->get_name(), Variant::get_callable_error_text(Callable(node, p_function), p_args, p_argcount, error)));
-			}
+		Callable::CallError error;
+		p_node->callp(p_function, p_args, p_argcount, error);
+		if (error.error != Callable::CallError::CALL_OK && error.error != Callable::CallError::CALL_ERROR_INVALID_METHOD) {
+			ERROR_MSG(vformat("Error calling group method on node \"%s\": %s.", p_node->get_name(), Variant::get_callable_error_text(Callable(p_node, p_function), p_args, p_argcount, error)));
 		}
-	}
-	_end_group_iteration();
+	});
 }
 
 void SceneTree::notify_group_flags(uint32_t p_call_flags, const StringName &p_group, int p_notification) {
-	Vector<Node *> nodes;
-	CallQueue *queue = (p_call_flags & GROUP_CALL_DEFERRED) ? MessageQueue::get_singleton() : nullptr;
-	if ((p_call_flags & GROUP_CALL_DEFERRED) && !queue) {
-		FAIL_MSG("No message queue to defer the group notification to.");
-	}
-	if (!_begin_group_iteration(p_group, nodes)) {
-		return;
-	}
-	const int count = nodes.size();
-	Node **node_list = nodes.ptrw();
-	for (int n = 0; n < count; n++) {
-		Node *node = node_list[(p_call_flags & GROUP_CALL_REVERSE) ? count - 1 - n : n];
-		if (_was_removed_during_call(node)) {
-			continue;
-		}
-		if (queue) {
-			queue->push_notification(node, p_notification);
+	_for_each_group_member(p_call_flags, p_group, [&](Node *p_node, CallQueue *p_queue) {
+		if (p_queue) {
+			p_queue->push_notification(p_node, p_notification);
 		} else {
-			node->notification(p_notification, (p_call_flags & GROUP_CALL_REVERSE) != 0);
+			p_node->notification(p_notification, (p_call_flags & GROUP_CALL_REVERSE) != 0);
 		}
-	}
-	_end_group_iteration();
+	});
 }
 
 void SceneTree::set_group_flags(uint32_t p_call_flags, const StringName &p_group, const String &p_name, const Variant &p_value) {
-	Vector<Node *> nodes;
-	CallQueue *queue = (p_call_flags & GROUP_CALL_DEFERRED) ? MessageQueue::get_singleton() : nullptr;
-	if ((p_call_flags & GROUP_CALL_DEFERRED) && !queue) {
-		FAIL_MSG("No message queue to defer the group assignment to.");
-	}
-	if (!_begin_group_iteration(p_group, nodes)) {
-		return;
-	}
 	const StringName name = p_name;
-	const int count = nodes.size();
-	Node **node_list = nodes.ptrw();
-	for (int n = 0; n < count; n++) {
-		Node *node = node_list[(p_call_flags & GROUP_CALL_REVERSE) ? count - 1 - n : n];
-		if (_was_removed_during_call(node)) {
-			continue;
-		}
-		if (queue) {
-			queue->push_set(node, name, p_value);
+	_for_each_group_member(p_call_flags, p_group, [&](Node *p_node, CallQueue *p_queue) {
+		if (p_queue) {
+			p_queue->push_set(p_node, name, p_value);
 		} else {
-			node->set(name, p_value);
+			p_node->set(name, p_value);
 		}
-	}
-	_end_group_iteration();
+	});
 }
 
 void SceneTree::_flush_unique_group_calls() {

@@ -60,6 +60,22 @@ namespace scene_main_test_detail {
 inline testing::Environment *const registered_environment = testing::AddGlobalTestEnvironment(new SceneMainTestEnvironment);
 } // namespace scene_main_test_detail
 
+// A fixture with a running tree: made and initialised before each test, finalised and freed
+// after it.
+class SceneTreeTestBase : public testing::Test {
+protected:
+	SceneTree *tree = nullptr;
+
+	void SetUp() override {
+		tree = memnew(SceneTree);
+		tree->initialize();
+	}
+	void TearDown() override {
+		tree->finalize();
+		memdelete(tree);
+	}
+};
+
 // A record of node events in the order they happened, shared by the nodes of one test.
 struct SceneEventLog {
 	std::vector<std::string> events;

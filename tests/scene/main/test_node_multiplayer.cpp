@@ -42,18 +42,7 @@ struct RecordingMultiplayer {
 	}
 };
 
-class NodeMultiplayerTest : public testing::Test {
-protected:
-	SceneTree *tree = nullptr;
-	void SetUp() override {
-		tree = memnew(SceneTree);
-		tree->initialize();
-	}
-	void TearDown() override {
-		tree->finalize();
-		memdelete(tree);
-	}
-};
+class NodeMultiplayerTest : public SceneTreeTestBase {};
 
 TEST_F(NodeMultiplayerTest, TheTreeInstallsPollsAndReplacesItsOwnApi) {
 	Ref<MultiplayerAPI> initial = tree->get_multiplayer();

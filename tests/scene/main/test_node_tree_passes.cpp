@@ -12,19 +12,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class NodeTreePassesTest : public testing::Test {
+class NodeTreePassesTest : public SceneTreeTestBase {
 protected:
 	SceneEventLog log;
-	SceneTree *tree = nullptr;
-
-	void SetUp() override {
-		tree = memnew(SceneTree);
-		tree->initialize();
-	}
-	void TearDown() override {
-		tree->finalize();
-		memdelete(tree);
-	}
 
 	// P with children A (children A1, A2) and B, added in that order.
 	LoggedNode *make_shaped_tree() {

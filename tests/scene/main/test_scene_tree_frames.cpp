@@ -15,19 +15,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class SceneTreeFramesTest : public testing::Test {
+class SceneTreeFramesTest : public SceneTreeTestBase {
 protected:
 	SceneEventLog log;
-	SceneTree *tree = nullptr;
-
-	void SetUp() override {
-		tree = memnew(SceneTree);
-		tree->initialize();
-	}
-	void TearDown() override {
-		tree->finalize();
-		memdelete(tree);
-	}
 
 	// One iteration as the run loop makes it: the physics steps, then the frame. True to quit.
 	bool frame(double p_delta, int p_physics_steps = 1) {

@@ -15,19 +15,7 @@ void scene_tree_services_idle() {
 	scene_tree_services_idle_calls++;
 }
 
-class SceneTreeServicesTest : public testing::Test {
-protected:
-	SceneEventLog log;
-	SceneTree *tree = nullptr;
-	void SetUp() override {
-		tree = memnew(SceneTree);
-		tree->initialize();
-	}
-	void TearDown() override {
-		tree->finalize();
-		memdelete(tree);
-	}
-};
+class SceneTreeServicesTest : public SceneTreeTestBase {};
 
 TEST_F(SceneTreeServicesTest, ApplicationNotificationsReachNodesButTheTextServerOneDoesNot) {
 	struct FocusProbe : public Node {
