@@ -365,6 +365,9 @@ public:
 	void call_thread_safep(const StringName &p_method, const Variant **p_args, int p_argcount, bool p_show_error = false);
 	void set_thread_safe(const StringName &p_property, const Variant &p_value);
 	void notify_thread_safe(int p_notification);
+	// The script entries: the first argument names the method (String or StringName).
+	Variant _call_deferred_thread_group_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	Variant _call_thread_safe_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
 	// Whether the calling thread may touch this node directly.
 	bool is_accessible_from_caller_thread() const;
 	void set_physics_interpolation_mode(PhysicsInterpolationMode p_mode);

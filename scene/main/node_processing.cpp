@@ -362,6 +362,38 @@ void Node::call_thread_safep(const StringName &p_method, const Variant **p_args,
 	}
 }
 
+// Checks the method-name argument of a variadic entry; false with the call error set when it is
+// missing or not a name.
+static bool node_method_argument(const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	if (p_argcount < 1) {
+		r_error.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+		r_error.expected = 1;
+		return false;
+	}
+	if (p_args[0]->get_type() != Variant::STRING && p_args[0]->get_type() != Variant::STRING_NAME) {
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_ARGUMENT;
+		r_error.argument = 0;
+		r_error.expected = Variant::STRING_NAME;
+		return false;
+	}
+	r_error.error = Callable::CallError::CALL_OK;
+	return true;
+}
+
+Variant Node::_call_deferred_thread_group_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	if (node_method_argument(p_args, p_argcount, r_error)) {
+		call_deferred_thread_groupp(*p_args[0], p_args + 1, p_argcount - 1, true);
+	}
+	return Variant();
+}
+
+Variant Node::_call_thread_safe_bind(const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	if (node_method_argument(p_args, p_argcount, r_error)) {
+		call_thread_safep(*p_args[0], p_args + 1, p_argcount - 1, true);
+	}
+	return Variant();
+}
+
 void Node::set_thread_safe(const StringName &p_property, const Variant &p_value) {
 	if (is_accessible_from_caller_thread()) {
 		set(p_property, p_value);

@@ -269,3 +269,69 @@ TEST_F(SceneTreeProcessGroupsTest, PriorityAndInternalProcessingOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneTreeProcessGroupsTest, ScriptEntriesCheckTheirMethodArgument) {
+	ProcessGroupProbe *node = owner("Target", Node::PROCESS_THREAD_GROUP_MAIN_THREAD, 0);
+	Callable::CallError error;
+	node->_call_thread_safe_bind(nullptr, 0, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS);
+	EXPECT_EQ(error.expected, 1);
+	const Variant not_a_name = 3;
+	const Variant *bad[] = { &not_a_name };
+	node->_call_deferred_thread_group_bind(bad, 1, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INVALID_ARGUMENT);
+	EXPECT_EQ(error.argument, 0);
+	EXPECT_EQ(error.expected, Variant::STRING_NAME);
+
+	const Variant name = "poke";
+	const Variant *good[] = { &name };
+	node->_call_thread_safe_bind(good, 1, error);
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(node->pokes, 1);
+	node->_call_deferred_thread_group_bind(good, 1, error);
+	EXPECT_EQ(node->pokes, 1);
+	tree->process(0.1);
+	EXPECT_EQ(node->pokes, 2);
+
+	ErrorCapture capture;
+	const Variant missing = "no_such_method";
+	const Variant *unknown[] = { &missing };
+	node->_call_thread_safe_bind(unknown, 1, error);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_TRUE(std::string(capture.errors[0].message).rfind("Error calling method from 'call_threadp': ", 0) == 0) << capture.errors[0].message;
+}
+
+TEST_F(SceneTreeProcessGroupsTest, ScriptGroupCallsCheckTheirArguments) {
+	ProcessGroupProbe *member = ProcessGroupProbe::make("Member", &trace);
+	tree->get_root()->add_child(member);
+	member->add_to_group("squad");
+	const Variant group = "squad";
+	const Variant method = StringName("poke");
+	const Variant flags = SceneTree::GROUP_CALL_DEFAULT;
+	Callable::CallError error;
+	const Variant *call_args[] = { &group, &method };
+	tree->_call_group(call_args, 2, error);
+	EXPECT_EQ(member->pokes, 1);
+	const Variant *flag_args[] = { &flags, &group, &method };
+	tree->_call_group_flags(flag_args, 3, error);
+	EXPECT_EQ(member->pokes, 2);
+
+	ErrorCapture capture;
+	tree->_call_group(call_args, 1, error);
+	const Variant *wrong[] = { &method, &flags };
+	tree->_call_group(wrong, 2, error);
+	tree->_call_group_flags(call_args, 2, error);
+	const Variant *bad_flags[] = { &group, &group, &method };
+	tree->_call_group_flags(bad_flags, 3, error);
+	ASSERT_EQ(capture.errors.size(), 4u);
+	EXPECT_EQ(capture.errors[0].error, "Condition \"p_argcount < 2\" is true. Returning: Variant()");
+	EXPECT_EQ(capture.errors[1].error, "Condition \"!p_args[1]->is_string()\" is true. Returning: Variant()");
+	EXPECT_EQ(capture.errors[2].error, "Condition \"p_argcount < 3\" is true. Returning: Variant()");
+	EXPECT_EQ(capture.errors[3].error, "Condition \"!p_args[0]->is_num()\" is true. Returning: Variant()");
+	EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(member->pokes, 2);
+}
+
+} // namespace
