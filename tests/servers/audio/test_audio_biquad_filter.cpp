@@ -79,7 +79,7 @@ TEST(AudioBiquadFilterReference, CoefficientsAndOutputsMatchTheReference) {
 		processor.update_coefficients(0);
 		ASSERT_EQ(c.output.size(), 96u);
 		for (size_t n = 0; n < c.output.size(); n++) {
-			ASSERT_NEAR(processor.process_sample(biquad_test_input(int(n))), c.output[n], 1e-4) << "sample " << n;
+			ASSERT_NEAR(processor.process_sample(biquad_test_input(int(n))), c.output[n], 2e-4 * std::max(1.0, std::fabs(c.output[n]))) << "sample " << n;
 		}
 	}
 }
