@@ -69,9 +69,9 @@ void AudioDriver::start_sample_playback(const Ref<AudioSamplePlayback> &p_playba
 	if (p_playback.is_null()) {
 		WARN_MSG("Trying to play a null sample playback from a driver that don't support sample playback.");
 	} else if (p_playback->stream.is_valid()) {
-		WARN_MSG(vformat("Trying to play stream (%s) as a sample (%s), but the driver doesn't support sample playback.", uint64_t(p_playback->get_instance_id()), uint64_t(p_playback->stream->get_instance_id())));
+		WARN_MSG(vformat("Trying to play stream (%s) as a sample (%s), but the driver doesn't support sample playback.", String::num_uint64(uint64_t(p_playback->get_instance_id())), String::num_uint64(uint64_t(p_playback->stream->get_instance_id()))));
 	} else {
-		WARN_MSG(vformat("Trying to play stream (%s) as a null sample, but the driver doesn't support sample playback.", uint64_t(p_playback->get_instance_id())));
+		WARN_MSG(vformat("Trying to play stream (%s) as a null sample, but the driver doesn't support sample playback.", String::num_uint64(uint64_t(p_playback->get_instance_id()))));
 	}
 }
 
