@@ -125,6 +125,23 @@ void AudioDriverManager::add_driver(AudioDriver *p_driver) {
 	driver_count++;
 }
 
+void AudioDriverManager::remove_driver(AudioDriver *p_driver) {
+	for (int i = 0; i < driver_count - 1; i++) {
+		if (drivers[i] != p_driver) {
+			continue;
+		}
+		for (int j = i; j < driver_count - 1; j++) {
+			drivers[j] = drivers[j + 1];
+		}
+		driver_count--;
+		drivers[driver_count] = nullptr;
+		break;
+	}
+	if (AudioDriver::singleton == p_driver) {
+		AudioDriver::singleton = nullptr;
+	}
+}
+
 AudioDriver *AudioDriverManager::get_driver(int p_driver) {
 	CHECK_INDEX_V(p_driver, driver_count, nullptr);
 	return drivers[p_driver];

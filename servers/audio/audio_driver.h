@@ -109,6 +109,9 @@ private:
 public:
 	// Registers in front of the dummy; refused (reported) beyond MAX_DRIVERS.
 	static void add_driver(AudioDriver *p_driver);
+	// Takes a driver that is going away out of the table (its owner's destructor calls it), so
+	// the table never points to a destroyed driver; it stops being current if it was.
+	static void remove_driver(AudioDriver *p_driver);
 	// Defines the driver settings, initialises the driver at p_driver (any index outside the table
 	// means no preference), else the first that initialises, and makes it current.
 	static void initialize(int p_driver);
