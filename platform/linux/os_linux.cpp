@@ -3,6 +3,7 @@
 #include "platform/linux/os_linux.h"
 
 #include "core/io/file_access.h"
+#include "drivers/alsa/audio_driver_alsa.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/variant.h"
 
@@ -29,12 +30,14 @@ bool OS_Linux::check_platform_feature(const String &p_feature) {
 }
 
 OS_Linux::OS_Linux() {
-	AudioDriverManager::add_driver(&audio_driver);
+	audio_driver = memnew(AudioDriverALSA);
+	AudioDriverManager::add_driver(audio_driver);
 }
 
 OS_Linux::~OS_Linux() {
-	audio_driver.finish();
-	AudioDriverManager::remove_driver(&audio_driver);
+	audio_driver->finish();
+	AudioDriverManager::remove_driver(audio_driver);
+	memdelete(audio_driver);
 	midi_driver.close();
 	release_system_fonts();
 }

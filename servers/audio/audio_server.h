@@ -23,6 +23,28 @@ class AudioSamplePlayback;
 class AudioStream;
 class AudioStreamPlayback;
 
+// A value the main thread stores and the mixing thread reads at its next step, without the lock
+// (relaxed: only the value itself matters). Copyable, so records holding it can live in vectors.
+template <typename T>
+class AudioRelaxed {
+	std::atomic<T> value;
+
+public:
+	AudioRelaxed(T p_value = T()) :
+			value(p_value) {}
+	AudioRelaxed(const AudioRelaxed &p_other) :
+			value(p_other.value.load(std::memory_order_relaxed)) {}
+	AudioRelaxed &operator=(const AudioRelaxed &p_other) {
+		value.store(p_other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+		return *this;
+	}
+	AudioRelaxed &operator=(T p_value) {
+		value.store(p_value, std::memory_order_relaxed);
+		return *this;
+	}
+	operator T() const { return value.load(std::memory_order_relaxed); }
+};
+
 class AudioServer : public Object {
 	ZCLASS(AudioServer, Object);
 
@@ -49,9 +71,9 @@ public:
 
 	struct Bus {
 		StringName name;
-		bool solo = false;
-		bool mute = false;
-		bool bypass_fx = false;
+		AudioRelaxed<bool> solo = false;
+		AudioRelaxed<bool> mute = false;
+		AudioRelaxed<bool> bypass_fx = false;
 		bool solo_path = false; // Written by the mix only.
 
 		struct Channel {
@@ -82,11 +104,11 @@ public:
 
 		struct Effect {
 			Ref<AudioEffect> effect;
-			bool enabled = false;
+			AudioRelaxed<bool> enabled = false;
 		};
 		Vector<Effect> effects;
 
-		float volume_db = 0.0f;
+		AudioRelaxed<float> volume_db = 0.0f;
 		StringName send;
 		int mix_index = 0; // Written by the mix only.
 	};
@@ -134,7 +156,7 @@ private:
 	int output_channels = 0;
 	int frames_left = 0;
 	std::atomic<float> playback_speed_scale{ 1.0f };
-	bool tagging_enabled = false;
+	AudioRelaxed<bool> tagging_enabled = false;
 	bool input_device_active = false;
 	int input_read_position = 0;
 

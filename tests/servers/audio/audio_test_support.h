@@ -16,6 +16,7 @@
 
 #include "tests/object_test_support.h"
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -30,9 +31,10 @@ class AudioTestPlayback : public AudioStreamPlayback {
 
 public:
 	int64_t length = -1;
-	int64_t position = 0;
-	bool playing = false;
-	int mix_calls = 0;
+	// The mixing thread plays while the main thread asks: atomics keep the test free of races.
+	std::atomic<int64_t> position{ 0 };
+	std::atomic<bool> playing{ false };
+	std::atomic<int> mix_calls{ 0 };
 
 	void start(double p_from_position) override {
 		position = int64_t(p_from_position * 44100.0);
