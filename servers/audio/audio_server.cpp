@@ -20,9 +20,10 @@ AudioServer *AudioServer::singleton = nullptr;
 
 namespace {
 
-// The driver's sample of a mixed value: clamped, 20 significant bits at the top of the word.
+// The driver's sample of a mixed value: clamped, 20 significant bits at the top of the word. A
+// value that is not a number (an infinite gain times silence) plays as silence.
 inline int32_t audio_server_output_sample(float p_value) {
-	const float clamped = p_value < -1.0f ? -1.0f : (p_value > 1.0f ? 1.0f : p_value);
+	const float clamped = p_value > 1.0f ? 1.0f : (p_value >= -1.0f ? p_value : (p_value < -1.0f ? -1.0f : 0.0f));
 	const int32_t value = int32_t(clamped * 1048575.0f);
 	return value < 0 ? -((-value) << 11) : (value << 11);
 }
