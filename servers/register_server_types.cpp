@@ -8,10 +8,8 @@
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "core/os/os.h"
-#include "servers/audio/audio_bus_layout.h"
-#include "servers/audio/audio_effect.h"
 #include "servers/audio/audio_server.h"
-#include "servers/audio/audio_stream.h"
+#include "servers/audio/register_audio_types.h"
 #include "servers/debugger/servers_debugger.h"
 #include "servers/navigation_2d/navigation_server_2d_dummy.h"
 #include "servers/navigation_3d/navigation_server_3d_dummy.h"
@@ -96,16 +94,8 @@ void register_server_types() {
 	// Server interfaces.
 	ClassDB::register_abstract_class<RenderingServer>();
 
-	// Audio: the server (made by start-up, never by scripts), the stream and effect bases that
-	// scripts extend, the bus layout resource and the sample descriptions.
-	ClassDB::register_abstract_class<AudioServer>();
-	ClassDB::register_class<AudioStream>();
-	ClassDB::register_class<AudioStreamPlayback>();
-	ClassDB::register_class<AudioEffect>();
-	ClassDB::register_class<AudioEffectInstance>();
-	ClassDB::register_class<AudioBusLayout>();
-	ClassDB::register_class<AudioSample>();
-	ClassDB::register_class<AudioSamplePlayback>();
+	// Audio.
+	register_audio_server_classes();
 
 	ServersDebugger::initialize();
 

@@ -13,6 +13,7 @@
 #include "servers/audio/audio_effect.h"
 #include "servers/audio/audio_server.h"
 #include "servers/audio/audio_stream.h"
+#include "servers/audio/register_audio_types.h"
 
 #include "tests/object_test_support.h"
 
@@ -117,14 +118,7 @@ protected:
 	AudioDriverDummy *dummy = AudioDriverDummy::get_dummy_instance();
 
 	static void SetUpTestSuite() {
-		ClassDB::register_abstract_class<AudioServer>();
-		ClassDB::register_class<AudioStream>();
-		ClassDB::register_class<AudioStreamPlayback>();
-		ClassDB::register_class<AudioEffect>();
-		ClassDB::register_class<AudioEffectInstance>();
-		ClassDB::register_class<AudioBusLayout>();
-		ClassDB::register_class<AudioSample>();
-		ClassDB::register_class<AudioSamplePlayback>();
+		register_audio_server_classes();
 		ClassDB::register_class<AudioTestPlayback>();
 		ClassDB::register_class<AudioTestGainEffect>();
 		ClassDB::register_class<AudioTestGainEffectInstance>();
@@ -167,5 +161,24 @@ protected:
 		std::vector<int32_t> out(size_t(p_frames) * dummy->get_channels(), 0x5a5a5a5a);
 		dummy->mix_audio(p_frames, out.data());
 		return out;
+	}
+};
+
+// The server with one test playback, stopped and freed at the end of the test.
+class AudioServerPlaybackTest : public AudioServerTest {
+protected:
+	Ref<AudioTestPlayback> playback;
+
+	void SetUp() override {
+		AudioServerTest::SetUp();
+		playback.instantiate();
+	}
+	void TearDown() override {
+		server->stop_playback_stream(playback);
+		mix(512);
+		server->update();
+		server->update();
+		playback.unref();
+		AudioServerTest::TearDown();
 	}
 };

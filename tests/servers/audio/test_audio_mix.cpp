@@ -43,22 +43,8 @@ const std::map<std::string, std::vector<int64_t>> &mix_model_expectations() {
 
 using MixActions = std::map<int, std::function<void()>>;
 
-class AudioMixModel : public AudioServerTest {
+class AudioMixModel : public AudioServerPlaybackTest {
 protected:
-	Ref<AudioTestPlayback> playback;
-
-	void SetUp() override {
-		AudioServerTest::SetUp();
-		playback.instantiate();
-	}
-	void TearDown() override {
-		server->stop_playback_stream(playback);
-		mix(512);
-		server->update();
-		playback.unref();
-		AudioServerTest::TearDown();
-	}
-
 	void start(const HashMap<StringName, Vector<AudioFrame>> &p_routing, float p_shelf_gain = 0.0f, float p_cutoff = 0.0f) {
 		server->start_playback_stream(playback, p_routing, 0.0f, 1.0f, p_shelf_gain, p_cutoff);
 	}

@@ -12,22 +12,7 @@
 
 namespace {
 
-class AudioServerPlaybacks : public AudioServerTest {
-protected:
-	Ref<AudioTestPlayback> playback;
-	void SetUp() override {
-		AudioServerTest::SetUp();
-		playback.instantiate();
-	}
-	void TearDown() override {
-		server->stop_playback_stream(playback);
-		mix(512);
-		server->update();
-		server->update();
-		playback.unref();
-		AudioServerTest::TearDown();
-	}
-};
+class AudioServerPlaybacks : public AudioServerPlaybackTest {};
 
 TEST_F(AudioServerPlaybacks, StatesSeenFromTheMainThread) {
 	EXPECT_FALSE(server->is_playback_active(playback));

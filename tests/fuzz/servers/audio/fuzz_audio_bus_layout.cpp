@@ -12,6 +12,7 @@
 #include "servers/audio/audio_effect.h"
 #include "servers/audio/audio_server.h"
 #include "servers/audio/audio_stream.h"
+#include "servers/audio/register_audio_types.h"
 
 #include "tests/fuzz/fuzz_support.h"
 
@@ -98,10 +99,7 @@ Variant fuzz_layout_value(const String &p_text) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 	fuzz_setup_engine();
-	ClassDB::register_class<AudioEffect>();
-	ClassDB::register_class<AudioEffectInstance>();
-	ClassDB::register_class<AudioBusLayout>();
-	ClassDB::register_class<AudioStreamPlayback>();
+	register_audio_server_classes();
 	ClassDB::register_class<FuzzLayoutGainEffect>();
 	ClassDB::register_class<FuzzLayoutGainInstance>();
 	ClassDB::register_class<FuzzLayoutPlayback>();
