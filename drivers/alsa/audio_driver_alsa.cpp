@@ -71,8 +71,11 @@ void AudioDriverALSA::finish_output_device() {
 	}
 }
 
-Error AudioDriverALSA::init() {
+AudioDriverALSA::AudioDriverALSA() {
 	snd_lib_error_set_handler(&alsa_error_to_verbose);
+}
+
+Error AudioDriverALSA::init() {
 	mix_rate = _get_configured_mix_rate();
 	device_channels = 2;
 	active.store(false);

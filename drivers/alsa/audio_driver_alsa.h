@@ -53,6 +53,7 @@ public:
 	// Takes effect at the thread's next pass (before init: the device init opens).
 	void set_output_device(const String &p_name) override;
 
-	AudioDriverALSA() {}
+	// Routes ALSA's own error texts to verbose output from the start.
+	AudioDriverALSA();
 	~AudioDriverALSA() override;
 };
