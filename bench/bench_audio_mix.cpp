@@ -122,7 +122,7 @@ void BM_SDLMixAudioFormat64Voices(benchmark::State &state) {
 			memset(dst, 0, size_t(frames) * 2 * sizeof(float));
 			for (int v = 0; v < VOICES; v++) {
 				const float *src = voice_samples()[v].data();
-				// A voice wraps inside a block in two pieces.
+				// A voice that wraps inside a block is mixed in two calls.
 				const int first = RATE - positions[v] < frames ? RATE - positions[v] : frames;
 				SDL_MixAudioFormat(reinterpret_cast<Uint8 *>(dst), reinterpret_cast<const Uint8 *>(src + positions[v] * 2), AUDIO_F32SYS, Uint32(first * 2 * sizeof(float)), volumes[v]);
 				if (first < frames) {
