@@ -994,7 +994,6 @@ AudioServer::AudioStreamPlaybackBusDetails *AudioServer::_make_bus_details(const
 	for (const KeyValue<StringName, Vector<AudioFrame>> &entry : p_bus_volumes) {
 		if (entry.value.size() != MAX_CHANNELS_PER_BUS) {
 			memdelete(details);
-			err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Method/function failed.");
 			return nullptr;
 		}
 		details->slot_used[slot] = true;
@@ -1025,7 +1024,7 @@ void AudioServer::start_playback_stream(const Ref<AudioStreamPlayback> &p_playba
 	AudioStreamPlaybackBusDetails *details = _make_bus_details(p_bus_volumes);
 	if (!details) {
 		memdelete(node);
-		return;
+		FAIL_RETURN();
 	}
 	node->details.store(details, std::memory_order_release);
 	node->previous_details = memnew(AudioStreamPlaybackBusDetails);
@@ -1088,7 +1087,7 @@ void AudioServer::set_playback_bus_volumes_linear(const Ref<AudioStreamPlayback>
 	}
 	AudioStreamPlaybackBusDetails *details = _make_bus_details(p_bus_volumes);
 	if (!details) {
-		return;
+		FAIL_RETURN();
 	}
 	AudioStreamPlaybackBusDetails *old = node->details.exchange(details, std::memory_order_acq_rel);
 	retired_details.insert_front(old);

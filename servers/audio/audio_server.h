@@ -190,8 +190,8 @@ private:
 	void _delete_stream_playback(const Ref<AudioStreamPlayback> &p_playback);
 	void _delete_stream_playback_list_node(AudioStreamPlaybackListNode *p_node);
 	static void _free_list_node(AudioStreamPlaybackListNode *p_node);
-	// Builds a routing record from a bus map; null (reported) when a volume vector has not exactly
-	// MAX_CHANNELS_PER_BUS frames.
+	// Builds a routing record from a bus map; null when a volume vector has not exactly
+	// MAX_CHANNELS_PER_BUS frames (the caller reports it).
 	static AudioStreamPlaybackBusDetails *_make_bus_details(const HashMap<StringName, Vector<AudioFrame>> &p_bus_volumes);
 	void _cleanup_lists();
 

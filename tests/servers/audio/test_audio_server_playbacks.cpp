@@ -87,6 +87,8 @@ TEST_F(AudioServerPlaybacks, RoutingRefusalsChangeNothing) {
 	for (size_t i = 0; i < std::size(expected); i++) {
 		EXPECT_EQ(capture.errors[i].error, expected[i]) << i;
 	}
+	EXPECT_EQ(capture.errors[1].function, "AudioServer::start_playback_stream");
+	EXPECT_EQ(capture.errors[6].function, "AudioServer::set_playback_bus_volumes_linear");
 	EXPECT_TRUE(server->is_playback_active(playback)) << "the routing stays as it was";
 	server->set_playback_speed_scale(1.5f);
 	EXPECT_EQ(server->get_playback_speed_scale(), 1.5f);
