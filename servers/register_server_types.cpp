@@ -8,6 +8,8 @@
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "core/os/os.h"
+#include "servers/audio/audio_server.h"
+#include "servers/audio/register_audio_types.h"
 #include "servers/camera/camera_feed.h"
 #include "servers/camera/camera_server.h"
 #include "servers/debugger/servers_debugger.h"
@@ -111,6 +113,9 @@ void register_server_types() {
 	ClassDB::register_class<CameraFeed>();
 	ClassDB::register_abstract_class<RenderingServer>();
 
+	// Audio.
+	register_audio_server_classes();
+
 	ServersDebugger::initialize();
 
 	// Navigation 2D.
@@ -181,7 +186,7 @@ void register_server_singletons() {
 	}
 	// In this order; nothing is tested before it is published.
 	publish_singleton("AccessibilityServer", AccessibilityServer::get_singleton());
-	publish_singleton("AudioServer", nullptr);
+	publish_singleton("AudioServer", AudioServer::get_singleton());
 	publish_singleton("CameraServer", CameraServer::get_singleton());
 	publish_singleton("DisplayServer", DisplayServer::get_singleton());
 	publish_singleton("NativeMenu", NativeMenu::get_singleton());

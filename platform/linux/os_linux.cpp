@@ -1,8 +1,9 @@
-// The Linux OS layer: the system's name, its feature tags and the MIDI driver it owns.
+// The Linux OS layer: the system's name, its feature tags and the audio and MIDI drivers it owns.
 
 #include "platform/linux/os_linux.h"
 
 #include "core/io/file_access.h"
+#include "drivers/alsa/audio_driver_alsa.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/variant.h"
 
@@ -28,9 +29,15 @@ bool OS_Linux::check_platform_feature(const String &p_feature) {
 #endif
 }
 
-OS_Linux::OS_Linux() = default;
+OS_Linux::OS_Linux() {
+	audio_driver = memnew(AudioDriverALSA);
+	AudioDriverManager::add_driver(audio_driver);
+}
 
 OS_Linux::~OS_Linux() {
+	audio_driver->finish();
+	AudioDriverManager::remove_driver(audio_driver);
+	memdelete(audio_driver);
 	midi_driver.close();
 	release_system_fonts();
 }

@@ -1,15 +1,19 @@
 // The Linux OS layer: stands in for the Windows layer on this machine. It names the system,
-// answers the platform's feature tags and owns the ALSA MIDI input driver.
+// answers the platform's feature tags and owns the ALSA audio output and MIDI input drivers.
 #pragma once
 
 #include "drivers/alsamidi/midi_driver_alsamidi.h"
 #include "drivers/unix/os_unix.h"
 
+class AudioDriverALSA;
 class FileAccess;
 
 class OS_Linux : public OS_Unix {
 	// Constructed with the OS object, so it is the MIDI driver singleton from the start.
 	MIDIDriverALSAMidi midi_driver;
+	// Registered with the audio driver registry as "ALSA" when the OS object is made, taken out
+	// of it when the OS object goes (held by pointer so that this header stays lean).
+	AudioDriverALSA *audio_driver = nullptr;
 
 public:
 	String get_name() const override;
