@@ -3,9 +3,17 @@
 // the token stream the tests' writer makes of it, with the tree's memory (heap bytes still held
 // once the parse has returned, glibc's count). Peers: `luac5.4 -p` on the Lua form (process
 // start included; an empty file's run is measured too, to subtract), and Debian python3's
-// `ast.parse` and `compile` on the Python form (timed inside the interpreter).
+// `ast.parse` and `compile` on the Python form (timed inside the interpreter). The analysis of
+// the parsed program (every class, member, body and expression typed and checked) is measured on
+// its own and with the parse, against the same peers: `luac5.4 -p` only parses, python3's
+// `compile` also builds code objects.
 #include "bench/bench_support.h"
+#include "core/core_constants.h"
+#include "core/io/resource.h"
+#include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
+#include "modules/qzscript/qzscript_utility_functions.h"
 #include "modules/qzscript/qzscript_tokenizer_buffer.h"
 #include "tests/modules/qzscript/qzscript_stream_writer.h"
 
@@ -52,8 +60,12 @@ uint64_t heap_in_use() {
 	return uint64_t(mallinfo2().uordblks);
 }
 
-void report(benchmark::State &state, uint64_t p_tree_bytes) {
+void report_lines(benchmark::State &state) {
 	state.counters["lines/s"] = benchmark::Counter(double(program_lines * int64_t(state.iterations())), benchmark::Counter::kIsRate);
+}
+
+void report(benchmark::State &state, uint64_t p_tree_bytes) {
+	report_lines(state);
 	state.counters["tree_MB"] = double(p_tree_bytes) / (1024.0 * 1024.0);
 }
 
@@ -86,6 +98,70 @@ void BM_ParseBinary(benchmark::State &state) {
 	report(state, tree_bytes);
 }
 BENCHMARK(BM_ParseBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the analysis reads of the engine: the value tables, the global constants, the language's
+// built-in functions and globals, and the classes scripts extend.
+QZScriptLanguage *bench_language = nullptr;
+
+void prepare_analysis() {
+	Variant::register_builtin_tables();
+	register_global_constants();
+	ClassDB::register_class<Object>();
+	ClassDB::register_class<RefCounted>();
+	ClassDB::register_class<Resource>();
+	QZScriptUtilityFunctions::register_functions();
+	bench_language = memnew(QZScriptLanguage);
+}
+
+void finish_analysis() {
+	memdelete(bench_language);
+	bench_language = nullptr;
+	QZScriptUtilityFunctions::unregister_functions();
+	QZScriptParser::release_static_tables();
+	unregister_global_constants();
+	Variant::unregister_builtin_tables();
+}
+
+// The analysis alone: each iteration parses a fresh tree untimed, then analyses it.
+void BM_Analyze(benchmark::State &state) {
+	int errors = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		QZScriptParser *parser = memnew(QZScriptParser);
+		if (parser->parse(program_text, "res://program.qz", false) != OK) {
+			memdelete(parser);
+			state.SkipWithError("the program did not parse");
+			return;
+		}
+		state.ResumeTiming();
+		QZScriptAnalyzer analyzer(parser);
+		analyzer.analyze();
+		errors = parser->get_errors().size();
+		state.PauseTiming();
+		memdelete(parser);
+		state.ResumeTiming();
+	}
+	report_lines(state);
+	// The generated inner classes extend RefCounted and use "@onready", which its handler refuses:
+	// the analysis runs through all the same.
+	state.counters["errors"] = errors;
+}
+BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Parse and analysis of the text, the tree freed inside the loop.
+void BM_ParseAndAnalyze(benchmark::State &state) {
+	for (auto _ : state) {
+		QZScriptParser parser;
+		if (parser.parse(program_text, "res://program.qz", false) != OK) {
+			state.SkipWithError("the program did not parse");
+			return;
+		}
+		QZScriptAnalyzer analyzer(&parser);
+		analyzer.analyze();
+	}
+	report_lines(state);
+}
+BENCHMARK(BM_ParseAndAnalyze)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void run_command(benchmark::State &state, const std::string &p_command) {
 	for (auto _ : state) {
@@ -145,8 +221,10 @@ int main(int argc, char **argv) {
 			[] {
 				start_object_runtime();
 				prepare_program();
+				prepare_analysis();
 			},
 			[] {
+				finish_analysis();
 				program_text = String();
 				plain_stream = Vector<uint8_t>();
 				finish_object_runtime();

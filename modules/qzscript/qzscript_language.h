@@ -15,6 +15,9 @@ class QZScriptInstance;
 class QZScriptLanguage {
 	static QZScriptLanguage *singleton;
 
+	// The engine's global constants, then the math constants PI, TAU, INF and NAN.
+	void register_global_values();
+
 public:
 	struct Strings {
 		StringName _init = StringName("_init");
@@ -65,6 +68,12 @@ public:
 	// A break of the running script into the debugger. The language joins the debugger once it is a
 	// full script language; until then there is nothing to break into and it answers false.
 	bool debug_break(const String &p_error, bool p_allow_continue);
+	void add_named_global_constant(const StringName &p_name, const Variant &p_value);
+	void remove_named_global_constant(const StringName &p_name);
+	// The named global, else the indexed global, else null with an error.
+	Variant get_any_global_constant(const StringName &p_name);
+	// Whether the name is a named global or an indexed one (type and name resolution ask).
+	bool has_any_global_constant(const StringName &p_name) const { return named_globals.has(p_name) || globals.has(p_name); }
 
 	// Null before the module is initialised and after it is shut down.
 	static QZScriptLanguage *get_singleton() { return singleton; }

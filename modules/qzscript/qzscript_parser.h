@@ -76,6 +76,12 @@ public:
 		MethodInfo method_info;
 		HashMap<StringName, int64_t> enum_values;
 
+		// Equality of the analyzer (qzscript_analyzer_types.cpp): a weak type (undetected or inferred)
+		// equals every type; otherwise the kinds and what names the type must match. Element types
+		// are not compared.
+		bool operator==(const DataType &p_other) const;
+		bool operator!=(const DataType &p_other) const { return !(*this == p_other); }
+
 		// The element type at p_index; an index report and a VARIANT type when there is none.
 		DataType get_container_element_type(int p_index) const;
 
@@ -507,6 +513,8 @@ public:
 		bool is_static = false;
 		bool is_coroutine = false;
 		Variant rpc_config;
+		// The values of the parameters' constant defaults (Nil for a default that is not constant).
+		Vector<Variant> default_arg_values;
 		MethodInfo info;
 		LambdaNode *source_lambda = nullptr;
 		bool resolved_signature = false;
@@ -794,6 +802,8 @@ public:
 
 private:
 	friend class QZScriptParserTestAccess;
+	// The analyzer works on the tree, the error list and the current class and function.
+	friend class QZScriptAnalyzer;
 
 	bool is_tool = false;
 	String script_path;

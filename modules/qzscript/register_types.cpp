@@ -7,6 +7,7 @@
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
 #include "modules/qzscript/qzscript_tokenizer_buffer.h"
+#include "modules/qzscript/qzscript_utility_functions.h"
 
 #include "core/io/compression.h"
 #include "core/object/class_db.h"
@@ -41,12 +42,14 @@ void initialize_qzscript_module(ModuleInitializationLevel p_level) {
 	services.decompress_zstd = &decompress_stream_zstd;
 	services.decode_value = &decode_stream_value;
 	QZScriptTokenizerBuffer::set_stream_services(services);
+	QZScriptUtilityFunctions::register_functions();
 }
 
 void uninitialize_qzscript_module(ModuleInitializationLevel p_level) {
 	if (p_level != MODULE_INITIALIZATION_LEVEL_SERVERS) {
 		return;
 	}
+	QZScriptUtilityFunctions::unregister_functions();
 	QZScriptParser::release_static_tables();
 	if (script_language) {
 		memdelete(script_language);

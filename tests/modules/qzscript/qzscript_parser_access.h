@@ -43,6 +43,9 @@ public:
 	explicit QZScriptParserTestAccess(QZScriptParser &p_parser) :
 			parser(p_parser) {}
 
+	// The newest node of the chain every node of the parser is on (follow `next`).
+	QZScriptParser::Node *newest_node() const { return parser.node_list; }
+
 	// Starts reading as a parse does: the first token becomes current; errors at the very start
 	// are recorded and leading newlines skipped.
 	void start(QZScriptTokenizer *p_tokenizer) {

@@ -5,7 +5,9 @@
 #include "modules/qzscript/qzscript_parser.h"
 #include "tests/modules/qzscript/qzscript_stream_writer.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace qzscript_test {
 
@@ -382,6 +384,87 @@ inline std::string print_class(const QZScriptParser::ClassNode *p_class) {
 		text += (i ? "; " : "") + print_member(p_class->members[i]);
 	}
 	return text + "}";
+}
+
+// ---- Typed trees, after analysis
+
+inline const char *type_source_name(QZScriptParser::DataType::TypeSource p_source) {
+	switch (p_source) {
+		case QZScriptParser::DataType::UNDETECTED:
+			return "undetected";
+		case QZScriptParser::DataType::INFERRED:
+			return "weak";
+		case QZScriptParser::DataType::DECLARED:
+			return "hard";
+		case QZScriptParser::DataType::DECLARED_INFERRED:
+			return "hard-inferred";
+	}
+	return "?";
+}
+
+// "int hard", "Variant weak", "Array[int] hard-inferred"; "meta" marks a type named as a value.
+inline std::string describe_type(const QZScriptParser::DataType &p_type) {
+	std::string text = utf8(p_type.to_string()) + " " + type_source_name(p_type.type_source);
+	if (p_type.is_meta_type) {
+		text += " meta";
+	}
+	return text;
+}
+
+// One line per expression and declaration of the tree (the parser's node chain, newest first),
+// in source order: "line:column text : type source", then " = value" for a folded constant.
+inline std::string print_typed_nodes(const QZScriptParser::Node *p_newest) {
+	using P = QZScriptParser;
+	struct Line {
+		int line;
+		int column;
+		int order;
+		std::string text;
+	};
+	std::vector<Line> lines;
+	int order = 0;
+	for (const P::Node *node = p_newest; node; node = node->next, order--) {
+		std::string text;
+		if (node->is_expression()) {
+			const P::ExpressionNode *expression = static_cast<const P::ExpressionNode *>(node);
+			if (!expression->reduced) {
+				continue;
+			}
+			text = print_expression(expression) + " : " + describe_type(node->get_datatype());
+			if (expression->is_constant) {
+				const Variant &value = expression->reduced_value;
+				text += " = " + (value.get_type() == Variant::STRING ? "'" + utf8(String(value)) + "'" : utf8(value.stringify()));
+			}
+		} else if (node->type == P::Node::VARIABLE || node->type == P::Node::CONSTANT || node->type == P::Node::PARAMETER) {
+			const P::AssignableNode *assignable = static_cast<const P::AssignableNode *>(node);
+			static const char *const words[] = { "var ", "const ", "param " };
+			const int word = node->type == P::Node::VARIABLE ? 0 : node->type == P::Node::CONSTANT ? 1 : 2;
+			text = words[word] + utf8(String(assignable->identifier->name)) + " : " + describe_type(node->get_datatype());
+			if (assignable->use_conversion_assign) {
+				text += " converting";
+			}
+		} else if (node->type == P::Node::FUNCTION) {
+			const P::FunctionNode *function = static_cast<const P::FunctionNode *>(node);
+			text = "func " + (function->identifier ? utf8(String(function->identifier->name)) : std::string("<lambda>")) + " : " + describe_type(node->get_datatype());
+		} else {
+			continue;
+		}
+		lines.push_back({ node->start_line, node->start_column, order, text });
+	}
+	std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
+		if (a.line != b.line) {
+			return a.line < b.line;
+		}
+		if (a.column != b.column) {
+			return a.column < b.column;
+		}
+		return a.order < b.order;
+	});
+	std::string result;
+	for (const Line &line : lines) {
+		result += std::to_string(line.line) + ":" + std::to_string(line.column) + " " + line.text + "\n";
+	}
+	return result;
 }
 
 } // namespace qzscript_test
