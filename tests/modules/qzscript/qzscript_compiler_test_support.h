@@ -11,6 +11,7 @@
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
 
+#include "core/errors/error_macros.h"
 #include "core/string/print_string.h"
 #include "tests/modules/qzscript/qzscript_analyzer_test_support.h"
 #include "tests/object_test_support.h"
@@ -132,6 +133,7 @@ inline Variant call_method(const Variant &p_object, const char *p_method, const 
 // Collects the printed lines while it lives.
 class PrintCapture {
 	PrintHandlerRecord record;
+	bool was_ready = false;
 
 	static void on_print(void *p_userdata, const String &p_string, bool p_error, bool) {
 		if (!p_error) {
@@ -146,8 +148,13 @@ public:
 		record.callback = &on_print;
 		record.userdata = this;
 		add_print_handler(&record);
+		// Handlers see prints only once printing is ready, as after start-up.
+		was_ready = printing_ready.exchange(true);
 	}
-	~PrintCapture() { remove_print_handler(&record); }
+	~PrintCapture() {
+		printing_ready.store(was_ready);
+		remove_print_handler(&record);
+	}
 };
 
 // The language for the whole suite, and a leak check for every test.
