@@ -162,27 +162,44 @@ void QZScript::_super_implicit_constructor(QZScript *p_script, QZScriptInstance 
 			return;
 		}
 	}
-	CHECK_FAIL_MSG(!p_script->valid, "Attempt to instantiate a script that did not compile.");
-	if (p_script->implicit_initializer) {
-		p_script->implicit_initializer->call(p_instance, nullptr, 0, r_error);
+	CHECK_NULL(p_script->implicit_initializer);
+	if (!p_script->valid) {
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+		return;
 	}
+	p_script->implicit_initializer->call(p_instance, nullptr, 0, r_error);
+}
+
+QZScriptFunction *QZScript::find_constructor(const QZScript *p_script) {
+	for (const QZScript *script = p_script; script; script = script->base.ptr()) {
+		if (script->valid && script->initializer) {
+			return script->initializer;
+		}
+	}
+	return nullptr;
 }
 
 QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error) {
 	r_error.error = Callable::CallError::CALL_OK;
 	QZScriptInstance *instance = create_instance(p_owner);
 	CHECK_NULL_V(instance, nullptr);
+	auto abandon = [&](const String &p_method, const Variant **p_call_args, int p_call_count) {
+		const String text = Variant::get_call_error_text(p_owner, p_method, p_call_args, p_call_count, r_error);
+		// The owner drops the half-made instance, which deletes it.
+		p_owner->set_script_instance(nullptr);
+		FAIL_V_MSG(nullptr, "Error constructing a QZScriptInstance: " + text);
+	};
 	_super_implicit_constructor(this, instance, r_error);
 	if (r_error.error != Callable::CallError::CALL_OK) {
-		// The owner drops the half-made instance (and deletes it).
-		p_owner->set_script_instance(nullptr);
-		FAIL_V_MSG(nullptr, "Error constructing a QZScriptInstance.");
+		return abandon("@implicit_new", nullptr, 0);
 	}
-	if (initializer) {
-		initializer->call(instance, p_args, p_argcount, r_error);
+	if (p_argcount < 0) {
+		return instance;
+	}
+	if (QZScriptFunction *constructor = find_constructor(this)) {
+		constructor->call(instance, p_args, p_argcount, r_error);
 		if (r_error.error != Callable::CallError::CALL_OK) {
-			p_owner->set_script_instance(nullptr);
-			FAIL_V_MSG(nullptr, "Error constructing a QZScriptInstance.");
+			return abandon("_init", p_args, p_argcount);
 		}
 	}
 	return instance;
@@ -190,16 +207,17 @@ QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argco
 
 Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
 	r_error.error = Callable::CallError::CALL_OK;
-	if (!valid || abstract) {
-		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
-		FAIL_V_MSG(Variant(), valid ? "Cannot construct an abstract class." : "Cannot construct a script that did not compile.");
-	}
-	CHECK_FAIL_V(native.is_null(), Variant());
-	Object *owner = ClassDB::instantiate(native->get_name());
-	if (!owner) {
+	if (!valid) {
 		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
 		return Variant();
 	}
+	const QZScript *root = this;
+	while (root->base.is_valid()) {
+		root = root->base.ptr();
+	}
+	CHECK_FAIL_V(root->native.is_null(), Variant());
+	Object *owner = ClassDB::instantiate(root->native->get_name());
+	CHECK_NULL_V_MSG(owner, Variant(), "Can't inherit from a virtual class.");
 	RefCounted *counted = Object::down_cast<RefCounted>(owner);
 	Ref<RefCounted> holder;
 	if (counted) {
@@ -218,29 +236,42 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 }
 
 ScriptInstance *QZScript::instance_create(Object *p_this) {
+	CHECK_NULL_V(p_this, nullptr);
+	CHECK_FAIL_V_MSG(!valid, nullptr, "Script is invalid!");
+	const QZScript *root = this;
+	while (root->base.is_valid()) {
+		root = root->base.ptr();
+	}
+	if (root->native.is_valid() && p_this->get_type_name() != root->native->get_name() && !ClassDB::is_parent_class(p_this->get_type_name(), root->native->get_name())) {
+		FAIL_V_MSG(nullptr, "Script inherits from native type '" + String(root->native->get_name()) + "', so it can't be assigned to an object of type '" + String(p_this->get_type_name()) + "'.");
+	}
 	Callable::CallError error;
 	return _create_instance(nullptr, 0, p_this, error);
 }
 
 void QZScript::reset_static_variables() {
 	for (const KeyValue<StringName, MemberInfo> &entry : static_variable_indices) {
-		if (entry.value.index >= 0 && entry.value.index < static_variables.size()) {
+		if (entry.value.data_type.kind == QZScriptDataType::BUILTIN && entry.value.index >= 0 && entry.value.index < static_variables.size()) {
 			static_variables.write[entry.value.index] = QZScriptFunction::_get_default_variant_for_data_type(entry.value.data_type);
 		}
 	}
-	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
-		entry.value->reset_static_variables();
-	}
 }
 
-void QZScript::run_static_initializers() {
-	if (static_initializer) {
+Error QZScript::run_static_initializers() {
+	if (valid && static_initializer) {
 		Callable::CallError error;
 		static_initializer->call(nullptr, nullptr, 0, error);
+		if (error.error != Callable::CallError::CALL_OK) {
+			return ERR_CANT_CREATE;
+		}
 	}
 	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
-		entry.value->run_static_initializers();
+		const Error err = entry.value->run_static_initializers();
+		if (err != OK) {
+			return err;
+		}
 	}
+	return OK;
 }
 
 // ---- Calls on the script itself (static functions and `new`)

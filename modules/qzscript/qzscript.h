@@ -118,19 +118,19 @@ public:
 	// Makes an instance of this script for p_owner and attaches it, without running any code.
 	QZScriptInstance *create_instance(Object *p_owner);
 	// Makes an instance for p_owner, runs the member initialisers of the base chain (outermost base
-	// first) and then `_init` with the arguments. On failure the owner loses the instance again and
+	// first) and then `_init` with the arguments (none with a negative count). On failure the owner loses the instance again and
 	// null is returned with r_error set.
 	QZScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error);
 	// Runs the implicit initialisers of p_script's base chain and then its own on p_instance.
 	static void _super_implicit_constructor(QZScript *p_script, QZScriptInstance *p_instance, Callable::CallError &r_error);
-	// The `_init` of this script (not of its bases), or null.
-	QZScriptFunction *find_constructor() const { return initializer; }
+	// The `_init` of p_script or, failing that, of the nearest valid base that has one; null when none.
+	static QZScriptFunction *find_constructor(const QZScript *p_script);
 	// A new object of the native base carrying an instance of this script (script.new(...)).
 	Variant _new(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
-	// Static data: every static variable back to its type's default, then the class's static
-	// initializer (and those of the inner classes).
+	// Every typed static variable of this class back to its type's default.
 	void reset_static_variables();
-	void run_static_initializers();
+	// The static initializer of this class, then those of its inner classes.
+	Error run_static_initializers();
 
 	// The inner class of a fully qualified name ("path::Outer.Inner" or "Outer.Inner" relative to
 	// this script), or null; an empty name is this script.
@@ -210,20 +210,25 @@ public:
 	bool get(const StringName &p_name, Variant &r_ret) const override;
 	void get_property_list(List<PropertyInfo> *p_properties) const override;
 	Variant::Type get_property_type(const StringName &p_name, bool *r_is_valid) const override;
-	void validate_property(PropertyInfo &) const override {}
-	bool property_can_revert(const StringName &) const override { return false; }
-	bool property_get_revert(const StringName &, Variant &) const override { return false; }
+	void validate_property(PropertyInfo &r_property) const override;
+	bool property_can_revert(const StringName &p_name) const override;
+	bool property_get_revert(const StringName &p_name, Variant &r_ret) const override;
 	Object *get_owner() override { return owner; }
 	void get_method_list(List<MethodInfo> *p_list) const override;
 	bool has_method(const StringName &p_method) const override;
+	int get_method_argument_count(const StringName &p_method, bool *r_is_valid = nullptr) const override;
+	// Runs the method of the nearest valid script of the chain that has it; "_ready" first runs
+	// the ready initialisers of the whole chain.
 	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override;
 	// `_notification` of every script of the chain: the outermost base first, or the most derived
 	// first when p_reversed.
 	void notification(int p_notification, bool p_reversed) override;
+	String to_string(bool *r_valid) override;
+	Ref<Script> get_script() const override { return script; }
+	Variant get_rpc_config() const override { return script.is_valid() ? script->get_rpc_config() : Variant(); }
+	ScriptLanguage *get_language() override { return nullptr; }
 	// The member initialisers marked to run when the owner node is ready, base chain first.
 	void run_implicit_ready();
-	Ref<Script> get_script() const override { return script; }
-	ScriptLanguage *get_language() override { return nullptr; }
 
 	QZScriptInstance() = default;
 	~QZScriptInstance() override;

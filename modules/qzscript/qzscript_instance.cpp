@@ -30,62 +30,79 @@ void QZScriptInstance::record_layout() {
 	}
 }
 
+namespace {
+// p_value made to fit p_type: unchanged when it fits, else built from it as the type's built-in
+// value. False when no such value can be made.
+bool fit_to_type(const QZScriptDataType &p_type, const Variant &p_value, Variant &r_value) {
+	r_value = p_value;
+	if (p_type.is_type(r_value)) {
+		return true;
+	}
+	if (p_type.kind == QZScriptDataType::VARIANT) {
+		return true;
+	}
+	Callable::CallError ce;
+	const Variant *argument = &p_value;
+	Variant::construct(p_type.builtin_type, r_value, &argument, 1, ce);
+	return ce.error == Callable::CallError::CALL_OK && p_type.is_type(r_value);
+}
+
+// Calls p_method of p_script with the instance when the script is valid and has it.
+bool call_own(const QZScript *p_script, const StringName &p_method, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Variant &r_result) {
+	if (!p_script->valid) {
+		return false;
+	}
+	QZScriptFunction *const *function = p_script->member_functions.getptr(p_method);
+	if (!function) {
+		return false;
+	}
+	Callable::CallError ce;
+	r_result = (*function)->call(p_instance, p_args, p_argcount, ce);
+	return ce.error == Callable::CallError::CALL_OK;
+}
+} // namespace
+
 bool QZScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 	if (script.is_null()) {
 		return false;
 	}
 	if (const QZScript::MemberInfo *member = script->member_indices.getptr(p_name)) {
-		if (member->index < 0 || member->index >= int(members->values.size())) {
+		Variant value;
+		if (!fit_to_type(member->data_type, p_value, value)) {
 			return false;
 		}
-		Variant value = p_value;
-		const QZScriptDataType &type = member->data_type;
-		if (type.kind != QZScriptDataType::VARIANT && !type.is_type(value)) {
-			// A built-in type takes what converts to it; anything else is refused.
-			if (type.kind == QZScriptDataType::BUILTIN && Variant::can_convert_strict(value.get_type(), type.builtin_type)) {
-				Callable::CallError ce;
-				const Variant *argument = &p_value;
-				Variant::construct(type.builtin_type, value, &argument, 1, ce);
-				if (ce.error != Callable::CallError::CALL_OK) {
-					return false;
-				}
-			} else {
-				return false;
-			}
-		}
-		if (!member->setter.is_empty()) {
+		if (script->valid && !member->setter.is_empty()) {
 			const Variant *argument = &value;
 			Callable::CallError ce;
 			callp(member->setter, &argument, 1, ce);
 			return ce.error == Callable::CallError::CALL_OK;
 		}
+		if (member->index < 0 || member->index >= int(members->values.size())) {
+			return false;
+		}
 		members->values[member->index] = value;
 		return true;
 	}
 	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
-		if (const QZScript::MemberInfo *member = current->static_variable_indices.getptr(p_name)) {
-			if (!member->setter.is_empty()) {
-				const Variant *argument = &p_value;
-				Callable::CallError ce;
-				callp(member->setter, &argument, 1, ce);
-				return ce.error == Callable::CallError::CALL_OK;
-			}
-			if (member->data_type.kind != QZScriptDataType::VARIANT && !member->data_type.is_type(p_value)) {
+		if (const QZScript::MemberInfo *variable = current->static_variable_indices.getptr(p_name)) {
+			Variant value;
+			if (!fit_to_type(variable->data_type, p_value, value)) {
 				return false;
 			}
-			current->static_variables.write[member->index] = p_value;
+			if (current->valid && !variable->setter.is_empty()) {
+				const Variant *argument = &value;
+				Callable::CallError ce;
+				callp(variable->setter, &argument, 1, ce);
+				return ce.error == Callable::CallError::CALL_OK;
+			}
+			current->static_variables.write[variable->index] = value;
 			return true;
 		}
-	}
-	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
-		if (QZScriptFunction *const *function = current->member_functions.getptr(get_name_of_set())) {
-			Variant name = p_name;
-			const Variant *arguments[2] = { &name, &p_value };
-			Callable::CallError ce;
-			Variant handled = (*function)->call(this, arguments, 2, ce);
-			if (ce.error == Callable::CallError::CALL_OK && handled.get_type() == Variant::BOOL && handled.operator bool()) {
-				return true;
-			}
+		Variant name = p_name;
+		const Variant *arguments[2] = { &name, &p_value };
+		Variant handled;
+		if (call_own(current, get_name_of_set(), this, arguments, 2, handled) && handled.get_type() == Variant::BOOL && handled.operator bool()) {
+			return true;
 		}
 	}
 	return false;
@@ -97,42 +114,48 @@ bool QZScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 	}
 	QZScriptInstance *self = const_cast<QZScriptInstance *>(this);
 	if (const QZScript::MemberInfo *member = script->member_indices.getptr(p_name)) {
-		if (!member->getter.is_empty()) {
+		if (script->valid && !member->getter.is_empty()) {
 			Callable::CallError ce;
-			r_ret = self->callp(member->getter, nullptr, 0, ce);
-			return ce.error == Callable::CallError::CALL_OK;
+			Variant value = self->callp(member->getter, nullptr, 0, ce);
+			r_ret = ce.error == Callable::CallError::CALL_OK ? value : Variant();
+		} else {
+			r_ret = (member->index >= 0 && member->index < int(members->values.size())) ? members->values[member->index] : Variant();
 		}
-		if (member->index < 0 || member->index >= int(members->values.size())) {
-			return false;
-		}
-		r_ret = members->values[member->index];
 		return true;
 	}
-	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
-		if (const QZScript::MemberInfo *member = current->static_variable_indices.getptr(p_name)) {
-			if (!member->getter.is_empty()) {
-				Callable::CallError ce;
-				r_ret = self->callp(member->getter, nullptr, 0, ce);
-				return ce.error == Callable::CallError::CALL_OK;
-			}
-			r_ret = current->static_variables[member->index];
-			return true;
-		}
+	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
 		if (const Variant *constant = current->constants.getptr(p_name)) {
 			r_ret = *constant;
 			return true;
 		}
-	}
-	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
-		if (QZScriptFunction *const *function = current->member_functions.getptr(get_name_of_get())) {
-			Variant name = p_name;
-			const Variant *arguments[1] = { &name };
-			Callable::CallError ce;
-			Variant value = (*function)->call(self, arguments, 1, ce);
-			if (ce.error == Callable::CallError::CALL_OK && value.get_type() != Variant::NIL) {
-				r_ret = value;
-				return true;
+		if (const QZScript::MemberInfo *variable = current->static_variable_indices.getptr(p_name)) {
+			if (current->valid && !variable->getter.is_empty()) {
+				Callable::CallError ce;
+				Variant value = current->callp(variable->getter, nullptr, 0, ce);
+				r_ret = ce.error == Callable::CallError::CALL_OK ? value : Variant();
+			} else {
+				r_ret = current->static_variables[variable->index];
 			}
+			return true;
+		}
+		if (current->signals.has(p_name)) {
+			r_ret = Signal(owner, p_name);
+			return true;
+		}
+		if (current->valid && current->member_functions.has(p_name)) {
+			r_ret = Callable(owner, p_name);
+			return true;
+		}
+		if (const Ref<QZScript> *inner = current->subclasses.getptr(p_name)) {
+			r_ret = *inner;
+			return true;
+		}
+		Variant name = p_name;
+		const Variant *arguments[1] = { &name };
+		Variant value;
+		if (call_own(current, get_name_of_get(), self, arguments, 1, value) && value.get_type() != Variant::NIL) {
+			r_ret = value;
+			return true;
 		}
 	}
 	return false;
@@ -154,33 +177,104 @@ Variant::Type QZScriptInstance::get_property_type(const StringName &p_name, bool
 }
 
 void QZScriptInstance::get_property_list(List<PropertyInfo> *p_properties) const {
-	if (script.is_null()) {
-		return;
-	}
-	script->get_script_property_list(p_properties);
-	// Each class of the chain may add properties of its own through `_get_property_list`.
 	QZScriptInstance *self = const_cast<QZScriptInstance *>(this);
 	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
-		QZScriptFunction *const *function = current->member_functions.getptr(get_name_of_property_list());
-		if (!function) {
-			continue;
-		}
-		Callable::CallError ce;
-		Variant result = (*function)->call(self, nullptr, 0, ce);
-		if (ce.error != Callable::CallError::CALL_OK) {
-			continue;
-		}
-		if (result.get_type() != Variant::ARRAY) {
-			CHECK_CONTINUE_MSG(true, "Wrong type for _get_property_list, must be an array of dictionaries.");
-		}
-		const Array list = result;
-		for (int i = 0; i < list.size(); i++) {
-			if (list[i].get_type() != Variant::DICTIONARY) {
-				continue;
+		List<PropertyInfo> block;
+		// The script's own members in slot order come first.
+		LocalVector<Pair<int, StringName>> own;
+		for (const KeyValue<StringName, QZScript::MemberInfo> &entry : current->member_indices) {
+			if (current->members.has(entry.key)) {
+				own.push_back(Pair<int, StringName>(entry.value.index, entry.key));
 			}
-			p_properties->push_back(PropertyInfo::from_dict(list[i]));
+		}
+		struct ByIndex {
+			bool operator()(const Pair<int, StringName> &a, const Pair<int, StringName> &b) const { return a.first < b.first; }
+		};
+		own.sort_custom<ByIndex>();
+		for (const Pair<int, StringName> &entry : own) {
+			block.push_back(current->member_indices[entry.second].property_info);
+		}
+		Variant listed;
+		if (call_own(current, get_name_of_property_list(), self, nullptr, 0, listed)) {
+			if (listed.get_type() != Variant::ARRAY) {
+				CHECK_FAIL_MSG(true, "Wrong type for \"_get_property_list()\", must be an array of dictionaries.");
+			}
+			const Array list = listed;
+			for (int i = 0; i < list.size(); i++) {
+				const Dictionary entry = list[i];
+				CHECK_CONTINUE(!entry.has("name"));
+				CHECK_CONTINUE(!entry.has("type"));
+				PropertyInfo info;
+				info.name = entry["name"].operator String();
+				info.type = Variant::Type(entry["type"].operator int64_t());
+				if (entry.has("hint")) {
+					info.hint = PropertyHint(entry["hint"].operator int64_t());
+				}
+				if (entry.has("hint_string")) {
+					info.hint_string = entry["hint_string"];
+				}
+				if (entry.has("usage")) {
+					info.usage = uint32_t(entry["usage"].operator int64_t());
+				}
+				if (entry.has("class_name")) {
+					info.class_name = entry["class_name"];
+				}
+				CHECK_CONTINUE(info.name.is_empty() && (info.usage & PROPERTY_USAGE_STORAGE));
+				CHECK_CONTINUE(int(info.type) < 0 || info.type >= Variant::VARIANT_MAX);
+				block.push_back(info);
+			}
+		}
+		for (PropertyInfo &info : block) {
+			validate_property(info);
+			p_properties->push_back(info);
 		}
 	}
+}
+
+void QZScriptInstance::validate_property(PropertyInfo &r_property) const {
+	QZScriptInstance *self = const_cast<QZScriptInstance *>(this);
+	static const StringName validate_name("_validate_property");
+	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
+		if (!current->valid || !current->member_functions.has(validate_name)) {
+			continue;
+		}
+		Variant property = r_property.operator Dictionary();
+		const Variant *arguments[1] = { &property };
+		Variant ignored;
+		if (call_own(current, validate_name, self, arguments, 1, ignored)) {
+			r_property = PropertyInfo::from_dict(property);
+			return;
+		}
+	}
+}
+
+bool QZScriptInstance::property_can_revert(const StringName &p_name) const {
+	QZScriptInstance *self = const_cast<QZScriptInstance *>(this);
+	static const StringName can_revert_name("_property_can_revert");
+	Variant name = p_name;
+	const Variant *arguments[1] = { &name };
+	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
+		Variant result;
+		if (call_own(current, can_revert_name, self, arguments, 1, result) && result.get_type() == Variant::BOOL && result.operator bool()) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool QZScriptInstance::property_get_revert(const StringName &p_name, Variant &r_ret) const {
+	QZScriptInstance *self = const_cast<QZScriptInstance *>(this);
+	static const StringName get_revert_name("_property_get_revert");
+	Variant name = p_name;
+	const Variant *arguments[1] = { &name };
+	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
+		Variant result;
+		if (call_own(current, get_revert_name, self, arguments, 1, result) && result.get_type() != Variant::NIL) {
+			r_ret = result;
+			return true;
+		}
+	}
+	return false;
 }
 
 void QZScriptInstance::get_method_list(List<MethodInfo> *p_list) const {
@@ -193,17 +287,33 @@ bool QZScriptInstance::has_method(const StringName &p_method) const {
 	return script.is_valid() && script->find_function(p_method) != nullptr;
 }
 
-Variant QZScriptInstance::callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+int QZScriptInstance::get_method_argument_count(const StringName &p_method, bool *r_is_valid) const {
 	QZScriptFunction *function = script.is_valid() ? script->find_function(p_method) : nullptr;
-	if (!function) {
-		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
-		return Variant();
+	if (r_is_valid) {
+		*r_is_valid = function != nullptr;
 	}
-	return function->call(this, p_args, p_argcount, r_error);
+	return function ? function->argument_count : 0;
+}
+
+Variant QZScriptInstance::callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	static const StringName ready_name("_ready");
+	if (p_method == ready_name) {
+		run_implicit_ready();
+	}
+	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
+		if (!current->valid) {
+			continue;
+		}
+		if (QZScriptFunction *const *function = current->member_functions.getptr(p_method)) {
+			return (*function)->call(this, p_args, p_argcount, r_error);
+		}
+	}
+	r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+	return Variant();
 }
 
 void QZScriptInstance::notification(int p_notification, bool p_reversed) {
-	if (script.is_null()) {
+	if (script.is_null() || !script->valid) {
 		return;
 	}
 	LocalVector<QZScript *> chain;
@@ -213,15 +323,33 @@ void QZScriptInstance::notification(int p_notification, bool p_reversed) {
 	Variant what = p_notification;
 	const Variant *arguments[1] = { &what };
 	for (uint32_t i = 0; i < chain.size(); i++) {
-		// Base first unless reversed: the chain was gathered from the most derived script.
+		// The chain runs from the most derived script: the top base comes first unless reversed.
 		QZScript *current = chain[p_reversed ? i : chain.size() - 1 - i];
-		QZScriptFunction *const *function = current->member_functions.getptr(get_name_of_notification());
-		if (!function) {
-			continue;
-		}
-		Callable::CallError ce;
-		(*function)->call(this, arguments, 1, ce);
+		Variant ignored;
+		call_own(current, get_name_of_notification(), this, arguments, 1, ignored);
 	}
+}
+
+String QZScriptInstance::to_string(bool *r_valid) {
+	static const StringName to_string_name("_to_string");
+	if (r_valid) {
+		*r_valid = false;
+	}
+	if (!has_method(to_string_name)) {
+		return String();
+	}
+	Callable::CallError ce;
+	Variant result = callp(to_string_name, nullptr, 0, ce);
+	if (ce.error != Callable::CallError::CALL_OK) {
+		return String();
+	}
+	if (result.get_type() != Variant::STRING) {
+		FAIL_V_MSG(String(), "Wrong type for " + String(to_string_name) + ", must be a String.");
+	}
+	if (r_valid) {
+		*r_valid = true;
+	}
+	return result;
 }
 
 void QZScriptInstance::run_implicit_ready() {
@@ -230,7 +358,7 @@ void QZScriptInstance::run_implicit_ready() {
 		chain.push_back(current);
 	}
 	for (int i = int(chain.size()) - 1; i >= 0; i--) {
-		if (chain[i]->implicit_ready) {
+		if (chain[i]->valid && chain[i]->implicit_ready) {
 			Callable::CallError ce;
 			chain[i]->implicit_ready->call(this, nullptr, 0, ce);
 		}

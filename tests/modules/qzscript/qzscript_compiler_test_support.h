@@ -7,6 +7,8 @@
 #include "modules/qzscript/qzscript.h"
 #include "modules/qzscript/qzscript_analyzer.h"
 #include "modules/qzscript/qzscript_byte_code_verifier.h"
+#include "modules/qzscript/qzscript_byte_codegen.h"
+#include "modules/qzscript/qzscript_utility_functions.h"
 #include "modules/qzscript/qzscript_compiler.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
@@ -91,6 +93,8 @@ inline CompiledScript compile_source(const std::string &p_source, Ref<QZScript> 
 		result.error = std::to_string(compiler.get_error_line()) + ":" + std::to_string(compiler.get_error_column()) + " " + utf8_text(compiler.get_error_message());
 		return result;
 	}
+	// What a reload does next when the script may run code.
+	EXPECT_EQ(result.script->run_static_initializers(), OK);
 	std::vector<std::string> problems;
 	verify_tree(result.script.ptr(), problems);
 	std::string all;
@@ -174,6 +178,7 @@ protected:
 		if (!QZScriptLanguage::get_singleton()) {
 			language = memnew(QZScriptLanguage);
 		}
+		QZScriptByteCodeGenerator::set_script_utility_lookup(&QZScriptUtilityFunctions::get_function);
 		// The engine classes as language globals, as the language registers them at start-up, so
 		// that no test sees them made.
 		for (const char *name : { "Object", "RefCounted", "Resource", "Node", "Node2D", "Texture", "QZScript" }) {
