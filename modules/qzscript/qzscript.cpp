@@ -387,15 +387,21 @@ bool QZScript::has_class(const QZScript *p_script) const {
 
 QZScript *QZScript::find_class(const String &p_qualified_name) {
 	String name = p_qualified_name;
-	// A name qualified with this tree's path is taken relative to the root.
+	// A name that starts with the root's qualified name (its path, or its global class name) is
+	// taken from the root; any other name is relative to this script.
 	const int separator = name.find("::");
 	QZScript *from = this;
+	QZScript *root = get_root_script();
 	if (separator >= 0) {
-		if (name.substr(0, separator) != get_root_script()->fully_qualified_name.get_slice("::", 0)) {
+		const String prefix = name.substr(0, separator);
+		if (prefix == root->fully_qualified_name.get_slice("::", 0) || prefix == root->source_path) {
+			from = root;
+			name = name.substr(separator + 2);
+		} else if (prefix.contains("://")) {
 			return nullptr;
 		}
-		from = get_root_script();
-		name = name.substr(separator + 2);
+	} else if (name == root->fully_qualified_name || name == root->source_path) {
+		return root;
 	}
 	if (name.is_empty()) {
 		return from;

@@ -13,14 +13,24 @@
 
 class QZScriptInstance;
 
-// A class of the engine's class database used as a value in scripts.
+// A class of the engine's class database used as a value in scripts: its integer constants and
+// static methods are read through it, and "new" makes objects of it.
 class QZScriptNativeClass : public RefCounted {
 	ZCLASS(QZScriptNativeClass, RefCounted);
 
 	StringName name;
 
+protected:
+	static void _bind_methods();
+
 public:
 	const StringName &get_name() const { return name; }
+	bool _get(const StringName &p_name, Variant &r_ret) const;
+	bool _set(const StringName &, const Variant &) { return false; }
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override;
+	// A new object of the class; a reference when it is reference-counted.
+	Variant _new();
+
 	explicit QZScriptNativeClass(const StringName &p_name = StringName()) :
 			name(p_name) {}
 };

@@ -27,6 +27,14 @@ inline std::string utf8_text(const String &p_text) {
 	return std::string(p_text.utf8().get_data());
 }
 
+inline Array features_array_of(std::initializer_list<Variant> p_values) {
+	Array result;
+	for (const Variant &value : p_values) {
+		result.push_back(value);
+	}
+	return result;
+}
+
 // Every function of the tree must pass the verifier.
 inline void verify_tree(QZScript *p_script, std::vector<std::string> &r_problems) {
 	auto check = [&](QZScriptFunction *p_function, auto &self) -> void {
