@@ -16,6 +16,7 @@
 #include "core/errors/error_macros.h"
 #include "core/string/print_string.h"
 #include "tests/modules/qzscript/qzscript_analyzer_test_support.h"
+#include "tests/modules/qzscript/qzscript_stream_writer.h"
 #include "tests/object_test_support.h"
 
 #include <string>
@@ -79,13 +80,24 @@ struct CompiledScript {
 };
 
 // Parses, analyses and compiles p_source into p_into (a new script when null).
-inline CompiledScript compile_source(const std::string &p_source, Ref<QZScript> p_into = Ref<QZScript>(), bool p_keep_state = false, const char *p_path = "res://compiled.qz") {
+// With p_from_stream the text goes through the binary token stream writer and the stream reader
+// instead of the text tokenizer.
+inline CompiledScript compile_source(const std::string &p_source, Ref<QZScript> p_into = Ref<QZScript>(), bool p_keep_state = false, const char *p_path = "res://compiled.qz", bool p_from_stream = false) {
 	qzscript_test::prepare_analyzer_environment();
 	CompiledScript result;
 	result.script = p_into.is_valid() ? p_into : Ref<QZScript>(memnew(QZScript));
 	result.script->source_path = p_path;
 	result.parser = std::make_unique<QZScriptParser>();
-	result.err = result.parser->parse(String::parse_utf8(p_source.c_str()), p_path, false);
+	if (p_from_stream) {
+		QZScriptStreamServices services = QZScriptTokenizerBuffer::get_stream_services();
+		const QZScriptStreamServices before = services;
+		services.decode_value = qzscript_test::decode_test_constant;
+		QZScriptTokenizerBuffer::set_stream_services(services);
+		result.err = result.parser->parse_binary(qzscript_test::to_vector(qzscript_test::write_stream(String::parse_utf8(p_source.c_str()))), p_path);
+		QZScriptTokenizerBuffer::set_stream_services(before);
+	} else {
+		result.err = result.parser->parse(String::parse_utf8(p_source.c_str()), p_path, false);
+	}
 	if (result.err == OK) {
 		QZScriptAnalyzer analyzer(result.parser.get());
 		result.err = analyzer.analyze();

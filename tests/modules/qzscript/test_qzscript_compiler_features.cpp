@@ -259,3 +259,52 @@ TEST_F(QZScriptCompilerFeatures, TypedAgainstUntypedAndGeneralInstructions) {
 	EXPECT_GT(count_of(plain_listing, "OPERATOR "), 0) << plain_listing;
 }
 } // namespace
+
+namespace {
+// Each expression folded by the analyzer (operands written as literals) and computed at run time
+// (the same operands passed as arguments) gives the same value.
+TEST_F(QZScriptCompilerFeatures, FoldedAgainstRunTimeConstants) {
+	struct Expression {
+		const char *shape; // with "A" and "B" for the operands
+		Variant a, b;
+	};
+	const std::vector<Expression> expressions = {
+		{ "A + B * 3", 2, 5 },
+		{ "A / B", -7, 2 },
+		{ "A % B", -7, 3 },
+		{ "A ** B", 3, 4 },
+		{ "A << B", 1, 10 },
+		{ "A / B", 7.5, 2 },
+		{ "A + B", "ab", "cd" },
+		{ "A < B and B > 0", 1, 2 },
+		{ "A if B else 0", 4, true },
+		{ "[A, B, A]", 1, "x" },
+		{ "A == B", 1, 1.0 },
+		{ "Vector2(A, B) * 2", 12, 3.5 },
+	};
+	for (const Expression &e : expressions) {
+		auto literal = [](const Variant &p_value) {
+			return p_value.get_type() == Variant::STRING ? "\"" + utf8_text(p_value) + "\"" : utf8_text(p_value.stringify());
+		};
+		std::string folded = e.shape;
+		std::string runtime = e.shape;
+		auto replace_all = [](std::string &r_text, const std::string &p_from, const std::string &p_to) {
+			for (size_t at = r_text.find(p_from); at != std::string::npos; at = r_text.find(p_from, at + p_to.size())) {
+				r_text.replace(at, p_from.size(), p_to);
+			}
+		};
+		replace_all(folded, "A", "(" + literal(e.a) + ")");
+		replace_all(folded, "B", "(" + literal(e.b) + ")");
+		replace_all(runtime, "A", "a");
+		replace_all(runtime, "B", "b");
+		const std::string source = "extends RefCounted\nconst FOLDED = " + folded + "\nfunc folded():\n\treturn FOLDED\nfunc computed(a, b):\n\treturn " + runtime + "\n";
+		CompiledScript compiled = compile_source(source);
+		ASSERT_EQ(compiled.err, OK) << compiled.error << "\n"
+									<< source;
+		Variant object = instantiate(compiled.script);
+		const Variant from_folding = call_method(object, "folded");
+		const Variant from_running = call_method(object, "computed", { e.a, e.b });
+		EXPECT_TRUE(from_folding.hash_compare(from_running)) << e.shape << ": " << utf8_text(from_folding.stringify()) << " / " << utf8_text(from_running.stringify());
+	}
+}
+} // namespace

@@ -36,10 +36,10 @@ std::vector<std::pair<std::string, std::string>> program_checksums() {
 class QZScriptCompilerPrograms : public QZScriptCompilerTestBase {
 protected:
 	// Compiles and runs one program's main(); the last printed line.
-	std::string run_program(const std::string &p_file) {
+	std::string run_program(const std::string &p_file, bool p_from_stream = false) {
 		const std::string source = read_program_fixture(p_file);
 		EXPECT_FALSE(source.empty()) << p_file;
-		CompiledScript compiled = compile_source(source, Ref<QZScript>(), false, "res://program.qz");
+		CompiledScript compiled = compile_source(source, Ref<QZScript>(), false, "res://program.qz", p_from_stream);
 		EXPECT_EQ(compiled.err, OK) << p_file << ": " << compiled.error;
 		if (compiled.err != OK) {
 			return std::string();
@@ -60,6 +60,13 @@ TEST_F(QZScriptCompilerPrograms, TypedAndUntypedPrintTheReferenceChecksum) {
 	for (const auto &[name, expected] : checksums) {
 		EXPECT_EQ(run_program(name + ".typed.qz"), expected) << name << " typed";
 		EXPECT_EQ(run_program(name + ".untyped.qz"), expected) << name << " untyped";
+	}
+}
+
+TEST_F(QZScriptCompilerPrograms, TokenStreamsAgreeWithText) {
+	for (const auto &[name, expected] : program_checksums()) {
+		EXPECT_EQ(run_program(name + ".typed.qz", true), expected) << name << " typed, from its token stream";
+		EXPECT_EQ(run_program(name + ".untyped.qz", true), expected) << name << " untyped, from its token stream";
 	}
 }
 

@@ -58,7 +58,7 @@ func make_c():
 	return C.new()
 )";
 
-Object *object_of(const Variant &p_value) {
+Object *instance_object_of(const Variant &p_value) {
 	return p_value.get_validated_object();
 }
 
@@ -66,7 +66,7 @@ TEST_F(QZScriptInstanceTest, PropertiesConvertAndUseAccessors) {
 	CompiledScript compiled = compile_source(instance_chain_source);
 	ASSERT_EQ(compiled.err, OK) << compiled.error;
 	Variant c = call_method(instantiate(compiled.script), "make_c");
-	ScriptInstance *instance = object_of(c)->get_script_instance();
+	ScriptInstance *instance = instance_object_of(c)->get_script_instance();
 	ASSERT_NE(instance, nullptr);
 	Variant value;
 	// A float converts to the integer member; an array has no conversion and changes nothing.
@@ -105,7 +105,7 @@ TEST_F(QZScriptInstanceTest, PropertyListRunsFromTheDerivedScript) {
 	ASSERT_EQ(compiled.err, OK) << compiled.error;
 	Variant c = call_method(instantiate(compiled.script), "make_c");
 	List<PropertyInfo> properties;
-	object_of(c)->get_script_instance()->get_property_list(&properties);
+	instance_object_of(c)->get_script_instance()->get_property_list(&properties);
 	std::vector<std::string> names;
 	for (const PropertyInfo &property : properties) {
 		names.push_back(utf8_text(property.name));
@@ -118,7 +118,7 @@ TEST_F(QZScriptInstanceTest, CallsNotificationsAndText) {
 	CompiledScript compiled = compile_source(instance_chain_source);
 	ASSERT_EQ(compiled.err, OK) << compiled.error;
 	Variant c = call_method(instantiate(compiled.script), "make_c");
-	ScriptInstance *instance = object_of(c)->get_script_instance();
+	ScriptInstance *instance = instance_object_of(c)->get_script_instance();
 	EXPECT_EQ(call_method(c, "who"), Variant("C/B/A"));
 	EXPECT_EQ(call_method(c, "only_in_a"), Variant("a"));
 	EXPECT_TRUE(instance->has_method("only_in_a"));
@@ -155,8 +155,8 @@ func _ready():
 	ASSERT_EQ(compiled.err, OK) << compiled.error;
 	ASSERT_NE(compiled.script->implicit_ready, nullptr);
 	Variant node = instantiate(compiled.script);
-	ASSERT_NE(object_of(node), nullptr);
-	ScriptInstance *instance = object_of(node)->get_script_instance();
+	ASSERT_NE(instance_object_of(node), nullptr);
+	ScriptInstance *instance = instance_object_of(node)->get_script_instance();
 	Variant log;
 	ASSERT_TRUE(instance->get("log", log));
 	EXPECT_EQ(log, Variant(features_array_of({ "plain" })));
@@ -165,7 +165,7 @@ func _ready():
 	ASSERT_TRUE(instance->get("log", log));
 	EXPECT_EQ(log, Variant(features_array_of({ "plain", "first", "second", "_ready" })));
 	// A plain object (not reference-counted) belongs to its caller.
-	memdelete(object_of(node));
+	memdelete(instance_object_of(node));
 }
 
 TEST_F(QZScriptInstanceTest, OwnersOfAnotherEngineClassAreRefused) {
@@ -200,7 +200,7 @@ func make_no_init():
 	// A class without `_init` runs the nearest base's.
 	Variant made = call_method(instantiate(compiled.script), "make_no_init");
 	Variant tag;
-	ASSERT_TRUE(object_of(made)->get_script_instance()->get("made_by", tag));
+	ASSERT_TRUE(instance_object_of(made)->get_script_instance()->get("made_by", tag));
 	EXPECT_EQ(tag, Variant("given"));
 	// Too many arguments for the constructor: no object, no instance left behind.
 	QZScript *base = compiled.script->find_class("Base");
