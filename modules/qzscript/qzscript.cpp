@@ -109,8 +109,15 @@ QZScript::~QZScript() {
 		updatable_pointers = nullptr;
 	}
 	// The functions unregister themselves by name; take them out first so none looks back in.
+	for (QZScriptFunction *function : take_functions()) {
+		memdelete(function);
+	}
+}
+
+LocalVector<QZScriptFunction *> QZScript::take_functions() {
 	LocalVector<QZScriptFunction *> functions;
 	for (QZScriptFunction **special : { &initializer, &implicit_initializer, &implicit_ready, &static_initializer }) {
+		// The initializer is a member function too; each function is taken once.
 		if (*special && !member_functions.has((*special)->name)) {
 			functions.push_back(*special);
 		}
@@ -124,9 +131,7 @@ QZScript::~QZScript() {
 		functions.push_back(function);
 	}
 	retired_functions.clear();
-	for (QZScriptFunction *function : functions) {
-		memdelete(function);
-	}
+	return functions;
 }
 
 QZScriptInstance::MemberStorage *QZScriptInstance::reference_members() {
@@ -444,17 +449,7 @@ void QZScript::clear() {
 	for (const KeyValue<StringName, Ref<QZScript>> &entry : inner) {
 		entry.value->clear();
 	}
-	LocalVector<QZScriptFunction *> functions;
-	for (QZScriptFunction **special : { &initializer, &implicit_initializer, &implicit_ready, &static_initializer }) {
-		if (*special && !member_functions.has((*special)->name)) {
-			functions.push_back(*special);
-		}
-		*special = nullptr;
-	}
-	for (const KeyValue<StringName, QZScriptFunction *> &entry : member_functions) {
-		functions.push_back(entry.value);
-	}
-	member_functions.clear();
+	LocalVector<QZScriptFunction *> functions = take_functions();
 	replace_function_pointers(HashMap<QZScriptFunction *, QZScriptFunction *>());
 	// Values are released only after the tables are empty, so no destructor sees a half-cleared
 	// script.

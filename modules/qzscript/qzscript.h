@@ -187,6 +187,11 @@ public:
 
 	QZScript();
 	~QZScript() override;
+
+private:
+	// Empties the function tables (member functions, the special ones, the retired ones) and
+	// returns every function once, for the caller to delete.
+	LocalVector<QZScriptFunction *> take_functions();
 };
 
 class QZScriptInstance : public ScriptInstance {

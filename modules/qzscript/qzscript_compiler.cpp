@@ -194,6 +194,25 @@ void QZScriptCompiler::clear_object_locals(CodeGen &codegen, const List<Address>
 	}
 }
 
+void QZScriptCompiler::write_construct_value(QZScriptCodeGenerator *p_generator, const Address &p_target, const QZScriptDataType &p_type, Variant::Type p_builtin, const Vector<Address> &p_elements) {
+	const bool typed = p_type.kind == QZScriptDataType::BUILTIN && p_type.builtin_type == p_builtin && p_type.has_container_element_types();
+	if (p_builtin == Variant::ARRAY) {
+		if (typed) {
+			p_generator->write_construct_typed_array(p_target, p_type.get_container_element_type(0), p_elements);
+		} else {
+			p_generator->write_construct_array(p_target, p_elements);
+		}
+	} else if (p_builtin == Variant::DICTIONARY) {
+		if (typed) {
+			p_generator->write_construct_typed_dictionary(p_target, p_type.get_container_element_type_or_variant(0), p_type.get_container_element_type_or_variant(1), p_elements);
+		} else {
+			p_generator->write_construct_dictionary(p_target, p_elements);
+		}
+	} else {
+		p_generator->write_construct(p_target, p_builtin, p_elements);
+	}
+}
+
 bool QZScriptCompiler::can_use_validated_call(const MethodBind *p_method, const Vector<Address> &p_arguments) {
 	if (!p_method || p_method->is_vararg() || p_method->get_argument_count() != p_arguments.size()) {
 		return false;
@@ -370,9 +389,7 @@ Error QZScriptCompiler::compile_block(CodeGen &codegen, const P::SuiteNode *p_bl
 					} else {
 						gen->write_for_range_assignment(arguments[0], arguments[1], arguments[2]);
 					}
-					for (int a = count - 1; a >= 0; a--) {
-						codegen.release(arguments[a]);
-					}
+					codegen.release_all(arguments);
 				}
 				gen->write_for_iteration(iterator, for_node->use_conversion_assign, is_range);
 				const List<Address> loop_locals = add_block_locals(codegen, for_node->loop);
@@ -717,6 +734,7 @@ QZScriptFunction *QZScriptCompiler::compile_function_body(Error &r_error, QZScri
 
 	auto fail = [&](Error p_error) -> QZScriptFunction * {
 		r_error = p_error;
+		codegen.discard_lambdas();
 		memdelete(gen);
 		return nullptr;
 	};
@@ -762,15 +780,8 @@ QZScriptFunction *QZScriptCompiler::compile_function_body(Error &r_error, QZScri
 			if (type.kind != QZScriptDataType::BUILTIN) {
 				continue;
 			}
-			const Address target(Address::MEMBER, member.index, type);
 			gen->write_newline(field->start_line);
-			if (type.builtin_type == Variant::ARRAY && type.has_container_element_types()) {
-				gen->write_construct_typed_array(target, type.get_container_element_type(0), Vector<Address>());
-			} else if (type.builtin_type == Variant::DICTIONARY && type.has_container_element_types()) {
-				gen->write_construct_typed_dictionary(target, type.get_container_element_type_or_variant(0), type.get_container_element_type_or_variant(1), Vector<Address>());
-			} else {
-				gen->write_construct(target, type.builtin_type, Vector<Address>());
-			}
+			write_construct_value(gen, Address(Address::MEMBER, member.index, type), type, type.builtin_type, Vector<Address>());
 		}
 		for (int i = 0; i < p_class->members.size(); i++) {
 			if (p_class->members[i].type != P::ClassNode::Member::VARIABLE) {
@@ -826,6 +837,8 @@ QZScriptFunction *QZScriptCompiler::compile_function_body(Error &r_error, QZScri
 
 	QZScriptFunction *function = gen->write_end();
 	if (!function) {
+		// The refused function took its lambdas along; the generator deletes it with them.
+		codegen.lambdas.clear();
 		record_error(gen->get_error().is_empty() ? String("Function could not be finished.") : gen->get_error(), p_function);
 		return fail(ERR_COMPILATION_FAILED);
 	}
@@ -885,13 +898,7 @@ QZScriptFunction *QZScriptCompiler::compile_static_initializer(Error &r_error, Q
 		}
 		gen->write_newline(field->start_line);
 		const Address temporary = codegen.add_temporary(type);
-		if (type.builtin_type == Variant::ARRAY && type.has_container_element_types()) {
-			gen->write_construct_typed_array(temporary, type.get_container_element_type(0), Vector<Address>());
-		} else if (type.builtin_type == Variant::DICTIONARY && type.has_container_element_types()) {
-			gen->write_construct_typed_dictionary(temporary, type.get_container_element_type_or_variant(0), type.get_container_element_type_or_variant(1), Vector<Address>());
-		} else {
-			gen->write_construct(temporary, type.builtin_type, Vector<Address>());
-		}
+		write_construct_value(gen, temporary, type, type.builtin_type, Vector<Address>());
 		gen->write_set_static_variable(temporary, class_address, member.index);
 		gen->pop_temporary();
 	}
@@ -906,6 +913,7 @@ QZScriptFunction *QZScriptCompiler::compile_static_initializer(Error &r_error, Q
 		gen->write_newline(field->initializer->start_line);
 		Address value = _parse_expression(codegen, r_error, field->initializer, false, true);
 		if (r_error) {
+			codegen.discard_lambdas();
 			memdelete(gen);
 			return nullptr;
 		}

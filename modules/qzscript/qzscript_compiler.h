@@ -24,7 +24,16 @@ class QZScriptCompiler {
 		HashMap<StringName, Address> locals;
 		List<HashMap<StringName, Address>> locals_stack;
 		bool is_static = false;
+		// Lambdas compiled for this function: owned here until the finished function takes them.
+		LocalVector<QZScriptFunction *> lambdas;
 
+		// Deletes the lambdas of a function that will not be finished.
+		void discard_lambdas() {
+			for (QZScriptFunction *lambda : lambdas) {
+				memdelete(lambda);
+			}
+			lambdas.clear();
+		}
 		Address add_local(const StringName &p_name, const QZScriptDataType &p_type);
 		Address add_local_constant(const StringName &p_name, const Variant &p_value);
 		Address add_temporary(const QZScriptDataType &p_type = QZScriptDataType());
@@ -34,6 +43,12 @@ class QZScriptCompiler {
 		void release(const Address &p_address) {
 			if (p_address.mode == Address::TEMPORARY) {
 				generator->pop_temporary();
+			}
+		}
+		// Releases the temporaries among p_addresses, the last taken first.
+		void release_all(const Vector<Address> &p_addresses) {
+			for (int i = p_addresses.size() - 1; i >= 0; i--) {
+				release(p_addresses[i]);
 			}
 		}
 	};
@@ -63,6 +78,9 @@ class QZScriptCompiler {
 	static bool is_local_or_parameter(CodeGen &codegen, const StringName &p_name);
 	List<Address> add_block_locals(CodeGen &codegen, const P::SuiteNode *p_block);
 	static void clear_object_locals(CodeGen &codegen, const List<Address> &p_locals);
+	// Writes a new value of p_type into p_target from p_elements: a (typed) array or dictionary for
+	// those built-in types, the type's constructor otherwise (its default value without elements).
+	static void write_construct_value(QZScriptCodeGenerator *p_generator, const Address &p_target, const QZScriptDataType &p_type, Variant::Type p_builtin, const Vector<Address> &p_elements);
 	static bool can_use_validated_call(const MethodBind *p_method, const Vector<Address> &p_arguments);
 
 	Address _parse_expression(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, bool p_root = false, bool p_initializer = false);

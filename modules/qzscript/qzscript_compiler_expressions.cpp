@@ -54,14 +54,8 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 					return Address();
 				}
 			}
-			if (own_type.has_container_element_types()) {
-				gen->write_construct_typed_array(result, own_type.get_container_element_type(0), values);
-			} else {
-				gen->write_construct_array(result, values);
-			}
-			for (int i = values.size() - 1; i >= 0; i--) {
-				codegen.release(values[i]);
-			}
+			write_construct_value(gen, result, own_type, Variant::ARRAY, values);
+			codegen.release_all(values);
 			return result;
 		}
 		case P::Node::DICTIONARY: {
@@ -83,14 +77,8 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 					return Address();
 				}
 			}
-			if (own_type.has_container_element_types()) {
-				gen->write_construct_typed_dictionary(result, own_type.get_container_element_type_or_variant(0), own_type.get_container_element_type_or_variant(1), values);
-			} else {
-				gen->write_construct_dictionary(result, values);
-			}
-			for (int i = values.size() - 1; i >= 0; i--) {
-				codegen.release(values[i]);
-			}
+			write_construct_value(gen, result, own_type, Variant::DICTIONARY, values);
+			codegen.release_all(values);
 			return result;
 		}
 		case P::Node::SUBSCRIPT: {
@@ -243,9 +231,8 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 			info.use_self = lambda->use_self;
 			codegen.script->lambda_info.insert(function, info);
 			gen->write_lambda(result, function, captures, lambda->use_self);
-			for (int i = captures.size() - 1; i >= 0; i--) {
-				codegen.release(captures[i]);
-			}
+			codegen.lambdas.push_back(function);
+			codegen.release_all(captures);
 			return result;
 		}
 		case P::Node::GET_NODE: {
@@ -496,9 +483,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_call(CodeGen &codegen, Error &
 		r_error = ERR_COMPILATION_FAILED;
 		return Address();
 	}
-	for (int i = arguments.size() - 1; i >= 0; i--) {
-		codegen.release(arguments[i]);
-	}
+	codegen.release_all(arguments);
 	return result;
 }
 
