@@ -308,3 +308,29 @@ TEST_F(QZScriptCompilerFeatures, FoldedAgainstRunTimeConstants) {
 	}
 }
 } // namespace
+
+namespace {
+// Signals declared in a script connect to its methods and to lambdas; emitting runs them.
+TEST_F(QZScriptCompilerFeatures, SignalHandlersRunCompiledCode) {
+	const std::string source = R"(extends RefCounted
+signal hit(amount: int)
+var total := 0
+func on_hit(amount: int) -> void:
+	total += amount
+func f():
+	# The lambda captures a local array, not self: a lambda that used self would keep its own
+	# object alive through the object's connection.
+	var seen := []
+	hit.connect(on_hit)
+	hit.connect(func(amount): seen.append(amount))
+	hit.emit(3)
+	hit.emit(4)
+	hit.disconnect(on_hit)
+	hit.emit(10)
+	return [total, seen]
+)";
+	check_cases({
+			{ "signals", source, "f", {}, features_array({ 7, features_array({ 3, 4, 10 }) }) },
+	});
+}
+} // namespace
