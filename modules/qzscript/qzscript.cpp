@@ -442,6 +442,10 @@ void QZScript::cancel_pending_states(const String &, bool) {
 }
 
 void QZScript::clear() {
+	// Once cleared, a script stays so until the compiler fills it again.
+	if (clearing) {
+		return;
+	}
 	clearing = true;
 	cancel_pending_states("Script was cleared.", false);
 	// Inner classes first: their functions may hold this script as a constant.
@@ -458,6 +462,7 @@ void QZScript::clear() {
 	Vector<Variant> old_statics = static_variables;
 	static_variables.clear();
 	static_variable_indices.clear();
+	member_indices.clear();
 	subclasses.clear();
 	lambda_info.clear();
 	base = Ref<QZScript>();
@@ -470,7 +475,6 @@ void QZScript::clear() {
 	for (const KeyValue<StringName, Ref<QZScript>> &entry : inner) {
 		entry.value->_owner = nullptr;
 	}
-	clearing = false;
 }
 
 void QZScript::replace_function_pointers(const HashMap<QZScriptFunction *, QZScriptFunction *> &p_replacements) {
