@@ -334,3 +334,30 @@ func f():
 	});
 }
 } // namespace
+
+namespace {
+// A function that awaits a signal suspends and finishes when the signal comes; an awaited call of
+// a coroutine waits for it in turn.
+TEST_F(QZScriptCompilerFeatures, AwaitSuspendsAndResumes) {
+	const std::string source = R"(extends RefCounted
+signal go(value)
+var log := []
+func waiter():
+	log.append("before")
+	var got = await go
+	log.append("after " + str(got))
+	return got
+func outer():
+	var inner_result = await waiter()
+	log.append("outer " + str(inner_result))
+func start():
+	outer()
+	log.append("started")
+	go.emit(5)
+	return log
+)";
+	check_cases({
+			{ "await", source, "start", {}, features_array({ "before", "started", "after 5", "outer 5" }) },
+	});
+}
+} // namespace
