@@ -49,6 +49,9 @@ def main():
         for kind in ("typed", "untyped"):
             qz = open(os.path.join(folder, "%s.%s.qz" % (name, kind))).read()
             with open(os.path.join(out, "%s.%s.qz" % (name, kind)), "w") as f:
+                f.write("# Shrunk for the tests by tools/qzscript_test_programs.py: the sizes and checksums\n")
+                f.write("# named below are the full program's; tests/data/qzscript/programs/checksums.txt\n")
+                f.write("# holds this one's.\n")
                 f.write(resize(qz, sizes, False))
     with open(os.path.join(out, "checksums.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -239,7 +239,8 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 			const P::GetNodeNode *get_node = static_cast<const P::GetNodeNode *>(p_expression);
 			MethodBind *method = ClassDB::get_method("Node", "get_node");
 			if (!method) {
-				return fail("Compiler bug (please report): Unexpected node in parse tree while parsing expression.", p_expression);
+				// Never build a call around a missing method.
+				return fail(R"("$" needs the engine's "Node.get_node" method, which is not registered.)", p_expression);
 			}
 			Vector<Address> arguments;
 			arguments.push_back(codegen.add_constant(NodePath(get_node->full_path)));
