@@ -199,3 +199,40 @@ TEST_F(QZScriptResource, EngineClassesAsValues) {
 	EXPECT_FALSE(valid);
 }
 } // namespace
+
+namespace {
+// With the keep-state flag an inner class that keeps its name keeps its script object (objects
+// made from it stay instances of the class); without it every inner class gets a new one.
+TEST_F(QZScriptResource, KeepStateReusesInnerClassesByName) {
+	const std::string first = "extends RefCounted\nclass Kept:\n\tvar v := 1\nclass Renamed:\n\tpass\n";
+	const std::string second = "extends RefCounted\nclass Kept:\n\tvar v := 2\n\tvar w := 3\nclass Fresh:\n\tpass\n";
+	CompiledScript compiled = compile_source(first);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Ref<QZScript> kept = Ref<QZScript>(compiled.script->find_class("Kept"));
+	Ref<QZScript> renamed = Ref<QZScript>(compiled.script->find_class("Renamed"));
+	Variant made = instantiate(kept);
+
+	CompiledScript with_state = compile_source(second, compiled.script, true);
+	ASSERT_EQ(with_state.err, OK) << with_state.error;
+	with_state.script = Ref<QZScript>();
+	EXPECT_EQ(compiled.script->find_class("Kept"), kept.ptr());
+	EXPECT_EQ(compiled.script->find_class("Renamed"), nullptr);
+	EXPECT_NE(compiled.script->find_class("Fresh"), nullptr);
+	// The live object follows its class's new layout: the kept member keeps its value, the new
+	// one (an inferred int) takes its type's default.
+	Variant v, w;
+	EXPECT_TRUE(made.get_validated_object()->get_script_instance()->get("v", v));
+	EXPECT_EQ(v, Variant(1));
+	EXPECT_TRUE(made.get_validated_object()->get_script_instance()->get("w", w));
+	EXPECT_EQ(w, Variant(0));
+
+	CompiledScript without_state = compile_source(second, compiled.script, false);
+	ASSERT_EQ(without_state.err, OK) << without_state.error;
+	without_state.script = Ref<QZScript>();
+	EXPECT_NE(compiled.script->find_class("Kept"), kept.ptr());
+	made = Variant();
+	// The classes dropped from the tree are cleared like the tree (their holders let go here).
+	kept->clear();
+	renamed->clear();
+}
+} // namespace
