@@ -40,13 +40,19 @@ void prepare_compile_program() {
 		fprintf(stderr, "The program generator failed.\n");
 		std::exit(1);
 	}
-	std::string text = read_program_file(compile_program_dir + "/program.qz");
+	const std::string generated = read_program_file(compile_program_dir + "/program.qz");
 	// The generated inner classes extend RefCounted, which refuses "@onready": those annotations are
 	// dropped so that the program analyses without errors and compiles (the peers have no
 	// annotations at all).
-	for (size_t at = text.find("@onready "); at != std::string::npos; at = text.find("@onready ", at)) {
-		text.erase(at, 9);
+	const std::string annotation = "@onready ";
+	std::string text;
+	text.reserve(generated.size());
+	size_t from = 0;
+	for (size_t at = generated.find(annotation); at != std::string::npos; at = generated.find(annotation, from)) {
+		text.append(generated, from, at - from);
+		from = at + annotation.size();
 	}
+	text.append(generated, from, std::string::npos);
 	compile_program_text = String::parse_utf8(text.c_str(), int(text.size()));
 	for (char c : text) {
 		compile_program_lines += c == '\n';

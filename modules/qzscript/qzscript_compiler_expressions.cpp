@@ -30,7 +30,9 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 	if (p_expression->is_constant && !is_meta_qzscript_class(p_expression->get_datatype())) {
 		return codegen.add_constant(p_expression->reduced_value);
 	}
-	const QZScriptDataType own_type = convert_data_type(p_expression->get_datatype(), codegen.script);
+	// The node's own type, converted only where an instruction needs it (it costs a copy of the
+	// parser's type).
+	auto node_type = [&]() { return convert_data_type(p_expression->get_datatype(), codegen.script); };
 
 	switch (p_expression->type) {
 		case P::Node::LITERAL:
@@ -46,6 +48,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 			return parse_identifier(codegen, r_error, static_cast<const P::IdentifierNode *>(p_expression), p_initializer);
 		case P::Node::ARRAY: {
 			const P::ArrayNode *array = static_cast<const P::ArrayNode *>(p_expression);
+			const QZScriptDataType own_type = node_type();
 			const Address result = codegen.add_temporary(own_type);
 			Vector<Address> values;
 			for (int i = 0; i < array->elements.size(); i++) {
@@ -60,6 +63,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 		}
 		case P::Node::DICTIONARY: {
 			const P::DictionaryNode *dictionary = static_cast<const P::DictionaryNode *>(p_expression);
+			const QZScriptDataType own_type = node_type();
 			const Address result = codegen.add_temporary(own_type);
 			Vector<Address> values;
 			for (int i = 0; i < dictionary->elements.size(); i++) {
@@ -90,7 +94,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 					}
 				}
 			}
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			const Address base = _parse_expression(codegen, r_error, subscript->base);
 			if (r_error) {
 				return Address();
@@ -112,7 +116,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 		}
 		case P::Node::UNARY_OPERATOR: {
 			const P::UnaryOpNode *unary = static_cast<const P::UnaryOpNode *>(p_expression);
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			const Address operand = _parse_expression(codegen, r_error, unary->operand);
 			if (r_error) {
 				return Address();
@@ -123,7 +127,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 		}
 		case P::Node::BINARY_OPERATOR: {
 			const P::BinaryOpNode *binary = static_cast<const P::BinaryOpNode *>(p_expression);
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			if (binary->operation == P::BinaryOpNode::OP_LOGIC_AND || binary->operation == P::BinaryOpNode::OP_LOGIC_OR) {
 				const bool is_and = binary->operation == P::BinaryOpNode::OP_LOGIC_AND;
 				const Address left = _parse_expression(codegen, r_error, binary->left_operand);
@@ -144,7 +148,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 		}
 		case P::Node::TERNARY_OPERATOR: {
 			const P::TernaryOpNode *ternary = static_cast<const P::TernaryOpNode *>(p_expression);
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			gen->write_start_ternary(result);
 			const Address condition = _parse_expression(codegen, r_error, ternary->condition);
 			if (r_error) {
@@ -184,7 +188,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 		}
 		case P::Node::TYPE_TEST: {
 			const P::TypeTestNode *test = static_cast<const P::TypeTestNode *>(p_expression);
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			const Address operand = _parse_expression(codegen, r_error, test->operand);
 			if (r_error) {
 				return Address();
@@ -200,7 +204,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 		}
 		case P::Node::AWAIT: {
 			const P::AwaitNode *await = static_cast<const P::AwaitNode *>(p_expression);
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			const P::ExpressionNode *previous = await_operand;
 			await_operand = await->to_await;
 			const Address operand = _parse_expression(codegen, r_error, await->to_await);
@@ -214,7 +218,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 		}
 		case P::Node::LAMBDA: {
 			const P::LambdaNode *lambda = static_cast<const P::LambdaNode *>(p_expression);
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			Vector<Address> captures;
 			for (int i = 0; i < lambda->captures.size(); i++) {
 				captures.push_back(_parse_expression(codegen, r_error, lambda->captures[i]));
@@ -244,7 +248,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 			}
 			Vector<Address> arguments;
 			arguments.push_back(codegen.add_constant(NodePath(get_node->full_path)));
-			const Address result = codegen.add_temporary(own_type);
+			const Address result = codegen.add_temporary(node_type());
 			gen->write_call_method_bind_validated(result, Address(Address::SELF), method, arguments);
 			return result;
 		}
@@ -260,7 +264,7 @@ QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, 
 QZScriptCompiler::Address QZScriptCompiler::parse_identifier(CodeGen &codegen, Error &r_error, const P::IdentifierNode *p_identifier, bool p_initializer) {
 	QZScriptCodeGenerator *gen = codegen.generator;
 	const StringName &name = p_identifier->name;
-	const QZScriptDataType own_type = convert_data_type(p_identifier->get_datatype(), codegen.script);
+	auto identifier_type = [&]() { return convert_data_type(p_identifier->get_datatype(), codegen.script); };
 	auto not_found = [&]() {
 		record_error("Identifier not found: " + String(name), p_identifier);
 		r_error = ERR_COMPILATION_FAILED;
@@ -287,7 +291,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_identifier(CodeGen &codegen, E
 		case P::IdentifierNode::MEMBER_SIGNAL:
 		case P::IdentifierNode::INHERITED_VARIABLE: {
 			if (is_class_member_property(codegen, name)) {
-				const Address result = codegen.add_temporary(own_type);
+				const Address result = codegen.add_temporary(identifier_type());
 				gen->write_get_member(result, name);
 				return result;
 			}
@@ -306,7 +310,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_identifier(CodeGen &codegen, E
 					const P::ClassNode::Member member = current->get_member(name);
 					if (member.type == P::ClassNode::Member::FUNCTION || member.type == P::ClassNode::Member::SIGNAL) {
 						const bool is_static_function = member.type == P::ClassNode::Member::FUNCTION && static_cast<const P::FunctionNode *>(member.node)->is_static;
-						const Address result = codegen.add_temporary(own_type);
+						const Address result = codegen.add_temporary(identifier_type());
 						gen->write_get_named(result, name, Address(is_static_function ? Address::CLASS : Address::SELF));
 						return result;
 					}
@@ -320,7 +324,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_identifier(CodeGen &codegen, E
 				}
 			}
 			if (name == StringName("free") || ClassDB::has_signal(native, name) || ClassDB::has_method(native, name)) {
-				const Address result = codegen.add_temporary(own_type);
+				const Address result = codegen.add_temporary(identifier_type());
 				gen->write_get_named(result, name, Address(Address::SELF));
 				return result;
 			}
@@ -367,7 +371,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_identifier(CodeGen &codegen, E
 			QZScriptLanguage *language = QZScriptLanguage::get_singleton();
 			if (language) {
 				if (language->named_globals.has(name)) {
-					const Address result = codegen.add_temporary(own_type);
+					const Address result = codegen.add_temporary(identifier_type());
 					gen->write_load_named_global(result, name);
 					return result;
 				}
