@@ -1,5 +1,6 @@
-// The least QZScript resource and instance: function ownership, the base chain, lambda pointers
-// that follow the script's lifetime, member storage and the abandonment of suspended calls.
+// The QZScript resource: function ownership, lambda pointers that follow recompiles, the class
+// tree and its lookup, instantiation, static data, static calls, clearing, and the rebuilding of
+// live instances' members when a recompile changes the layout.
 #include "modules/qzscript/qzscript.h"
 
 #include "modules/qzscript/qzscript_language.h"

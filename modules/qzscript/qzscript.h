@@ -1,6 +1,6 @@
-// The QZScript resource and its instances, in the least form the interpreter needs: a script
-// holds its compiled functions, static variables, base chain and suspended calls; an instance
-// holds an object's member values. The compiler and the runtime complete both classes.
+// The QZScript resource, its instances and engine classes as script values: a script holds one
+// compiled class (member layout, functions, constants, signals, static data, inner classes, base
+// chain); an instance holds an object's member values. Loading and reloading come with the runtime.
 #pragma once
 
 #include "modules/qzscript/qzscript_function.h"
