@@ -1290,14 +1290,14 @@ void QZScriptCompiler::get_function_info(QZScript *p_script, HashMap<String, QZS
 namespace {
 // Retargets the lambda pointers of every script of the tree, then frees the functions the
 // compilation replaced.
-void replace_in_tree(QZScript *p_script, const HashMap<QZScriptFunction *, QZScriptFunction *> &p_replacements) {
+void compiler_replace_in_tree(QZScript *p_script, const HashMap<QZScriptFunction *, QZScriptFunction *> &p_replacements) {
 	p_script->replace_function_pointers(p_replacements);
 	for (QZScriptFunction *function : p_script->retired_functions) {
 		memdelete(function);
 	}
 	p_script->retired_functions.clear();
 	for (const KeyValue<StringName, Ref<QZScript>> &entry : p_script->subclasses) {
-		replace_in_tree(entry.value.ptr(), p_replacements);
+		compiler_replace_in_tree(entry.value.ptr(), p_replacements);
 	}
 }
 } // namespace
@@ -1329,7 +1329,7 @@ Error QZScriptCompiler::compile(const QZScriptParser *p_parser, QZScript *p_scri
 		script->update_instance_layouts();
 	}
 	if (err) {
-		replace_in_tree(p_script, HashMap<QZScriptFunction *, QZScriptFunction *>());
+		compiler_replace_in_tree(p_script, HashMap<QZScriptFunction *, QZScriptFunction *>());
 		return err;
 	}
 
@@ -1342,6 +1342,6 @@ Error QZScriptCompiler::compile(const QZScriptParser *p_parser, QZScript *p_scri
 		QZScriptFunction *const *replacement = new_functions.getptr(entry.key);
 		replacements.insert(entry.value, replacement ? *replacement : nullptr);
 	}
-	replace_in_tree(p_script, replacements);
+	compiler_replace_in_tree(p_script, replacements);
 	return OK;
 }

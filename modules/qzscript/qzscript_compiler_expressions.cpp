@@ -15,7 +15,7 @@ bool is_meta_qzscript_class(const QZScriptParser::DataType &p_type) {
 	return p_type.is_meta_type && p_type.kind == QZScriptParser::DataType::CLASS;
 }
 
-bool is_shared(const QZScriptDataType &p_type) {
+bool compiler_type_is_shared(const QZScriptDataType &p_type) {
 	return p_type.kind != QZScriptDataType::VARIANT && (p_type.kind != QZScriptDataType::BUILTIN || Variant::is_type_shared(p_type.builtin_type));
 }
 } // namespace
@@ -641,7 +641,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_assignment(CodeGen &codegen, E
 	if (r_error) {
 		return Address();
 	}
-	const bool base_typed_shared = is_shared(base_address.type);
+	const bool base_typed_shared = compiler_type_is_shared(base_address.type);
 	Address current_base = base_address;
 	if (!base_typed_shared && base_address.mode == Address::MEMBER && facts.has_setter && !facts.in_setter) {
 		current_base = codegen.add_temporary(base_address.type);
@@ -718,7 +718,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_assignment(CodeGen &codegen, E
 			gen->write_jump_if_shared(write_back);
 			set_level(info.base, info.is_named, info.name, info.key, write_back);
 			gen->write_end_jump_if_shared();
-		} else if (!is_shared(write_back.type)) {
+		} else if (!compiler_type_is_shared(write_back.type)) {
 			set_level(info.base, info.is_named, info.name, info.key, write_back);
 		}
 		codegen.release(info.key);
@@ -726,7 +726,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_assignment(CodeGen &codegen, E
 		write_back = info.base;
 	}
 
-	if (!is_shared(write_back.type)) {
+	if (!compiler_type_is_shared(write_back.type)) {
 		const bool untyped = write_back.type.kind == QZScriptDataType::VARIANT;
 		if (facts.native_property) {
 			if (untyped) {

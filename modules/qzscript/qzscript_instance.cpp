@@ -5,19 +5,19 @@
 #include "core/object/class_db.h"
 
 namespace {
-const StringName &get_name_of_get() {
+const StringName &instance_get_name() {
 	static const StringName name("_get");
 	return name;
 }
-const StringName &get_name_of_set() {
+const StringName &instance_set_name() {
 	static const StringName name("_set");
 	return name;
 }
-const StringName &get_name_of_property_list() {
+const StringName &instance_property_list_name() {
 	static const StringName name("_get_property_list");
 	return name;
 }
-const StringName &get_name_of_notification() {
+const StringName &instance_notification_name() {
 	static const StringName name("_notification");
 	return name;
 }
@@ -33,7 +33,7 @@ void QZScriptInstance::record_layout() {
 namespace {
 // p_value made to fit p_type: unchanged when it fits, else built from it as the type's built-in
 // value. False when no such value can be made.
-bool fit_to_type(const QZScriptDataType &p_type, const Variant &p_value, Variant &r_value) {
+bool instance_fit_to_type(const QZScriptDataType &p_type, const Variant &p_value, Variant &r_value) {
 	r_value = p_value;
 	if (p_type.is_type(r_value)) {
 		return true;
@@ -48,7 +48,7 @@ bool fit_to_type(const QZScriptDataType &p_type, const Variant &p_value, Variant
 }
 
 // Calls p_method of p_script with the instance when the script is valid and has it.
-bool call_own(const QZScript *p_script, const StringName &p_method, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Variant &r_result) {
+bool instance_call_own(const QZScript *p_script, const StringName &p_method, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Variant &r_result) {
 	if (!p_script->valid) {
 		return false;
 	}
@@ -68,7 +68,7 @@ bool QZScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 	}
 	if (const QZScript::MemberInfo *member = script->member_indices.getptr(p_name)) {
 		Variant value;
-		if (!fit_to_type(member->data_type, p_value, value)) {
+		if (!instance_fit_to_type(member->data_type, p_value, value)) {
 			return false;
 		}
 		if (script->valid && !member->setter.is_empty()) {
@@ -86,7 +86,7 @@ bool QZScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
 		if (const QZScript::MemberInfo *variable = current->static_variable_indices.getptr(p_name)) {
 			Variant value;
-			if (!fit_to_type(variable->data_type, p_value, value)) {
+			if (!instance_fit_to_type(variable->data_type, p_value, value)) {
 				return false;
 			}
 			if (current->valid && !variable->setter.is_empty()) {
@@ -101,7 +101,7 @@ bool QZScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 		Variant name = p_name;
 		const Variant *arguments[2] = { &name, &p_value };
 		Variant handled;
-		if (call_own(current, get_name_of_set(), this, arguments, 2, handled) && handled.get_type() == Variant::BOOL && handled.operator bool()) {
+		if (instance_call_own(current, instance_set_name(), this, arguments, 2, handled) && handled.get_type() == Variant::BOOL && handled.operator bool()) {
 			return true;
 		}
 	}
@@ -153,7 +153,7 @@ bool QZScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 		Variant name = p_name;
 		const Variant *arguments[1] = { &name };
 		Variant value;
-		if (call_own(current, get_name_of_get(), self, arguments, 1, value) && value.get_type() != Variant::NIL) {
+		if (instance_call_own(current, instance_get_name(), self, arguments, 1, value) && value.get_type() != Variant::NIL) {
 			r_ret = value;
 			return true;
 		}
@@ -195,7 +195,7 @@ void QZScriptInstance::get_property_list(List<PropertyInfo> *p_properties) const
 			block.push_back(current->member_indices[entry.second].property_info);
 		}
 		Variant listed;
-		if (call_own(current, get_name_of_property_list(), self, nullptr, 0, listed)) {
+		if (instance_call_own(current, instance_property_list_name(), self, nullptr, 0, listed)) {
 			if (listed.get_type() != Variant::ARRAY) {
 				CHECK_FAIL_MSG(true, "Wrong type for \"_get_property_list()\", must be an array of dictionaries.");
 			}
@@ -241,7 +241,7 @@ void QZScriptInstance::validate_property(PropertyInfo &r_property) const {
 		Variant property = r_property.operator Dictionary();
 		const Variant *arguments[1] = { &property };
 		Variant ignored;
-		if (call_own(current, validate_name, self, arguments, 1, ignored)) {
+		if (instance_call_own(current, validate_name, self, arguments, 1, ignored)) {
 			r_property = PropertyInfo::from_dict(property);
 			return;
 		}
@@ -255,7 +255,7 @@ bool QZScriptInstance::property_can_revert(const StringName &p_name) const {
 	const Variant *arguments[1] = { &name };
 	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
 		Variant result;
-		if (call_own(current, can_revert_name, self, arguments, 1, result) && result.get_type() == Variant::BOOL && result.operator bool()) {
+		if (instance_call_own(current, can_revert_name, self, arguments, 1, result) && result.get_type() == Variant::BOOL && result.operator bool()) {
 			return true;
 		}
 	}
@@ -269,7 +269,7 @@ bool QZScriptInstance::property_get_revert(const StringName &p_name, Variant &r_
 	const Variant *arguments[1] = { &name };
 	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
 		Variant result;
-		if (call_own(current, get_revert_name, self, arguments, 1, result) && result.get_type() != Variant::NIL) {
+		if (instance_call_own(current, get_revert_name, self, arguments, 1, result) && result.get_type() != Variant::NIL) {
 			r_ret = result;
 			return true;
 		}
@@ -326,7 +326,7 @@ void QZScriptInstance::notification(int p_notification, bool p_reversed) {
 		// The chain runs from the most derived script: the top base comes first unless reversed.
 		QZScript *current = chain[p_reversed ? i : chain.size() - 1 - i];
 		Variant ignored;
-		call_own(current, get_name_of_notification(), this, arguments, 1, ignored);
+		instance_call_own(current, instance_notification_name(), this, arguments, 1, ignored);
 	}
 }
 
