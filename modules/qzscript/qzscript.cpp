@@ -1,8 +1,11 @@
-// The least QZScript resource and instance: function ownership, the base chain, lambda pointers
-// that follow the script's lifetime, member storage and the abandonment of suspended calls.
+// The QZScript resource: function ownership, lambda pointers that follow recompiles, the class
+// tree and its lookup, instantiation, static data, static calls, clearing, and the rebuilding of
+// live instances' members when a recompile changes the layout.
 #include "modules/qzscript/qzscript.h"
 
 #include "modules/qzscript/qzscript_language.h"
+
+#include "core/object/class_db.h"
 
 QZScript::UpdatableFuncPtr::UpdatableFuncPtr(QZScriptFunction *p_function) {
 	if (!p_function) {
@@ -72,13 +75,19 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	instance->script = Ref<QZScript>(this);
 	instance->members = memnew(QZScriptInstance::MemberStorage);
 	instance->members->refcount.init();
-	instance->members->values.resize(member_count);
+	instance->members->values.resize(MAX(member_count, int(member_indices.size())));
+	for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
+		if (entry.value.index >= 0 && entry.value.index < int(instance->members->values.size())) {
+			instance->members->values[entry.value.index] = QZScriptFunction::_get_default_variant_for_data_type(entry.value.data_type);
+		}
+	}
+	instance->record_layout();
 	p_owner->set_script_instance(instance);
+	{
+		MutexLock lock(instances_lock);
+		instances.insert(p_owner);
+	}
 	return instance;
-}
-
-ScriptInstance *QZScript::instance_create(Object *p_this) {
-	return create_instance(p_this);
 }
 
 QZScript::QZScript() {}
@@ -101,14 +110,29 @@ QZScript::~QZScript() {
 		updatable_pointers = nullptr;
 	}
 	// The functions unregister themselves by name; take them out first so none looks back in.
+	for (QZScriptFunction *function : take_functions()) {
+		memdelete(function);
+	}
+}
+
+LocalVector<QZScriptFunction *> QZScript::take_functions() {
 	LocalVector<QZScriptFunction *> functions;
+	for (QZScriptFunction **special : { &initializer, &implicit_initializer, &implicit_ready, &static_initializer }) {
+		// The initializer is a member function too; each function is taken once.
+		if (*special && !member_functions.has((*special)->name)) {
+			functions.push_back(*special);
+		}
+		*special = nullptr;
+	}
 	for (const KeyValue<StringName, QZScriptFunction *> &entry : member_functions) {
 		functions.push_back(entry.value);
 	}
 	member_functions.clear();
-	for (QZScriptFunction *function : functions) {
-		memdelete(function);
+	for (QZScriptFunction *function : retired_functions) {
+		functions.push_back(function);
 	}
+	retired_functions.clear();
+	return functions;
 }
 
 QZScriptInstance::MemberStorage *QZScriptInstance::reference_members() {
@@ -122,39 +146,381 @@ void QZScriptInstance::release_members(MemberStorage *p_members) {
 	}
 }
 
-bool QZScriptInstance::set(const StringName &, const Variant &) {
-	return false;
-}
-
-bool QZScriptInstance::get(const StringName &, Variant &) const {
-	return false;
-}
-
-Variant::Type QZScriptInstance::get_property_type(const StringName &, bool *r_is_valid) const {
-	if (r_is_valid) {
-		*r_is_valid = false;
-	}
-	return Variant::NIL;
-}
-
-bool QZScriptInstance::has_method(const StringName &p_method) const {
-	return script.is_valid() && script->find_function(p_method) != nullptr;
-}
-
-Variant QZScriptInstance::callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
-	QZScriptFunction *function = script.is_valid() ? script->find_function(p_method) : nullptr;
-	if (!function) {
-		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
-		return Variant();
-	}
-	return function->call(this, p_args, p_argcount, r_error);
-}
-
 QZScriptInstance::~QZScriptInstance() {
 	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
 		MutexLock lock(language->mutex);
 		pending_states.abandon_all();
 	}
+	if (script.is_valid() && owner) {
+		MutexLock lock(script->instances_lock);
+		script->instances.erase(owner);
+	}
 	release_members(members);
 	members = nullptr;
+}
+
+// ---- Instantiation and static data
+
+void QZScript::_super_implicit_constructor(QZScript *p_script, QZScriptInstance *p_instance, Callable::CallError &r_error) {
+	if (p_script->base.is_valid()) {
+		_super_implicit_constructor(p_script->base.ptr(), p_instance, r_error);
+		if (r_error.error != Callable::CallError::CALL_OK) {
+			return;
+		}
+	}
+	CHECK_NULL(p_script->implicit_initializer);
+	if (!p_script->valid) {
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+		return;
+	}
+	p_script->implicit_initializer->call(p_instance, nullptr, 0, r_error);
+}
+
+QZScriptFunction *QZScript::find_constructor(const QZScript *p_script) {
+	for (const QZScript *script = p_script; script; script = script->base.ptr()) {
+		if (script->valid && script->initializer) {
+			return script->initializer;
+		}
+	}
+	return nullptr;
+}
+
+QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error) {
+	r_error.error = Callable::CallError::CALL_OK;
+	QZScriptInstance *instance = create_instance(p_owner);
+	CHECK_NULL_V(instance, nullptr);
+	auto abandon = [&](const String &p_method, const Variant **p_call_args, int p_call_count) {
+		const String text = Variant::get_call_error_text(p_owner, p_method, p_call_args, p_call_count, r_error);
+		// The owner drops the half-made instance, which deletes it.
+		p_owner->set_script_instance(nullptr);
+		FAIL_V_MSG(nullptr, "Error constructing a QZScriptInstance: " + text);
+	};
+	_super_implicit_constructor(this, instance, r_error);
+	if (r_error.error != Callable::CallError::CALL_OK) {
+		return abandon("@implicit_new", nullptr, 0);
+	}
+	if (p_argcount < 0) {
+		return instance;
+	}
+	if (QZScriptFunction *constructor = find_constructor(this)) {
+		constructor->call(instance, p_args, p_argcount, r_error);
+		if (r_error.error != Callable::CallError::CALL_OK) {
+			return abandon("_init", p_args, p_argcount);
+		}
+	}
+	return instance;
+}
+
+Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	r_error.error = Callable::CallError::CALL_OK;
+	if (!valid) {
+		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+		return Variant();
+	}
+	const QZScript *root = this;
+	while (root->base.is_valid()) {
+		root = root->base.ptr();
+	}
+	CHECK_FAIL_V(root->native.is_null(), Variant());
+	Object *owner = ClassDB::instantiate(root->native->get_name());
+	CHECK_NULL_V_MSG(owner, Variant(), "Can't inherit from a virtual class.");
+	RefCounted *counted = Object::down_cast<RefCounted>(owner);
+	Ref<RefCounted> holder;
+	if (counted) {
+		holder = Ref<RefCounted>(counted);
+	}
+	if (!_create_instance(p_args, p_argcount, owner, r_error)) {
+		if (!counted) {
+			memdelete(owner);
+		}
+		return Variant();
+	}
+	if (counted) {
+		return Variant(holder);
+	}
+	return Variant(owner);
+}
+
+ScriptInstance *QZScript::instance_create(Object *p_this) {
+	CHECK_NULL_V(p_this, nullptr);
+	CHECK_FAIL_V_MSG(!valid, nullptr, "Script is invalid!");
+	const QZScript *root = this;
+	while (root->base.is_valid()) {
+		root = root->base.ptr();
+	}
+	if (root->native.is_valid() && p_this->get_type_name() != root->native->get_name() && !ClassDB::is_parent_class(p_this->get_type_name(), root->native->get_name())) {
+		FAIL_V_MSG(nullptr, "Script inherits from native type '" + String(root->native->get_name()) + "', so it can't be assigned to an object of type '" + String(p_this->get_type_name()) + "'.");
+	}
+	Callable::CallError error;
+	return _create_instance(nullptr, 0, p_this, error);
+}
+
+void QZScript::reset_static_variables() {
+	for (const KeyValue<StringName, MemberInfo> &entry : static_variable_indices) {
+		if (entry.value.data_type.kind == QZScriptDataType::BUILTIN && entry.value.index >= 0 && entry.value.index < static_variables.size()) {
+			static_variables.write[entry.value.index] = QZScriptFunction::_get_default_variant_for_data_type(entry.value.data_type);
+		}
+	}
+}
+
+Error QZScript::run_static_initializers() {
+	if (valid && static_initializer) {
+		Callable::CallError error;
+		static_initializer->call(nullptr, nullptr, 0, error);
+		if (error.error != Callable::CallError::CALL_OK) {
+			return ERR_CANT_CREATE;
+		}
+	}
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
+		const Error err = entry.value->run_static_initializers();
+		if (err != OK) {
+			return err;
+		}
+	}
+	return OK;
+}
+
+// ---- Calls on the script itself (static functions and `new`)
+
+Variant QZScript::callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+	static const StringName new_name("new");
+	if (p_method == new_name) {
+		return _new(p_args, p_argcount, r_error);
+	}
+	if (QZScriptFunction *function = find_function(p_method)) {
+		if (function->is_static) {
+			return function->call(nullptr, p_args, p_argcount, r_error);
+		}
+		r_error.error = Callable::CallError::CALL_ERROR_METHOD_NOT_CONST;
+		FAIL_V_MSG(Variant(), vformat("Can't call non-static function '%s' in script.", String(p_method)));
+	}
+	return Script::callp(p_method, p_args, p_argcount, r_error);
+}
+
+bool QZScript::has_static_method(const StringName &p_method) const {
+	QZScriptFunction *function = find_function(p_method);
+	return function && function->is_static;
+}
+
+MethodInfo QZScript::get_method_info(const StringName &p_method) const {
+	QZScriptFunction *function = find_function(p_method);
+	return function ? function->method_info : MethodInfo();
+}
+
+StringName QZScript::get_instance_base_type() const {
+	return native.is_valid() ? native->get_name() : StringName();
+}
+
+bool QZScript::has_script_signal(const StringName &p_signal) const {
+	for (const QZScript *script = this; script; script = script->base.ptr()) {
+		if (script->signals.has(p_signal)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void QZScript::get_script_signal_list(List<MethodInfo> *r_signals) const {
+	for (const QZScript *script = this; script; script = script->base.ptr()) {
+		for (const KeyValue<StringName, MethodInfo> &entry : script->signals) {
+			r_signals->push_back(entry.value);
+		}
+	}
+}
+
+void QZScript::get_script_method_list(List<MethodInfo> *r_methods) const {
+	for (const QZScript *script = this; script; script = script->base.ptr()) {
+		for (const KeyValue<StringName, QZScriptFunction *> &entry : script->member_functions) {
+			r_methods->push_back(entry.value->method_info);
+		}
+	}
+}
+
+void QZScript::get_script_property_list(List<PropertyInfo> *r_properties) const {
+	// Base classes first, each class's members in slot order.
+	LocalVector<const QZScript *> chain;
+	for (const QZScript *script = this; script; script = script->base.ptr()) {
+		chain.push_back(script);
+	}
+	for (int i = int(chain.size()) - 1; i >= 0; i--) {
+		const QZScript *script = chain[i];
+		LocalVector<const MemberInfo *> own;
+		for (const KeyValue<StringName, MemberInfo> &entry : script->member_indices) {
+			if (script->members.has(entry.key)) {
+				own.push_back(&entry.value);
+			}
+		}
+		struct ByIndex {
+			bool operator()(const MemberInfo *a, const MemberInfo *b) const { return a->index < b->index; }
+		};
+		own.sort_custom<ByIndex>();
+		for (const MemberInfo *member : own) {
+			r_properties->push_back(member->property_info);
+		}
+	}
+}
+
+void QZScript::get_constants(HashMap<StringName, Variant> *r_constants) {
+	for (const KeyValue<StringName, Variant> &entry : constants) {
+		r_constants->insert(entry.key, entry.value);
+	}
+}
+
+void QZScript::get_members(HashSet<StringName> *r_members) {
+	for (const StringName &name : members) {
+		r_members->insert(name);
+	}
+}
+
+// ---- The class tree
+
+QZScript *QZScript::get_root_script() {
+	QZScript *script = this;
+	while (script->_owner) {
+		script = script->_owner;
+	}
+	return script;
+}
+
+bool QZScript::has_class(const QZScript *p_script) const {
+	for (const QZScript *script = p_script; script; script = script->_owner) {
+		if (script == this) {
+			return true;
+		}
+	}
+	return false;
+}
+
+QZScript *QZScript::find_class(const String &p_qualified_name) {
+	String name = p_qualified_name;
+	// A name that starts with the root's qualified name (its path, or its global class name) is
+	// taken from the root; any other name is relative to this script.
+	const int separator = name.find("::");
+	QZScript *from = this;
+	QZScript *root = get_root_script();
+	if (separator >= 0) {
+		const String prefix = name.substr(0, separator);
+		if (prefix == root->fully_qualified_name.get_slice("::", 0) || prefix == root->source_path) {
+			from = root;
+			name = name.substr(separator + 2);
+		} else if (prefix.contains("://")) {
+			return nullptr;
+		}
+	} else if (name == root->fully_qualified_name || name == root->source_path) {
+		return root;
+	}
+	if (name.is_empty()) {
+		return from;
+	}
+	Vector<String> parts = name.split("::");
+	QZScript *current = from;
+	for (int i = 0; i < parts.size(); i++) {
+		const Ref<QZScript> *inner = current->subclasses.getptr(StringName(parts[i]));
+		if (!inner) {
+			// The first part may name the outermost class itself.
+			if (i == 0 && current->local_name == StringName(parts[i])) {
+				continue;
+			}
+			return nullptr;
+		}
+		current = inner->ptr();
+	}
+	return current;
+}
+
+void QZScript::set_path(const String &p_path) {
+	source_path = p_path;
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
+		entry.value->set_path(p_path);
+	}
+}
+
+void QZScript::cancel_pending_states(const String &, bool) {
+	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+		MutexLock lock(language->mutex);
+		pending_states.abandon_all();
+	}
+}
+
+void QZScript::clear() {
+	// Once cleared, a script stays so until the compiler fills it again.
+	if (clearing) {
+		return;
+	}
+	clearing = true;
+	cancel_pending_states("Script was cleared.", false);
+	// Inner classes first: their functions may hold this script as a constant.
+	HashMap<StringName, Ref<QZScript>> inner = subclasses;
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : inner) {
+		entry.value->clear();
+	}
+	LocalVector<QZScriptFunction *> functions = take_functions();
+	replace_function_pointers(HashMap<QZScriptFunction *, QZScriptFunction *>());
+	// Values are released only after the tables are empty, so no destructor sees a half-cleared
+	// script.
+	HashMap<StringName, Variant> old_constants = constants;
+	constants.clear();
+	Vector<Variant> old_statics = static_variables;
+	static_variables.clear();
+	static_variable_indices.clear();
+	member_indices.clear();
+	subclasses.clear();
+	lambda_info.clear();
+	base = Ref<QZScript>();
+	valid = false;
+	for (QZScriptFunction *function : functions) {
+		memdelete(function);
+	}
+	old_constants.clear();
+	old_statics.clear();
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : inner) {
+		entry.value->_owner = nullptr;
+	}
+}
+
+void QZScript::replace_function_pointers(const HashMap<QZScriptFunction *, QZScriptFunction *> &p_replacements) {
+	MutexLock lock(updatable_pointers_lock);
+	for (UpdatableFuncPtr *pointer = updatable_pointers; pointer; pointer = pointer->next) {
+		QZScriptFunction *const *replacement = pointer->ptr ? p_replacements.getptr(pointer->ptr) : nullptr;
+		pointer->ptr = replacement ? *replacement : nullptr;
+	}
+}
+
+void QZScript::update_instance_layouts() {
+	LocalVector<Object *> owners;
+	{
+		MutexLock lock(instances_lock);
+		for (Object *owner : instances) {
+			owners.push_back(owner);
+		}
+	}
+	const int size = int(member_indices.size());
+	for (Object *owner : owners) {
+		QZScriptInstance *instance = static_cast<QZScriptInstance *>(owner->get_script_instance());
+		if (!instance || instance->script.ptr() != this) {
+			continue;
+		}
+		QZScriptInstance::MemberStorage *storage = memnew(QZScriptInstance::MemberStorage);
+		storage->refcount.init();
+		storage->values.resize(size);
+		const HashMap<StringName, int> &old_layout = instance->member_layout;
+		for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
+			if (entry.value.index < 0 || entry.value.index >= size) {
+				continue;
+			}
+			Variant value = QZScriptFunction::_get_default_variant_for_data_type(entry.value.data_type);
+			const int *old_index = old_layout.getptr(entry.key);
+			if (old_index && *old_index >= 0 && *old_index < int(instance->members->values.size())) {
+				const Variant &old_value = instance->members->values[*old_index];
+				if (entry.value.data_type.kind == QZScriptDataType::VARIANT || entry.value.data_type.is_type(old_value)) {
+					value = old_value;
+				}
+			}
+			storage->values[entry.value.index] = value;
+		}
+		QZScriptInstance::MemberStorage *old = instance->members;
+		instance->members = storage;
+		instance->record_layout();
+		QZScriptInstance::release_members(old);
+	}
 }

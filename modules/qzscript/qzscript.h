@@ -1,24 +1,36 @@
-// The QZScript resource and its instances, in the least form the interpreter needs: a script
-// holds its compiled functions, static variables, base chain and suspended calls; an instance
-// holds an object's member values. The compiler and the runtime complete both classes.
+// The QZScript resource, its instances and engine classes as script values: a script holds one
+// compiled class (member layout, functions, constants, signals, static data, inner classes, base
+// chain); an instance holds an object's member values. Loading and reloading come with the runtime.
 #pragma once
 
 #include "modules/qzscript/qzscript_function.h"
 #include "modules/qzscript/qzscript_function_state.h"
 
 #include "core/os/mutex.h"
+#include "core/templates/hash_set.h"
 #include "core/templates/safe_refcount.h"
+#include "core/variant/dictionary.h"
 
 class QZScriptInstance;
 
-// A class of the engine's class database used as a value in scripts.
+// A class of the engine's class database used as a value in scripts: its integer constants and
+// static methods are read through it, and "new" makes objects of it.
 class QZScriptNativeClass : public RefCounted {
 	ZCLASS(QZScriptNativeClass, RefCounted);
 
 	StringName name;
 
+protected:
+	static void _bind_methods();
+
 public:
 	const StringName &get_name() const { return name; }
+	bool _get(const StringName &p_name, Variant &r_ret) const;
+	bool _set(const StringName &, const Variant &) { return false; }
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override;
+	// A new object of the class; a reference when it is reference-counted.
+	Variant _new();
+
 	explicit QZScriptNativeClass(const StringName &p_name = StringName()) :
 			name(p_name) {}
 };
@@ -49,12 +61,57 @@ public:
 		UpdatableFuncPtr &operator=(const UpdatableFuncPtr &) = delete;
 	};
 
+	// One member variable (or export group) of the class: its slot in an instance's array (or in
+	// static_variables), its accessors, its run-time type and its property description.
+	struct MemberInfo {
+		int index = 0;
+		StringName setter;
+		StringName getter;
+		QZScriptDataType data_type;
+		PropertyInfo property_info;
+	};
+
+	// What a compiled lambda needs of its script across a recompilation.
+	struct LambdaInfo {
+		int capture_count = 0;
+		bool use_self = false;
+	};
+
 	bool valid = true;
+	bool clearing = false;
+	bool tool = false;
+	bool abstract = false;
 	Ref<QZScriptNativeClass> native;
 	Ref<QZScript> base;
+	// The enclosing script of an inner class; null for the outermost one. Not owned: the outer
+	// script owns its inner classes through `subclasses` and `constants`.
+	QZScript *_owner = nullptr;
 	// Number of member variables of an instance, base classes included.
 	int member_count = 0;
+	HashMap<StringName, MemberInfo> member_indices;
+	HashSet<StringName> members;
+	HashMap<StringName, MemberInfo> static_variable_indices;
 	Vector<Variant> static_variables;
+	HashMap<StringName, Variant> constants;
+	HashMap<StringName, MethodInfo> signals;
+	HashMap<StringName, Ref<QZScript>> subclasses;
+	Dictionary rpc_config;
+	HashMap<QZScriptFunction *, LambdaInfo> lambda_info;
+	StringName local_name;
+	StringName global_name;
+	String fully_qualified_name;
+	String icon_path;
+	// Owned, like member_functions; null when the class has none.
+	QZScriptFunction *initializer = nullptr;
+	QZScriptFunction *implicit_initializer = nullptr;
+	QZScriptFunction *implicit_ready = nullptr;
+	QZScriptFunction *static_initializer = nullptr;
+	// Functions of the previous compilation, kept until the lambda pointers into them have been
+	// retargeted; owned.
+	LocalVector<QZScriptFunction *> retired_functions;
+	// The objects that carry an instance of this script; guarded by instances_lock.
+	HashSet<Object *> instances;
+	Mutex instances_lock;
 	// Owned: deleted with the script.
 	HashMap<StringName, QZScriptFunction *> member_functions;
 	// Suspended calls of this script's functions; guarded by the language mutex.
@@ -68,18 +125,73 @@ public:
 	void add_member_function(QZScriptFunction *p_function);
 	// The function of that name in this script or the nearest base that has it.
 	QZScriptFunction *find_function(const StringName &p_name) const;
-	// Makes an instance of this script for p_owner and attaches it.
+	// Makes an instance of this script for p_owner and attaches it, without running any code.
 	QZScriptInstance *create_instance(Object *p_owner);
+	// Makes an instance for p_owner, runs the member initialisers of the base chain (outermost base
+	// first) and then `_init` with the arguments (none with a negative count). On failure the owner loses the instance again and
+	// null is returned with r_error set.
+	QZScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error);
+	// Runs the implicit initialisers of p_script's base chain and then its own on p_instance.
+	static void _super_implicit_constructor(QZScript *p_script, QZScriptInstance *p_instance, Callable::CallError &r_error);
+	// The `_init` of p_script or, failing that, of the nearest valid base that has one; null when none.
+	static QZScriptFunction *find_constructor(const QZScript *p_script);
+	// A new object of the native base carrying an instance of this script (script.new(...)).
+	Variant _new(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	// Every typed static variable of this class back to its type's default.
+	void reset_static_variables();
+	// The static initializer of this class, then those of its inner classes.
+	Error run_static_initializers();
 
-	bool can_instantiate() const override { return valid; }
+	// The inner class of a fully qualified name ("path::Outer.Inner" or "Outer.Inner" relative to
+	// this script), or null; an empty name is this script.
+	QZScript *find_class(const String &p_qualified_name);
+	// Whether p_script is this script or one of its inner classes at any depth.
+	bool has_class(const QZScript *p_script) const;
+	// The outermost script of this script's tree.
+	QZScript *get_root_script();
+	void set_path(const String &p_path);
+	String get_fully_qualified_name() const { return fully_qualified_name; }
+	// Drops everything compiled (functions, constants, inner classes' content), which breaks the
+	// reference cycles that constants naming the script's own classes make. Suspended calls are
+	// cancelled first.
+	void clear();
+	void cancel_pending_states(const String &p_reason, bool p_remove_script_instance);
+	// Points every tracked lambda pointer of this tree whose function was replaced at its
+	// replacement (null when it has none).
+	void replace_function_pointers(const HashMap<QZScriptFunction *, QZScriptFunction *> &p_replacements);
+	// Rebuilds the member arrays of the live instances of this script for its current layout:
+	// values are carried over by name where they still fit, other slots take their type's default.
+	void update_instance_layouts();
+
+	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override;
+	bool can_instantiate() const override { return valid && !abstract; }
 	Ref<Script> get_base_script() const override { return base; }
+	StringName get_global_name() const override { return global_name; }
+	StringName get_instance_base_type() const override;
 	ScriptInstance *instance_create(Object *p_this) override;
 	bool has_method(const StringName &p_method) const override { return find_function(p_method) != nullptr; }
+	bool has_static_method(const StringName &p_method) const override;
+	MethodInfo get_method_info(const StringName &p_method) const override;
+	bool is_tool() const override { return tool; }
+	bool is_valid() const override { return valid; }
+	bool is_abstract() const override { return abstract; }
 	ScriptLanguage *get_language() const override { return nullptr; }
+	bool has_script_signal(const StringName &p_signal) const override;
+	void get_script_signal_list(List<MethodInfo> *r_signals) const override;
+	void get_script_method_list(List<MethodInfo> *r_methods) const override;
+	void get_script_property_list(List<PropertyInfo> *r_properties) const override;
+	void get_constants(HashMap<StringName, Variant> *r_constants) override;
+	void get_members(HashSet<StringName> *r_members) override;
+	Variant get_rpc_config() const override { return rpc_config; }
 	String get_script_path() const override { return source_path; }
 
 	QZScript();
 	~QZScript() override;
+
+private:
+	// Empties the function tables (member functions, the special ones, the retired ones) and
+	// returns every function once, for the caller to delete.
+	LocalVector<QZScriptFunction *> take_functions();
 };
 
 class QZScriptInstance : public ScriptInstance {
@@ -97,27 +209,41 @@ public:
 	Object *owner = nullptr;
 	Ref<QZScript> script;
 	MemberStorage *members = nullptr;
+	// The slot of every member name in `members`, as laid out when the storage was made; a
+	// recompile that moves members rebuilds the storage from it.
+	HashMap<StringName, int> member_layout;
 	// Suspended calls running on this instance; guarded by the language mutex.
 	QZScriptPendingList pending_states;
 
+	// Records the script's current member layout as the storage's.
+	void record_layout();
 	// Takes one reference on the storage for a running call; release_members gives it back.
 	MemberStorage *reference_members();
 	static void release_members(MemberStorage *p_members);
 
 	bool set(const StringName &p_name, const Variant &p_value) override;
 	bool get(const StringName &p_name, Variant &r_ret) const override;
-	void get_property_list(List<PropertyInfo> *) const override {}
-	Variant::Type get_property_type(const StringName &, bool *r_is_valid) const override;
-	void validate_property(PropertyInfo &) const override {}
-	bool property_can_revert(const StringName &) const override { return false; }
-	bool property_get_revert(const StringName &, Variant &) const override { return false; }
+	void get_property_list(List<PropertyInfo> *p_properties) const override;
+	Variant::Type get_property_type(const StringName &p_name, bool *r_is_valid) const override;
+	void validate_property(PropertyInfo &r_property) const override;
+	bool property_can_revert(const StringName &p_name) const override;
+	bool property_get_revert(const StringName &p_name, Variant &r_ret) const override;
 	Object *get_owner() override { return owner; }
-	void get_method_list(List<MethodInfo> *) const override {}
+	void get_method_list(List<MethodInfo> *p_list) const override;
 	bool has_method(const StringName &p_method) const override;
+	int get_method_argument_count(const StringName &p_method, bool *r_is_valid = nullptr) const override;
+	// Runs the method of the nearest valid script of the chain that has it; "_ready" first runs
+	// the ready initialisers of the whole chain.
 	Variant callp(const StringName &p_method, const Variant **p_args, int p_argcount, Callable::CallError &r_error) override;
-	void notification(int, bool) override {}
+	// `_notification` of every script of the chain: the outermost base first, or the most derived
+	// first when p_reversed.
+	void notification(int p_notification, bool p_reversed) override;
+	String to_string(bool *r_valid) override;
 	Ref<Script> get_script() const override { return script; }
+	Variant get_rpc_config() const override { return script.is_valid() ? script->get_rpc_config() : Variant(); }
 	ScriptLanguage *get_language() override { return nullptr; }
+	// The member initialisers marked to run when the owner node is ready, base chain first.
+	void run_implicit_ready();
 
 	QZScriptInstance() = default;
 	~QZScriptInstance() override;

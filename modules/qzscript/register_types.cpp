@@ -3,6 +3,7 @@
 #include "modules/qzscript/register_types.h"
 
 #include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_byte_codegen.h"
 #include "modules/qzscript/qzscript_function_state.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
@@ -43,6 +44,7 @@ void initialize_qzscript_module(ModuleInitializationLevel p_level) {
 	services.decode_value = &decode_stream_value;
 	QZScriptTokenizerBuffer::set_stream_services(services);
 	QZScriptUtilityFunctions::register_functions();
+	QZScriptByteCodeGenerator::set_script_utility_lookup(&QZScriptUtilityFunctions::get_function);
 }
 
 void uninitialize_qzscript_module(ModuleInitializationLevel p_level) {
