@@ -3,6 +3,7 @@
 // bindings); the base class gives the layout algorithms that work from the glyph array alone.
 #pragma once
 
+#include "core/io/image.h"
 #include "core/math/rect2.h"
 #include "core/math/transform_2d.h"
 #include "core/object/ref_counted.h"
@@ -12,7 +13,6 @@
 #include "servers/rendering/rendering_server_api_macros.h"
 #include "servers/text/text_server_enums.h"
 
-class Image;
 
 class TextServer : public RefCounted {
 	ZCLASS(TextServer, RefCounted);

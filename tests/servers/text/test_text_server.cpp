@@ -1,0 +1,228 @@
+// Tests of the text server interface: the base string helpers, the structured-text parser, the
+// generic layout algorithms over fixed glyph arrays, the dummy server and the manager.
+#include "servers/text/text_server_dummy.h"
+#include "servers/text/text_server_manager.h"
+#include "tests/error_capture.h"
+#include "tests/object_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// A text server whose shaped text is one fixed glyph array (logical order equals visual order).
+class FixedGlyphTextServer : public TextServerExtension {
+public:
+	std::vector<TextServer::Glyph> glyphs;
+	Vector2i range;
+
+	const Glyph *shaped_text_get_glyphs(const RID &) const override { return glyphs.empty() ? nullptr : glyphs.data(); }
+	const Glyph *shaped_text_sort_logical(const RID &) override { return glyphs.empty() ? nullptr : glyphs.data(); }
+	int64_t shaped_text_get_glyph_count(const RID &) const override { return int64_t(glyphs.size()); }
+	Vector2i shaped_text_get_range(const RID &) const override { return range; }
+	double shaped_text_get_width(const RID &) const override {
+		double w = 0;
+		for (const Glyph &g : glyphs) {
+			w += g.advance * g.repeat;
+		}
+		return w;
+	}
+};
+
+// One glyph per character of p_text, each 10 wide; spaces are soft breaks, '\n' a hard break.
+void fill_text_server_glyphs(FixedGlyphTextServer &p_server, const char *p_text) {
+	p_server.glyphs.clear();
+	int i = 0;
+	for (; p_text[i]; i++) {
+		TextServer::Glyph g;
+		g.start = i;
+		g.end = i + 1;
+		g.count = 1;
+		g.advance = 10;
+		g.index = p_text[i];
+		g.flags = TextServer::GRAPHEME_IS_VALID;
+		if (p_text[i] == ' ') {
+			g.flags |= TextServer::GRAPHEME_IS_SPACE | TextServer::GRAPHEME_IS_BREAK_SOFT;
+		} else if (p_text[i] == '\n') {
+			g.flags |= TextServer::GRAPHEME_IS_BREAK_HARD;
+		} else if (p_text[i] == ',') {
+			g.flags |= TextServer::GRAPHEME_IS_PUNCTUATION;
+		}
+		p_server.glyphs.push_back(g);
+	}
+	p_server.range = Vector2i(0, i);
+}
+
+std::vector<int> text_server_ints(const PackedInt32Array &p_array) {
+	std::vector<int> out;
+	for (int32_t v : p_array) {
+		out.push_back(v);
+	}
+	return out;
+}
+
+std::vector<std::vector<int>> text_server_ranges(const TypedArray<Vector3i> &p_ranges) {
+	std::vector<std::vector<int>> out;
+	for (int i = 0; i < p_ranges.size(); i++) {
+		const Vector3i v = p_ranges[i];
+		out.push_back({ v.x, v.y, v.z });
+	}
+	return out;
+}
+
+} // namespace
+
+TEST(TextServerStrings, TagsPackFourBytesAndIgnoreTheCustomPrefix) {
+	Ref<TextServerDummy> ts;
+	ts.instantiate();
+	EXPECT_EQ(ts->name_to_tag("custom_abc"), ts->name_to_tag("abc"));
+	EXPECT_EQ(ts->name_to_tag("abc"), int64_t(('a' << 24) | ('b' << 16) | ('c' << 8) | ' '));
+	EXPECT_EQ(ts->name_to_tag(""), 0);
+	EXPECT_EQ(ts->tag_to_name(ts->name_to_tag("abc")), String("custom_abc "));
+	EXPECT_EQ(ts->string_get_character_breaks("abc", ""), PackedInt32Array({ 1, 2, 3 }));
+	EXPECT_TRUE(ts->string_get_character_breaks("", "").is_empty());
+	EXPECT_EQ(ts->is_confusable("a", PackedStringArray()), -1);
+	EXPECT_FALSE(ts->spoof_check("a"));
+}
+
+TEST(TextServerStrings, DiacriticsAreStrippedByTableAndRange) {
+	Ref<TextServerDummy> ts;
+	ts.instantiate();
+	EXPECT_EQ(ts->get_diacritics_count(), 785);
+	const struct {
+		const char32_t *in;
+		const char32_t *out;
+	} cases[] = {
+		{ U"\u00FF", U"y" }, { U"\u0178", U"\u0178" }, { U"\u01F0", U"\u01F0" }, { U"\u04C1", U"\u04C1" },
+		{ U"\u0131\u0138\u017F\u1E9B\u0149", U"ikssn" }, { U"\u00D8\u0110\u0141\u00DF", U"\u00D8\u0110\u0141\u00DF" },
+		{ U"e\u0301", U"e" }, { U"\u02B0\u02AF\u0370", U"\u02AF\u0370" }, { U"", U"" },
+		{ U"\u1EA4\u0390\u0401\u01E2", U"A\u03B9\u0415\u00C6" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(String(c.in).utf8().get_data());
+		EXPECT_EQ(ts->strip_diacritics(c.in), String(c.out));
+	}
+}
+
+TEST(TextServerStrings, StructuredTextIsSplitIntoRanges) {
+	Ref<TextServerDummy> ts;
+	ts.instantiate();
+	Array comma;
+	comma.push_back(",");
+	const struct {
+		TextServer::StructuredTextParser kind;
+		Array args;
+		const char *text;
+		std::vector<std::vector<int>> expected;
+	} cases[] = {
+		{ TextServer::STRUCTURED_TEXT_URI, Array(), "a/b", { { 0, 1, 0 }, { 1, 2, 1 }, { 2, 3, 0 } } },
+		{ TextServer::STRUCTURED_TEXT_URI, Array(), "a/", { { 0, 1, 0 }, { 1, 2, 1 } } },
+		{ TextServer::STRUCTURED_TEXT_EMAIL, Array(), "@b.c", { { 0, 0, 0 }, { 0, 1, 1 }, { 1, 2, 0 }, { 2, 3, 1 }, { 3, 4, 0 } } },
+		{ TextServer::STRUCTURED_TEXT_LIST, comma, "a,b", { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 3, 3 }, { 3, 4, 3 } } },
+		{ TextServer::STRUCTURED_TEXT_LIST, comma, ",a", { { 0, 1, 3 }, { 1, 2, 3 }, { 2, 3, 3 } } },
+		{ TextServer::STRUCTURED_TEXT_LIST, Array(), "a,b", {} },
+		{ TextServer::STRUCTURED_TEXT_QZSCRIPT, Array(), "x = \"y\" # z", { { 0, 1, 0 }, { 1, 4, 0 }, { 4, 5, 1 }, { 5, 6, 0 }, { 6, 7, 1 }, { 7, 8, 0 }, { 8, 11, 0 } } },
+		// A string that ends in a backslash stops at the end of the text.
+		{ TextServer::STRUCTURED_TEXT_QZSCRIPT, Array(), "\"a\\", { { 0, 1, 1 }, { 1, 3, 0 } } },
+		{ TextServer::STRUCTURED_TEXT_DEFAULT, Array(), "", { { 0, 0, 3 } } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(text_server_ranges(ts->parse_structured_text(c.kind, c.args, c.text)), c.expected);
+	}
+}
+
+TEST(TextServerLayout, LinesBreakAtSpacesAndHardBreaks) {
+	Ref<FixedGlyphTextServer> ts;
+	ts.instantiate();
+	fill_text_server_glyphs(*ts.ptr(), "aa bb cc");
+	// A space counts towards the width: "aa bb " needs 60, so width 55 breaks after the first space
+	// and width 65 after the second.
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 55.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)), (std::vector<int>{ 0, 3, 3, 8 }));
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 65.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)), (std::vector<int>{ 0, 6, 6, 8 }));
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 1000.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)), (std::vector<int>{ 0, 8 }));
+	// A word wider than the line is not split.
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 5.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)), (std::vector<int>{ 0, 3, 3, 6, 6, 8 }));
+	fill_text_server_glyphs(*ts.ptr(), "a\nb");
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 1000.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)), (std::vector<int>{ 0, 2, 2, 3 }));
+	ts->glyphs.clear();
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 10.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)), (std::vector<int>{ 0, 0 }));
+	ErrorCapture capture;
+	EXPECT_TRUE(ts->shaped_text_get_line_breaks_adv(RID(), PackedFloat32Array(), 0, true, 3).is_empty());
+	EXPECT_FALSE(capture.errors.empty());
+}
+
+TEST(TextServerLayout, WordBreaksCaretsAndHitTests) {
+	Ref<FixedGlyphTextServer> ts;
+	ts.instantiate();
+	fill_text_server_glyphs(*ts.ptr(), "a, b");
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_word_breaks(RID(), 264, 4)), (std::vector<int>{ 0, 1, 3, 4 }));
+	EXPECT_EQ(ts->shaped_text_hit_test_grapheme(RID(), 15.0), 1);
+	EXPECT_EQ(ts->shaped_text_hit_test_grapheme(RID(), 100.0), -1);
+	EXPECT_EQ(ts->shaped_text_hit_test_position(RID(), 16.0), 2);
+	EXPECT_EQ(ts->shaped_text_hit_test_position(RID(), -3.0), 0);
+	EXPECT_EQ(ts->shaped_text_hit_test_position(RID(), 50.0), 4);
+	EXPECT_EQ(ts->shaped_text_get_grapheme_bounds(RID(), 1), Vector2(0, 10));
+	EXPECT_EQ(ts->shaped_text_next_grapheme_pos(RID(), 1), 2);
+	EXPECT_EQ(ts->shaped_text_prev_grapheme_pos(RID(), 1), 0);
+	EXPECT_EQ(ts->shaped_text_get_selection(RID(), 1, 3), PackedVector2Array({ Vector2(10, 30) }));
+	EXPECT_EQ(ts->shaped_text_get_dominant_direction_in_range(RID(), 3, 0), TextServer::DIRECTION_LTR);
+	const TextServer::CaretInfo caret = ts->shaped_text_get_carets(RID(), 0);
+	EXPECT_EQ(caret.trailing_direction, TextServer::DIRECTION_LTR);
+	EXPECT_EQ(caret.leading_direction, TextServer::DIRECTION_AUTO);
+	EXPECT_EQ(caret.leading_caret, Rect2());
+	EXPECT_TRUE(ts->shaped_text_has_visible_chars(RID()));
+}
+
+TEST(TextServerDummyAnswers, TheDummyIsEmpty) {
+	Ref<TextServerDummy> ts;
+	ts.instantiate();
+	EXPECT_EQ(ts->get_name(), String("Dummy"));
+	EXPECT_FALSE(ts->create_font().is_valid());
+	EXPECT_EQ(ts->shaped_text_get_trim_pos(RID()), -1);
+	EXPECT_EQ(ts->shaped_text_get_ellipsis_glyph_count(RID()), -1);
+	EXPECT_EQ(ts->get_features(), 0);
+	EXPECT_EQ(ts->shaped_text_get_width(RID()), 0.0);
+	EXPECT_FALSE(ts->shaped_text_has_visible_chars(RID()));
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 100.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)), (std::vector<int>{ 0, 0 }));
+	EXPECT_EQ(ts->font_get_global_oversampling(), 1.0);
+	EXPECT_EQ(ts->get_hex_code_box_size(30, 0x41), Vector2(16, 30));
+}
+
+TEST(TextServerManagerRegistry, AddFindRemoveAndPrimary) {
+	TextServerManager *manager = memnew(TextServerManager);
+	ASSERT_EQ(TextServerManager::get_singleton(), manager);
+	Ref<TextServerDummy> dummy;
+	dummy.instantiate();
+	{
+		ErrorCapture capture;
+		manager->add_interface(Ref<TextServer>());
+		EXPECT_FALSE(capture.errors.empty());
+	}
+	manager->add_interface(dummy);
+	{
+		ErrorCapture capture;
+		manager->add_interface(dummy);
+		EXPECT_FALSE(capture.errors.empty());
+	}
+	EXPECT_EQ(manager->get_interface_count(), 1);
+	EXPECT_EQ(manager->find_interface("Dummy"), Ref<TextServer>(dummy));
+	EXPECT_EQ(manager->get_interfaces().size(), 1);
+	manager->set_primary_interface(dummy);
+	{
+		ErrorCapture capture;
+		manager->remove_interface(dummy);
+		EXPECT_FALSE(capture.errors.empty());
+		EXPECT_EQ(manager->get_interface(5), Ref<TextServer>());
+	}
+	// A second manager, as a script could make, does not take or clear the singleton.
+	TextServerManager *second = memnew(TextServerManager);
+	memdelete(second);
+	EXPECT_EQ(TextServerManager::get_singleton(), manager);
+	manager->set_primary_interface(Ref<TextServer>());
+	manager->remove_interface(dummy);
+	EXPECT_EQ(manager->get_interface_count(), 0);
+	memdelete(manager);
+	EXPECT_EQ(TextServerManager::get_singleton(), nullptr);
+}
