@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -225,4 +228,69 @@ TEST(TextServerManagerRegistry, AddFindRemoveAndPrimary) {
 	EXPECT_EQ(manager->get_interface_count(), 0);
 	memdelete(manager);
 	EXPECT_EQ(TextServerManager::get_singleton(), nullptr);
+}
+
+namespace {
+
+std::vector<std::string> text_server_split(const std::string &p_line, char p_separator) {
+	std::vector<std::string> parts;
+	std::stringstream stream(p_line);
+	std::string part;
+	while (std::getline(stream, part, p_separator)) {
+		parts.push_back(part);
+	}
+	return parts;
+}
+
+} // namespace
+
+// The generic line breaker against an independent greedy breaker (tools/gen_text_line_breaks.py)
+// on synthetic glyph arrays, in the one-width and the width-list forms.
+TEST(TextServerLayout, LineBreaksMatchTheGreedyReference) {
+	std::ifstream file(ZUNAR_TEST_DATA_DIR "/servers/text_line_breaks.txt");
+	ASSERT_TRUE(file.good());
+	Ref<FixedGlyphTextServer> ts;
+	ts.instantiate();
+	std::string line;
+	int cases = 0;
+	while (std::getline(file, line)) {
+		if (line.empty() || line[0] == '#') {
+			continue;
+		}
+		SCOPED_TRACE(line);
+		const std::vector<std::string> f = text_server_split(line, '|');
+		ASSERT_EQ(f.size(), 5u);
+		ts->glyphs.clear();
+		int offset = 0;
+		for (const std::string &word : text_server_split(f[1], ' ')) {
+			TextServer::Glyph g;
+			g.start = offset;
+			g.end = ++offset;
+			g.count = 1;
+			g.index = 1;
+			g.advance = float(std::stoi(word.substr(1)));
+			g.flags = TextServer::GRAPHEME_IS_VALID;
+			if (word[0] == 's') {
+				g.flags |= TextServer::GRAPHEME_IS_SPACE | TextServer::GRAPHEME_IS_BREAK_SOFT;
+			} else if (word[0] == 'h') {
+				g.flags |= TextServer::GRAPHEME_IS_BREAK_HARD;
+			}
+			ts->glyphs.push_back(g);
+		}
+		ts->range = Vector2i(0, offset);
+		PackedFloat32Array widths;
+		for (const std::string &w : text_server_split(f[2], ' ')) {
+			widths.push_back(float(std::stoi(w)));
+		}
+		std::vector<int> expected;
+		for (const std::string &v : text_server_split(f[4], ' ')) {
+			expected.push_back(std::stoi(v));
+		}
+		const BitField<TextServer::LineBreakFlag> flags = TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND;
+		const PackedInt32Array got = f[0] == "one" ? ts->shaped_text_get_line_breaks(RID(), widths[0], 0, flags)
+												   : ts->shaped_text_get_line_breaks_adv(RID(), widths, 0, f[3] == "1", flags);
+		EXPECT_EQ(text_server_ints(got), expected);
+		cases++;
+	}
+	EXPECT_EQ(cases, 300);
 }
