@@ -294,3 +294,71 @@ TEST(TextServerLayout, LineBreaksMatchTheGreedyReference) {
 	}
 	EXPECT_EQ(cases, 300);
 }
+
+// The indentation's end is kept as a glyph index: a range that does not start at offset 0 still
+// breaks at its spaces, and continuation lines are narrowed by the indentation.
+TEST(TextServerLayout, IndentationOfATextNotAtOffsetZero) {
+	Ref<FixedGlyphTextServer> ts;
+	ts.instantiate();
+	fill_text_server_glyphs(*ts.ptr(), "\t\taa bb cc");
+	for (size_t i = 0; i < 2; i++) {
+		ts->glyphs[i].flags |= TextServer::GRAPHEME_IS_TAB;
+	}
+	for (TextServer::Glyph &g : ts->glyphs) {
+		g.start += 100;
+		g.end += 100;
+	}
+	ts->range = Vector2i(100, 110);
+	const BitField<TextServer::LineBreakFlag> flags = TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND | TextServer::BREAK_TRIM_INDENT;
+	const std::vector<int> expected = { 100, 105, 105, 108, 108, 110 };
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 45.0, 0, flags)), expected);
+	PackedFloat32Array widths;
+	widths.push_back(45);
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks_adv(RID(), widths, 0, false, flags)), expected);
+}
+
+// Glyph arrays from scripts or extension servers may hold any values: every algorithm stays
+// inside the array and answers something neutral.
+TEST(TextServerLayout, ArbitraryGlyphArraysAreReadWithinBounds) {
+	Ref<FixedGlyphTextServer> ts;
+	ts.instantiate();
+	uint32_t seed = 12345;
+	auto next = [&seed]() {
+		seed = seed * 1664525u + 1013904223u;
+		return seed >> 8;
+	};
+	for (int round = 0; round < 300; round++) {
+		ts->glyphs.clear();
+		const int n = int(next() % 12);
+		for (int i = 0; i < n; i++) {
+			TextServer::Glyph g;
+			g.start = int(next() % 20) - 5;
+			g.end = int(next() % 20) - 5;
+			g.count = uint8_t(next() % 4 == 0 ? 255 : next() % 3);
+			g.repeat = uint8_t(next() % 3);
+			g.flags = uint16_t(next());
+			g.advance = float(int(next() % 30) - 5);
+			g.index = int(next() % 3);
+			ts->glyphs.push_back(g);
+		}
+		ts->range = Vector2i(int(next() % 10) - 2, int(next() % 20));
+		const int64_t pos = int64_t(next() % 25) - 5;
+		PackedFloat32Array widths;
+		widths.push_back(float(next() % 50));
+		widths.push_back(float(next() % 50) - 10);
+		const BitField<TextServer::LineBreakFlag> flags = int64_t(next() % 256);
+		// Lines and words come as pairs; a hit names a glyph of the array or none.
+		EXPECT_EQ(ts->shaped_text_get_line_breaks(RID(), widths[0], pos, flags).size() % 2, 0);
+		EXPECT_EQ(ts->shaped_text_get_line_breaks_adv(RID(), widths, pos, next() % 2, flags).size() % 2, 0);
+		EXPECT_EQ(ts->shaped_text_get_word_breaks(RID(), int64_t(next() % 16384), int64_t(next() % 16384)).size() % 2, 0);
+		ts->shaped_text_get_carets(RID(), pos);
+		ts->shaped_text_get_selection(RID(), pos, int64_t(next() % 25) - 5);
+		const int64_t hit = ts->shaped_text_hit_test_grapheme(RID(), double(int(next() % 200) - 20));
+		EXPECT_TRUE(hit >= -1 && hit < n) << hit;
+		ts->shaped_text_hit_test_position(RID(), double(int(next() % 200) - 20));
+		ts->shaped_text_get_grapheme_bounds(RID(), pos);
+		ts->shaped_text_next_grapheme_pos(RID(), pos);
+		ts->shaped_text_prev_grapheme_pos(RID(), pos);
+		ts->shaped_text_get_dominant_direction_in_range(RID(), pos, int64_t(next() % 25));
+	}
+}
