@@ -5,6 +5,7 @@
 #include "servers/text/text_server.h"
 
 #include "core/math/math_funcs.h"
+#include "core/templates/local_vector.h"
 
 namespace {
 
@@ -141,8 +142,9 @@ struct LineBreaker {
 
 } // namespace
 
-// One breaker serves both forms: p_widths holds one width for the one-width form (p_single).
-static PackedInt32Array break_lines(const TextServer *p_server, const RID &p_shaped, const PackedFloat32Array &p_widths, bool p_single,
+// One breaker serves both forms: p_widths holds p_width_count widths (one for the one-width form,
+// p_single), at least one.
+static PackedInt32Array break_lines(const TextServer *p_server, const RID &p_shaped, const double *p_widths, int p_width_count, bool p_single,
 		int64_t p_start, bool p_once, BitField<TextServer::LineBreakFlag> p_flags) {
 	if (p_flags.has_flag(TextServer::BREAK_TRIM_EDGE_SPACES)) {
 		p_flags.set_flag(TextServer::BREAK_TRIM_START_EDGE_SPACES);
@@ -162,7 +164,7 @@ static PackedInt32Array break_lines(const TextServer *p_server, const RID &p_sha
 	}
 	LineBreaker b{ p_server, glyphs, count, vertical, p_flags, PackedInt32Array() };
 	const bool trim_indent = p_flags.has_flag(TextServer::BREAK_TRIM_INDENT);
-	const int width_count = p_widths.size();
+	const int width_count = p_width_count;
 
 	int64_t line_start = MAX(p_start, int64_t(range.x));
 	b.last_end = line_start;
@@ -277,11 +279,13 @@ static PackedInt32Array break_lines(const TextServer *p_server, const RID &p_sha
 PackedInt32Array TextServer::shaped_text_get_line_breaks_adv(const RID &p_shaped, const PackedFloat32Array &p_width, int64_t p_start, bool p_once, BitField<LineBreakFlag> p_break_flags) const {
 	PackedInt32Array lines;
 	CHECK_FAIL_V(p_width.is_empty(), lines);
-	return break_lines(this, p_shaped, p_width, false, p_start, p_once, p_break_flags);
+	LocalVector<double> widths;
+	for (float w : p_width) {
+		widths.push_back(w);
+	}
+	return break_lines(this, p_shaped, widths.ptr(), int(widths.size()), false, p_start, p_once, p_break_flags);
 }
 
 PackedInt32Array TextServer::shaped_text_get_line_breaks(const RID &p_shaped, double p_width, int64_t p_start, BitField<LineBreakFlag> p_break_flags) const {
-	PackedFloat32Array widths;
-	widths.push_back(float(p_width));
-	return break_lines(this, p_shaped, widths, true, p_start, true, p_break_flags);
+	return break_lines(this, p_shaped, &p_width, 1, true, p_start, true, p_break_flags);
 }
