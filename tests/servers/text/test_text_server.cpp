@@ -19,6 +19,13 @@ class FixedGlyphTextServer : public TextServerExtension {
 public:
 	std::vector<TextServer::Glyph> glyphs;
 	Vector2i range;
+	double ascent = 8;
+	double descent = 2;
+	bool vertical = false;
+
+	double shaped_text_get_ascent(const RID &) const override { return ascent; }
+	double shaped_text_get_descent(const RID &) const override { return descent; }
+	Orientation shaped_text_get_orientation(const RID &) const override { return vertical ? ORIENTATION_VERTICAL : ORIENTATION_HORIZONTAL; }
 
 	const Glyph *shaped_text_get_glyphs(const RID &) const override { return glyphs.empty() ? nullptr : glyphs.data(); }
 	const Glyph *shaped_text_sort_logical(const RID &) override { return glyphs.empty() ? nullptr : glyphs.data(); }
@@ -361,4 +368,75 @@ TEST(TextServerLayout, ArbitraryGlyphArraysAreReadWithinBounds) {
 		ts->shaped_text_prev_grapheme_pos(RID(), pos);
 		ts->shaped_text_get_dominant_direction_in_range(RID(), pos, int64_t(next() % 25));
 	}
+}
+
+// Carets by the written rules: ascent 8 and descent 2 give a half height of 5; a caret between two
+// graphemes is split (trailing upper half, leading lower half); at the ends it is full height.
+TEST(TextServerLayout, CaretsSplitBetweenGraphemesAndFollowDirection) {
+	Ref<FixedGlyphTextServer> ts;
+	ts.instantiate();
+	fill_text_server_glyphs(*ts.ptr(), "ab");
+	const struct {
+		int64_t pos;
+		Rect2 leading;
+		Rect2 trailing;
+		TextServer::Direction leading_direction;
+		TextServer::Direction trailing_direction;
+	} ltr[] = {
+		{ 0, Rect2(), Rect2(0, -8, 10, 10), TextServer::DIRECTION_AUTO, TextServer::DIRECTION_LTR },
+		{ 1, Rect2(10, -3, -10, 5), Rect2(10, -8, 10, 5), TextServer::DIRECTION_LTR, TextServer::DIRECTION_LTR },
+		{ 2, Rect2(20, -8, -10, 10), Rect2(), TextServer::DIRECTION_LTR, TextServer::DIRECTION_AUTO },
+	};
+	for (const auto &c : ltr) {
+		SCOPED_TRACE(c.pos);
+		const TextServer::CaretInfo caret = ts->shaped_text_get_carets(RID(), c.pos);
+		EXPECT_EQ(caret.leading_caret, c.leading);
+		EXPECT_EQ(caret.trailing_caret, c.trailing);
+		EXPECT_EQ(caret.leading_direction, c.leading_direction);
+		EXPECT_EQ(caret.trailing_direction, c.trailing_direction);
+	}
+	// Vertical text exchanges the axes.
+	ts->vertical = true;
+	EXPECT_EQ(ts->shaped_text_get_carets(RID(), 0).trailing_caret, Rect2(-8, 0, 10, 10));
+	ts->vertical = false;
+
+	// One right-to-left ligature of two characters, 20 wide: a character is 10.
+	ts->glyphs.resize(1);
+	ts->glyphs[0].end = 2;
+	ts->glyphs[0].advance = 20;
+	ts->glyphs[0].flags |= TextServer::GRAPHEME_IS_RTL;
+	const TextServer::CaretInfo inside = ts->shaped_text_get_carets(RID(), 1);
+	EXPECT_EQ(inside.leading_caret, Rect2(10, -8, -10, 10));
+	EXPECT_EQ(inside.trailing_caret, Rect2(10, -8, -10, 10));
+	EXPECT_EQ(inside.leading_direction, TextServer::DIRECTION_AUTO);
+	const TextServer::CaretInfo start = ts->shaped_text_get_carets(RID(), 0);
+	EXPECT_EQ(start.trailing_caret, Rect2(20, -8, -10, 10));
+	EXPECT_EQ(start.trailing_direction, TextServer::DIRECTION_RTL);
+	// Hits inside the ligature go to the nearer character boundary, counted from the right.
+	EXPECT_EQ(ts->shaped_text_hit_test_position(RID(), 3.0), 2);
+	EXPECT_EQ(ts->shaped_text_hit_test_position(RID(), 7.0), 1);
+	EXPECT_EQ(ts->shaped_text_hit_test_position(RID(), 13.0), 1);
+	EXPECT_EQ(ts->shaped_text_get_selection(RID(), 0, 1), PackedVector2Array({ Vector2(10, 20) }));
+	EXPECT_EQ(ts->shaped_text_get_dominant_direction_in_range(RID(), 0, 2), TextServer::DIRECTION_RTL);
+	EXPECT_EQ(ts->shaped_text_get_dominant_direction_in_range(RID(), 1, 1), TextServer::DIRECTION_AUTO);
+}
+
+// A grapheme of two glyphs (a base and a mark): its width is the sum, and only its first glyph
+// counts as a grapheme.
+TEST(TextServerLayout, MultiGlyphGraphemesAreMeasuredWhole) {
+	Ref<FixedGlyphTextServer> ts;
+	ts.instantiate();
+	fill_text_server_glyphs(*ts.ptr(), "a b");
+	TextServer::Glyph mark = ts->glyphs[0];
+	mark.count = 0;
+	mark.advance = 4;
+	ts->glyphs[0].count = 2;
+	ts->glyphs[0].advance = 6;
+	ts->glyphs.insert(ts->glyphs.begin() + 1, mark);
+	EXPECT_EQ(ts->shaped_text_get_grapheme_bounds(RID(), 0), Vector2(0, 10));
+	EXPECT_EQ(ts->shaped_text_next_grapheme_pos(RID(), 0), 1);
+	EXPECT_EQ(ts->shaped_text_get_carets(RID(), 1).leading_caret, Rect2(10, -3, -10, 5));
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_word_breaks(RID(), 264, 4)), (std::vector<int>{ 0, 1, 2, 3 }));
+	EXPECT_EQ(text_server_ints(ts->shaped_text_get_line_breaks(RID(), 15.0, 0, TextServer::BREAK_MANDATORY | TextServer::BREAK_WORD_BOUND)),
+			(std::vector<int>{ 0, 2, 2, 3 }));
 }
