@@ -67,7 +67,8 @@ void TextServerManager::add_interface(const Ref<TextServer> &p_interface) {
 	CHECK_FAIL(p_interface.is_null());
 	for (const Ref<TextServer> &existing : interfaces) {
 		if (existing == p_interface) {
-			FAIL_MSG("TextServer: Interface was already added.");
+			ERROR_MSG("TextServer: Interface was already added.");
+			return;
 		}
 	}
 	interfaces.push_back(p_interface);

@@ -1,5 +1,6 @@
 // Tests of the text server interface: the base string helpers, the structured-text parser, the
 // generic layout algorithms over fixed glyph arrays, the dummy server and the manager.
+#include "core/object/callable_method_pointer.h"
 #include "servers/text/text_server_dummy.h"
 #include "servers/text/text_server_manager.h"
 #include "tests/error_capture.h"
@@ -200,6 +201,34 @@ TEST(TextServerDummyAnswers, TheDummyIsEmpty) {
 	EXPECT_EQ(ts->get_hex_code_box_size(30, 0x41), Vector2(16, 30));
 }
 
+namespace {
+
+std::vector<std::string> text_server_signal_log;
+
+// Logs a signal's name argument with the count the manager reports while the signal runs.
+void text_server_log_signal(const String &p_name) {
+	text_server_signal_log.push_back(std::string(p_name.utf8().get_data()) + " " + std::to_string(TextServerManager::get_singleton()->get_interface_count()));
+}
+
+} // namespace
+
+TEST(TextServerManagerRegistry, SignalsSeeTheServerInTheList) {
+	TextServerManager *manager = memnew(TextServerManager);
+	text_server_signal_log.clear();
+	manager->connect("interface_added", static_function_callable(&text_server_log_signal));
+	manager->connect("interface_removed", static_function_callable(&text_server_log_signal));
+	Ref<TextServerDummy> dummy;
+	dummy.instantiate();
+	manager->add_interface(dummy);
+	{
+		ErrorCapture capture;
+		manager->add_interface(dummy);
+	}
+	manager->remove_interface(dummy);
+	EXPECT_EQ(text_server_signal_log, (std::vector<std::string>{ "Dummy 1", "Dummy 1" }));
+	memdelete(manager);
+}
+
 TEST(TextServerManagerRegistry, AddFindRemoveAndPrimary) {
 	TextServerManager *manager = memnew(TextServerManager);
 	ASSERT_EQ(TextServerManager::get_singleton(), manager);
@@ -208,13 +237,16 @@ TEST(TextServerManagerRegistry, AddFindRemoveAndPrimary) {
 	{
 		ErrorCapture capture;
 		manager->add_interface(Ref<TextServer>());
-		EXPECT_FALSE(capture.errors.empty());
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, "Condition \"p_interface.is_null()\" is true.");
 	}
 	manager->add_interface(dummy);
 	{
 		ErrorCapture capture;
 		manager->add_interface(dummy);
-		EXPECT_FALSE(capture.errors.empty());
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, "TextServer: Interface was already added.");
+		EXPECT_EQ(capture.errors[0].message, "");
 	}
 	EXPECT_EQ(manager->get_interface_count(), 1);
 	EXPECT_EQ(manager->find_interface("Dummy"), Ref<TextServer>(dummy));
@@ -223,8 +255,13 @@ TEST(TextServerManagerRegistry, AddFindRemoveAndPrimary) {
 	{
 		ErrorCapture capture;
 		manager->remove_interface(dummy);
-		EXPECT_FALSE(capture.errors.empty());
 		EXPECT_EQ(manager->get_interface(5), Ref<TextServer>());
+		EXPECT_EQ(manager->find_interface("Advanced"), Ref<TextServer>());
+		ASSERT_EQ(capture.errors.size(), 3u);
+		EXPECT_EQ(capture.errors[0].error, "Condition \"p_interface == primary_interface\" is true.");
+		EXPECT_EQ(capture.errors[0].message, "TextServer: Can't remove primary interface.");
+		EXPECT_EQ(capture.errors[2].error, "Condition \"idx == -1\" is true. Returning: nullptr");
+		EXPECT_EQ(capture.errors[2].message, "Interface not found.");
 	}
 	// A second manager, as a script could make, does not take or clear the singleton.
 	TextServerManager *second = memnew(TextServerManager);
