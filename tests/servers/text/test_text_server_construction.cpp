@@ -51,18 +51,22 @@ TEST(TextServerConstruction, TheEightSettingsAreDefinedAndKeepExistingValues) {
 TEST(TextServerConstruction, LettersAreFoundByBinarySearch) {
 	Ref<TextServerDummy> ts;
 	ts.instantiate();
-	// The table is Python's str.isalpha (Unicode 14), checked here on a few telling characters.
+	// Letters of Python's str.isalpha (Unicode 14) are letters; the table is the wider Unicode 17
+	// Alphabetic property, which adds letter-like marks, letter numbers and newer letters
+	// (tools/gen_text_letters.py --compare lists the differences).
 	const struct {
 		uint64_t c;
 		bool letter;
 	} cases[] = {
 		{ 'A', true }, { 'z', true }, { '0', false }, { '_', false }, { ' ', false }, { 0xAA, true }, { 0xD7, false },
 		{ 0x3042, true }, { 0x0301, false }, { 0x10FFFF, false }, { 0x110000, false }, { 0x20000, true }, { 0x1F600, false },
+		// Alphabetic but not str.isalpha: a combining iota subscript, a Roman numeral, a circled letter.
+		{ 0x0345, true }, { 0x2160, true }, { 0x24B6, true },
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(ts->is_valid_letter(c.c), c.letter) << std::hex << c.c;
 	}
-	EXPECT_EQ(TextServer::get_letter_range_count(), 648);
+	EXPECT_EQ(TextServer::get_letter_range_count(), 761);
 	EXPECT_TRUE(ts->is_valid_identifier("a_1"));
 	EXPECT_FALSE(ts->is_valid_identifier("1a"));
 }
