@@ -30,6 +30,9 @@ GROUPS = [
     ("\u041E", 1), ("\u043E", 1), ("\u04E8", 1), ("\u04E9", 1), ("\u042D", 1), ("\u044D", 1),
     ("\u0423", 4), ("\u0443", 4), ("\u0427", 1), ("\u0447", 1), ("\u042B", 1), ("\u044B", 1),
 ]
+# Entries per Unicode block.
+BLOCKS = {(0x0080, 0x00FF): 53, (0x0100, 0x017F): 113, (0x0180, 0x024F): 82, (0x0370, 0x03FF): 22,
+          (0x0400, 0x04FF): 48, (0x1E00, 0x1EFF): 250, (0x1F00, 0x1FFF): 217}
 EXCLUDED = {0x0178, 0x01F0, 0x0204, 0x0205, 0x0232, 0x0233, 0x04C1, 0x04C2}
 ADDED = {
     0x0131: "i", 0x0138: "k", 0x013F: "L", 0x0140: "l", 0x0149: "n", 0x017F: "s", 0x1E9B: "s",
@@ -67,6 +70,10 @@ def main():
         out.append(f"ZN_TS_DIACRITICS(0x{ord(base):04X}, U\"{letters}\")")
     if total != 785:
         sys.exit(f"{total} entries, expected 785")
+    for (lo, hi), expected in BLOCKS.items():
+        got = sum(1 for letters in members.values() for cp in letters if lo <= cp <= hi)
+        if got != expected:
+            sys.exit(f"block U+{lo:04X}: {got} entries, expected {expected}")
     print("\n".join(out))
 
 

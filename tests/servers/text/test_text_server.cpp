@@ -116,6 +116,28 @@ TEST(TextServerStrings, DiacriticsAreStrippedByTableAndRange) {
 	}
 }
 
+// Every entry maps a letter to another one, so the letters a block's entries hold are those that
+// stripping changes.
+TEST(TextServerStrings, DiacriticsEntriesPerBlock) {
+	Ref<TextServerDummy> ts;
+	ts.instantiate();
+	const struct {
+		char32_t first, last;
+		int entries;
+	} blocks[] = {
+		{ 0x0080, 0x00FF, 53 }, { 0x0100, 0x017F, 113 }, { 0x0180, 0x024F, 82 }, { 0x0370, 0x03FF, 22 },
+		{ 0x0400, 0x04FF, 48 }, { 0x1E00, 0x1EFF, 250 }, { 0x1F00, 0x1FFF, 217 },
+	};
+	for (const auto &b : blocks) {
+		int changed = 0;
+		for (char32_t c = b.first; c <= b.last; c++) {
+			const String letter = String::chr(c);
+			changed += ts->strip_diacritics(letter) != letter ? 1 : 0;
+		}
+		EXPECT_EQ(changed, b.entries) << std::hex << uint32_t(b.first);
+	}
+}
+
 TEST(TextServerStrings, StructuredTextIsSplitIntoRanges) {
 	Ref<TextServerDummy> ts;
 	ts.instantiate();
