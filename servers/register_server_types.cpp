@@ -30,6 +30,8 @@
 #include "servers/rendering/rendering_server.h"
 #include "servers/rendering/shader_types.h"
 #include "servers/server_implementation_registry.h"
+#include "servers/text/text_server_dummy.h"
+#include "servers/text/text_server_manager.h"
 #include "servers/xr/xr_server.h"
 
 namespace {
@@ -97,9 +99,13 @@ void register_server_types() {
 
 	shader_types = memnew(ShaderTypes);
 
-	// Text: its classes join when the text server is built.
+	// Text: the manager start-up made, the interface and the servers every build has.
+	ClassDB::register_class<TextServerManager>();
+	publish_singleton("TextServerManager", TextServerManager::get_singleton());
 	register_native_structs(text_native_structs);
-	publish_singleton("TextServerManager", nullptr);
+	ClassDB::register_abstract_class<TextServer>();
+	ClassDB::register_class<TextServerExtension>();
+	ClassDB::register_class<TextServerDummy>();
 
 	if (os) {
 		os->set_server_feature_callback(has_server_feature);

@@ -16,6 +16,8 @@
 #include "servers/register_server_types.h"
 #include "servers/rendering/rendering_server.h"
 #include "servers/rendering/shader_types.h"
+#include "servers/text/text_server_dummy.h"
+#include "servers/text/text_server_manager.h"
 #include "servers/xr/xr_server.h"
 #include "tests/servers/rendering/recording_rendering_server.h"
 
@@ -146,6 +148,7 @@ protected:
 	static inline Engine *engine = nullptr;
 	static inline ProjectSettings *settings = nullptr;
 	static inline NavigationServer2DManager *navigation_2d_manager = nullptr;
+	static inline TextServerManager *text_server_manager = nullptr;
 	static inline NavigationServer3DManager *navigation_3d_manager = nullptr;
 	static inline RecordingRenderingServer *rendering_server = nullptr;
 	static inline std::vector<std::string> stages_after_registration;
@@ -157,11 +160,19 @@ protected:
 		settings = memnew(ProjectSettings);
 		register_core_settings();
 		// As start-up: the managers exist and the API kind is set before the servers register.
+		// The text server manager comes first, with the dummy as its first and primary server.
+		text_server_manager = memnew(TextServerManager);
 		navigation_2d_manager = memnew(NavigationServer2DManager);
 		navigation_3d_manager = memnew(NavigationServer3DManager);
 		ClassDB::set_current_api(ClassDB::API_CORE);
 		os->stages.clear();
 		register_server_types();
+		{
+			Ref<TextServerDummy> dummy;
+			dummy.instantiate();
+			text_server_manager->add_interface(dummy);
+			text_server_manager->set_primary_interface(dummy);
+		}
 		rendering_server = memnew(RecordingRenderingServer);
 		register_server_singletons();
 		stages_after_registration = os->stages;
@@ -175,6 +186,8 @@ protected:
 		EXPECT_EQ(ShaderTypes::get_singleton(), nullptr);
 		memdelete(navigation_3d_manager);
 		memdelete(navigation_2d_manager);
+		text_server_manager->cleanup_interfaces();
+		memdelete(text_server_manager);
 		memdelete(settings);
 		memdelete(engine);
 		{
@@ -212,6 +225,10 @@ TEST_F(ServerRegistration, TheServerClassesAreRegisteredWithTheirKinds) {
 		{ "NavigationServer3DManager", "Object", REGISTERED_NORMAL },
 		{ "NavigationServer3D", "Object", REGISTERED_ABSTRACT },
 		{ "XRServer", "Object", REGISTERED_NORMAL },
+		{ "TextServerManager", "Object", REGISTERED_NORMAL },
+		{ "TextServer", "RefCounted", REGISTERED_ABSTRACT },
+		{ "TextServerExtension", "TextServer", REGISTERED_NORMAL },
+		{ "TextServerDummy", "TextServerExtension", REGISTERED_NORMAL },
 	};
 	for (const auto &c : classes) {
 		SCOPED_TRACE(c.name);
@@ -342,6 +359,15 @@ TEST_F(ServerRegistration, SixteenSingletonsArePublishedInOrder) {
 	EXPECT_EQ(names, expected);
 	EXPECT_EQ(engine->get_singleton_object("RenderingServer"), rendering_server);
 	EXPECT_EQ(engine->get_singleton_object("NavigationServer2DManager"), navigation_2d_manager);
+	// Scripts reach the text server manager, and through it the dummy server.
+	EXPECT_EQ(engine->get_singleton_object("TextServerManager"), text_server_manager);
+	ASSERT_TRUE(text_server_manager->get_primary_interface().is_valid());
+	EXPECT_EQ(text_server_manager->get_primary_interface()->get_name(), String("Dummy"));
+	{
+		Callable::CallError error;
+		EXPECT_EQ(text_server_manager->get_primary_interface()->callp("get_name", nullptr, 0, error), Variant("Dummy"));
+		EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+	}
 	EXPECT_EQ(engine->get_singleton_object("NavigationServer3DManager"), navigation_3d_manager);
 	// Servers that do not exist yet are published as null under their names.
 	EXPECT_TRUE(engine->has_singleton("NavigationServer2D"));

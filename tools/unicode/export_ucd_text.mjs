@@ -47,9 +47,10 @@ for (const cp of mapped) {
 	unicodeData += fields.join(';') + '\n';
 }
 
-// DerivedCoreProperties.txt: the four properties the generator needs, one range a line.
+// DerivedCoreProperties.txt: the properties the generators need (the text server's letter table
+// reads Alphabetic), one range a line.
 let derived = `# DerivedCoreProperties-${version}.txt\n# Exported from ${pkg.name} ${pkg.version}: only the properties the engine tables use.\n`;
-for (const property of ['Uppercase', 'Lowercase', 'XID_Start', 'XID_Continue']) {
+for (const property of ['Uppercase', 'Lowercase', 'XID_Start', 'XID_Continue', 'Alphabetic']) {
 	const ranges = await load(`Binary_Property/${property}/ranges.mjs`);
 	derived += '\n';
 	for (const range of ranges) {
