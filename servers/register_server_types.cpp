@@ -29,6 +29,7 @@
 #include "servers/physics_3d/physics_test_motion_3d.h"
 #include "servers/rendering/rendering_server.h"
 #include "servers/rendering/shader_types.h"
+#include "servers/rendering/storage/shader_include_db.h"
 #include "servers/server_implementation_registry.h"
 #include "servers/text/text_server_dummy.h"
 #include "servers/text/text_server_manager.h"
@@ -121,6 +122,9 @@ void register_server_types() {
 
 	// Audio.
 	register_audio_server_classes();
+
+	// Shader includes.
+	ClassDB::register_class<ShaderIncludeDB>();
 
 	ServersDebugger::initialize();
 

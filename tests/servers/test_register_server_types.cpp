@@ -220,6 +220,7 @@ TEST_F(ServerRegistration, TheServerClassesAreRegisteredWithTheirKinds) {
 		{ "AudioBusLayout", "Resource", REGISTERED_NORMAL },
 		{ "AudioSample", "RefCounted", REGISTERED_NORMAL },
 		{ "AudioSamplePlayback", "RefCounted", REGISTERED_NORMAL },
+		{ "ShaderIncludeDB", "Object", REGISTERED_NORMAL },
 		{ "NavigationServer2DManager", "Object", REGISTERED_NORMAL },
 		{ "NavigationServer2D", "Object", REGISTERED_ABSTRACT },
 		{ "NavigationServer3DManager", "Object", REGISTERED_NORMAL },
