@@ -8,7 +8,12 @@
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "core/os/os.h"
+#include "servers/camera/camera_feed.h"
+#include "servers/camera/camera_server.h"
 #include "servers/debugger/servers_debugger.h"
+#include "servers/display/accessibility_server.h"
+#include "servers/display/display_server.h"
+#include "servers/display/native_menu.h"
 #include "servers/navigation_2d/navigation_server_2d_dummy.h"
 #include "servers/navigation_3d/navigation_server_3d_dummy.h"
 #include "servers/rendering/rendering_server.h"
@@ -90,6 +95,11 @@ void register_server_types() {
 	}
 
 	// Server interfaces.
+	ClassDB::register_abstract_class<DisplayServer>();
+	ClassDB::register_class<NativeMenu>();
+	ClassDB::register_abstract_class<AccessibilityServer>();
+	ClassDB::register_class<CameraServer>();
+	ClassDB::register_class<CameraFeed>();
 	ClassDB::register_abstract_class<RenderingServer>();
 
 	ServersDebugger::initialize();
@@ -137,11 +147,11 @@ void register_server_singletons() {
 		os->begin_benchmark_scope("Servers", "Register Singletons");
 	}
 	// In this order; nothing is tested before it is published.
-	publish_singleton("AccessibilityServer", nullptr);
+	publish_singleton("AccessibilityServer", AccessibilityServer::get_singleton());
 	publish_singleton("AudioServer", nullptr);
-	publish_singleton("CameraServer", nullptr);
-	publish_singleton("DisplayServer", nullptr);
-	publish_singleton("NativeMenu", nullptr);
+	publish_singleton("CameraServer", CameraServer::get_singleton());
+	publish_singleton("DisplayServer", DisplayServer::get_singleton());
+	publish_singleton("NativeMenu", NativeMenu::get_singleton());
 	publish_singleton("RenderingServer", RenderingServer::get_singleton());
 	publish_singleton("NavigationServer2D", NavigationServer2D::get_singleton());
 	publish_singleton("NavigationServer3D", NavigationServer3D::get_singleton());

@@ -11,6 +11,7 @@
 #include "core/math/expression.h"
 #include "core/object/class_db.h"
 #include "core/os/os.h"
+#include "servers/display/display_server.h"
 
 namespace {
 
@@ -183,8 +184,13 @@ void RemoteDebugger::debug(bool p_can_continue, bool p_is_error_breakpoint) {
 		_poll_messages();
 		if (!_has_messages()) {
 			break_sleep_usec(10000);
-			// The window's events would be processed and dropped here on the main thread, so the
-			// window stays responsive; this run-time has no display server to ask yet.
+			// On the main thread the window's events are processed and dropped, so the window
+			// stays responsive while the game is held.
+			if (is_main_thread) {
+				if (DisplayServer *ds = DisplayServer::get_singleton()) {
+					ds->force_process_and_drop_events();
+				}
+			}
 			continue;
 		}
 		Array cmd = _get_message();
