@@ -8,6 +8,10 @@
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "core/os/os.h"
+#include "servers/audio/audio_bus_layout.h"
+#include "servers/audio/audio_effect.h"
+#include "servers/audio/audio_server.h"
+#include "servers/audio/audio_stream.h"
 #include "servers/camera/camera_feed.h"
 #include "servers/camera/camera_server.h"
 #include "servers/debugger/servers_debugger.h"
@@ -102,6 +106,17 @@ void register_server_types() {
 	ClassDB::register_class<CameraFeed>();
 	ClassDB::register_abstract_class<RenderingServer>();
 
+	// Audio: the server (made by start-up, never by scripts), the stream and effect bases that
+	// scripts extend, the bus layout resource and the sample descriptions.
+	ClassDB::register_abstract_class<AudioServer>();
+	ClassDB::register_class<AudioStream>();
+	ClassDB::register_class<AudioStreamPlayback>();
+	ClassDB::register_class<AudioEffect>();
+	ClassDB::register_class<AudioEffectInstance>();
+	ClassDB::register_class<AudioBusLayout>();
+	ClassDB::register_class<AudioSample>();
+	ClassDB::register_class<AudioSamplePlayback>();
+
 	ServersDebugger::initialize();
 
 	// Navigation 2D.
@@ -148,7 +163,7 @@ void register_server_singletons() {
 	}
 	// In this order; nothing is tested before it is published.
 	publish_singleton("AccessibilityServer", AccessibilityServer::get_singleton());
-	publish_singleton("AudioServer", nullptr);
+	publish_singleton("AudioServer", AudioServer::get_singleton());
 	publish_singleton("CameraServer", CameraServer::get_singleton());
 	publish_singleton("DisplayServer", DisplayServer::get_singleton());
 	publish_singleton("NativeMenu", NativeMenu::get_singleton());

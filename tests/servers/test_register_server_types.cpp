@@ -199,6 +199,14 @@ TEST_F(ServerRegistration, TheServerClassesAreRegisteredWithTheirKinds) {
 		RegistrationKind kind;
 	} classes[] = {
 		{ "RenderingServer", "Object", REGISTERED_ABSTRACT },
+		{ "AudioServer", "Object", REGISTERED_ABSTRACT },
+		{ "AudioStream", "Resource", REGISTERED_NORMAL },
+		{ "AudioStreamPlayback", "RefCounted", REGISTERED_NORMAL },
+		{ "AudioEffect", "Resource", REGISTERED_NORMAL },
+		{ "AudioEffectInstance", "RefCounted", REGISTERED_NORMAL },
+		{ "AudioBusLayout", "Resource", REGISTERED_NORMAL },
+		{ "AudioSample", "RefCounted", REGISTERED_NORMAL },
+		{ "AudioSamplePlayback", "RefCounted", REGISTERED_NORMAL },
 		{ "NavigationServer2DManager", "Object", REGISTERED_NORMAL },
 		{ "NavigationServer2D", "Object", REGISTERED_ABSTRACT },
 		{ "NavigationServer3DManager", "Object", REGISTERED_NORMAL },
