@@ -343,7 +343,7 @@ bool choose_rendering(StartupOptions &r_state) {
 }
 
 // Step 37: the first window's size, flags, mode and position.
-void apply_window_settings(StartupOptions &r_state, uint32_t &r_window_flags) {
+void apply_window_settings(StartupOptions &r_state) {
 	if (!r_state.resolution_forced) {
 		r_state.window_size = Vector2i(int(GLOBAL_GET("display/window/size/viewport_width")), int(GLOBAL_GET("display/window/size/viewport_height")));
 		ProjectSettings *settings = ProjectSettings::get_singleton();
@@ -374,10 +374,10 @@ void apply_window_settings(StartupOptions &r_state, uint32_t &r_window_flags) {
 		{ "display/window/size/no_focus", true, 16 },
 		{ "display/window/size/sharp_corners", true, 256 },
 	};
-	r_window_flags = 0;
+	r_state.window_flags = 0;
 	for (const FlagSetting &flag : flags) {
 		if (ProjectSettings::get_singleton()->has_setting(flag.key) && bool(GLOBAL_GET(flag.key)) == flag.set_when) {
-			r_window_flags |= flag.bit;
+			r_state.window_flags |= flag.bit;
 		}
 	}
 	if (ProjectSettings::get_singleton()->has_setting("display/window/size/mode")) {
@@ -394,11 +394,6 @@ void apply_window_settings(StartupOptions &r_state, uint32_t &r_window_flags) {
 		r_state.screen_given = true;
 	}
 }
-
-uint32_t window_flags = 0;
-int audio_driver_index = -1;
-int window_orientation = 0;
-int vsync_mode = 1;
 
 } // namespace
 
@@ -609,7 +604,7 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 	}
 
 	// 37-39: the window and the render thread.
-	apply_window_settings(startup, window_flags);
+	apply_window_settings(startup);
 	os->set_allow_hidpi(define("display/window/dpi/allow_hidpi", true));
 	os->set_allow_layered(define("display/window/per_pixel_transparency/allowed", false, true));
 	if (bool(define("application/run/load_shell_environment", false))) {
@@ -639,15 +634,18 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 	if (startup.audio_driver.is_empty()) {
 		startup.audio_driver = audio_setting;
 	}
-	audio_driver_index = MAX(0, AudioDriverManager::find_driver(startup.audio_driver));
+	startup.audio_driver_index = MAX(0, AudioDriverManager::find_driver(startup.audio_driver));
 	if (!engine->get_write_movie_path().is_empty()) {
-		audio_driver_index = AudioDriverManager::get_driver_count() - 1;
+		startup.audio_driver_index = AudioDriverManager::get_driver_count() - 1;
 		AudioDriverDummy::get_dummy_instance()->set_use_threads(false);
 	}
 
 	// 42-43: V-Sync, latency, frame delay.
-	window_orientation = int(define("display/window/handheld/orientation", 0, false, true));
-	vsync_mode = startup.disable_vsync ? 0 : int(define("display/window/vsync/vsync_mode", 1, false, true));
+	startup.window_orientation = int(define("display/window/handheld/orientation", 0, false, true));
+	startup.vsync_mode = int(define("display/window/vsync/vsync_mode", 1, false, true));
+	if (startup.disable_vsync) {
+		startup.vsync_mode = 0;
+	}
 	engine->set_audio_output_latency(int32_t(define_int_range("audio/driver/output_latency", "1,100,1", 15, 1, 100, true)));
 	define("audio/driver/output_latency.web", 50, true);
 	if (startup.frame_delay == 0) {

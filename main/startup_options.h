@@ -41,6 +41,10 @@ struct StartupOptions {
 	bool accessibility_mode_given = false;
 	bool start_fullscreen = false, start_maximized = false, start_windowed = false, start_always_on_top = false;
 	int window_mode = 0;
+	uint32_t window_flags = 0; // bit n set: display-server window flag n
+	int window_orientation = 0;
+	int vsync_mode = 1;
+	int audio_driver_index = -1;
 	Vector2i window_size = Vector2i(1152, 648);
 	bool resolution_forced = false;
 	int start_screen = -2;
