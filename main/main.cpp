@@ -23,6 +23,7 @@
 #include "core/os/time.h"
 #include "core/string/print_string.h"
 #include "core/string/translation_server.h"
+#include "drivers/register_core_driver_types.h"
 #include "main/startup_options.h"
 #include "modules/hdr/register_types.h"
 #include "modules/mbedtls/register_types.h"
@@ -50,6 +51,7 @@ MessageQueue *message_queue = nullptr;
 // What has run, so that undoing touches only that.
 struct SetupProgress {
 	bool core_types = false;
+	bool core_drivers = false;
 	bool worker_pool = false;
 	bool core_modules = false;
 	bool core_extensions = false;
@@ -213,6 +215,10 @@ void undo_setup() {
 		memdelete(packed_data);
 		packed_data = nullptr;
 		zip_pack_source = nullptr; // the pack sources belong to PackedData
+	}
+	if (progress.core_drivers) {
+		unregister_core_driver_types();
+		progress.core_drivers = false;
 	}
 	if (engine) {
 		memdelete(engine);
@@ -440,6 +446,8 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 	engine = memnew(Engine);
 	register_core_types();
 	progress.core_types = true;
+	register_core_driver_types();
+	progress.core_drivers = true;
 	input_map = memnew(InputMap);
 	globals = memnew(ProjectSettings);
 	register_core_settings();

@@ -17,6 +17,9 @@ PACKAGES=(
   libgeos-dev
   # libraries the engine calls
   libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
+  # PNG reading and writing (the PNG driver; libpng's simplified API) and pngcheck, the outside
+  # checker of the files it writes
+  libpng-dev pngcheck
   # system fonts on Linux
   libfontconfig-dev
   # outside reference for the path-finding cost checks
