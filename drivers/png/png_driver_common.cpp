@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace PNGDriverCommon {
@@ -18,6 +19,25 @@ namespace {
 void check_error(const png_image &p_image) {
 	if (p_image.warning_or_error & PNG_IMAGE_ERROR) {
 		WARN_MSG(String::parse_utf8(p_image.message));
+	}
+}
+
+// 16-bit samples (alpha last, colour premultiplied by it as libpng's linear output is) to 8 bits:
+// colour scaled as sRGB-encoded values, or encoded to sRGB when the samples are linear.
+void reduce_linear_16(const uint16_t *p_src, uint8_t *r_dst, uint64_t p_pixels, int p_channels, bool p_has_alpha, bool p_force_linear) {
+	const int colours = p_has_alpha ? p_channels - 1 : p_channels;
+	for (uint64_t i = 0; i < p_pixels; i++) {
+		const uint16_t *px = p_src + i * p_channels;
+		uint8_t *out = r_dst + i * p_channels;
+		const uint32_t alpha = p_has_alpha ? px[colours] : 65535;
+		for (int c = 0; c < colours; c++) {
+			const double v = alpha ? MIN(1.0, double(px[c]) / double(alpha)) : 0.0;
+			const double encoded = !p_force_linear ? v : (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+			out[c] = uint8_t(std::lround(encoded * 255.0));
+		}
+		if (p_has_alpha) {
+			out[colours] = uint8_t((alpha * 255 + 32767) / 65535);
+		}
 	}
 }
 
@@ -33,6 +53,10 @@ Error png_to_image(const uint8_t *p_source, size_t p_size, bool p_force_linear, 
 	check_error(png_img);
 	CHECK_FAIL_V(!success, ERR_FILE_CORRUPT);
 
+	// libpng's simplified reader reduces interlaced 16-bit images to 8 bits wrongly: those are read
+	// as 16-bit linear samples, which it delivers unchanged, and reduced here. IHDR is the first
+	// chunk (libpng has checked it): bit depth at byte 24, interlace method at byte 28.
+	const bool interlaced_16 = (png_img.format & PNG_FORMAT_FLAG_LINEAR) && p_size > 28 && p_source[24] == 16 && p_source[28] == 1;
 	// 8-bit, non-palette, R-G-B(-A) order: only the alpha and colour bits remain.
 	png_img.format &= ~(PNG_FORMAT_FLAG_LINEAR | PNG_FORMAT_FLAG_COLORMAP | PNG_FORMAT_FLAG_BGR | PNG_FORMAT_FLAG_AFIRST);
 	Image::Format dest_format;
@@ -60,7 +84,7 @@ Error png_to_image(const uint8_t *p_source, size_t p_size, bool p_force_linear, 
 		png_image_free(&png_img);
 		FAIL_V_MSG(ERR_INVALID_DATA, vformat("PNG dimensions %dx%d are beyond the image limits.", int64_t(w), int64_t(h)));
 	}
-	if (!p_force_linear) {
+	if (!p_force_linear && !interlaced_16) {
 		// A 16-bit source without colour-space information is sRGB-encoded.
 		png_img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
 	}
@@ -74,9 +98,23 @@ Error png_to_image(const uint8_t *p_source, size_t p_size, bool p_force_linear, 
 		png_image_free(&png_img);
 		return err;
 	}
-	success = png_image_finish_read(&png_img, nullptr, buffer.ptrw(), png_int_32(stride), nullptr);
-	check_error(png_img);
-	CHECK_FAIL_V(!success, ERR_FILE_CORRUPT);
+	if (interlaced_16) {
+		Vector<uint16_t> wide;
+		const Error wide_err = wide.resize(int64_t(size));
+		if (wide_err != OK) {
+			png_image_free(&png_img);
+			return wide_err;
+		}
+		png_img.format |= PNG_FORMAT_FLAG_LINEAR;
+		success = png_image_finish_read(&png_img, nullptr, wide.ptrw(), png_int_32(stride), nullptr);
+		check_error(png_img);
+		CHECK_FAIL_V(!success, ERR_FILE_CORRUPT);
+		reduce_linear_16(wide.ptr(), buffer.ptrw(), uint64_t(png_img.width) * png_img.height, int(channels), (png_img.format & PNG_FORMAT_FLAG_ALPHA) != 0, p_force_linear);
+	} else {
+		success = png_image_finish_read(&png_img, nullptr, buffer.ptrw(), png_int_32(stride), nullptr);
+		check_error(png_img);
+		CHECK_FAIL_V(!success, ERR_FILE_CORRUPT);
+	}
 
 	p_image->set_data(int(png_img.width), int(png_img.height), false, dest_format, buffer);
 	return OK;
