@@ -23,7 +23,8 @@ void check_error(const png_image &p_image) {
 }
 
 // 16-bit samples (alpha last, colour premultiplied by it as libpng's linear output is) to 8 bits:
-// colour scaled as sRGB-encoded values, or encoded to sRGB when the samples are linear.
+// colour scaled as sRGB-encoded values, or, when the samples are linear, encoded with the power
+// 1/2.2 that libpng itself uses for sRGB output (its non-interlaced reading does the same).
 void reduce_linear_16(const uint16_t *p_src, uint8_t *r_dst, uint64_t p_pixels, int p_channels, bool p_has_alpha, bool p_force_linear) {
 	const int colours = p_has_alpha ? p_channels - 1 : p_channels;
 	for (uint64_t i = 0; i < p_pixels; i++) {
@@ -32,7 +33,7 @@ void reduce_linear_16(const uint16_t *p_src, uint8_t *r_dst, uint64_t p_pixels, 
 		const uint32_t alpha = p_has_alpha ? px[colours] : 65535;
 		for (int c = 0; c < colours; c++) {
 			const double v = alpha ? MIN(1.0, double(px[c]) / double(alpha)) : 0.0;
-			const double encoded = !p_force_linear ? v : (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+			const double encoded = !p_force_linear ? v : std::pow(v, 1.0 / 2.2);
 			out[c] = uint8_t(std::lround(encoded * 255.0));
 		}
 		if (p_has_alpha) {

@@ -150,9 +150,7 @@ TEST_F(PNGDriverTest, SixteenBitIsSRGBUnlessForcedLinear) {
 			ASSERT_EQ(PNGDriverCommon::png_to_image(interlaced_file.data(), interlaced_file.size(), force_linear, interlaced), OK);
 			const std::vector<uint8_t> a = png_pixels(plain), b = png_pixels(interlaced);
 			ASSERT_EQ(a.size(), b.size());
-			// libpng's sRGB encoding is a table approximation, ours the exact curve: near black
-			// the two differ by a few steps.
-			const int tolerance = force_linear ? 3 : 1;
+			const int tolerance = 1; // libpng's own rounding
 			for (size_t i = 0; i < a.size(); i++) {
 				ASSERT_LE(std::abs(int(a[i]) - int(b[i])), tolerance) << name << " linear " << force_linear << " byte " << i;
 			}
