@@ -15,6 +15,7 @@
 #include "core/io/file_access_zip.h"
 #include "core/io/logger.h"
 #include "core/io/resource_uid.h"
+#include "core/object/class_db.h"
 #include "core/object/message_queue.h"
 #include "core/object/worker_thread_pool.h"
 #include "core/os/os.h"
@@ -24,6 +25,7 @@
 #include "core/string/print_string.h"
 #include "core/string/translation_server.h"
 #include "drivers/register_core_driver_types.h"
+#include "main/performance.h"
 #include "main/startup_options.h"
 #include "modules/hdr/register_types.h"
 #include "modules/mbedtls/register_types.h"
@@ -44,6 +46,7 @@ Engine *engine = nullptr;
 InputMap *input_map = nullptr;
 ProjectSettings *globals = nullptr;
 TranslationServer *translation_server = nullptr;
+Performance *performance = nullptr;
 PackedData *packed_data = nullptr;
 ZipArchive *zip_pack_source = nullptr;
 MessageQueue *message_queue = nullptr;
@@ -198,6 +201,10 @@ void undo_setup() {
 	if (message_queue) {
 		memdelete(message_queue);
 		message_queue = nullptr;
+	}
+	if (performance) {
+		memdelete(performance);
+		performance = nullptr;
 	}
 	if (input_map) {
 		memdelete(input_map);
@@ -452,6 +459,9 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 	globals = memnew(ProjectSettings);
 	register_core_settings();
 	translation_server = memnew(TranslationServer);
+	performance = memnew(Performance);
+	ClassDB::register_class<Performance>();
+	engine->add_singleton(Engine::Singleton("Performance", performance));
 	define("application/run/flush_stdout_on_print", false, true);
 	define("application/run/flush_stdout_on_print.debug", true, true);
 
