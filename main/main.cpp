@@ -254,6 +254,60 @@ Error setup_error(const char *p_execpath, Error p_error) {
 	return p_error;
 }
 
+// The OpenXR settings other stages read; all basic. Defaults given as text are stored as text.
+void define_openxr_settings() {
+	struct XRSetting {
+		const char *key;
+		Variant::Type type;
+		PropertyHint hint;
+		const char *hint_text;
+		Variant value;
+		bool restart;
+		bool basic;
+	};
+	const char *const aruco = "4x4 50 IDs,4x4 100 IDs,4x4 250 IDs,4x4 1000 IDs,5x5 50 IDs,5x5 100 IDs,5x5 250 IDs,5x5 1000 IDs,6x6 50 IDs,6x6 100 IDs,6x6 250 IDs,6x6 1000 IDs,7x7 50 IDs,7x7 100 IDs,7x7 250 IDs,7x7 1000 IDs";
+	const XRSetting settings[] = {
+		{ "xr/openxr/enabled", Variant::BOOL, PROPERTY_HINT_NONE, "", false, true, true },
+		{ "xr/openxr/target_api_version", Variant::STRING, PROPERTY_HINT_NONE, "", String(), false, false },
+		{ "xr/openxr/default_action_map", Variant::STRING, PROPERTY_HINT_FILE, "*.zres", String("res://openxr_action_map.zres"), false, true },
+		{ "xr/openxr/form_factor", Variant::INT, PROPERTY_HINT_ENUM, "Head Mounted,Handheld", String("0"), false, true },
+		{ "xr/openxr/view_configuration", Variant::INT, PROPERTY_HINT_ENUM, "Mono,Stereo", String("1"), false, true },
+		{ "xr/openxr/reference_space", Variant::INT, PROPERTY_HINT_ENUM, "Local,Stage,Local Floor", String("1"), false, true },
+		{ "xr/openxr/environment_blend_mode", Variant::INT, PROPERTY_HINT_ENUM, "Opaque,Additive,Alpha", String("0"), false, true },
+		{ "xr/openxr/foveation_level", Variant::INT, PROPERTY_HINT_ENUM, "Off,Low,Medium,High", String("0"), false, true },
+		{ "xr/openxr/foveation_dynamic", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/foveation_eye_tracked", Variant::BOOL, PROPERTY_HINT_NONE, "", true, false, true },
+		{ "xr/openxr/foveation_with_subsampled_images", Variant::BOOL, PROPERTY_HINT_NONE, "", true, false, true },
+		{ "xr/openxr/submit_depth_buffer", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/startup_alert", Variant::BOOL, PROPERTY_HINT_NONE, "", true, false, true },
+		{ "xr/openxr/extensions/debug_utils", Variant::INT, PROPERTY_HINT_ENUM, "Disabled,Error,Warning,Info,Verbose", String("0"), false, true },
+		{ "xr/openxr/extensions/debug_message_types", Variant::INT, PROPERTY_HINT_FLAGS, "General,Validation,Performance,Conformance", String("15"), false, true },
+		{ "xr/openxr/extensions/frame_synthesis", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/hand_tracking", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/hand_tracking_unobstructed_data_source", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/hand_tracking_controller_data_source", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/hand_interaction_profile", Variant::BOOL, PROPERTY_HINT_NONE, "", false, true, true },
+		{ "xr/openxr/extensions/spatial_entity/enabled", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/enable_spatial_anchors", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/enable_persistent_anchors", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/enable_builtin_anchor_detection", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/enable_plane_tracking", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/enable_builtin_plane_detection", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/enable_marker_tracking", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/enable_builtin_marker_tracking", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/spatial_entity/aruco_dict", Variant::INT, PROPERTY_HINT_ENUM, aruco, String("15"), false, true },
+		{ "xr/openxr/extensions/spatial_entity/april_tag_dict", Variant::INT, PROPERTY_HINT_ENUM, "4x4H5,5x5H9,6x6H10,6x6H11", String("3"), false, true },
+		{ "xr/openxr/extensions/eye_gaze_interaction", Variant::BOOL, PROPERTY_HINT_NONE, "", false, true, true },
+		{ "xr/openxr/extensions/render_model", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/extensions/user_presence", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/binding_modifiers/analog_threshold", Variant::BOOL, PROPERTY_HINT_NONE, "", false, false, true },
+		{ "xr/openxr/binding_modifiers/dpad_binding", Variant::BOOL, PROPERTY_HINT_NONE, "", false, true, true },
+	};
+	for (const XRSetting &setting : settings) {
+		define_info(setting.type, setting.key, setting.hint, setting.hint_text, setting.value, setting.restart, setting.basic);
+	}
+}
+
 const char *const rendering_methods[] = { "forward_plus", "mobile", "gl_compatibility", "dummy" };
 
 // Steps 32 to 36: the rendering method and driver. False after the one refusal message.
@@ -678,7 +732,7 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 	for (const char *key : { "display/window/ios/allow_high_refresh_rate", "display/window/ios/hide_home_indicator", "display/window/ios/hide_status_bar", "display/window/ios/suppress_ui_gesture" }) {
 		define(key, true);
 	}
-	define("xr/openxr/enabled", false, true, true);
+	define_openxr_settings();
 
 	// 45: the hand-over.
 	engine->set_frame_delay(uint32_t(startup.frame_delay));

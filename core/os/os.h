@@ -174,7 +174,8 @@ public:
 	virtual void initialize() {}
 	virtual void finalize() {}
 	virtual void finalize_core() {}
-	virtual void delete_main_loop() {}
+	// Deletes the stored main loop (when there is one) and forgets it.
+	virtual void delete_main_loop();
 	// Loads the login shell's environment into the process (desktop systems that start without it).
 	virtual void load_shell_environment() {}
 

@@ -1,23 +1,12 @@
 // Fuzzes PNG decoding: the input is decoded both ways (sRGB and forced linear). A success must give
 // an 8-bit image whose data size matches its dimensions; a failure must leave the image as it was.
-#include "core/io/image.h"
 #include "drivers/png/png_driver_common.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/drivers/png/png_fuzz_setup.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-	fuzz_setup_engine();
-	if (!ClassDB::class_exists("Object")) {
-		ClassDB::register_class<Object>();
-	}
-	if (!ClassDB::class_exists("RefCounted")) {
-		ClassDB::register_class<RefCounted>();
-	}
-	if (!ClassDB::class_exists("Resource")) {
-		ClassDB::register_class<Resource>();
-	}
-	ClassDB::register_class<Image>();
+	png_fuzz_setup();
 	return 0;
 }
 

@@ -1,23 +1,12 @@
 // Fuzzes the packed lossless image form ("PNG " and a PNG file): unpacking gives null or a valid
 // image, and a valid image packs and unpacks to the same pixels.
-#include "core/io/image.h"
 #include "drivers/png/image_loader_png.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/drivers/png/png_fuzz_setup.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-	fuzz_setup_engine();
-	if (!ClassDB::class_exists("Object")) {
-		ClassDB::register_class<Object>();
-	}
-	if (!ClassDB::class_exists("RefCounted")) {
-		ClassDB::register_class<RefCounted>();
-	}
-	if (!ClassDB::class_exists("Resource")) {
-		ClassDB::register_class<Resource>();
-	}
-	ClassDB::register_class<Image>();
+	png_fuzz_setup();
 	return 0;
 }
 
