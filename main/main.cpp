@@ -337,6 +337,34 @@ bool choose_rendering(StartupOptions &r_state) {
 		define(flag, true, true);
 	}
 
+	// Devices whose OpenGL drivers are known bad: the compatibility renderer uses ANGLE on them.
+	const char *const angle_devices[][2] = {
+		{ "ATI", "Radeon 9" }, { "ATI", "Radeon X" }, { "ATI", "Radeon HD 2" }, { "ATI", "Radeon HD 3" }, { "ATI", "Radeon HD 4" },
+		{ "ATI", "Radeon HD 5" }, { "ATI", "Radeon HD 6" }, { "ATI", "Radeon HD 7" }, { "ATI", "Radeon HD 8" },
+		{ "ATI", "Radeon(TM) R2 Graphics" }, { "ATI", "Radeon(TM) R3 Graphics" }, { "ATI", "Radeon(TM) R4 Graphics" },
+		{ "ATI", "Radeon(TM) R5 Graphics" }, { "ATI", "Radeon(TM) R6 Graphics" }, { "ATI", "Radeon(TM) R7 Graphics" },
+		{ "AMD", "Radeon(TM) R7 Graphics" }, { "AMD", "Radeon(TM) R8 Graphics" }, { "ATI", "Radeon R5 Graphics" },
+		{ "ATI", "Radeon R6 Graphics" }, { "ATI", "Radeon R7 Graphics" }, { "AMD", "Radeon R7 Graphics" }, { "AMD", "Radeon R8 Graphics" },
+		{ "ATI", "Radeon R5 2" }, { "ATI", "Radeon R7 2" }, { "ATI", "Radeon R9 2" }, { "ATI", "Radeon R5 M2" }, { "ATI", "Radeon R7 M2" },
+		{ "ATI", "Radeon R9 M2" }, { "ATI", "Radeon (TM) R9 Fury" }, { "ATI", "Radeon (TM) R5 3" }, { "AMD", "Radeon (TM) R5 3" },
+		{ "ATI", "Radeon (TM) R7 3" }, { "AMD", "Radeon (TM) R7 3" }, { "ATI", "Radeon (TM) R9 3" }, { "AMD", "Radeon (TM) R9 3" },
+		{ "ATI", "Radeon (TM) R5 M3" }, { "AMD", "Radeon (TM) R5 M3" }, { "ATI", "Radeon (TM) R7 M3" }, { "AMD", "Radeon (TM) R7 M3" },
+		{ "ATI", "Radeon (TM) R9 M3" }, { "AMD", "Radeon (TM) R9 M3" }, { "Intel", "Intel(R) HD Graphics" }, { "Intel", "Intel HD Graphics" },
+		{ "Intel", "Intel(R) Vallyview Graphics" }, { "Intel", "Intel(R) Iris(TM) Graphics 5100" }, { "Intel", "Intel(R) Iris(TM) Pro Graphics 5200" },
+		{ "Intel", "Intel(R) Iris(TM) Graphics 6100" }, { "Intel", "Intel(R) Iris(TM) Pro Graphics 6200" }, { "Intel", "Intel(R) Iris(TM) Pro Graphics P6300" },
+		{ "Intel", "Intel(R) Iris Graphics 540" }, { "Intel", "Intel(R) Iris Plus Graphics 640" }, { "Intel", "Intel(R) Iris Plus Graphics 650" },
+		{ "Intel", "Intel(R) Iris Pro Graphics 580" }, { "Intel", "Intel(R) Iris Pro Graphics P580" },
+	};
+	Array force_angle_list;
+	for (const auto &device : angle_devices) {
+		Dictionary entry;
+		entry["vendor"] = String(device[0]);
+		entry["name"] = String(device[1]);
+		force_angle_list.push_back(entry);
+	}
+	define_info(Variant::ARRAY, "rendering/gl_compatibility/force_angle_on_devices", PROPERTY_HINT_ARRAY_TYPE,
+			(itos(Variant::DICTIONARY) + "/" + itos(PROPERTY_HINT_NONE) + ":").utf8().get_data(), force_angle_list, true, false, true);
+
 	const String method_hint = "forward_plus,mobile,gl_compatibility";
 	if (!r_state.rendering_method.is_empty()) {
 		bool known = false;
@@ -624,6 +652,7 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 	// 25-26: resource identifiers, dedicated servers.
 	ResourceUID::get_singleton()->set_keep_path_index(true);
 	ResourceUID::get_singleton()->load_from_cache(true);
+	globals->resolve_autoload_uids();
 	if (globals->has_custom_feature_tag("dedicated_server")) {
 		startup.audio_driver = "Dummy";
 		startup.display_driver = "headless";

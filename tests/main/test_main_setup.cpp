@@ -106,6 +106,13 @@ SetupRun run_setup(const std::string &p_exe, const std::vector<std::string> &p_a
 					   << "local_debugger=" << EngineDebugger::is_active() << "\n"
 					   << "tls=" << StreamPeerTLS::is_available() << "\n"
 					   << "cwd=" << str(os.get_current_dir()) << "\n";
+				const Array angle = ProjectSettings::get_singleton()->get_setting("rendering/gl_compatibility/force_angle_on_devices");
+				values << "angle_count=" << angle.size() << "\n";
+				if (angle.size() == 54) {
+					const Dictionary last = angle[53];
+					values << "angle_last=" << str(last["vendor"]) << "/" << str(last["name"]) << "\n";
+				}
+				values << "openxr_form_factor_type=" << int(ProjectSettings::get_singleton()->get_setting("xr/openxr/form_factor").get_type()) << "\n";
 				int index = 0;
 				for (const String &arg : os.get_cmdline_args()) {
 					values << "arg" << index++ << "=" << str(arg) << "\n";
@@ -177,6 +184,9 @@ TEST(MainSetupStaged, LoadsTheProjectBesideTheExecutable) {
 	EXPECT_EQ(run.values.at("method_from_project"), "1");
 	EXPECT_EQ(run.values.at("local_debugger"), "0");
 	EXPECT_EQ(run.values.at("tls"), "1"); // the core level of the modules ran
+	EXPECT_EQ(run.values.at("angle_count"), "54");
+	EXPECT_EQ(run.values.at("angle_last"), "Intel/Intel(R) Iris Pro Graphics P580");
+	EXPECT_EQ(run.values.at("openxr_form_factor_type"), std::to_string(int(Variant::STRING))); // a text default
 	EXPECT_EQ(run.values.count("arg0"), 0u);
 	// The user data folder exists below XDG_DATA_HOME, with the log of the default file logging.
 	EXPECT_TRUE(std::ifstream(stage.xdg + "/zunar/app_userdata/Demo/logs/zunar.log").good());
