@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the engine and runs it on the demo project in examples/.
+# Builds the engine and runs it on the demo project in examples/ (ZUNAR_PROJECT_DIR names another).
+# The engine finds its project beside the executable, so the executable is hard-linked (or copied)
+# into the project's folder and started from there.
 # Only the executable is built, in the configuration that builds fastest from cold: each library as
 # a few unity translation units, no debug information, no tests. The build folder (default
 # build-run, ZUNAR_RUN_BUILD_DIR names another) is kept apart from the test build's.
@@ -9,4 +11,7 @@ tools/install_deps.sh
 BUILD_DIR="${ZUNAR_RUN_BUILD_DIR:-build-run}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DZUNAR_TESTS=OFF -DZUNAR_UNITY=ON -DZUNAR_DEBUG_INFO=OFF >/dev/null
 cmake --build "$BUILD_DIR" --target zunar
-exec "$BUILD_DIR/bin/zunar" "$@"
+PROJECT_DIR="${ZUNAR_PROJECT_DIR:-examples/hello}"
+mkdir -p "$PROJECT_DIR"
+ln -f "$BUILD_DIR/bin/zunar" "$PROJECT_DIR/zunar" 2>/dev/null || cp -f "$BUILD_DIR/bin/zunar" "$PROJECT_DIR/zunar"
+exec "$PROJECT_DIR/zunar" "$@"

@@ -17,6 +17,11 @@ PACKAGES=(
   libgeos-dev
   # libraries the engine calls
   libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
+  # PNG reading and writing (the PNG driver; libpng's simplified API) and pngcheck, the outside
+  # checker of the files it writes
+  libpng-dev pngcheck
+  # libspng: the PNG peer of the PNG driver benchmark (benchmarks only; stb_image is the other)
+  libspng-dev
   # system fonts on Linux
   libfontconfig-dev
   # outside reference for the path-finding cost checks

@@ -10,6 +10,7 @@
 #include "core/math/rect2.h"
 #include "core/math/vector2.h"
 #include "core/object/script_backtrace.h"
+#include "core/os/main_loop.h"
 #include "core/os/midi_driver.h"
 #include "core/string/print_string.h"
 #include "core/templates/vector.h"
@@ -100,6 +101,13 @@ void OS::set_cmdline(const char *p_execpath, const List<String> &p_args, const L
 	exec_path = p_execpath ? String::parse_utf8(p_execpath) : String();
 	cmdline_args = p_args;
 	user_args = p_user_args;
+}
+
+void OS::delete_main_loop() {
+	if (main_loop) {
+		memdelete(main_loop);
+	}
+	main_loop = nullptr;
 }
 
 String OS::get_executable_path() const {

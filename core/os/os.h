@@ -104,6 +104,12 @@ protected:
 	String current_rendering_driver_name;
 	String current_rendering_method;
 	bool separate_thread_render = false;
+	int current_rendering_driver_source = 0;
+	bool current_rendering_method_from_project = false;
+	bool debug_output = false;
+	bool use_benchmark = false;
+	String benchmark_file;
+	bool crash_handler_disabled = false;
 	// When the current frame should end, kept across frames by add_frame_delay; only the main
 	// loop's thread touches it.
 	uint64_t frame_pacing_target_usec = 0;
@@ -157,6 +163,37 @@ public:
 
 	virtual int get_exit_code() const;
 	virtual void set_exit_code(int p_code);
+	void clear_cmdline() {
+		cmdline_args.clear();
+		user_args.clear();
+	}
+	// Arguments the platform adds after the command line's own (none on desktop systems).
+	virtual List<String> get_cmdline_platform_args() const { return List<String>(); }
+
+	// ---- Life cycle: start-up initialises the platform first and finalises its core part last.
+	virtual void initialize() {}
+	virtual void finalize() {}
+	virtual void finalize_core() {}
+	// Deletes the stored main loop (when there is one) and forgets it.
+	virtual void delete_main_loop();
+	// Loads the login shell's environment into the process (desktop systems that start without it).
+	virtual void load_shell_environment() {}
+
+	// ---- Start-up flags set by the command line (read back by later stages and scripts)
+	void set_debug_output(bool p_enabled) { debug_output = p_enabled; }
+	bool is_debug_output() const { return debug_output; }
+	void set_use_benchmark(bool p_enabled) { use_benchmark = p_enabled; }
+	bool is_use_benchmark_set() const { return use_benchmark; }
+	void set_benchmark_file(const String &p_file) { benchmark_file = p_file; }
+	const String &get_benchmark_file() const { return benchmark_file; }
+	void disable_crash_handler() { crash_handler_disabled = true; }
+	bool is_disable_crash_handler() const { return crash_handler_disabled; }
+	// Where the rendering driver name came from: 0 none, 1 the project settings, 2 the command line.
+	void set_current_rendering_driver_source(int p_source) { current_rendering_driver_source = p_source; }
+	int get_current_rendering_driver_source() const { return current_rendering_driver_source; }
+	void set_current_rendering_method_from_project(bool p_from_project) { current_rendering_method_from_project = p_from_project; }
+	bool is_current_rendering_method_from_project() const { return current_rendering_method_from_project; }
+
 
 	void set_restart_on_exit(bool p_restart, const List<String> &p_restart_arguments);
 	bool is_restart_on_exit_set() const { return restart_on_exit; }
