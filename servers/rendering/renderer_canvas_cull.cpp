@@ -284,7 +284,8 @@ void RendererCanvasCull::canvas_item_set_parent(RID p_item, RID p_parent) {
 		CHECK_NULL(item_owner);
 		// The item itself or one of its descendants as parent would close the tree into a loop
 		// that the cull would follow without end.
-		uint32_t steps = canvas_item_owner.get_rid_count() + 1;
+		// An item without children can only loop onto itself, so only then is the chain walked.
+		uint32_t steps = canvas_item->child_items.is_empty() ? 1 : canvas_item_owner.get_rid_count() + 1;
 		for (Item *ancestor = item_owner; ancestor && steps--;) {
 			CHECK_FAIL_MSG(ancestor == canvas_item, "An item cannot be parented to itself or to one of its descendants.");
 			ancestor = canvas_item_owner.owns(ancestor->parent) ? canvas_item_owner.get_or_null(ancestor->parent) : nullptr;
