@@ -14,16 +14,6 @@ namespace {
 // built by a script must not exhaust the stack.
 constexpr int CANVAS_CULL_MAX_DEPTH = 1024;
 
-Rect2 canvas_cull_xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
-	const Vector2 x = p_xform.columns[0] * p_rect.size.x;
-	const Vector2 y = p_xform.columns[1] * p_rect.size.y;
-	const Vector2 pos = p_xform.xform(p_rect.position);
-	Rect2 result(pos, Vector2());
-	result.expand_to(pos + x);
-	result.expand_to(pos + y);
-	result.expand_to(pos + x + y);
-	return result;
-}
 
 // A zero test where a NaN component counts as non-zero.
 bool canvas_cull_is_zero(const Vector2 &p_v) {
@@ -166,7 +156,7 @@ void RendererCanvasCull::_collect_ysort_children(Item *p_canvas_item, Item *p_ma
 void RendererCanvasCull::_finish_culled_item(Item *ci, const Transform2D &p_final_xform, const Rect2 &p_clip_rect, Rect2 &r_global_rect, const Color &p_modulate, int p_z, bool p_use_canvas_group, Item *p_group_last) {
 	// Back-buffer copy: the area the renderer copies before drawing the item.
 	if (ci->copy_back_buffer) {
-		ci->copy_back_buffer->screen_rect = canvas_cull_xform_rect(p_final_xform, ci->copy_back_buffer->rect).intersection(p_clip_rect);
+		ci->copy_back_buffer->screen_rect = RendererCanvasRender::transform_rect(p_final_xform, ci->copy_back_buffer->rect).intersection(p_clip_rect);
 	}
 
 	const int slot = p_z - CANVAS_ITEM_Z_MIN;
@@ -190,7 +180,7 @@ void RendererCanvasCull::_finish_culled_item(Item *ci, const Transform2D &p_fina
 				if (fit) {
 					fit->flags = RendererCanvasRender::Item::RECT_FLAG_CANVAS_GROUP_FIT;
 					fit->modulate = Color(1, 1, 1, 1);
-					fit->rect = canvas_cull_xform_rect(p_final_xform.affine_inverse(), contents);
+					fit->rect = RendererCanvasRender::transform_rect(p_final_xform.affine_inverse(), contents);
 				}
 				r_global_rect = contents.grow(ci->canvas_group->clear_margin);
 				r_global_rect.position += p_clip_rect.position;
@@ -304,7 +294,7 @@ void RendererCanvasCull::_cull_canvas_item(Item *ci, const Transform2D &p_parent
 		ci->repeat_source_item = repeat_source_item;
 	}
 
-	Rect2 global_rect = canvas_cull_xform_rect(ci->use_identity_transform ? canvas_transform : final_xform, rect);
+	Rect2 global_rect = RendererCanvasRender::transform_rect(ci->use_identity_transform ? canvas_transform : final_xform, rect);
 	if (repeat_source_item && !canvas_cull_is_zero(repeat_size)) {
 		const Transform2D &basis = repeat_source_item->final_transform;
 		const int half = repeat_times / 2;

@@ -32,8 +32,9 @@ Rect2 canvas_render_aabb_to_rect(const AABB &p_aabb) {
 	return Rect2(p_aabb.position.x, p_aabb.position.y, p_aabb.size.x, p_aabb.size.y);
 }
 
-// The smallest rectangle holding the four corners of p_rect under p_xform.
-Rect2 canvas_render_xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
+} // namespace
+
+Rect2 RendererCanvasRender::transform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
 	const Vector2 x = p_xform.columns[0] * p_rect.size.x;
 	const Vector2 y = p_xform.columns[1] * p_rect.size.y;
 	const Vector2 pos = p_xform.xform(p_rect.position);
@@ -43,8 +44,6 @@ Rect2 canvas_render_xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) 
 	result.expand_to(pos + x + y);
 	return result;
 }
-
-} // namespace
 
 void RendererCanvasRender::Polygon::create(const Vector<int> &p_indices, const Vector<Point2> &p_points, const Vector<Color> &p_colors, const Vector<Point2> &p_uvs, const Vector<int> &p_bones, const Vector<float> &p_weights, int p_triangle_count) {
 	CHECK_FAIL(polygon_id != 0);
@@ -147,7 +146,7 @@ Rect2 RendererCanvasRender::Item::get_rect() const {
 				continue;
 		}
 		if (found_xform) {
-			r = canvas_render_xform_rect(xform, r);
+			r = transform_rect(xform, r);
 		}
 		if (first) {
 			rect = r;

@@ -19,6 +19,9 @@ public:
 
 	static RendererCanvasRender *singleton;
 
+	// The smallest rectangle holding the four corners of p_rect under p_xform.
+	static Rect2 transform_rect(const Transform2D &p_xform, const Rect2 &p_rect);
+
 	// Per-viewport draw statistics, indexed by ViewportRenderInfoType then ViewportRenderInfo.
 	struct RenderInfo {
 		int32_t info[3][3] = {};

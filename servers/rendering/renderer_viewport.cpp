@@ -29,16 +29,6 @@ RendererLightStorage *viewport_light_storage() {
 	return compositor ? compositor->get_light_storage() : nullptr;
 }
 
-Rect2 viewport_xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
-	const Vector2 x = p_xform.columns[0] * p_rect.size.x;
-	const Vector2 y = p_xform.columns[1] * p_rect.size.y;
-	const Vector2 pos = p_xform.xform(p_rect.position);
-	Rect2 result(pos, Vector2());
-	result.expand_to(pos + x);
-	result.expand_to(pos + y);
-	result.expand_to(pos + x + y);
-	return result;
-}
 
 template <typename T>
 Transform2D viewport_record_transform(const T *p_record, const Transform2D &p_canvas_xform) {
@@ -584,7 +574,7 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 					continue;
 				}
 				occluder->cached_transform = viewport_record_transform(occluder, xf);
-				if (viewport_xform_rect(occluder->cached_transform, occluder->bounds).intersects(sdf_rect)) {
+				if (RendererCanvasRender::transform_rect(occluder->cached_transform, occluder->bounds).intersects(sdf_rect)) {
 					occluder->next = occluders;
 					occluders = occluder;
 				}
@@ -614,7 +604,7 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 			const Size2 tsize = (storage ? storage->texture_size_with_proxy(cl->texture) : Size2()) * cl->texture_scale;
 			const Rect2 light_rect(cl->texture_offset - tsize / 2.0f, tsize);
 			cl->cached_transform = viewport_record_transform(cl, xf);
-			cl->cached_rect = viewport_xform_rect(cl->cached_transform, light_rect);
+			cl->cached_rect = RendererCanvasRender::transform_rect(cl->cached_transform, light_rect);
 			if (!p_clip_rect.intersects(cl->cached_rect)) {
 				continue;
 			}
@@ -666,7 +656,7 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 					continue;
 				}
 				occluder->cached_transform = viewport_record_transform(occluder, xf);
-				if (shadow_rect.intersects(viewport_xform_rect(occluder->cached_transform, occluder->bounds))) {
+				if (shadow_rect.intersects(RendererCanvasRender::transform_rect(occluder->cached_transform, occluder->bounds))) {
 					occluder->next = occluders;
 					occluders = occluder;
 				}
