@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/math/aabb.h"
+#include "core/math/rect2.h"
+#include "core/math/rect2i.h"
 #include "core/math/transform_3d.h"
 #include "core/math/vector4.h"
 #include "core/string/ustring.h"
@@ -68,6 +70,26 @@ struct MeshInfo {
 	uint32_t blend_shape_buffer_size = 0;
 	uint32_t lod_index_buffers_size = 0;
 	uint64_t vertex_count = 0;
+};
+
+// A request to copy a render target into a window: the source in normalised coordinates, the
+// destination in pixels, an optional texture-array layer and the lens-distortion settings.
+struct BlitToScreen {
+	RID render_target;
+	Rect2 src_rect = Rect2(0.0, 0.0, 1.0, 1.0);
+	Rect2i dst_rect;
+	struct {
+		bool use_layer = false;
+		uint32_t layer = 0;
+	} multi_view;
+	struct {
+		bool apply = false;
+		Vector2 eye_center;
+		float k1 = 0.0f;
+		float k2 = 0.0f;
+		float upscale = 1.0f;
+		float aspect_ratio = 1.0f;
+	} lens_distortion;
 };
 
 } // namespace RenderingServerTypes

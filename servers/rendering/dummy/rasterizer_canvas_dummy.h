@@ -7,10 +7,14 @@ class RasterizerCanvasDummy : public RendererCanvasRender {
 public:
 	PolygonID request_polygon(const Vector<int> &, const Vector<Point2> &, const Vector<Color> &, const Vector<Point2> &, const Vector<int> &, const Vector<float> &, int) override { return 0; }
 	void free_polygon(PolygonID) override {}
+	void canvas_render_items(RID, Item *, const Color &, Light *, Light *, const Transform2D &, RenderingServerEnums::CanvasItemTextureFilter, RenderingServerEnums::CanvasItemTextureRepeat, bool, bool &, RenderInfo *) override {}
 
 	RID light_create() override { return RID(); }
 	void light_set_texture(RID, RID) override {}
 	void light_set_use_shadow(RID, bool) override {}
+	void light_update_shadow(RID, int, const Transform2D &, int, float, float, LightOccluderInstance *, Rect2 &) override {}
+	void light_update_directional_shadow(RID, int, const Transform2D &, int, float, const Rect2 &, LightOccluderInstance *) override {}
+	void render_sdf(RID, LightOccluderInstance *) override {}
 
 	RID occluder_polygon_create() override { return RID(); }
 	void occluder_polygon_set_shape(RID, const Vector<Vector2> &, bool) override {}

@@ -20,6 +20,10 @@ public:
 	virtual void particles_set_amount(RID p_particles, int p_amount) = 0;
 	virtual void particles_set_custom_aabb(RID p_particles, const AABB &p_aabb) = 0;
 	virtual AABB particles_get_aabb(RID p_particles) const = 0;
+	// The bounds of the particles as last simulated (the canvas items' bounds read them).
+	virtual AABB particles_get_current_aabb(RID p_particles) = 0;
+	// Queues the particles for processing in the storage's next update.
+	virtual void particles_request_process(RID p_particles) = 0;
 	virtual bool particles_is_inactive(RID p_particles) const = 0;
 	virtual void particles_update_dependency(RID p_particles, DependencyTracker *p_instance) = 0;
 	virtual bool owns_particles(RID p_rid) = 0;

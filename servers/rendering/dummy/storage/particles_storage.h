@@ -15,6 +15,8 @@ public:
 	void particles_set_amount(RID, int) override {}
 	void particles_set_custom_aabb(RID, const AABB &) override {}
 	AABB particles_get_aabb(RID) const override { return AABB(); }
+	AABB particles_get_current_aabb(RID) override { return AABB(); }
+	void particles_request_process(RID) override {}
 	bool particles_is_inactive(RID) const override { return false; }
 	void particles_update_dependency(RID, DependencyTracker *) override {}
 	bool owns_particles(RID) override { return false; }

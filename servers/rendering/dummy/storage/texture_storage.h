@@ -48,6 +48,42 @@ public:
 	RID texture_get_rd_texture(RID, bool) const override { return RID(); }
 	uint64_t texture_get_native_handle(RID, bool) const override { return 0; }
 
+	RID canvas_texture_allocate() override { return RID(); }
+	void canvas_texture_initialize(RID) override {}
+	void canvas_texture_free(RID) override {}
+	void canvas_texture_set_channel(RID, RenderingServerEnums::CanvasTextureChannel, RID) override {}
+	void canvas_texture_set_shading_parameters(RID, const Color &, float) override {}
+	void canvas_texture_set_texture_filter(RID, RenderingServerEnums::CanvasItemTextureFilter) override {}
+	void canvas_texture_set_texture_repeat(RID, RenderingServerEnums::CanvasItemTextureRepeat) override {}
+
+	// No render targets: headless viewports draw nothing.
+	RID render_target_create() override { return RID(); }
+	void render_target_free(RID) override {}
+	void render_target_set_position(RID, int, int) override {}
+	void render_target_set_size(RID, int, int, uint32_t) override {}
+	void render_target_set_transparent(RID, bool) override {}
+	void render_target_set_direct_to_screen(RID, bool) override {}
+	void render_target_set_msaa(RID, RenderingServerEnums::ViewportMSAA) override {}
+	void render_target_set_use_hdr(RID, bool) override {}
+	void render_target_set_use_debanding(RID, bool) override {}
+	bool render_target_was_used(RID) const override { return false; }
+	void render_target_set_as_unused(RID) override {}
+	void render_target_request_clear(RID, const Color &) override {}
+	bool render_target_is_clear_requested(RID) override { return false; }
+	void render_target_do_clear_request(RID) override {}
+	bool render_target_get_msaa_needs_resolve(RID) const override { return false; }
+	void render_target_do_msaa_resolve(RID) override {}
+	void render_target_set_sdf_size_and_scale(RID, RenderingServerEnums::ViewportSDFOversize, RenderingServerEnums::ViewportSDFScale) override {}
+	Rect2i render_target_get_sdf_rect(RID) const override { return Rect2i(); }
+	void render_target_mark_sdf_enabled(RID, bool) override {}
+	void render_target_set_vrs_mode(RID, RenderingServerEnums::ViewportVRSMode) override {}
+	void render_target_set_vrs_update_mode(RID, RenderingServerEnums::ViewportVRSUpdateMode) override {}
+	void render_target_set_vrs_texture(RID, RID) override {}
+	void render_target_set_override(RID, RID, RID, RID, RID) override {}
+	void render_target_set_velocity_target_size(RID, const Size2i &) override {}
+	void render_target_set_render_region(RID, const Rect2i &) override {}
+	RID render_target_get_texture(RID) override { return RID(); }
+
 	TextureStorage();
 	~TextureStorage() override;
 };
