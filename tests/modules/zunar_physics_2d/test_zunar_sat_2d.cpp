@@ -293,3 +293,50 @@ TEST(ZunarSat2DTest, ShapeSupportsAndRanges) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZunarSatContactGeneratorTest, OrdersListsAndFiltersPairs) {
+	SatContacts contacts;
+	ContactCollector2D collector;
+	collector.callback = &SatContacts::record;
+	collector.user_data = &contacts;
+	// Two points against one: the lists are exchanged, so the single point reaches the callback
+	// second again, paired with its closest point on the unclamped line through the other two.
+	collector.normal = Vector2(0, 1);
+	const Vector2 two[2] = { Vector2(0, 0), Vector2(1, 0) };
+	const Vector2 one[1] = { Vector2(3, -0.5f) };
+	_generate_contacts_from_supports(two, 2, one, 1, &collector);
+	ASSERT_EQ(contacts.pairs.size(), 1u);
+	EXPECT_EQ(contacts.pairs[0].first, Vector2(3, 0));
+	EXPECT_EQ(contacts.pairs[0].second, Vector2(3, -0.5f));
+	EXPECT_TRUE(collector.swapped);
+	EXPECT_EQ(collector.normal, Vector2(0, -1));
+
+	// Coinciding line points: the first one is taken.
+	contacts.pairs.clear();
+	collector.swapped = false;
+	const Vector2 same[2] = { Vector2(2, 2), Vector2(2, 2) };
+	_generate_contacts_from_supports(one, 1, same, 2, &collector);
+	ASSERT_EQ(contacts.pairs.size(), 1u);
+	EXPECT_EQ(contacts.pairs[0].second, Vector2(2, 2));
+
+	// Two and two with the normal (0, 1) from B toward A: A's face at y = 0.5 lies below B's face at
+	// y = 1 (penetrating) over x in [1, 2]; a pair closer than 1e-5 along the normal is dropped.
+	contacts.pairs.clear();
+	collector.normal = Vector2(0, 1);
+	const Vector2 a_face[2] = { Vector2(1, 0.5f), Vector2(3, 0.5f) };
+	const Vector2 b_face[2] = { Vector2(0, 1), Vector2(2, 1) };
+	_generate_contacts_from_supports(a_face, 2, b_face, 2, &collector);
+	ASSERT_EQ(contacts.pairs.size(), 2u);
+	EXPECT_EQ(contacts.pairs[0].first, Vector2(1, 0.5f));
+	EXPECT_EQ(contacts.pairs[0].second, Vector2(1, 1));
+	EXPECT_EQ(contacts.pairs[1].first, Vector2(2, 0.5f));
+	EXPECT_EQ(contacts.pairs[1].second, Vector2(2, 1));
+	contacts.pairs.clear();
+	const Vector2 grazing[2] = { Vector2(1, 1 - 1e-6f), Vector2(3, 1 - 1e-6f) };
+	_generate_contacts_from_supports(grazing, 2, b_face, 2, &collector);
+	EXPECT_TRUE(contacts.pairs.empty());
+}
+
+} // namespace
