@@ -1,7 +1,16 @@
+// The QZScript language: global values, per-thread call levels and the script server's queries.
 #include "modules/qzscript/qzscript_language.h"
 
+#include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_function.h"
+#include "modules/qzscript/qzscript_parser.h"
+#include "modules/qzscript/qzscript_utility_functions.h"
+
+#include "core/config/engine.h"
 #include "core/core_constants.h"
 #include "core/errors/error_macros.h"
+#include "core/object/class_db.h"
 #include "core/string/ustring.h"
 
 #include <cstring>
@@ -123,3 +132,232 @@ Variant QZScriptLanguage::get_any_global_constant(const StringName &p_name) {
 	}
 	FAIL_V_MSG(Variant(), vformat("Could not find any global constant with name: %s.", p_name));
 }
+
+void QZScriptLanguage::init() {
+	register_global_values();
+	// Every engine class becomes a value scripts can name, unless a global already has the name.
+	LocalVector<StringName> class_list;
+	ClassDB::get_class_list(class_list);
+	for (const StringName &name : class_list) {
+		if (globals.has(name)) {
+			continue;
+		}
+		add_global(name, Ref<QZScriptNativeClass>(memnew(QZScriptNativeClass(name))));
+	}
+	// Engine singletons replace a class of the same name in its slot.
+	List<Engine::Singleton> singletons;
+	if (Engine *engine = Engine::get_singleton()) {
+		engine->get_singletons(&singletons);
+	}
+	for (const Engine::Singleton &entry : singletons) {
+		add_global(entry.name, entry.ptr);
+	}
+}
+
+void QZScriptLanguage::finish() {
+	if (finishing) {
+		return;
+	}
+	finishing = true;
+	finishing = false;
+}
+
+Vector<String> QZScriptLanguage::get_reserved_words() const {
+	static const Vector<String> words = [] {
+		Vector<String> list;
+		for (const char *word : { "break", "continue", "elif", "else", "for", "if", "match", "pass", "return", "when", "while",
+					 "class", "class_name", "const", "enum", "extends", "func", "namespace", "signal", "static", "trait", "var",
+					 "await", "breakpoint", "self", "super", "yield", "and", "as", "in", "is", "not", "or",
+					 "false", "null", "true", "INF", "NAN", "PI", "TAU", "assert", "preload", "void" }) {
+			list.push_back(word);
+		}
+		return list;
+	}();
+	return words;
+}
+
+bool QZScriptLanguage::is_control_flow_keyword(const String &p_keyword) const {
+	for (const char *word : { "break", "continue", "elif", "else", "for", "if", "match", "pass", "return", "when", "while" }) {
+		if (p_keyword == word) {
+			return true;
+		}
+	}
+	return false;
+}
+
+Vector<String> QZScriptLanguage::get_comment_delimiters() const {
+	Vector<String> delimiters;
+	delimiters.push_back("#");
+	return delimiters;
+}
+
+Vector<String> QZScriptLanguage::get_doc_comment_delimiters() const {
+	Vector<String> delimiters;
+	delimiters.push_back("##");
+	return delimiters;
+}
+
+Vector<String> QZScriptLanguage::get_string_delimiters() const {
+	Vector<String> delimiters;
+	for (const char *pair : { "\" \"", "' '", "\"\"\" \"\"\"", "" }) {
+		delimiters.push_back(pair);
+	}
+	return delimiters;
+}
+
+bool QZScriptLanguage::validate(const String &p_script, const String &p_path, List<String> *r_functions, List<ScriptError> *r_errors, List<Warning> *, HashSet<int> *) const {
+	QZScriptParser parser;
+	Error err = parser.parse(p_script, p_path, false);
+	if (err == OK) {
+		QZScriptAnalyzer analyzer(&parser);
+		err = analyzer.analyze();
+	}
+	if (r_functions && parser.get_tree()) {
+		for (const QZScriptParser::ClassNode::Member &member : parser.get_tree()->members) {
+			const QZScriptParser::FunctionNode *function = member.type == QZScriptParser::ClassNode::Member::FUNCTION ? static_cast<const QZScriptParser::FunctionNode *>(member.node) : nullptr;
+			if (function && function->identifier) {
+				r_functions->push_back(String(function->identifier->name) + ":" + itos(function->start_line));
+			}
+		}
+	}
+	if (err != OK && r_errors) {
+		for (const QZScriptParser::ParserError &error : parser.get_errors()) {
+			ScriptError script_error;
+			script_error.path = p_path;
+			script_error.line = error.start_line;
+			script_error.column = error.start_column;
+			script_error.message = error.message;
+			r_errors->push_back(script_error);
+		}
+	}
+	return err == OK;
+}
+
+int QZScriptLanguage::find_function(const String &p_function, const String &p_code) const {
+	// The 1-based line of the first "func <name>" at the start of a line, or -1.
+	const Vector<String> lines = p_code.split("\n");
+	for (int i = 0; i < lines.size(); i++) {
+		String line = lines[i].strip_edges(true, false);
+		if (line.begins_with("static ")) {
+			line = line.substr(7).strip_edges(true, false);
+		}
+		if (!line.begins_with("func ")) {
+			continue;
+		}
+		line = line.substr(5).strip_edges(true, false);
+		const int end = line.find_char('(');
+		if (end > 0 && line.substr(0, end).strip_edges() == p_function) {
+			return i + 1;
+		}
+	}
+	return -1;
+}
+
+String QZScriptLanguage::make_function(const String &, const String &p_name, const PackedStringArray &p_args) const {
+	String text = "func " + p_name + "(";
+	for (int i = 0; i < p_args.size(); i++) {
+		if (i > 0) {
+			text += ", ";
+		}
+		text += p_args[i].get_slice(":", 0);
+		if (p_args[i].get_slice_count(":") > 1) {
+			text += ": " + p_args[i].get_slice(":", 1).strip_edges();
+		}
+	}
+	return text + ") -> void:\n\tpass # Replace with function body.\n";
+}
+
+void QZScriptLanguage::auto_indent_code(String &p_code, int p_from_line, int p_to_line) const {
+	// Lines of the range take the indentation the previous line implies: one level more after a
+	// line that ends in ':', the same otherwise.
+	Vector<String> lines = p_code.split("\n");
+	int indent = 0;
+	for (int i = 0; i < lines.size() && i <= p_to_line; i++) {
+		String text = lines[i].strip_edges(true, false);
+		if (i >= p_from_line && !text.is_empty()) {
+			String prefix;
+			for (int t = 0; t < indent; t++) {
+				prefix += "\t";
+			}
+			lines.write[i] = prefix + text;
+		}
+		if (text.is_empty()) {
+			continue;
+		}
+		int current = 0;
+		while (current < lines[i].length() && lines[i][current] == '\t') {
+			current++;
+		}
+		indent = text.strip_edges().ends_with(":") ? current + 1 : current;
+	}
+	p_code = String("\n").join(lines);
+}
+
+int QZScriptLanguage::debug_get_stack_level_count() const {
+	return int(get_call_stack_size());
+}
+
+int QZScriptLanguage::debug_get_stack_level_line(int p_level) const {
+	const CallLevel *level = _get_stack_level(p_level);
+	CHECK_NULL_V(level, -1);
+	return level->line ? *level->line : 0;
+}
+
+String QZScriptLanguage::debug_get_stack_level_function(int p_level) const {
+	const CallLevel *level = _get_stack_level(p_level);
+	CHECK_NULL_V(level, String());
+	return level->function ? String(level->function->get_name()) : String();
+}
+
+String QZScriptLanguage::debug_get_stack_level_source(int p_level) const {
+	const CallLevel *level = _get_stack_level(p_level);
+	CHECK_NULL_V(level, String());
+	return level->function ? level->function->get_source_path() : String();
+}
+
+void QZScriptLanguage::debug_get_stack_level_locals(int, List<String> *, List<Variant> *, int, int) {}
+
+void QZScriptLanguage::debug_get_stack_level_members(int, List<String> *, List<Variant> *, int, int) {}
+
+void QZScriptLanguage::debug_get_globals(List<String> *p_globals, List<Variant> *p_values, int, int) {
+	for (const KeyValue<StringName, int> &entry : globals) {
+		p_globals->push_back(entry.key);
+		p_values->push_back(global_array[entry.value]);
+	}
+	for (const KeyValue<StringName, Variant> &entry : named_globals) {
+		p_globals->push_back(entry.key);
+		p_values->push_back(entry.value);
+	}
+}
+
+String QZScriptLanguage::debug_parse_stack_level_expression(int, const String &, int, int) {
+	return String();
+}
+
+void QZScriptLanguage::reload_tool_script(const Ref<Script> &p_script, bool p_soft_reload) {
+	Array scripts;
+	scripts.push_back(p_script);
+	reload_scripts(scripts, p_soft_reload);
+}
+
+void QZScriptLanguage::get_recognized_extensions(List<String> *p_extensions) const {
+	p_extensions->push_back("qz");
+	p_extensions->push_back("qzc");
+}
+
+void QZScriptLanguage::get_public_functions(List<MethodInfo> *p_functions) const {
+	List<StringName> names;
+	QZScriptUtilityFunctions::get_function_names(&names);
+	for (const StringName &name : names) {
+		p_functions->push_back(QZScriptUtilityFunctions::get_function_info(name));
+	}
+}
+
+void QZScriptLanguage::get_public_constants(List<Pair<String, Variant>> *p_constants) const {
+	p_constants->push_back(Pair<String, Variant>("PI", 3.141592653589793));
+	p_constants->push_back(Pair<String, Variant>("TAU", 6.283185307179586));
+	p_constants->push_back(Pair<String, Variant>("INF", std::numeric_limits<double>::infinity()));
+	p_constants->push_back(Pair<String, Variant>("NAN", std::numeric_limits<double>::quiet_NaN()));
+}
+
+void QZScriptLanguage::get_public_annotations(List<MethodInfo> *) const {}

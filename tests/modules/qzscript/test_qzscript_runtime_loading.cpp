@@ -1,0 +1,281 @@
+// The QZScript language as the engine's script language: its registration with the script server,
+// its identity and globals, and ".qz" files loaded from disk through the resource loader into
+// compiled scripts that attach to objects; the saver writes a script's text back.
+#include "tests/modules/qzscript/qzscript_compiler_test_support.h"
+
+#include "modules/qzscript/qzscript_resource_format.h"
+#include "modules/qzscript/register_types.h"
+
+#include "core/io/file_access.h"
+#include "core/io/resource_loader.h"
+#include "core/io/resource_saver.h"
+#include "core/object/script_language.h"
+#include "drivers/unix/file_access_unix.h"
+#include "tests/error_capture.h"
+#include "tests/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// The message of the last report (the text a failing check adds to its condition).
+std::string runtime_last_message(const ErrorCapture &p_capture) {
+	return p_capture.errors.empty() ? std::string() : p_capture.errors.back().message;
+}
+
+// Brings the module up at the servers level and initialises the languages, as start-up does, and
+// takes it down again after the test; every test ends with no live object.
+class QZScriptRuntimeLoading : public ObjectLeakCheckTest {
+protected:
+	TempFolder folder;
+
+	void SetUp() override {
+		ObjectLeakCheckTest::SetUp();
+		register_unix_file_access();
+		qzscript_test::register_class_stand_ins();
+		initialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
+		qzscript_test::prepare_analyzer_environment();
+		ScriptServer::init_languages();
+		ASSERT_FALSE(folder.get().empty());
+	}
+	void TearDown() override {
+		ScriptServer::finish_languages();
+		uninitialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
+		ObjectLeakCheckTest::TearDown();
+	}
+
+	// Writes p_text to p_name in the test folder and returns the file's path.
+	String write_runtime_file(const char *p_name, const std::string &p_text) {
+		std::ofstream out(folder.join(p_name), std::ios::binary);
+		out << p_text;
+		return String::parse_utf8(folder.join(p_name).c_str());
+	}
+
+	std::string read_runtime_file(const char *p_name) {
+		std::ifstream in(folder.join(p_name), std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+};
+
+TEST_F(QZScriptRuntimeLoading, LanguageJoinsTheScriptServer) {
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	ASSERT_NE(language, nullptr);
+	bool found = false;
+	for (int i = 0; i < ScriptServer::get_language_count(); i++) {
+		found = found || ScriptServer::get_language(i) == language;
+	}
+	EXPECT_TRUE(found);
+	EXPECT_EQ(language->get_name(), "QZScript");
+	EXPECT_EQ(language->get_type(), "QZScript");
+	EXPECT_EQ(language->get_extension(), "qz");
+	EXPECT_TRUE(language->handles_global_class_type("QZScript"));
+	EXPECT_FALSE(language->handles_global_class_type("Script"));
+	EXPECT_TRUE(language->supports_builtin_mode());
+	EXPECT_TRUE(language->can_inherit_from_file());
+	List<String> extensions;
+	language->get_recognized_extensions(&extensions);
+	ASSERT_EQ(extensions.size(), 2);
+	EXPECT_EQ(extensions.front()->get(), "qz");
+	EXPECT_EQ(extensions.back()->get(), "qzc");
+}
+
+TEST_F(QZScriptRuntimeLoading, ReservedAndControlFlowWords) {
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	const Vector<String> words = language->get_reserved_words();
+	EXPECT_EQ(words.size(), 43);
+	EXPECT_EQ(words[0], "break");
+	EXPECT_EQ(words[42], "void");
+	EXPECT_TRUE(words.has("yield"));
+	EXPECT_TRUE(words.has("trait"));
+	struct Case {
+		const char *word;
+		bool control_flow;
+	};
+	for (const Case &c : { Case{ "for", true }, Case{ "when", true }, Case{ "pass", true }, Case{ "func", false }, Case{ "await", false }, Case{ "", false } }) {
+		EXPECT_EQ(language->is_control_flow_keyword(c.word), c.control_flow) << c.word;
+	}
+}
+
+TEST_F(QZScriptRuntimeLoading, InitRegistersTheGlobals) {
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	EXPECT_EQ(double(language->get_any_global_constant("PI")), 3.141592653589793);
+	EXPECT_EQ(double(language->get_any_global_constant("TAU")), 6.283185307179586);
+	EXPECT_TRUE(std::isinf(double(language->get_any_global_constant("INF"))));
+	EXPECT_TRUE(std::isnan(double(language->get_any_global_constant("NAN"))));
+	// Engine classes become native-class values scripts can name.
+	Ref<QZScriptNativeClass> object_class = language->get_any_global_constant("Object");
+	ASSERT_TRUE(object_class.is_valid());
+	EXPECT_EQ(object_class->get_name(), StringName("Object"));
+	// Named globals (autoloads) take precedence and can be removed again.
+	language->add_named_global_constant("Object", 7);
+	EXPECT_EQ(int(language->get_any_global_constant("Object")), 7);
+	language->remove_named_global_constant("Object");
+	EXPECT_TRUE(Ref<QZScriptNativeClass>(language->get_any_global_constant("Object")).is_valid());
+	ErrorCapture capture;
+	EXPECT_EQ(language->get_any_global_constant("NoSuchGlobal"), Variant());
+	EXPECT_EQ(runtime_last_message(capture), "Could not find any global constant with name: NoSuchGlobal.");
+}
+
+TEST_F(QZScriptRuntimeLoading, ScriptFileLoadsAndAttachesToAnObject) {
+	const String path = write_runtime_file("counter.qz", "extends Object\n"
+														  "var count := 3\n"
+														  "func add(amount: int) -> int:\n"
+														  "\tcount += amount\n"
+														  "\treturn count\n");
+	Error err = FAILED;
+	Ref<QZScript> script = ResourceLoader::load(path, "", ResourceLoader::CACHE_MODE_IGNORE, &err);
+	ASSERT_EQ(err, OK);
+	ASSERT_TRUE(script.is_valid());
+	EXPECT_TRUE(script->is_valid());
+	EXPECT_EQ(script->get_path(), path);
+	EXPECT_EQ(script->get_language(), QZScriptLanguage::get_singleton());
+	EXPECT_TRUE(script->has_source_code());
+	EXPECT_TRUE(script->get_source_code().begins_with("extends Object"));
+
+	Object *object = memnew(Object);
+	object->set_script(script);
+	ASSERT_NE(object->get_script_instance(), nullptr);
+	EXPECT_EQ(object->get_script_instance()->get_language(), QZScriptLanguage::get_singleton());
+	Callable::CallError call_error;
+	EXPECT_EQ(int(qzscript_compiler_test::call_method(Variant(object), "add", { 4 }, &call_error)), 7);
+	EXPECT_EQ(call_error.error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(int(object->get("count")), 7);
+	// A reload that would drop the live instance's state is refused.
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(script->reload(false), ERR_ALREADY_IN_USE);
+		EXPECT_EQ(runtime_last_message(capture), "Cannot reload script while instances exist.");
+	}
+	EXPECT_TRUE(script->is_valid());
+	memdelete(object);
+	// With no instance left, the script reloads from its text.
+	EXPECT_EQ(script->reload(false), OK);
+	EXPECT_TRUE(script->is_valid());
+}
+
+TEST_F(QZScriptRuntimeLoading, BrokenScriptLoadsInvalid) {
+	struct Case {
+		const char *name;
+		const char *text;
+	};
+	for (const Case &c : { Case{ "syntax.qz", "func broken(:\n\tpass\n" }, Case{ "types.qz", "func f() -> int:\n\treturn \"text\"\n" } }) {
+		const String path = write_runtime_file(c.name, c.text);
+		ErrorCapture capture;
+		Error err = FAILED;
+		Ref<QZScript> script = ResourceLoader::load(path, "", ResourceLoader::CACHE_MODE_IGNORE, &err);
+		EXPECT_EQ(err, OK) << c.name;
+		ASSERT_TRUE(script.is_valid()) << c.name;
+		EXPECT_FALSE(script->is_valid()) << c.name;
+		EXPECT_FALSE(script->can_instantiate()) << c.name;
+		bool reported = false;
+		bool script_error = false;
+		for (const CapturedError &error : capture.errors) {
+			reported = reported || error.error == "Failed to load script \"" + std::string(path.utf8().get_data()) + "\" with error \"Parse error\".";
+			script_error = script_error || (error.type == ERROR_TYPE_SCRIPT && error.error.rfind("Parse Error: ", 0) == 0);
+		}
+		EXPECT_TRUE(reported) << c.name;
+		EXPECT_TRUE(script_error) << c.name;
+	}
+}
+
+TEST_F(QZScriptRuntimeLoading, MissingOrUndecodableFileLoadsNothing) {
+	ErrorCapture capture;
+	Error err = OK;
+	Ref<Resource> missing = ResourceLoader::load(String::parse_utf8(folder.join("absent.qz").c_str()), "", ResourceLoader::CACHE_MODE_IGNORE, &err);
+	EXPECT_TRUE(missing.is_null());
+	EXPECT_NE(err, OK);
+
+	const String bad = write_runtime_file("bad_utf8.qz", std::string("var x = \"\xC3\x28\"\n"));
+	Ref<QZScript> script;
+	script.instantiate();
+	EXPECT_EQ(script->load_source_code(bad), ERR_INVALID_DATA);
+	EXPECT_TRUE(script->source.is_empty());
+	EXPECT_EQ(runtime_last_message(capture), "Script '" + std::string(bad.utf8().get_data()) + "' contains invalid unicode (UTF-8), so it was not loaded. Please ensure that scripts are saved in valid UTF-8 unicode.");
+	// Scripts that live inside another resource are not read from a file.
+	EXPECT_EQ(script->load_source_code("qzscript://built_in"), OK);
+}
+
+TEST_F(QZScriptRuntimeLoading, ResourceTypeByExtension) {
+	ResourceFormatLoaderQZScript loader;
+	struct Case {
+		const char *path;
+		const char *type;
+	};
+	for (const Case &c : { Case{ "res://a.qz", "QZScript" }, Case{ "res://a.QZ", "QZScript" }, Case{ "res://a.qzc", "QZScript" }, Case{ "res://a.zscn", "" }, Case{ "res://qz", "" } }) {
+		EXPECT_EQ(loader.get_resource_type(c.path), c.type) << c.path;
+	}
+	EXPECT_TRUE(loader.handles_type("Script"));
+	EXPECT_TRUE(loader.handles_type("QZScript"));
+	EXPECT_FALSE(loader.handles_type("Resource"));
+	List<String> dependencies;
+	const String path = write_runtime_file("deps.qz", "extends Object\n");
+	loader.get_dependencies(path, &dependencies);
+	EXPECT_TRUE(dependencies.is_empty());
+}
+
+TEST_F(QZScriptRuntimeLoading, SaverWritesTheSourceText) {
+	const std::string text = "extends Object\n# \xC3\xA9t\xC3\xA9\nvar v := 1\n";
+	Ref<QZScript> script;
+	script.instantiate();
+	script->set_source_code(String::parse_utf8(text.c_str()));
+	const String target = String::parse_utf8(folder.join("saved.qz").c_str());
+	EXPECT_EQ(ResourceSaver::save(script, target), OK);
+	EXPECT_EQ(read_runtime_file("saved.qz"), text);
+
+	ResourceFormatSaverQZScript saver;
+	EXPECT_TRUE(saver.recognize(script));
+	List<String> extensions;
+	saver.get_recognized_extensions(script, &extensions);
+	ASSERT_EQ(extensions.size(), 1);
+	EXPECT_EQ(extensions.front()->get(), "qz");
+
+	// An empty source saves as an empty file.
+	Ref<QZScript> empty;
+	empty.instantiate();
+	EXPECT_EQ(saver.save(empty, String::parse_utf8(folder.join("empty.qz").c_str())), OK);
+	EXPECT_EQ(read_runtime_file("empty.qz"), "");
+
+	ErrorCapture capture;
+	Ref<Resource> other;
+	other.instantiate();
+	EXPECT_EQ(saver.save(other, String::parse_utf8(folder.join("other.qz").c_str())), ERR_INVALID_PARAMETER);
+}
+
+TEST_F(QZScriptRuntimeLoading, SavingATokenStreamScriptIsRefused) {
+	// A script read from a token stream has no text: saving it must not empty the target file.
+	write_runtime_file("keep.qz", "var kept := 1\n");
+	Ref<QZScript> script;
+	script.instantiate();
+	script->token_stream.push_back(1);
+	ResourceFormatSaverQZScript saver;
+	ErrorCapture capture;
+	EXPECT_NE(saver.save(script, String::parse_utf8(folder.join("keep.qz").c_str())), OK);
+	EXPECT_FALSE(capture.errors.empty());
+	EXPECT_EQ(read_runtime_file("keep.qz"), "var kept := 1\n");
+}
+
+} // namespace
+
+// The module comes up and goes down twice in a row and leaves no object behind.
+TEST(QZScriptRuntimeModule, InitialiseAndUninitialiseTwice) {
+	const uint32_t before = ObjectDB::get_object_count();
+	for (int round = 0; round < 2; round++) {
+		for (int level = MODULE_INITIALIZATION_LEVEL_CORE; level <= MODULE_INITIALIZATION_LEVEL_SCENE; level++) {
+			initialize_qzscript_module(ModuleInitializationLevel(level));
+		}
+		ASSERT_NE(QZScriptLanguage::get_singleton(), nullptr);
+		ScriptServer::init_languages();
+		EXPECT_GT(ObjectDB::get_object_count(), before);
+		ScriptServer::finish_languages();
+		for (int level = MODULE_INITIALIZATION_LEVEL_SCENE; level >= MODULE_INITIALIZATION_LEVEL_CORE; level--) {
+			uninitialize_qzscript_module(ModuleInitializationLevel(level));
+		}
+		EXPECT_EQ(QZScriptLanguage::get_singleton(), nullptr);
+		EXPECT_EQ(ScriptServer::get_language_count(), 0);
+		EXPECT_EQ(ObjectDB::get_object_count(), before);
+	}
+}
