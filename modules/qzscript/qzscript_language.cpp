@@ -334,6 +334,20 @@ String QZScriptLanguage::debug_parse_stack_level_expression(int, const String &,
 	return String();
 }
 
+Vector<ScriptLanguage::StackInfo> QZScriptLanguage::debug_get_current_stack_info() {
+	Vector<StackInfo> frames;
+	for (const CallLevel *level = _get_stack_level(0); level; level = level->prev) {
+		StackInfo frame;
+		frame.line = level->line ? *level->line : 0;
+		if (level->function) {
+			frame.func = level->function->get_name();
+			frame.file = level->function->get_source_path();
+		}
+		frames.push_back(frame);
+	}
+	return frames;
+}
+
 void QZScriptLanguage::reload_tool_script(const Ref<Script> &p_script, bool p_soft_reload) {
 	Array scripts;
 	scripts.push_back(p_script);

@@ -117,6 +117,8 @@ public:
 	void debug_get_stack_level_members(int p_level, List<String> *p_members, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
 	void debug_get_globals(List<String> *p_globals, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
 	String debug_parse_stack_level_expression(int p_level, const String &p_expression, int p_max_subitems = -1, int p_max_depth = -1) override;
+	// One entry per call level of this thread, the innermost first.
+	Vector<StackInfo> debug_get_current_stack_info() override;
 
 	// This runtime reloads no scripts on the editor's request.
 	void reload_all_scripts() override {}

@@ -279,3 +279,76 @@ TEST(QZScriptRuntimeModule, InitialiseAndUninitialiseTwice) {
 		EXPECT_EQ(ObjectDB::get_object_count(), before);
 	}
 }
+
+namespace {
+// Records the script call stack each time a script prints, as a debugger would read it.
+struct RuntimeStackProbe {
+	PrintHandlerRecord record;
+	std::vector<Vector<ScriptLanguage::StackInfo>> stacks;
+	static void on_print(void *p_userdata, const String &, bool, bool) {
+		static_cast<RuntimeStackProbe *>(p_userdata)->stacks.push_back(QZScriptLanguage::get_singleton()->debug_get_current_stack_info());
+	}
+};
+} // namespace
+
+TEST_F(QZScriptRuntimeLoading, StackQueriesFollowTheRunningCalls) {
+	const String path = write_runtime_file("stack.qz", "extends Object\n"
+														"func inner():\n"
+														"\tprint(\"deep\")\n"
+														"func outer():\n"
+														"\tinner()\n");
+	// Line records are compiled in only while call stacks are tracked.
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	language->track_call_stacks = true;
+	Ref<QZScript> script = ResourceLoader::load(path, "", ResourceLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(script.is_valid() && script->is_valid());
+	RuntimeStackProbe probe;
+	probe.record.callback = &RuntimeStackProbe::on_print;
+	probe.record.userdata = &probe;
+	add_print_handler(&probe.record);
+	const bool was_ready = printing_ready.exchange(true);
+	Object *object = memnew(Object);
+	object->set_script(script);
+	qzscript_compiler_test::call_method(Variant(object), "outer");
+	printing_ready = was_ready;
+	remove_print_handler(&probe.record);
+	EXPECT_EQ(language->debug_get_stack_level_count(), 0);
+	EXPECT_TRUE(language->debug_get_current_stack_info().is_empty());
+	memdelete(object);
+	language->track_call_stacks = false;
+	ASSERT_EQ(probe.stacks.size(), 1u);
+	const Vector<ScriptLanguage::StackInfo> &stack = probe.stacks[0];
+	ASSERT_EQ(stack.size(), 2);
+	EXPECT_EQ(stack[0].func, "inner");
+	EXPECT_EQ(stack[0].line, 3);
+	EXPECT_EQ(stack[0].file, path);
+	EXPECT_EQ(stack[1].func, "outer");
+	EXPECT_EQ(stack[1].line, 5);
+}
+
+// A script and an object that carries it may outlive the module: releasing them afterwards
+// touches nothing of the deleted language.
+TEST(QZScriptRuntimeModule, ScriptsOutliveTheLanguage) {
+	const uint32_t before = ObjectDB::get_object_count();
+	TempFolder folder;
+	register_unix_file_access();
+	qzscript_test::register_class_stand_ins();
+	initialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
+	qzscript_test::prepare_analyzer_environment();
+	ScriptServer::init_languages();
+	{
+		std::ofstream out(folder.join("late.qz"), std::ios::binary);
+		out << "extends Object\nvar value := 5\nfunc get_value() -> int:\n\treturn value\n";
+	}
+	Ref<QZScript> script = ResourceLoader::load(String::parse_utf8(folder.join("late.qz").c_str()), "", ResourceLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(script.is_valid() && script->is_valid());
+	Object *object = memnew(Object);
+	object->set_script(script);
+	ScriptServer::finish_languages();
+	uninitialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
+	ASSERT_EQ(QZScriptLanguage::get_singleton(), nullptr);
+	EXPECT_EQ(script->get_language(), nullptr);
+	memdelete(object);
+	script.unref();
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+}
