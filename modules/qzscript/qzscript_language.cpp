@@ -8,13 +8,17 @@
 #include "modules/qzscript/qzscript_utility_functions.h"
 
 #include "core/config/engine.h"
+#include "core/config/project_settings.h"
 #include "core/core_constants.h"
+#include "core/io/file_access.h"
 #include "core/errors/error_macros.h"
 #include "core/object/class_db.h"
 #include "core/string/ustring.h"
 
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 QZScriptLanguage *QZScriptLanguage::singleton = nullptr;
 
@@ -77,6 +81,17 @@ QZScriptLanguage::QZScriptLanguage() {
 	CHECK_FAIL_MSG(singleton != nullptr, "QZScriptLanguage is a singleton: only one may exist.");
 	singleton = this;
 	register_global_values();
+	define_settings();
+}
+
+void QZScriptLanguage::define_settings() {
+	if (!ProjectSettings::get_singleton()) {
+		return;
+	}
+	// The limit stays one below the interpreter's own nesting limit of 2048.
+	max_call_stack = ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "debug/settings/qzscript/max_call_stack", PROPERTY_HINT_RANGE, "512," + itos(2047) + ",1"), 1024, true, false, false, false);
+	track_call_stacks = ProjectSettings::define_global("debug/settings/qzscript/always_track_call_stacks", false, true, false, false, false);
+	track_local_variables = ProjectSettings::define_global("debug/settings/qzscript/always_track_local_variables", false, true, false, false, false);
 }
 
 QZScriptLanguage::~QZScriptLanguage() {
@@ -375,3 +390,92 @@ void QZScriptLanguage::get_public_constants(List<Pair<String, Variant>> *p_const
 }
 
 void QZScriptLanguage::get_public_annotations(List<MethodInfo> *) const {}
+
+String QZScriptLanguage::get_global_class_name(const String &p_path, String *r_base_type, String *r_icon_path, bool *r_is_abstract, bool *r_is_tool) const {
+	Vector<String> visited;
+	return _get_global_class_name(p_path, r_base_type, r_icon_path, r_is_abstract, r_is_tool, visited);
+}
+
+String QZScriptLanguage::_get_global_class_name(const String &p_path, String *r_base_type, String *r_icon_path, bool *r_is_abstract, bool *r_is_tool, Vector<String> &r_visited) const {
+	if (r_visited.has(p_path)) {
+		return String();
+	}
+	r_visited.push_back(p_path);
+	Error err;
+	const String source = FileAccess::get_file_as_string(p_path, &err);
+	if (err != OK) {
+		return String();
+	}
+	QZScriptParser parser;
+	parser.parse(source, p_path, false, false);
+	const QZScriptParser::ClassNode *top = parser.get_tree();
+	if (!top) {
+		return String();
+	}
+	if (r_base_type) {
+		// The walk may descend into inner classes of other files; their parsers live until it ends.
+		std::vector<std::unique_ptr<QZScriptParser>> base_parsers;
+		Vector<String> descended;
+		const QZScriptParser::ClassNode *current = top;
+		String current_path = p_path;
+		while (current) {
+			if (!current->extends_used) {
+				*r_base_type = "RefCounted";
+				break;
+			}
+			if (!current->extends_path.is_empty()) {
+				String base_path = current->extends_path;
+				if (base_path.is_relative_path()) {
+					base_path = current_path.get_base_dir().path_join(base_path).simplify_path();
+				}
+				if (current->extends.is_empty()) {
+					_get_global_class_name(base_path, r_base_type, nullptr, nullptr, nullptr, r_visited);
+					break;
+				}
+				// Inner classes that extend each other across files end the walk.
+				if (descended.has(base_path + "::" + current->extends[0]->name)) {
+					break;
+				}
+				descended.push_back(base_path + "::" + current->extends[0]->name);
+				const String base_source = FileAccess::get_file_as_string(base_path, &err);
+				if (err != OK || base_source.is_empty()) {
+					break;
+				}
+				base_parsers.push_back(std::make_unique<QZScriptParser>());
+				if (base_parsers.back()->parse(base_source, base_path, false) != OK) {
+					break;
+				}
+				const QZScriptParser::ClassNode *found = base_parsers.back()->get_tree();
+				for (int i = 0; found && i < current->extends.size(); i++) {
+					const StringName &name = current->extends[i]->name;
+					const QZScriptParser::ClassNode *next = nullptr;
+					for (const QZScriptParser::ClassNode::Member &member : found->members) {
+						const QZScriptParser::ClassNode *inner = member.type == QZScriptParser::ClassNode::Member::CLASS ? static_cast<const QZScriptParser::ClassNode *>(member.node) : nullptr;
+						if (inner && inner->identifier && inner->identifier->name == name) {
+							next = inner;
+							break;
+						}
+					}
+					found = next;
+				}
+				current = found;
+				current_path = base_path;
+				continue;
+			}
+			if (current->extends.size() == 1) {
+				*r_base_type = current->extends[0]->name;
+			}
+			break;
+		}
+	}
+	if (r_icon_path) {
+		*r_icon_path = top->resolved_icon_path;
+	}
+	if (r_is_abstract) {
+		*r_is_abstract = top->is_abstract;
+	}
+	if (r_is_tool) {
+		*r_is_tool = parser.is_tool_script();
+	}
+	return top->identifier ? String(top->identifier->name) : String();
+}

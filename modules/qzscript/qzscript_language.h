@@ -22,6 +22,9 @@ class QZScriptLanguage : public ScriptLanguage {
 
 	// The engine's global constants, then the math constants PI, TAU, INF and NAN.
 	void register_global_values();
+	String _get_global_class_name(const String &p_path, String *r_base_type, String *r_icon_path, bool *r_is_abstract, bool *r_is_tool, Vector<String> &r_visited) const;
+	// Defines the language's project settings (when settings exist) and reads their values.
+	void define_settings();
 
 public:
 	struct Strings {
@@ -137,6 +140,10 @@ public:
 	int profiling_get_frame_data(ProfilingInfo *, int) override { return 0; }
 
 	bool handles_global_class_type(const String &p_type) const override { return p_type == "QZScript"; }
+	// The class name a script file declares, read from its text alone (parse errors tolerated),
+	// with its base type, icon, abstract and tool flags when asked; scripts extending each other
+	// by path end the walk.
+	String get_global_class_name(const String &p_path, String *r_base_type = nullptr, String *r_icon_path = nullptr, bool *r_is_abstract = nullptr, bool *r_is_tool = nullptr) const override;
 
 	QZScriptLanguage();
 	~QZScriptLanguage() override;

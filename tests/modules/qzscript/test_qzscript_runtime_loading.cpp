@@ -6,6 +6,7 @@
 #include "modules/qzscript/qzscript_resource_format.h"
 #include "modules/qzscript/register_types.h"
 
+#include "core/config/project_settings.h"
 #include "core/io/file_access.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
@@ -351,4 +352,53 @@ TEST(QZScriptRuntimeModule, ScriptsOutliveTheLanguage) {
 	memdelete(object);
 	script.unref();
 	EXPECT_EQ(ObjectDB::get_object_count(), before);
+}
+
+// The language defines its settings when it is made and reads the project's values of them.
+TEST(QZScriptRuntimeModule, LanguageReadsItsSettings) {
+	const uint32_t before = ObjectDB::get_object_count();
+	ProjectSettings *settings = memnew(ProjectSettings);
+	settings->set("debug/settings/qzscript/always_track_call_stacks", true);
+	initialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	ASSERT_NE(language, nullptr);
+	EXPECT_TRUE(language->track_call_stacks);
+	EXPECT_FALSE(language->track_local_variables);
+	EXPECT_EQ(language->max_call_stack, 1024);
+	EXPECT_EQ(int(settings->get("debug/settings/qzscript/max_call_stack")), 1024);
+	const PropertyInfo *info = settings->get_custom_property_info().getptr("debug/settings/qzscript/max_call_stack");
+	ASSERT_NE(info, nullptr);
+	EXPECT_EQ(info->hint, PROPERTY_HINT_RANGE);
+	EXPECT_EQ(info->hint_string, "512,2047,1");
+	uninitialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
+	memdelete(settings);
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+}
+
+TEST_F(QZScriptRuntimeLoading, GlobalClassNameFromTheTextAlone) {
+	const String base = write_runtime_file("shapes.qz", "class_name Shape\nextends Node2D\nclass Round extends Resource:\n\tpass\n");
+	const String by_path = write_runtime_file("square.qz", "@tool\nclass_name Square\nextends \"shapes.qz\"\n");
+	const String by_inner = write_runtime_file("disc.qz", "class_name Disc\nextends \"shapes.qz\".Round\n");
+	const String plain = write_runtime_file("plain.qz", "var nothing := 1\n");
+	const String broken = write_runtime_file("broken.qz", "class_name Broken\nextends Node\nfunc (:\n");
+	const String loop_a = write_runtime_file("loop_a.qz", "class_name LoopA\nextends \"loop_b.qz\"\n");
+	write_runtime_file("loop_b.qz", "class_name LoopB\nextends \"loop_a.qz\"\n");
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	struct Case {
+		String path;
+		const char *name;
+		const char *base;
+	};
+	ErrorCapture quiet;
+	for (const Case &c : { Case{ base, "Shape", "Node2D" }, Case{ by_path, "Square", "Node2D" }, Case{ by_inner, "Disc", "Resource" }, Case{ plain, "", "RefCounted" }, Case{ broken, "Broken", "Node" }, Case{ loop_a, "LoopA", "" } }) {
+		String base_type;
+		EXPECT_EQ(language->get_global_class_name(c.path, &base_type), c.name) << c.path.utf8().get_data();
+		EXPECT_EQ(base_type, c.base) << c.path.utf8().get_data();
+	}
+	bool is_tool = false;
+	bool is_abstract = true;
+	EXPECT_EQ(language->get_global_class_name(by_path, nullptr, nullptr, &is_abstract, &is_tool), "Square");
+	EXPECT_TRUE(is_tool);
+	EXPECT_FALSE(is_abstract);
+	EXPECT_EQ(language->get_global_class_name(String::parse_utf8(folder.join("absent.qz").c_str())), "");
 }
