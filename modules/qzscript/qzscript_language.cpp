@@ -15,6 +15,7 @@
 #include "core/object/class_db.h"
 #include "core/string/ustring.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -27,6 +28,23 @@ namespace {
 thread_local uint32_t call_stack_size = 0;
 thread_local QZScriptLanguage::CallLevel *call_stack_top = nullptr;
 thread_local String debug_error;
+
+// The math constants scripts name: globals of the language and its public constants.
+struct MathConstant {
+	const char *name;
+	double value;
+};
+
+const std::array<MathConstant, 4> &math_constants() {
+	static const std::array<MathConstant, 4> constants = [] {
+		// The positive quiet NaN whose only set mantissa bit is the highest one.
+		const uint64_t nan_bits = 0x7FF8000000000000ULL;
+		double nan_value;
+		memcpy(&nan_value, &nan_bits, sizeof(nan_value));
+		return std::array<MathConstant, 4>{ { { "PI", 3.141592653589793 }, { "TAU", 6.283185307179586 }, { "INF", std::numeric_limits<double>::infinity() }, { "NAN", nan_value } } };
+	}();
+	return constants;
+}
 } // namespace
 
 bool QZScriptLanguage::enter_function(CallLevel *p_level, QZScriptInstance *p_instance, QZScriptFunction *p_function, Variant *p_stack, int *p_ip, int *p_line) {
@@ -104,14 +122,9 @@ void QZScriptLanguage::register_global_values() {
 	for (int i = 0; i < CoreConstants::get_global_constant_count(); i++) {
 		add_global(StringName(CoreConstants::get_global_constant_name(i)), CoreConstants::get_global_constant_value(i));
 	}
-	add_global(StringName("PI"), 3.141592653589793);
-	add_global(StringName("TAU"), 6.283185307179586);
-	add_global(StringName("INF"), std::numeric_limits<double>::infinity());
-	// The positive quiet NaN whose only set mantissa bit is the highest one.
-	const uint64_t nan_bits = 0x7FF8000000000000ULL;
-	double nan_value;
-	memcpy(&nan_value, &nan_bits, sizeof(nan_value));
-	add_global(StringName("NAN"), nan_value);
+	for (const MathConstant &constant : math_constants()) {
+		add_global(StringName(constant.name), constant.value);
+	}
 }
 
 int QZScriptLanguage::add_global(const StringName &p_name, const Variant &p_value) {
@@ -383,10 +396,9 @@ void QZScriptLanguage::get_public_functions(List<MethodInfo> *p_functions) const
 }
 
 void QZScriptLanguage::get_public_constants(List<Pair<String, Variant>> *p_constants) const {
-	p_constants->push_back(Pair<String, Variant>("PI", 3.141592653589793));
-	p_constants->push_back(Pair<String, Variant>("TAU", 6.283185307179586));
-	p_constants->push_back(Pair<String, Variant>("INF", std::numeric_limits<double>::infinity()));
-	p_constants->push_back(Pair<String, Variant>("NAN", std::numeric_limits<double>::quiet_NaN()));
+	for (const MathConstant &constant : math_constants()) {
+		p_constants->push_back(Pair<String, Variant>(constant.name, constant.value));
+	}
 }
 
 void QZScriptLanguage::get_public_annotations(List<MethodInfo> *) const {}

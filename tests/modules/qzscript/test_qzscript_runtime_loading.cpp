@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -107,6 +108,16 @@ TEST_F(QZScriptRuntimeLoading, InitRegistersTheGlobals) {
 	EXPECT_EQ(double(language->get_any_global_constant("TAU")), 6.283185307179586);
 	EXPECT_TRUE(std::isinf(double(language->get_any_global_constant("INF"))));
 	EXPECT_TRUE(std::isnan(double(language->get_any_global_constant("NAN"))));
+	// The public constants are the same math constants.
+	List<Pair<String, Variant>> public_constants;
+	language->get_public_constants(&public_constants);
+	ASSERT_EQ(public_constants.size(), 4);
+	EXPECT_EQ(public_constants.front()->get().first, "PI");
+	EXPECT_EQ(double(public_constants.front()->get().second), 3.141592653589793);
+	const double public_nan = public_constants.back()->get().second;
+	uint64_t nan_bits = 0;
+	memcpy(&nan_bits, &public_nan, sizeof(nan_bits));
+	EXPECT_EQ(nan_bits, 0x7FF8000000000000ULL);
 	// Engine classes become native-class values scripts can name.
 	Ref<QZScriptNativeClass> object_class = language->get_any_global_constant("Object");
 	ASSERT_TRUE(object_class.is_valid());
