@@ -120,6 +120,21 @@ public:
 	UpdatableFuncPtr *updatable_pointers = nullptr;
 	Mutex updatable_pointers_lock;
 	String source_path;
+	// The script's text, and the token stream it was read from (empty for a source file).
+	String source;
+	Vector<uint8_t> token_stream;
+	// Set for the whole of a reload, so that a reload requested from code it runs returns at once.
+	bool reloading = false;
+
+	// Reads a script file's text into `source` (nothing is parsed); scripts that live inside
+	// another resource are left alone.
+	Error load_source_code(const String &p_path);
+	// Parses, analyses and compiles the script from its text or token stream, then runs its static
+	// initialisers. Refused while the script has instances unless their state is kept.
+	Error reload(bool p_keep_state = false) override;
+	bool has_source_code() const override { return !source.is_empty(); }
+	String get_source_code() const override { return source; }
+	void set_source_code(const String &p_code) override { source = p_code; }
 
 	// Adds a compiled function under its name; the script owns it from now on.
 	void add_member_function(QZScriptFunction *p_function);
@@ -175,7 +190,7 @@ public:
 	bool is_tool() const override { return tool; }
 	bool is_valid() const override { return valid; }
 	bool is_abstract() const override { return abstract; }
-	ScriptLanguage *get_language() const override { return nullptr; }
+	ScriptLanguage *get_language() const override;
 	bool has_script_signal(const StringName &p_signal) const override;
 	void get_script_signal_list(List<MethodInfo> *r_signals) const override;
 	void get_script_method_list(List<MethodInfo> *r_methods) const override;
@@ -241,7 +256,7 @@ public:
 	String to_string(bool *r_valid) override;
 	Ref<Script> get_script() const override { return script; }
 	Variant get_rpc_config() const override { return script.is_valid() ? script->get_rpc_config() : Variant(); }
-	ScriptLanguage *get_language() override { return nullptr; }
+	ScriptLanguage *get_language() override;
 	// The member initialisers marked to run when the owner node is ready, base chain first.
 	void run_implicit_ready();
 

@@ -1,11 +1,25 @@
+// The QZScript language: global values, per-thread call levels and the script server's queries.
 #include "modules/qzscript/qzscript_language.h"
 
+#include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_function.h"
+#include "modules/qzscript/qzscript_parser.h"
+#include "modules/qzscript/qzscript_utility_functions.h"
+
+#include "core/config/engine.h"
+#include "core/config/project_settings.h"
 #include "core/core_constants.h"
+#include "core/io/file_access.h"
 #include "core/errors/error_macros.h"
+#include "core/object/class_db.h"
 #include "core/string/ustring.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 QZScriptLanguage *QZScriptLanguage::singleton = nullptr;
 
@@ -14,6 +28,23 @@ namespace {
 thread_local uint32_t call_stack_size = 0;
 thread_local QZScriptLanguage::CallLevel *call_stack_top = nullptr;
 thread_local String debug_error;
+
+// The math constants scripts name: globals of the language and its public constants.
+struct MathConstant {
+	const char *name;
+	double value;
+};
+
+const std::array<MathConstant, 4> &math_constants() {
+	static const std::array<MathConstant, 4> constants = [] {
+		// The positive quiet NaN whose only set mantissa bit is the highest one.
+		const uint64_t nan_bits = 0x7FF8000000000000ULL;
+		double nan_value;
+		memcpy(&nan_value, &nan_bits, sizeof(nan_value));
+		return std::array<MathConstant, 4>{ { { "PI", 3.141592653589793 }, { "TAU", 6.283185307179586 }, { "INF", std::numeric_limits<double>::infinity() }, { "NAN", nan_value } } };
+	}();
+	return constants;
+}
 } // namespace
 
 bool QZScriptLanguage::enter_function(CallLevel *p_level, QZScriptInstance *p_instance, QZScriptFunction *p_function, Variant *p_stack, int *p_ip, int *p_line) {
@@ -68,6 +99,17 @@ QZScriptLanguage::QZScriptLanguage() {
 	CHECK_FAIL_MSG(singleton != nullptr, "QZScriptLanguage is a singleton: only one may exist.");
 	singleton = this;
 	register_global_values();
+	define_settings();
+}
+
+void QZScriptLanguage::define_settings() {
+	if (!ProjectSettings::get_singleton()) {
+		return;
+	}
+	// The limit stays one below the interpreter's own nesting limit of 2048.
+	max_call_stack = ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "debug/settings/qzscript/max_call_stack", PROPERTY_HINT_RANGE, "512," + itos(2047) + ",1"), 1024, true, false, false, false);
+	track_call_stacks = ProjectSettings::define_global("debug/settings/qzscript/always_track_call_stacks", false, true, false, false, false);
+	track_local_variables = ProjectSettings::define_global("debug/settings/qzscript/always_track_local_variables", false, true, false, false, false);
 }
 
 QZScriptLanguage::~QZScriptLanguage() {
@@ -80,14 +122,9 @@ void QZScriptLanguage::register_global_values() {
 	for (int i = 0; i < CoreConstants::get_global_constant_count(); i++) {
 		add_global(StringName(CoreConstants::get_global_constant_name(i)), CoreConstants::get_global_constant_value(i));
 	}
-	add_global(StringName("PI"), 3.141592653589793);
-	add_global(StringName("TAU"), 6.283185307179586);
-	add_global(StringName("INF"), std::numeric_limits<double>::infinity());
-	// The positive quiet NaN whose only set mantissa bit is the highest one.
-	const uint64_t nan_bits = 0x7FF8000000000000ULL;
-	double nan_value;
-	memcpy(&nan_value, &nan_bits, sizeof(nan_value));
-	add_global(StringName("NAN"), nan_value);
+	for (const MathConstant &constant : math_constants()) {
+		add_global(StringName(constant.name), constant.value);
+	}
 }
 
 int QZScriptLanguage::add_global(const StringName &p_name, const Variant &p_value) {
@@ -122,4 +159,335 @@ Variant QZScriptLanguage::get_any_global_constant(const StringName &p_name) {
 		return global_array[*index];
 	}
 	FAIL_V_MSG(Variant(), vformat("Could not find any global constant with name: %s.", p_name));
+}
+
+void QZScriptLanguage::init() {
+	register_global_values();
+	// Every engine class becomes a value scripts can name, unless a global already has the name.
+	LocalVector<StringName> class_list;
+	ClassDB::get_class_list(class_list);
+	for (const StringName &name : class_list) {
+		if (globals.has(name)) {
+			continue;
+		}
+		add_global(name, Ref<QZScriptNativeClass>(memnew(QZScriptNativeClass(name))));
+	}
+	// Engine singletons replace a class of the same name in its slot.
+	List<Engine::Singleton> singletons;
+	if (Engine *engine = Engine::get_singleton()) {
+		engine->get_singletons(&singletons);
+	}
+	for (const Engine::Singleton &entry : singletons) {
+		add_global(entry.name, entry.ptr);
+	}
+}
+
+void QZScriptLanguage::finish() {
+	if (finishing) {
+		return;
+	}
+	finishing = true;
+	finishing = false;
+}
+
+Vector<String> QZScriptLanguage::get_reserved_words() const {
+	static const Vector<String> words = [] {
+		Vector<String> list;
+		for (const char *word : { "break", "continue", "elif", "else", "for", "if", "match", "pass", "return", "when", "while",
+					 "class", "class_name", "const", "enum", "extends", "func", "namespace", "signal", "static", "trait", "var",
+					 "await", "breakpoint", "self", "super", "yield", "and", "as", "in", "is", "not", "or",
+					 "false", "null", "true", "INF", "NAN", "PI", "TAU", "assert", "preload", "void" }) {
+			list.push_back(word);
+		}
+		return list;
+	}();
+	return words;
+}
+
+bool QZScriptLanguage::is_control_flow_keyword(const String &p_keyword) const {
+	for (const char *word : { "break", "continue", "elif", "else", "for", "if", "match", "pass", "return", "when", "while" }) {
+		if (p_keyword == word) {
+			return true;
+		}
+	}
+	return false;
+}
+
+Vector<String> QZScriptLanguage::get_comment_delimiters() const {
+	Vector<String> delimiters;
+	delimiters.push_back("#");
+	return delimiters;
+}
+
+Vector<String> QZScriptLanguage::get_doc_comment_delimiters() const {
+	Vector<String> delimiters;
+	delimiters.push_back("##");
+	return delimiters;
+}
+
+Vector<String> QZScriptLanguage::get_string_delimiters() const {
+	Vector<String> delimiters;
+	for (const char *pair : { "\" \"", "' '", "\"\"\" \"\"\"", "" }) {
+		delimiters.push_back(pair);
+	}
+	return delimiters;
+}
+
+bool QZScriptLanguage::validate(const String &p_script, const String &p_path, List<String> *r_functions, List<ScriptError> *r_errors, List<Warning> *, HashSet<int> *) const {
+	QZScriptParser parser;
+	Error err = parser.parse(p_script, p_path, false);
+	if (err == OK) {
+		QZScriptAnalyzer analyzer(&parser);
+		err = analyzer.analyze();
+	}
+	if (r_functions && parser.get_tree()) {
+		for (const QZScriptParser::ClassNode::Member &member : parser.get_tree()->members) {
+			const QZScriptParser::FunctionNode *function = member.type == QZScriptParser::ClassNode::Member::FUNCTION ? static_cast<const QZScriptParser::FunctionNode *>(member.node) : nullptr;
+			if (function && function->identifier) {
+				r_functions->push_back(String(function->identifier->name) + ":" + itos(function->start_line));
+			}
+		}
+	}
+	if (err != OK && r_errors) {
+		for (const QZScriptParser::ParserError &error : parser.get_errors()) {
+			ScriptError script_error;
+			script_error.path = p_path;
+			script_error.line = error.start_line;
+			script_error.column = error.start_column;
+			script_error.message = error.message;
+			r_errors->push_back(script_error);
+		}
+	}
+	return err == OK;
+}
+
+int QZScriptLanguage::find_function(const String &p_function, const String &p_code) const {
+	// The 1-based line of the first "func <name>" at the start of a line, or -1.
+	const Vector<String> lines = p_code.split("\n");
+	for (int i = 0; i < lines.size(); i++) {
+		String line = lines[i].strip_edges(true, false);
+		if (line.begins_with("static ")) {
+			line = line.substr(7).strip_edges(true, false);
+		}
+		if (!line.begins_with("func ")) {
+			continue;
+		}
+		line = line.substr(5).strip_edges(true, false);
+		const int end = line.find_char('(');
+		if (end > 0 && line.substr(0, end).strip_edges() == p_function) {
+			return i + 1;
+		}
+	}
+	return -1;
+}
+
+String QZScriptLanguage::make_function(const String &, const String &p_name, const PackedStringArray &p_args) const {
+	String text = "func " + p_name + "(";
+	for (int i = 0; i < p_args.size(); i++) {
+		if (i > 0) {
+			text += ", ";
+		}
+		text += p_args[i].get_slice(":", 0);
+		if (p_args[i].get_slice_count(":") > 1) {
+			text += ": " + p_args[i].get_slice(":", 1).strip_edges();
+		}
+	}
+	return text + ") -> void:\n\tpass # Replace with function body.\n";
+}
+
+void QZScriptLanguage::auto_indent_code(String &p_code, int p_from_line, int p_to_line) const {
+	// Lines of the range take the indentation the previous line implies: one level more after a
+	// line that ends in ':', the same otherwise.
+	Vector<String> lines = p_code.split("\n");
+	int indent = 0;
+	for (int i = 0; i < lines.size() && i <= p_to_line; i++) {
+		String text = lines[i].strip_edges(true, false);
+		if (i >= p_from_line && !text.is_empty()) {
+			String prefix;
+			for (int t = 0; t < indent; t++) {
+				prefix += "\t";
+			}
+			lines.write[i] = prefix + text;
+		}
+		if (text.is_empty()) {
+			continue;
+		}
+		int current = 0;
+		while (current < lines[i].length() && lines[i][current] == '\t') {
+			current++;
+		}
+		indent = text.strip_edges().ends_with(":") ? current + 1 : current;
+	}
+	p_code = String("\n").join(lines);
+}
+
+int QZScriptLanguage::debug_get_stack_level_count() const {
+	return int(get_call_stack_size());
+}
+
+int QZScriptLanguage::debug_get_stack_level_line(int p_level) const {
+	const CallLevel *level = _get_stack_level(p_level);
+	CHECK_NULL_V(level, -1);
+	return level->line ? *level->line : 0;
+}
+
+String QZScriptLanguage::debug_get_stack_level_function(int p_level) const {
+	const CallLevel *level = _get_stack_level(p_level);
+	CHECK_NULL_V(level, String());
+	return level->function ? String(level->function->get_name()) : String();
+}
+
+String QZScriptLanguage::debug_get_stack_level_source(int p_level) const {
+	const CallLevel *level = _get_stack_level(p_level);
+	CHECK_NULL_V(level, String());
+	return level->function ? level->function->get_source_path() : String();
+}
+
+void QZScriptLanguage::debug_get_stack_level_locals(int, List<String> *, List<Variant> *, int, int) {}
+
+void QZScriptLanguage::debug_get_stack_level_members(int, List<String> *, List<Variant> *, int, int) {}
+
+void QZScriptLanguage::debug_get_globals(List<String> *p_globals, List<Variant> *p_values, int, int) {
+	for (const KeyValue<StringName, int> &entry : globals) {
+		p_globals->push_back(entry.key);
+		p_values->push_back(global_array[entry.value]);
+	}
+	for (const KeyValue<StringName, Variant> &entry : named_globals) {
+		p_globals->push_back(entry.key);
+		p_values->push_back(entry.value);
+	}
+}
+
+String QZScriptLanguage::debug_parse_stack_level_expression(int, const String &, int, int) {
+	return String();
+}
+
+Vector<ScriptLanguage::StackInfo> QZScriptLanguage::debug_get_current_stack_info() {
+	Vector<StackInfo> frames;
+	for (const CallLevel *level = _get_stack_level(0); level; level = level->prev) {
+		StackInfo frame;
+		frame.line = level->line ? *level->line : 0;
+		if (level->function) {
+			frame.func = level->function->get_name();
+			frame.file = level->function->get_source_path();
+		}
+		frames.push_back(frame);
+	}
+	return frames;
+}
+
+void QZScriptLanguage::reload_tool_script(const Ref<Script> &p_script, bool p_soft_reload) {
+	Array scripts;
+	scripts.push_back(p_script);
+	reload_scripts(scripts, p_soft_reload);
+}
+
+void QZScriptLanguage::get_recognized_extensions(List<String> *p_extensions) const {
+	p_extensions->push_back("qz");
+	p_extensions->push_back("qzc");
+}
+
+void QZScriptLanguage::get_public_functions(List<MethodInfo> *p_functions) const {
+	List<StringName> names;
+	QZScriptUtilityFunctions::get_function_names(&names);
+	for (const StringName &name : names) {
+		p_functions->push_back(QZScriptUtilityFunctions::get_function_info(name));
+	}
+}
+
+void QZScriptLanguage::get_public_constants(List<Pair<String, Variant>> *p_constants) const {
+	for (const MathConstant &constant : math_constants()) {
+		p_constants->push_back(Pair<String, Variant>(constant.name, constant.value));
+	}
+}
+
+void QZScriptLanguage::get_public_annotations(List<MethodInfo> *) const {}
+
+String QZScriptLanguage::get_global_class_name(const String &p_path, String *r_base_type, String *r_icon_path, bool *r_is_abstract, bool *r_is_tool) const {
+	Vector<String> visited;
+	return _get_global_class_name(p_path, r_base_type, r_icon_path, r_is_abstract, r_is_tool, visited);
+}
+
+String QZScriptLanguage::_get_global_class_name(const String &p_path, String *r_base_type, String *r_icon_path, bool *r_is_abstract, bool *r_is_tool, Vector<String> &r_visited) const {
+	if (r_visited.has(p_path)) {
+		return String();
+	}
+	r_visited.push_back(p_path);
+	Error err;
+	const String source = FileAccess::get_file_as_string(p_path, &err);
+	if (err != OK) {
+		return String();
+	}
+	QZScriptParser parser;
+	parser.parse(source, p_path, false, false);
+	const QZScriptParser::ClassNode *top = parser.get_tree();
+	if (!top) {
+		return String();
+	}
+	if (r_base_type) {
+		// The walk may descend into inner classes of other files; their parsers live until it ends.
+		std::vector<std::unique_ptr<QZScriptParser>> base_parsers;
+		Vector<String> descended;
+		const QZScriptParser::ClassNode *current = top;
+		String current_path = p_path;
+		while (current) {
+			if (!current->extends_used) {
+				*r_base_type = "RefCounted";
+				break;
+			}
+			if (!current->extends_path.is_empty()) {
+				String base_path = current->extends_path;
+				if (base_path.is_relative_path()) {
+					base_path = current_path.get_base_dir().path_join(base_path).simplify_path();
+				}
+				if (current->extends.is_empty()) {
+					_get_global_class_name(base_path, r_base_type, nullptr, nullptr, nullptr, r_visited);
+					break;
+				}
+				// Inner classes that extend each other across files end the walk.
+				if (descended.has(base_path + "::" + current->extends[0]->name)) {
+					break;
+				}
+				descended.push_back(base_path + "::" + current->extends[0]->name);
+				const String base_source = FileAccess::get_file_as_string(base_path, &err);
+				if (err != OK || base_source.is_empty()) {
+					break;
+				}
+				base_parsers.push_back(std::make_unique<QZScriptParser>());
+				if (base_parsers.back()->parse(base_source, base_path, false) != OK) {
+					break;
+				}
+				const QZScriptParser::ClassNode *found = base_parsers.back()->get_tree();
+				for (int i = 0; found && i < current->extends.size(); i++) {
+					const StringName &name = current->extends[i]->name;
+					const QZScriptParser::ClassNode *next = nullptr;
+					for (const QZScriptParser::ClassNode::Member &member : found->members) {
+						const QZScriptParser::ClassNode *inner = member.type == QZScriptParser::ClassNode::Member::CLASS ? static_cast<const QZScriptParser::ClassNode *>(member.node) : nullptr;
+						if (inner && inner->identifier && inner->identifier->name == name) {
+							next = inner;
+							break;
+						}
+					}
+					found = next;
+				}
+				current = found;
+				current_path = base_path;
+				continue;
+			}
+			if (current->extends.size() == 1) {
+				*r_base_type = current->extends[0]->name;
+			}
+			break;
+		}
+	}
+	if (r_icon_path) {
+		*r_icon_path = top->resolved_icon_path;
+	}
+	if (r_is_abstract) {
+		*r_is_abstract = top->is_abstract;
+	}
+	if (r_is_tool) {
+		*r_is_tool = parser.is_tool_script();
+	}
+	return top->identifier ? String(top->identifier->name) : String();
 }

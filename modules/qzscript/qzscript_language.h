@@ -1,8 +1,9 @@
-// The QZScript language singleton. For now it holds the interned names the front end compares
-// with (the constructor and the static constructor); the runtime makes it the full script
-// language.
+// The QZScript language singleton: the engine's script language for ".qz" files. It holds what all
+// QZScript code shares at run time (global values, named globals, per-thread call levels and the
+// debug error text) and answers the script server's queries about the language.
 #pragma once
 
+#include "core/object/script_language.h"
 #include "core/os/mutex.h"
 #include "core/string/string_name.h"
 #include "core/templates/hash_map.h"
@@ -12,11 +13,18 @@
 class QZScriptFunction;
 class QZScriptInstance;
 
-class QZScriptLanguage {
+class QZScriptLanguage : public ScriptLanguage {
+	ZCLASS(QZScriptLanguage, ScriptLanguage);
+
 	static QZScriptLanguage *singleton;
+	// True while finish runs, so that a nested finish returns at once.
+	bool finishing = false;
 
 	// The engine's global constants, then the math constants PI, TAU, INF and NAN.
 	void register_global_values();
+	String _get_global_class_name(const String &p_path, String *r_base_type, String *r_icon_path, bool *r_is_abstract, bool *r_is_tool, Vector<String> &r_visited) const;
+	// Defines the language's project settings (when settings exist) and reads their values.
+	void define_settings();
 
 public:
 	struct Strings {
@@ -68,8 +76,8 @@ public:
 	// A break of the running script into the debugger. The language joins the debugger once it is a
 	// full script language; until then there is nothing to break into and it answers false.
 	bool debug_break(const String &p_error, bool p_allow_continue);
-	void add_named_global_constant(const StringName &p_name, const Variant &p_value);
-	void remove_named_global_constant(const StringName &p_name);
+	void add_named_global_constant(const StringName &p_name, const Variant &p_value) override;
+	void remove_named_global_constant(const StringName &p_name) override;
 	// The named global, else the indexed global, else null with an error.
 	Variant get_any_global_constant(const StringName &p_name);
 	// Whether the name is a named global or an indexed one (type and name resolution ask).
@@ -78,8 +86,67 @@ public:
 	// Null before the module is initialised and after it is shut down.
 	static QZScriptLanguage *get_singleton() { return singleton; }
 
+	// ---- The script-language interface.
+	String get_name() const override { return "QZScript"; }
+	// Registers the global values: engine constants, math constants, engine classes, singletons.
+	void init() override;
+	String get_type() const override { return "QZScript"; }
+	String get_extension() const override { return "qz"; }
+	void finish() override;
+
+	Vector<String> get_reserved_words() const override;
+	bool is_control_flow_keyword(const String &p_keyword) const override;
+	Vector<String> get_comment_delimiters() const override;
+	Vector<String> get_doc_comment_delimiters() const override;
+	Vector<String> get_string_delimiters() const override;
+	bool is_using_templates() override { return true; }
+	// Parses and analyses the text; the errors found are listed with the path.
+	bool validate(const String &p_script, const String &p_path = "", List<String> *r_functions = nullptr, List<ScriptError> *r_errors = nullptr, List<Warning> *r_warnings = nullptr, HashSet<int> *r_safe_lines = nullptr) const override;
+	bool supports_builtin_mode() const override { return true; }
+	bool supports_documentation() const override { return true; }
+	bool can_inherit_from_file() const override { return true; }
+	int find_function(const String &p_function, const String &p_code) const override;
+	String make_function(const String &p_class, const String &p_name, const PackedStringArray &p_args) const override;
+	Error complete_code(const String &, const String &, Object *, List<CodeCompletionOption> *, bool &, String &) override { return OK; }
+	void auto_indent_code(String &p_code, int p_from_line, int p_to_line) const override;
+	void add_global_constant(const StringName &p_variable, const Variant &p_value) override { add_global(p_variable, p_value); }
+
+	String debug_get_error() const override { return get_debug_error(); }
+	int debug_get_stack_level_count() const override;
+	int debug_get_stack_level_line(int p_level) const override;
+	String debug_get_stack_level_function(int p_level) const override;
+	String debug_get_stack_level_source(int p_level) const override;
+	void debug_get_stack_level_locals(int p_level, List<String> *p_locals, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
+	void debug_get_stack_level_members(int p_level, List<String> *p_members, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
+	void debug_get_globals(List<String> *p_globals, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
+	String debug_parse_stack_level_expression(int p_level, const String &p_expression, int p_max_subitems = -1, int p_max_depth = -1) override;
+	// One entry per call level of this thread, the innermost first.
+	Vector<StackInfo> debug_get_current_stack_info() override;
+
+	// This runtime reloads no scripts on the editor's request.
+	void reload_all_scripts() override {}
+	void reload_scripts(const Array &, bool) override {}
+	void reload_tool_script(const Ref<Script> &p_script, bool p_soft_reload) override;
+
+	void get_recognized_extensions(List<String> *p_extensions) const override;
+	void get_public_functions(List<MethodInfo> *p_functions) const override;
+	void get_public_constants(List<Pair<String, Variant>> *p_constants) const override;
+	void get_public_annotations(List<MethodInfo> *p_annotations) const override;
+
+	void profiling_start() override {}
+	void profiling_stop() override {}
+	void profiling_set_save_native_calls(bool) override {}
+	int profiling_get_accumulated_data(ProfilingInfo *, int) override { return 0; }
+	int profiling_get_frame_data(ProfilingInfo *, int) override { return 0; }
+
+	bool handles_global_class_type(const String &p_type) const override { return p_type == "QZScript"; }
+	// The class name a script file declares, read from its text alone (parse errors tolerated),
+	// with its base type, icon, abstract and tool flags when asked; scripts extending each other
+	// by path end the walk.
+	String get_global_class_name(const String &p_path, String *r_base_type = nullptr, String *r_icon_path = nullptr, bool *r_is_abstract = nullptr, bool *r_is_tool = nullptr) const override;
+
 	QZScriptLanguage();
-	~QZScriptLanguage();
+	~QZScriptLanguage() override;
 	QZScriptLanguage(const QZScriptLanguage &) = delete;
 	QZScriptLanguage &operator=(const QZScriptLanguage &) = delete;
 };

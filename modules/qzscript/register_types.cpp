@@ -1,5 +1,5 @@
-// Registration of the QZScript module. The language itself (script class, loader, saver) joins
-// here once it exists; the front end needs only its shared tables released at shutdown.
+// Registration of the QZScript module: the language joins the script server, the script classes
+// join the class database and ".qz"/".qzc" files join the resource loader and saver.
 #include "modules/qzscript/register_types.h"
 
 #include "modules/qzscript/qzscript.h"
@@ -7,16 +7,21 @@
 #include "modules/qzscript/qzscript_function_state.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
+#include "modules/qzscript/qzscript_resource_format.h"
 #include "modules/qzscript/qzscript_tokenizer_buffer.h"
 #include "modules/qzscript/qzscript_utility_functions.h"
 
 #include "core/io/compression.h"
 #include "core/object/class_db.h"
 #include "core/io/marshalls.h"
+#include "core/io/resource_loader.h"
+#include "core/io/resource_saver.h"
 #include "core/os/memory.h"
 
 namespace {
 QZScriptLanguage *script_language = nullptr;
+Ref<ResourceFormatLoaderQZScript> resource_loader_qzscript;
+Ref<ResourceFormatSaverQZScript> resource_saver_qzscript;
 
 // Token streams of exported games may be Zstandard-compressed: the engine's compression service
 // reads them.
@@ -35,10 +40,18 @@ void initialize_qzscript_module(ModuleInitializationLevel p_level) {
 	if (p_level != MODULE_INITIALIZATION_LEVEL_SERVERS) {
 		return;
 	}
-	script_language = memnew(QZScriptLanguage);
 	ClassDB::register_class<QZScript>();
 	ClassDB::register_internal_class<QZScriptFunctionState>();
 	ClassDB::register_internal_class<QZScriptNativeClass>();
+	ClassDB::register_internal_class<QZScriptLanguage>();
+	ClassDB::register_internal_class<ResourceFormatLoaderQZScript>();
+	ClassDB::register_internal_class<ResourceFormatSaverQZScript>();
+	script_language = memnew(QZScriptLanguage);
+	ScriptServer::register_language(script_language);
+	resource_loader_qzscript.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_qzscript);
+	resource_saver_qzscript.instantiate();
+	ResourceSaver::add_resource_format_saver(resource_saver_qzscript);
 	QZScriptStreamServices services = QZScriptTokenizerBuffer::get_stream_services();
 	services.decompress_zstd = &decompress_stream_zstd;
 	services.decode_value = &decode_stream_value;
@@ -51,10 +64,19 @@ void uninitialize_qzscript_module(ModuleInitializationLevel p_level) {
 	if (p_level != MODULE_INITIALIZATION_LEVEL_SERVERS) {
 		return;
 	}
-	QZScriptUtilityFunctions::unregister_functions();
-	QZScriptParser::release_static_tables();
+	if (resource_loader_qzscript.is_valid()) {
+		ResourceLoader::remove_resource_format_loader(resource_loader_qzscript);
+		resource_loader_qzscript.unref();
+	}
+	if (resource_saver_qzscript.is_valid()) {
+		ResourceSaver::remove_resource_format_saver(resource_saver_qzscript);
+		resource_saver_qzscript.unref();
+	}
 	if (script_language) {
+		ScriptServer::unregister_language(script_language);
 		memdelete(script_language);
 		script_language = nullptr;
 	}
+	QZScriptUtilityFunctions::unregister_functions();
+	QZScriptParser::release_static_tables();
 }

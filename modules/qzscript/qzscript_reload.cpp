@@ -1,0 +1,102 @@
+// Turning a script's text into its compiled class: reading the file (load_source_code) and the
+// reload that parses, analyses and compiles it, reporting each failure as a script error.
+#include "modules/qzscript/qzscript.h"
+
+#include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_compiler.h"
+#include "modules/qzscript/qzscript_language.h"
+#include "modules/qzscript/qzscript_parser.h"
+
+#include "core/errors/error_macros.h"
+#include "core/io/file_access.h"
+#include "core/io/resource_loader.h"
+#include "core/object/script_language.h"
+
+namespace {
+// One script error of a reload, attributed to the script's file (or "built-in").
+void report_reload_error(const String &p_path, int p_line, const String &p_message) {
+	const String file = p_path.is_empty() ? String("built-in") : p_path;
+	err_print_error("QZScript::reload", file.utf8().get_data(), p_line, p_message, "", false, ERROR_TYPE_SCRIPT);
+}
+} // namespace
+
+ScriptLanguage *QZScript::get_language() const {
+	return QZScriptLanguage::get_singleton();
+}
+
+ScriptLanguage *QZScriptInstance::get_language() {
+	return QZScriptLanguage::get_singleton();
+}
+
+Error QZScript::load_source_code(const String &p_path) {
+	if (p_path.is_empty() || p_path.begins_with("qzscript://") || ResourceLoader::get_resource_type(p_path.get_slice("::", 0)) == "PackedScene") {
+		return OK;
+	}
+	Error err;
+	Ref<FileAccess> file = FileAccess::open(p_path, FileAccess::READ, &err);
+	if (file.is_null()) {
+		const String name = int(err) > 48 ? String("(invalid error code)") : String(error_name(err));
+		FAIL_V_MSG(err, "Attempt to open script '" + p_path + "' resulted in error '" + name + "'.");
+	}
+	const uint64_t length = file->get_length();
+	Vector<uint8_t> bytes;
+	bytes.resize(length + 1);
+	const uint64_t read = file->get_buffer(bytes.ptrw(), length);
+	CHECK_FAIL_V(read != length, ERR_CANT_OPEN);
+	bytes.write[length] = 0;
+	String text;
+	if (text.append_utf8(reinterpret_cast<const char *>(bytes.ptr()), int(length)) != OK) {
+		FAIL_V_MSG(ERR_INVALID_DATA, "Script '" + p_path + "' contains invalid unicode (UTF-8), so it was not loaded. Please ensure that scripts are saved in valid UTF-8 unicode.");
+	}
+	source = text;
+	source_path = p_path;
+	return OK;
+}
+
+Error QZScript::reload(bool p_keep_state) {
+	if (reloading) {
+		return OK;
+	}
+	reloading = true;
+	bool has_instances;
+	{
+		MutexLock lock(instances_lock);
+		has_instances = !instances.is_empty();
+	}
+	if (!p_keep_state && has_instances) {
+		reloading = false;
+		FAIL_V_MSG(ERR_ALREADY_IN_USE, "Cannot reload script while instances exist.");
+	}
+	valid = false;
+
+	QZScriptParser parser;
+	Error err = token_stream.is_empty() ? parser.parse(source, source_path, false) : parser.parse_binary(token_stream, source_path);
+	if (err != OK) {
+		const QZScriptParser::ParserError &first = parser.get_errors().front()->get();
+		report_reload_error(source_path, first.start_line, "Parse Error: " + first.message);
+		reloading = false;
+		return ERR_PARSE_ERROR;
+	}
+	QZScriptAnalyzer analyzer(&parser);
+	err = analyzer.analyze();
+	if (err != OK) {
+		for (const QZScriptParser::ParserError &error : parser.get_errors()) {
+			report_reload_error(source_path, error.start_line, "Parse Error: " + error.message);
+		}
+		reloading = false;
+		return ERR_PARSE_ERROR;
+	}
+	const bool can_run = ScriptServer::is_scripting_enabled() || parser.is_tool_script();
+	QZScriptCompiler compiler;
+	err = compiler.compile(&parser, this, p_keep_state);
+	if (err != OK) {
+		report_reload_error(source_path, compiler.get_error_line(), "Compile Error: " + compiler.get_error_message());
+		reloading = false;
+		return can_run ? ERR_COMPILATION_FAILED : err;
+	}
+	if (can_run) {
+		err = run_static_initializers();
+	}
+	reloading = false;
+	return err;
+}
