@@ -87,7 +87,7 @@ TEST(MainBinary, ExitCodesAndMessages) {
 	const Case cases[] = {
 		{ "", 0, "", "" },
 		{ "--audio-driver", 1, "Missing audio driver argument, aborting.\n", "" },
-		{ "--audio-driver --verbose", 1, "Unknown audio driver '--verbose', aborting.\nValid options are 'Dummy'.\n", "" },
+		{ "--audio-driver --verbose", 1, "Unknown audio driver '--verbose', aborting.\nValid options are 'ALSA' and 'Dummy'.\n", "" },
 		{ "--display-driver x11", 1, "Unknown display driver 'x11', aborting.\nValid options are 'headless'.\n", "" },
 		{ "--resolution 0x720", 1, "Invalid resolution '0x720', width and height must be above 0.\n", "" },
 		{ "--fixed-fps 0", 1, "Invalid fixed-fps '0', it must be above 0 (or -1 for none).\n", "" },
@@ -156,7 +156,7 @@ TEST(MainBinary, HelpLines) {
 		"  \033[92m--quit-after \033[95m<int>\033[0m                \033[1;92mR\033[0m  Quit after the given number of iterations. Set to 0 to disable.\n",
 		"  \033[92m--render-thread \033[95m<mode>\033[0m            \033[1;92mR\033[0m  Render thread mode (\"unsafe\" [deprecated], \"safe\", \"separate\").\n",
 		"  \033[92m                                   \033[0m  \033[90mLower values make sound playback more reactive but increase CPU usage, and may result in audio cracking if the CPU can't keep up.\n",
-		"  \033[92m--audio-driver \033[95m<driver>\033[0m           \033[1;92mR\033[0m  Audio driver [\"Dummy\"].\n",
+		"  \033[92m--audio-driver \033[95m<driver>\033[0m           \033[1;92mR\033[0m  Audio driver [\"ALSA\", \"Dummy\"].\n",
 		"  \033[92m--display-driver \033[95m<driver>\033[0m         \033[1;92mR\033[0m  Display driver (and rendering driver) [\"headless\" (\"dummy\")].\n",
 		"no spaces (use %%20 instead).\n",
 		"  \033[92m--print-fps                       \033[1;92mR\033[0m  Print the frames per second to the stdout.\n\n",
