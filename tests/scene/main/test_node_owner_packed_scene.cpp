@@ -7,7 +7,11 @@
 #include "core/object/class_db.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
+#include "core/io/resource_loader.h"
 #include "scene/resources/packed_scene.h"
+#include "tests/temp_folder.h"
+
+#include <fstream>
 
 namespace {
 
@@ -210,6 +214,86 @@ TEST_F(PackedSceneOwnerTest, BadStatesFailWithoutLeaksOrEndlessRecursion) {
 		EXPECT_EQ(scene->instantiate(PackedScene::GEN_EDIT_STATE_MAIN), nullptr);
 		ASSERT_FALSE(capture.errors.empty());
 		EXPECT_EQ(capture.errors[0].message, "Edit state is only for editors, does not work without tools compiled.");
+	}
+}
+
+void write_packed_scene_fixture(const std::string &p_path, const std::string &p_text) {
+	std::ofstream out(p_path, std::ios::binary);
+	out << p_text;
+}
+
+TEST_F(PackedSceneOwnerTest, TextSceneWithAnInstancedSubSceneLoadsAndInstantiates) {
+	TempFolder dir;
+	const std::string sub_path = dir.get() + "/sub.zscn";
+	const std::string main_path = dir.get() + "/main.zscn";
+	write_packed_scene_fixture(sub_path, "[qz_scene format=3]\n\n[node name=\"Sub\" type=\"PackedProbeNode\"]\nscore = 3\n\n[node name=\"Inner\" type=\"Node\" parent=\".\"]\n");
+	write_packed_scene_fixture(main_path, "[qz_scene format=3]\n\n"
+										  "[ext_resource type=\"PackedScene\" path=\"" + sub_path + "\" id=\"1\"]\n\n"
+										  "[node name=\"Main\" type=\"Node\"]\n\n"
+										  "[node name=\"A\" type=\"PackedProbeNode\" parent=\".\" groups=[\"enemies\"] node_paths=PackedStringArray(\"buddy\")]\n"
+										  "score = 5\nbuddy = NodePath(\"../B/Sub\")\n\n"
+										  "[node name=\"B\" type=\"Node\" parent=\".\"]\n\n"
+										  "[node name=\"Sub\" parent=\"B\" instance=ExtResource(\"1\")]\nscore = 9\n\n"
+										  "[connection signal=\"renamed\" from=\"A\" to=\"B\" method=\"queue_free\" binds=[4]]\n");
+	Error err = FAILED;
+	Ref<PackedScene> scene = ResourceLoader::load(String::parse_utf8(main_path.c_str()), "", ResourceFormatLoader::CACHE_MODE_IGNORE, &err);
+	ASSERT_EQ(err, OK);
+	ASSERT_TRUE(scene.is_valid());
+	Node *root = scene->instantiate();
+	ASSERT_NE(root, nullptr);
+	PackedProbeNode *a = Object::down_cast<PackedProbeNode>(root->get_node_or_null(NodePath("A")));
+	PackedProbeNode *sub = Object::down_cast<PackedProbeNode>(root->get_node_or_null(NodePath("B/Sub")));
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(sub, nullptr);
+	EXPECT_EQ(a->get_score(), 5);
+	EXPECT_EQ(sub->get_score(), 9); // the instance's own value over the sub-scene's 3
+	EXPECT_EQ(a->get_buddy(), sub);
+	EXPECT_TRUE(a->is_in_group("enemies"));
+	EXPECT_EQ(sub->get_owner(), root);
+	EXPECT_EQ(sub->get_scene_file_path(), String::parse_utf8(sub_path.c_str()));
+	Node *inner = sub->get_node_or_null(NodePath("Inner"));
+	ASSERT_NE(inner, nullptr);
+	EXPECT_EQ(inner->get_owner(), sub);
+	List<Object::Connection> conns;
+	a->get_signal_connection_list("renamed", &conns);
+	ASSERT_EQ(conns.size(), 1);
+	EXPECT_EQ(conns.front()->get().callable.get_object(), root->get_node_or_null(NodePath("B")));
+
+	// Packing the instance back stores the sub-scene root as one instanced record.
+	Ref<SceneState> repacked;
+	repacked.instantiate();
+	ASSERT_EQ(repacked->pack(root), OK);
+	ASSERT_EQ(repacked->get_node_count(), 4);
+	EXPECT_EQ(repacked->get_node_name(3), StringName("Sub"));
+	EXPECT_EQ(repacked->get_node_instance(3), Ref<Resource>(scene->get_state()->get_node_instance(3)));
+	memdelete(root);
+}
+
+TEST_F(PackedSceneOwnerTest, MalformedSceneBodiesFailWithTheirMessage) {
+	TempFolder dir;
+	struct Case {
+		const char *body;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ "[node name=\"R\" type=\"Node\"]\n[connection to=\".\" signal=\"s\" method=\"m\"]\n", "missing 'from' field from connection tag" },
+		{ "[node name=\"R\" type=\"Node\"]\n[editable]\n", "Missing 'path' field from editable tag" },
+		{ "[node name=\"R\" instance_placeholder=\"res://x.zscn\"]\n", "Instance Placeholder can't be used for inheritance" },
+		{ "[node name=\"R\" type=\"Node\"]\n[other]\n", "Unknown tag 'other' in file" },
+	};
+	const std::string path = dir.get() + "/bad.zscn";
+	for (const Case &c : cases) {
+		write_packed_scene_fixture(path, std::string("[qz_scene format=3]\n\n") + c.body);
+		Error err = OK;
+		ErrorCapture capture;
+		Ref<Resource> res = ResourceLoader::load(String::parse_utf8(path.c_str()), "", ResourceFormatLoader::CACHE_MODE_IGNORE, &err);
+		EXPECT_TRUE(res.is_null()) << c.body;
+		EXPECT_EQ(err, ERR_FILE_CORRUPT) << c.body;
+		bool found = false;
+		for (const CapturedError &e : capture.errors) {
+			found = found || e.error.find(c.message) != std::string::npos || e.message.find(c.message) != std::string::npos;
+		}
+		EXPECT_TRUE(found) << c.message;
 	}
 }
 
