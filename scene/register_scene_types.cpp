@@ -15,6 +15,7 @@
 #include "scene/resources/environment.h"
 #include "scene/resources/image_texture.h"
 #include "scene/resources/material.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
 #include "scene/resources/world_3d.h"
 
@@ -47,6 +48,8 @@ void register_scene_types() {
 	ClassDB::register_class<BaseMaterial3D>(true);
 	ClassDB::register_class<StandardMaterial3D>();
 	ClassDB::register_class<ImageTexture>();
+	ClassDB::register_class<SceneState>();
+	ClassDB::register_class<PackedScene>();
 	ClassDB::register_abstract_class<MultiplayerAPI>();
 	ClassDB::register_class<MultiplayerAPIExtension>();
 	ClassDB::register_class<ResourceFormatLoaderText>();

@@ -11,6 +11,7 @@
 #include "core/object/class_db.h"
 #include "core/variant/variant_parser.h"
 #include "scene/property_utils.h"
+#include "scene/resources/packed_scene.h"
 
 namespace {
 
@@ -433,10 +434,7 @@ Error ResourceLoaderText::load() {
 				error = ERR_FILE_CORRUPT;
 				return error;
 			}
-			// Scene bodies are built into packed scenes, which this run-time does not have yet.
-			error_text = "Scene files can't be loaded without packed scenes";
-			_printerr();
-			error = ERR_FILE_UNRECOGNIZED;
+			error = _load_scene_body();
 			return error;
 		}
 		error_text = vformat("Unknown tag '%s' in file", current_tag.name);
@@ -1318,4 +1316,173 @@ void ResourceFormatSaverText::get_recognized_extensions(const Ref<Resource> &p_r
 	} else {
 		p_extensions->push_back("zres");
 	}
+}
+
+namespace {
+
+// The form of a node path from the scene root that the scene body's paths are keyed by: "." for
+// the root, "./A/B" below it.
+String scene_body_path_key(const NodePath &p_path) {
+	const String text = String(p_path.simplified());
+	if (text.is_empty() || text == ".") {
+		return ".";
+	}
+	return text.begins_with("./") ? text : "./" + text;
+}
+
+} // namespace
+
+Error ResourceLoaderText::_load_scene_body() {
+	Ref<SceneState> state;
+	state.instantiate();
+	HashMap<StringName, int> name_cache;
+	auto name_index = [&](const StringName &p_name) {
+		if (const int *idx = name_cache.getptr(p_name)) {
+			return *idx;
+		}
+		const int idx = state->add_name(p_name);
+		name_cache[p_name] = idx;
+		return idx;
+	};
+	HashMap<String, int> record_by_path;
+	// A node of the scene: its record when it has one, otherwise a stored path reference.
+	auto node_ref = [&](const NodePath &p_path) {
+		const String key = scene_body_path_key(p_path);
+		if (const int *idx = record_by_path.getptr(key)) {
+			return *idx;
+		}
+		return state->add_node_path(NodePath(key == "." ? String(".") : key.substr(2)));
+	};
+	auto fail = [&](const String &p_text) {
+		error_text = p_text;
+		_printerr();
+		error = ERR_FILE_CORRUPT;
+		return error;
+	};
+
+	while (true) {
+		const VariantParser::Tag tag = current_tag;
+		bool has_properties = false;
+		int record = -1;
+		Vector<String> node_path_properties;
+		if (tag.name == "node") {
+			const bool first = state->get_node_count() == 0;
+			const StringName name = tag.fields.has("name") ? StringName(String(tag.fields["name"])) : StringName();
+			int type = SceneState::TYPE_INSTANTIATED;
+			if (tag.fields.has("type")) {
+				type = name_index(StringName(String(tag.fields["type"])));
+			}
+			const bool has_parent = tag.fields.has("parent");
+			int parent = -1;
+			String key = ".";
+			if (has_parent) {
+				const NodePath parent_path = tag.fields["parent"];
+				parent = node_ref(parent_path);
+				const String parent_key = scene_body_path_key(parent_path);
+				key = parent_key + "/" + String(name);
+			}
+			int instance = -1;
+			if (tag.fields.has("instance_placeholder")) {
+				if (first) {
+					return fail("Instance Placeholder can't be used for inheritance");
+				}
+				instance = state->add_value(String(tag.fields["instance_placeholder"])) | SceneState::FLAG_INSTANCE_IS_PLACEHOLDER;
+			} else if (tag.fields.has("instance")) {
+				const int value = state->add_value(tag.fields["instance"]);
+				if (first && !has_parent) {
+					state->set_base_scene(value);
+				} else {
+					instance = value;
+				}
+			}
+			int owner = -1;
+			if (tag.fields.has("owner")) {
+				owner = node_ref(tag.fields["owner"]);
+			} else if (has_parent && (tag.fields.has("type") || tag.fields.has("instance") || tag.fields.has("instance_placeholder"))) {
+				owner = 0;
+			}
+			const int index = tag.fields.has("index") ? int(tag.fields["index"]) : -1;
+			const int unique_id = tag.fields.has("unique_id") ? int(tag.fields["unique_id"]) : 0;
+			record = state->add_node(parent, owner, type, name_index(name), instance, index, unique_id);
+			record_by_path[key] = record;
+			if (tag.fields.has("groups")) {
+				const Array groups = tag.fields["groups"];
+				for (int i = 0; i < groups.size(); i++) {
+					state->add_node_group(record, name_index(StringName(String(groups[i]))));
+				}
+			}
+			if (tag.fields.has("node_paths")) {
+				const PackedStringArray paths = tag.fields["node_paths"];
+				for (int i = 0; i < paths.size(); i++) {
+					node_path_properties.push_back(paths[i]);
+				}
+			}
+			has_properties = true;
+		} else if (tag.name == "connection") {
+			static const char *const required[] = { "from", "to", "signal", "method" };
+			for (const char *field : required) {
+				if (!tag.fields.has(field)) {
+					return fail(vformat("missing '%s' field from connection tag", field));
+				}
+			}
+			Vector<int> binds;
+			if (tag.fields.has("binds")) {
+				const Array values = tag.fields["binds"];
+				for (int i = 0; i < values.size(); i++) {
+					binds.push_back(state->add_value(values[i]));
+				}
+			}
+			const int flags = tag.fields.has("flags") ? int(tag.fields["flags"]) : int(Object::CONNECT_PERSIST);
+			const int unbinds = tag.fields.has("unbinds") ? int(tag.fields["unbinds"]) : 0;
+			const int from = node_ref(tag.fields["from"]);
+			const int to = node_ref(tag.fields["to"]);
+			state->add_connection(from, to, name_index(StringName(String(tag.fields["signal"]))), name_index(StringName(String(tag.fields["method"]))), flags, unbinds, binds);
+		} else if (tag.name == "editable") {
+			if (!tag.fields.has("path")) {
+				return fail("Missing 'path' field from editable tag");
+			}
+			const NodePath path = tag.fields["path"];
+			state->add_editable_instance(path.simplified());
+		} else {
+			return fail(vformat("Unknown tag '%s' in file", tag.name));
+		}
+
+		// Property lines of a node, up to the next tag or the end of the file.
+		bool at_end = false;
+		while (true) {
+			String assign;
+			Variant value;
+			error = VariantParser::read_tag_or_assignment(&stream, lines, error_text, current_tag, assign, value, &hooks);
+			if (error == ERR_FILE_EOF) {
+				at_end = true;
+				break;
+			}
+			if (error != OK) {
+				_printerr();
+				return error;
+			}
+			if (assign.is_empty()) {
+				break;
+			}
+			if (!has_properties) {
+				return fail("Extra property line after a tag without properties");
+			}
+			state->add_node_property(record, name_index(StringName(assign)), state->add_value(value), node_path_properties.has(assign));
+		}
+		if (at_end) {
+			break;
+		}
+	}
+	error = OK;
+
+	Ref<PackedScene> packed;
+	packed.instantiate();
+	packed->replace_state(state);
+	resource = packed;
+	if (cache_mode == ResourceFormatLoader::CACHE_MODE_IGNORE) {
+		resource->set_path_cache(local_path);
+	} else if (!ResourceCache::contains(local_path)) {
+		resource->set_path(local_path);
+	}
+	return OK;
 }

@@ -52,6 +52,8 @@ private:
 	Error _parse_sub_resource_impl(VariantParser::Stream *p_stream, Ref<Resource> &r_res, int &r_line, String &r_err_str);
 	Error _parse_ext_resource_impl(VariantParser::Stream *p_stream, Ref<Resource> &r_res, int &r_line, String &r_err_str);
 	void _printerr();
+	// Reads the node, connection and editable sections of a scene file into a packed scene.
+	Error _load_scene_body();
 	void _count_resources();
 	// Converts an untyped array or dictionary read from the file to the typing of the property
 	// it is set on.

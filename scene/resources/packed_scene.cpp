@@ -1,0 +1,835 @@
+// SceneState tables, their dictionary form, packing and instantiation; PackedScene wraps a state
+// as a resource whose "_bundled" property is the dictionary.
+#include "scene/resources/packed_scene.h"
+
+#include "core/object/class_db.h"
+#include "core/templates/hash_set.h"
+#include "scene/main/node.h"
+#include "core/io/resource_loader.h"
+#include "core/variant/array.h"
+#include "core/variant/dictionary.h"
+#include "scene/property_utils.h"
+
+void SceneState::clear() {
+	names.clear();
+	variants.clear();
+	nodes.clear();
+	connections.clear();
+	node_paths.clear();
+	editable_instances.clear();
+	node_ids.clear();
+	id_paths.clear();
+	base_scene_idx = -1;
+}
+
+Ref<SceneState> SceneState::get_base_scene_state() const {
+	if (base_scene_idx < 0 || base_scene_idx >= variants.size()) {
+		return Ref<SceneState>();
+	}
+	Ref<PackedScene> ps = variants[base_scene_idx];
+	return ps.is_valid() ? ps->get_state() : Ref<SceneState>();
+}
+
+int SceneState::add_name(const StringName &p_name) {
+	names.push_back(p_name);
+	return names.size() - 1;
+}
+
+int SceneState::add_value(const Variant &p_value) {
+	variants.push_back(p_value);
+	return variants.size() - 1;
+}
+
+int SceneState::add_node_path(const NodePath &p_path, const Vector<int> &p_id_path) {
+	node_paths.push_back(p_path);
+	id_paths.push_back(p_id_path);
+	return (node_paths.size() - 1) | PATH_REF_BIT;
+}
+
+int SceneState::add_node(int p_parent, int p_owner, int p_type, int p_name, int p_instance, int p_index, int p_unique_id) {
+	NodeData nd;
+	nd.parent = p_parent;
+	nd.owner = p_owner;
+	nd.type = p_type;
+	nd.name = p_name;
+	nd.instance = p_instance;
+	nd.index = p_index;
+	nodes.push_back(nd);
+	node_ids.push_back(p_unique_id);
+	return nodes.size() - 1;
+}
+
+void SceneState::add_node_group(int p_node, int p_group) {
+	CHECK_INDEX(p_node, nodes.size());
+	CHECK_INDEX(p_group, names.size());
+	nodes.write[p_node].groups.push_back(p_group);
+}
+
+void SceneState::add_node_property(int p_node, int p_name, int p_value, bool p_node_reference) {
+	CHECK_INDEX(p_node, nodes.size());
+	CHECK_INDEX(p_name, names.size());
+	CHECK_INDEX(p_value, variants.size());
+	NodeData::Property prop;
+	prop.name = p_name | (p_node_reference ? NODE_REF_PROPERTY_BIT : 0);
+	prop.value = p_value;
+	nodes.write[p_node].properties.push_back(prop);
+}
+
+void SceneState::add_editable_instance(const NodePath &p_path) {
+	editable_instances.push_back(p_path);
+}
+
+void SceneState::add_connection(int p_from, int p_to, int p_signal, int p_method, int p_flags, int p_unbinds, const Vector<int> &p_binds) {
+	CHECK_INDEX(p_signal, names.size());
+	CHECK_INDEX(p_method, names.size());
+	for (int i = 0; i < p_binds.size(); i++) {
+		CHECK_INDEX(p_binds[i], variants.size());
+	}
+	ConnectionData c;
+	c.from = p_from;
+	c.to = p_to;
+	c.signal = p_signal;
+	c.method = p_method;
+	c.flags = p_flags;
+	c.unbinds = p_unbinds;
+	c.binds = p_binds;
+	connections.push_back(c);
+}
+
+void SceneState::set_base_scene(int p_idx) {
+	CHECK_INDEX(p_idx, variants.size());
+	base_scene_idx = p_idx;
+}
+
+// ---- Scene dictionary ----
+
+Dictionary SceneState::get_bundled_scene() const {
+	Dictionary d;
+	PackedStringArray rnames;
+	for (const StringName &n : names) {
+		rnames.push_back(n);
+	}
+	d["names"] = rnames;
+	Array rvariants;
+	for (const Variant &v : variants) {
+		rvariants.push_back(v);
+	}
+	d["variants"] = rvariants;
+	PackedInt32Array rnodes;
+	for (const NodeData &nd : nodes) {
+		rnodes.push_back(nd.parent);
+		rnodes.push_back(nd.owner);
+		rnodes.push_back(nd.type);
+		uint32_t name_word = uint32_t(nd.name) & MAX_NAME_INDEX;
+		if (nd.index < 0x3FFF && nd.index >= 0) {
+			name_word |= uint32_t(nd.index + 1) << 18;
+		}
+		rnodes.push_back(int32_t(name_word));
+		rnodes.push_back(nd.instance);
+		rnodes.push_back(nd.properties.size());
+		for (const NodeData::Property &p : nd.properties) {
+			rnodes.push_back(p.name);
+			rnodes.push_back(p.value);
+		}
+		rnodes.push_back(nd.groups.size());
+		for (int g : nd.groups) {
+			rnodes.push_back(g);
+		}
+	}
+	d["node_count"] = nodes.size();
+	d["nodes"] = rnodes;
+	PackedInt32Array rids;
+	for (int id : node_ids) {
+		rids.push_back(id);
+	}
+	d["node_ids"] = rids;
+	PackedInt32Array rconns;
+	for (const ConnectionData &c : connections) {
+		rconns.push_back(c.from);
+		rconns.push_back(c.to);
+		rconns.push_back(c.signal);
+		rconns.push_back(c.method);
+		rconns.push_back(c.flags);
+		rconns.push_back(c.binds.size());
+		for (int b : c.binds) {
+			rconns.push_back(b);
+		}
+		rconns.push_back(c.unbinds);
+	}
+	d["conn_count"] = connections.size();
+	d["conns"] = rconns;
+	Array rpaths;
+	for (const NodePath &p : node_paths) {
+		rpaths.push_back(p);
+	}
+	d["node_paths"] = rpaths;
+	Array rid_paths;
+	for (const Vector<int> &ip : id_paths) {
+		PackedInt32Array a;
+		for (int v : ip) {
+			a.push_back(v);
+		}
+		rid_paths.push_back(a);
+	}
+	d["id_paths"] = rid_paths;
+	Array reditable;
+	for (const NodePath &p : editable_instances) {
+		reditable.push_back(p);
+	}
+	d["editable_instances"] = reditable;
+	if (base_scene_idx >= 0) {
+		d["base_scene"] = base_scene_idx;
+	}
+	d["version"] = 3;
+	return d;
+}
+
+void SceneState::set_bundled_scene(const Dictionary &p_dictionary) {
+	CHECK_FAIL(!p_dictionary.has("names"));
+	CHECK_FAIL(!p_dictionary.has("variants"));
+	CHECK_FAIL(!p_dictionary.has("node_count"));
+	CHECK_FAIL(!p_dictionary.has("nodes"));
+	CHECK_FAIL(!p_dictionary.has("conn_count"));
+	CHECK_FAIL(!p_dictionary.has("conns"));
+	int version = 1;
+	if (p_dictionary.has("version")) {
+		version = p_dictionary["version"];
+	}
+	CHECK_FAIL_MSG(version > 3, "Save format version too new.");
+	const int node_count = p_dictionary["node_count"];
+	const PackedInt32Array snodes = p_dictionary["nodes"];
+	CHECK_FAIL(snodes.size() < node_count);
+	const int conn_count = p_dictionary["conn_count"];
+	const PackedInt32Array sconns = p_dictionary["conns"];
+	CHECK_FAIL(sconns.size() < conn_count);
+	CHECK_FAIL_MSG(node_count < 0 || conn_count < 0, "Invalid scene: negative record count.");
+
+	// Every record is read into fresh tables first, so a cut or malformed record leaves the
+	// state as it was.
+	Vector<NodeData> new_nodes;
+	new_nodes.resize(node_count);
+	int at = 0;
+	const int nsize = snodes.size();
+	auto next_node_word = [&](int &r_value) -> bool {
+		if (at >= nsize) {
+			return false;
+		}
+		r_value = snodes[at++];
+		return true;
+	};
+	for (int i = 0; i < node_count; i++) {
+		NodeData &nd = new_nodes.write[i];
+		int name_word = 0, prop_count = 0, group_count = 0;
+		bool ok = next_node_word(nd.parent) && next_node_word(nd.owner) && next_node_word(nd.type) && next_node_word(name_word) && next_node_word(nd.instance) && next_node_word(prop_count);
+		CHECK_FAIL_MSG(!ok || prop_count < 0 || prop_count > (nsize - at) / 2, "Invalid scene: node record cut short.");
+		nd.name = name_word & MAX_NAME_INDEX;
+		nd.index = int((uint32_t(name_word) >> 18)) - 1;
+		nd.properties.resize(prop_count);
+		for (int j = 0; j < prop_count; j++) {
+			next_node_word(nd.properties.write[j].name);
+			next_node_word(nd.properties.write[j].value);
+		}
+		ok = next_node_word(group_count);
+		CHECK_FAIL_MSG(!ok || group_count < 0 || group_count > nsize - at, "Invalid scene: node record cut short.");
+		nd.groups.resize(group_count);
+		for (int j = 0; j < group_count; j++) {
+			next_node_word(nd.groups.write[j]);
+		}
+	}
+	Vector<ConnectionData> new_conns;
+	new_conns.resize(conn_count);
+	at = 0;
+	const int csize = sconns.size();
+	auto next_conn_word = [&](int &r_value) -> bool {
+		if (at >= csize) {
+			return false;
+		}
+		r_value = sconns[at++];
+		return true;
+	};
+	for (int i = 0; i < conn_count; i++) {
+		ConnectionData &c = new_conns.write[i];
+		int bind_count = 0;
+		bool ok = next_conn_word(c.from) && next_conn_word(c.to) && next_conn_word(c.signal) && next_conn_word(c.method) && next_conn_word(c.flags) && next_conn_word(bind_count);
+		CHECK_FAIL_MSG(!ok || bind_count < 0 || bind_count > csize - at, "Invalid scene: connection record cut short.");
+		c.binds.resize(bind_count);
+		for (int j = 0; j < bind_count; j++) {
+			next_conn_word(c.binds.write[j]);
+		}
+		if (version >= 3) {
+			CHECK_FAIL_MSG(!next_conn_word(c.unbinds), "Invalid scene: connection record cut short.");
+		}
+	}
+
+	// Refilling a used state starts from empty tables: nothing of the previous content survives.
+	clear();
+	const PackedStringArray snames = p_dictionary["names"];
+	names.resize(snames.size());
+	for (int i = 0; i < snames.size(); i++) {
+		names.write[i] = snames[i];
+	}
+	const Array svariants = p_dictionary["variants"];
+	variants.resize(svariants.size());
+	for (int i = 0; i < svariants.size(); i++) {
+		variants.write[i] = svariants[i];
+	}
+	nodes = new_nodes;
+	connections = new_conns;
+	if (p_dictionary.has("node_ids")) {
+		const PackedInt32Array ids = p_dictionary["node_ids"];
+		node_ids = ids;
+	}
+	if (p_dictionary.has("node_paths")) {
+		const Array np = p_dictionary["node_paths"];
+		for (int i = 0; i < np.size(); i++) {
+			node_paths.push_back(np[i]);
+		}
+	}
+	if (p_dictionary.has("id_paths") && !node_ids.is_empty()) {
+		const Array ip = p_dictionary["id_paths"];
+		for (int i = 0; i < ip.size(); i++) {
+			const PackedInt32Array one = ip[i];
+			id_paths.push_back(one);
+		}
+	}
+	if (p_dictionary.has("editable_instances")) {
+		const Array ei = p_dictionary["editable_instances"];
+		for (int i = 0; i < ei.size(); i++) {
+			editable_instances.push_back(ei[i]);
+		}
+	}
+	if (p_dictionary.has("base_scene")) {
+		base_scene_idx = p_dictionary["base_scene"];
+	}
+}
+
+// ---- Packing ----
+
+struct SceneState::PackContext {
+	HashMap<StringName, int> name_map;
+	HashMap<Variant, int> value_map;
+	HashMap<Node *, int> node_map;
+	HashMap<Node *, int> nodepath_map;
+	Vector<Node *> nodepath_list;
+
+	int name(const StringName &p_name, SceneState *p_state) {
+		if (const int *idx = name_map.getptr(p_name)) {
+			return *idx;
+		}
+		const int idx = p_state->add_name(p_name);
+		name_map[p_name] = idx;
+		return idx;
+	}
+	int value(const Variant &p_value, SceneState *p_state) {
+		if (const int *idx = value_map.getptr(p_value)) {
+			return *idx;
+		}
+		const int idx = p_state->add_value(p_value);
+		value_map[p_value] = idx;
+		return idx;
+	}
+	int path_ref(Node *p_node) {
+		if (const int *idx = nodepath_map.getptr(p_node)) {
+			return *idx | PATH_REF_BIT;
+		}
+		const int idx = nodepath_list.size();
+		nodepath_map[p_node] = idx;
+		nodepath_list.push_back(p_node);
+		return idx | PATH_REF_BIT;
+	}
+};
+
+Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, PackContext &r_ctx) {
+	if (p_node != p_owner && p_node->get_owner() != p_owner) {
+		return OK;
+	}
+	NodeData nd;
+	nd.name = r_ctx.name(p_node->get_name(), this);
+	const bool is_instance = p_node != p_owner && p_node->has_scene_file_path();
+	if (is_instance) {
+		Ref<PackedScene> sub = ResourceLoader::load(p_node->get_scene_file_path());
+		if (sub.is_null()) {
+			return ERR_CANT_OPEN;
+		}
+		nd.instance = r_ctx.value(sub, this);
+	}
+	List<PropertyInfo> plist;
+	p_node->get_property_list(&plist);
+	for (const PropertyInfo &pi : plist) {
+		if (!(pi.usage & PROPERTY_USAGE_STORAGE)) {
+			continue;
+		}
+		Variant value = p_node->get(pi.name);
+		bool node_ref = false;
+		if (pi.type == Variant::OBJECT && pi.hint == PROPERTY_HINT_NODE_TYPE) {
+			Node *target = Object::down_cast<Node>(value.get_validated_object());
+			if (!target) {
+				continue;
+			}
+			value = p_node->get_path_to(target);
+			node_ref = true;
+		} else {
+			bool valid = false;
+			const Variant def = PropertyUtils::get_property_default_value(p_node, pi.name, &valid);
+			if (valid && def.hash_compare(value)) {
+				continue;
+			}
+		}
+		NodeData::Property prop;
+		prop.name = r_ctx.name(pi.name, this) | (node_ref ? NODE_REF_PROPERTY_BIT : 0);
+		prop.value = r_ctx.value(value, this);
+		nd.properties.push_back(prop);
+	}
+	List<Node::GroupInfo> groups;
+	p_node->list_groups(&groups);
+	for (const Node::GroupInfo &gi : groups) {
+		if (gi.persistent) {
+			nd.groups.push_back(r_ctx.name(gi.name, this));
+		}
+	}
+	nd.owner = p_node == p_owner ? -1 : 0;
+	nd.type = is_instance ? int(TYPE_INSTANTIATED) : r_ctx.name(p_node->get_class(), this);
+	nd.parent = p_parent_idx;
+	CHECK_FAIL_V_MSG(names.size() > MAX_NAME_INDEX, ERR_OUT_OF_MEMORY, "Too many names in one scene to pack.");
+
+	int unique_id = p_node->get_unique_id();
+	const int record = nodes.size();
+	r_ctx.node_map[p_node] = record;
+	nodes.push_back(nd);
+	node_ids.push_back(unique_id);
+	if (is_instance) {
+		return OK; // The sub-scene's own nodes come from its scene.
+	}
+	for (int i = 0; i < p_node->get_child_count(true); i++) {
+		const Error err = _parse_node(p_owner, p_node->get_child(i, true), record, r_ctx);
+		if (err != OK) {
+			return err;
+		}
+	}
+	return OK;
+}
+
+Error SceneState::_parse_connections(Node *p_owner, Node *p_node, PackContext &r_ctx) {
+	List<MethodInfo> signals;
+	p_node->get_signal_list(&signals);
+	for (const MethodInfo &mi : signals) {
+		List<Object::Connection> conns;
+		p_node->get_signal_connection_list(mi.name, &conns);
+		for (const Object::Connection &c : conns) {
+			if (!(c.flags & Object::CONNECT_PERSIST)) {
+				continue;
+			}
+			Node *target = Object::down_cast<Node>(c.callable.get_object());
+			if (!target || (target != p_owner && !p_owner->is_ancestor_of(target))) {
+				continue;
+			}
+			ConnectionData cd;
+			const int *from = r_ctx.node_map.getptr(p_node);
+			cd.from = from ? *from : r_ctx.path_ref(p_node);
+			const int *to = r_ctx.node_map.getptr(target);
+			cd.to = to ? *to : r_ctx.path_ref(target);
+			cd.method = r_ctx.name(c.callable.get_method(), this);
+			cd.signal = r_ctx.name(mi.name, this);
+			cd.flags = int(c.flags) & ~CONNECT_INSTANTIATED_MARK;
+			connections.push_back(cd);
+		}
+	}
+	for (int i = 0; i < p_node->get_child_count(true); i++) {
+		const Error err = _parse_connections(p_owner, p_node->get_child(i, true), r_ctx);
+		if (err != OK) {
+			return err;
+		}
+	}
+	return OK;
+}
+
+Error SceneState::pack(Node *p_scene) {
+	CHECK_NULL_V(p_scene, ERR_INVALID_PARAMETER);
+	clear();
+	PackContext ctx;
+	Error err = _parse_node(p_scene, p_scene, -1, ctx);
+	if (err == OK) {
+		err = _parse_connections(p_scene, p_scene, ctx);
+	}
+	if (err != OK) {
+		clear();
+		FAIL_V_MSG(err, "Method/function failed. Returning: err");
+	}
+	for (Node *n : ctx.nodepath_list) {
+		node_paths.push_back(p_scene->get_path_to(n));
+		id_paths.push_back(Vector<int>());
+	}
+	return OK;
+}
+
+// ---- Instantiation ----
+
+String SceneState::_validate_indices() const {
+	const int nc = nodes.size();
+	auto bad_node_ref = [&](int v) { return !(v & PATH_REF_BIT) && (v & FLAG_MASK) >= nc; };
+	for (int i = 0; i < nc; i++) {
+		const NodeData &n = nodes[i];
+		if (n.type != TYPE_INSTANTIATED && (n.type < 0 || n.type >= names.size())) {
+			return "type";
+		}
+		if (n.name < 0 || n.name >= names.size()) {
+			return "name";
+		}
+		if (n.instance >= 0 && (n.instance & FLAG_MASK) >= variants.size()) {
+			return "instance";
+		}
+		if ((n.parent >= 0 && bad_node_ref(n.parent)) || (n.owner >= 0 && bad_node_ref(n.owner))) {
+			return "parent/owner";
+		}
+		if (n.parent >= 0 && (n.parent & PATH_REF_BIT) && (n.parent & FLAG_MASK) >= node_paths.size()) {
+			return "parent";
+		}
+		for (const NodeData::Property &p : n.properties) {
+			if ((p.name & FLAG_MASK) >= names.size() || p.name < 0 || p.value < 0 || p.value >= variants.size()) {
+				return "property";
+			}
+		}
+		for (int g : n.groups) {
+			if (g < 0 || g >= names.size()) {
+				return "group";
+			}
+		}
+	}
+	for (const ConnectionData &c : connections) {
+		if (c.signal < 0 || c.signal >= names.size() || c.method < 0 || c.method >= names.size()) {
+			return "connection name";
+		}
+		if (c.from < 0 || c.to < 0 || bad_node_ref(c.from) || bad_node_ref(c.to)) {
+			return "connection end";
+		}
+		for (int b : c.binds) {
+			if (b < 0 || b >= variants.size()) {
+				return "connection bind";
+			}
+		}
+	}
+	if (base_scene_idx >= variants.size()) {
+		return "base scene";
+	}
+	return String();
+}
+
+namespace {
+
+// Marks a state as being instantiated for the length of one call, so that a scene whose
+// sub-scenes or base lead back to itself is refused instead of recursing without end.
+thread_local HashSet<const SceneState *> *instantiating_states = nullptr;
+
+} // namespace
+
+Node *SceneState::instantiate(GenEditState p_edit_state) const {
+	CHECK_FAIL_V(p_edit_state != GEN_EDIT_STATE_DISABLED, nullptr);
+	if (instantiating_states) {
+		return _instantiate(*instantiating_states);
+	}
+	HashSet<const SceneState *> visiting;
+	instantiating_states = &visiting;
+	Node *result = _instantiate(visiting);
+	instantiating_states = nullptr;
+	return result;
+}
+
+Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
+	const int nc = nodes.size();
+	CHECK_FAIL_V_MSG(nc == 0, nullptr, vformat("Failed to instantiate scene state of \"%s\", node count is 0. Make sure the PackedScene resource is valid.", path));
+	const String fault = _validate_indices();
+	CHECK_FAIL_V_MSG(!fault.is_empty(), nullptr, vformat("Invalid scene: index out of range (%s).", fault));
+	CHECK_FAIL_V_MSG(r_visiting.has(this), nullptr, "Invalid scene: it contains itself.");
+	r_visiting.insert(this);
+
+	// The created-node table lives on the heap: its size comes from the file.
+	Vector<Node *> created;
+	created.resize(nc);
+	Node **table = created.ptrw();
+	Vector<Node *> strays;
+	struct Deferred {
+		ObjectID base;
+		StringName property;
+		Variant value;
+	};
+	Vector<Deferred> deferred;
+	auto fail = [&]() -> Node * {
+		// Nodes made before the failure are freed: the root takes its attached descendants.
+		for (Node *n : strays) {
+			memdelete(n);
+		}
+		if (table[0]) {
+			memdelete(table[0]);
+		}
+		r_visiting.erase(this);
+		return nullptr;
+	};
+	auto resolve = [&](int v) -> Node * {
+		if (v & PATH_REF_BIT) {
+			return table[0] ? table[0]->get_node_or_null(node_paths[v & FLAG_MASK]) : nullptr;
+		}
+		return table[v & FLAG_MASK];
+	};
+
+	for (int i = 0; i < nc; i++) {
+		table[i] = nullptr;
+	}
+	for (int i = 0; i < nc; i++) {
+		const NodeData &n = nodes[i];
+		Node *parent = nullptr;
+		if (i == 0) {
+			CHECK_FAIL_V_MSG(n.parent != -1, fail(), vformat("Invalid scene: root node %s cannot specify a parent node.", names[n.name]));
+			CHECK_FAIL_V_MSG(n.type == TYPE_INSTANTIATED && base_scene_idx < 0, fail(), vformat("Invalid scene: root node %s in an instance, but there's no base scene.", names[n.name]));
+		} else {
+			CHECK_FAIL_V_MSG(n.parent == -1, fail(), vformat("Invalid scene: node %s does not specify its parent node.", names[n.name]));
+			parent = resolve(n.parent);
+		}
+		Node *node = nullptr;
+		if (i == 0 && base_scene_idx >= 0) {
+			Ref<PackedScene> base = variants[base_scene_idx];
+			CHECK_FAIL_V(base.is_null(), fail());
+			node = base->instantiate();
+			CHECK_NULL_V(node, fail());
+		} else if (n.instance >= 0) {
+			Ref<PackedScene> sub = variants[n.instance & FLAG_MASK];
+			CHECK_FAIL_V_MSG(sub.is_null() || (n.instance & FLAG_INSTANCE_IS_PLACEHOLDER), fail(), "Scene instance is missing.");
+			node = sub->instantiate();
+			CHECK_NULL_V_MSG(node, fail(), vformat("Failed to load scene dependency: \"%s\". Make sure the required scene is valid.", sub->get_path()));
+		} else if (n.type == TYPE_INSTANTIATED) {
+			node = parent ? parent->_lookup_child(names[n.name]) : nullptr;
+		} else {
+			Object *obj = ClassDB::can_instantiate(names[n.type]) ? ClassDB::instantiate(names[n.type]) : nullptr;
+			node = Object::down_cast<Node>(obj);
+			if (!node) {
+				if (obj) {
+					memdelete(obj);
+				}
+				WARN_MSG(vformat("Node %s of type %s cannot be created. A placeholder will be created instead.", names[n.name], names[n.type]));
+				node = memnew(Node);
+			}
+		}
+		if (node) {
+			for (const NodeData::Property &p : n.properties) {
+				const StringName pname = names[p.name & FLAG_MASK];
+				if (p.name & NODE_REF_PROPERTY_BIT) {
+					deferred.push_back({ node->get_instance_id(), pname, variants[p.value] });
+				} else {
+					node->set(pname, variants[p.value].duplicate(true));
+				}
+			}
+			if (i > 0 || base_scene_idx < 0) {
+				node->set_name(names[n.name]);
+			}
+			for (int g : n.groups) {
+				node->add_to_group(names[g], true);
+			}
+			if (n.type != TYPE_INSTANTIATED || n.instance >= 0) {
+				if (i > 0) {
+					if (parent) {
+						parent->add_child(node);
+						if (n.index >= 0 && n.index < parent->get_child_count(true) - 1) {
+							parent->move_child(node, n.index);
+						}
+					} else {
+						strays.push_back(node);
+					}
+				}
+				if (i > 0 && n.owner >= 0) {
+					Node *owner = resolve(n.owner);
+					if (owner && (owner == node->get_parent() || owner->is_ancestor_of(node))) {
+						node->set_owner(owner);
+					}
+				}
+			}
+			if (i < node_ids.size() && node_ids[i] != 0) {
+				node->set_unique_id(node_ids[i]);
+			}
+		}
+		table[i] = node;
+	}
+
+	for (const Deferred &d : deferred) {
+		Node *base = Object::down_cast<Node>(ObjectDB::get_instance(d.base));
+		CHECK_CONTINUE_MSG(!base, vformat("Failed to set deferred property '%s' as the base node disappeared.", d.property));
+		base->set(d.property, base->get_node_or_null(NodePath(d.value)));
+	}
+
+	for (const ConnectionData &c : connections) {
+		Node *from = resolve(c.from);
+		Node *to = resolve(c.to);
+		if (!from || !to) {
+			continue;
+		}
+		Callable callable(to, names[c.method]);
+		Array binds;
+		for (int b : c.binds) {
+			binds.push_back(variants[b]);
+		}
+		if (!binds.is_empty()) {
+			callable = callable.bindv(binds);
+		}
+		if (c.unbinds > 0) {
+			callable = callable.unbind(c.unbinds);
+		}
+		from->connect(names[c.signal], callable, uint32_t(c.flags) | Object::CONNECT_PERSIST | CONNECT_INSTANTIATED_MARK);
+	}
+	for (Node *s : strays) {
+		memdelete(s);
+	}
+	r_visiting.erase(this);
+	return table[0];
+}
+
+// ---- PackedScene ----
+
+PackedScene::PackedScene() {
+	state.instantiate();
+}
+
+void PackedScene::_bind_methods() {
+	const StringName cls = get_class_static();
+	ClassDB::bind_method("pack", &PackedScene::pack);
+	ClassDB::bind_method("can_instantiate", &PackedScene::can_instantiate);
+	ClassDB::bind_method("_set_bundled_scene", &PackedScene::_set_bundled_scene);
+	ClassDB::bind_method("_get_bundled_scene", &PackedScene::_get_bundled_scene);
+	ClassDB::add_property(cls, PropertyInfo(Variant::DICTIONARY, "_bundled", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NO_EDITOR | PROPERTY_USAGE_INTERNAL), "_set_bundled_scene", "_get_bundled_scene");
+}
+
+void PackedScene::_set_bundled_scene(const Dictionary &p_dictionary) {
+	state->set_bundled_scene(p_dictionary);
+}
+
+Dictionary PackedScene::_get_bundled_scene() const {
+	return state->get_bundled_scene();
+}
+
+Error PackedScene::pack(Node *p_scene) {
+	return state->pack(p_scene);
+}
+
+bool PackedScene::can_instantiate() const {
+	return state->get_node_count() > 0;
+}
+
+void PackedScene::clear() {
+	state.instantiate();
+	state->set_path(get_path());
+}
+
+void PackedScene::replace_state(const Ref<SceneState> &p_state) {
+	state = p_state;
+	state->set_path(get_path());
+}
+
+Node *PackedScene::instantiate(GenEditState p_edit_state) const {
+	CHECK_FAIL_V_MSG(p_edit_state != GEN_EDIT_STATE_DISABLED, nullptr, "Edit state is only for editors, does not work without tools compiled.");
+	Node *node = state->instantiate(SceneState::GEN_EDIT_STATE_DISABLED);
+	if (!node) {
+		return nullptr;
+	}
+	const String p = get_path();
+	if (!p.is_empty() && !p.contains("::") && !p.begins_with("local://")) {
+		node->set_scene_file_path(p);
+	}
+	node->notification(Node::NOTIFICATION_SCENE_INSTANTIATED);
+	return node;
+}
+
+void PackedScene::set_path(const String &p_path, bool p_take_over) {
+	state->set_path(p_path);
+	Resource::set_path(p_path, p_take_over);
+}
+
+void PackedScene::set_path_cache(const String &p_path) {
+	state->set_path(p_path);
+	Resource::set_path_cache(p_path);
+}
+
+// ---- Queries ----
+
+StringName SceneState::get_node_type(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), StringName());
+	const int type = nodes[p_idx].type;
+	return (type >= 0 && type < names.size()) ? names[type] : StringName();
+}
+
+StringName SceneState::get_node_name(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), StringName());
+	const int name = nodes[p_idx].name;
+	return (name >= 0 && name < names.size()) ? names[name] : StringName();
+}
+
+int SceneState::get_node_index(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), -1);
+	return nodes[p_idx].index;
+}
+
+int SceneState::get_node_property_count(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), -1);
+	return nodes[p_idx].properties.size();
+}
+
+StringName SceneState::get_node_property_name(int p_idx, int p_prop) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), StringName());
+	CHECK_INDEX_V(p_prop, nodes[p_idx].properties.size(), StringName());
+	const int name = nodes[p_idx].properties[p_prop].name & FLAG_MASK;
+	return name < names.size() ? names[name] : StringName();
+}
+
+Variant SceneState::get_node_property_value(int p_idx, int p_prop) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Variant());
+	CHECK_INDEX_V(p_prop, nodes[p_idx].properties.size(), Variant());
+	const int value = nodes[p_idx].properties[p_prop].value;
+	return (value >= 0 && value < variants.size()) ? variants[value] : Variant();
+}
+
+Vector<StringName> SceneState::get_node_groups(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Vector<StringName>());
+	Vector<StringName> groups;
+	for (int g : nodes[p_idx].groups) {
+		if (g >= 0 && g < names.size()) {
+			groups.push_back(names[g]);
+		}
+	}
+	return groups;
+}
+
+Ref<Resource> SceneState::get_node_instance(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Ref<Resource>());
+	const int instance = nodes[p_idx].instance;
+	if (instance < 0 || (instance & FLAG_INSTANCE_IS_PLACEHOLDER) || instance >= variants.size()) {
+		return Ref<Resource>();
+	}
+	return variants[instance];
+}
+
+StringName SceneState::get_connection_signal(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), StringName());
+	const int s = connections[p_idx].signal;
+	return (s >= 0 && s < names.size()) ? names[s] : StringName();
+}
+
+StringName SceneState::get_connection_method(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), StringName());
+	const int m = connections[p_idx].method;
+	return (m >= 0 && m < names.size()) ? names[m] : StringName();
+}
+
+int SceneState::get_connection_flags(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), -1);
+	return connections[p_idx].flags;
+}
+
+int SceneState::get_connection_unbinds(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), -1);
+	return connections[p_idx].unbinds;
+}
+
+Array SceneState::get_connection_binds(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), Array());
+	Array binds;
+	for (int b : connections[p_idx].binds) {
+		binds.push_back((b >= 0 && b < variants.size()) ? variants[b] : Variant());
+	}
+	return binds;
+}

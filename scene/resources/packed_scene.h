@@ -1,0 +1,155 @@
+// SceneState, the packed form of a node tree as flat tables of names, values, paths, node records
+// and connection records, and PackedScene, the resource that holds one. Packing fills the tables
+// from a live tree; instantiation builds a new detached tree from them.
+#pragma once
+
+#include "core/io/resource.h"
+#include "core/object/ref_counted.h"
+#include "core/templates/hash_map.h"
+
+class Node;
+
+class SceneState : public RefCounted {
+	ZCLASS(SceneState, RefCounted);
+
+public:
+	enum {
+		FLAG_MASK = 0xFFFFFF,
+		PATH_REF_BIT = 0x40000000,
+		FLAG_INSTANCE_IS_PLACEHOLDER = 0x40000000,
+		NODE_REF_PROPERTY_BIT = 0x40000000,
+		TYPE_INSTANTIATED = 0x7FFFFFFF,
+		PARENT_NOT_SAVED = 0x7FFFFFFF,
+	};
+	enum GenEditState {
+		GEN_EDIT_STATE_DISABLED,
+		GEN_EDIT_STATE_INSTANCE,
+		GEN_EDIT_STATE_MAIN,
+		GEN_EDIT_STATE_MAIN_INHERITED,
+	};
+	// Largest name index the name word of the scene dictionary can carry (18 bits).
+	static constexpr int MAX_NAME_INDEX = 0x3FFFF;
+	// Connections that instantiation makes carry this mark; packing clears it again.
+	static constexpr int CONNECT_INSTANTIATED_MARK = 32;
+
+	struct NodeData {
+		int parent = -1;
+		int owner = -1;
+		int type = -1;
+		int name = -1;
+		int instance = -1;
+		int index = -1;
+		struct Property {
+			int name = -1;
+			int value = -1;
+		};
+		Vector<Property> properties;
+		Vector<int> groups;
+	};
+	struct ConnectionData {
+		int from = -1;
+		int to = -1;
+		int signal = -1;
+		int method = -1;
+		int flags = 0;
+		int unbinds = 0;
+		Vector<int> binds;
+	};
+
+private:
+	Vector<StringName> names;
+	Vector<Variant> variants;
+	Vector<NodePath> node_paths;
+	Vector<Vector<int>> id_paths;
+	Vector<int> node_ids;
+	Vector<NodePath> editable_instances;
+	int base_scene_idx = -1;
+	Vector<NodeData> nodes;
+	Vector<ConnectionData> connections;
+	String path;
+
+	// Packing working tables (one run).
+	struct PackContext;
+	Error _parse_node(Node *p_owner, Node *p_node, int p_parent_idx, PackContext &r_ctx);
+	Error _parse_connections(Node *p_owner, Node *p_node, PackContext &r_ctx);
+	// Refuses a state whose records point outside the tables; returns the text of the first fault.
+	String _validate_indices() const;
+	Node *_instantiate(HashSet<const SceneState *> &r_visiting) const;
+
+	friend class PackedScene;
+
+public:
+	void clear();
+	void set_path(const String &p_path) { path = p_path; }
+	String get_path() const { return path; }
+	Ref<SceneState> get_base_scene_state() const;
+
+	int add_name(const StringName &p_name);
+	int add_value(const Variant &p_value);
+	int add_node_path(const NodePath &p_path, const Vector<int> &p_id_path = Vector<int>());
+	int add_node(int p_parent, int p_owner, int p_type, int p_name, int p_instance, int p_index, int p_unique_id);
+	void add_node_group(int p_node, int p_group);
+	void add_node_property(int p_node, int p_name, int p_value, bool p_node_reference = false);
+	void add_editable_instance(const NodePath &p_path);
+	void add_connection(int p_from, int p_to, int p_signal, int p_method, int p_flags, int p_unbinds, const Vector<int> &p_binds);
+	void set_base_scene(int p_idx);
+
+	Dictionary get_bundled_scene() const;
+	void set_bundled_scene(const Dictionary &p_dictionary);
+
+	Error pack(Node *p_scene);
+	Node *instantiate(GenEditState p_edit_state) const;
+
+	// Queries of the tables, used by the scene saver and by tests.
+	int get_node_count() const { return nodes.size(); }
+	StringName get_node_type(int p_idx) const;
+	StringName get_node_name(int p_idx) const;
+	int get_node_index(int p_idx) const;
+	int get_node_property_count(int p_idx) const;
+	StringName get_node_property_name(int p_idx, int p_prop) const;
+	Variant get_node_property_value(int p_idx, int p_prop) const;
+	Vector<StringName> get_node_groups(int p_idx) const;
+	Ref<Resource> get_node_instance(int p_idx) const;
+	int get_connection_count() const { return connections.size(); }
+	StringName get_connection_signal(int p_idx) const;
+	StringName get_connection_method(int p_idx) const;
+	int get_connection_flags(int p_idx) const;
+	int get_connection_unbinds(int p_idx) const;
+	Array get_connection_binds(int p_idx) const;
+	int get_name_count() const { return names.size(); }
+	int get_value_count() const { return variants.size(); }
+	const Vector<int> &get_node_ids() const { return node_ids; }
+	int get_base_scene_idx() const { return base_scene_idx; }
+};
+
+class PackedScene : public Resource {
+	ZCLASS(PackedScene, Resource);
+
+	Ref<SceneState> state;
+
+	void _set_bundled_scene(const Dictionary &p_dictionary);
+	Dictionary _get_bundled_scene() const;
+
+protected:
+	static void _bind_methods();
+
+public:
+	enum GenEditState {
+		GEN_EDIT_STATE_DISABLED,
+		GEN_EDIT_STATE_INSTANCE,
+		GEN_EDIT_STATE_MAIN,
+		GEN_EDIT_STATE_MAIN_INHERITED,
+	};
+
+	PackedScene();
+
+	Error pack(Node *p_scene);
+	Node *instantiate(GenEditState p_edit_state = GEN_EDIT_STATE_DISABLED) const;
+	bool can_instantiate() const;
+	void clear();
+	Ref<SceneState> get_state() const { return state; }
+	void replace_state(const Ref<SceneState> &p_state);
+
+	void set_path(const String &p_path, bool p_take_over = false) override;
+	void set_path_cache(const String &p_path) override;
+};
