@@ -49,7 +49,7 @@ run_one() {
 	echo "== $label: running the tests" >&2
 	ctest --test-dir "$dir" --output-on-failure -j "$JOBS" >"$dir/sanitize-test.log" 2>&1
 	local rc=$?
-	# CTest's own tally: "100% tests passed, 0 tests failed out of 1567".
+	# CTest's own tally: "100% tests passed, 0 tests failed out of 448".
 	local tally
 	tally="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$dir/sanitize-test.log" | tail -n 1)"
 	if [ -z "$tally" ]; then
