@@ -12,7 +12,7 @@ AudioDriver *AudioDriver::singleton = nullptr;
 
 void AudioDriver::server_process(int p_frames, int32_t *p_buffer, bool p_update_mix_time) {
 	if (p_update_mix_time) {
-		last_mix_frames = uint64_t(p_frames);
+		last_mix_frames.store(uint64_t(p_frames), std::memory_order_relaxed);
 		if (OS::get_singleton()) {
 			last_mix_time = OS::get_singleton()->get_ticks_usec();
 		}
@@ -85,7 +85,7 @@ double AudioDriver::get_time_since_last_mix() {
 double AudioDriver::get_time_to_next_mix() {
 	lock();
 	const uint64_t mix_time = last_mix_time;
-	const uint64_t mix_frames = last_mix_frames;
+	const uint64_t mix_frames = last_mix_frames.load(std::memory_order_relaxed);
 	unlock();
 	const double since = double(OS::get_singleton()->get_ticks_usec() - mix_time) / 1000000.0;
 	return double(mix_frames) / double(get_mix_rate()) - since;

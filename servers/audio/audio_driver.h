@@ -9,6 +9,8 @@
 #include "core/variant/variant.h"
 #include "servers/audio/audio_server.h"
 
+#include <atomic>
+
 class AudioSamplePlayback;
 class AudioSample;
 class AudioStream;
@@ -18,7 +20,8 @@ class AudioDriver {
 	friend class AudioDriverManager;
 
 	uint64_t last_mix_time = 0;
-	uint64_t last_mix_frames = 0;
+	// Written by the mixing thread under the driver lock; read for statistics without it.
+	std::atomic<uint64_t> last_mix_frames = 0;
 
 	// The capture ring: interleaved stereo samples, left-aligned 32-bit.
 	Vector<int32_t> input_buffer;
@@ -85,7 +88,7 @@ public:
 
 	double get_time_since_last_mix();
 	double get_time_to_next_mix();
-	uint64_t get_last_mix_frames() const { return last_mix_frames; }
+	uint64_t get_last_mix_frames() const { return last_mix_frames.load(std::memory_order_relaxed); }
 
 	// Capture ring, read under the driver lock.
 	Vector<int32_t> get_input_buffer() const { return input_buffer; }

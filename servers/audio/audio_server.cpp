@@ -41,7 +41,7 @@ void audio_server_delete_callback(AudioServer::CallbackItem *p_item) {
 // ---- Mixing
 
 void AudioServer::_driver_process(int p_frames, int32_t *p_buffer) {
-	driver_request_count++;
+	driver_request_count.fetch_add(1, std::memory_order_relaxed);
 	const int channel_count = get_channel_count();
 	if (channel_count != output_channels) {
 		_setup_channel_buffers();

@@ -149,7 +149,8 @@ private:
 	static AudioServer *singleton;
 
 	uint32_t block_size = 0;
-	uint64_t driver_request_count = 0;
+	// Counted by the mixing thread, read by others for statistics.
+	std::atomic<uint64_t> driver_request_count = 0;
 	std::atomic<uint64_t> mixed_frames{ 0 };
 	float disable_threshold_db = 0.0f;
 	uint32_t disable_frames = 0;
@@ -211,7 +212,7 @@ public:
 	AudioFrame *thread_get_channel_mix_buffer(int p_bus, int p_buffer);
 	int thread_find_bus(const StringName &p_name);
 	uint32_t thread_get_block_size() const { return block_size; }
-	uint64_t get_driver_request_count() const { return driver_request_count; }
+	uint64_t get_driver_request_count() const { return driver_request_count.load(std::memory_order_relaxed); }
 	uint64_t get_mixed_frame_count() const { return mixed_frames.load(std::memory_order_relaxed); }
 	int get_channel_count() const;
 

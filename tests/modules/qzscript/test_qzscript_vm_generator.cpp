@@ -7,15 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 using namespace qzscript_vm_test;
 
 class QZScriptVMGenerator : public QZScriptVMTest {
 protected:
-	Gen gen;
+	// The generator goes before the script it writes into: an unfinished function it still holds
+	// names that script as it is freed.
+	std::unique_ptr<Gen> gen_owner = std::make_unique<Gen>();
+	Gen &gen = *gen_owner;
 	void SetUp() override {
 		QZScriptVMTest::SetUp();
 		gen.write_start(script.ptr(), "f", false, Variant(), QZScriptDataType());
+	}
+	void TearDown() override {
+		gen_owner.reset();
+		QZScriptVMTest::TearDown();
 	}
 	// Finishes the function; the verifier must accept it.
 	QZScriptFunction *end() {

@@ -33,22 +33,23 @@ public:
 		Thread::make_main_thread();
 		set_thread_safe_for_nodes(true);
 		register_core_types();
-		WorkerThreadPool::get_singleton()->init(4);
 		engine = memnew(Engine);
 		settings = memnew(ProjectSettings);
 		register_core_settings();
 		queue = new MessageQueue(4);
+		// The OS first, as at start-up: it installs the thread functions the pool's threads use.
 		os = new OS_Linux;
+		WorkerThreadPool::get_singleton()->init(4);
 		register_scene_types();
 	}
 
 	void TearDown() override {
 		unregister_scene_types();
+		WorkerThreadPool::get_singleton()->finish();
 		delete os;
 		delete queue;
 		memdelete(settings);
 		memdelete(engine);
-		WorkerThreadPool::get_singleton()->finish();
 		ErrorCapture capture;
 		unregister_core_types();
 		EXPECT_TRUE(capture.errors.empty()) << "no leaked objects are reported";
