@@ -72,7 +72,7 @@ struct BinaryStage {
 	}
 };
 
-const char *const binary_project = "[application]\n\nconfig/name=\"Demo\"\nrun/main_scene=\"res://main.tscn\"\n";
+const char *const binary_project = "[application]\n\nconfig/name=\"Demo\"\nrun/main_scene=\"res://main.zscn\"\n";
 
 } // namespace
 

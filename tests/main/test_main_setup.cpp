@@ -162,7 +162,7 @@ struct SetupStage {
 	}
 };
 
-const char *const setup_minimal_project = "[application]\n\nconfig/name=\"Demo\"\nrun/main_scene=\"res://main.tscn\"\n";
+const char *const setup_minimal_project = "[application]\n\nconfig/name=\"Demo\"\nrun/main_scene=\"res://main.zscn\"\n";
 
 } // namespace
 
@@ -234,9 +234,9 @@ TEST(MainSetupStaged, MainSceneRefusalUndoesTheCoreLevel) {
 	EXPECT_EQ(run.values.at("after_engine"), "0");
 	EXPECT_EQ(run.values.at("after_settings"), "0");
 	// Any argument left for the game skips the check.
-	const SetupRun with_arg = run_setup(stage.exe, { "scene.tscn", "-d" }, stage.root.get(), stage.xdg);
+	const SetupRun with_arg = run_setup(stage.exe, { "scene.zscn", "-d" }, stage.root.get(), stage.xdg);
 	ASSERT_EQ(with_arg.error, OK) << with_arg.output;
-	EXPECT_EQ(with_arg.values.at("arg0"), "scene.tscn");
+	EXPECT_EQ(with_arg.values.at("arg0"), "scene.zscn");
 	EXPECT_EQ(with_arg.values.at("local_debugger"), "1"); // --debug reaches the local debugger
 }
 

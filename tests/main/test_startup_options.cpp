@@ -140,9 +140,9 @@ TEST(StartupOptionsWalk, HelpAndVersionStopTheWalk) {
 }
 
 TEST(StartupOptionsWalk, SeparatorsAndPreparation) {
-	const StartupOptions options = walk({ "  scene%20one.tscn\t", "--single-threaded-scene", "--unknown", "++", "--", "a%20b", " --verbose " });
+	const StartupOptions options = walk({ "  scene%20one.zscn\t", "--single-threaded-scene", "--unknown", "++", "--", "a%20b", " --verbose " });
 	EXPECT_EQ(options.error, OK);
-	EXPECT_EQ(texts(options.main_args), (std::vector<std::string>{ "scene one.tscn", "--single-threaded-scene", "--unknown" }));
+	EXPECT_EQ(texts(options.main_args), (std::vector<std::string>{ "scene one.zscn", "--single-threaded-scene", "--unknown" }));
 	EXPECT_EQ(texts(options.user_args), (std::vector<std::string>{ "--", "a b", "--verbose" }));
 	EXPECT_FALSE(options.verbose);
 	// "--test" after the separator is the game's too.

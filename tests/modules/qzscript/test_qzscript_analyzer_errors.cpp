@@ -236,7 +236,7 @@ TEST(QZScriptAnalyzerErrors, StatementsAndAccessors) {
 			{ "var p: int:\n\tget:\n\t\treturn 1\n\tset(value):\n\t\tpass\n", {} },
 			{ "func g():\n\treturn 1\nfunc f(v):\n\tmatch v:\n\t\tg():\n\t\t\tpass\n", { { "g():\n", 2, R"~(Expression in match pattern must be a constant expression, an identifier, or an attribute access ("A.B").)~" } } },
 			{ "enum E { A }\nfunc f(v, w):\n\tmatch v:\n\t\tE.A, w:\n\t\t\tpass\n", {} },
-			{ "var p = preload(\"missing.tres\")\n", { { "\"missing", 1, R"~(Preload file "res://missing.tres" does not exist.)~" } } },
+			{ "var p = preload(\"missing.zres\")\n", { { "\"missing", 1, R"~(Preload file "res://missing.zres" does not exist.)~" } } },
 			{ "var p = preload(1)\n", { { "1)", 1, "Preloaded path must be a constant string." } } },
 	});
 }

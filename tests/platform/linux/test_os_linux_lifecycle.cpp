@@ -35,7 +35,7 @@ TEST(OSLinuxLifecycle, CommandLineAndStartupFlags) {
 	OS_Linux os;
 	EXPECT_TRUE(os.get_cmdline_platform_args().is_empty());
 	List<String> args, user;
-	args.push_back("scene.tscn");
+	args.push_back("scene.zscn");
 	user.push_back("--level");
 	os.set_cmdline("/opt/game/demo", args, user);
 	EXPECT_EQ(os.get_cmdline_args().size(), 1);

@@ -102,7 +102,7 @@ TEST(SceneTreeServicesSettings, TheRootTakesTheProjectSettings) {
 	settings->set_setting("display/window/hdr/request_hdr_output", true);
 	settings->set_setting("rendering/vrs/mode", 1);
 	settings->set_setting("rendering/vrs/texture", "  res://missing_vrs.png ");
-	settings->set_setting("rendering/environment/defaults/default_environment", "res://missing_environment.tres");
+	settings->set_setting("rendering/environment/defaults/default_environment", "res://missing_environment.zres");
 	settings->set_setting("rendering/lights_and_shadows/positional_shadow/atlas_quadrant_3_subdiv", 6);
 	SceneTree *tree = nullptr;
 	{
