@@ -139,17 +139,6 @@ void BM_CompileOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_CompileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void run_peer_command(benchmark::State &state, const std::string &p_command) {
-	for (auto _ : state) {
-		const auto start = std::chrono::steady_clock::now();
-		if (std::system(p_command.c_str()) != 0) {
-			state.SkipWithError("the peer failed");
-			return;
-		}
-		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-	}
-}
-
 void BM_LuacParseAndGenerate(benchmark::State &state) {
 	run_peer_command(state, "luac5.4 -p " + compile_program_dir + "/program.lua");
 }
@@ -164,19 +153,7 @@ BENCHMARK(BM_LuacEmpty)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_PythonPyCompile(benchmark::State &state) {
 	const std::string command = "python3 -c \"import py_compile, time; t = time.perf_counter(); py_compile.compile('" + compile_program_dir +
 			"/program.py', cfile='" + compile_program_dir + "/program.pyc', doraise=True); print(time.perf_counter() - t)\"";
-	for (auto _ : state) {
-		FILE *pipe = popen(command.c_str(), "r");
-		double seconds = -1.0;
-		if (pipe == nullptr || fscanf(pipe, "%lf", &seconds) != 1) {
-			if (pipe) {
-				pclose(pipe);
-			}
-			state.SkipWithError("python3 failed");
-			return;
-		}
-		pclose(pipe);
-		state.SetIterationTime(seconds);
-	}
+	run_self_timed_peer(state, command);
 }
 BENCHMARK(BM_PythonPyCompile)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -163,24 +163,13 @@ void BM_ParseAndAnalyze(benchmark::State &state) {
 }
 BENCHMARK(BM_ParseAndAnalyze)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void run_command(benchmark::State &state, const std::string &p_command) {
-	for (auto _ : state) {
-		const auto start = std::chrono::steady_clock::now();
-		if (std::system(p_command.c_str()) != 0) {
-			state.SkipWithError("the peer failed");
-			return;
-		}
-		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-	}
-}
-
 void BM_LuacParse(benchmark::State &state) {
-	run_command(state, "luac5.4 -p " + program_dir + "/program.lua");
+	run_peer_command(state, "luac5.4 -p " + program_dir + "/program.lua");
 }
 BENCHMARK(BM_LuacParse)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_LuacEmptyFile(benchmark::State &state) {
-	run_command(state, "luac5.4 -p " + program_dir + "/empty.lua");
+	run_peer_command(state, "luac5.4 -p " + program_dir + "/empty.lua");
 }
 BENCHMARK(BM_LuacEmptyFile)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -188,19 +177,7 @@ BENCHMARK(BM_LuacEmptyFile)->Unit(benchmark::kMillisecond)->UseManualTime();
 void run_python(benchmark::State &state, const char *p_call) {
 	const std::string command = "python3 -c \"import ast, time, sys; s = open('" + program_dir +
 			"/program.py').read(); t = time.perf_counter(); " + p_call + "; print(time.perf_counter() - t)\"";
-	for (auto _ : state) {
-		FILE *pipe = popen(command.c_str(), "r");
-		double seconds = -1.0;
-		if (pipe == nullptr || fscanf(pipe, "%lf", &seconds) != 1) {
-			if (pipe) {
-				pclose(pipe);
-			}
-			state.SkipWithError("python3 failed");
-			return;
-		}
-		pclose(pipe);
-		state.SetIterationTime(seconds);
-	}
+	run_self_timed_peer(state, command);
 }
 
 void BM_PythonAstParse(benchmark::State &state) {
