@@ -136,13 +136,21 @@ private:
 		return true;
 	}
 
-	// The slot a reserved RID names, ready to be built; null (reported) otherwise.
-	Slot *_reserved_slot(const RID &p_rid) {
+	// The slot a RID's index names, or null for the empty RID or an index never handed out.
+	ZN_INLINE Slot *_slot_in_range(const RID &p_rid) const {
 		const uint32_t index = p_rid.get_local_index();
 		if (p_rid.is_null() || index >= max_alloc.load(std::memory_order_acquire)) {
 			return nullptr;
 		}
-		Slot *slot = _slot(index);
+		return _slot(index);
+	}
+
+	// The slot a reserved RID names, ready to be built; null (reported) otherwise.
+	Slot *_reserved_slot(const RID &p_rid) {
+		Slot *slot = _slot_in_range(p_rid);
+		if (!slot) {
+			return nullptr;
+		}
 		const uint32_t validator = uint32_t(p_rid.get_id() >> 32);
 		const uint32_t stored = slot->validator.load(std::memory_order_acquire);
 		if (ZN_UNLIKELY(stored == validator)) {
@@ -211,11 +219,10 @@ public:
 	// The record, or null for the empty RID, an index out of range or a stale validator. A RID
 	// reserved but not yet initialised is reported. Takes no lock.
 	T *get_or_null(const RID &p_rid) const {
-		const uint32_t index = p_rid.get_local_index();
-		if (p_rid.is_null() || index >= max_alloc.load(std::memory_order_acquire)) {
+		Slot *slot = _slot_in_range(p_rid);
+		if (!slot) {
 			return nullptr;
 		}
-		Slot *slot = _slot(index);
 		const uint32_t validator = uint32_t(p_rid.get_id() >> 32);
 		const uint32_t stored = slot->validator.load(std::memory_order_acquire);
 		if (ZN_LIKELY(stored == validator)) {
@@ -230,11 +237,11 @@ public:
 	// True when the RID names a reserved or initialised slot of this owner.
 	bool owns(const RID &p_rid) const {
 		LockGuard guard(*this);
-		const uint32_t index = p_rid.get_local_index();
-		if (p_rid.is_null() || index >= max_alloc.load(std::memory_order_relaxed)) {
+		const Slot *slot = _slot_in_range(p_rid);
+		if (!slot) {
 			return false;
 		}
-		const uint32_t stored = _slot(index)->validator.load(std::memory_order_relaxed);
+		const uint32_t stored = slot->validator.load(std::memory_order_relaxed);
 		return stored != VALIDATOR_FREE && (stored & ~VALIDATOR_UNINITIALIZED) == uint32_t(p_rid.get_id() >> 32);
 	}
 
