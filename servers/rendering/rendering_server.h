@@ -68,6 +68,10 @@ public:
 #undef ZN_RS_DECLARE_BODY
 #undef ZN_RS_DECLARE_PLAIN
 
+	// Defines the rendering project settings (a project's own values stay). The default server calls
+	// this base form once from its constructor; its override starts the server.
+	virtual void initialize();
+
 	// ---- Mesh surfaces as scripts see them. A dictionary that lacks a required key gives the
 	// default record, after an error.
 	static RenderingServerTypes::SurfaceData _dict_to_surf(const Dictionary &p_dictionary);
