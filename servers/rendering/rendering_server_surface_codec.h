@@ -16,28 +16,25 @@ namespace rendering_surface_codec {
 
 // unorm16 and unorm8: the integer part of the clamped product; not a number gives 0. Positions,
 // normals, tangents and UVs are scaled in single precision, colours and weights in double.
-inline uint16_t unorm16(float p_value) {
-	const float scaled = p_value * 65535.0f;
-	if (!(scaled > 0.0f)) {
+template <typename T, int Max>
+inline int truncated_unorm(T p_value) {
+	const T scaled = p_value * T(Max);
+	if (!(scaled > T(0))) {
 		return 0;
 	}
-	return scaled >= 65535.0f ? uint16_t(65535) : uint16_t(scaled);
+	return scaled >= T(Max) ? Max : int(scaled);
+}
+
+inline uint16_t unorm16(float p_value) {
+	return uint16_t(truncated_unorm<float, 65535>(p_value));
 }
 
 inline uint16_t unorm16_double(double p_value) {
-	const double scaled = p_value * 65535.0;
-	if (!(scaled > 0.0)) {
-		return 0;
-	}
-	return scaled >= 65535.0 ? uint16_t(65535) : uint16_t(scaled);
+	return uint16_t(truncated_unorm<double, 65535>(p_value));
 }
 
 inline uint8_t unorm8(double p_value) {
-	const double scaled = p_value * 255.0;
-	if (!(scaled > 0.0)) {
-		return 0;
-	}
-	return scaled >= 255.0 ? uint8_t(255) : uint8_t(scaled);
+	return uint8_t(truncated_unorm<double, 255>(p_value));
 }
 
 // The stored 16-bit value back as a float in [0, 1] (the quotient formed in double precision).

@@ -66,6 +66,30 @@ Array surface_arrays() {
 	return arrays;
 }
 
+// A compressed surface holding the model's tangent frames, one vertex per row.
+struct FrameSurface {
+	PackedVector3Array normals;
+	PackedFloat32Array tangents;
+	Array arrays;
+};
+
+FrameSurface frame_surface(const std::vector<std::vector<std::string>> &p_rows) {
+	FrameSurface surface;
+	PackedVector3Array positions;
+	for (size_t k = 0; k < p_rows.size(); k++) {
+		positions.push_back(Vector3(k, k % 3, 1));
+		surface.normals.push_back(Vector3(as_float(p_rows[k][0]), as_float(p_rows[k][1]), as_float(p_rows[k][2])));
+		for (int c = 3; c < 7; c++) {
+			surface.tangents.push_back(as_float(p_rows[k][c]));
+		}
+	}
+	surface.arrays = surface_arrays();
+	surface.arrays[RSE::ARRAY_VERTEX] = positions;
+	surface.arrays[RSE::ARRAY_NORMAL] = surface.normals;
+	surface.arrays[RSE::ARRAY_TANGENT] = surface.tangents;
+	return surface;
+}
+
 // A server that remembers surfaces added to it and answers mesh_get_surface with the last one.
 class SurfaceFormatTest : public RecordingServerTest {
 protected:
@@ -185,22 +209,9 @@ TEST_F(SurfaceFormatTest, NormalsAndTangentsPackAsTheModelSays) {
 
 TEST_F(SurfaceFormatTest, CompressedTangentFramesPackAsTheModelSays) {
 	const auto rows = format_cases("frame");
-	PackedVector3Array positions;
-	PackedVector3Array normals;
-	PackedFloat32Array tangents;
-	for (size_t k = 0; k < rows.size(); k++) {
-		positions.push_back(Vector3(k, k % 3, 1));
-		normals.push_back(Vector3(as_float(rows[k][0]), as_float(rows[k][1]), as_float(rows[k][2])));
-		for (int c = 3; c < 7; c++) {
-			tangents.push_back(as_float(rows[k][c]));
-		}
-	}
-	Array arrays = surface_arrays();
-	arrays[RSE::ARRAY_VERTEX] = positions;
-	arrays[RSE::ARRAY_NORMAL] = normals;
-	arrays[RSE::ARRAY_TANGENT] = tangents;
-	const RenderingServerTypes::SurfaceData sd = build(arrays, RSE::ARRAY_FLAG_COMPRESS_ATTRIBUTES);
-	const int64_t count = positions.size();
+	const FrameSurface surface = frame_surface(rows);
+	const RenderingServerTypes::SurfaceData sd = build(surface.arrays, RSE::ARRAY_FLAG_COMPRESS_ATTRIBUTES);
+	const int64_t count = int64_t(rows.size());
 	ASSERT_EQ(sd.vertex_data.size(), count * 12);
 	for (int64_t k = 0; k < count; k++) {
 		// The model takes the axis and angle in double precision with the textbook formulas: the
@@ -212,23 +223,11 @@ TEST_F(SurfaceFormatTest, CompressedTangentFramesPackAsTheModelSays) {
 }
 
 TEST_F(SurfaceFormatTest, CompressedTangentFrameAgreesWithEigenAngleAxis) {
-	const auto rows = format_cases("frame");
-	PackedVector3Array positions;
-	PackedVector3Array normals;
-	PackedFloat32Array tangents;
-	for (size_t k = 0; k < rows.size(); k++) {
-		positions.push_back(Vector3(0, k, 0));
-		normals.push_back(Vector3(as_float(rows[k][0]), as_float(rows[k][1]), as_float(rows[k][2])));
-		for (int c = 3; c < 7; c++) {
-			tangents.push_back(as_float(rows[k][c]));
-		}
-	}
-	Array arrays = surface_arrays();
-	arrays[RSE::ARRAY_VERTEX] = positions;
-	arrays[RSE::ARRAY_NORMAL] = normals;
-	arrays[RSE::ARRAY_TANGENT] = tangents;
-	const RenderingServerTypes::SurfaceData sd = build(arrays, RSE::ARRAY_FLAG_COMPRESS_ATTRIBUTES);
-	const int64_t count = positions.size();
+	const FrameSurface surface = frame_surface(format_cases("frame"));
+	const PackedVector3Array &normals = surface.normals;
+	const PackedFloat32Array &tangents = surface.tangents;
+	const RenderingServerTypes::SurfaceData sd = build(surface.arrays, RSE::ARRAY_FLAG_COMPRESS_ATTRIBUTES);
+	const int64_t count = normals.size();
 	for (int64_t k = 0; k < count; k++) {
 		const Eigen::Vector3d n = Eigen::Vector3d(normals[k].x, normals[k].y, normals[k].z).normalized();
 		const Eigen::Vector3d t = Eigen::Vector3d(tangents[k * 4], tangents[k * 4 + 1], tangents[k * 4 + 2]).normalized();
