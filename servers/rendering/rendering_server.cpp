@@ -247,6 +247,17 @@ RenderingDevice *RenderingServer::create_local_rendering_device() const {
 	return device ? device->create_local_device() : nullptr;
 }
 
+// ---- Viewport queries of the movie writer. The base has no viewports: no window has one and none
+// renders 2D in high dynamic range. The default server answers from its own viewports.
+
+bool RenderingServer::viewport_is_using_hdr_2d(RID) const {
+	return false;
+}
+
+RID RenderingServer::viewport_find_from_screen_attachment(int) const {
+	return RID();
+}
+
 // ---- Global shader parameters.
 
 int RenderingServer::global_shader_parameter_type_to_data_type(RSE::GlobalShaderParameterType p_type) {
