@@ -17,6 +17,7 @@
 #include "scene/resources/material.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
+#include "scene/resources/world_2d.h"
 #include "scene/resources/world_3d.h"
 
 namespace {
@@ -37,8 +38,11 @@ void register_scene_types() {
 	// The resource's scene root is a Node, known only now that the scene classes exist.
 	ClassDB::bind_method("get_local_scene", &Resource::get_local_scene);
 	ClassDB::register_class<Control>();
-	ClassDB::register_class<Viewport>(true);
+	ClassDB::register_abstract_class<Viewport>();
+	ClassDB::register_class<SubViewport>();
 	ClassDB::register_class<Window>();
+	ClassDB::register_class<ViewportTexture>();
+	ClassDB::register_class<World2D>();
 	ClassDB::register_class<SceneTree>();
 	ClassDB::register_class<SceneTreeTimer>();
 	ClassDB::register_class<Tween>();
