@@ -3,6 +3,7 @@
 // after the matrix was set whole.
 #pragma once
 
+#include "core/object/required_object.h"
 #include "scene/main/canvas_item.h"
 
 class Node2D : public CanvasItem {
@@ -25,6 +26,7 @@ class Node2D : public CanvasItem {
 protected:
 	void _notification(int p_notification);
 	static void _bind_methods();
+	Transform2D _get_relative_transform_to_parent_bind(RequiredParam<Node> p_parent) const { return get_relative_transform_to_parent(p_parent.ptr()); }
 
 public:
 	// Scale components whose magnitude is below this become this (a zero scale cannot be undone).

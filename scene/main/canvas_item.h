@@ -6,10 +6,12 @@
 #include "core/math/color.h"
 #include "core/math/rect2.h"
 #include "core/math/transform_2d.h"
+#include "core/object/required_object.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/self_list.h"
 #include "scene/main/node.h"
 #include "scene/resources/texture.h"
+#include "servers/text/text_server.h"
 
 class CanvasLayer;
 class Font;
@@ -133,13 +135,14 @@ private:
 	void _refresh_oversampling_scale(bool p_propagate);
 	void _release_oversampling_level();
 	bool _remap_instance_parameter_name(const StringName &p_name, StringName &r_parameter) const;
-	Viewport *_get_viewport_checked() const;
-	// The drawing guard of every drawing command: reports and returns false outside the redraw.
-	bool _can_draw(const char *p_function) const;
+	// The viewport's canvas_parent_mark_dirty bound to p_parent, connected once per child.
+	static Callable _parent_order_callable(Viewport *p_viewport, Node *p_parent);
 
 protected:
 	// When set (by subclasses that must not clip), "clip_children" is neither shown nor stored.
 	bool hide_clip_children = false;
+	// The server draws the item with the identity transform (set_identity_server_transform).
+	bool identity_server_transform = false;
 
 	void _notification(int p_notification);
 	static void _bind_methods();
@@ -149,6 +152,20 @@ protected:
 	void _get_property_list(List<PropertyInfo> *p_list) const;
 	void _validate_property(PropertyInfo &p_property) const;
 	void _on_physics_interpolated_changed() override;
+
+	// Script-facing forms: the required event, and the older argument lists of the drawing commands.
+	Ref<InputEvent> _make_input_local_bind(RequiredParam<InputEvent> p_event) const;
+	void _draw_dashed_line_compat(const Vector2 &p_from, const Vector2 &p_to, const Color &p_color, real_t p_width, real_t p_dash, bool p_aligned);
+	void _draw_multiline_compat(const Vector<Vector2> &p_points, const Color &p_color, real_t p_width);
+	void _draw_multiline_colors_compat(const Vector<Vector2> &p_points, const Vector<Color> &p_colors, real_t p_width);
+	void _draw_rect_compat(const Rect2 &p_rect, const Color &p_color, bool p_filled, real_t p_width);
+	void _draw_circle_compat(const Vector2 &p_pos, real_t p_radius, const Color &p_color);
+	void _draw_string_compat(const Ref<Font> &p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment, float p_width, int p_font_size, const Color &p_modulate, BitField<TextServer::JustificationFlag> p_jst_flags, TextServer::Direction p_direction, TextServer::Orientation p_orientation) const;
+	void _draw_multiline_string_compat(const Ref<Font> &p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment, float p_width, int p_font_size, int p_max_lines, const Color &p_modulate, BitField<TextServer::LineBreakFlag> p_brk_flags, BitField<TextServer::JustificationFlag> p_jst_flags, TextServer::Direction p_direction, TextServer::Orientation p_orientation) const;
+	void _draw_string_outline_compat(const Ref<Font> &p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment, float p_width, int p_font_size, int p_size, const Color &p_modulate, BitField<TextServer::JustificationFlag> p_jst_flags, TextServer::Direction p_direction, TextServer::Orientation p_orientation) const;
+	void _draw_multiline_string_outline_compat(const Ref<Font> &p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment, float p_width, int p_font_size, int p_max_lines, int p_size, const Color &p_modulate, BitField<TextServer::LineBreakFlag> p_brk_flags, BitField<TextServer::JustificationFlag> p_jst_flags, TextServer::Direction p_direction, TextServer::Orientation p_orientation) const;
+	void _draw_char_compat(const Ref<Font> &p_font, const Vector2 &p_pos, const String &p_char, int p_font_size, const Color &p_modulate) const;
+	void _draw_char_outline_compat(const Ref<Font> &p_font, const Vector2 &p_pos, const String &p_char, int p_font_size, int p_size, const Color &p_modulate) const;
 
 	virtual void _on_top_level_changed();
 	virtual void _on_parent_top_level_changed();
@@ -252,8 +269,11 @@ public:
 	int get_effective_texture_repeat();
 	// Recomputes the inherited filter (repeat) and carries it down; a viewport calls these on its
 	// inheriting children when its own default changes.
-	void _refresh_texture_filter_from_parent() { _apply_texture_filter_change(true); }
-	void _refresh_texture_repeat_from_parent() { _apply_texture_repeat_change(true); }
+	void _refresh_texture_filter_cache_and_propagate() { _apply_texture_filter_change(true); }
+	void _refresh_texture_repeat_cache_and_propagate() { _apply_texture_repeat_change(true); }
+	// The effective values under the names the viewport reads them by.
+	int get_texture_filter_in_tree() { return get_effective_texture_filter(); }
+	int get_texture_repeat_in_tree() { return get_effective_texture_repeat(); }
 	void set_oversampling_with_scale(OversamplingWithScale p_mode);
 	OversamplingWithScale get_oversampling_with_scale() const { return oversampling_with_scale; }
 	virtual Rect2 get_anchor_rect() const { return Rect2(); }
@@ -282,10 +302,10 @@ public:
 	void draw_msdf_texture_rect_region(Texture2D *p_texture, const Rect2 &p_rect, const Rect2 &p_src_rect, const Color &p_modulate = Color(1, 1, 1, 1), double p_outline = 0.0, double p_pixel_range = 4.0, double p_scale = 1.0);
 	void draw_lcd_texture_rect_region(Texture2D *p_texture, const Rect2 &p_rect, const Rect2 &p_src_rect, const Color &p_modulate = Color(1, 1, 1, 1));
 	void draw_style_box(StyleBox *p_style_box, const Rect2 &p_rect);
-	void draw_string(Font *p_font, const Vector2 &p_pos, const String &p_text, int p_alignment = 0, float p_width = -1, int p_font_size = 16, const Color &p_modulate = Color(1, 1, 1, 1), int p_justification_flags = 3, int p_direction = 0, int p_orientation = 0, float p_oversampling = 0.0) const;
-	void draw_multiline_string(Font *p_font, const Vector2 &p_pos, const String &p_text, int p_alignment = 0, float p_width = -1, int p_font_size = 16, int p_max_lines = -1, const Color &p_modulate = Color(1, 1, 1, 1), int p_brk_flags = 3, int p_justification_flags = 3, int p_direction = 0, int p_orientation = 0, float p_oversampling = 0.0) const;
-	void draw_string_outline(Font *p_font, const Vector2 &p_pos, const String &p_text, int p_alignment = 0, float p_width = -1, int p_font_size = 16, int p_size = 1, const Color &p_modulate = Color(1, 1, 1, 1), int p_justification_flags = 3, int p_direction = 0, int p_orientation = 0, float p_oversampling = 0.0) const;
-	void draw_multiline_string_outline(Font *p_font, const Vector2 &p_pos, const String &p_text, int p_alignment = 0, float p_width = -1, int p_font_size = 16, int p_max_lines = -1, int p_size = 1, const Color &p_modulate = Color(1, 1, 1, 1), int p_brk_flags = 3, int p_justification_flags = 3, int p_direction = 0, int p_orientation = 0, float p_oversampling = 0.0) const;
+	void draw_string(Font *p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment = HORIZONTAL_ALIGNMENT_LEFT, float p_width = -1, int p_font_size = 16, const Color &p_modulate = Color(1, 1, 1, 1), BitField<TextServer::JustificationFlag> p_jst_flags = 3, TextServer::Direction p_direction = TextServer::DIRECTION_AUTO, TextServer::Orientation p_orientation = TextServer::ORIENTATION_HORIZONTAL, float p_oversampling = 0.0) const;
+	void draw_multiline_string(Font *p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment = HORIZONTAL_ALIGNMENT_LEFT, float p_width = -1, int p_font_size = 16, int p_max_lines = -1, const Color &p_modulate = Color(1, 1, 1, 1), BitField<TextServer::LineBreakFlag> p_brk_flags = 3, BitField<TextServer::JustificationFlag> p_jst_flags = 3, TextServer::Direction p_direction = TextServer::DIRECTION_AUTO, TextServer::Orientation p_orientation = TextServer::ORIENTATION_HORIZONTAL, float p_oversampling = 0.0) const;
+	void draw_string_outline(Font *p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment = HORIZONTAL_ALIGNMENT_LEFT, float p_width = -1, int p_font_size = 16, int p_size = 1, const Color &p_modulate = Color(1, 1, 1, 1), BitField<TextServer::JustificationFlag> p_jst_flags = 3, TextServer::Direction p_direction = TextServer::DIRECTION_AUTO, TextServer::Orientation p_orientation = TextServer::ORIENTATION_HORIZONTAL, float p_oversampling = 0.0) const;
+	void draw_multiline_string_outline(Font *p_font, const Vector2 &p_pos, const String &p_text, HorizontalAlignment p_alignment = HORIZONTAL_ALIGNMENT_LEFT, float p_width = -1, int p_font_size = 16, int p_max_lines = -1, int p_size = 1, const Color &p_modulate = Color(1, 1, 1, 1), BitField<TextServer::LineBreakFlag> p_brk_flags = 3, BitField<TextServer::JustificationFlag> p_jst_flags = 3, TextServer::Direction p_direction = TextServer::DIRECTION_AUTO, TextServer::Orientation p_orientation = TextServer::ORIENTATION_HORIZONTAL, float p_oversampling = 0.0) const;
 	void draw_char(Font *p_font, const Vector2 &p_pos, const String &p_char, int p_font_size = 16, const Color &p_modulate = Color(1, 1, 1, 1), float p_oversampling = 0.0) const;
 	void draw_char_outline(Font *p_font, const Vector2 &p_pos, const String &p_char, int p_font_size = 16, int p_size = -1, const Color &p_modulate = Color(1, 1, 1, 1), float p_oversampling = 0.0) const;
 	void draw_mesh(Mesh *p_mesh, const Ref<Texture2D> &p_texture, const Transform2D &p_transform = Transform2D(), const Color &p_modulate = Color(1, 1, 1, 1));

@@ -33,7 +33,6 @@ class CanvasLayer : public Node {
 	Callable _parent_order_callable(Viewport *p_viewport) const;
 	void _attach(Viewport *p_viewport);
 	void _detach();
-	void _on_custom_viewport_exiting();
 
 protected:
 	void _notification(int p_notification);
@@ -71,6 +70,8 @@ public:
 	Viewport *get_attached_viewport() const;
 	Vector2 get_viewport_size() const;
 	void update_canvas_stacking();
+	// The viewport's name for the stacking update after its children were reordered.
+	void update_layer_orders() { update_canvas_stacking(); }
 	void update_follow_viewport();
 
 	CanvasLayer();
