@@ -29,6 +29,7 @@ public:
 	int visibility_signals = 0;
 	int transform_notifications = 0;
 	int local_transform_notifications = 0;
+	Transform2D last_global_transform;
 
 	void _notification(int p_what) {
 		const char *name = nullptr;
@@ -51,6 +52,9 @@ public:
 				break;
 			case NOTIFICATION_TRANSFORM_CHANGED:
 				transform_notifications++;
+				// As a real listener does: reading the new transform clears the dirty mark, so the
+				// next change walks into this item again.
+				last_global_transform = get_global_transform();
 				name = "TRANSFORM_CHANGED";
 				break;
 			case NOTIFICATION_LOCAL_TRANSFORM_CHANGED:
