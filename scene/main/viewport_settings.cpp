@@ -7,6 +7,7 @@
 #include "core/input/input_event.h"
 #include "core/object/class_db.h"
 #include "scene/main/window.h"
+#include "scene/resources/dpi_texture.h"
 #include "servers/display/display_server.h"
 #include "servers/rendering/renderer_compositor.h"
 #include "servers/rendering/rendering_server.h"
@@ -360,6 +361,8 @@ bool Viewport::_set_size(const Size2i &p_size, int p_view_count, const Size2 &p_
 			text_server->reference_oversampling_level(new_oversampling);
 			text_server->unreference_oversampling_level(oversampling);
 		}
+		DPITexture::reference_oversampling_level(new_oversampling);
+		DPITexture::unreference_oversampling_level(oversampling);
 	}
 
 	size = new_size;
