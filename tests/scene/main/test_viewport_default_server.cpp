@@ -1,5 +1,5 @@
 // Viewports end to end on the default rendering server over the dummy renderer and the headless
-// display server: a scene tree's root window, a sub-viewport with its texture and a nested window
+// display server: a scene tree's root window and a sub-viewport with its texture
 // go through frames without an error.
 
 #include "tests/scene/main/scene_main_test_environment.h"
