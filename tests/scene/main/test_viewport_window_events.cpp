@@ -337,3 +337,51 @@ TEST_F(ViewportSubWindowTest, ForceCloseHidesTheWindow) {
 	EXPECT_EQ(signals.names, (std::vector<std::string>{ "visibility_changed" }));
 	memdelete(child);
 }
+
+TEST_F(ViewportEventsTest, WindowsEmbeddedInTheRootRegisterWithIt) {
+	Window *root = tree->get_root();
+	root->set_embedding_subwindows(true);
+	Window *child = memnew(Window);
+	child->set_size(Size2i(40, 30));
+	child->set_initial_position(Window::WINDOW_INITIAL_POSITION_CENTER_MAIN_WINDOW_SCREEN);
+	root->add_child(child);
+	EXPECT_TRUE(child->is_embedded());
+	EXPECT_EQ(child->_get_embedder(), root);
+	EXPECT_EQ(child->get_window_id(), DisplayServerEnums::MAIN_WINDOW_ID);
+	EXPECT_EQ(child->_get_native_window_id(), DisplayServerEnums::INVALID_WINDOW_ID);
+	EXPECT_EQ(root->_get_sub_window_count(), 1);
+	// Centred in the root's visible rectangle (64 x 64 on the headless server).
+	EXPECT_EQ(child->get_position(), Point2i(12, 17));
+	EXPECT_EQ(child->get_section_root_viewport(), root);
+	child->hide();
+	EXPECT_EQ(root->_get_sub_window_count(), 0);
+	EXPECT_EQ(child->_get_embedder(), nullptr);
+	child->show();
+	EXPECT_EQ(root->_get_sub_window_count(), 1);
+	memdelete(child);
+	EXPECT_EQ(root->_get_sub_window_count(), 0);
+	root->set_embedding_subwindows(false);
+}
+
+TEST_F(ViewportEventsTest, AccessibilityNameWarningsAndLayoutDirection) {
+	Window *window = memnew(Window);
+	window->set_accessibility_name("   ");
+	PackedStringArray warnings = window->get_accessibility_configuration_warnings();
+	ASSERT_EQ(warnings.size(), 1);
+	EXPECT_EQ(warnings[0], "Accessibility Name must not be empty, or contain only spaces.");
+	window->set_accessibility_name("My\x01 Window");
+	warnings = window->get_accessibility_configuration_warnings();
+	ASSERT_EQ(warnings.size(), 2);
+	EXPECT_EQ(warnings[0], "Accessibility Name must not include Node class name.");
+	EXPECT_EQ(warnings[1], "Accessibility Name must not include control character.");
+
+	ErrorCapture capture;
+	window->set_layout_direction(Window::LayoutDirection(5));
+	EXPECT_EQ(capture.last_error(), "Index p_direction = 5 is out of bounds (LAYOUT_DIRECTION_MAX = 5).");
+	EXPECT_EQ(window->get_layout_direction(), Window::LAYOUT_DIRECTION_INHERITED);
+	window->set_layout_direction(Window::LAYOUT_DIRECTION_RTL);
+	EXPECT_TRUE(window->is_layout_rtl());
+	window->set_layout_direction(Window::LAYOUT_DIRECTION_LTR);
+	EXPECT_FALSE(window->is_layout_rtl());
+	memdelete(window);
+}
