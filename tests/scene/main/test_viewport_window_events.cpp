@@ -385,3 +385,24 @@ TEST_F(ViewportEventsTest, AccessibilityNameWarningsAndLayoutDirection) {
 	EXPECT_FALSE(window->is_layout_rtl());
 	memdelete(window);
 }
+
+TEST_F(ViewportEventsTest, CursorRefreshMotionReachesTheViewportButNotWindowInput) {
+	Window *root = tree->get_root();
+	EventsSignalLog &signals = watch(root, { "window_input" });
+	EventsProbe *p = probe("P", root);
+	root->update_mouse_cursor_state();
+	const Ref<InputEventMouseMotion> motion = p->last_event;
+	ASSERT_TRUE(motion.is_valid());
+	EXPECT_EQ(motion->get_device(), Viewport::DEVICE_ID_ENGINE);
+	EXPECT_TRUE(signals.names.empty());
+	p->last_event.unref();
+
+	// A sub-viewport outside a container heads its own section: its mouse position is the last one
+	// its hover update saw.
+	SubViewport *vp = memnew(SubViewport);
+	root->add_child(vp);
+	EXPECT_EQ(vp->get_section_root_viewport(), vp);
+	vp->push_input(click(Vector2(7, 9)), true);
+	EXPECT_EQ(vp->get_mouse_position(), Vector2(7, 9));
+	memdelete(vp);
+}
