@@ -151,7 +151,7 @@ TEST_F(CanvasDrawTest, DashCountsFromScriptsAreRefusedWhenOutOfRange) {
 	const Case cases[] = {
 		{ "zero dash", Vector2(10, 0), 0.0f, "Condition \"double(p_dash) <= 0.0\" is true." },
 		{ "negative dash", Vector2(10, 0), -1.0f, "Condition \"double(p_dash) <= 0.0\" is true." },
-		{ "count beyond 32 bits", Vector2(1e30f, 0), 1e-10f, "Condition \"!std::isfinite(rounded) || rounded > real_t(MAX_DRAW_POINTS)\" is true." },
+		{ "count beyond 32 bits", Vector2(1e15f, 0), 1e-10f, "Condition \"!std::isfinite(rounded) || rounded > real_t(MAX_DRAW_POINTS)\" is true." },
 		{ "count beyond the point limit", Vector2(1e7f, 0), 1.0f, "Condition \"!std::isfinite(rounded) || rounded > real_t(MAX_DRAW_POINTS)\" is true." },
 		{ "not a number", Vector2(10, 0), NAN, "Condition \"!std::isfinite(rounded) || rounded > real_t(MAX_DRAW_POINTS)\" is true." },
 	};
