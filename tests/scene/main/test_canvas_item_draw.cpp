@@ -6,6 +6,7 @@
 #include "tests/scene/main/canvas_draw_reference.h"
 
 #include "core/object/class_db.h"
+#include "scene/resources/atlas_texture.h"
 #include "scene/resources/font.h"
 #include "scene/resources/mesh.h"
 #include "scene/resources/style_box.h"
@@ -52,6 +53,11 @@ public:
 
 class CanvasDrawTestTexture : public Texture2D {
 	ZCLASS(CanvasDrawTestTexture, Texture2D);
+
+public:
+	RID get_rid() const override { return RID::from_uint64(4242); }
+	int get_width() const override { return 256; }
+	int get_height() const override { return 128; }
 };
 
 class CanvasDrawTest : public CanvasTestBase {
@@ -259,6 +265,21 @@ TEST_F(CanvasDrawTest, TransformsSlicesAndPolygons) {
 	EXPECT_EQ(PackedColorArray(calls[4].args[2]).size(), 1);
 	EXPECT_EQ(RID(calls[4].args[4]), RID());
 	EXPECT_EQ(calls[5].name, StringName("canvas_item_add_primitive"));
+}
+
+TEST_F(CanvasDrawTest, PolygonsWithAnAtlasTextureAddressItsRegion) {
+	Ref<CanvasDrawTestTexture> atlas_source;
+	atlas_source.instantiate();
+	Ref<AtlasTexture> atlas;
+	atlas.instantiate();
+	atlas->set_atlas(atlas_source);
+	atlas->set_region(Rect2(64, 0, 64, 64));
+	const Vector<Vector2> uvs = { Vector2(0, 0), Vector2(1, 1), Vector2(0, 1) };
+	const auto calls = draw([&](CanvasItem *ci) { ci->draw_polygon({ Vector2(), Vector2(1, 1), Vector2(0, 1) }, { Color() }, uvs, atlas); });
+	ASSERT_EQ(calls.size(), 1u);
+	EXPECT_EQ(PackedVector2Array(calls[0].args[3]), PackedVector2Array({ Vector2(0.25f, 0), Vector2(0.5f, 0.5f), Vector2(0.25f, 0.5f) }));
+	EXPECT_EQ(RID(calls[0].args[4]), atlas_source->get_rid()) << "drawn with the atlas texture's RID";
+	EXPECT_EQ(uvs[1], Vector2(1, 1)) << "the caller's array is unchanged";
 }
 
 TEST_F(CanvasDrawTest, TextStyleBoxesAndMeshesAreHandedToTheirResources) {
