@@ -21,6 +21,7 @@
 #include "scene/2d/audio_listener_2d.h"
 #include "scene/2d/camera_2d.h"
 #include "scene/main/canvas_layer.h"
+#include "scene/main/canvas_texture.h"
 #include "scene/resources/atlas_texture.h"
 #include "scene/resources/dpi_texture.h"
 #include "scene/resources/font.h"
@@ -55,6 +56,7 @@ void register_scene_types() {
 	// The 2D canvas nodes and the resources they draw with.
 	ClassDB::register_abstract_class<CanvasItem>();
 	ClassDB::register_class<CanvasLayer>();
+	ClassDB::register_class<CanvasTexture>();
 	ClassDB::register_class<Node2D>();
 	ClassDB::register_class<Camera2D>();
 	ClassDB::register_class<AudioListener2D>();

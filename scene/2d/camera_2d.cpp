@@ -186,6 +186,9 @@ void Camera2D::_notification(int p_notification) {
 			CHECK_FAIL(!is_inside_tree());
 			Viewport *viewport = ObjectDB::get_instance<Viewport>(custom_viewport_id);
 			if (!viewport) {
+				// A custom viewport freed meanwhile is forgotten: the camera works in its own
+				// viewport again instead of counting as never current there.
+				custom_viewport_id = ObjectID();
 				viewport = get_viewport();
 			}
 			canvas = get_canvas();
@@ -258,7 +261,7 @@ void Camera2D::_update_scroll() {
 	if (!is_inside_tree() || !viewport || !is_current()) {
 		return;
 	}
-	CHECK_FAIL(custom_viewport_id.is_valid() && !ObjectDB::get_instance(custom_viewport_id));
+	CHECK_FAIL_AS(_custom_viewport_gone(), "custom_viewport && !ObjectDB::get_instance(custom_viewport_id)");
 	const Size2 screen_size = _get_camera_screen_size();
 	Transform2D xform;
 	if (is_physics_interpolated_and_enabled()) {
@@ -288,7 +291,7 @@ Transform2D Camera2D::get_camera_transform() {
 	if (!get_tree()) {
 		return Transform2D();
 	}
-	CHECK_FAIL_V(custom_viewport_id.is_valid() && !ObjectDB::get_instance(custom_viewport_id), Transform2D());
+	CHECK_FAIL_V_AS(_custom_viewport_gone(), "custom_viewport && !ObjectDB::get_instance(custom_viewport_id)", Transform2D());
 
 	const Size2 screen_size = _get_camera_screen_size();
 	const real_t w = screen_size.x;
@@ -411,7 +414,7 @@ Transform2D Camera2D::get_camera_transform() {
 }
 
 void Camera2D::align() {
-	CHECK_FAIL(custom_viewport_id.is_valid() && !ObjectDB::get_instance(custom_viewport_id));
+	CHECK_FAIL_AS(_custom_viewport_gone(), "custom_viewport && !ObjectDB::get_instance(custom_viewport_id)");
 	const Size2 screen_size = _get_camera_screen_size();
 	const Vector2 p = get_global_position();
 	if (anchor_mode == ANCHOR_MODE_DRAG_CENTER) {
@@ -537,7 +540,10 @@ real_t Camera2D::get_drag_margin(Side p_side) const {
 }
 
 void Camera2D::set_zoom(const Vector2 &p_zoom) {
-	CHECK_FAIL_MSG(std::abs(p_zoom.x) < MIN_ZOOM || std::abs(p_zoom.y) < MIN_ZOOM, "Zoom level must be different from 0 (can be negative).");
+	if (std::abs(p_zoom.x) < MIN_ZOOM || std::abs(p_zoom.y) < MIN_ZOOM) {
+		err_print_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, "Condition \"Math::is_zero_approx(p_zoom.x) || Math::is_zero_approx(p_zoom.y)\" is true.", "Zoom level must be different from 0 (can be negative).");
+		return;
+	}
 	zoom = p_zoom;
 	inverse_zoom = Vector2(1.0f / zoom.x, 1.0f / zoom.y);
 	_update_scroll_keeping_smoothing();

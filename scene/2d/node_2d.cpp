@@ -41,19 +41,11 @@ void Node2D::_decompose_transform() const {
 // ---- Components.
 
 void Node2D::set_position(const Vector2 &p_position) {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	position = p_position;
-	_compose_transform();
+	_edit_components([&] { position = p_position; });
 }
 
 void Node2D::set_rotation(real_t p_radians) {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	rotation = p_radians;
-	_compose_transform();
+	_edit_components([&] { rotation = p_radians; });
 }
 
 void Node2D::set_rotation_degrees(real_t p_degrees) {
@@ -61,40 +53,28 @@ void Node2D::set_rotation_degrees(real_t p_degrees) {
 }
 
 void Node2D::set_skew(real_t p_radians) {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	skew = p_radians;
-	_compose_transform();
+	_edit_components([&] { skew = p_radians; });
 }
 
 void Node2D::set_scale(const Vector2 &p_scale) {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	scale = p_scale;
-	// A zero scale would make the transform singular for good; NaN stays as given.
-	if (std::abs(scale.x) < MIN_SCALE) {
-		scale.x = MIN_SCALE;
-	}
-	if (std::abs(scale.y) < MIN_SCALE) {
-		scale.y = MIN_SCALE;
-	}
-	_compose_transform();
+	_edit_components([&] {
+		scale = p_scale;
+		// A zero scale would make the transform singular for good; NaN stays as given.
+		if (std::abs(scale.x) < MIN_SCALE) {
+			scale.x = MIN_SCALE;
+		}
+		if (std::abs(scale.y) < MIN_SCALE) {
+			scale.y = MIN_SCALE;
+		}
+	});
 }
 
 Vector2 Node2D::get_position() const {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return position;
+	return _fresh_components().position;
 }
 
 real_t Node2D::get_rotation() const {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return rotation;
+	return _fresh_components().rotation;
 }
 
 real_t Node2D::get_rotation_degrees() const {
@@ -102,17 +82,11 @@ real_t Node2D::get_rotation_degrees() const {
 }
 
 real_t Node2D::get_skew() const {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return skew;
+	return _fresh_components().skew;
 }
 
 Vector2 Node2D::get_scale() const {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return scale;
+	return _fresh_components().scale;
 }
 
 void Node2D::set_transform(const Transform2D &p_transform) {
@@ -142,38 +116,24 @@ void Node2D::apply_scale(const Vector2 &p_amount) {
 	set_scale(get_scale() * p_amount);
 }
 
-void Node2D::move_local_x(real_t p_delta, bool p_scaled) {
+void Node2D::_move_along_axis(int p_axis, real_t p_delta, bool p_scaled) {
 	const Transform2D t = get_transform();
-	Vector2 m = t[0];
-	if (!p_scaled) {
-		m = m.normalized();
-	}
-	if (components_stale) {
-		_decompose_transform();
-	}
-	position = t[2] + m * p_delta;
-	_compose_transform();
+	const Vector2 axis = p_scaled ? t[p_axis] : t[p_axis].normalized();
+	_edit_components([&] { position = t[2] + axis * p_delta; });
+}
+
+void Node2D::move_local_x(real_t p_delta, bool p_scaled) {
+	_move_along_axis(0, p_delta, p_scaled);
 }
 
 void Node2D::move_local_y(real_t p_delta, bool p_scaled) {
-	const Transform2D t = get_transform();
-	Vector2 m = t[1];
-	if (!p_scaled) {
-		m = m.normalized();
-	}
-	if (components_stale) {
-		_decompose_transform();
-	}
-	position = t[2] + m * p_delta;
-	_compose_transform();
+	_move_along_axis(1, p_delta, p_scaled);
 }
 
 real_t Node2D::get_angle_to(const Vector2 &p_pos) const {
 	const Vector2 local = get_global_transform().affine_inverse().xform(p_pos);
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return std::atan2(local.y * scale.y, local.x * scale.x);
+	const Vector2 s = _fresh_components().scale;
+	return std::atan2(local.y * s.y, local.x * s.x);
 }
 
 void Node2D::look_at(const Vector2 &p_pos) {

@@ -18,7 +18,21 @@ class Node2D : public CanvasItem {
 
 	void _compose_transform();
 	void _decompose_transform() const;
-	void _transform_changed();
+	// The components, decomposed from the matrix first when they are stale.
+	const Node2D &_fresh_components() const {
+		if (components_stale) {
+			_decompose_transform();
+		}
+		return *this;
+	}
+	// Brings the components up to date, lets p_edit change them, and composes the matrix.
+	template <typename F>
+	void _edit_components(F &&p_edit) {
+		_fresh_components();
+		p_edit();
+		_compose_transform();
+	}
+	void _move_along_axis(int p_axis, real_t p_delta, bool p_scaled);
 	// Applies one global component through the parent item: p_change edits the global matrix.
 	template <typename F>
 	Transform2D _local_from_global_edit(F &&p_change) const;

@@ -144,10 +144,8 @@ void CanvasItem::_enter_tree() {
 	if (is_visible_in_tree()) {
 		notification(NOTIFICATION_VISIBILITY_CHANGED);
 	}
-	_refresh_effective_texture_filter();
-	_send_texture_filter(effective_texture_filter);
-	_refresh_effective_texture_repeat();
-	_send_texture_repeat(effective_texture_repeat);
+	_apply_texture_change(texture_filter_setting, false);
+	_apply_texture_change(texture_repeat_setting, false);
 
 	if (!transform_notify_blocked && !transform_change_link.in_list()) {
 		get_tree()->get_transform_notify_list().add_last(&transform_change_link);
@@ -834,71 +832,64 @@ void CanvasItem::_get_property_list(List<PropertyInfo> *p_list) const {
 
 // ---- Texture filter and repeat inheritance.
 
-void CanvasItem::_refresh_effective_texture_filter() {
+// The two inherited texture settings, filter and repeat, differ only in their members, their send
+// step and the viewport's default: one description each, one code path for both.
+struct CanvasItem::TextureSetting {
+	int (*own)(const CanvasItem *); // The item's own setting; 0 inherits from the parent.
+	int CanvasItem::*effective;
+	void (CanvasItem::*send)(int);
+	bool (*viewport_inherits)(const Viewport *);
+	void (Viewport::*propagate)(bool);
+};
+
+const CanvasItem::TextureSetting CanvasItem::texture_filter_setting = {
+	[](const CanvasItem *p_item) { return int(p_item->texture_filter); },
+	&CanvasItem::effective_texture_filter,
+	&CanvasItem::_send_texture_filter,
+	[](const Viewport *p_viewport) { return p_viewport->get_default_canvas_item_texture_filter() == Viewport::DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_PARENT_NODE; },
+	&Viewport::_propagate_default_texture_filter,
+};
+
+const CanvasItem::TextureSetting CanvasItem::texture_repeat_setting = {
+	[](const CanvasItem *p_item) { return int(p_item->texture_repeat); },
+	&CanvasItem::effective_texture_repeat,
+	&CanvasItem::_send_texture_repeat,
+	[](const Viewport *p_viewport) { return p_viewport->get_default_canvas_item_texture_repeat() == Viewport::DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_PARENT_NODE; },
+	&Viewport::_propagate_default_texture_repeat,
+};
+
+void CanvasItem::_refresh_effective_texture(const TextureSetting &p_setting) {
 	if (!is_inside_tree()) {
 		return;
 	}
-	if (texture_filter != TEXTURE_FILTER_PARENT_NODE) {
-		effective_texture_filter = int(texture_filter);
+	const int own = p_setting.own(this);
+	if (own != 0) {
+		this->*p_setting.effective = own;
 		return;
 	}
+	// The parent's stored value; without a parent item the server's 0: the viewport's default.
 	const CanvasItem *parent_item = get_parent_item();
-	effective_texture_filter = parent_item ? parent_item->effective_texture_filter : int(RenderingServerEnums::CANVAS_ITEM_TEXTURE_FILTER_DEFAULT);
+	this->*p_setting.effective = parent_item ? parent_item->*p_setting.effective : 0;
 }
 
-void CanvasItem::_refresh_effective_texture_repeat() {
+void CanvasItem::_apply_texture_change(const TextureSetting &p_setting, bool p_propagate) {
 	if (!is_inside_tree()) {
 		return;
 	}
-	if (texture_repeat != TEXTURE_REPEAT_PARENT_NODE) {
-		effective_texture_repeat = int(texture_repeat);
-		return;
-	}
-	const CanvasItem *parent_item = get_parent_item();
-	effective_texture_repeat = parent_item ? parent_item->effective_texture_repeat : int(RenderingServerEnums::CANVAS_ITEM_TEXTURE_REPEAT_DEFAULT);
-}
-
-void CanvasItem::_apply_texture_filter_change(bool p_propagate) {
-	if (!is_inside_tree()) {
-		return;
-	}
-	_refresh_effective_texture_filter();
-	_send_texture_filter(effective_texture_filter);
+	_refresh_effective_texture(p_setting);
+	(this->*p_setting.send)(this->*p_setting.effective);
 	if (!p_propagate) {
 		return;
 	}
 	for (int i = 0; i < get_child_count(true); i++) {
 		Node *child = get_child(i, true);
 		if (CanvasItem *item = Object::down_cast<CanvasItem>(child)) {
-			if (item->texture_filter == TEXTURE_FILTER_PARENT_NODE) {
-				item->_apply_texture_filter_change(true);
+			if (p_setting.own(item) == 0) {
+				item->_apply_texture_change(p_setting, true);
 			}
 		} else if (Viewport *viewport = Object::down_cast<Viewport>(child)) {
-			if (viewport->get_default_canvas_item_texture_filter() == Viewport::DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_PARENT_NODE) {
-				viewport->_propagate_default_texture_filter(true);
-			}
-		}
-	}
-}
-
-void CanvasItem::_apply_texture_repeat_change(bool p_propagate) {
-	if (!is_inside_tree()) {
-		return;
-	}
-	_refresh_effective_texture_repeat();
-	_send_texture_repeat(effective_texture_repeat);
-	if (!p_propagate) {
-		return;
-	}
-	for (int i = 0; i < get_child_count(true); i++) {
-		Node *child = get_child(i, true);
-		if (CanvasItem *item = Object::down_cast<CanvasItem>(child)) {
-			if (item->texture_repeat == TEXTURE_REPEAT_PARENT_NODE) {
-				item->_apply_texture_repeat_change(true);
-			}
-		} else if (Viewport *viewport = Object::down_cast<Viewport>(child)) {
-			if (viewport->get_default_canvas_item_texture_repeat() == Viewport::DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_PARENT_NODE) {
-				viewport->_propagate_default_texture_repeat(true);
+			if (p_setting.viewport_inherits(viewport)) {
+				(viewport->*p_setting.propagate)(true);
 			}
 		}
 	}
@@ -920,7 +911,7 @@ void CanvasItem::set_texture_filter(TextureFilter p_texture_filter) {
 		return;
 	}
 	texture_filter = p_texture_filter;
-	_apply_texture_filter_change(true);
+	_apply_texture_change(texture_filter_setting, true);
 	notify_property_list_changed();
 }
 
@@ -930,17 +921,17 @@ void CanvasItem::set_texture_repeat(TextureRepeat p_texture_repeat) {
 		return;
 	}
 	texture_repeat = p_texture_repeat;
-	_apply_texture_repeat_change(true);
+	_apply_texture_change(texture_repeat_setting, true);
 	notify_property_list_changed();
 }
 
 int CanvasItem::get_effective_texture_filter() {
-	_refresh_effective_texture_filter();
+	_refresh_effective_texture(texture_filter_setting);
 	return effective_texture_filter;
 }
 
 int CanvasItem::get_effective_texture_repeat() {
-	_refresh_effective_texture_repeat();
+	_refresh_effective_texture(texture_repeat_setting);
 	return effective_texture_repeat;
 }
 

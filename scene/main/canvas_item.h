@@ -127,10 +127,11 @@ private:
 	void _enter_tree();
 	void _exit_tree();
 	void _list_transform_change_deferred();
-	void _refresh_effective_texture_filter();
-	void _refresh_effective_texture_repeat();
-	void _apply_texture_filter_change(bool p_propagate);
-	void _apply_texture_repeat_change(bool p_propagate);
+	struct TextureSetting;
+	static const TextureSetting texture_filter_setting;
+	static const TextureSetting texture_repeat_setting;
+	void _refresh_effective_texture(const TextureSetting &p_setting);
+	void _apply_texture_change(const TextureSetting &p_setting, bool p_propagate);
 	static bool _oversampling_with_scale_enabled(const CanvasItem *p_item);
 	void _refresh_oversampling_scale(bool p_propagate);
 	void _release_oversampling_level();
@@ -269,8 +270,8 @@ public:
 	int get_effective_texture_repeat();
 	// Recomputes the inherited filter (repeat) and carries it down; a viewport calls these on its
 	// inheriting children when its own default changes.
-	void _refresh_texture_filter_cache_and_propagate() { _apply_texture_filter_change(true); }
-	void _refresh_texture_repeat_cache_and_propagate() { _apply_texture_repeat_change(true); }
+	void _refresh_texture_filter_cache_and_propagate() { _apply_texture_change(texture_filter_setting, true); }
+	void _refresh_texture_repeat_cache_and_propagate() { _apply_texture_change(texture_repeat_setting, true); }
 	// The effective values under the names the viewport reads them by.
 	int get_texture_filter_in_tree() { return get_effective_texture_filter(); }
 	int get_texture_repeat_in_tree() { return get_effective_texture_repeat(); }

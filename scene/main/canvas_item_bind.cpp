@@ -214,38 +214,38 @@ void CanvasItem::_bind_methods() {
 	ClassDB::add_signal(cls, MethodInfo("hidden"));
 	ClassDB::add_signal(cls, MethodInfo("item_rect_changed"));
 
-	const StringName none;
-	ClassDB::bind_integer_constant(cls, none, "NOTIFICATION_TRANSFORM_CHANGED", NOTIFICATION_TRANSFORM_CHANGED);
-	ClassDB::bind_integer_constant(cls, none, "NOTIFICATION_LOCAL_TRANSFORM_CHANGED", NOTIFICATION_LOCAL_TRANSFORM_CHANGED);
-	ClassDB::bind_integer_constant(cls, none, "NOTIFICATION_DRAW", NOTIFICATION_DRAW);
-	ClassDB::bind_integer_constant(cls, none, "NOTIFICATION_VISIBILITY_CHANGED", NOTIFICATION_VISIBILITY_CHANGED);
-	ClassDB::bind_integer_constant(cls, none, "NOTIFICATION_ENTER_CANVAS", NOTIFICATION_ENTER_CANVAS);
-	ClassDB::bind_integer_constant(cls, none, "NOTIFICATION_EXIT_CANVAS", NOTIFICATION_EXIT_CANVAS);
-	ClassDB::bind_integer_constant(cls, none, "NOTIFICATION_WORLD_2D_CHANGED", NOTIFICATION_WORLD_2D_CHANGED);
-
-	const StringName filter = "CanvasItem.TextureFilter";
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_PARENT_NODE", TEXTURE_FILTER_PARENT_NODE);
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_NEAREST", TEXTURE_FILTER_NEAREST);
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_LINEAR", TEXTURE_FILTER_LINEAR);
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_NEAREST_WITH_MIPMAPS", TEXTURE_FILTER_NEAREST_WITH_MIPMAPS);
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_LINEAR_WITH_MIPMAPS", TEXTURE_FILTER_LINEAR_WITH_MIPMAPS);
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_NEAREST_WITH_MIPMAPS_ANISOTROPIC", TEXTURE_FILTER_NEAREST_WITH_MIPMAPS_ANISOTROPIC);
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_LINEAR_WITH_MIPMAPS_ANISOTROPIC", TEXTURE_FILTER_LINEAR_WITH_MIPMAPS_ANISOTROPIC);
-	ClassDB::bind_integer_constant(cls, filter, "TEXTURE_FILTER_MAX", TEXTURE_FILTER_MAX);
-	const StringName repeat = "CanvasItem.TextureRepeat";
-	ClassDB::bind_integer_constant(cls, repeat, "TEXTURE_REPEAT_PARENT_NODE", TEXTURE_REPEAT_PARENT_NODE);
-	ClassDB::bind_integer_constant(cls, repeat, "TEXTURE_REPEAT_DISABLED", TEXTURE_REPEAT_DISABLED);
-	ClassDB::bind_integer_constant(cls, repeat, "TEXTURE_REPEAT_ENABLED", TEXTURE_REPEAT_ENABLED);
-	ClassDB::bind_integer_constant(cls, repeat, "TEXTURE_REPEAT_MIRROR", TEXTURE_REPEAT_MIRROR);
-	ClassDB::bind_integer_constant(cls, repeat, "TEXTURE_REPEAT_MAX", TEXTURE_REPEAT_MAX);
-	const StringName clip = "CanvasItem.ClipChildrenMode";
-	ClassDB::bind_integer_constant(cls, clip, "CLIP_CHILDREN_DISABLED", CLIP_CHILDREN_DISABLED);
-	ClassDB::bind_integer_constant(cls, clip, "CLIP_CHILDREN_ONLY", CLIP_CHILDREN_ONLY);
-	ClassDB::bind_integer_constant(cls, clip, "CLIP_CHILDREN_AND_DRAW", CLIP_CHILDREN_AND_DRAW);
-	ClassDB::bind_integer_constant(cls, clip, "CLIP_CHILDREN_MAX", CLIP_CHILDREN_MAX);
-	const StringName oversampling = "CanvasItem.OversamplingWithScale";
-	ClassDB::bind_integer_constant(cls, oversampling, "OVERSAMPLING_WITH_SCALE_PARENT_NODE", OVERSAMPLING_WITH_SCALE_PARENT_NODE);
-	ClassDB::bind_integer_constant(cls, oversampling, "OVERSAMPLING_WITH_SCALE_DISABLED", OVERSAMPLING_WITH_SCALE_DISABLED);
-	ClassDB::bind_integer_constant(cls, oversampling, "OVERSAMPLING_WITH_SCALE_ENABLED", OVERSAMPLING_WITH_SCALE_ENABLED);
-	ClassDB::bind_integer_constant(cls, oversampling, "OVERSAMPLING_WITH_SCALE_MAX", OVERSAMPLING_WITH_SCALE_MAX);
+	// The constants in registration order, each under its enumeration (none for notifications).
+#define ZN_CANVAS_ITEM_CONSTANTS(C)                                                                            \
+	C("", NOTIFICATION_TRANSFORM_CHANGED)                                                                     \
+	C("", NOTIFICATION_LOCAL_TRANSFORM_CHANGED)                                                               \
+	C("", NOTIFICATION_DRAW)                                                                                  \
+	C("", NOTIFICATION_VISIBILITY_CHANGED)                                                                    \
+	C("", NOTIFICATION_ENTER_CANVAS)                                                                          \
+	C("", NOTIFICATION_EXIT_CANVAS)                                                                           \
+	C("", NOTIFICATION_WORLD_2D_CHANGED)                                                                      \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_PARENT_NODE)                                                 \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_NEAREST)                                                     \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_LINEAR)                                                      \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_NEAREST_WITH_MIPMAPS)                                        \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_LINEAR_WITH_MIPMAPS)                                         \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_NEAREST_WITH_MIPMAPS_ANISOTROPIC)                            \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_LINEAR_WITH_MIPMAPS_ANISOTROPIC)                             \
+	C("CanvasItem.TextureFilter", TEXTURE_FILTER_MAX)                                                         \
+	C("CanvasItem.TextureRepeat", TEXTURE_REPEAT_PARENT_NODE)                                                 \
+	C("CanvasItem.TextureRepeat", TEXTURE_REPEAT_DISABLED)                                                    \
+	C("CanvasItem.TextureRepeat", TEXTURE_REPEAT_ENABLED)                                                     \
+	C("CanvasItem.TextureRepeat", TEXTURE_REPEAT_MIRROR)                                                      \
+	C("CanvasItem.TextureRepeat", TEXTURE_REPEAT_MAX)                                                         \
+	C("CanvasItem.ClipChildrenMode", CLIP_CHILDREN_DISABLED)                                                  \
+	C("CanvasItem.ClipChildrenMode", CLIP_CHILDREN_ONLY)                                                      \
+	C("CanvasItem.ClipChildrenMode", CLIP_CHILDREN_AND_DRAW)                                                  \
+	C("CanvasItem.ClipChildrenMode", CLIP_CHILDREN_MAX)                                                       \
+	C("CanvasItem.OversamplingWithScale", OVERSAMPLING_WITH_SCALE_PARENT_NODE)                                \
+	C("CanvasItem.OversamplingWithScale", OVERSAMPLING_WITH_SCALE_DISABLED)                                   \
+	C("CanvasItem.OversamplingWithScale", OVERSAMPLING_WITH_SCALE_ENABLED)                                    \
+	C("CanvasItem.OversamplingWithScale", OVERSAMPLING_WITH_SCALE_MAX)
+#define ZN_CANVAS_ITEM_BIND_CONSTANT(m_enum, m_name) ClassDB::bind_integer_constant(cls, StringName(m_enum), #m_name, m_name);
+	ZN_CANVAS_ITEM_CONSTANTS(ZN_CANVAS_ITEM_BIND_CONSTANT)
+#undef ZN_CANVAS_ITEM_BIND_CONSTANT
+#undef ZN_CANVAS_ITEM_CONSTANTS
 }

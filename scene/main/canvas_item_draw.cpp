@@ -24,45 +24,6 @@ Vector<Color> one_color(const Color &p_color) {
 	return colors;
 }
 
-// The texture draws itself; these forward to its drawing operations, which the texture classes
-// supply (a texture without them reports that it cannot draw).
-template <typename T>
-void texture_draw(T *p_texture, RID p_item, const Vector2 &p_pos, const Color &p_modulate) {
-	if constexpr (requires { p_texture->draw(p_item, p_pos, p_modulate, false); }) {
-		p_texture->draw(p_item, p_pos, p_modulate, false);
-	} else {
-		FAIL_MSG("This texture has no drawing of its own.");
-	}
-}
-
-template <typename T>
-void texture_draw_rect(T *p_texture, RID p_item, const Rect2 &p_rect, bool p_tile, const Color &p_modulate, bool p_transpose) {
-	if constexpr (requires { p_texture->draw_rect(p_item, p_rect, p_tile, p_modulate, p_transpose); }) {
-		p_texture->draw_rect(p_item, p_rect, p_tile, p_modulate, p_transpose);
-	} else {
-		FAIL_MSG("This texture has no drawing of its own.");
-	}
-}
-
-template <typename T>
-void texture_draw_rect_region(T *p_texture, RID p_item, const Rect2 &p_rect, const Rect2 &p_src_rect, const Color &p_modulate, bool p_transpose, bool p_clip_uv) {
-	if constexpr (requires { p_texture->draw_rect_region(p_item, p_rect, p_src_rect, p_modulate, p_transpose, p_clip_uv); }) {
-		p_texture->draw_rect_region(p_item, p_rect, p_src_rect, p_modulate, p_transpose, p_clip_uv);
-	} else {
-		FAIL_MSG("This texture has no drawing of its own.");
-	}
-}
-
-// The size of a texture in pixels; (0, 0) for a texture that cannot tell.
-template <typename T>
-Vector2 texture_size(const T *p_texture) {
-	if constexpr (requires { p_texture->get_size(); }) {
-		return p_texture->get_size();
-	} else {
-		return Vector2();
-	}
-}
-
 RID texture_rid(const Ref<Texture2D> &p_texture) {
 	return p_texture.is_valid() ? p_texture->get_rid() : RID();
 }
@@ -238,7 +199,7 @@ void CanvasItem::draw_polygon(const Vector<Vector2> &p_points, const Vector<Colo
 	const AtlasTexture *atlas = Object::down_cast<AtlasTexture>(p_texture.ptr());
 	if (atlas && atlas->get_atlas().is_valid()) {
 		// The coordinates address the region inside the atlas texture.
-		const Vector2 atlas_size = texture_size(atlas->get_atlas().ptr());
+		const Vector2 atlas_size = atlas->get_atlas()->get_size();
 		const Rect2 region = atlas->get_region();
 		const Vector2 low = region.position / atlas_size;
 		const Vector2 high = (region.position + region.size) / atlas_size;
@@ -266,19 +227,19 @@ void CanvasItem::draw_primitive(const Vector<Vector2> &p_points, const Vector<Co
 void CanvasItem::draw_texture(Texture2D *p_texture, const Vector2 &p_pos, const Color &p_modulate) {
 	DRAW_GUARD();
 	DRAW_CHECK_REQUIRED(p_texture, "texture");
-	texture_draw(p_texture, canvas_item, p_pos, p_modulate);
+	p_texture->draw(canvas_item, p_pos, p_modulate, false);
 }
 
 void CanvasItem::draw_texture_rect(Texture2D *p_texture, const Rect2 &p_rect, bool p_tile, const Color &p_modulate, bool p_transpose) {
 	DRAW_GUARD();
 	DRAW_CHECK_REQUIRED(p_texture, "texture");
-	texture_draw_rect(p_texture, canvas_item, p_rect, p_tile, p_modulate, p_transpose);
+	p_texture->draw_rect(canvas_item, p_rect, p_tile, p_modulate, p_transpose);
 }
 
 void CanvasItem::draw_texture_rect_region(Texture2D *p_texture, const Rect2 &p_rect, const Rect2 &p_src_rect, const Color &p_modulate, bool p_transpose, bool p_clip_uv) {
 	DRAW_GUARD();
 	DRAW_CHECK_REQUIRED(p_texture, "texture");
-	texture_draw_rect_region(p_texture, canvas_item, p_rect, p_src_rect, p_modulate, p_transpose, p_clip_uv);
+	p_texture->draw_rect_region(canvas_item, p_rect, p_src_rect, p_modulate, p_transpose, p_clip_uv);
 }
 
 void CanvasItem::draw_msdf_texture_rect_region(Texture2D *p_texture, const Rect2 &p_rect, const Rect2 &p_src_rect, const Color &p_modulate, double p_outline, double p_pixel_range, double p_scale) {

@@ -49,48 +49,33 @@ void CanvasLayer::set_transform(const Transform2D &p_transform) {
 }
 
 void CanvasLayer::set_offset(const Vector2 &p_offset) {
-	if (components_stale) {
-		_decompose_transform();
-	}
+	_fresh_components();
 	offset = p_offset;
 	_compose_transform();
 }
 
 Vector2 CanvasLayer::get_offset() const {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return offset;
+	return _fresh_components().offset;
 }
 
 void CanvasLayer::set_rotation(real_t p_radians) {
-	if (components_stale) {
-		_decompose_transform();
-	}
+	_fresh_components();
 	rotation = p_radians;
 	_compose_transform();
 }
 
 real_t CanvasLayer::get_rotation() const {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return rotation;
+	return _fresh_components().rotation;
 }
 
 void CanvasLayer::set_scale(const Vector2 &p_scale) {
-	if (components_stale) {
-		_decompose_transform();
-	}
+	_fresh_components();
 	scale = p_scale;
 	_compose_transform();
 }
 
 Vector2 CanvasLayer::get_scale() const {
-	if (components_stale) {
-		_decompose_transform();
-	}
-	return scale;
+	return _fresh_components().scale;
 }
 
 Transform2D CanvasLayer::get_final_transform() const {

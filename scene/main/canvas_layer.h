@@ -29,6 +29,13 @@ class CanvasLayer : public Node {
 
 	void _compose_transform();
 	void _decompose_transform() const;
+	// The components, decomposed from the matrix first when they are stale.
+	const CanvasLayer &_fresh_components() const {
+		if (components_stale) {
+			_decompose_transform();
+		}
+		return *this;
+	}
 	int _stacking_sub_index() const;
 	Callable _parent_order_callable(Viewport *p_viewport) const;
 	void _attach(Viewport *p_viewport);

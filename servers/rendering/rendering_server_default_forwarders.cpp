@@ -39,10 +39,25 @@ bool rsd_async_creation_allowed() {
 }
 } // namespace
 
+// The manager pointers; the scene operations reach the culler class the server made.
+#define ZN_RSD_POINTER_scene RendererComponents::scene_cull
+#define ZN_RSD_POINTER_canvas_cull RendererComponents::canvas_cull
+#define ZN_RSD_POINTER_viewport RendererComponents::viewport
+#define ZN_RSD_POINTER_camera_attributes RendererComponents::camera_attributes
+#define ZN_RSD_POINTER_renderer RendererComponents::renderer
+#define ZN_RSD_POINTER_utilities RendererComponents::utilities
+#define ZN_RSD_POINTER_light_storage RendererComponents::light_storage
+#define ZN_RSD_POINTER_material_storage RendererComponents::material_storage
+#define ZN_RSD_POINTER_mesh_storage RendererComponents::mesh_storage
+#define ZN_RSD_POINTER_particles_storage RendererComponents::particles_storage
+#define ZN_RSD_POINTER_texture_storage RendererComponents::texture_storage
+#define ZN_RSD_POINTER_gi RendererComponents::gi
+#define ZN_RSD_POINTER_fog RendererComponents::fog
+
 // One forwarder: finds the manager, checks that it exists and has the routine, then runs the shape.
 #define ZN_RSD_FORWARDER(m_manager, m_result, m_member, m_constness, m_params, m_has, m_call) \
 	m_result RenderingServerDefault::m_member(ZN_RS_NAMED_PARAMS m_params) ZN_RS_QUALIFIER(m_constness) { \
-		auto *zn_manager = RendererComponents::m_manager; \
+		auto *zn_manager = ZN_RS_CAT(ZN_RSD_POINTER_, m_manager); \
 		return [&](auto *p_manager) -> m_result { \
 			using Manager [[maybe_unused]] = std::remove_pointer_t<decltype(p_manager)>; \
 			if constexpr (requires { m_has; }) { \

@@ -34,6 +34,17 @@ void startup_hundred_frames(DefaultServerFixture &f) {
 		items.push_back(item);
 	}
 	const RID mesh = server->mesh_create();
+	const RID scenario = server->scenario_create();
+	server->viewport_set_scenario(viewport, scenario);
+	LocalVector<RID> instances;
+	for (int i = 0; i < 16; i++) {
+		const RID instance = server->instance_create();
+		server->instance_set_base(instance, mesh);
+		server->instance_set_scenario(instance, scenario);
+		server->instance_set_custom_aabb(instance, AABB(Vector3(), Vector3(1, 1, 1)));
+		server->instance_attach_object_instance_id(instance, ObjectID(uint64_t(100 + i)));
+		instances.push_back(instance);
+	}
 
 	int pre_draws = 0;
 	int post_draws = 0;
@@ -52,12 +63,18 @@ void startup_hundred_frames(DefaultServerFixture &f) {
 
 	for (int frame = 0; frame < 100; frame++) {
 		server->canvas_item_set_transform(items[frame % items.size()], Transform2D(0.0f, Vector2(float(frame), 0)));
+		server->instance_set_transform(instances[frame % instances.size()], Transform3D(Basis(), Vector3(float(frame) * 10.0f, 0, 0)));
 		f.run_frames(1);
 	}
 	EXPECT_EQ(pre_draws, 100);
 	EXPECT_EQ(post_draws, 100);
 	server->force_sync();
 	EXPECT_EQ(RendererComponents::renderer->get_frame_number(), first_frame + 100);
+	// Frame f moved instance f % 16 to x = 10 f; instance 4 last moved in frame 84, to x = 840,
+	// and no other instance lies near it.
+	const Vector<ObjectID> found = server->instances_cull_aabb(AABB(Vector3(835, -1, -1), Vector3(10, 3, 3)), scenario);
+	ASSERT_EQ(found.size(), 1);
+	EXPECT_EQ(uint64_t(found[0]), 104u);
 
 	server->disconnect("frame_pre_draw", callable_mp(pre, &Counter::call));
 	server->disconnect("frame_post_draw", callable_mp(post, &Counter::call));
@@ -66,6 +83,10 @@ void startup_hundred_frames(DefaultServerFixture &f) {
 	for (const RID &item : items) {
 		server->free_rid(item);
 	}
+	for (const RID &instance : instances) {
+		server->free_rid(instance);
+	}
+	server->free_rid(scenario);
 	server->free_rid(mesh);
 	server->free_rid(canvas);
 	server->free_rid(viewport);

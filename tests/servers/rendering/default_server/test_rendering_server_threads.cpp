@@ -243,6 +243,7 @@ void threads_changes_and_freeing_test(DefaultServerFixture &f) {
 	const RID cube = server->get_test_cube();
 	EXPECT_TRUE(cube.is_valid());
 	EXPECT_EQ(server->get_test_cube(), cube);
+	EXPECT_EQ(server->mesh_get_surface_count(cube), 1);
 	server->free_rid(item);
 	f.stop();
 }
