@@ -9,6 +9,7 @@
 //   1 % of each moved per frame.
 // Build with -DZUNAR_BENCH=ON; results are kept in bench_rendering_server.results.md.
 
+#include "bench/bench_peer_queues.h"
 #include "bench/bench_support.h"
 #include "core/config/engine.h"
 #include "core/config/project_settings.h"
@@ -24,7 +25,6 @@
 #include "servers/rendering/rendering_server_default.h"
 
 #include <benchmark/benchmark.h>
-#include <concurrentqueue/concurrentqueue.h>
 
 #include <atomic>
 #include <deque>
@@ -135,30 +135,6 @@ void BM_ServerQueuedSetter(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * SETTER_CALLS);
 }
-
-struct FunctionMutexDeque {
-	std::mutex mutex;
-	std::deque<std::function<void()>> items;
-	void push(std::function<void()> p_function) {
-		std::lock_guard<std::mutex> lock(mutex);
-		items.push_back(std::move(p_function));
-	}
-	bool pop(std::function<void()> &r_function) {
-		std::lock_guard<std::mutex> lock(mutex);
-		if (items.empty()) {
-			return false;
-		}
-		r_function = std::move(items.front());
-		items.pop_front();
-		return true;
-	}
-};
-
-struct FunctionMoodycamel {
-	moodycamel::ConcurrentQueue<std::function<void()>> items;
-	void push(std::function<void()> p_function) { items.enqueue(std::move(p_function)); }
-	bool pop(std::function<void()> &r_function) { return items.try_dequeue(r_function); }
-};
 
 template <typename Q>
 void BM_PeerQueuedSetter(benchmark::State &state) {
@@ -321,11 +297,11 @@ void BM_HeadlessFrame(benchmark::State &state) {
 BENCHMARK(BM_ServerDirectSetter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectVirtualSetter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerQueuedSetter)->ArgsProduct({ { 1, 4, 8 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeerQueuedSetter<FunctionMutexDeque>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeerQueuedSetter<FunctionMoodycamel>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerQueuedSetter<MutexDequePeer>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerQueuedSetter<MoodycamelPeer>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServerResult)->ArgsProduct({ { 1, 4, 8 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeerResult<FunctionMutexDeque>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeerResult<FunctionMoodycamel>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerResult<MutexDequePeer>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerResult<MoodycamelPeer>)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeadlessFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
