@@ -440,3 +440,17 @@ TEST_F(ViewportSubWindowTest, LimitsGoToTheDisplayServerAndAMaximumBelowTheMinim
 	EXPECT_EQ(child->get_min_size(), Size2i(0, 10));
 	memdelete(child);
 }
+
+TEST_F(ViewportEventsTest, AHandlerThatFreesItsViewportEndsTheRoute) {
+	Window *root = tree->get_root();
+	SubViewport *vp = memnew(SubViewport);
+	root->add_child(vp);
+	EventsProbe *first = probe("First", vp);
+	EventsProbe *freer = probe("Freer", vp);
+	(void)first;
+	freer->on_input_action = [vp]() { memdelete(vp); };
+	vp->push_input(key(), true);
+	// The later node in tree order ran, freed the viewport (and both nodes); nothing else ran.
+	EXPECT_EQ(log, (std::vector<std::string>{ "Freer:input" }));
+	EXPECT_EQ(root->get_child_count(), 0);
+}
