@@ -17,6 +17,17 @@
 #include "scene/resources/material.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
+#include "scene/resources/world_2d.h"
+#include "scene/2d/audio_listener_2d.h"
+#include "scene/2d/camera_2d.h"
+#include "scene/main/canvas_layer.h"
+#include "scene/main/canvas_texture.h"
+#include "scene/resources/atlas_texture.h"
+#include "scene/resources/dpi_texture.h"
+#include "scene/resources/font.h"
+#include "scene/resources/mesh.h"
+#include "scene/resources/sprite_frames.h"
+#include "scene/resources/style_box.h"
 #include "scene/resources/world_3d.h"
 
 namespace {
@@ -37,8 +48,25 @@ void register_scene_types() {
 	// The resource's scene root is a Node, known only now that the scene classes exist.
 	ClassDB::bind_method("get_local_scene", &Resource::get_local_scene);
 	ClassDB::register_class<Control>();
-	ClassDB::register_class<Viewport>(true);
+	ClassDB::register_abstract_class<Viewport>();
+	ClassDB::register_class<SubViewport>();
 	ClassDB::register_class<Window>();
+	ClassDB::register_class<ViewportTexture>();
+	ClassDB::register_class<World2D>();
+	// The 2D canvas nodes and the resources they draw with.
+	ClassDB::register_abstract_class<CanvasItem>();
+	ClassDB::register_class<CanvasLayer>();
+	ClassDB::register_class<CanvasTexture>();
+	ClassDB::register_class<Node2D>();
+	ClassDB::register_class<Camera2D>();
+	ClassDB::register_class<AudioListener2D>();
+	ClassDB::register_class<SpriteFrames>();
+	ClassDB::register_class<StyleBox>();
+	ClassDB::register_abstract_class<Font>();
+	ClassDB::register_abstract_class<Mesh>();
+	ClassDB::register_abstract_class<MultiMesh>();
+	ClassDB::register_class<AtlasTexture>();
+	ClassDB::register_abstract_class<DPITexture>();
 	ClassDB::register_class<SceneTree>();
 	ClassDB::register_class<SceneTreeTimer>();
 	ClassDB::register_class<Tween>();

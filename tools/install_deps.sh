@@ -74,6 +74,8 @@ PACKAGES=(
   # slot-map, lock-free-queue and concurrent-queue peers of the RID owner and command queue
   # benchmarks (benchmarks only)
   libplf-colony-dev libconcurrentqueue-dev libtbb-dev
+  # Bullet's dynamic bounding-volume tree: the peer of the scene culler benchmark (benchmarks only)
+  libbullet-dev
 )
 
 missing=()

@@ -126,8 +126,8 @@ SceneTree::SceneTree() {
 }
 
 void SceneTree::_apply_root_settings() {
-	root->set_msaa_2d(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_2d", 0)));
-	root->set_msaa_3d(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_3d", 0)));
+	root->set_msaa_2d(Viewport::MSAA(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_2d", 0))));
+	root->set_msaa_3d(Viewport::MSAA(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_3d", 0))));
 	root->set_transparent_background(bool(scene_tree_define(Variant::BOOL, "rendering/viewport/transparent_background", false)));
 
 	const bool request_hdr = bool(scene_tree_read("display/window/hdr/request_hdr_output", false));
@@ -140,7 +140,7 @@ void SceneTree::_apply_root_settings() {
 	}
 	root->set_use_hdr_2d(request_hdr || hdr_2d);
 
-	root->set_screen_space_aa(int(scene_tree_define(Variant::INT, "rendering/anti_aliasing/quality/screen_space_aa", 0, PROPERTY_HINT_ENUM, "Disabled (Fastest),FXAA (Fast),SMAA (Average)", true)));
+	root->set_screen_space_aa(Viewport::ScreenSpaceAA(int(scene_tree_define(Variant::INT, "rendering/anti_aliasing/quality/screen_space_aa", 0, PROPERTY_HINT_ENUM, "Disabled (Fastest),FXAA (Fast),SMAA (Average)", true))));
 	root->set_use_taa(bool(scene_tree_define(Variant::BOOL, "rendering/anti_aliasing/quality/use_taa", false, PROPERTY_HINT_NONE, String(), true)));
 	root->set_use_debanding(bool(scene_tree_read("rendering/anti_aliasing/quality/use_debanding", false)));
 	root->set_use_occlusion_culling(bool(scene_tree_define(Variant::BOOL, "rendering/occlusion_culling/use_occlusion_culling", false)));
@@ -174,11 +174,11 @@ void SceneTree::_apply_root_settings() {
 	root->set_positional_shadow_atlas_size(atlas_size);
 	root->set_positional_shadow_atlas_16_bits(atlas_16_bits);
 	for (int i = 0; i < 4; i++) {
-		root->set_positional_shadow_atlas_quadrant_subdiv(i, quadrants[i]);
+		root->set_positional_shadow_atlas_quadrant_subdiv(i, Viewport::PositionalShadowAtlasQuadrantSubdiv(quadrants[i]));
 	}
 
-	root->set_sdf_oversize(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/oversize", 1, PROPERTY_HINT_ENUM, "100%,120%,150%,200%")));
-	root->set_sdf_scale(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/scale", 1, PROPERTY_HINT_ENUM, "100%,50%,25%")));
+	root->set_sdf_oversize(Viewport::SDFOversize(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/oversize", 1, PROPERTY_HINT_ENUM, "100%,120%,150%,200%"))));
+	root->set_sdf_scale(Viewport::SDFScale(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/scale", 1, PROPERTY_HINT_ENUM, "100%,50%,25%"))));
 
 	List<String> extensions;
 	ResourceLoader::get_recognized_extensions_for_type("Environment", &extensions);
