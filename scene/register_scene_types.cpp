@@ -9,7 +9,9 @@
 #include "core/object/class_db.h"
 #include "scene/animation/tween.h"
 #include "scene/gui/control.h"
+#include "scene/main/http_request.h"
 #include "scene/main/multiplayer_api.h"
+#include "scene/main/multiplayer_peer.h"
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/scene_tree_timer.h"
@@ -69,8 +71,11 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	ZN_SCENE_CLASS(Texture2D, VIRTUAL),
 	ZN_SCENE_CLASS(Material, VIRTUAL),
 	ZN_SCENE_CLASS(Viewport, ABSTRACT),
+	ZN_SCENE_CLASS(MultiplayerPeer, ABSTRACT),
+	ZN_SCENE_CLASS(MultiplayerPeerExtension, CLASS),
 	ZN_SCENE_CLASS(MultiplayerAPI, ABSTRACT),
 	ZN_SCENE_CLASS(MultiplayerAPIExtension, CLASS),
+	ZN_SCENE_CLASS(HTTPRequest, CLASS),
 	ZN_SCENE_CLASS(Timer, CLASS),
 	ZN_SCENE_CLASS(Window, CLASS),
 	// Controls.
