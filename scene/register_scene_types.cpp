@@ -13,8 +13,11 @@
 #include "scene/main/multiplayer_api.h"
 #include "scene/main/multiplayer_peer.h"
 #include "scene/main/node.h"
+#include "scene/main/resource_preloader.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/scene_tree_timer.h"
+#include "scene/main/shader_globals_override.h"
+#include "scene/main/status_indicator.h"
 #include "scene/main/timer.h"
 #include "scene/main/viewport.h"
 #include "scene/main/window.h"
@@ -77,12 +80,15 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	ZN_SCENE_CLASS(MultiplayerAPIExtension, CLASS),
 	ZN_SCENE_CLASS(HTTPRequest, CLASS),
 	ZN_SCENE_CLASS(Timer, CLASS),
+	ZN_SCENE_CLASS(ResourcePreloader, CLASS),
 	ZN_SCENE_CLASS(Window, CLASS),
+	ZN_SCENE_CLASS(StatusIndicator, CLASS),
 	// Controls.
 	ZN_SCENE_CLASS(Control, CLASS),
 	ZN_SCENE_STEP("interface settings", define_interface_settings),
 	// Animation and tweens.
 	ZN_SCENE_CLASS(Tween, CLASS),
+	ZN_SCENE_CLASS(ShaderGlobalsOverride, CLASS),
 	// 3D nodes, physics and navigation nodes, shaders, 2D nodes, meshes and 3D materials.
 	ZN_SCENE_CLASS(BaseMaterial3D, ABSTRACT),
 	ZN_SCENE_CLASS(StandardMaterial3D, CLASS),
