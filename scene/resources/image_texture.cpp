@@ -22,3 +22,7 @@ void ImageTexture::_bind_methods() {
 	ClassDB::bind_static_method(get_class_static(), "create_from_image", &ImageTexture::create_from_image);
 	ClassDB::bind_method("set_image", &ImageTexture::set_image);
 }
+
+void ImageTexture::_register_extra_class_data() {
+	ClassDB::add_resource_base_extension(StringName("tex"), get_class_static());
+}

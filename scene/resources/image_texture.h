@@ -8,6 +8,11 @@
 class ImageTexture : public Texture2D {
 	ZCLASS(ImageTexture, Texture2D);
 
+public:
+	// Records "tex" as the base file extension of image textures.
+	static void _register_extra_class_data();
+
+private:
 	Ref<Image> image;
 
 protected:

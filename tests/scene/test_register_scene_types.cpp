@@ -80,6 +80,22 @@ TEST(RegisterSceneTypes, ClassesFollowTheFixedOrderWithTheirKinds) {
 	}
 }
 
+TEST(RegisterSceneTypes, ResourceClassesRecordTheirBaseExtensions) {
+	const struct {
+		const char *extension;
+		const char *class_name;
+	} extensions[] = { { "res", "Resource" }, { "scn", "PackedScene" }, { "material", "Material" }, { "tex", "ImageTexture" } };
+	for (const auto &e : extensions) {
+		EXPECT_TRUE(ClassDB::has_resource_extension(e.extension)) << e.extension;
+		EXPECT_EQ(ClassDB::resource_extension_classes[StringName(e.extension)], StringName(e.class_name)) << e.extension;
+	}
+	// A class that declares none records its nearest ancestor's; the first class keeps it.
+	List<String> of_standard_material;
+	ClassDB::get_resource_extensions_for_class("StandardMaterial3D", &of_standard_material);
+	EXPECT_NE(of_standard_material.find("material"), nullptr);
+	EXPECT_EQ(of_standard_material.find("scn"), nullptr);
+}
+
 TEST(RegisterSceneTypes, AbstractClassesRefuseInstantiationByName) {
 	ErrorCapture capture;
 	EXPECT_EQ(ClassDB::instantiate("SceneTreeTimer"), nullptr);
