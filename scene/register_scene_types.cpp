@@ -112,34 +112,27 @@ const char *const scene_class_aliases[][2] = {
 #include "scene/scene_class_aliases.inc"
 };
 
-// The layer-name families and their layer counts, in the order their settings are defined.
-struct LayerNameFamily {
-	const char *name;
-	int count;
+// The layer-name settings, group by group: 20 render layers for each dimension, 32 physics and
+// navigation layers, 32 avoidance layers; within a group the families alternate layer by layer.
+struct LayerNameGroup {
+	int layers;
+	const char *families[4];
+};
+const LayerNameGroup layer_name_groups[] = {
+	{ 20, { "layer_names/2d_render", "layer_names/3d_render" } },
+	{ 32, { "layer_names/2d_physics", "layer_names/2d_navigation", "layer_names/3d_physics", "layer_names/3d_navigation" } },
+	{ 32, { "layer_names/avoidance" } },
 };
 
-void define_layer_name_family_row(const LayerNameFamily *p_families, int p_family_count, int p_layer) {
-	for (int i = 0; i < p_family_count; i++) {
-		if (p_layer <= p_families[i].count) {
-			ProjectSettings::define_global(vformat("%s/layer_%d", p_families[i].name, p_layer), String(), false, false, true, false);
-		}
-	}
-}
-
-// 20 render layers per dimension, 32 physics and navigation layers, 32 avoidance layers: the
-// families are interleaved layer by layer within each group.
 void define_layer_names() {
-	const LayerNameFamily render[] = { { "layer_names/2d_render", 20 }, { "layer_names/3d_render", 20 } };
-	const LayerNameFamily physics[] = { { "layer_names/2d_physics", 32 }, { "layer_names/2d_navigation", 32 }, { "layer_names/3d_physics", 32 }, { "layer_names/3d_navigation", 32 } };
-	const LayerNameFamily avoidance[] = { { "layer_names/avoidance", 32 } };
-	for (int layer = 1; layer <= 20; layer++) {
-		define_layer_name_family_row(render, 2, layer);
-	}
-	for (int layer = 1; layer <= 32; layer++) {
-		define_layer_name_family_row(physics, 4, layer);
-	}
-	for (int layer = 1; layer <= 32; layer++) {
-		define_layer_name_family_row(avoidance, 1, layer);
+	for (const LayerNameGroup &group : layer_name_groups) {
+		for (int layer = 1; layer <= group.layers; layer++) {
+			for (const char *family : group.families) {
+				if (family) {
+					ProjectSettings::define_global(vformat("%s/layer_%d", family, layer), String(), false, false, true, false);
+				}
+			}
+		}
 	}
 }
 

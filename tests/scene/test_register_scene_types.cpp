@@ -171,6 +171,8 @@ TEST(RegisterSceneTypes, TwoHundredLayerNameSettingsInTheirOrder) {
 	for (const KeyValue<StringName, ProjectSettings::VariantContainer> &entry : settings->get_props()) {
 		if (String(entry.key).begins_with("layer_names/")) {
 			layer_settings++;
+			EXPECT_TRUE(entry.value.basic) << String(entry.key).utf8().get_data();
+			EXPECT_FALSE(entry.value.internal);
 		}
 	}
 	EXPECT_EQ(layer_settings, 200);
