@@ -136,6 +136,19 @@ TEST(RegisterSceneTypes, OldClassNamesResolveToTheirCurrentClasses) {
 	for (const auto &example : examples) {
 		EXPECT_EQ(ClassDB::class_aliases[StringName(example[0])], StringName(example[1])) << example[0];
 	}
+	// Instantiation by an old name gives the current class where that class exists here.
+	for (const auto &made_as : { std::make_pair("ShortCut", "Shortcut"), std::make_pair("OccluderShapeSphere", "Resource") }) {
+		Object *made = ClassDB::instantiate(made_as.first);
+		ASSERT_NE(made, nullptr) << made_as.first;
+		EXPECT_EQ(made->get_class(), made_as.second);
+		Ref<RefCounted> release(Object::down_cast<RefCounted>(made));
+	}
+	{
+		// "Viewport" is itself an abstract class; its fallback, SubViewport, does not exist yet.
+		ErrorCapture capture;
+		EXPECT_EQ(ClassDB::instantiate("Viewport"), nullptr);
+		EXPECT_FALSE(capture.errors.empty());
+	}
 	EXPECT_STREQ(aliases[0][0], "AnimationTreePlayer");
 	EXPECT_STREQ(aliases[170][0], "VisualShaderNodeFloatUniform");
 }
