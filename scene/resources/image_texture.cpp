@@ -168,3 +168,7 @@ void ImageTexture::_bind_methods() {
 	ClassDB::bind_method("_set_image", &ImageTexture::set_image);
 	ClassDB::add_property(get_class_static(), PropertyInfo(Variant::OBJECT, "image", PROPERTY_HINT_RESOURCE_TYPE, "Image", 0x80000a), "_set_image", "get_image");
 }
+
+void ImageTexture::_register_extra_class_data() {
+	ClassDB::add_resource_base_extension(StringName("tex"), get_class_static());
+}

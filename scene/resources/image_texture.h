@@ -9,6 +9,11 @@
 class ImageTexture : public Texture2D {
 	ZCLASS(ImageTexture, Texture2D);
 
+public:
+	// Records "tex" as the base file extension of image textures.
+	static void _register_extra_class_data();
+
+private:
 	mutable RID texture;
 	Image::Format format = Image::FORMAT_L8;
 	bool mipmaps = false;

@@ -833,3 +833,7 @@ Array SceneState::get_connection_binds(int p_idx) const {
 	}
 	return binds;
 }
+
+void PackedScene::_register_extra_class_data() {
+	ClassDB::add_resource_base_extension(StringName("scn"), get_class_static());
+}

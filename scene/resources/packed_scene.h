@@ -125,6 +125,11 @@ public:
 class PackedScene : public Resource {
 	ZCLASS(PackedScene, Resource);
 
+public:
+	// Records "scn" as the base file extension of packed scenes.
+	static void _register_extra_class_data();
+
+private:
 	Ref<SceneState> state;
 
 	void _set_bundled_scene(const Dictionary &p_dictionary);
