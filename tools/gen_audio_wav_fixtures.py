@@ -4,10 +4,12 @@
 # hand, as RIFF lays them out), and the expected mixes come from a numpy model of the cubic
 # resampler run inside the audio server's mix model (tools/gen_audio_mix_model.py).
 #   /usr/bin/python3 tools/gen_audio_wav_fixtures.py
+import audioop
 import io
 import os
 import struct
 import sys
+import warnings
 import wave
 
 import numpy as np
@@ -155,8 +157,105 @@ def main():
     with open(os.path.join(ROOT, 'scene', 'audio', 'stereo16_loop_info.wav'), 'wb') as f:
         f.write(wav_bytes(stereo, 22050, 2, chunk(b'smpl', smpl) + chunk(b'LIST', info)))
 
+    encodings(lines)
+
     with open(os.path.join(ROOT, 'scene', 'audio', 'wav_model.txt'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
+
+
+def float_wav_bytes(values, channels, rate, bits):
+    """A RIFF file with format tag 3 (IEEE float), which `wave` does not write."""
+    payload = struct.pack('<%d%s' % (len(values), 'f' if bits == 32 else 'd'), *values)
+    fmt = struct.pack('<HHIIHH', 3, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    body = b'WAVE' + chunk(b'fmt ', fmt) + chunk(b'data', payload)
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def pcm16_bytes(values):
+    """Samples as the stream stores 16-bit data: value x 32768, clamped, truncated."""
+    out = bytearray()
+    for v in values:
+        x = float(np.float32(v) * np.float32(32768.0))
+        x = int(max(-32768.0, min(32767.0, x)))
+        out += struct.pack('<h', x)
+    return bytes(out)
+
+
+def ima_reference(values):
+    """IMA-ADPCM of one channel by Python's audioop, after four zero bytes, nibbles swapped."""
+    x = [int(max(-32768.0, min(32767.0, float(np.float32(v)) * 32767.0))) for v in values]
+    if len(x) % 2:
+        x.append(0)
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore')
+        codes, _ = audioop.lin2adpcm(struct.pack('<%dh' % len(x), *x), 2, None)
+    return b'\0\0\0\0' + bytes(((b >> 4) | ((b & 15) << 4)) for b in codes)
+
+
+def encodings(lines):
+    """Files of every accepted encoding with the stream bytes each must load as."""
+    out = os.path.join(ROOT, 'scene', 'audio')
+    n = 257
+    t = np.arange(n)
+    unit = np.sin(t * 0.05) * 0.9  # -0.9 .. 0.9
+    cases = {}
+    # 8-bit unsigned mono: loads as 8-bit data, (b - 128) as a signed byte.
+    u8 = (np.round(unit * 100) + 128).astype(np.uint8).reshape(-1, 1)
+    cases['pcm8_mono'] = (wav_bytes(u8, 8000, 1), bytes((int(b) - 128) & 255 for b in u8.reshape(-1)))
+    # 16-bit stereo.
+    s16 = source_int16(n, 2)
+    cases['pcm16_stereo'] = (wav_bytes(s16, 44100, 2), s16.astype('<i2').tobytes())
+    # 24-bit and 32-bit mono: the 16 most significant bits survive.
+    s24 = (unit * 8000000).astype(np.int32)
+    b24 = b''.join(struct.pack('<i', int(v))[:3] for v in s24)
+    buf = io.BytesIO()
+    with wave.open(buf, 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(3)
+        w.setframerate(48000)
+        w.writeframes(b24)
+    cases['pcm24_mono'] = (buf.getvalue(), struct.pack('<%dh' % n, *[int(v) >> 8 for v in s24]))
+    s32 = (unit * 2000000000).astype(np.int32).reshape(-1, 1)
+    cases['pcm32_mono'] = (wav_bytes(s32, 44100, 4), struct.pack('<%dh' % n, *[int(v) >> 16 for v in s32.reshape(-1)]))
+    # IEEE float, 32 and 64 bits, stereo; values beyond 1 clamp.
+    fl = [float(v) for v in np.stack([unit, -unit * 1.5], axis=1).reshape(-1)]
+    cases['float32_stereo'] = (float_wav_bytes([float(np.float32(v)) for v in fl], 2, 22050, 32), pcm16_bytes(fl))
+    cases['float64_stereo'] = (float_wav_bytes(fl, 2, 22050, 64), pcm16_bytes([float(np.float32(v)) for v in fl]))
+    for name, (wav, expected) in cases.items():
+        with open(os.path.join(out, name + '.wav'), 'wb') as f:
+            f.write(wav)
+        with open(os.path.join(out, name + '.expected'), 'wb') as f:
+            f.write(expected)
+
+    # IMA-ADPCM of the 16-bit stereo file and of its left channel as a mono file of odd length.
+    left = s16[:, 0:1]
+    with open(os.path.join(out, 'pcm16_mono_odd.wav'), 'wb') as f:
+        f.write(wav_bytes(left, 44100, 2))
+    mono = ima_reference([float(np.float32(v) / np.float32(32768.0)) for v in left.reshape(-1)])
+    with open(os.path.join(out, 'pcm16_mono_odd.ima'), 'wb') as f:
+        f.write(mono)
+    lch = ima_reference([float(np.float32(v) / np.float32(32768.0)) for v in s16[:, 0]])
+    rch = ima_reference([float(np.float32(v) / np.float32(32768.0)) for v in s16[:, 1]])
+    with open(os.path.join(out, 'pcm16_stereo.ima'), 'wb') as f:
+        f.write(bytes(b for pair in zip(lch, rch) for b in pair))
+
+    # What save_to_wav must write for 16-bit stereo and 8-bit mono data, by Python's `wave`.
+    buf = io.BytesIO()
+    with wave.open(buf, 'wb') as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(s16[:10].astype('<i2').tobytes())
+    with open(os.path.join(out, 'saved_pcm16_stereo.wav'), 'wb') as f:
+        f.write(buf.getvalue())
+    buf = io.BytesIO()
+    with wave.open(buf, 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(11025)
+        w.writeframes(bytes([128, 0, 255, 129, 127]))
+    with open(os.path.join(out, 'saved_pcm8_mono.wav'), 'wb') as f:
+        f.write(buf.getvalue())
 
 
 if __name__ == '__main__':
