@@ -367,10 +367,14 @@ int64_t AudioStreamWAV::get_frame_count() const {
 		case FORMAT_IMA_ADPCM:
 			samples = int64_t(data_byte_count) * 2;
 			break;
-		case FORMAT_QOA:
-			// Not decoded by this build: no frames.
-			samples = 0;
-			break;
+		case FORMAT_QOA: {
+			// Data without the "qoaf" magic counts as no samples.
+			if (data.size() >= 8 && memcmp(data.ptr(), "qoaf", 4) == 0) {
+				const uint8_t *h = data.ptr();
+				const int64_t per_channel = int64_t(uint32_t(h[4]) << 24 | uint32_t(h[5]) << 16 | uint32_t(h[6]) << 8 | h[7]);
+				samples = per_channel * (stereo ? 2 : 1);
+			}
+		} break;
 	}
 	return stereo ? samples / 2 : samples;
 }
@@ -383,6 +387,14 @@ Ref<AudioStreamPlayback> AudioStreamWAV::instantiate_playback() {
 	Ref<AudioStreamPlaybackWAV> playback;
 	playback.instantiate();
 	playback->stream = Ref<AudioStreamWAV>(this);
+	if (format == FORMAT_QOA) {
+		QoaDescription &description = playback->qoa.description;
+		const uint32_t ffp = qoa_decode_header(data.ptr(), std::min<uint64_t>(data.size(), data_byte_count), &description);
+		CHECK_FAIL_V(ffp != 8, Ref<AudioStreamPlaybackWAV>());
+		playback->qoa.frame_size = qoa_frame_size(description.channels, QOA_SLICES_PER_FRAME);
+		const uint32_t frame_samples = std::min<uint32_t>(description.samples + 1, QOA_FRAME_LEN);
+		playback->qoa.decoded.resize(int64_t(frame_samples) * description.channels);
+	}
 	return playback;
 }
 
@@ -808,8 +820,24 @@ void AudioStreamPlaybackWAV::decode_frames(AudioFrame *p_dst, int p_count, int64
 					left = float(double(ima_adpcm[0].predictor) / 32767.0);
 					right = is_stereo ? float(double(ima_adpcm[1].predictor) / 32767.0) : left;
 				} break;
-				case AudioStreamWAV::FORMAT_QOA:
-					break;
+				case AudioStreamWAV::FORMAT_QOA: {
+					const uint32_t channels = qoa.description.channels;
+					const int64_t frame_offset = 8 + int64_t(qoa.frame_size) * (pos / QOA_FRAME_LEN);
+					if (frame_offset != qoa.frame_offset) {
+						qoa.frame_offset = frame_offset;
+						uint32_t decoded_len = 0;
+						const uint64_t available = frame_offset < size ? uint64_t(size - frame_offset) : 0;
+						// A frame that does not fit or does not match the stream plays as silence.
+						if (!available || !qoa_decode_frame(src + frame_offset, std::min<uint64_t>(available, qoa.frame_size), &qoa.description, qoa.decoded.ptrw(), qoa.decoded.size(), &decoded_len)) {
+							memset(qoa.decoded.ptrw(), 0, qoa.decoded.size() * sizeof(int16_t));
+						}
+					}
+					const int64_t i = (pos % QOA_FRAME_LEN) * channels;
+					if (i + channels <= qoa.decoded.size()) {
+						left = float(double(qoa.decoded[i]) / 32767.0);
+						right = is_stereo ? float(double(qoa.decoded[i + 1]) / 32767.0) : left;
+					}
+				} break;
 			}
 		}
 		p_dst[i] = AudioFrame(left, right);
@@ -828,7 +856,14 @@ int AudioStreamPlaybackWAV::_mix_internal(AudioFrame *p_buffer, int p_frames) {
 	const bool is_ima = format == AudioStreamWAV::FORMAT_IMA_ADPCM;
 	// The frames the data really holds: the byte count is kept equal to the data's size, but a
 	// format that does not fit the bytes must still not read past them.
-	const int64_t length = format > AudioStreamWAV::FORMAT_IMA_ADPCM ? 0 : stream->get_frame_count();
+	int64_t length = 0;
+	if (format <= AudioStreamWAV::FORMAT_IMA_ADPCM) {
+		length = stream->get_frame_count();
+	} else if (format == AudioStreamWAV::FORMAT_QOA && qoa.description.channels == (stream->stereo ? 2u : 1u)) {
+		// The description read when the playback was made; a channel count that disagrees with
+		// `stereo` plays nothing.
+		length = int64_t(qoa.description.samples);
+	}
 
 	AudioStreamWAV::LoopMode loop_mode = stream->loop_mode;
 	// Loop points are held to the frames present; a loop that cannot hold a frame plays once.

@@ -5,6 +5,7 @@
 
 #include "core/variant/dictionary.h"
 #include "servers/audio/audio_stream_playback_resampled.h"
+#include "servers/audio/qoa/qoa_codec.h"
 
 class AudioStreamWAV;
 
@@ -22,8 +23,17 @@ public:
 		int32_t loop_nibble_index = 0x7fffffff;
 	};
 
+	struct QoaPlaybackState {
+		QoaDescription description;
+		// Byte offset of the frame held in `decoded`; 0 when none (no frame starts at 0).
+		int64_t frame_offset = 0;
+		uint32_t frame_size = 0;
+		Vector<int16_t> decoded;
+	};
+
 private:
 	ImaAdpcmState ima_adpcm[2];
+	QoaPlaybackState qoa;
 	int64_t frame_position = 0;
 	int8_t direction = 1;
 	bool active = false;

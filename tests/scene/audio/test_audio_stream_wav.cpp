@@ -456,6 +456,94 @@ TEST_F(AudioStreamWAVPlaybackTest, ImaAdpcmLoopRestoresTheSavedDecoderState) {
 	}
 }
 
+TEST_F(AudioStreamWAVPlaybackTest, QoaStreamDecodesAsTheNpmQoaPackage) {
+	Ref<AudioStreamWAV> stream;
+	stream.instantiate();
+	stream->set_format(AudioStreamWAV::FORMAT_QOA);
+	stream->set_stereo(true);
+	stream->set_mix_rate(22050);
+	stream->set_data(wav_test_read("qoa_stereo.qoa"));
+	EXPECT_DOUBLE_EQ(stream->get_length(), 6000.0 / 22050.0);
+	const Vector<uint8_t> pcm = wav_test_read("qoa_stereo.pcm");
+	ASSERT_EQ(pcm.size(), 6000 * 4);
+	auto expected = [&](int p_frame, int p_channel) {
+		const int at = (p_frame * 2 + p_channel) * 2;
+		return int16_t(uint16_t(pcm[at] | (pcm[at + 1] << 8)));
+	};
+	Ref<AudioStreamPlayback> playback = stream->instantiate_playback();
+	ASSERT_TRUE(playback.is_valid());
+	playback->start(0.0);
+	AudioStreamPlaybackWAV *wav = dynamic_cast<AudioStreamPlaybackWAV *>(playback.ptr());
+	std::vector<AudioFrame> buffer(6000);
+	// The priming block took frames 0..127.
+	ASSERT_EQ(wav->_mix_internal(buffer.data(), 6000 - 128), 6000 - 128);
+	int mismatches = 0;
+	for (int f = 128; f < 6000; f++) {
+		const AudioFrame got = buffer[f - 128];
+		if ((std::lround(got.left * 32767.0) != expected(f, 0) || std::lround(got.right * 32767.0) != expected(f, 1)) && mismatches++ < 5) {
+			ADD_FAILURE() << "frame " << f;
+		}
+	}
+	EXPECT_FALSE(wav->_mix_internal(buffer.data(), 10) > 0);
+
+	// Seeking into the second frame decodes that frame directly.
+	playback->start(5200.0 / 22050.0);
+	ASSERT_EQ(wav->_mix_internal(buffer.data(), 10), 10);
+	EXPECT_EQ(std::lround(buffer[0].left * 32767.0), expected(5200 + 128, 0));
+}
+
+TEST_F(AudioStreamWAVPlaybackTest, BadQoaDataIsRefusedOrSilent) {
+	const Vector<uint8_t> good = wav_test_read("qoa_stereo.qoa");
+	struct Case {
+		const char *what;
+		int at;
+		uint8_t value;
+		int64_t size;
+	};
+	const Case cases[] = {
+		{ "bad magic", 0, 'x', -1 },
+		{ "too short", -1, 0, 15 },
+		{ "no samples", 7, 0, -1 },
+		{ "no channels", 8, 0, -1 },
+	};
+	for (const Case &c : cases) {
+		Vector<uint8_t> bytes = good;
+		if (c.at >= 0) {
+			bytes.ptrw()[c.at] = c.value;
+		}
+		if (c.what == std::string("no samples")) {
+			memset(bytes.ptrw() + 4, 0, 4);
+		}
+		if (c.size >= 0) {
+			bytes.resize(c.size);
+		}
+		Ref<AudioStreamWAV> stream;
+		stream.instantiate();
+		stream->set_format(AudioStreamWAV::FORMAT_QOA);
+		stream->set_stereo(true);
+		stream->set_data(bytes);
+		ErrorCapture capture;
+		EXPECT_TRUE(stream->instantiate_playback().is_null()) << c.what;
+		EXPECT_EQ(capture.last_error(), "Condition \"ffp != 8\" is true. Returning: Ref<AudioStreamPlaybackWAV>()") << c.what;
+	}
+	// A stream whose frames are cut short or whose channel count disagrees with `stereo`:
+	// silence, nothing read beyond the data.
+	Ref<AudioStreamWAV> cut;
+	cut.instantiate();
+	cut->set_format(AudioStreamWAV::FORMAT_QOA);
+	cut->set_stereo(true);
+	cut->set_data(good.slice(0, 3000));
+	Ref<AudioStreamPlayback> playback = cut->instantiate_playback();
+	playback->start(0.0);
+	std::vector<AudioFrame> buffer(512);
+	dynamic_cast<AudioStreamPlaybackWAV *>(playback.ptr())->_mix_internal(buffer.data(), 512);
+	EXPECT_EQ(buffer[10].left, 0.0f);
+	cut->set_stereo(false);
+	Ref<AudioStreamPlayback> mono = cut->instantiate_playback();
+	mono->start(0.0);
+	EXPECT_EQ(dynamic_cast<AudioStreamPlaybackWAV *>(mono.ptr())->_mix_internal(buffer.data(), 512), 0);
+}
+
 TEST_F(AudioStreamWAVTest, SaveToWavMatchesPythonWave) {
 	const std::string dir = std::filesystem::temp_directory_path().string() + "/zunar_wav_save_test";
 	std::filesystem::create_directories(dir);
