@@ -29,6 +29,7 @@
 #include "scene/main/viewport.h"
 #include "scene/main/window.h"
 #include "scene/resources/atlas_texture.h"
+#include "scene/resources/audio_stream_polyphonic.h"
 #include "scene/resources/audio_stream_wav.h"
 #include "scene/resources/dpi_texture.h"
 #include "scene/resources/environment.h"
@@ -131,6 +132,8 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	ZN_SCENE_CLASS(AudioStreamPlayer, CLASS),
 	ZN_SCENE_CLASS(AudioStreamWAV, CLASS),
 	ZN_SCENE_CLASS(AudioStreamPlaybackWAV, CLASS),
+	ZN_SCENE_CLASS(AudioStreamPolyphonic, CLASS),
+	ZN_SCENE_CLASS(AudioStreamPlaybackPolyphonic, CLASS),
 	ZN_SCENE_CLASS(SceneState, ABSTRACT),
 	ZN_SCENE_CLASS(PackedScene, CLASS),
 	ZN_SCENE_CLASS(SceneTree, CLASS),
