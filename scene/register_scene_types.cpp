@@ -131,9 +131,8 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	// Audio, 2D shapes and navigation resources, then the scene tree itself.
 	ZN_SCENE_CLASS(AudioStreamPlayer, CLASS),
 	ZN_SCENE_CLASS(AudioStreamWAV, CLASS),
-	ZN_SCENE_CLASS(AudioStreamPlaybackWAV, CLASS),
 	ZN_SCENE_CLASS(AudioStreamPolyphonic, CLASS),
-	ZN_SCENE_CLASS(AudioStreamPlaybackPolyphonic, CLASS),
+	ZN_SCENE_CLASS(AudioStreamPlaybackPolyphonic, ABSTRACT),
 	ZN_SCENE_CLASS(SceneState, ABSTRACT),
 	ZN_SCENE_CLASS(PackedScene, CLASS),
 	ZN_SCENE_CLASS(SceneTree, CLASS),
