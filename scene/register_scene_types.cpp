@@ -122,7 +122,7 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	ZN_SCENE_CLASS(World2D, CLASS),
 	ZN_SCENE_CLASS(ImageTexture, CLASS),
 	ZN_SCENE_CLASS(AtlasTexture, CLASS),
-	ZN_SCENE_CLASS(DPITexture, ABSTRACT),
+	ZN_SCENE_CLASS(DPITexture, CLASS),
 	ZN_SCENE_CLASS(Font, ABSTRACT),
 	ZN_SCENE_CLASS(StyleBox, VIRTUAL),
 	// Audio, 2D shapes and navigation resources, then the scene tree itself.
