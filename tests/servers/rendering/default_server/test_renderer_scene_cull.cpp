@@ -11,6 +11,7 @@
 #include "tests/servers/rendering/default_server/default_server_test_environment.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -497,4 +498,56 @@ TEST_F(RendererSceneCullTest, FreeingAScenarioLeavesItsInstancesOutside) {
 	EXPECT_EQ(capture.errors.size(), 1u);
 	EXPECT_FALSE(culler->free(RID::from_uint64(99999)));
 	EXPECT_TRUE(culler->free(RID()));
+}
+
+TEST_F(RendererSceneCullTest, SettersQueueOnlyWhatTheirValuesChange) {
+	const RID rid = geometry(AABB(Vector3(), Vector3(1, 1, 1)), Vector3(1, 2, 3), 1);
+	culler->update_queued_instances();
+	Instance *placed = record(rid);
+	ASSERT_TRUE(placed->is_indexed());
+	struct QueueCase {
+		const char *setter;
+		std::function<void()> call;
+		bool queued;
+	};
+	const std::vector<QueueCase> cases = {
+		{ "the same transform", [&]() { culler->instance_set_transform(rid, Transform3D(Basis(), Vector3(1, 2, 3))); }, false },
+		{ "a new origin", [&]() { culler->instance_set_transform(rid, Transform3D(Basis(), Vector3(1, 2, 4))); }, true },
+		{ "a teleport", [&]() { culler->instance_teleport(rid); }, false },
+		{ "the same dynamic GI flag", [&]() { culler->instance_geometry_set_flag(rid, RSE::INSTANCE_FLAG_USE_DYNAMIC_GI, false); }, false },
+		{ "a new dynamic GI flag", [&]() { culler->instance_geometry_set_flag(rid, RSE::INSTANCE_FLAG_USE_DYNAMIC_GI, true); }, true },
+		{ "the same skeleton", [&]() { culler->instance_attach_skeleton(rid, RID()); }, false },
+		{ "a cast-shadows setting", [&]() { culler->instance_geometry_set_cast_shadows_setting(rid, RSE::SHADOW_CASTING_SETTING_SHADOWS_ONLY); }, true },
+		{ "a lod bias", [&]() { culler->instance_geometry_set_lod_bias(rid, 2.0f); }, false },
+		{ "an extra margin", [&]() { culler->instance_set_extra_visibility_margin(rid, 0.5f); }, true },
+	};
+	for (const QueueCase &entry : cases) {
+		culler->update_queued_instances();
+		entry.call();
+		EXPECT_EQ(culler->is_instance_queued(rid), entry.queued) << entry.setter;
+	}
+	culler->update_queued_instances();
+	// Shadows only sets both cast bits in the cull record; the margin grew the local box.
+	const RendererSceneCull::InstanceData *data = placed->data();
+	ASSERT_NE(data, nullptr);
+	EXPECT_NE(data->flags & RendererSceneCull::FLAG_CASTS_SHADOWS, 0u);
+	EXPECT_NE(data->flags & RendererSceneCull::FLAG_CASTS_SHADOWS_ONLY, 0u);
+	EXPECT_TRUE(placed->aabb.is_equal_approx(AABB(Vector3(-0.5f, -0.5f, -0.5f), Vector3(2, 2, 2))));
+
+	// An all-zero custom box removes it; outside any scenario a custom box queues nothing.
+	culler->instance_set_custom_aabb(rid, AABB());
+	EXPECT_EQ(placed->custom_aabb, nullptr);
+	const RID outside = culler->instance_allocate();
+	culler->instance_initialize(outside);
+	made.push_back(outside);
+	culler->instance_set_custom_aabb(outside, AABB(Vector3(5, 5, 5), Vector3()));
+	EXPECT_FALSE(culler->is_instance_queued(outside));
+	ASSERT_NE(record(outside)->custom_aabb, nullptr);
+	EXPECT_EQ(*record(outside)->custom_aabb, AABB(Vector3(5, 5, 5), Vector3()));
+
+	// Hiding drops the instance from the index at once.
+	culler->update_queued_instances();
+	culler->instance_set_visible(rid, false);
+	EXPECT_FALSE(placed->is_indexed());
+	EXPECT_TRUE(culler->instances_cull_aabb(AABB(Vector3(-10, -10, -10), Vector3(20, 20, 20)), scenario).is_empty());
 }
