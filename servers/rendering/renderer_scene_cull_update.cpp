@@ -454,6 +454,26 @@ void RendererSceneCull::instance_set_visibility_parent(RID p_instance, RID p_par
 
 // ---- Visibility entries.
 
+int RendererSceneCull::visibility_range_check(InstanceVisibilityData &r_entry, const Vector3 &p_camera_position, uint64_t p_viewport_mask) {
+	const float distance = float(r_entry.position.distance_to(p_camera_position));
+	float begin_offset = -r_entry.range_begin_margin;
+	float end_offset = r_entry.range_end_margin;
+	if (r_entry.fade_mode == RSE::VISIBILITY_RANGE_FADE_DISABLED && !(r_entry.viewport_state_bits & p_viewport_mask)) {
+		begin_offset = -begin_offset;
+		end_offset = -end_offset;
+	}
+	if (r_entry.range_end > 0 && distance > r_entry.range_end + end_offset) {
+		r_entry.viewport_state_bits &= ~p_viewport_mask;
+		return -1;
+	}
+	if (r_entry.range_begin > 0 && distance < r_entry.range_begin + begin_offset) {
+		r_entry.viewport_state_bits &= ~p_viewport_mask;
+		return 1;
+	}
+	r_entry.viewport_state_bits |= p_viewport_mask;
+	return 0;
+}
+
 void RendererSceneCull::_place_visibility_entry(Scenario *p_scenario, uint32_t p_index) {
 	LocalVector<InstanceVisibilityData> &entries = p_scenario->instance_visibility;
 	auto depth = [&](uint32_t p_at) { return entries[p_at].instance->visibility_dependencies_depth; };

@@ -551,3 +551,39 @@ TEST_F(RendererSceneCullTest, SettersQueueOnlyWhatTheirValuesChange) {
 	EXPECT_FALSE(placed->is_indexed());
 	EXPECT_TRUE(culler->instances_cull_aabb(AABB(Vector3(-10, -10, -10), Vector3(20, 20, 20)), scenario).is_empty());
 }
+
+TEST(RendererSceneCullRanges, TheDistanceTestKeepsItsHysteresisPerViewport) {
+	using Entry = RendererSceneCull::InstanceVisibilityData;
+	struct RangeCase {
+		float distance;
+		bool shown_before;
+		int result;
+	};
+	// End 10 with an end margin of 2, fade disabled: a shown instance hides beyond 12, a hidden one
+	// shows again within 8.
+	const RangeCase far_cases[] = {
+		{ 11.0f, true, 0 },
+		{ 12.5f, true, -1 },
+		{ 9.0f, false, -1 },
+		{ 7.5f, false, 0 },
+	};
+	for (const RangeCase &entry_case : far_cases) {
+		Entry entry;
+		entry.range_end = 10.0f;
+		entry.range_end_margin = 2.0f;
+		entry.viewport_state_bits = entry_case.shown_before ? 0x4 : 0x0;
+		EXPECT_EQ(RendererSceneCull::visibility_range_check(entry, Vector3(entry_case.distance, 0, 0), 0x4), entry_case.result) << entry_case.distance;
+		EXPECT_EQ((entry.viewport_state_bits & 0x4) != 0, entry_case.result == 0) << entry_case.distance;
+	}
+	// A begin limit only: too near below it; a range with no end never hides for distance.
+	Entry near;
+	near.range_begin = 5.0f;
+	EXPECT_EQ(RendererSceneCull::visibility_range_check(near, Vector3(4, 0, 0), 1), 1);
+	EXPECT_EQ(RendererSceneCull::visibility_range_check(near, Vector3(1000, 0, 0), 1), 0);
+	// Other viewports' bits are left alone.
+	Entry shared;
+	shared.range_end = 10.0f;
+	shared.viewport_state_bits = 0x3;
+	EXPECT_EQ(RendererSceneCull::visibility_range_check(shared, Vector3(20, 0, 0), 0x1), -1);
+	EXPECT_EQ(shared.viewport_state_bits, 0x2u);
+}
