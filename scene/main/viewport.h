@@ -16,6 +16,21 @@
 class Window;
 class Control;
 
+// Refuses an enumerated value outside 0 ... m_max - 1 (negative values too: the comparison is
+// unsigned) with the index error that names the argument and the bound.
+#define ZN_CHECK_ENUM_RANGE(m_value, m_max)                                                                               \
+	if (ZN_ERR_UNLIKELY(uint64_t(int64_t(m_value)) >= uint64_t(m_max))) {                                                   \
+		err_print_index_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, int64_t(m_value), int64_t(m_max), #m_value, #m_max);   \
+		return;                                                                                                           \
+	} else                                                                                                                \
+		((void)0)
+#define ZN_CHECK_ENUM_RANGE_V(m_value, m_max, m_retval)                                                                   \
+	if (ZN_ERR_UNLIKELY(uint64_t(int64_t(m_value)) >= uint64_t(m_max))) {                                                   \
+		err_print_index_error(ZN_ERR_FUNCTION, __FILE__, __LINE__, int64_t(m_value), int64_t(m_max), #m_value, #m_max);   \
+		return m_retval;                                                                                                  \
+	} else                                                                                                                \
+		((void)0)
+
 // Calls a method by name on a node that this file knows only by its class name (the nodes of other
 // subsystems reached through their bound methods); nil when the method is missing.
 template <typename... A>

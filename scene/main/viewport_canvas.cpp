@@ -9,15 +9,10 @@
 #include "scene/main/scene_tree.h"
 #include "servers/rendering/rendering_server.h"
 
-#if __has_include("scene/main/canvas_item.h")
 #include "scene/2d/audio_listener_2d.h"
 #include "scene/2d/camera_2d.h"
 #include "scene/main/canvas_item.h"
 #include "scene/main/canvas_layer.h"
-#define ZN_VIEWPORT_HAS_CANVAS 1
-#else
-#define ZN_VIEWPORT_HAS_CANVAS 0
-#endif
 
 void Viewport::_camera_2d_set(Camera2D *p_camera) {
 	camera_2d = p_camera;
@@ -28,8 +23,6 @@ void Viewport::_audio_listener_2d_remove(AudioListener2D *p_listener) {
 		audio_listener_2d = nullptr;
 	}
 }
-
-#if ZN_VIEWPORT_HAS_CANVAS
 
 void Viewport::_camera_2d_pick_from_group(const StringName &p_group) {
 	SceneTree *tree = get_tree();
@@ -75,25 +68,6 @@ void Viewport::_process_dirty_canvas_parent_orders() {
 	gui.dirty_canvas_parents.clear();
 }
 
-#else
-
-// Without the canvas nodes there is no 2D camera or listener to pick, and no canvas child whose
-// draw order could need a refresh.
-void Viewport::_camera_2d_pick_from_group(const StringName &) {
-	camera_2d = nullptr;
-	set_canvas_transform(Transform2D());
-}
-
-void Viewport::_audio_listener_2d_set(AudioListener2D *p_listener) {
-	audio_listener_2d = p_listener;
-}
-
-void Viewport::_process_dirty_canvas_parent_orders() {
-	gui.dirty_canvas_parents.clear();
-}
-
-#endif
-
 namespace {
 
 // The server numbering (0 inherit, 1 nearest, 2 linear, 3 nearest with mipmaps, 4 linear with
@@ -129,12 +103,9 @@ void Viewport::_update_default_texture_filter() {
 	if (Viewport *parent_viewport = Object::down_cast<Viewport>(parent_node)) {
 		parent_viewport->_update_default_texture_filter();
 		inherited = parent_viewport->resolved_texture_filter;
-	}
-#if ZN_VIEWPORT_HAS_CANVAS
-	else if (CanvasItem *item = Object::down_cast<CanvasItem>(parent_node)) {
+	} else if (CanvasItem *item = Object::down_cast<CanvasItem>(parent_node)) {
 		inherited = int(item->get_texture_filter_in_tree());
 	}
-#endif
 	resolved_texture_filter = inherited != 0 ? inherited : 2;
 }
 
@@ -152,12 +123,9 @@ void Viewport::_update_default_texture_repeat() {
 	if (Viewport *parent_viewport = Object::down_cast<Viewport>(parent_node)) {
 		parent_viewport->_update_default_texture_repeat();
 		inherited = parent_viewport->resolved_texture_repeat;
-	}
-#if ZN_VIEWPORT_HAS_CANVAS
-	else if (CanvasItem *item = Object::down_cast<CanvasItem>(parent_node)) {
+	} else if (CanvasItem *item = Object::down_cast<CanvasItem>(parent_node)) {
 		inherited = int(item->get_texture_repeat_in_tree());
 	}
-#endif
 	resolved_texture_repeat = inherited != 0 ? inherited : 1;
 }
 
@@ -177,14 +145,11 @@ void Viewport::_propagate_default_texture_filter(bool p_propagate) {
 			if (nested->default_canvas_item_texture_filter == DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_PARENT_NODE) {
 				nested->_propagate_default_texture_filter(true);
 			}
-		}
-#if ZN_VIEWPORT_HAS_CANVAS
-		else if (CanvasItem *item = Object::down_cast<CanvasItem>(child)) {
+		} else if (CanvasItem *item = Object::down_cast<CanvasItem>(child)) {
 			if (item->get_texture_filter() == CanvasItem::TEXTURE_FILTER_PARENT_NODE) {
 				item->_refresh_texture_filter_cache_and_propagate();
 			}
 		}
-#endif
 	}
 }
 
@@ -204,13 +169,10 @@ void Viewport::_propagate_default_texture_repeat(bool p_propagate) {
 			if (nested->default_canvas_item_texture_repeat == DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_PARENT_NODE) {
 				nested->_propagate_default_texture_repeat(true);
 			}
-		}
-#if ZN_VIEWPORT_HAS_CANVAS
-		else if (CanvasItem *item = Object::down_cast<CanvasItem>(child)) {
+		} else if (CanvasItem *item = Object::down_cast<CanvasItem>(child)) {
 			if (item->get_texture_repeat() == CanvasItem::TEXTURE_REPEAT_PARENT_NODE) {
 				item->_refresh_texture_repeat_cache_and_propagate();
 			}
 		}
-#endif
 	}
 }

@@ -7,6 +7,7 @@
 #include "core/input/input_event.h"
 #include "core/object/class_db.h"
 #include "scene/main/window.h"
+#include "scene/resources/dpi_texture.h"
 #include "servers/display/display_server.h"
 #include "servers/rendering/renderer_compositor.h"
 #include "servers/rendering/rendering_server.h"
@@ -40,7 +41,7 @@ constexpr int viewport_shadow_counts[Viewport::SHADOW_ATLAS_QUADRANT_SUBDIV_MAX]
 	}
 
 void Viewport::set_msaa_2d(MSAA p_msaa) {
-	CHECK_UNSIGNED_INDEX(p_msaa, MSAA_MAX);
+	ZN_CHECK_ENUM_RANGE(p_msaa, MSAA_MAX);
 	if (msaa_2d == p_msaa) {
 		return;
 	}
@@ -49,7 +50,7 @@ void Viewport::set_msaa_2d(MSAA p_msaa) {
 }
 
 void Viewport::set_msaa_3d(MSAA p_msaa) {
-	CHECK_UNSIGNED_INDEX(p_msaa, MSAA_MAX);
+	ZN_CHECK_ENUM_RANGE(p_msaa, MSAA_MAX);
 	if (msaa_3d == p_msaa) {
 		return;
 	}
@@ -58,7 +59,7 @@ void Viewport::set_msaa_3d(MSAA p_msaa) {
 }
 
 void Viewport::set_screen_space_aa(ScreenSpaceAA p_screen_space_aa) {
-	CHECK_UNSIGNED_INDEX(p_screen_space_aa, SCREEN_SPACE_AA_MAX);
+	ZN_CHECK_ENUM_RANGE(p_screen_space_aa, SCREEN_SPACE_AA_MAX);
 	if (screen_space_aa == p_screen_space_aa) {
 		return;
 	}
@@ -193,8 +194,8 @@ void Viewport::set_positional_shadow_atlas_16_bits(bool p_16_bits) {
 }
 
 void Viewport::set_positional_shadow_atlas_quadrant_subdiv(int p_quadrant, PositionalShadowAtlasQuadrantSubdiv p_subdiv) {
-	CHECK_UNSIGNED_INDEX(p_quadrant, 4);
-	CHECK_UNSIGNED_INDEX(p_subdiv, SHADOW_ATLAS_QUADRANT_SUBDIV_MAX);
+	ZN_CHECK_ENUM_RANGE(p_quadrant, 4);
+	ZN_CHECK_ENUM_RANGE(p_subdiv, SHADOW_ATLAS_QUADRANT_SUBDIV_MAX);
 	if (positional_shadow_atlas_quadrant_subdiv[p_quadrant] == p_subdiv) {
 		return;
 	}
@@ -205,12 +206,12 @@ void Viewport::set_positional_shadow_atlas_quadrant_subdiv(int p_quadrant, Posit
 }
 
 Viewport::PositionalShadowAtlasQuadrantSubdiv Viewport::get_positional_shadow_atlas_quadrant_subdiv(int p_quadrant) const {
-	CHECK_UNSIGNED_INDEX_V(p_quadrant, 4, SHADOW_ATLAS_QUADRANT_SUBDIV_DISABLED);
+	ZN_CHECK_ENUM_RANGE_V(p_quadrant, 4, SHADOW_ATLAS_QUADRANT_SUBDIV_DISABLED);
 	return positional_shadow_atlas_quadrant_subdiv[p_quadrant];
 }
 
 void Viewport::set_sdf_oversize(SDFOversize p_sdf_oversize) {
-	CHECK_UNSIGNED_INDEX(p_sdf_oversize, SDF_OVERSIZE_MAX);
+	ZN_CHECK_ENUM_RANGE(p_sdf_oversize, SDF_OVERSIZE_MAX);
 	sdf_oversize = p_sdf_oversize;
 	if (RenderingServer *rs = viewport_server(viewport)) {
 		rs->viewport_set_sdf_oversize_and_scale(viewport, RSE::ViewportSDFOversize(sdf_oversize), RSE::ViewportSDFScale(sdf_scale));
@@ -218,7 +219,7 @@ void Viewport::set_sdf_oversize(SDFOversize p_sdf_oversize) {
 }
 
 void Viewport::set_sdf_scale(SDFScale p_sdf_scale) {
-	CHECK_UNSIGNED_INDEX(p_sdf_scale, SDF_SCALE_MAX);
+	ZN_CHECK_ENUM_RANGE(p_sdf_scale, SDF_SCALE_MAX);
 	sdf_scale = p_sdf_scale;
 	if (RenderingServer *rs = viewport_server(viewport)) {
 		rs->viewport_set_sdf_oversize_and_scale(viewport, RSE::ViewportSDFOversize(sdf_oversize), RSE::ViewportSDFScale(sdf_scale));
@@ -231,7 +232,7 @@ void Viewport::set_canvas_cull_mask(uint32_t p_mask) {
 }
 
 void Viewport::set_canvas_cull_mask_bit(uint32_t p_layer, bool p_enable) {
-	CHECK_UNSIGNED_INDEX(p_layer, 32);
+	ZN_CHECK_ENUM_RANGE(p_layer, 32);
 	if (p_enable) {
 		canvas_cull_mask |= (1u << p_layer);
 	} else {
@@ -241,12 +242,12 @@ void Viewport::set_canvas_cull_mask_bit(uint32_t p_layer, bool p_enable) {
 }
 
 bool Viewport::get_canvas_cull_mask_bit(uint32_t p_layer) const {
-	CHECK_UNSIGNED_INDEX_V(p_layer, 32, false);
+	ZN_CHECK_ENUM_RANGE_V(p_layer, 32, false);
 	return (canvas_cull_mask & (1u << p_layer)) != 0;
 }
 
 void Viewport::set_default_canvas_item_texture_filter(DefaultCanvasItemTextureFilter p_filter) {
-	CHECK_UNSIGNED_INDEX(p_filter, DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_MAX);
+	ZN_CHECK_ENUM_RANGE(p_filter, DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_MAX);
 	if (default_canvas_item_texture_filter == p_filter) {
 		return;
 	}
@@ -255,7 +256,7 @@ void Viewport::set_default_canvas_item_texture_filter(DefaultCanvasItemTextureFi
 }
 
 void Viewport::set_default_canvas_item_texture_repeat(DefaultCanvasItemTextureRepeat p_repeat) {
-	CHECK_UNSIGNED_INDEX(p_repeat, DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_MAX);
+	ZN_CHECK_ENUM_RANGE(p_repeat, DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_MAX);
 	if (default_canvas_item_texture_repeat == p_repeat) {
 		return;
 	}
@@ -360,6 +361,8 @@ bool Viewport::_set_size(const Size2i &p_size, int p_view_count, const Size2 &p_
 			text_server->reference_oversampling_level(new_oversampling);
 			text_server->unreference_oversampling_level(oversampling);
 		}
+		DPITexture::reference_oversampling_level(new_oversampling);
+		DPITexture::unreference_oversampling_level(oversampling);
 	}
 
 	size = new_size;

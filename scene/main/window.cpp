@@ -160,7 +160,7 @@ Window::Mode Window::get_mode() const {
 }
 
 void Window::set_flag(Flags p_flag, bool p_enabled) {
-	CHECK_UNSIGNED_INDEX(p_flag, FLAG_MAX);
+	ZN_CHECK_ENUM_RANGE(p_flag, FLAG_MAX);
 	flags[p_flag] = p_enabled;
 	if (p_flag == FLAG_TRANSPARENT) {
 		set_transparent_background(p_enabled);
@@ -175,7 +175,7 @@ void Window::set_flag(Flags p_flag, bool p_enabled) {
 }
 
 bool Window::get_flag(Flags p_flag) const {
-	CHECK_UNSIGNED_INDEX_V(p_flag, FLAG_MAX, false);
+	ZN_CHECK_ENUM_RANGE_V(p_flag, FLAG_MAX, false);
 	if (window_id != DisplayServerEnums::INVALID_WINDOW_ID) {
 		if (DisplayServer *ds = DisplayServer::get_singleton()) {
 			const_cast<Window *>(this)->flags[p_flag] = ds->window_get_flag(DisplayServerEnums::WindowFlags(p_flag), window_id);

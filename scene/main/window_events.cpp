@@ -264,7 +264,7 @@ void Window::set_ime_position(const Point2i &p_position) {
 // ---- Layout direction and translation.
 
 void Window::set_layout_direction(LayoutDirection p_direction) {
-	CHECK_UNSIGNED_INDEX(p_direction, LAYOUT_DIRECTION_MAX);
+	ZN_CHECK_ENUM_RANGE(p_direction, LAYOUT_DIRECTION_MAX);
 	layout_direction = p_direction;
 	propagate_notification(NOTIFICATION_LAYOUT_DIRECTION_CHANGED);
 }

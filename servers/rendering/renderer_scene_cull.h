@@ -334,6 +334,7 @@ private:
 	int threaded_cull_minimum_instances = 200;
 	bool occlusion_jitter_active = true;
 
+	LocalVector<Scenario *> scenarios;
 	SelfList<Instance>::List instance_update_list;
 	SelfList<InstanceReflectionProbeData>::List probe_update_list;
 	SelfList<InstanceVoxelGIData>::List voxel_gi_update_list;

@@ -806,6 +806,15 @@ void RendererSceneCull::_update_instance(Instance *p_instance) {
 		p_instance->previous_transformed_aabb = p_instance->transformed_aabb;
 		return;
 	}
+	// A box with an infinite or undefined end (from a script's transform or custom bounds) has no
+	// place in the index: it would break the tree's ordering. It leaves the index until it is finite.
+	if (!p_instance->transformed_aabb.is_finite()) {
+		if (p_instance->is_indexed()) {
+			_unpair_instance(p_instance);
+		}
+		p_instance->previous_transformed_aabb = p_instance->transformed_aabb;
+		return;
+	}
 
 	// While it moves less than its own size, the index box snaps to a power-of-two grid, so that
 	// small motions leave the index alone.
@@ -813,7 +822,7 @@ void RendererSceneCull::_update_instance(Instance *p_instance) {
 	if (p_instance->is_indexed() && p_instance->transformed_aabb != p_instance->previous_transformed_aabb) {
 		const AABB merged = p_instance->transformed_aabb.merge(p_instance->previous_transformed_aabb);
 		const real_t longest = merged.get_longest_axis_size();
-		if (p_instance->transformed_aabb.get_longest_axis_size() * 2.0f > longest && longest > 0) {
+		if (p_instance->transformed_aabb.get_longest_axis_size() * 2.0f > longest && longest > 0 && merged.is_finite()) {
 			const real_t q = real_t(Math::pow(2.0, Math::ceil(Math::log(double(longest)) / Math::log(2.0))) * 0.5);
 			Vector3 start = index_box.position;
 			Vector3 end = index_box.position + index_box.size;
