@@ -40,6 +40,7 @@ void ImageTexture::set_image(const Ref<Image> &p_image) {
 	}
 	notify_property_list_changed();
 	emit_changed();
+	_drop_alpha_cache();
 	image_held = true;
 }
 
@@ -57,6 +58,7 @@ void ImageTexture::update(const Ref<Image> &p_image) {
 	}
 	notify_property_list_changed();
 	emit_changed();
+	_drop_alpha_cache();
 	image_held = true;
 }
 
@@ -70,6 +72,40 @@ void ImageTexture::set_size_override(const Size2i &p_size) {
 	if (RenderingServer *rs = RenderingServer::get_singleton()) {
 		rs->texture_set_size_override(texture, w, h);
 	}
+}
+
+void ImageTexture::_drop_alpha_cache() {
+	alpha_cache.clear();
+	alpha_cache_size = Size2i();
+	alpha_cache_built = false;
+}
+
+bool ImageTexture::is_pixel_opaque(int p_x, int p_y) const {
+	if (!alpha_cache_built) {
+		Ref<Image> image = get_image();
+		if (image.is_null() || image->is_empty()) {
+			return true; // No mask without an image; the next test tries again.
+		}
+		if (image->is_compressed()) {
+			image = Ref<Image>(Object::down_cast<Image>(image->duplicate().ptr()));
+			image->decompress();
+		}
+		alpha_cache_size = Size2i(image->get_width(), image->get_height());
+		alpha_cache.resize(uint32_t(alpha_cache_size.x) * uint32_t(alpha_cache_size.y));
+		for (int y = 0; y < alpha_cache_size.y; y++) {
+			for (int x = 0; x < alpha_cache_size.x; x++) {
+				alpha_cache[uint32_t(y) * uint32_t(alpha_cache_size.x) + uint32_t(x)] = image->get_pixel(x, y).a > 0.1f ? 1 : 0;
+			}
+		}
+		alpha_cache_built = true;
+	}
+	if (alpha_cache_size.x == 0 || alpha_cache_size.y == 0 || w == 0 || h == 0) {
+		return true;
+	}
+	// Texture coordinates in the reported size, scaled to the image's own pixels.
+	const int x = CLAMP(int(int64_t(p_x) * alpha_cache_size.x / w), 0, alpha_cache_size.x - 1);
+	const int y = CLAMP(int(int64_t(p_y) * alpha_cache_size.y / h), 0, alpha_cache_size.y - 1);
+	return alpha_cache[uint32_t(y) * uint32_t(alpha_cache_size.x) + uint32_t(x)] != 0;
 }
 
 bool ImageTexture::has_alpha() const {

@@ -3,6 +3,7 @@
 // keeps only the format, the mipmap flag and the size on this side; the pixels live on the server.
 #pragma once
 
+#include "core/templates/local_vector.h"
 #include "scene/resources/texture.h"
 
 class ImageTexture : public Texture2D {
@@ -14,6 +15,12 @@ class ImageTexture : public Texture2D {
 	int w = 0;
 	int h = 0;
 	bool image_held = false;
+	// The opacity mask: one byte per pixel of the image (alpha above 0.1), built on the first
+	// opacity test and dropped whenever the pixels change.
+	mutable LocalVector<uint8_t> alpha_cache;
+	mutable Size2i alpha_cache_size;
+	mutable bool alpha_cache_built = false;
+	void _drop_alpha_cache();
 	// Only while no rendering server exists (tools and headless tests): the image itself.
 	Ref<Image> image_without_server;
 
@@ -34,6 +41,9 @@ public:
 	Image::Format get_format() const override { return format; }
 	int get_width() const override { return w; }
 	int get_height() const override { return h; }
+	// From the opacity mask, the coordinates scaled from the reported size to the image's; true
+	// without an image.
+	bool is_pixel_opaque(int p_x, int p_y) const override;
 	// True for LA8 and RGBA8 contents.
 	bool has_alpha() const override;
 	// The rendering-server texture; a placeholder is made for a texture that holds nothing yet.

@@ -147,6 +147,29 @@ TEST_F(ImageTextureTest, DrawingIssuesOneCommandAndNothingWhenEmpty) {
 	EXPECT_EQ(RID(call->args[2]), texture->get_rid());
 }
 
+TEST_F(ImageTextureTest, OpacityComesFromTheImageAlphaInTheReportedSize) {
+	// 10 x 10, the left half transparent.
+	Ref<Image> image = Image::create_empty(10, 10, false, Image::FORMAT_RGBA8);
+	image->fill(Color(1, 1, 1, 1));
+	image->fill_rect(Rect2i(0, 0, 5, 10), Color(1, 1, 1, 0.05f));
+	const Ref<ImageTexture> texture = ImageTexture::create_from_image(image);
+	EXPECT_FALSE(texture->is_pixel_opaque(2, 3));
+	EXPECT_TRUE(texture->is_pixel_opaque(7, 3));
+	EXPECT_FALSE(texture->is_pixel_opaque(-5, 1000)); // Clamped to the cell (0, 9).
+	EXPECT_TRUE(texture->is_pixel_opaque(1000, -5));
+	// Twice as wide as reported: x 12 of 20 reads column 6.
+	texture->set_size_override(Size2i(20, 0));
+	EXPECT_EQ(texture->get_size(), Vector2(20, 10));
+	EXPECT_TRUE(texture->is_pixel_opaque(12, 0));
+	EXPECT_FALSE(texture->is_pixel_opaque(8, 0));
+	// New pixels give a new mask.
+	texture->set_image(texture_test_image(10, 10, Image::FORMAT_RGBA8));
+	EXPECT_TRUE(texture->is_pixel_opaque(2, 3));
+	Ref<ImageTexture> fresh;
+	fresh.instantiate();
+	EXPECT_TRUE(fresh->is_pixel_opaque(0, 0));
+}
+
 TEST_F(ImageTextureTest, ScriptTexturesAnswerThroughTheirOverrides) {
 	Ref<Texture2D> texture;
 	texture.instantiate();

@@ -358,6 +358,17 @@ TEST_F(MovieWriterTest, RelativePathsAreUnderTheProjectAndTheExtensionIsDropped)
 	expect_recording("clips/take", 2, 4, 4, 48000, 2, 2 * 800, "0,0,0");
 }
 
+TEST_F(MovieWriterTest, AMissingDirectorySkipsTheDiskCheckWithAWarning) {
+	MovieOwned<MovieWriterPNGWAV> owned;
+	ErrorCapture capture;
+	owned->begin(Size2i(4, 4), 60, path_of("absent/take.png"));
+	ASSERT_EQ(capture.errors.size(), 2u);
+	EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_WARNING);
+	EXPECT_NE(capture.errors[0].error.find("the available disk space is not checked"), std::string::npos) << capture.errors[0].error;
+	// The writer itself then fails to open the directory, and says so.
+	EXPECT_EQ(capture.errors[1].error, "Condition \"d.is_null()\" is true. Returning: FAILED");
+}
+
 TEST_F(MovieWriterTest, WavSizesStopAtTheirLimit) {
 	uint32_t riff = 0;
 	uint32_t data = 0;
