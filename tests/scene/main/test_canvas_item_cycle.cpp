@@ -137,6 +137,27 @@ TEST_F(CanvasItemCycleTest, ALayerTogglesItsItemChildren) {
 	EXPECT_TRUE(below->is_visible_in_tree());
 }
 
+TEST_F(CanvasItemCycleTest, RootItemsFollowTheirWindowAndNotAPlainViewport) {
+	Window *window = add<Window>(root(), "Window");
+	LoggedCanvasNode *under_window = add<LoggedCanvasNode>(window, "UnderWindow");
+	SubViewport *view = add<SubViewport>(root(), "View");
+	LoggedCanvasNode *under_view = add<LoggedCanvasNode>(view, "UnderView");
+	EXPECT_TRUE(under_view->is_visible_in_tree()) << "a plain viewport counts its parent chain as visible";
+	ASSERT_EQ(under_window->is_visible_in_tree(), window->is_visible());
+
+	window->set_visible(false);
+	EXPECT_FALSE(under_window->is_visible_in_tree());
+	EXPECT_EQ(under_window->hidden_signals, 1);
+	window->set_visible(true);
+	EXPECT_TRUE(under_window->is_visible_in_tree());
+
+	// After leaving, the window no longer reaches the item.
+	window->remove_child(under_window);
+	window->set_visible(false);
+	EXPECT_EQ(under_window->hidden_signals, 1);
+	memdelete(under_window);
+}
+
 TEST_F(CanvasItemCycleTest, RedrawRequestsCoalesceIntoOneDrawPass) {
 	LoggedCanvasNode *item = add<LoggedCanvasNode>(root(), "Item");
 	flush();
