@@ -599,10 +599,10 @@ public:
 	void reset_local_to_scene();
 	void setup_local_to_scene() override;
 
-	int get_width() const;
-	int get_height() const;
-	Size2 get_size() const;
-	bool has_alpha() const { return false; }
+	int get_width() const override;
+	int get_height() const override;
+	Size2 get_size() const override;
+	bool has_alpha() const override { return false; }
 	Ref<Image> get_image() const override;
 	RID get_rid() const override;
 

@@ -110,9 +110,14 @@ void Viewport::push_input(const Ref<InputEvent> &p_event, bool p_local_coords) {
 	}
 
 	// A handler may remove the viewport, free nodes or turn input off at any stage: each stage that
-	// needs the tree checks it again.
+	// needs the tree checks it again. A handler that frees the viewport itself ends the route: it is
+	// looked up by id after every stage that runs handlers.
+	const ObjectID self = get_instance_id();
+	auto gone = [self]() { return ObjectDB::get_instance(self) == nullptr; };
 	if (gui.embed_subwindows_hint && _sub_windows_forward_input(ev)) {
-		set_input_as_handled();
+		if (!gone()) {
+			set_input_as_handled();
+		}
 		return;
 	}
 	if (!_accepts_input_events()) {
@@ -121,15 +126,21 @@ void Viewport::push_input(const Ref<InputEvent> &p_event, bool p_local_coords) {
 	CHECK_FAIL(!is_inside_tree());
 	if (!is_input_handled()) {
 		get_tree()->_dispatch_group_input(input_group, SceneTree::GROUP_INPUT, ev, this);
+		if (gone()) {
+			return;
+		}
 	}
 	CHECK_FAIL(!is_inside_tree());
 	if (is_input_handled()) {
 		_gui_cleanup_internal_state(ev);
 	} else {
 		_gui_input_event(ev);
+		if (gone()) {
+			return;
+		}
 	}
 	_push_shortcut_input_internal(ev);
-	if (!_push_unhandled_input_internal(ev)) {
+	if (gone() || !_push_unhandled_input_internal(ev)) {
 		return;
 	}
 	_push_picking_queue(ev);
@@ -146,13 +157,21 @@ void Viewport::_push_shortcut_input_internal(const Ref<InputEvent> &p_event) {
 }
 
 bool Viewport::_push_unhandled_input_internal(const Ref<InputEvent> &p_event) {
+	// False when routing must stop: the viewport left the tree, or a handler freed it.
+	const ObjectID self = get_instance_id();
 	CHECK_FAIL_V(!is_inside_tree(), false);
 	if (!is_input_handled() && Ref<InputEventKey>(p_event).is_valid()) {
 		get_tree()->_dispatch_group_input(unhandled_key_input_group, SceneTree::GROUP_UNHANDLED_KEY_INPUT, p_event, this);
+		if (!ObjectDB::get_instance(self)) {
+			return false;
+		}
 	}
 	CHECK_FAIL_V(!is_inside_tree(), false);
 	if (!is_input_handled()) {
 		get_tree()->_dispatch_group_input(unhandled_input_group, SceneTree::GROUP_UNHANDLED_INPUT, p_event, this);
+		if (!ObjectDB::get_instance(self)) {
+			return false;
+		}
 	}
 	CHECK_FAIL_V(!is_inside_tree(), false);
 	return true;
@@ -181,8 +200,9 @@ void Viewport::push_unhandled_input(const Ref<InputEvent> &p_event, bool p_local
 		return;
 	}
 	const Ref<InputEvent> ev = p_local_coords ? p_event : _localize_input_event(p_event);
+	const ObjectID self = get_instance_id();
 	_push_shortcut_input_internal(ev);
-	if (!_push_unhandled_input_internal(ev)) {
+	if (!ObjectDB::get_instance(self) || !_push_unhandled_input_internal(ev)) {
 		return;
 	}
 	_push_picking_queue(ev);

@@ -140,14 +140,21 @@ void Window::_window_input(const Ref<InputEvent> &p_event) {
 			return;
 		}
 	}
+	const ObjectID self = get_instance_id();
 	_input_from_window(p_event);
-	// A handler of the signal may take the window out of the tree or free nodes: the tree is
-	// asked again before the event goes into the viewport.
+	// A handler of the signal may take the window out of the tree, free it or free other nodes:
+	// the window and the tree are asked again before the event goes into the viewport.
+	if (!ObjectDB::get_instance(self)) {
+		return;
+	}
 	if (p_event->get_device() != Viewport::DEVICE_ID_ENGINE) {
 		if (!is_inside_tree()) {
 			return;
 		}
 		emit_signal(StringName("window_input"), p_event);
+		if (!ObjectDB::get_instance(self)) {
+			return;
+		}
 	}
 	if (is_inside_tree()) {
 		push_input(p_event, false);

@@ -6,6 +6,7 @@
 #include "tests/scene/main/viewport_test_support.h"
 
 #include "core/object/callable_method_pointer.h"
+#include "core/object/message_queue.h"
 
 namespace {
 
@@ -16,12 +17,16 @@ public:
 	int32_t next_id = 1;
 	std::vector<std::pair<int32_t, int32_t>> transient_links;
 	std::vector<int32_t> deleted;
+	std::vector<Size2i> sizes_set;
+	std::vector<Size2i> min_sizes_set;
 
 	bool has_feature(Feature p_feature) const override { return p_feature == FEATURE_SUBWINDOWS; }
 	int32_t create_sub_window(WindowMode, VSyncMode, uint32_t, const Rect2i &, bool, int32_t) override { return next_id++; }
 	void delete_sub_window(int32_t p_id) override { deleted.push_back(p_id); }
 	void window_set_transient(int32_t p_window, int32_t p_parent) override { transient_links.push_back({ p_window, p_parent }); }
 	bool window_is_focused(int32_t) const override { return false; }
+	void window_set_size(const Size2i p_size, int32_t) override { sizes_set.push_back(p_size); }
+	void window_set_min_size(const Size2i p_size, int32_t) override { min_sizes_set.push_back(p_size); }
 };
 
 // A node that logs which hook saw the event and can act on it: mark it handled, remove a node,
@@ -405,4 +410,47 @@ TEST_F(ViewportEventsTest, CursorRefreshMotionReachesTheViewportButNotWindowInpu
 	vp->push_input(click(Vector2(7, 9)), true);
 	EXPECT_EQ(vp->get_mouse_position(), Vector2(7, 9));
 	memdelete(vp);
+}
+
+TEST_F(ViewportSubWindowTest, ChildControlChangesCoalesceIntoOneDeferredResize) {
+	Window *child = memnew(Window);
+	child->set_wrap_controls(true);
+	tree->get_root()->add_child(child);
+	MessageQueue::get_singleton()->flush();
+	display->sizes_set.clear();
+	for (int i = 0; i < 3; i++) {
+		child->child_controls_changed();
+	}
+	EXPECT_TRUE(display->sizes_set.empty());
+	MessageQueue::get_singleton()->flush();
+	EXPECT_EQ(display->sizes_set.size(), 1u);
+	memdelete(child);
+}
+
+TEST_F(ViewportSubWindowTest, LimitsGoToTheDisplayServerAndAMaximumBelowTheMinimumIsIgnored) {
+	Window *child = memnew(Window);
+	tree->get_root()->add_child(child);
+	child->set_min_size(Size2i(100, 100));
+	EXPECT_EQ(display->min_sizes_set.back(), Size2i(100, 100));
+	EXPECT_EQ(child->get_size(), Size2i(100, 100));
+	child->set_max_size(Size2i(50, 50));
+	EXPECT_EQ(child->_get_effective_max_size(), Size2i());
+	EXPECT_EQ(child->get_size(), Size2i(100, 100));
+	child->set_min_size(Size2i(-5, 10));
+	EXPECT_EQ(child->get_min_size(), Size2i(0, 10));
+	memdelete(child);
+}
+
+TEST_F(ViewportEventsTest, AHandlerThatFreesItsViewportEndsTheRoute) {
+	Window *root = tree->get_root();
+	SubViewport *vp = memnew(SubViewport);
+	root->add_child(vp);
+	EventsProbe *first = probe("First", vp);
+	EventsProbe *freer = probe("Freer", vp);
+	(void)first;
+	freer->on_input_action = [vp]() { memdelete(vp); };
+	vp->push_input(key(), true);
+	// The later node in tree order ran, freed the viewport (and both nodes); nothing else ran.
+	EXPECT_EQ(log, (std::vector<std::string>{ "Freer:input" }));
+	EXPECT_EQ(root->get_child_count(), 0);
 }

@@ -283,3 +283,24 @@ TEST_F(ViewportWorldsTest, DeletedViewportLeavesItsTexturesUnbound) {
 	memdelete(vp);
 	EXPECT_EQ(texture->_get_viewport(), nullptr);
 }
+
+TEST_F(ViewportWorldsTest, NewWorld2DInTheTreeMovesTheServerViewportToItsCanvas) {
+	SubViewport *vp = memnew(SubViewport);
+	tree->get_root()->add_child(vp);
+	const RID old_canvas = vp->get_world_2d()->get_canvas();
+	Ref<World2D> world;
+	world.instantiate();
+	rs->calls.clear();
+	vp->set_world_2d(world);
+	ASSERT_EQ(calls_of("viewport_remove_canvas").size(), 1u);
+	EXPECT_EQ(calls_of("viewport_remove_canvas")[0][1].operator ::RID(), old_canvas);
+	ASSERT_EQ(calls_of("viewport_attach_canvas").size(), 1u);
+	EXPECT_EQ(calls_of("viewport_attach_canvas")[0][1].operator ::RID(), world->get_canvas());
+	// Leaving the tree detaches it and deactivates the server viewport.
+	rs->calls.clear();
+	tree->get_root()->remove_child(vp);
+	EXPECT_EQ(calls_of("viewport_remove_canvas")[0][1].operator ::RID(), world->get_canvas());
+	EXPECT_EQ(calls_of("viewport_set_parent_viewport").back()[1].operator ::RID(), RID());
+	EXPECT_FALSE(bool(calls_of("viewport_set_active").back()[1]));
+	memdelete(vp);
+}

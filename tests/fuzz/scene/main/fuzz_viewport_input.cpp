@@ -1,8 +1,8 @@
 // Fuzzes input routing through viewports: the bytes are read as a program that pushes input events
 // (every kind, any position, devices including the engine's own -2) into the root window, through
 // its display-server input path, or into a sub-viewport, while the nodes that receive them mark
-// them handled, remove themselves or their viewport from the tree, free other nodes, queue the
-// sub-viewport's deletion and turn input off and on. Routing must never crash, and at the end every
+// them handled, remove themselves or their viewport from the tree, free other nodes, free or queue
+// the deletion of the sub-viewport that routes the event, and turn input off and on. Routing must never crash, and at the end every
 // object made by the run must be gone.
 #include "core/input/input_event.h"
 #include "core/object/message_queue.h"
@@ -43,7 +43,7 @@ public:
 	void act() {
 		reached++;
 		Viewport *viewport = get_viewport();
-		switch (action % 7) {
+		switch (action % 8) {
 			case 0:
 				break;
 			case 1:
@@ -68,9 +68,16 @@ public:
 					memdelete(other);
 				}
 				break;
-			default:
+			case 6:
 				if (Object::down_cast<SubViewport>(viewport)) {
 					viewport->queue_free();
+				}
+				break;
+			default:
+				// Frees the viewport that routes the event, and this node with it: nothing of this
+				// node is touched afterwards.
+				if (Object::down_cast<SubViewport>(viewport)) {
+					memdelete(viewport);
 				}
 				break;
 		}
