@@ -23,6 +23,7 @@
 #include "scene/main/window.h"
 #include "scene/resources/environment.h"
 #include "scene/resources/material.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/resources/image_texture.h"
 #include "scene/resources/world_3d.h"
 #include "servers/display/accessibility_server.h"
@@ -302,6 +303,9 @@ bool SceneTree::process(double p_time) {
 	_flush_unique_group_calls();
 	_flush_message_queue();
 	_flush_transform_notifications();
+	if (incoming_scene_id.is_valid()) {
+		_flush_scene_change();
+	}
 	run_timers(p_time, false);
 	run_tweens(p_time, false);
 	_flush_transform_notifications();
@@ -570,6 +574,13 @@ void SceneTree::_bind_methods() {
 	ClassDB::bind_method("get_node_count", &SceneTree::get_node_count);
 	ClassDB::bind_method("create_timer", &SceneTree::create_timer, true, false, false);
 	ClassDB::bind_method("create_tween", &SceneTree::create_tween);
+	ClassDB::bind_method("set_current_scene", &SceneTree::set_current_scene);
+	ClassDB::bind_method("get_current_scene", &SceneTree::get_current_scene);
+	ClassDB::bind_method("change_scene_to_file", &SceneTree::change_scene_to_file);
+	ClassDB::bind_method("change_scene_to_packed", &SceneTree::change_scene_to_packed);
+	ClassDB::bind_method("change_scene_to_node", &SceneTree::change_scene_to_node);
+	ClassDB::bind_method("reload_current_scene", &SceneTree::reload_current_scene);
+	ClassDB::bind_method("unload_current_scene", &SceneTree::unload_current_scene);
 
 	const StringName cls = get_class_static();
 	ClassDB::add_signal(cls, MethodInfo("tree_changed"));

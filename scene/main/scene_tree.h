@@ -21,6 +21,7 @@ class InputEvent;
 class SceneTreeTimer;
 class MultiplayerAPI;
 class StandardMaterial3D;
+class PackedScene;
 
 // The members of one group inside a tree, in tree order once sorted.
 struct SceneTreeGroup {
@@ -296,8 +297,17 @@ public:
 	// Transform notifications: nodes link themselves here when their global transform changes.
 	SelfList<Node>::List &get_transform_notify_list() { return transform_notify_list; }
 
+	// The current scene and its replacement. A change takes the old scene out at once and adds
+	// the new one at the next process frame (_flush_scene_change), deleting the old one then.
 	Node *get_current_scene() const { return current_scene; }
-	void set_current_scene_for_tree(Node *p_scene) { current_scene = p_scene; }
+	void set_current_scene(Node *p_scene);
+	void add_current_scene(Node *p_node);
+	Error change_scene_to_file(const String &p_path);
+	Error change_scene_to_packed(const Ref<PackedScene> &p_scene);
+	Error change_scene_to_node(Node *p_node);
+	Error reload_current_scene();
+	void unload_current_scene();
+	void _flush_scene_change();
 
 	SceneTree();
 	~SceneTree() override;
