@@ -7,6 +7,7 @@
 #include "scene/animation/tween.h"
 #include "scene/gui/control.h"
 #include "scene/main/multiplayer_api.h"
+#include "scene/main/instance_placeholder.h"
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/scene_tree_timer.h"
@@ -34,6 +35,7 @@ void register_scene_types() {
 		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "editor/naming/node_name_casing", PROPERTY_HINT_ENUM, "PascalCase,camelCase,snake_case,kebab-case"), 0, false, false, false, false);
 	}
 	ClassDB::register_class<Node>();
+	ClassDB::register_abstract_class<InstancePlaceholder>();
 	// The resource's scene root is a Node, known only now that the scene classes exist.
 	ClassDB::bind_method("get_local_scene", &Resource::get_local_scene);
 	ClassDB::register_class<Control>();

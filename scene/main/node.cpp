@@ -479,14 +479,34 @@ void Node::set_owner(Node *p_owner) {
 	if (data.owner) {
 		_clean_up_owner();
 	}
+	// The old owner is dropped before any check: a refused owner leaves the node with none.
+	CHECK_FAIL(p_owner == this);
 	if (!p_owner) {
 		return;
 	}
-	CHECK_FAIL_MSG(p_owner == this || !p_owner->is_ancestor_of(this), "Invalid owner. Owner must be an ancestor in the tree.");
+	const bool owner_valid = p_owner->is_ancestor_of(this);
+	CHECK_FAIL_MSG(!owner_valid, "Invalid owner. Owner must be an ancestor in the tree.");
 	_set_owner_nocheck(p_owner);
 	if (data.unique_name_in_owner) {
 		_acquire_unique_name_in_owner();
 	}
+}
+
+void Node::set_editable_instance(Node *p_node, bool p_editable) {
+	NODE_CHECK_REQUIRED(p_node, "node");
+	CHECK_FAIL(!is_ancestor_of(p_node));
+	p_node->data.editable_instance = p_editable;
+	if (!p_editable) {
+		data.display_folded = false;
+	}
+}
+
+bool Node::is_editable_instance(const Node *p_node) const {
+	if (!p_node) {
+		return false;
+	}
+	CHECK_FAIL_V(!is_ancestor_of(p_node), false);
+	return p_node->data.editable_instance;
 }
 
 // ---- Registration.

@@ -11,6 +11,7 @@
 #include "core/string/node_path.h"
 #include "core/templates/rid.h"
 #include "core/templates/hash_map.h"
+#include "core/templates/hash_set.h"
 #include "core/templates/list.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/array.h"
@@ -115,6 +116,16 @@ public:
 		NOTIFICATION_APPLICATION_PIP_MODE_EXITED = MainLoop::NOTIFICATION_APPLICATION_PIP_MODE_EXITED,
 		NOTIFICATION_ACCESSIBILITY_UPDATE = 3000,
 		NOTIFICATION_ACCESSIBILITY_INVALIDATE = 3001,
+	};
+
+	// What duplicate copies besides the structure and the stored properties.
+	enum DuplicateFlags {
+		DUPLICATE_SIGNALS = 1,
+		DUPLICATE_GROUPS = 2,
+		DUPLICATE_SCRIPTS = 4,
+		DUPLICATE_USE_INSTANTIATION = 8,
+		DUPLICATE_INTERNAL_STATE = 16,
+		DUPLICATE_DEFAULT = DUPLICATE_SIGNALS | DUPLICATE_GROUPS | DUPLICATE_SCRIPTS | DUPLICATE_USE_INSTANTIATION,
 	};
 
 	// One membership as reported by list_groups.
@@ -235,6 +246,13 @@ private:
 	StringName _input_group_name(int p_which) const;
 	void _set_owner_nocheck(Node *p_owner);
 	void _clean_up_owner();
+	Node *_duplicate(int p_flags) const;
+	void _duplicate_scripts(const Node *p_source, Node *p_copy) const;
+	void _duplicate_properties(const Node *p_root, const Node *p_source, Node *p_copy, int p_flags) const;
+	void _duplicate_connections(const Node *p_source, Node *p_copy) const;
+	void _replace_connections_target(Node *p_new_target);
+	// Appends p_node and every node below it (internal ones included) that p_owner owns.
+	static void _collect_owned_by(const Node *p_owner, Node *p_node, List<Node *> &r_owned);
 	bool _can_process_with(bool p_paused) const;
 	void _accessibility_notification(int p_notification);
 	void _accessibility_report_entry(bool p_leaving);
@@ -306,9 +324,23 @@ public:
 	void _release_unique_name_in_owner();
 	InternalMode get_internal_mode() const { return data.internal_mode; }
 
-	// ---- Owner.
+	// ---- Owner, instancing marks, duplication and replacement.
 	void set_owner(Node *p_owner);
 	Node *get_owner() const { return data.owner; }
+	void set_editable_instance(Node *p_node, bool p_editable);
+	bool is_editable_instance(const Node *p_node) const;
+	void set_scene_instance_load_placeholder(bool p_enable) { data.load_as_placeholder = p_enable; }
+	bool get_scene_instance_load_placeholder() const { return data.load_as_placeholder; }
+	// A detached copy of this subtree (no parent, outside any tree), or null.
+	Node *duplicate(int p_flags = DUPLICATE_DEFAULT) const;
+	// Puts p_node (which has no parent) in this node's place, with its children, owned nodes and
+	// persistent incoming connections; this node is left detached for the caller to free.
+	void replace_by(Node *p_node, bool p_keep_groups = false);
+	// Moves this node under p_parent; nodes that keep their owner stay owned by it. Classes with a
+	// global transform override it to keep that transform when asked.
+	virtual void reparent(Node *p_parent, bool p_keep_global_transform = true);
+	// The names of this node's properties that are stored with a scene.
+	void get_storage_property_names(HashSet<StringName> &r_names) const;
 
 	// ---- Paths and lookups.
 	Node *get_node_or_null(const NodePath &p_path) const;
