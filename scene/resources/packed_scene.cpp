@@ -4,8 +4,10 @@
 
 #include "core/object/class_db.h"
 #include "core/templates/hash_set.h"
+#include "scene/main/instance_placeholder.h"
 #include "scene/main/node.h"
 #include "core/io/resource_loader.h"
+#include "core/io/resource_uid.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "scene/property_utils.h"
@@ -311,6 +313,7 @@ struct SceneState::PackContext {
 	HashMap<Node *, int> node_map;
 	HashMap<Node *, int> nodepath_map;
 	Vector<Node *> nodepath_list;
+	HashSet<int> used_ids;
 
 	int name(const StringName &p_name, SceneState *p_state) {
 		if (const int *idx = name_map.getptr(p_name)) {
@@ -346,7 +349,10 @@ Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, Pac
 	NodeData nd;
 	nd.name = r_ctx.name(p_node->get_name(), this);
 	const bool is_instance = p_node != p_owner && p_node->has_scene_file_path();
-	if (is_instance) {
+	if (is_instance && p_node->get_scene_instance_load_placeholder()) {
+		// A placeholder keeps the path of its scene, which is loaded only on request.
+		nd.instance = r_ctx.value(p_node->get_scene_file_path(), this) | FLAG_INSTANCE_IS_PLACEHOLDER;
+	} else if (is_instance) {
 		Ref<PackedScene> sub = ResourceLoader::load(p_node->get_scene_file_path());
 		if (sub.is_null()) {
 			return ERR_CANT_OPEN;
@@ -392,7 +398,16 @@ Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, Pac
 	nd.parent = p_parent_idx;
 	CHECK_FAIL_V_MSG(names.size() > MAX_NAME_INDEX, ERR_OUT_OF_MEMORY, "Too many names in one scene to pack.");
 
+	// Every node of the scene gets an id of its own, unique in the scene: non-zero, 31 bits.
 	int unique_id = p_node->get_unique_id();
+	while (unique_id == 0 || r_ctx.used_ids.has(unique_id)) {
+		unique_id = int(ResourceUID::get_singleton() ? ResourceUID::get_singleton()->create_id() & 0x7FFFFFFF : (r_ctx.used_ids.size() + 1));
+		if (unique_id == 0) {
+			unique_id = 1;
+		}
+	}
+	p_node->set_unique_id(unique_id);
+	r_ctx.used_ids.insert(unique_id);
 	const int record = nodes.size();
 	r_ctx.node_map[p_node] = record;
 	nodes.push_back(nd);
@@ -430,6 +445,12 @@ Error SceneState::_parse_connections(Node *p_owner, Node *p_node, PackContext &r
 			cd.to = to ? *to : r_ctx.path_ref(target);
 			cd.method = r_ctx.name(c.callable.get_method(), this);
 			cd.signal = r_ctx.name(mi.name, this);
+			// A bind or unbind wrapper around the target's method is stored as its parts.
+			const Array binds = c.callable.get_bound_arguments();
+			for (int b = 0; b < binds.size(); b++) {
+				cd.binds.push_back(r_ctx.value(binds[b], this));
+			}
+			cd.unbinds = MAX(c.callable.get_unbound_arguments_count(), 0);
 			cd.flags = int(c.flags) & ~CONNECT_INSTANTIATED_MARK;
 			connections.push_back(cd);
 		}
@@ -590,9 +611,18 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			CHECK_FAIL_V(base.is_null(), fail());
 			node = base->instantiate();
 			CHECK_NULL_V(node, fail());
+		} else if (n.instance >= 0 && (n.instance & FLAG_INSTANCE_IS_PLACEHOLDER)) {
+			// The sub-scene is loaded only when the placeholder is asked to; the path also marks
+			// the placeholder as an instance root, so that packing stores it as one again.
+			InstancePlaceholder *placeholder = memnew(InstancePlaceholder);
+			const String sub_path = variants[n.instance & FLAG_MASK];
+			placeholder->set_instance_path(sub_path);
+			placeholder->set_scene_file_path(sub_path);
+			placeholder->set_scene_instance_load_placeholder(true);
+			node = placeholder;
 		} else if (n.instance >= 0) {
 			Ref<PackedScene> sub = variants[n.instance & FLAG_MASK];
-			CHECK_FAIL_V_MSG(sub.is_null() || (n.instance & FLAG_INSTANCE_IS_PLACEHOLDER), fail(), "Scene instance is missing.");
+			CHECK_FAIL_V_MSG(sub.is_null(), fail(), "Scene instance is missing.");
 			node = sub->instantiate();
 			CHECK_NULL_V_MSG(node, fail(), vformat("Failed to load scene dependency: \"%s\". Make sure the required scene is valid.", sub->get_path()));
 		} else if (n.type == TYPE_INSTANTIATED) {
@@ -611,7 +641,7 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 		if (node) {
 			for (const NodeData::Property &p : n.properties) {
 				const StringName pname = names[p.name & FLAG_MASK];
-				if (p.name & NODE_REF_PROPERTY_BIT) {
+				if ((p.name & NODE_REF_PROPERTY_BIT) && !node->get_scene_instance_load_placeholder()) {
 					deferred.push_back({ node->get_instance_id(), pname, variants[p.value] });
 				} else {
 					node->set(pname, variants[p.value].duplicate(true));
@@ -794,13 +824,143 @@ Vector<StringName> SceneState::get_node_groups(int p_idx) const {
 	return groups;
 }
 
-Ref<Resource> SceneState::get_node_instance(int p_idx) const {
-	CHECK_INDEX_V(p_idx, nodes.size(), Ref<Resource>());
-	const int instance = nodes[p_idx].instance;
-	if (instance < 0 || (instance & FLAG_INSTANCE_IS_PLACEHOLDER) || instance >= variants.size()) {
-		return Ref<Resource>();
+Ref<PackedScene> SceneState::get_node_instance(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Ref<PackedScene>());
+	const NodeData &nd = nodes[p_idx];
+	if (nd.instance >= 0) {
+		if ((nd.instance & FLAG_INSTANCE_IS_PLACEHOLDER) || (nd.instance & FLAG_MASK) >= variants.size()) {
+			return Ref<PackedScene>();
+		}
+		return variants[nd.instance & FLAG_MASK];
 	}
-	return variants[instance];
+	if ((nd.parent < 0 || nd.parent == PARENT_NOT_SAVED) && base_scene_idx >= 0 && base_scene_idx < variants.size()) {
+		return variants[base_scene_idx];
+	}
+	return Ref<PackedScene>();
+}
+
+bool SceneState::is_node_instance_placeholder(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), false);
+	return nodes[p_idx].instance >= 0 && (nodes[p_idx].instance & FLAG_INSTANCE_IS_PLACEHOLDER);
+}
+
+String SceneState::get_node_instance_placeholder(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), String());
+	const int instance = nodes[p_idx].instance;
+	if (instance >= 0 && (instance & FLAG_INSTANCE_IS_PLACEHOLDER) && (instance & FLAG_MASK) < variants.size()) {
+		return variants[instance & FLAG_MASK];
+	}
+	return String();
+}
+
+NodePath SceneState::get_node_path(int p_idx, bool p_for_parent) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), NodePath());
+	if (nodes[p_idx].parent < 0 || nodes[p_idx].parent == PARENT_NOT_SAVED) {
+		return p_for_parent ? NodePath() : NodePath(".");
+	}
+	Vector<StringName> sub_path;
+	NodePath base_path;
+	int e = p_idx;
+	// Each step is bounded by the record count: a parent chain that loops is cut there.
+	for (int steps = 0; steps <= nodes.size(); steps++) {
+		const NodeData &nd = nodes[e];
+		if (nd.parent == PARENT_NOT_SAVED || nd.parent < 0) {
+			sub_path.insert(0, ".");
+			break;
+		}
+		if (!p_for_parent || e != p_idx) {
+			sub_path.insert(0, (nd.name >= 0 && nd.name < names.size()) ? names[nd.name] : StringName());
+		}
+		if (nd.parent & PATH_REF_BIT) {
+			const int path_idx = nd.parent & FLAG_MASK;
+			if (path_idx < node_paths.size()) {
+				base_path = node_paths[path_idx];
+			}
+			break;
+		}
+		e = nd.parent & FLAG_MASK;
+		CHECK_INDEX_V(e, nodes.size(), NodePath());
+	}
+	for (int i = base_path.get_name_count() - 1; i >= 0; i--) {
+		sub_path.insert(0, base_path.get_name(i));
+	}
+	if (sub_path.is_empty()) {
+		return NodePath(".");
+	}
+	return NodePath(sub_path, false);
+}
+
+NodePath SceneState::_reference_path(int p_value) const {
+	if (p_value & PATH_REF_BIT) {
+		const int path_idx = p_value & FLAG_MASK;
+		return path_idx < node_paths.size() ? node_paths[path_idx] : NodePath();
+	}
+	return get_node_path(p_value & FLAG_MASK);
+}
+
+Vector<int> SceneState::_reference_id_path(int p_value) const {
+	if (p_value < 0 || !(p_value & PATH_REF_BIT) || (p_value & FLAG_MASK) >= id_paths.size()) {
+		return Vector<int>();
+	}
+	return id_paths[p_value & FLAG_MASK];
+}
+
+NodePath SceneState::get_node_owner_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), NodePath());
+	const int owner = nodes[p_idx].owner;
+	if (owner < 0 || owner == PARENT_NOT_SAVED) {
+		return NodePath();
+	}
+	return _reference_path(owner);
+}
+
+Vector<String> SceneState::get_node_deferred_nodepath_properties(int p_idx) const {
+	Vector<String> ret;
+	CHECK_FAIL_V(p_idx < 0, ret);
+	if (p_idx >= nodes.size()) {
+		return ret;
+	}
+	for (const NodeData::Property &p : nodes[p_idx].properties) {
+		if ((p.name & NODE_REF_PROPERTY_BIT) && (p.name & FLAG_MASK) < names.size()) {
+			ret.push_back(names[p.name & FLAG_MASK]);
+		}
+	}
+	return ret;
+}
+
+int SceneState::get_node_unique_id(int p_idx) const {
+	return (p_idx >= 0 && p_idx < node_ids.size()) ? node_ids[p_idx] : 0;
+}
+
+Vector<int> SceneState::get_node_parent_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Vector<int>());
+	const int parent = nodes[p_idx].parent;
+	return parent == PARENT_NOT_SAVED ? Vector<int>() : _reference_id_path(parent);
+}
+
+Vector<int> SceneState::get_node_owner_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Vector<int>());
+	return _reference_id_path(nodes[p_idx].owner);
+}
+
+NodePath SceneState::get_connection_source(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), NodePath());
+	return _reference_path(connections[p_idx].from);
+}
+
+NodePath SceneState::get_connection_target(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), NodePath());
+	return _reference_path(connections[p_idx].to);
+}
+
+Vector<int> SceneState::get_connection_source_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), Vector<int>());
+	return _reference_id_path(connections[p_idx].from);
+}
+
+Vector<int> SceneState::get_connection_target_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), Vector<int>());
+	return _reference_id_path(connections[p_idx].to);
 }
 
 StringName SceneState::get_connection_signal(int p_idx) const {
