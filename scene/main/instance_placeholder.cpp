@@ -180,6 +180,21 @@ void InstancePlaceholder::set_value_on_instance(InstancePlaceholder *p_placehold
 }
 
 void InstancePlaceholder::_bind_methods() {
+	// The class has no creator, so the class database cannot read defaults off an instance; its
+	// own properties are Node's (and the object's script), whose defaults it shares. Without them
+	// every saved placeholder would store all of Node's properties.
+	const StringName cls = get_class_static();
+	List<PropertyInfo> node_properties;
+	ClassDB::get_property_list(Node::get_class_static(), &node_properties, true);
+	for (const PropertyInfo &E : node_properties) {
+		bool valid = false;
+		const Variant value = ClassDB::get_property_default_value(Node::get_class_static(), E.name, &valid);
+		if (valid) {
+			ClassDB::set_default_value(cls, E.name, value);
+		}
+	}
+	ClassDB::set_default_value(cls, "script", Variant());
+
 	ClassDB::bind_method("get_stored_values", &InstancePlaceholder::get_stored_values, false);
 	ClassDB::bind_method("create_instance", &InstancePlaceholder::create_instance, false, Ref<PackedScene>());
 	ClassDB::bind_method("get_instance_path", &InstancePlaceholder::get_instance_path);

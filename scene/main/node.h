@@ -28,6 +28,8 @@ class InputEvent;
 struct SceneTreeGroup;
 struct SceneTreeProcessGroup;
 
+class Resource;
+
 class Node : public Object {
 	ZCLASS(Node, Object);
 
@@ -262,7 +264,9 @@ private:
 
 protected:
 	void _notification(int p_notification);
+	void _validate_property(PropertyInfo &r_property) const;
 	static void _bind_methods();
+	static void _bind_compatibility_methods();
 	String _to_string() override;
 	bool needs_signal_mutex() const override { return false; }
 
@@ -343,6 +347,12 @@ public:
 	void get_storage_property_names(HashSet<StringName> &r_names) const;
 
 	// ---- Paths and lookups.
+	// The node a path names and, through its subnames, the last resource read on the way; the
+	// subnames after that resource are left over. A subname that cannot be read gives null.
+	Node *get_node_and_resource(const NodePath &p_path, Ref<Resource> &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
+	bool has_node_and_resource(const NodePath &p_path) const;
+	// The script form: [node or null, resource or null, the leftover subnames as a path].
+	Array _get_node_and_resource_bind(const NodePath &p_path);
 	Node *get_node_or_null(const NodePath &p_path) const;
 	Node *get_node(const NodePath &p_path) const;
 	bool has_node(const NodePath &p_path) const { return get_node_or_null(p_path) != nullptr; }
@@ -387,8 +397,8 @@ public:
 	ProcessThreadGroup get_process_thread_group() const { return data.process_thread_group; }
 	void set_process_thread_group_order(int p_order);
 	int get_process_thread_group_order() const { return data.process_thread_group_order; }
-	void set_process_thread_messages(uint32_t p_flags) { data.process_thread_messages = p_flags; }
-	uint32_t get_process_thread_messages() const { return data.process_thread_messages; }
+	void set_process_thread_messages(BitField<ProcessThreadMessages> p_flags) { data.process_thread_messages = uint32_t(int64_t(p_flags)); }
+	BitField<ProcessThreadMessages> get_process_thread_messages() const { return BitField<ProcessThreadMessages>(int64_t(data.process_thread_messages)); }
 	// Queued on the node's process group, delivered by the thread that runs it.
 	void call_deferred_thread_groupp(const StringName &p_method, const Variant **p_args, int p_argcount, bool p_show_error = false);
 	void set_deferred_thread_group(const StringName &p_property, const Variant &p_value);
@@ -465,6 +475,16 @@ public:
 	void list_groups(List<GroupInfo> *p_groups) const;
 	// Marks every group record of this subtree's memberships for re-sorting.
 	void _groups_dirty_pass();
+
+	// ---- Editing marks and debugging aids that have no effect at run time.
+	void set_display_folded(bool p_folded) { data.display_folded = p_folded; }
+	bool is_displayed_folded() const { return data.display_folded; }
+	bool is_part_of_edited_scene() const { return false; }
+	static void print_orphan_nodes() {}
+	static TypedArray<int> get_orphan_node_ids() { return TypedArray<int>(); }
+	// Older signatures kept for extensions built against them.
+	void _set_name_bind_compat(const String &p_name) { set_name(StringName(p_name)); }
+	Variant _get_rpc_config_bind_compat() const { return get_node_rpc_config(); }
 
 	// ---- Small accessors.
 	void set_scene_file_path(const String &p_path) { data.scene_file_path = p_path; }

@@ -217,6 +217,7 @@ public:
 	bool is_paused() const { return paused; }
 	void set_physics_interpolation_enabled(bool p_enabled);
 	static bool is_physics_interpolation_enabled() { return physics_interpolation_enabled; }
+	bool _is_physics_interpolation_enabled_bind() const { return physics_interpolation_enabled; }
 	void set_single_threaded_scene(bool p_enabled) { single_threaded_scene = p_enabled; }
 
 	// Debug drawing: colours and width from the project, the shared collision material, and the
@@ -288,6 +289,8 @@ public:
 	// Timers, tweens, deletion.
 	Ref<SceneTreeTimer> create_timer(double p_delay_sec, bool p_process_always = true, bool p_process_in_physics = false, bool p_ignore_time_scale = false);
 	Ref<Tween> create_tween();
+	// The tweens the tree runs, in the order it runs them.
+	TypedArray<Tween> get_processed_tweens();
 	void remove_processed_tween(const Ref<Tween> &p_tween);
 	void queue_delete(Object *p_object);
 	void run_timers(double p_delta, bool p_physics_frame);

@@ -103,6 +103,22 @@ void SceneState::set_base_scene(int p_idx) {
 	base_scene_idx = p_idx;
 }
 
+Error SceneState::copy_from(const Ref<SceneState> &p_scene_state) {
+	CHECK_FAIL_V(p_scene_state.is_null(), ERR_INVALID_PARAMETER);
+	clear();
+	names = p_scene_state->names;
+	variants = p_scene_state->variants;
+	nodes = p_scene_state->nodes;
+	connections = p_scene_state->connections;
+	node_paths = p_scene_state->node_paths;
+	id_paths = p_scene_state->id_paths;
+	editable_instances = p_scene_state->editable_instances;
+	base_scene_idx = p_scene_state->base_scene_idx;
+	// The ids go with the records: a copy without them would lose every node's id on reload.
+	node_ids = p_scene_state->node_ids;
+	return OK;
+}
+
 // ---- Scene dictionary ----
 
 Dictionary SceneState::get_bundled_scene() const {
@@ -710,6 +726,54 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 	return table[0];
 }
 
+// ---- Script interface ----
+
+namespace {
+// The four edit states, each class under its own enumeration of that name.
+void scene_state_bind_edit_states(const StringName &p_class) {
+	const StringName enumeration("GenEditState");
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_DISABLED", SceneState::GEN_EDIT_STATE_DISABLED);
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_INSTANCE", SceneState::GEN_EDIT_STATE_INSTANCE);
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_MAIN", SceneState::GEN_EDIT_STATE_MAIN);
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_MAIN_INHERITED", SceneState::GEN_EDIT_STATE_MAIN_INHERITED);
+}
+} // namespace
+
+PackedStringArray SceneState::_get_node_groups_bind(int p_idx) const {
+	PackedStringArray groups;
+	for (const StringName &group : get_node_groups(p_idx)) {
+		groups.push_back(String(group));
+	}
+	return groups;
+}
+
+void SceneState::_bind_methods() {
+	ClassDB::bind_method("get_path", &SceneState::get_path);
+	ClassDB::bind_method("get_base_scene_state", &SceneState::get_base_scene_state);
+	ClassDB::bind_method("get_node_count", &SceneState::get_node_count);
+	ClassDB::bind_method("get_node_type", &SceneState::get_node_type);
+	ClassDB::bind_method("get_node_name", &SceneState::get_node_name);
+	ClassDB::bind_method("get_node_path", &SceneState::get_node_path, false);
+	ClassDB::bind_method("get_node_owner_path", &SceneState::get_node_owner_path);
+	ClassDB::bind_method("is_node_instance_placeholder", &SceneState::is_node_instance_placeholder);
+	ClassDB::bind_method("get_node_instance_placeholder", &SceneState::get_node_instance_placeholder);
+	ClassDB::bind_method("get_node_instance", &SceneState::get_node_instance);
+	ClassDB::bind_method("get_node_groups", &SceneState::_get_node_groups_bind);
+	ClassDB::bind_method("get_node_index", &SceneState::get_node_index);
+	ClassDB::bind_method("get_node_property_count", &SceneState::get_node_property_count);
+	ClassDB::bind_method("get_node_property_name", &SceneState::get_node_property_name);
+	ClassDB::bind_method("get_node_property_value", &SceneState::get_node_property_value);
+	ClassDB::bind_method("get_connection_count", &SceneState::get_connection_count);
+	ClassDB::bind_method("get_connection_source", &SceneState::get_connection_source);
+	ClassDB::bind_method("get_connection_signal", &SceneState::get_connection_signal);
+	ClassDB::bind_method("get_connection_target", &SceneState::get_connection_target);
+	ClassDB::bind_method("get_connection_method", &SceneState::get_connection_method);
+	ClassDB::bind_method("get_connection_flags", &SceneState::get_connection_flags);
+	ClassDB::bind_method("get_connection_binds", &SceneState::get_connection_binds);
+	ClassDB::bind_method("get_connection_unbinds", &SceneState::get_connection_unbinds);
+	scene_state_bind_edit_states(get_class_static());
+}
+
 // ---- PackedScene ----
 
 PackedScene::PackedScene() {
@@ -719,10 +783,13 @@ PackedScene::PackedScene() {
 void PackedScene::_bind_methods() {
 	const StringName cls = get_class_static();
 	ClassDB::bind_method("pack", &PackedScene::pack);
+	ClassDB::bind_method("instantiate", &PackedScene::instantiate, GEN_EDIT_STATE_DISABLED);
 	ClassDB::bind_method("can_instantiate", &PackedScene::can_instantiate);
 	ClassDB::bind_method("_set_bundled_scene", &PackedScene::_set_bundled_scene);
 	ClassDB::bind_method("_get_bundled_scene", &PackedScene::_get_bundled_scene);
-	ClassDB::add_property(cls, PropertyInfo(Variant::DICTIONARY, "_bundled", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NO_EDITOR | PROPERTY_USAGE_INTERNAL), "_set_bundled_scene", "_get_bundled_scene");
+	ClassDB::bind_method("get_state", &PackedScene::get_state);
+	ClassDB::add_property(cls, PropertyInfo(Variant::DICTIONARY, "_bundled", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_INTERNAL), "_set_bundled_scene", "_get_bundled_scene");
+	scene_state_bind_edit_states(cls);
 }
 
 void PackedScene::_set_bundled_scene(const Dictionary &p_dictionary) {

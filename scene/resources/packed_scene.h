@@ -83,6 +83,9 @@ private:
 
 	friend class PackedScene;
 
+protected:
+	static void _bind_methods();
+
 public:
 	void clear();
 	void set_path(const String &p_path) { path = p_path; }
@@ -99,6 +102,8 @@ public:
 	void add_connection(int p_from, int p_to, int p_signal, int p_method, int p_flags, int p_unbinds, const Vector<int> &p_binds);
 	void set_base_scene(int p_idx);
 
+	// Replaces every table with a copy of another state's, node ids included.
+	Error copy_from(const Ref<SceneState> &p_scene_state);
 	Dictionary get_bundled_scene() const;
 	void set_bundled_scene(const Dictionary &p_dictionary);
 
@@ -114,6 +119,7 @@ public:
 	StringName get_node_property_name(int p_idx, int p_prop) const;
 	Variant get_node_property_value(int p_idx, int p_prop) const;
 	Vector<StringName> get_node_groups(int p_idx) const;
+	PackedStringArray _get_node_groups_bind(int p_idx) const;
 	// The sub-scene a record instances; for the root of an inherited scene, its base scene.
 	Ref<PackedScene> get_node_instance(int p_idx) const;
 	bool is_node_instance_placeholder(int p_idx) const;

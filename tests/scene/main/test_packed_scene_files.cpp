@@ -131,10 +131,7 @@ protected:
 			   "[node name=\"Sub\" parent=\".\" unique_id=5 instance=ExtResource(\"1\")]\n"
 			   "score = 9\n\n"
 			   "[node name=\"Later\" parent=\".\" unique_id=6 instance_placeholder=\"" + later_path + "\"]\n"
-			   "score = 3\n"
-			   // The placeholder's class has no creator, hence no class defaults: its empty script
-			   // is stored like any value without a default.
-			   "script = null\n\n"
+			   "score = 3\n\n"
 			   "[connection signal=\"renamed\" from=\"A\" to=\"B\" method=\"ping\" binds= [4]]\n"
 			   "[connection signal=\"ready\" from=\"B\" to=\".\" method=\"queue_free\" flags=3]\n";
 	}
@@ -264,6 +261,23 @@ TEST_F(PackedSceneFileTest, PackingGivesEveryNodeAnIdOfItsOwn) {
 	EXPECT_NE(c->get_unique_id(), 7);
 	EXPECT_EQ(a->get_unique_id(), ids[1]) << "the new id is stored back into the node";
 	memdelete(root);
+}
+
+TEST_F(PackedSceneFileTest, CopyingAStateKeepsItsNodeIdsAndANullSourceChangesNothing) {
+	Node *root = make_scene();
+	Ref<SceneState> source;
+	source.instantiate();
+	ASSERT_EQ(source->pack(root), OK);
+	memdelete(root);
+	Ref<SceneState> copy;
+	copy.instantiate();
+	ASSERT_EQ(copy->copy_from(source), OK);
+	EXPECT_EQ(copy->get_node_ids(), source->get_node_ids()) << "a reload must not lose the ids";
+	EXPECT_EQ(copy->get_bundled_scene(), source->get_bundled_scene());
+	ErrorCapture capture;
+	EXPECT_EQ(copy->copy_from(Ref<SceneState>()), ERR_INVALID_PARAMETER);
+	EXPECT_EQ(capture.last_error(), "Condition \"p_scene_state.is_null()\" is true. Returning: ERR_INVALID_PARAMETER");
+	EXPECT_EQ(copy->get_node_count(), source->get_node_count());
 }
 
 } // namespace
