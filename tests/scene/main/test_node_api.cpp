@@ -48,6 +48,53 @@ TEST(NodeApi, EveryEntryMatchesTheTranscribedTables) {
 	memdelete(probe);
 }
 
+// A node holding a resource, for lookups through resources.
+class NodeApiGearNode : public Node {
+	ZCLASS(NodeApiGearNode, Node);
+
+	Ref<Resource> gear;
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method("set_gear", &NodeApiGearNode::set_gear);
+		ClassDB::bind_method("get_gear", &NodeApiGearNode::get_gear);
+		ClassDB::add_property(get_class_static(), PropertyInfo(Variant::OBJECT, "gear", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_gear", "get_gear");
+	}
+
+public:
+	void set_gear(const Ref<Resource> &p_gear) { gear = p_gear; }
+	Ref<Resource> get_gear() const { return gear; }
+};
+
+TEST(NodeApi, LookupsThroughResourcesStopAtTheFirstPlainValue) {
+	ClassDB::register_class<NodeApiGearNode>();
+	Node *root = memnew(Node);
+	NodeApiGearNode *holder = memnew(NodeApiGearNode);
+	holder->set_name("Holder");
+	root->add_child(holder);
+	Ref<Resource> gear;
+	gear.instantiate();
+	gear->set_name("cog");
+	holder->set_gear(gear);
+
+	Callable::CallError error;
+	const char *method = "get_node_and_resource";
+	std::vector<const Variant *> args;
+	const Variant through(NodePath("Holder:gear:resource_name"));
+	args.push_back(&through);
+	const Array found = root->callp(method, args.data(), 1, error);
+	ASSERT_EQ(found.size(), 3);
+	EXPECT_EQ(found[0].get_validated_object(), holder);
+	EXPECT_EQ(found[1].get_validated_object(), gear.ptr());
+	EXPECT_EQ(NodePath(found[2]), NodePath(Vector<StringName>(), Vector<StringName>{ StringName("resource_name") }, false));
+
+	EXPECT_TRUE(root->has_node_and_resource(NodePath("Holder:gear")));
+	EXPECT_TRUE(root->has_node_and_resource(NodePath("Holder")));
+	EXPECT_FALSE(root->has_node_and_resource(NodePath("Holder:missing"))) << "a subname that cannot be read";
+	EXPECT_FALSE(root->has_node_and_resource(NodePath("Nobody")));
+	memdelete(root);
+}
+
 // The usage of one property in a node's list.
 uint32_t node_api_usage(const Node *p_node, const char *p_name) {
 	List<PropertyInfo> list;
