@@ -263,6 +263,38 @@ TEST_F(PackedSceneFileTest, PackingGivesEveryNodeAnIdOfItsOwn) {
 	memdelete(root);
 }
 
+TEST_F(PackedSceneFileTest, TheBinaryFormatCarriesTheSceneDictionaryByteForByte) {
+	Node *root = make_scene();
+	Ref<PackedScene> scene;
+	scene.instantiate();
+	ASSERT_EQ(scene->pack(root), OK);
+	memdelete(root);
+	const std::string first = dir.get() + "/first.res";
+	ASSERT_EQ(ResourceSaver::save(scene, scn_engine(first)), OK);
+	Ref<PackedScene> loaded = ResourceLoader::load(scn_engine(first), "", ResourceFormatLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(loaded.is_valid());
+	EXPECT_EQ(loaded->get_state()->get_bundled_scene(), scene->get_state()->get_bundled_scene());
+	// A loaded scene saved again repeats its bytes. (The first save of a scene made in memory names
+	// the main resource by a local id instead of its path, so it is the loaded one that repeats.)
+	ASSERT_EQ(ResourceSaver::save(loaded, scn_engine(first)), OK);
+	const std::string loaded_bytes = scn_read(first);
+	Ref<PackedScene> loaded_again = ResourceLoader::load(scn_engine(first), "", ResourceFormatLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(loaded_again.is_valid());
+	ASSERT_EQ(ResourceSaver::save(loaded_again, scn_engine(first)), OK);
+	EXPECT_TRUE(scn_read(first) == loaded_bytes) << "the second save differs";
+
+	// Instantiated and packed again, the scene saves as text exactly as the original.
+	Node *copy = loaded->instantiate();
+	ASSERT_NE(copy, nullptr);
+	Ref<PackedScene> repacked;
+	repacked.instantiate();
+	ASSERT_EQ(repacked->pack(copy), OK);
+	memdelete(copy);
+	const std::string text = dir.get() + "/from_binary.zscn";
+	ASSERT_EQ(ResourceSaver::save(repacked, scn_engine(text)), OK);
+	EXPECT_EQ(scn_read(text), expected_text());
+}
+
 TEST_F(PackedSceneFileTest, CopyingAStateKeepsItsNodeIdsAndANullSourceChangesNothing) {
 	Node *root = make_scene();
 	Ref<SceneState> source;
