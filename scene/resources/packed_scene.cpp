@@ -8,6 +8,7 @@
 #include "scene/main/node.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_uid.h"
+#include "core/object/script_language.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "scene/property_utils.h"
@@ -501,6 +502,13 @@ Error SceneState::pack(Node *p_scene) {
 
 // ---- Instantiation ----
 
+namespace {
+const StringName &scene_state_script_name() {
+	static const StringName name("script");
+	return name;
+}
+} // namespace
+
 String SceneState::_validate_indices() const {
 	const int nc = nodes.size();
 	auto bad_node_ref = [&](int v) { return !(v & PATH_REF_BIT) && (v & FLAG_MASK) >= nc; };
@@ -601,6 +609,49 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 		r_visiting.erase(this);
 		return nullptr;
 	};
+	// Resources marked local to the scene are copied once per scene base (the node itself for a
+	// scene root, else its owner); every other resource is shared with the stored value. Plain
+	// values and containers are copied, so no instance writes into the state's tables.
+	HashMap<Node *, Resource::DuplicateRemap> local_copies;
+	auto local_resource = [&](const Variant &p_value, int p_record, Node *p_node) -> Variant {
+		Ref<Resource> res = p_value;
+		if (res.is_null() || !res->is_local_to_scene()) {
+			return p_value;
+		}
+		Node *base = (p_record == 0 || p_node->has_scene_file_path()) ? p_node : (p_node->get_owner() ? p_node->get_owner() : table[0]);
+		Resource::DuplicateRemap &remap = local_copies[base];
+		if (const Ref<Resource> *copy = remap.getptr(res)) {
+			return *copy;
+		}
+		Ref<Resource> copy = res->duplicate_local_to_scene(base, remap);
+		remap[res] = copy;
+		return copy;
+	};
+	auto localize = [&](const Variant &p_value, int p_record, Node *p_node) -> Variant {
+		if (p_value.get_type() == Variant::OBJECT) {
+			return local_resource(p_value, p_record, p_node);
+		}
+		Variant copy = p_value.duplicate(true);
+		if (copy.get_type() == Variant::ARRAY) {
+			Array array = copy;
+			for (int k = 0; k < array.size(); k++) {
+				if (array[k].get_type() == Variant::OBJECT) {
+					array[k] = local_resource(array[k], p_record, p_node);
+				}
+			}
+		} else if (copy.get_type() == Variant::DICTIONARY) {
+			const Dictionary dictionary = copy;
+			// A copy keeps the dictionary's typing; its pairs are put back in order, localized.
+			Dictionary localized = dictionary.duplicate(false);
+			localized.clear();
+			const Array keys = dictionary.keys();
+			for (int k = 0; k < keys.size(); k++) {
+				localized[local_resource(keys[k], p_record, p_node)] = local_resource(dictionary[keys[k]], p_record, p_node);
+			}
+			copy = localized;
+		}
+		return copy;
+	};
 	auto resolve = [&](int v) -> Node * {
 		if (v & PATH_REF_BIT) {
 			return table[0] ? table[0]->get_node_or_null(node_paths[v & FLAG_MASK]) : nullptr;
@@ -659,11 +710,25 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 				const StringName pname = names[p.name & FLAG_MASK];
 				if ((p.name & NODE_REF_PROPERTY_BIT) && !node->get_scene_instance_load_placeholder()) {
 					deferred.push_back({ node->get_instance_id(), pname, variants[p.value] });
+				} else if (pname == scene_state_script_name()) {
+					// A script replacing one the node already has (from a base scene) keeps the
+					// values the old script's instance held.
+					List<Pair<StringName, Variant>> state;
+					if (node->get_script_instance()) {
+						node->get_script_instance()->get_property_state(state);
+					}
+					node->set_script(variants[p.value]);
+					for (const Pair<StringName, Variant> &E : state) {
+						node->set(E.first, E.second);
+					}
 				} else {
-					node->set(pname, variants[p.value].duplicate(true));
+					node->set(pname, localize(variants[p.value], i, node));
 				}
 			}
-			if (i > 0 || base_scene_idx < 0) {
+			if (i == 0) {
+				// The root takes the scene's name, an inherited root too (its base named it first).
+				node->_store_name(names[n.name]);
+			} else {
 				node->set_name(names[n.name]);
 			}
 			for (int g : n.groups) {

@@ -33,13 +33,25 @@ protected:
 		ClassDB::bind_method("set_buddy", &ScnProbe::set_buddy);
 		ClassDB::bind_method("get_buddy", &ScnProbe::get_buddy);
 		ClassDB::bind_method("ping", &ScnProbe::ping);
+		ClassDB::bind_method("set_gear", &ScnProbe::set_gear);
+		ClassDB::bind_method("get_gear", &ScnProbe::get_gear);
+		ClassDB::bind_method("set_kit", &ScnProbe::set_kit);
+		ClassDB::bind_method("get_kit", &ScnProbe::get_kit);
 		ClassDB::add_property(cls, PropertyInfo(Variant::INT, "score"), "set_score", "get_score");
 		ClassDB::add_property(cls, PropertyInfo(Variant::OBJECT, "buddy", PROPERTY_HINT_NODE_TYPE, "Node"), "set_buddy", "get_buddy");
+		ClassDB::add_property(cls, PropertyInfo(Variant::OBJECT, "gear", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_gear", "get_gear");
+		ClassDB::add_property(cls, PropertyInfo(Variant::ARRAY, "kit"), "set_kit", "get_kit");
 	}
 
 public:
 	int pings = 0;
 	Variant last_ping;
+	Ref<Resource> gear;
+	Array kit;
+	void set_gear(const Ref<Resource> &p_gear) { gear = p_gear; }
+	Ref<Resource> get_gear() const { return gear; }
+	void set_kit(const Array &p_kit) { kit = p_kit; }
+	Array get_kit() const { return kit; }
 	void set_score(int p_score) { score = p_score; }
 	int get_score() const { return score; }
 	void set_buddy(Node *p_buddy) { buddy = p_buddy ? p_buddy->get_instance_id() : ObjectID(); }
@@ -293,6 +305,48 @@ TEST_F(PackedSceneFileTest, TheBinaryFormatCarriesTheSceneDictionaryByteForByte)
 	const std::string text = dir.get() + "/from_binary.zscn";
 	ASSERT_EQ(ResourceSaver::save(repacked, scn_engine(text)), OK);
 	EXPECT_EQ(scn_read(text), expected_text());
+}
+
+TEST_F(PackedSceneFileTest, InstancesShareResourcesButCopyLocalOnesAndContainers) {
+	Node *root = memnew(Node);
+	root->set_name("Root");
+	ScnProbe *a = Object::down_cast<ScnProbe>(own(root, memnew(ScnProbe), "A", root, 2));
+	ScnProbe *b = Object::down_cast<ScnProbe>(own(root, memnew(ScnProbe), "B", root, 3));
+	Ref<Resource> shared;
+	shared.instantiate();
+	Ref<Resource> local;
+	local.instantiate();
+	local->set_local_to_scene(true);
+	a->set_gear(shared);
+	b->set_gear(local);
+	Array kit;
+	kit.push_back(local);
+	kit.push_back(5);
+	a->set_kit(kit);
+	Ref<PackedScene> scene;
+	scene.instantiate();
+	ASSERT_EQ(scene->pack(root), OK);
+	memdelete(root);
+
+	Node *first = scene->instantiate();
+	Node *second = scene->instantiate();
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	ScnProbe *first_a = Object::down_cast<ScnProbe>(first->get_node(NodePath("A")));
+	ScnProbe *first_b = Object::down_cast<ScnProbe>(first->get_node(NodePath("B")));
+	ScnProbe *second_b = Object::down_cast<ScnProbe>(second->get_node(NodePath("B")));
+	EXPECT_EQ(first_a->get_gear(), shared) << "a resource that is not local to the scene is shared";
+	EXPECT_NE(first_b->get_gear(), local) << "a local resource is copied for the instance";
+	EXPECT_NE(first_b->get_gear(), second_b->get_gear()) << "each instance has its own copy";
+	EXPECT_EQ(first_b->get_gear()->get_local_scene(), first);
+	EXPECT_EQ(first_a->get_kit()[0], Variant(first_b->get_gear())) << "one copy per scene serves every property";
+	// The instance's array is its own: changing it leaves the stored value and other instances alone.
+	Array first_kit = first_a->get_kit();
+	first_kit.push_back(6);
+	ScnProbe *second_a = Object::down_cast<ScnProbe>(second->get_node(NodePath("A")));
+	EXPECT_EQ(second_a->get_kit().size(), 2);
+	memdelete(first);
+	memdelete(second);
 }
 
 TEST_F(PackedSceneFileTest, CopyingAStateKeepsItsNodeIdsAndANullSourceChangesNothing) {
