@@ -9,6 +9,7 @@
 #include "core/object/class_db.h"
 #include "scene/animation/tween.h"
 #include "scene/main/multiplayer_api.h"
+#include "scene/main/node_internal.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
 #include "scene/main/window.h"
@@ -63,7 +64,7 @@ Array Node::_get_node_and_resource_bind(const NodePath &p_path) {
 
 void Node::_validate_property(PropertyInfo &r_property) const {
 	// The order and the messages of a thread group mean nothing while the node inherits its group.
-	if ((r_property.name == StringName("process_thread_group_order") || r_property.name == StringName("process_thread_messages")) && data.process_thread_group == PROCESS_THREAD_GROUP_INHERIT) {
+	if (data.process_thread_group == PROCESS_THREAD_GROUP_INHERIT && (r_property.name == SCENE_NAME("process_thread_group_order") || r_property.name == SCENE_NAME("process_thread_messages"))) {
 		r_property.usage = PROPERTY_USAGE_NONE;
 	}
 }
