@@ -902,6 +902,28 @@ void PackedScene::set_path(const String &p_path, bool p_take_over) {
 	Resource::set_path(p_path, p_take_over);
 }
 
+void PackedScene::reset_state() {
+	state->clear();
+}
+
+void PackedScene::reload_from_path() {
+	const String path = get_path();
+	if (!path.begins_with("res://") || path.contains("::")) {
+		return;
+	}
+	Ref<PackedScene> fresh = ResourceLoader::load(ResourceLoader::path_remap(path), get_class(), ResourceLoader::CACHE_MODE_IGNORE);
+	if (fresh.is_null()) {
+		return;
+	}
+	// The loaded scene hands its tables over; this scene keeps its own state object, so states
+	// taken from it earlier see the reloaded tables.
+	Ref<SceneState> loaded_state = fresh->state;
+	fresh->state.instantiate();
+	fresh->state->set_path(fresh->get_path());
+	copy_from(fresh);
+	state->copy_from(loaded_state);
+}
+
 void PackedScene::set_path_cache(const String &p_path) {
 	state->set_path(p_path);
 	Resource::set_path_cache(p_path);

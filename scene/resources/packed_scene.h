@@ -178,4 +178,9 @@ public:
 
 	void set_path(const String &p_path, bool p_take_over = false) override;
 	void set_path_cache(const String &p_path) override;
+	// Empties the held state; the state object stays the same.
+	void reset_state() override;
+	// Refills the held state (the same object) from the scene's file.
+	void reload_from_path() override;
+	bool editor_can_reload_from_file() override { return false; }
 };

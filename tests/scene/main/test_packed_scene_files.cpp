@@ -4,6 +4,7 @@
 
 #include "tests/scene/main/scene_main_test_environment.h"
 
+#include "core/config/project_settings.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "core/object/class_db.h"
@@ -347,6 +348,39 @@ TEST_F(PackedSceneFileTest, InstancesShareResourcesButCopyLocalOnesAndContainers
 	EXPECT_EQ(second_a->get_kit().size(), 2);
 	memdelete(first);
 	memdelete(second);
+}
+
+TEST_F(PackedSceneFileTest, ReloadingRefillsTheSameStateFromTheFile) {
+	ProjectSettings *settings = ProjectSettings::get_singleton();
+	ASSERT_NE(settings, nullptr);
+	const String previous_root = settings->get_resource_path();
+	settings->set_resource_path(scn_engine(dir.get()));
+	scn_write(dir.get() + "/level.zscn", "[qz_scene format=3]\n\n[node name=\"Level\" type=\"Node\"]\n");
+	Ref<PackedScene> scene = ResourceLoader::load("res://level.zscn", "", ResourceFormatLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(scene.is_valid());
+	scene->set_path_cache("res://level.zscn");
+	const Ref<SceneState> state = scene->get_state();
+	ASSERT_EQ(state->get_node_count(), 1);
+
+	scn_write(dir.get() + "/level.zscn", "[qz_scene format=3]\n\n[node name=\"Level\" type=\"Node\"]\n\n[node name=\"Added\" type=\"Node\" parent=\".\" unique_id=9]\n");
+	scene->reload_from_path();
+	EXPECT_EQ(scene->get_state(), state) << "the same state object";
+	ASSERT_EQ(state->get_node_count(), 2);
+	EXPECT_EQ(state->get_node_name(1), StringName("Added"));
+	EXPECT_EQ(state->get_node_unique_id(1), 9) << "ids come along with the reload";
+	EXPECT_EQ(state->get_path(), "res://level.zscn");
+
+	// Paths that are no files of the project are not reloaded.
+	for (const char *path : { "", "res://level.zscn::1", "/tmp/elsewhere.zscn" }) {
+		scene->set_path_cache(path);
+		scene->reload_from_path();
+		EXPECT_EQ(state->get_node_count(), 2) << path;
+	}
+	scene->reset_state();
+	EXPECT_EQ(scene->get_state(), state);
+	EXPECT_EQ(state->get_node_count(), 0);
+	EXPECT_FALSE(scene->can_instantiate());
+	settings->set_resource_path(previous_root);
 }
 
 TEST_F(PackedSceneFileTest, CopyingAStateKeepsItsNodeIdsAndANullSourceChangesNothing) {
