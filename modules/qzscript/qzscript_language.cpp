@@ -3,6 +3,7 @@
 
 #include "modules/qzscript/qzscript.h"
 #include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_function.h"
 #include "modules/qzscript/qzscript_parser.h"
 #include "modules/qzscript/qzscript_utility_functions.h"
@@ -187,7 +188,42 @@ void QZScriptLanguage::finish() {
 		return;
 	}
 	finishing = true;
+	QZScriptCache::clear();
+	// Scripts refer to each other (bases, constants, typed members): clearing every live script
+	// breaks those cycles so that the last references free them.
+	LocalVector<Ref<QZScript>> scripts;
+	{
+		MutexLock lock(mutex);
+		for (QZScript *script : script_list) {
+			Ref<QZScript> held(script);
+			if (held.is_valid()) {
+				scripts.push_back(held);
+			}
+		}
+	}
+	for (Ref<QZScript> &script : scripts) {
+		for (KeyValue<StringName, QZScript::MemberInfo> &entry : script->member_indices) {
+			entry.value.data_type.script_type_ref = Ref<Script>();
+		}
+		script->clear();
+	}
+	scripts.clear();
+	{
+		MutexLock lock(mutex);
+		script_list.clear();
+	}
+	orphan_subclasses.clear();
 	finishing = false;
+}
+
+Ref<QZScript> QZScriptLanguage::get_orphan_subclass(const String &p_qualified_name) {
+	const ObjectID *id = orphan_subclasses.getptr(p_qualified_name);
+	if (!id) {
+		return Ref<QZScript>();
+	}
+	const ObjectID found = *id;
+	orphan_subclasses.erase(p_qualified_name);
+	return Ref<QZScript>(Object::down_cast<QZScript>(ObjectDB::get_instance(found)));
 }
 
 Vector<String> QZScriptLanguage::get_reserved_words() const {

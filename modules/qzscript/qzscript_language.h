@@ -7,9 +7,11 @@
 #include "core/os/mutex.h"
 #include "core/string/string_name.h"
 #include "core/templates/hash_map.h"
+#include "core/templates/hash_set.h"
 #include "core/templates/vector.h"
 #include "core/variant/variant.h"
 
+class QZScript;
 class QZScriptFunction;
 class QZScriptInstance;
 
@@ -32,8 +34,14 @@ public:
 		StringName _static_init = StringName("_static_init");
 	} strings;
 
-	// Guards the pending lists of suspended calls (scripts, instances, function states).
+	// Guards script_list, the scripts' instance lists and the pending lists of suspended calls.
 	Mutex mutex;
+	// Every live script; scripts add and remove themselves under mutex.
+	HashSet<QZScript *> script_list;
+	// Inner-class scripts that outlived a reload of their outer script, by qualified name.
+	HashMap<String, ObjectID> orphan_subclasses;
+	// The surviving inner-class script of that qualified name (the entry is forgotten), or null.
+	Ref<QZScript> get_orphan_subclass(const String &p_qualified_name);
 	// Settings the generator and the interpreter read: line instructions and call levels, and
 	// scope records of local variables.
 	bool track_call_stacks = false;

@@ -3,6 +3,7 @@
 #include "modules/qzscript/qzscript.h"
 
 #include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_compiler.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_parser.h"
@@ -66,6 +67,24 @@ Error QZScript::reload(bool p_keep_state) {
 	if (!p_keep_state && has_instances) {
 		reloading = false;
 		FAIL_V_MSG(ERR_ALREADY_IN_USE, "Cannot reload script while instances exist.");
+	}
+	// The cache hands this script to the scripts that depend on it while it compiles; a parse state
+	// the cache holds for an older text of the file is dropped.
+	const String cache_path = source_path.is_empty() ? get_path() : source_path;
+	if (!cache_path.is_empty()) {
+		if (QZScriptCache::get_cached_script(cache_path).is_null()) {
+			QZScriptCache::register_reloading_script(cache_path, this);
+		}
+		if (QZScriptCache::has_parser(cache_path)) {
+			Error parser_error = OK;
+			const Ref<QZScriptParserRef> cached = QZScriptCache::get_parser(cache_path, QZScriptParserRef::EMPTY, parser_error);
+			if (cached.is_valid()) {
+				const uint32_t hash = token_stream.is_empty() ? source.hash() : QZScriptCache::hash_token_stream(token_stream.ptr(), token_stream.size());
+				if (hash != cached->get_source_hash()) {
+					QZScriptCache::remove_parser(cache_path);
+				}
+			}
+		}
 	}
 	valid = false;
 
