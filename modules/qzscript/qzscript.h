@@ -240,6 +240,9 @@ public:
 	MemberStorage *reference_members();
 	static void release_members(MemberStorage *p_members);
 
+	// p_value made to fit a member of p_type: unchanged when it fits, else built from it as the
+	// type's built-in value. False when no such value can be made.
+	static bool fit_member_value(const QZScriptDataType &p_type, const Variant &p_value, Variant &r_value);
 	bool set(const StringName &p_name, const Variant &p_value) override;
 	bool get(const StringName &p_name, Variant &r_ret) const override;
 	void get_property_list(List<PropertyInfo> *p_properties) const override;

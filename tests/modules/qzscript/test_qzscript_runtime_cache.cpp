@@ -2,87 +2,20 @@
 // extending by path, by global class name and by autoload, preloads that form cycles, shallow
 // scripts completed once their owner compiles, parse states dropped in cascades, and reloads
 // from disk when the cache is ignored.
-#include "tests/modules/qzscript/qzscript_compiler_test_support.h"
+#include "tests/modules/qzscript/qzscript_runtime_test_support.h"
 
-#include "modules/qzscript/qzscript_cache.h"
-#include "modules/qzscript/register_types.h"
-
-#include "core/config/project_settings.h"
-#include "core/io/resource_loader.h"
-#include "core/object/script_language.h"
-#include "drivers/unix/file_access_unix.h"
 #include "tests/error_capture.h"
-#include "tests/temp_folder.h"
-
-#include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace {
 
-// The module at the servers level with the languages initialised, project settings present (for
-// autoloads) and an empty global class list; every test ends with no live object.
-class QZScriptCacheFiles : public ObjectLeakCheckTest {
-protected:
-	TempFolder folder;
-	ProjectSettings *settings = nullptr;
-
-	void SetUp() override {
-		ObjectLeakCheckTest::SetUp();
-		register_unix_file_access();
-		qzscript_test::register_class_stand_ins();
-		settings = memnew(ProjectSettings);
-		initialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
-		qzscript_test::prepare_analyzer_environment();
-		ScriptServer::init_languages();
-		ASSERT_FALSE(folder.get().empty());
-	}
-	void TearDown() override {
-		ScriptServer::global_classes_clear();
-		ScriptServer::finish_languages();
-		uninitialize_qzscript_module(MODULE_INITIALIZATION_LEVEL_SERVERS);
-		memdelete(settings);
-		ObjectLeakCheckTest::TearDown();
-	}
-
-	String cache_file(const char *p_name, const std::string &p_text) {
-		std::ofstream out(folder.join(p_name), std::ios::binary | std::ios::trunc);
-		out << p_text;
-		return String::parse_utf8(folder.join(p_name).c_str());
-	}
-
-	// A global class as the project's class list declares it.
-	static void declare_global_class(const char *p_name, const char *p_base, const String &p_path) {
-		ScriptServer::add_global_class(p_name, p_base, "QZScript", p_path, false, false);
-	}
-
-	static Ref<QZScript> load_script(const String &p_path, ResourceLoader::CacheMode p_mode = ResourceLoader::CACHE_MODE_REUSE) {
-		Error err = FAILED;
-		Ref<QZScript> script = ResourceLoader::load(p_path, "", p_mode, &err);
-		EXPECT_EQ(err, OK) << p_path.utf8().get_data();
-		return script;
-	}
-
-	// Calls p_method on a new object carrying p_script.
-	static Variant call_on_new(const Ref<QZScript> &p_script, const char *p_method, const std::vector<Variant> &p_args = {}) {
-		Callable::CallError error;
-		Variant object = p_script->_new(nullptr, 0, error);
-		EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
-		Variant result = qzscript_compiler_test::call_method(object, p_method, p_args, &error);
-		EXPECT_EQ(error.error, Callable::CallError::CALL_OK) << p_method;
-		if (Object *plain = object.get_validated_object(); plain && !Object::down_cast<RefCounted>(plain)) {
-			memdelete(plain);
-		}
-		return result;
-	}
-};
+using QZScriptCacheFiles = qzscript_runtime_test::RuntimeFilesTest;
 
 TEST_F(QZScriptCacheFiles, ExtendsByRelativePath) {
-	const String base = cache_file("base.qz", "extends RefCounted\n"
+	const String base = res_file("base.qz", "extends RefCounted\n"
 											  "var hits := 2\n"
 											  "func name() -> String:\n\treturn \"base\"\n"
 											  "func twice(x: int) -> int:\n\treturn x * hits\n");
-	const String derived = cache_file("derived.qz", "extends \"base.qz\"\n"
+	const String derived = res_file("derived.qz", "extends \"base.qz\"\n"
 													"func name() -> String:\n\treturn \"derived:\" + super()\n");
 	Ref<QZScript> script = load_script(derived);
 	ASSERT_TRUE(script.is_valid());
@@ -97,11 +30,11 @@ TEST_F(QZScriptCacheFiles, ExtendsByRelativePath) {
 }
 
 TEST_F(QZScriptCacheFiles, GlobalClassesExtendAndNameEachOther) {
-	const String animal = cache_file("animal.qz", "class_name Animal\nextends RefCounted\n"
+	const String animal = res_file("animal.qz", "class_name Animal\nextends RefCounted\n"
 												  "var legs := 4\n"
 												  "func describe() -> String:\n\treturn \"%d legs\" % legs\n"
 												  "static func make_bird() -> Animal:\n\treturn Bird.new()\n");
-	const String bird = cache_file("bird.qz", "class_name Bird\nextends Animal\n"
+	const String bird = res_file("bird.qz", "class_name Bird\nextends Animal\n"
 											  "func _init():\n\tlegs = 2\n"
 											  "func friend() -> Animal:\n\treturn Animal.new()\n");
 	declare_global_class("Animal", "RefCounted", animal);
@@ -125,8 +58,8 @@ TEST_F(QZScriptCacheFiles, GlobalClassesExtendAndNameEachOther) {
 }
 
 TEST_F(QZScriptCacheFiles, ExtendsAnAutoload) {
-	const String game = cache_file("game.qz", "extends Node\nvar score := 10\nfunc bonus() -> int:\n\treturn score + 1\n");
-	const String level = cache_file("level.qz", "extends Game\nfunc total() -> int:\n\treturn bonus() * 2\n");
+	const String game = res_file("game.qz", "extends Node\nvar score := 10\nfunc bonus() -> int:\n\treturn score + 1\n");
+	const String level = res_file("level.qz", "extends Game\nfunc total() -> int:\n\treturn bonus() * 2\n");
 	ProjectSettings::AutoloadInfo info;
 	info.name = "Game";
 	info.path = game;
@@ -140,7 +73,7 @@ TEST_F(QZScriptCacheFiles, ExtendsAnAutoload) {
 }
 
 TEST_F(QZScriptCacheFiles, AutoloadThatIsNotAScriptOfThisLanguage) {
-	const String level = cache_file("level_bad.qz", "extends Menu\n");
+	const String level = res_file("level_bad.qz", "extends Menu\n");
 	ProjectSettings::AutoloadInfo info;
 	info.name = "Menu";
 	info.path = "res://menu.tscn";
@@ -159,10 +92,10 @@ TEST_F(QZScriptCacheFiles, AutoloadThatIsNotAScriptOfThisLanguage) {
 }
 
 TEST_F(QZScriptCacheFiles, PreloadCycleEnds) {
-	const String a = cache_file("cycle_a.qz", "const B = preload(\"cycle_b.qz\")\n"
+	const String a = res_file("cycle_a.qz", "const B = preload(\"cycle_b.qz\")\n"
 											  "static func a_value() -> int:\n\treturn 1\n"
 											  "static func sum() -> int:\n\treturn a_value() + B.b_value()\n");
-	const String b = cache_file("cycle_b.qz", "const A = preload(\"cycle_a.qz\")\n"
+	const String b = res_file("cycle_b.qz", "const A = preload(\"cycle_a.qz\")\n"
 											  "static func b_value() -> int:\n\treturn 2\n"
 											  "static func from_a() -> int:\n\treturn A.a_value() * 10\n");
 	Ref<QZScript> script_a = load_script(a);
@@ -180,8 +113,8 @@ TEST_F(QZScriptCacheFiles, PreloadCycleEnds) {
 }
 
 TEST_F(QZScriptCacheFiles, InheritanceCycleAcrossFilesIsAnError) {
-	const String a = cache_file("loop_a.qz", "extends \"loop_b.qz\"\n");
-	cache_file("loop_b.qz", "extends \"loop_a.qz\"\n");
+	const String a = res_file("loop_a.qz", "extends \"loop_b.qz\"\n");
+	res_file("loop_b.qz", "extends \"loop_a.qz\"\n");
 	ErrorCapture capture;
 	Ref<QZScript> script = load_script(a);
 	ASSERT_TRUE(script.is_valid());
@@ -189,8 +122,8 @@ TEST_F(QZScriptCacheFiles, InheritanceCycleAcrossFilesIsAnError) {
 }
 
 TEST_F(QZScriptCacheFiles, ShallowScriptBecomesFull) {
-	const String owner = cache_file("owner.qz", "const Helper = preload(\"helper.qz\")\nstatic func go() -> int:\n\treturn Helper.value()\n");
-	const String helper = cache_file("helper.qz", "static func value() -> int:\n\treturn 7\n");
+	const String owner = res_file("owner.qz", "const Helper = preload(\"helper.qz\")\nstatic func go() -> int:\n\treturn Helper.value()\n");
+	const String helper = res_file("helper.qz", "static func value() -> int:\n\treturn 7\n");
 	Error err = FAILED;
 	// The helper asked for by the owner is parsed, its objects made, nothing compiled.
 	Ref<QZScript> shallow = QZScriptCache::get_shallow_script(helper, err, owner);
@@ -208,7 +141,7 @@ TEST_F(QZScriptCacheFiles, ShallowScriptBecomesFull) {
 }
 
 TEST_F(QZScriptCacheFiles, ParserStatesAndTheirErrors) {
-	const String path = cache_file("states.qz", "extends RefCounted\nvar x: int = 3\n");
+	const String path = res_file("states.qz", "extends RefCounted\nvar x: int = 3\n");
 	Error err = FAILED;
 	Ref<QZScriptParserRef> ref = QZScriptCache::get_parser(path, QZScriptParserRef::INTERFACE_SOLVED, err);
 	ASSERT_TRUE(ref.is_valid());
@@ -221,17 +154,17 @@ TEST_F(QZScriptCacheFiles, ParserStatesAndTheirErrors) {
 	// The text hash is the string's own hash of what was read.
 	EXPECT_EQ(ref->get_source_hash(), String("extends RefCounted\nvar x: int = 3\n").hash());
 	// A failed stage is remembered and given to every later request.
-	const String broken = cache_file("broken_base.qz", "extends NoSuchClassAnywhere\n");
+	const String broken = res_file("broken_base.qz", "extends NoSuchClassAnywhere\n");
 	Ref<QZScriptParserRef> failed = QZScriptCache::get_parser(broken, QZScriptParserRef::FULLY_SOLVED, err);
 	ASSERT_TRUE(failed.is_valid());
 	EXPECT_EQ(err, ERR_PARSE_ERROR);
 	EXPECT_EQ(failed->get_status(), QZScriptParserRef::INHERITANCE_SOLVED);
 	EXPECT_EQ(failed->raise_status(QZScriptParserRef::FULLY_SOLVED), ERR_PARSE_ERROR);
 	// A path with no file gives no ref and records nothing.
-	Ref<QZScriptParserRef> missing = QZScriptCache::get_parser(String::parse_utf8(folder.join("absent.qz").c_str()), QZScriptParserRef::PARSED, err);
+	Ref<QZScriptParserRef> missing = QZScriptCache::get_parser(String("res://absent.qz"), QZScriptParserRef::PARSED, err);
 	EXPECT_TRUE(missing.is_null());
 	EXPECT_EQ(err, ERR_FILE_NOT_FOUND);
-	EXPECT_FALSE(QZScriptCache::has_parser(String::parse_utf8(folder.join("absent.qz").c_str())));
+	EXPECT_FALSE(QZScriptCache::has_parser(String("res://absent.qz")));
 }
 
 TEST_F(QZScriptCacheFiles, TokenStreamHash) {
@@ -239,7 +172,7 @@ TEST_F(QZScriptCacheFiles, TokenStreamHash) {
 	const uint8_t abc[3] = { 'a', 'b', 'c' };
 	EXPECT_EQ(QZScriptCache::hash_token_stream(abc, 3), 193409669u);
 	// An empty token-stream file cannot be read as a script.
-	const String empty = cache_file("empty.qzc", "");
+	const String empty = res_file("empty.qzc", "");
 	ErrorCapture capture;
 	Error err = OK;
 	EXPECT_TRUE(QZScriptCache::get_shallow_script(empty, err).is_null());
@@ -248,9 +181,9 @@ TEST_F(QZScriptCacheFiles, TokenStreamHash) {
 }
 
 TEST_F(QZScriptCacheFiles, RemoveParserCascadesToDependants) {
-	const String a = cache_file("chain_a.qz", "extends \"chain_b.qz\"\n");
-	const String b = cache_file("chain_b.qz", "extends \"chain_c.qz\"\n");
-	const String c = cache_file("chain_c.qz", "extends RefCounted\n");
+	const String a = res_file("chain_a.qz", "extends \"chain_b.qz\"\n");
+	const String b = res_file("chain_b.qz", "extends \"chain_c.qz\"\n");
+	const String c = res_file("chain_c.qz", "extends RefCounted\n");
 	Error err = FAILED;
 	{
 		Ref<QZScriptParserRef> ref = QZScriptCache::get_parser(a, QZScriptParserRef::INHERITANCE_SOLVED, err);
@@ -267,8 +200,8 @@ TEST_F(QZScriptCacheFiles, RemoveParserCascadesToDependants) {
 		EXPECT_EQ(ref->get_status(), QZScriptParserRef::INHERITANCE_SOLVED);
 	}
 	// Two scripts whose parsers asked for each other: the cascade ends.
-	const String x = cache_file("ring_x.qz", "const Y = preload(\"ring_y.qz\")\n");
-	const String y = cache_file("ring_y.qz", "const X = preload(\"ring_x.qz\")\n");
+	const String x = res_file("ring_x.qz", "const Y = preload(\"ring_y.qz\")\n");
+	const String y = res_file("ring_y.qz", "const X = preload(\"ring_x.qz\")\n");
 	Ref<QZScriptParserRef> ring_x = QZScriptCache::get_parser(x, QZScriptParserRef::FULLY_SOLVED, err);
 	Ref<QZScriptParserRef> ring_y = QZScriptCache::get_parser(y, QZScriptParserRef::FULLY_SOLVED, err);
 	EXPECT_EQ(err, OK);
@@ -278,11 +211,11 @@ TEST_F(QZScriptCacheFiles, RemoveParserCascadesToDependants) {
 }
 
 TEST_F(QZScriptCacheFiles, IgnoringTheCacheRereadsTheFile) {
-	const String path = cache_file("mutable.qz", "static func value() -> int:\n\treturn 1\n");
+	const String path = res_file("mutable.qz", "static func value() -> int:\n\treturn 1\n");
 	Ref<QZScript> first = load_script(path);
 	ASSERT_TRUE(first->is_valid());
 	EXPECT_EQ(load_script(path), first);
-	cache_file("mutable.qz", "static func value() -> int:\n\treturn 2\n");
+	res_file("mutable.qz", "static func value() -> int:\n\treturn 2\n");
 	Callable::CallError error;
 	// Reusing keeps the compiled script as it was.
 	EXPECT_EQ(int(load_script(path)->callp("value", nullptr, 0, error)), 1);
@@ -293,7 +226,7 @@ TEST_F(QZScriptCacheFiles, IgnoringTheCacheRereadsTheFile) {
 }
 
 TEST_F(QZScriptCacheFiles, ReloadDropsAStaleParseState) {
-	const String path = cache_file("stale.qz", "static func value() -> int:\n\treturn 1\n");
+	const String path = res_file("stale.qz", "static func value() -> int:\n\treturn 1\n");
 	Error err = FAILED;
 	Ref<QZScriptParserRef> old_state = QZScriptCache::get_parser(path, QZScriptParserRef::PARSED, err);
 	ASSERT_TRUE(old_state.is_valid());
@@ -306,9 +239,9 @@ TEST_F(QZScriptCacheFiles, ReloadDropsAStaleParseState) {
 }
 
 TEST_F(QZScriptCacheFiles, MovedScriptKeepsItsCacheEntry) {
-	const String path = cache_file("movable.qz", "static func value() -> int:\n\treturn 4\n");
+	const String path = res_file("movable.qz", "static func value() -> int:\n\treturn 4\n");
 	Ref<QZScript> script = load_script(path);
-	const String moved = String::parse_utf8(folder.join("moved_here.qz").c_str());
+	const String moved = String("res://moved_here.qz");
 	script->set_path(moved, true);
 	EXPECT_TRUE(QZScriptCache::get_cached_script(path).is_null());
 	EXPECT_EQ(QZScriptCache::get_cached_script(moved), script);
