@@ -17,6 +17,7 @@
 #include "modules/qzscript/qzscript.h"
 #include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_language.h"
+#include "modules/qzscript/qzscript_utility_callable.h"
 #include "modules/qzscript/qzscript_utility_functions.h"
 
 namespace {
@@ -926,8 +927,9 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 	}
 	const bool language_function = QZScriptUtilityFunctions::function_exists(name);
 	if (Variant::has_utility_function(name) || language_function) {
-		// The value of a built-in function's name is a callable of it; the runtime makes that
-		// callable, so the name is typed here and left to be made when the script runs.
+		// The value of a built-in function's name is a constant callable of it.
+		p_identifier->is_constant = true;
+		p_identifier->reduced_value = Callable(memnew(QZScriptUtilityCallable(name)));
 		p_identifier->set_datatype(make_callable_type(language_function ? QZScriptUtilityFunctions::get_function_info(name) : Variant::get_utility_function_info(name)));
 		return;
 	}

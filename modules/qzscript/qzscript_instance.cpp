@@ -1,6 +1,7 @@
 // The instance of a QZScript an object carries: its member values, property access through the
 // script's accessors and `_get`/`_set`, calls along the base chain and notifications.
 #include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_rpc_callable.h"
 
 #include "core/object/class_db.h"
 
@@ -141,7 +142,12 @@ bool QZScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 			return true;
 		}
 		if (current->valid && current->member_functions.has(p_name)) {
-			r_ret = Callable(owner, p_name);
+			// A method the remote-call configuration names is read as a remote-callable value.
+			if (script->rpc_config.has(p_name)) {
+				r_ret = Callable(memnew(QZScriptRPCCallable(owner, p_name)));
+			} else {
+				r_ret = Callable(owner, p_name);
+			}
 			return true;
 		}
 		if (const Ref<QZScript> *inner = current->subclasses.getptr(p_name)) {
