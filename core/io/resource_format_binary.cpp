@@ -617,7 +617,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 	return OK;
 }
 
-bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsupported) {
+bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsupported, bool p_quiet) {
 	r_unsupported = false;
 	file = p_file;
 	uint8_t header[4] = {};
@@ -634,6 +634,9 @@ bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsuppor
 	} else if (!(header[0] == 'R' && header[1] == 'S' && header[2] == 'R' && header[3] == 'C')) {
 		error = ERR_FILE_UNRECOGNIZED;
 		file.unref();
+		if (p_quiet) {
+			return false;
+		}
 		FAIL_V_MSG(false, vformat("Unrecognized binary resource file: '%s'.", local_path));
 	}
 	file_length = file->get_length();
@@ -992,7 +995,7 @@ void ResourceLoaderBinary::get_classes_used(Ref<FileAccess> p_file, HashSet<Stri
 String ResourceLoaderBinary::read_type_only(Ref<FileAccess> p_file) {
 	error = OK;
 	bool unsupported;
-	if (!_read_header(p_file, unsupported)) {
+	if (!_read_header(p_file, unsupported, true)) {
 		return String();
 	}
 	return read_string();
@@ -1001,7 +1004,7 @@ String ResourceLoaderBinary::read_type_only(Ref<FileAccess> p_file) {
 String ResourceLoaderBinary::read_script_class_only(Ref<FileAccess> p_file) {
 	error = OK;
 	bool unsupported;
-	if (!_read_header(p_file, unsupported)) {
+	if (!_read_header(p_file, unsupported, true)) {
 		return String();
 	}
 	bool ok;

@@ -30,7 +30,12 @@ ScriptLanguage *QZScriptInstance::get_language() {
 }
 
 Error QZScript::load_source_code(const String &p_path) {
-	if (p_path.is_empty() || p_path.begins_with("qzscript://") || ResourceLoader::get_resource_type(p_path.get_slice("::", 0)) == "PackedScene") {
+	// A script inside another resource (a scene) has no file of its own. A file with a script
+	// extension is not asked about: the type query would have every loader read its header.
+	const String container = p_path.get_slice("::", 0);
+	const String extension = container.get_extension().to_lower();
+	const bool script_file = extension == "qz" || extension == "qzc";
+	if (p_path.is_empty() || p_path.begins_with("qzscript://") || (!script_file && ResourceLoader::get_resource_type(container) == "PackedScene")) {
 		return OK;
 	}
 	Error err;
