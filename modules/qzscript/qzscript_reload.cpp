@@ -14,6 +14,13 @@
 #include "core/object/script_language.h"
 
 namespace {
+// A script that cannot be parsed stops an attached debugger at its first error.
+void break_on_parse_error(const String &p_path, int p_line, const String &p_message) {
+	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+		language->debug_enter_parse_break(p_path, p_line, "Parser Error: " + p_message);
+	}
+}
+
 // One script error of a reload, attributed to the script's file (or "built-in").
 void report_reload_error(const String &p_path, int p_line, const String &p_message) {
 	const String file = p_path.is_empty() ? String("built-in") : p_path;
@@ -97,6 +104,7 @@ Error QZScript::reload(bool p_keep_state) {
 	Error err = token_stream.is_empty() ? parser.parse(source, source_path, false) : parser.parse_binary(token_stream, source_path);
 	if (err != OK) {
 		const QZScriptParser::ParserError &first = parser.get_errors().front()->get();
+		break_on_parse_error(source_path, first.start_line, first.message);
 		report_reload_error(source_path, first.start_line, "Parse Error: " + first.message);
 		reloading = false;
 		return ERR_PARSE_ERROR;
@@ -104,6 +112,10 @@ Error QZScript::reload(bool p_keep_state) {
 	QZScriptAnalyzer analyzer(&parser);
 	err = analyzer.analyze();
 	if (err != OK) {
+		if (!parser.get_errors().is_empty()) {
+			const QZScriptParser::ParserError &first = parser.get_errors().front()->get();
+			break_on_parse_error(source_path, first.start_line, first.message);
+		}
 		for (const QZScriptParser::ParserError &error : parser.get_errors()) {
 			report_reload_error(source_path, error.start_line, "Parse Error: " + error.message);
 		}
@@ -116,7 +128,11 @@ Error QZScript::reload(bool p_keep_state) {
 	if (err != OK) {
 		report_reload_error(source_path, compiler.get_error_line(), "Compile Error: " + compiler.get_error_message());
 		reloading = false;
-		return can_run ? ERR_COMPILATION_FAILED : err;
+		if (!can_run) {
+			return err;
+		}
+		break_on_parse_error(source_path, compiler.get_error_line(), compiler.get_error_message());
+		return ERR_COMPILATION_FAILED;
 	}
 	if (can_run) {
 		err = run_static_initializers();
