@@ -617,7 +617,7 @@ Error ResourceLoaderBinary::_parse_variant(Variant &r_v, int p_depth) {
 	return OK;
 }
 
-bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsupported, bool p_quiet) {
+bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsupported) {
 	r_unsupported = false;
 	file = p_file;
 	uint8_t header[4] = {};
@@ -634,9 +634,6 @@ bool ResourceLoaderBinary::_read_header(Ref<FileAccess> p_file, bool &r_unsuppor
 	} else if (!(header[0] == 'R' && header[1] == 'S' && header[2] == 'R' && header[3] == 'C')) {
 		error = ERR_FILE_UNRECOGNIZED;
 		file.unref();
-		if (p_quiet) {
-			return false;
-		}
 		FAIL_V_MSG(false, vformat("Unrecognized binary resource file: '%s'.", local_path));
 	}
 	file_length = file->get_length();
@@ -992,10 +989,26 @@ void ResourceLoaderBinary::get_classes_used(Ref<FileAccess> p_file, HashSet<Stri
 	}
 }
 
+namespace {
+// Whether the file begins with a binary resource's magic; the read position is left as it was.
+// The type queries ask every file whatever its format, so any other file is simply not one.
+bool has_binary_resource_magic(const Ref<FileAccess> &p_file) {
+	const uint64_t position = p_file->get_position();
+	uint8_t header[4] = {};
+	const uint64_t read = p_file->get_buffer(header, 4);
+	p_file->seek(position);
+	return read == 4 && header[0] == 'R' && header[1] == 'S' && (header[2] == 'R' || header[2] == 'C') && header[3] == 'C';
+}
+} // namespace
+
 String ResourceLoaderBinary::read_type_only(Ref<FileAccess> p_file) {
 	error = OK;
+	if (!has_binary_resource_magic(p_file)) {
+		error = ERR_FILE_UNRECOGNIZED;
+		return String();
+	}
 	bool unsupported;
-	if (!_read_header(p_file, unsupported, true)) {
+	if (!_read_header(p_file, unsupported)) {
 		return String();
 	}
 	return read_string();
@@ -1003,8 +1016,12 @@ String ResourceLoaderBinary::read_type_only(Ref<FileAccess> p_file) {
 
 String ResourceLoaderBinary::read_script_class_only(Ref<FileAccess> p_file) {
 	error = OK;
+	if (!has_binary_resource_magic(p_file)) {
+		error = ERR_FILE_UNRECOGNIZED;
+		return String();
+	}
 	bool unsupported;
-	if (!_read_header(p_file, unsupported, true)) {
+	if (!_read_header(p_file, unsupported)) {
 		return String();
 	}
 	bool ok;

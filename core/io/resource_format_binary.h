@@ -75,8 +75,7 @@ private:
 	bool _bytes_left(uint64_t p_bytes) const;
 	Error _parse_variant(Variant &r_v, int p_depth);
 	String _read_string_body(uint32_t p_len, bool &r_ok);
-	// p_quiet: a file that is not a binary resource is no error (the type queries ask every file).
-	bool _read_header(Ref<FileAccess> p_file, bool &r_unsupported, bool p_quiet = false);
+	bool _read_header(Ref<FileAccess> p_file, bool &r_unsupported);
 
 public:
 	// A length-prefixed string; r_ok (when given) is false when the file is too short.

@@ -66,15 +66,16 @@ void initialize_qzscript_module(ModuleInitializationLevel p_level) {
 	ClassDB::register_internal_class<QZScriptParserRef>();
 	ClassDB::register_internal_class<ResourceFormatLoaderQZScript>();
 	ClassDB::register_internal_class<ResourceFormatSaverQZScript>();
-	script_cache = memnew(QZScriptCache);
-	QZScriptParser::set_dependency_parser_source(&depended_parser_from_cache);
-	QZScriptParser::set_class_script_source(&class_script_from_cache);
 	script_language = memnew(QZScriptLanguage);
 	ScriptServer::register_language(script_language);
+	// At the back of their lists: formats registered earlier are asked first.
 	resource_loader_qzscript.instantiate();
 	ResourceLoader::add_resource_format_loader(resource_loader_qzscript);
 	resource_saver_qzscript.instantiate();
 	ResourceSaver::add_resource_format_saver(resource_saver_qzscript);
+	script_cache = memnew(QZScriptCache);
+	QZScriptParser::set_dependency_parser_source(&depended_parser_from_cache);
+	QZScriptParser::set_class_script_source(&class_script_from_cache);
 	QZScriptStreamServices services = QZScriptTokenizerBuffer::get_stream_services();
 	services.decompress_zstd = &decompress_stream_zstd;
 	services.decode_value = &decode_stream_value;
@@ -87,6 +88,20 @@ void uninitialize_qzscript_module(ModuleInitializationLevel p_level) {
 	if (p_level != MODULE_INITIALIZATION_LEVEL_SERVERS) {
 		return;
 	}
+	if (script_language) {
+		ScriptServer::unregister_language(script_language);
+	}
+	// The cache goes first: the scripts it releases leave the language's list as they go.
+	if (script_cache) {
+		QZScriptParser::set_dependency_parser_source(nullptr);
+		QZScriptParser::set_class_script_source(nullptr);
+		memdelete(script_cache);
+		script_cache = nullptr;
+	}
+	if (script_language) {
+		memdelete(script_language);
+		script_language = nullptr;
+	}
 	if (resource_loader_qzscript.is_valid()) {
 		ResourceLoader::remove_resource_format_loader(resource_loader_qzscript);
 		resource_loader_qzscript.unref();
@@ -95,17 +110,6 @@ void uninitialize_qzscript_module(ModuleInitializationLevel p_level) {
 		ResourceSaver::remove_resource_format_saver(resource_saver_qzscript);
 		resource_saver_qzscript.unref();
 	}
-	if (script_language) {
-		ScriptServer::unregister_language(script_language);
-		memdelete(script_language);
-		script_language = nullptr;
-	}
-	if (script_cache) {
-		QZScriptParser::set_dependency_parser_source(nullptr);
-		QZScriptParser::set_class_script_source(nullptr);
-		memdelete(script_cache);
-		script_cache = nullptr;
-	}
-	QZScriptUtilityFunctions::unregister_functions();
 	QZScriptParser::release_static_tables();
+	QZScriptUtilityFunctions::unregister_functions();
 }
