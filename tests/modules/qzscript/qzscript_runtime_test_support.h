@@ -11,6 +11,7 @@
 #include "core/config/project_settings.h"
 #include "core/io/resource_loader.h"
 #include "core/object/script_language.h"
+#include "core/os/thread.h"
 #include "drivers/unix/file_access_unix.h"
 #include "tests/temp_folder.h"
 

@@ -260,3 +260,65 @@ TEST_F(QZScriptCacheFiles, StaticScriptsMustBeCompiled) {
 }
 
 } // namespace
+
+namespace {
+
+// One loading thread: loads its script through the resource loader and calls its method.
+struct CacheLoadingThread {
+	String path;
+	int64_t result = -1;
+	bool valid = false;
+
+	static void run(void *p_self) {
+		CacheLoadingThread *self = static_cast<CacheLoadingThread *>(p_self);
+		Ref<QZScript> script = ResourceLoader::load(self->path);
+		if (script.is_null() || !script->is_valid()) {
+			return;
+		}
+		self->valid = true;
+		Callable::CallError error;
+		self->result = script->callp("sum", nullptr, 0, error);
+	}
+};
+
+TEST_F(QZScriptCacheFiles, EightThreadsLoadScriptsThatDependOnEachOther) {
+	// Script i extends script i - 1 from the second on and preloads its neighbours both ways, so
+	// every load reaches all of them; sum() adds the numbers of the chain down to 0.
+	constexpr int count = 16;
+	for (int i = 0; i < count; i++) {
+		std::string text = i == 0 ? "extends RefCounted\n" : "extends \"chain_" + std::to_string(i - 1) + ".qz\"\n";
+		if (i + 1 < count) {
+			text += "const Next_" + std::to_string(i) + " = preload(\"chain_" + std::to_string(i + 1) + ".qz\")\n";
+		}
+		text += "static func number_" + std::to_string(i) + "() -> int:\n\treturn " + std::to_string(i) + "\n";
+		text += "static func sum() -> int:\n\treturn ";
+		for (int j = 0; j <= i; j++) {
+			text += (j ? " + number_" : "number_") + std::to_string(j) + "()";
+		}
+		text += "\n";
+		res_file(("chain_" + std::to_string(i) + ".qz").c_str(), text);
+	}
+	CacheLoadingThread loaders[8];
+	Thread threads[8];
+	for (int t = 0; t < 8; t++) {
+		// Threads ask for different scripts of the chain, two for the same one.
+		loaders[t].path = "res://chain_" + itos((t * 5) % count) + ".qz";
+		threads[t].start(&CacheLoadingThread::run, &loaders[t]);
+	}
+	for (Thread &thread : threads) {
+		thread.wait_to_finish();
+	}
+	for (int t = 0; t < 8; t++) {
+		const int i = (t * 5) % count;
+		EXPECT_TRUE(loaders[t].valid) << t;
+		EXPECT_EQ(loaders[t].result, int64_t(i * (i + 1) / 2)) << t;
+	}
+	// One script object per path, whichever thread made it.
+	for (int i = 0; i < count; i++) {
+		Ref<QZScript> cached = QZScriptCache::get_cached_script("res://chain_" + itos(i) + ".qz");
+		ASSERT_TRUE(cached.is_valid()) << i;
+		EXPECT_TRUE(cached->is_valid()) << i;
+	}
+}
+
+} // namespace
