@@ -198,3 +198,34 @@ TEST_F(QZScriptDebuggerBreaks, ValidationShowsTheErrorsOfADependency) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QZScriptDebuggerBreaks, MembersQueryStaysInsideTheInstance) {
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	const String path = res_file("members.qz", "extends Object\nvar a: int = 1\nvar b: int = 2\nvar c: int = 3\nfunc f() -> void:\n\tpass\n");
+	Ref<QZScript> script = load_script(path);
+	Object *object = memnew(Object);
+	object->set_script(script);
+	QZScriptInstance *instance = static_cast<QZScriptInstance *>(object->get_script_instance());
+	ASSERT_NE(instance, nullptr);
+	// The instance holds fewer values than the script names (a layout out of step with it).
+	instance->members->values.resize(2);
+	language->track_call_stacks = true;
+	QZScriptLanguage::CallLevel level;
+	int ip = 0;
+	int line = 6;
+	Variant stack[3];
+	ASSERT_TRUE(language->enter_function(&level, instance, script->find_function("f"), stack, &ip, &line));
+	List<String> names;
+	List<Variant> values;
+	language->debug_get_stack_level_members(0, &names, &values);
+	language->exit_function();
+	language->track_call_stacks = false;
+	ASSERT_EQ(names.size(), 2);
+	EXPECT_EQ(names.front()->get(), "a");
+	EXPECT_EQ(int(values.back()->get()), 2);
+	memdelete(object);
+}
+
+} // namespace
