@@ -8,7 +8,9 @@ only). It listens on a free localhost port (printed first), accepts the game's c
    locals of level 0 (the parameter, the local constant with its value, the local variable), the
    members (self, health, title), the global g, and the evaluation of "total + LIMIT";
 2. a parse-error break of res://broken_debug.qz: one level at the error's line with no function,
-   the "Parser Error: " text, no locals or members.
+   the "Parser Error: " text, no locals or members;
+3. a run-time error in fail() of res://debugged.qz: an error break that cannot continue, with the
+   error's text and fail() on top of the stack.
 
 Exit code 0 when everything matched ("client: ok"); the first mismatch is printed.
 """
@@ -75,6 +77,16 @@ def parse_break(client):
     client.read_named("debug_exit")
 
 
+def error_break(client):
+    enter = client.read_named("debug_enter")
+    expect(enter[2][0] is False and enter[2][1] not in ("", "Breakpoint") and enter[2][2] is True, "error debug_enter %r" % (enter[2],))
+    client.send("get_stack_dump", [])
+    dump = client.read_named("stack_dump")[2]
+    expect(dump[1:4] == ["res://debugged.qz", 16, "fail"], "error stack_dump %r" % (dump,))
+    client.send("continue", [])
+    client.read_named("debug_exit")
+
+
 def main():
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -89,6 +101,7 @@ def main():
         client.read_named("set_pid")
         script_break(client)
         parse_break(client)
+        error_break(client)
     except (Mismatch, EOFError, socket.timeout, ValueError, KeyError, IndexError) as e:
         print("client: %s: %s" % (type(e).__name__, e), flush=True)
         return 1

@@ -1,5 +1,5 @@
-// The QZScript language in the debugger: a breakpoint in a running script and a script that fails to
-// parse both stop an attached remote debugger, which a client written apart from the engine in
+// The QZScript language in the debugger: a breakpoint in a running script, a script that fails to
+// parse and a run-time error each stop an attached remote debugger, which a client written apart from the engine in
 // Python (qzscript_debugger_client.py) drives over "tcp://"; and the stack queries, their index
 // errors, the parse-break view, the globals filter and the editor's operations, called directly.
 #include "tests/modules/qzscript/qzscript_runtime_test_support.h"
@@ -30,9 +30,13 @@ const char *const debugged_source = "extends Object\n"
 									"\treturn total\n"
 									"\n"
 									"func run() -> int:\n"
-									"\treturn work(7)\n";
+									"\treturn work(7)\n"
+									"\n"
+									"func fail() -> void:\n"
+									"\tvar numbers = [1]\n"
+									"\tvar names: Array[String] = numbers\n";
 
-TEST_F(QZScriptDebuggerBreaks, PythonClientDrivesAScriptBreakAndAParseBreak) {
+TEST_F(QZScriptDebuggerBreaks, PythonClientDrivesBreakpointParseAndErrorBreaks) {
 	Thread::make_main_thread();
 	ScriptedStdinOS os;
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
@@ -72,6 +76,12 @@ TEST_F(QZScriptDebuggerBreaks, PythonClientDrivesAScriptBreakAndAParseBreak) {
 		EXPECT_FALSE(broken->is_valid());
 	}
 	EXPECT_EQ(language->get_debug_parse_error_line(), -1);
+	{
+		// A run-time error breaks too, without the choice to continue the call.
+		ErrorCapture quiet;
+		object->callp("fail", nullptr, 0, error);
+	}
+	EXPECT_EQ(language->debug_get_error(), "");
 
 	std::string report;
 	while (fgets(line, sizeof(line), client)) {
