@@ -1,4 +1,5 @@
-// qzrun: runs one QZScript file headless. It brings up the core and the script module only, loads
+// qzrun: runs one QZScript file headless. It brings up the core and the script module only, takes
+// the script's folder as the project (the global class names its scripts declare included), loads
 // the file through the resource loader, makes an instance of its class, calls main() and exits 0;
 // a script that does not load exits 1 with the parser's, analyzer's or compiler's message on
 // standard error. With --compile-only it stops once the script is compiled.
@@ -6,11 +7,13 @@
 #include "core/config/project_settings.h"
 #include "core/core_registration/register_core_types.h"
 #include "core/errors/error_macros.h"
+#include "core/io/dir_access.h"
 #include "core/io/resource_loader.h"
 #include "core/object/script_language.h"
 #include "core/os/thread.h"
 #include "drivers/register_core_driver_types.h"
 #include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/register_types.h"
 #include "platform/linux/os_linux.h"
 
@@ -24,6 +27,32 @@ void print_usage() {
 	fputs("Usage: qzrun [--compile-only] <script.qz>\n"
 		  "Loads the script, makes an instance of its class and calls its main().\n",
 			stderr);
+}
+
+// Declares the global class of every script under p_folder ("res://" paths), as a project's class
+// list would: scripts may then name each other by class name.
+void declare_global_classes(const String &p_folder, int p_depth) {
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	for (const String &file : DirAccess::get_files_at(p_folder)) {
+		if (file.get_extension().to_lower() != "qz") {
+			continue;
+		}
+		const String path = p_folder.path_join(file);
+		String base;
+		bool is_abstract = false;
+		bool is_tool = false;
+		const String name = language->get_global_class_name(path, &base, nullptr, &is_abstract, &is_tool);
+		if (!name.is_empty()) {
+			ScriptServer::add_global_class(name, base, language->get_name(), path, is_abstract, is_tool);
+		}
+	}
+	if (p_depth > 0) {
+		for (const String &folder : DirAccess::get_directories_at(p_folder)) {
+			if (!folder.begins_with(".")) {
+				declare_global_classes(p_folder.path_join(folder), p_depth - 1);
+			}
+		}
+	}
 }
 
 // Loads and runs the script; returns the exit code. Every reference it takes is gone on return.
@@ -104,9 +133,11 @@ int main(int argc, char **argv) {
 		initialize_qzscript_module(level);
 	}
 	ScriptServer::init_languages();
+	declare_global_classes("res://", 4);
 
 	const int code = run_script(settings->localize_path(path), compile_only);
 
+	ScriptServer::global_classes_clear();
 	ScriptServer::finish_languages();
 	for (ModuleInitializationLevel level : { MODULE_INITIALIZATION_LEVEL_SERVERS, MODULE_INITIALIZATION_LEVEL_CORE }) {
 		uninitialize_qzscript_module(level);

@@ -1,7 +1,8 @@
 // The QZScript language in the debugger: a breakpoint in a running script, a script that fails to
-// parse and a run-time error each stop an attached remote debugger, which a client written apart from the engine in
-// Python (qzscript_debugger_client.py) drives over "tcp://"; and the stack queries, their index
-// errors, the parse-break view, the globals filter and the editor's operations, called directly.
+// parse and a run-time error each stop an attached remote debugger, which a client written apart
+// from the engine in Python (qzscript_debugger_client.py) drives over "tcp://"; and the stack
+// queries, their index errors, the parse-break view, the globals filter and the editor's
+// operations, called directly.
 #include "tests/modules/qzscript/qzscript_runtime_test_support.h"
 
 #include "core/debugger/engine_debugger.h"
