@@ -17,6 +17,7 @@
 #include "scene/main/canvas_layer.h"
 #include "scene/main/canvas_texture.h"
 #include "scene/main/http_request.h"
+#include "scene/main/instance_placeholder.h"
 #include "scene/main/multiplayer_api.h"
 #include "scene/main/multiplayer_peer.h"
 #include "scene/main/node.h"
@@ -85,6 +86,7 @@ void define_interface_settings() {
 const SceneRegistrationEntry scene_registration_table[] = {
 	// Tree, viewport and multiplayer bases, utility nodes.
 	ZN_SCENE_CLASS(Node, CLASS),
+	ZN_SCENE_CLASS(InstancePlaceholder, ABSTRACT),
 	ZN_SCENE_STEP("resource scene root", bind_resource_scene_root),
 	ZN_SCENE_CLASS(CanvasItem, ABSTRACT),
 	ZN_SCENE_CLASS(Texture, VIRTUAL),
@@ -125,7 +127,7 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	ZN_SCENE_CLASS(World2D, CLASS),
 	ZN_SCENE_CLASS(ImageTexture, CLASS),
 	ZN_SCENE_CLASS(AtlasTexture, CLASS),
-	ZN_SCENE_CLASS(DPITexture, ABSTRACT),
+	ZN_SCENE_CLASS(DPITexture, CLASS),
 	ZN_SCENE_CLASS(Font, ABSTRACT),
 	ZN_SCENE_CLASS(StyleBox, VIRTUAL),
 	// Audio, 2D shapes and navigation resources, then the scene tree itself.

@@ -349,6 +349,7 @@ void CanvasItem::_perform_redraw() {
 		redraw_queued = false;
 		return;
 	}
+	_refresh_oversampling_scale(false);
 	drawing = true;
 
 	Viewport *viewport = get_viewport();
@@ -425,6 +426,11 @@ void CanvasItem::_propagate_transform_dirty(CanvasItem *p_item) {
 		return;
 	}
 	p_item->global_transform_dirty = true;
+	// An item whose text follows its global scale redraws with the new scale (the redraw
+	// refreshes the factor).
+	if (p_item->oversampling_scale_active) {
+		p_item->queue_redraw();
+	}
 	if (p_item->notify_transform && !p_item->transform_change_link.in_list() && !p_item->transform_notify_blocked && p_item->is_inside_tree()) {
 		if (is_accessible_from_caller_thread()) {
 			p_item->get_tree()->get_transform_notify_list().add_last(&p_item->transform_change_link);

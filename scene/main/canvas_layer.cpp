@@ -25,12 +25,25 @@ CanvasLayer::~CanvasLayer() {
 
 // ---- Transform.
 
+RID CanvasLayer::_attached_viewport_rid() {
+	// The attached viewport may have been freed (a custom viewport held only by id): the layer
+	// then counts as detached, and its dead server viewport is never addressed.
+	if (viewport_rid.is_valid() && !get_attached_viewport()) {
+		viewport_rid = RID();
+	}
+	return viewport_rid;
+}
+
+void CanvasLayer::_send_transform() {
+	if (_attached_viewport_rid().is_valid()) {
+		RenderingServer::get_singleton()->viewport_set_canvas_transform(viewport_rid, canvas, transform);
+	}
+}
+
 void CanvasLayer::_compose_transform() {
 	transform = Transform2D(Vector2(std::cos(rotation) * scale.x, std::sin(rotation) * scale.x),
 			Vector2(-std::sin(rotation) * scale.y, std::cos(rotation) * scale.y), offset);
-	if (viewport_rid.is_valid()) {
-		RenderingServer::get_singleton()->viewport_set_canvas_transform(viewport_rid, canvas, transform);
-	}
+	_send_transform();
 }
 
 void CanvasLayer::_decompose_transform() const {
@@ -43,9 +56,7 @@ void CanvasLayer::_decompose_transform() const {
 void CanvasLayer::set_transform(const Transform2D &p_transform) {
 	transform = p_transform;
 	components_stale = true;
-	if (viewport_rid.is_valid()) {
-		RenderingServer::get_singleton()->viewport_set_canvas_transform(viewport_rid, canvas, transform);
-	}
+	_send_transform();
 }
 
 void CanvasLayer::set_offset(const Vector2 &p_offset) {
@@ -100,13 +111,13 @@ int CanvasLayer::_stacking_sub_index() const {
 
 void CanvasLayer::set_layer(int p_layer) {
 	layer = p_layer;
-	if (viewport_rid.is_valid()) {
+	if (_attached_viewport_rid().is_valid()) {
 		RenderingServer::get_singleton()->viewport_set_canvas_stacking(viewport_rid, canvas, layer, _stacking_sub_index());
 	}
 }
 
 void CanvasLayer::update_canvas_stacking() {
-	if (!is_inside_tree() || !viewport_rid.is_valid()) {
+	if (!is_inside_tree() || !_attached_viewport_rid().is_valid()) {
 		return;
 	}
 	RenderingServer::get_singleton()->viewport_set_canvas_stacking(viewport_rid, canvas, layer, _stacking_sub_index());

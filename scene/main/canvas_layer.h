@@ -27,6 +27,8 @@ class CanvasLayer : public Node {
 	bool follow_viewport = false;
 	real_t follow_viewport_scale = 1.0;
 
+	RID _attached_viewport_rid();
+	void _send_transform();
 	void _compose_transform();
 	void _decompose_transform() const;
 	// The components, decomposed from the matrix first when they are stale.

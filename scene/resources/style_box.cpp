@@ -6,10 +6,6 @@
 #include "core/object/overridable_call.h"
 #include "scene/main/canvas_item.h"
 
-// A rectangle crosses to scripts and extensions as a plain value.
-template <>
-struct OverridableType<Rect2> : overridable_detail::ValueType<Rect2> {};
-
 ZN_OVERRIDABLE_DEFINE(StyleBox, draw, "scene/resources/style_box.h", METHOD_FLAG_VIRTUAL | METHOD_FLAG_CONST, void, RID, Rect2)
 
 void StyleBox::draw(RID p_canvas_item, const Rect2 &p_rect) const {

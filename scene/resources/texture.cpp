@@ -6,13 +6,7 @@
 #include "core/object/overridable_call.h"
 #include "servers/rendering/rendering_server.h"
 
-// The value types the texture virtuals pass, and the image format filed under its enumeration.
-template <>
-struct OverridableType<Vector2> : overridable_detail::ValueType<Vector2> {};
-template <>
-struct OverridableType<Rect2> : overridable_detail::ValueType<Rect2> {};
-template <>
-struct OverridableType<Color> : overridable_detail::ValueType<Color> {};
+// The image format crosses filed under its enumeration.
 template <>
 struct OverridableType<Image::Format> : overridable_detail::EnumType<Image::Format> {
 	static PropertyInfo info() {

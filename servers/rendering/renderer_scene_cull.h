@@ -394,6 +394,11 @@ public:
 	int get_threaded_cull_minimum_instances() const { return threaded_cull_minimum_instances; }
 	bool is_instance_queued(RID p_instance) const;
 
+	// The distance test of one visibility entry for one viewport bit: -1 too far, 1 too near, 0 in
+	// range (and the bit set). An instance shown in that viewport hides only a margin beyond its
+	// range, a hidden one shows again only a margin inside it (unless it fades).
+	static int visibility_range_check(InstanceVisibilityData &r_entry, const Vector3 &p_camera_position, uint64_t p_viewport_mask);
+
 	// ---- Cameras.
 	RID camera_allocate();
 	void camera_initialize(RID p_rid);

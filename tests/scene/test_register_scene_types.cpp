@@ -144,10 +144,11 @@ TEST(RegisterSceneTypes, OldClassNamesResolveToTheirCurrentClasses) {
 		Ref<RefCounted> release(Object::down_cast<RefCounted>(made));
 	}
 	{
-		// "Viewport" is itself an abstract class; its fallback, SubViewport, does not exist yet.
-		ErrorCapture capture;
-		EXPECT_EQ(ClassDB::instantiate("Viewport"), nullptr);
-		EXPECT_FALSE(capture.errors.empty());
+		// "Viewport" is itself an abstract class; by name it makes its stand-in, SubViewport.
+		Object *made = ClassDB::instantiate("Viewport");
+		ASSERT_NE(made, nullptr);
+		EXPECT_EQ(made->get_class(), "SubViewport");
+		memdelete(made);
 	}
 	EXPECT_STREQ(aliases[0][0], "AnimationTreePlayer");
 	EXPECT_STREQ(aliases[170][0], "VisualShaderNodeFloatUniform");

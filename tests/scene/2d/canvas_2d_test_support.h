@@ -78,6 +78,15 @@ public:
 	}
 };
 
+// Registers the test node classes once per program, whichever fixture comes first.
+inline void register_canvas_test_classes() {
+	static bool registered = false;
+	if (!registered) {
+		registered = true;
+		ClassDB::register_class<LoggedCanvasNode>();
+	}
+}
+
 // A running tree whose root draws on the recording rendering server.
 class CanvasTestBase : public testing::Test {
 protected:
@@ -86,11 +95,7 @@ protected:
 	SceneTree *tree = nullptr;
 
 	void SetUp() override {
-		static bool registered = false;
-		if (!registered) {
-			registered = true;
-			ClassDB::register_class<LoggedCanvasNode>();
-		}
+		register_canvas_test_classes();
 		if (RenderingServer::get_singleton()) {
 			rs = dynamic_cast<RecordingRenderingServer *>(RenderingServer::get_singleton());
 			ASSERT_NE(rs, nullptr) << "the canvas tests read the recording server";

@@ -206,4 +206,30 @@ TEST_F(Camera2DTest, PropertyChangesKeepTheSmoothedPosition) {
 	EXPECT_TRUE(canvas_vectors_near(camera->get_screen_center_position(), Vector2(100, 10), 1e-4f));
 }
 
+TEST_F(Camera2DTest, WithPhysicsInterpolationTheViewBlendsTheLastTwoPhysicsFrames) {
+	SubViewport *view = make_view(Vector2(1000, 600));
+	tree->set_physics_interpolation_enabled(true);
+	Camera2D *camera = add<Camera2D>(view, "Camera");
+	ASSERT_TRUE(camera->is_physics_interpolated_and_enabled());
+	ASSERT_TRUE(camera->is_current());
+	Engine *engine = Engine::get_singleton();
+
+	// One physics frame with the camera moved to x 100.
+	camera->set_position(Vector2(100, 0));
+	engine->increment_physics_frames();
+	engine->set_in_physics_frame(true);
+	tree->physics_process(1.0 / 60.0);
+	engine->set_in_physics_frame(false);
+
+	// Drawn frames between the physics frames show the blend by the interpolation fraction.
+	for (const double fraction : { 0.25, 0.5, 1.0 }) {
+		engine->set_physics_interpolation_fraction(fraction);
+		tree->process(1.0 / 240.0);
+		EXPECT_TRUE(canvas_transforms_near(view->get_canvas_transform(), Transform2D(0.0f, Vector2(500 - 100 * real_t(fraction), 300)), 1e-4f)) << fraction;
+		EXPECT_TRUE(canvas_vectors_near(camera->get_screen_center_position(), Vector2(100 * real_t(fraction), 0), 1e-4f)) << fraction;
+	}
+	engine->set_physics_interpolation_fraction(0.0);
+	tree->set_physics_interpolation_enabled(false);
+}
+
 } // namespace

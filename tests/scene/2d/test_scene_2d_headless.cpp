@@ -21,11 +21,7 @@ protected:
 	SceneTree *tree = nullptr;
 
 	void SetUp() override {
-		static bool registered = false;
-		if (!registered) {
-			registered = true;
-			ClassDB::register_class<LoggedCanvasNode>();
-		}
+		register_canvas_test_classes();
 		Error error = FAILED;
 		display = DisplayServerHeadless::create_func("", DisplayServerEnums::WINDOW_MODE_WINDOWED, DisplayServerEnums::VSYNC_ENABLED,
 				0, nullptr, Vector2i(), 0, 0, 0, error);

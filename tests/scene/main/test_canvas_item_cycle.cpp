@@ -4,6 +4,8 @@
 
 #include "tests/scene/2d/canvas_2d_test_support.h"
 
+#include "scene/resources/dpi_texture.h"
+
 namespace {
 
 class CanvasItemCycleTest : public CanvasTestBase {};
@@ -135,6 +137,27 @@ TEST_F(CanvasItemCycleTest, ALayerTogglesItsItemChildren) {
 	EXPECT_TRUE(below->is_visible_in_tree());
 }
 
+TEST_F(CanvasItemCycleTest, RootItemsFollowTheirWindowAndNotAPlainViewport) {
+	Window *window = add<Window>(root(), "Window");
+	LoggedCanvasNode *under_window = add<LoggedCanvasNode>(window, "UnderWindow");
+	SubViewport *view = add<SubViewport>(root(), "View");
+	LoggedCanvasNode *under_view = add<LoggedCanvasNode>(view, "UnderView");
+	EXPECT_TRUE(under_view->is_visible_in_tree()) << "a plain viewport counts its parent chain as visible";
+	ASSERT_EQ(under_window->is_visible_in_tree(), window->is_visible());
+
+	window->set_visible(false);
+	EXPECT_FALSE(under_window->is_visible_in_tree());
+	EXPECT_EQ(under_window->hidden_signals, 1);
+	window->set_visible(true);
+	EXPECT_TRUE(under_window->is_visible_in_tree());
+
+	// After leaving, the window no longer reaches the item.
+	window->remove_child(under_window);
+	window->set_visible(false);
+	EXPECT_EQ(under_window->hidden_signals, 1);
+	memdelete(under_window);
+}
+
 TEST_F(CanvasItemCycleTest, RedrawRequestsCoalesceIntoOneDrawPass) {
 	LoggedCanvasNode *item = add<LoggedCanvasNode>(root(), "Item");
 	flush();
@@ -204,6 +227,28 @@ TEST_F(CanvasItemCycleTest, DrawingOutsideTheRedrawIsRefused) {
 	flush();
 	EXPECT_EQ(seen, item);
 	EXPECT_FALSE(item->is_drawing());
+}
+
+TEST_F(CanvasItemCycleTest, OversamplingWithScaleHoldsALevelWhileInTheTree) {
+	LoggedCanvasNode *parent = add<LoggedCanvasNode>(root(), "Parent");
+	LoggedCanvasNode *child = add<LoggedCanvasNode>(parent, "Child");
+	parent->set_scale(Vector2(2, 3));
+	flush();
+	const uint32_t before = DPITexture::get_oversampling_level_users(3.0);
+	parent->set_oversampling_with_scale(CanvasItem::OVERSAMPLING_WITH_SCALE_ENABLED);
+	flush();
+	EXPECT_EQ(DPITexture::get_oversampling_level_users(3.0), before + 2) << "the larger global scale, for the item and its inheriting child";
+
+	// A later scale change moves both to the new level.
+	parent->set_scale(Vector2(4, 1));
+	flush();
+	EXPECT_EQ(DPITexture::get_oversampling_level_users(3.0), before);
+	EXPECT_EQ(DPITexture::get_oversampling_level_users(4.0), 2u);
+
+	child->set_oversampling_with_scale(CanvasItem::OVERSAMPLING_WITH_SCALE_DISABLED);
+	root()->remove_child(parent);
+	EXPECT_EQ(DPITexture::get_oversampling_level_users(4.0), 0u) << "levels are released when the items leave";
+	memdelete(parent);
 }
 
 } // namespace

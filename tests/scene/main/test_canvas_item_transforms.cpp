@@ -256,4 +256,19 @@ TEST_F(CanvasItemTransformTest, TextureFilterIsInheritedThroughInheritingItemsOn
 	EXPECT_EQ(parent->get_texture_filter(), CanvasItem::TEXTURE_FILTER_NEAREST);
 }
 
+TEST_F(CanvasItemTransformTest, ClippingUnderAClippingAncestorIsWarnedOnce) {
+	LoggedCanvasNode *outer = add<LoggedCanvasNode>(root(), "Outer");
+	Node *plain = add<Node>(outer, "Plain");
+	LoggedCanvasNode *middle = add<LoggedCanvasNode>(plain, "Middle");
+	LoggedCanvasNode *inner = add<LoggedCanvasNode>(middle, "Inner");
+	EXPECT_TRUE(inner->collect_configuration_warnings().is_empty());
+	outer->set_clip_children_mode(CanvasItem::CLIP_CHILDREN_AND_DRAW);
+	middle->set_clip_children_mode(CanvasItem::CLIP_CHILDREN_ONLY);
+	EXPECT_TRUE(inner->collect_configuration_warnings().is_empty()) << "an item that does not clip is not warned";
+	inner->set_clip_children_mode(CanvasItem::CLIP_CHILDREN_ONLY);
+	const PackedStringArray warnings = inner->collect_configuration_warnings();
+	ASSERT_EQ(warnings.size(), 1) << "the nearest clipping ancestor only";
+	EXPECT_EQ(warnings[0], "Ancestor \"Middle\" clips its children, so this node will not be able to clip its children.");
+}
+
 } // namespace

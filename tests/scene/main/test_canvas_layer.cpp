@@ -112,6 +112,12 @@ TEST_F(CanvasLayerTest, ACustomViewportTakesTheCanvasAndMayBeFreedWhileAttached)
 	clear_calls();
 	EXPECT_EQ(layer->get_custom_viewport(), nullptr);
 	EXPECT_EQ(layer->get_attached_viewport(), nullptr);
+	// Changes made meanwhile address no dead server viewport: the layer counts as detached.
+	layer->set_offset(Vector2(2, 2));
+	layer->set_layer(4);
+	EXPECT_EQ(rs->count_calls("viewport_set_canvas_transform"), 0);
+	EXPECT_EQ(rs->count_calls("viewport_set_canvas_stacking"), 0);
+	EXPECT_FALSE(layer->get_viewport_rid().is_valid());
 	root()->remove_child(layer);
 	EXPECT_TRUE(capture.errors.empty());
 	EXPECT_FALSE(layer->get_viewport_rid().is_valid());
