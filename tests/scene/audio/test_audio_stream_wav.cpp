@@ -454,6 +454,11 @@ TEST_F(AudioStreamWAVPlaybackTest, ImaAdpcmLoopRestoresTheSavedDecoderState) {
 	for (int i = 0; i < 51; i++) {
 		EXPECT_EQ(frames[i + 51], frames[i + 102]) << i;
 	}
+	// IMA-ADPCM codes only decode forwards: a backward loop plays as the forward loop does.
+	stream->set_loop_mode(AudioStreamWAV::LOOP_BACKWARD);
+	Ref<AudioStreamPlayback> backward = stream->instantiate_playback();
+	backward->start(0.0);
+	EXPECT_EQ(frames_of(backward, 51 * 3, 1), frames);
 }
 
 TEST_F(AudioStreamWAVPlaybackTest, QoaStreamDecodesAsTheNpmQoaPackage) {
