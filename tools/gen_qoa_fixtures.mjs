@@ -30,3 +30,13 @@ for (let i = 0; i < frames; i++) {
   }
 }
 writeFileSync(join(out, 'qoa_stereo.pcm'), pcm);
+
+// The 16-bit input that package's encoder reads from those floats, and its encoding of it as a
+// mono stream of the left channel, for checking our encoder on the same input.
+const ints = new Int16Array(frames);
+for (let i = 0; i < frames; i++) {
+  const v = left[i];
+  ints[i] = Math.max(-32768, Math.min(32767, Math.floor(Math.fround(v < 0 ? v * 32768 : v * 32767))));
+}
+writeFileSync(join(out, 'qoa_encoder_input.pcm'), Buffer.from(ints.buffer));
+writeFileSync(join(out, 'qoa_encoder_mono.qoa'), encode({ sampleRate: 44100, channelData: [left] }));

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -144,8 +145,36 @@ struct WavImport {
 	bool trim();
 	bool downmix();
 	bool encode(int p_compression, bool p_eight_bits);
+	bool encode_qoa();
 	bool process(const Dictionary &p_options);
 };
+
+bool WavImport::encode_qoa() {
+	QoaDescription description;
+	description.channels = uint32_t(channels);
+	description.samplerate = rate;
+	description.samples = uint32_t(frames);
+	for (uint32_t c = 0; c < description.channels; c++) {
+		description.lms[c].weights[2] = -8192;
+		description.lms[c].weights[3] = 16384;
+	}
+	const int64_t frame_count = (frames + QOA_FRAME_LEN - 1) / QOA_FRAME_LEN;
+	const int64_t slice_count = (frames + QOA_SLICE_LEN - 1) / QOA_SLICE_LEN;
+	CHECK_FAIL_V(encoded.resize(8 + frame_count * (8 + 16 * channels) + slice_count * channels * 8) != OK, false);
+	uint8_t *w = encoded.ptrw();
+	int64_t p = qoa_encode_header(&description, w);
+	std::vector<int16_t> scratch(size_t(QOA_FRAME_LEN) * channels);
+	const float *r = samples.ptr();
+	for (int64_t start = 0; start < frames; start += QOA_FRAME_LEN) {
+		const uint32_t frame_len = uint32_t(std::min<int64_t>(QOA_FRAME_LEN, frames - start));
+		for (int64_t i = 0; i < int64_t(frame_len) * channels; i++) {
+			const double v = std::clamp(double(r[start * channels + i]) * 32767.0, -32768.0, 32767.0);
+			scratch[i] = std::isnan(v) ? 0 : int16_t(v);
+		}
+		p += qoa_encode_frame(scratch.data(), &description, frame_len, w + p);
+	}
+	return true;
+}
 
 bool WavImport::limit_rate(uint32_t p_max_rate) {
 	if (rate <= p_max_rate || frames <= 0) {
@@ -279,6 +308,10 @@ bool WavImport::encode(int p_compression, bool p_eight_bits) {
 			encoded.ptrw()[i * 2 + 1] = r[i];
 		}
 		return true;
+	}
+	if (p_compression == 2) {
+		format = AudioStreamWAV::FORMAT_QOA;
+		return encode_qoa();
 	}
 	const bool is16 = !p_eight_bits;
 	format = is16 ? AudioStreamWAV::FORMAT_16_BITS : AudioStreamWAV::FORMAT_8_BITS;

@@ -37,6 +37,44 @@ int32_t qoa_clamp_s16(int32_t p_value) {
 	return std::clamp(p_value, -32768, 32767);
 }
 
+// The prediction wraps to 32 bits before the shift, as the format's reference arithmetic does.
+int32_t qoa_lms_predict(const QoaLms &p_lms) {
+	int64_t prediction = 0;
+	for (uint32_t i = 0; i < QOA_LMS_LEN; i++) {
+		prediction += int64_t(p_lms.weights[i]) * p_lms.history[i];
+	}
+	return int32_t(uint32_t(uint64_t(prediction))) >> 13;
+}
+
+void qoa_lms_update(QoaLms &p_lms, int32_t p_sample, int32_t p_residual) {
+	const int32_t delta = p_residual >> 4;
+	for (uint32_t i = 0; i < QOA_LMS_LEN; i++) {
+		p_lms.weights[i] += p_lms.history[i] < 0 ? -delta : delta;
+	}
+	for (uint32_t i = 0; i < QOA_LMS_LEN - 1; i++) {
+		p_lms.history[i] = p_lms.history[i + 1];
+	}
+	p_lms.history[QOA_LMS_LEN - 1] = p_sample;
+}
+
+void qoa_write_u64(uint64_t p_value, uint8_t *p_bytes) {
+	for (int i = 7; i >= 0; i--) {
+		p_bytes[i] = uint8_t(p_value & 0xff);
+		p_value >>= 8;
+	}
+}
+
+const int32_t qoa_scalefactors[16] = { 1, 7, 21, 45, 84, 138, 211, 304, 421, 562, 731, 928, 1157, 1419, 1715, 2048 };
+const int qoa_quant_tab[17] = { 7, 7, 7, 5, 5, 3, 3, 1, 0, 0, 2, 2, 4, 4, 6, 6, 6 };
+
+// The residual divided by the scale factor through its 16.16 reciprocal, rounded away from 0.
+int32_t qoa_div(int32_t p_value, int p_scalefactor) {
+	const int64_t reciprocal = ((int64_t(1) << 16) + qoa_scalefactors[p_scalefactor] - 1) / qoa_scalefactors[p_scalefactor];
+	int32_t n = int32_t(uint32_t(uint64_t(int64_t(p_value) * reciprocal + (1 << 15)))) >> 16;
+	n = n + ((p_value > 0) - (p_value < 0)) - ((n > 0) - (n < 0));
+	return n;
+}
+
 } // namespace
 
 uint32_t qoa_decode_header(const uint8_t *p_bytes, uint64_t p_size, QoaDescription *p_qoa) {
@@ -99,27 +137,92 @@ uint32_t qoa_decode_frame(const uint8_t *p_bytes, uint64_t p_size, QoaDescriptio
 			const uint32_t slice_end = std::min(sample_index + QOA_SLICE_LEN, samples);
 			QoaLms &lms = p_qoa->lms[c];
 			for (uint32_t si = sample_index; si < slice_end; si++) {
-				int64_t prediction = 0;
-				for (uint32_t i = 0; i < QOA_LMS_LEN; i++) {
-					prediction += int64_t(lms.weights[i]) * lms.history[i];
-				}
-				const int32_t predicted = int32_t(prediction >> 13);
+				const int32_t predicted = qoa_lms_predict(lms);
 				const int quantized = int((slice >> 61) & 0x7);
 				const int32_t dequantized = qoa_dequant.values[scalefactor][quantized];
 				const int32_t reconstructed = qoa_clamp_s16(predicted + dequantized);
 				p_samples[si * channels + c] = int16_t(reconstructed);
 				slice <<= 3;
-				const int32_t delta = dequantized >> 4;
-				for (uint32_t i = 0; i < QOA_LMS_LEN; i++) {
-					lms.weights[i] += lms.history[i] < 0 ? -delta : delta;
-				}
-				for (uint32_t i = 0; i < QOA_LMS_LEN - 1; i++) {
-					lms.history[i] = lms.history[i + 1];
-				}
-				lms.history[QOA_LMS_LEN - 1] = reconstructed;
+				qoa_lms_update(lms, reconstructed, dequantized);
 			}
 		}
 	}
 	*r_frame_len = samples;
+	return p;
+}
+
+uint32_t qoa_encode_header(const QoaDescription *p_qoa, uint8_t *p_bytes) {
+	qoa_write_u64((uint64_t(0x716f6166u) << 32) | p_qoa->samples, p_bytes);
+	return 8;
+}
+
+uint32_t qoa_encode_frame(const int16_t *p_samples, QoaDescription *p_qoa, uint32_t p_frame_len, uint8_t *p_bytes) {
+	const uint32_t channels = p_qoa->channels;
+	const uint32_t slices = (p_frame_len + QOA_SLICE_LEN - 1) / QOA_SLICE_LEN;
+	const uint32_t frame_size = qoa_frame_size(channels, slices);
+	uint32_t p = 0;
+	qoa_write_u64(uint64_t(channels) << 56 | uint64_t(p_qoa->samplerate) << 32 | uint64_t(p_frame_len) << 16 | frame_size, p_bytes + p);
+	p += 8;
+	for (uint32_t c = 0; c < channels; c++) {
+		QoaLms &lms = p_qoa->lms[c];
+		// Weights grown too large are reset, so that a frame starts from a sane predictor.
+		int64_t weights_sum = 0;
+		for (uint32_t i = 0; i < QOA_LMS_LEN; i++) {
+			weights_sum += int64_t(lms.weights[i]) * lms.weights[i];
+		}
+		if (weights_sum > 0x2fffffff) {
+			for (int32_t &w : lms.weights) {
+				w = 0;
+			}
+		}
+		uint64_t history = 0;
+		uint64_t weights = 0;
+		for (uint32_t i = 0; i < QOA_LMS_LEN; i++) {
+			history = (history << 16) | uint16_t(int16_t(lms.history[i]));
+			weights = (weights << 16) | uint16_t(int16_t(lms.weights[i]));
+		}
+		qoa_write_u64(history, p_bytes + p);
+		qoa_write_u64(weights, p_bytes + p + 8);
+		p += 16;
+	}
+	for (uint32_t sample_index = 0; sample_index < p_frame_len; sample_index += QOA_SLICE_LEN) {
+		for (uint32_t c = 0; c < channels; c++) {
+			const uint32_t slice_len = std::min(QOA_SLICE_LEN, p_frame_len - sample_index);
+			// Every scale factor is tried; the one with the least squared error wins.
+			uint64_t best_error = UINT64_MAX;
+			uint64_t best_slice = 0;
+			QoaLms best_lms = p_qoa->lms[c];
+			for (int scalefactor = 0; scalefactor < 16; scalefactor++) {
+				QoaLms lms = p_qoa->lms[c];
+				uint64_t slice = uint64_t(scalefactor);
+				uint64_t error_sum = 0;
+				uint32_t done = 0;
+				for (; done < slice_len; done++) {
+					const int32_t sample = p_samples[(sample_index + done) * channels + c];
+					const int32_t predicted = qoa_lms_predict(lms);
+					const int32_t residual = sample - predicted;
+					const int32_t clamped = std::clamp(qoa_div(residual, scalefactor), -8, 8);
+					const int quantized = qoa_quant_tab[clamped + 8];
+					const int32_t dequantized = qoa_dequant.values[scalefactor][quantized];
+					const int32_t reconstructed = qoa_clamp_s16(predicted + dequantized);
+					const int64_t error = int64_t(sample) - reconstructed;
+					error_sum += uint64_t(error * error);
+					if (error_sum > best_error) {
+						break;
+					}
+					qoa_lms_update(lms, reconstructed, dequantized);
+					slice = (slice << 3) | uint64_t(quantized);
+				}
+				if (error_sum < best_error) {
+					best_error = error_sum;
+					best_slice = slice << ((QOA_SLICE_LEN - done) * 3);
+					best_lms = lms;
+				}
+			}
+			p_qoa->lms[c] = best_lms;
+			qoa_write_u64(best_slice, p_bytes + p);
+			p += 8;
+		}
+	}
 	return p;
 }

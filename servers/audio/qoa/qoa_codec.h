@@ -1,6 +1,7 @@
 // qoa_codec: our own codec for the QOA ("Quite OK Audio") stream format, which no Debian package
 // carries: reading the file header and decoding one frame (with its LMS predictor state), as the
-// WAV stream's playback needs. Every read is bounded by the byte count the caller gives.
+// WAV stream's playback needs, and writing the header and one frame, as its import needs. Every
+// read is bounded by the byte count the caller gives.
 #pragma once
 
 #include <cstdint>
@@ -36,3 +37,11 @@ uint32_t qoa_decode_header(const uint8_t *p_bytes, uint64_t p_size, QoaDescripti
 // values). The frame's channel count and rate must match p_qoa. Returns the bytes used (0 on a
 // frame that does not fit or does not match) and sets *r_frame_len to its samples per channel.
 uint32_t qoa_decode_frame(const uint8_t *p_bytes, uint64_t p_size, QoaDescription *p_qoa, int16_t *p_samples, uint64_t p_capacity, uint32_t *r_frame_len);
+
+// Writes the 8-byte file header ("qoaf", samples per channel). Returns 8.
+uint32_t qoa_encode_header(const QoaDescription *p_qoa, uint8_t *p_bytes);
+
+// Encodes p_frame_len samples per channel (channels interleaved) as one frame at p_bytes, which
+// must hold qoa_frame_size(channels, slices) bytes; updates the LMS state. Returns the bytes
+// written.
+uint32_t qoa_encode_frame(const int16_t *p_samples, QoaDescription *p_qoa, uint32_t p_frame_len, uint8_t *p_bytes);

@@ -283,6 +283,15 @@ TEST_F(AudioStreamWAVTest, ImportChainCases) {
 	Ref<AudioStreamWAV> ima = AudioStreamWAV::load_from_buffer(stereo, opts);
 	EXPECT_EQ(ima->get_format(), AudioStreamWAV::FORMAT_IMA_ADPCM);
 	EXPECT_EQ(ima->get_data().size(), 12);
+	// QOA of 5121 stereo frames: a full frame and a frame of one sample per channel.
+	std::string long_stereo(5121 * 4, '\x11');
+	opts["compress/mode"] = 2;
+	Ref<AudioStreamWAV> qoa = AudioStreamWAV::load_from_buffer(wav_test_riff(wav_test_fmt(1, 2, 44100, 16) + wav_test_chunk("data", long_stereo)), opts);
+	ASSERT_TRUE(qoa.is_valid());
+	EXPECT_EQ(qoa->get_format(), AudioStreamWAV::FORMAT_QOA);
+	EXPECT_EQ(qoa->get_data().size(), 8 + 2 * 40 + 257 * 16);
+	EXPECT_DOUBLE_EQ(qoa->get_length(), 5121.0 / 44100.0);
+	EXPECT_TRUE(qoa->instantiate_playback().is_valid());
 	opts["compress/mode"] = 7;
 	EXPECT_EQ(AudioStreamWAV::load_from_buffer(stereo, opts)->get_format(), AudioStreamWAV::FORMAT_16_BITS);
 }
