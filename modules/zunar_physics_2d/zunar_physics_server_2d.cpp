@@ -1,0 +1,353 @@
+// ZunarPhysicsServer2D: construction, the shape and space operations, stepping, query flushing
+// with its profiler frame, and freeing.
+
+#include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
+
+#include "core/debugger/engine_debugger.h"
+#include "core/os/os.h"
+#include "core/variant/array.h"
+#include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
+#include "modules/zunar_physics_2d/zunar_shape_2d.h"
+#include "modules/zunar_physics_2d/zunar_space_2d.h"
+#include "modules/zunar_physics_2d/zunar_step_2d.h"
+
+ZunarPhysicsServer2D *ZunarPhysicsServer2D::singleton = nullptr;
+
+ZunarPhysicsServer2D::ZunarPhysicsServer2D(bool p_using_threads) :
+		shape_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarShape2D *), OWNER_ELEMENT_LIMIT),
+		space_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarSpace2D *), OWNER_ELEMENT_LIMIT) {
+	singleton = this;
+	using_threads = p_using_threads;
+}
+
+// Objects never freed stay behind (their owners report them); the stepper of a server deleted
+// without finish does not.
+ZunarPhysicsServer2D::~ZunarPhysicsServer2D() {
+	if (island_stepper) {
+		memdelete(island_stepper);
+		island_stepper = nullptr;
+	}
+	if (singleton == this) {
+		singleton = nullptr;
+	}
+}
+
+// ---- Shapes.
+
+template <typename S>
+RID ZunarPhysicsServer2D::_shape_create() {
+	ZunarShape2D *shape = memnew(S);
+	const RID rid = shape_owner.make_rid(shape);
+	if (!rid.is_valid()) {
+		// The owner is full and reported it: the shape would be unreachable.
+		memdelete(shape);
+		return RID();
+	}
+	shape->set_self(rid);
+	return rid;
+}
+
+RID ZunarPhysicsServer2D::world_boundary_shape_create() {
+	return _shape_create<ZunarWorldBoundaryShape2D>();
+}
+
+RID ZunarPhysicsServer2D::separation_ray_shape_create() {
+	return _shape_create<ZunarSeparationRayShape2D>();
+}
+
+RID ZunarPhysicsServer2D::segment_shape_create() {
+	return _shape_create<ZunarSegmentShape2D>();
+}
+
+RID ZunarPhysicsServer2D::circle_shape_create() {
+	return _shape_create<ZunarCircleShape2D>();
+}
+
+RID ZunarPhysicsServer2D::rectangle_shape_create() {
+	return _shape_create<ZunarRectangleShape2D>();
+}
+
+RID ZunarPhysicsServer2D::capsule_shape_create() {
+	return _shape_create<ZunarCapsuleShape2D>();
+}
+
+RID ZunarPhysicsServer2D::convex_polygon_shape_create() {
+	return _shape_create<ZunarConvexPolygonShape2D>();
+}
+
+RID ZunarPhysicsServer2D::concave_polygon_shape_create() {
+	return _shape_create<ZunarConcavePolygonShape2D>();
+}
+
+void ZunarPhysicsServer2D::shape_set_data(RID p_shape, const Variant &p_data) {
+	ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL(shape);
+	shape->set_data(p_data);
+}
+
+void ZunarPhysicsServer2D::shape_set_custom_solver_bias(RID p_shape, real_t p_bias) {
+	ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL(shape);
+	shape->set_custom_solver_bias(p_bias);
+}
+
+PhysicsServer2D::ShapeType ZunarPhysicsServer2D::shape_get_type(RID p_shape) const {
+	const ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL_V(shape, SHAPE_CUSTOM);
+	return shape->get_type();
+}
+
+Variant ZunarPhysicsServer2D::shape_get_data(RID p_shape) const {
+	const ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL_V(shape, Variant());
+	CHECK_FAIL_V(!shape->is_configured(), Variant());
+	return shape->get_data();
+}
+
+real_t ZunarPhysicsServer2D::shape_get_custom_solver_bias(RID p_shape) const {
+	const ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL_V(shape, 0);
+	return shape->get_custom_solver_bias();
+}
+
+void ZunarPhysicsServer2D::collect_contact_pair(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata) {
+	ContactCollection &cc = *static_cast<ContactCollection *>(p_userdata);
+	if (cc.capacity == 0) {
+		return;
+	}
+	const Vector2 rel = p_point_A - p_point_B;
+	const real_t d2 = rel.length_squared();
+	if (cc.valid_direction != Vector2()) {
+		const double along = double(cc.valid_direction.dot(rel.normalized()));
+		if (double(cc.valid_depth) < 1e21) {
+			if (d2 > cc.valid_depth * cc.valid_depth || (double(d2) > 1e-5 && along < 1e-5)) {
+				cc.rejected_by_direction++;
+				return;
+			}
+		} else if (d2 > 0 && along < 1e-5) {
+			return;
+		}
+	}
+	if (cc.count != cc.capacity) {
+		cc.results[cc.count * 2 + 0] = p_point_A;
+		cc.results[cc.count * 2 + 1] = p_point_B;
+		cc.count++;
+		cc.accepted++;
+		return;
+	}
+	// Full: the new pair replaces the shallowest stored pair unless it is shallower still.
+	real_t min_depth = 1e20f;
+	int min_depth_idx = 0;
+	for (int i = 0; i < cc.count; i++) {
+		const real_t d = cc.results[i * 2 + 0].distance_squared_to(cc.results[i * 2 + 1]);
+		if (d < min_depth) {
+			min_depth = d;
+			min_depth_idx = i;
+		}
+	}
+	if (d2 < min_depth) {
+		return;
+	}
+	cc.results[min_depth_idx * 2 + 0] = p_point_A;
+	cc.results[min_depth_idx * 2 + 1] = p_point_B;
+	cc.accepted++;
+}
+
+bool ZunarPhysicsServer2D::shape_collide(RID p_shape_A, const Transform2D &p_xform_A, const Vector2 &p_motion_A, RID p_shape_B, const Transform2D &p_xform_B, const Vector2 &p_motion_B, Vector2 *r_results, int p_result_max, int &r_result_count) {
+	const ZunarShape2D *shape_A = shape_owner.get_or_null(p_shape_A);
+	CHECK_NULL_V(shape_A, false);
+	const ZunarShape2D *shape_B = shape_owner.get_or_null(p_shape_B);
+	CHECK_NULL_V(shape_B, false);
+	CHECK_FAIL_V_MSG(p_result_max < 0, false, "The result capacity cannot be negative.");
+	CHECK_FAIL_V_MSG(p_result_max > 0 && !r_results, false, "A result capacity needs a result buffer.");
+	// The separating-axis test covers the convex shapes; the world boundary, the separation ray
+	// and the concave polygon are met by the body solver's own routines.
+	const auto is_convex_kind = [](const ZunarShape2D *p_shape) {
+		return p_shape->get_type() >= SHAPE_SEGMENT && p_shape->get_type() <= SHAPE_CONVEX_POLYGON;
+	};
+	CHECK_FAIL_V_MSG(!is_convex_kind(shape_A) || !is_convex_kind(shape_B), false, "Only segments, circles, rectangles, capsules and convex polygons can be collided here.");
+	if (p_result_max == 0) {
+		return sat_2d_calculate_penetration(shape_A, p_xform_A, p_motion_A, shape_B, p_xform_B, p_motion_B, nullptr, nullptr);
+	}
+	ContactCollection cc;
+	cc.capacity = p_result_max;
+	cc.results = r_results;
+	const bool collided = sat_2d_calculate_penetration(shape_A, p_xform_A, p_motion_A, shape_B, p_xform_B, p_motion_B, collect_contact_pair, &cc);
+	r_result_count = cc.count;
+	return collided;
+}
+
+// ---- Spaces.
+
+RID ZunarPhysicsServer2D::space_create() {
+	ZunarSpace2D *space = memnew(ZunarSpace2D);
+	const RID rid = space_owner.make_rid(space);
+	if (!rid.is_valid()) {
+		memdelete(space);
+		return RID();
+	}
+	space->set_self(rid);
+	return rid;
+}
+
+void ZunarPhysicsServer2D::space_set_active(RID p_space, bool p_active) {
+	ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL(space);
+	if (p_active) {
+		active_spaces.insert(space);
+	} else {
+		active_spaces.erase(space);
+	}
+}
+
+bool ZunarPhysicsServer2D::space_is_active(RID p_space) const {
+	ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL_V(space, false);
+	return active_spaces.has(space);
+}
+
+void ZunarPhysicsServer2D::space_set_param(RID p_space, SpaceParameter p_param, real_t p_value) {
+	ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL(space);
+	space->set_param(p_param, p_value);
+}
+
+real_t ZunarPhysicsServer2D::space_get_param(RID p_space, SpaceParameter p_param) const {
+	const ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL_V(space, 0);
+	return space->get_param(p_param);
+}
+
+PhysicsDirectSpaceState2D *ZunarPhysicsServer2D::space_get_direct_state(RID p_space) {
+	ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL_V(space, nullptr);
+	CHECK_FAIL_V_MSG((using_threads && !doing_sync) || space->is_locked(), nullptr, "Space state is inaccessible right now, wait for iteration or physics process notification.");
+	// The space's query object comes with its bodies and broad phase.
+	return nullptr;
+}
+
+void ZunarPhysicsServer2D::space_set_debug_contacts(RID p_space, int p_max_contacts) {
+	ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL(space);
+	space->set_debug_contacts(p_max_contacts);
+}
+
+Vector<Vector2> ZunarPhysicsServer2D::space_get_contacts(RID p_space) const {
+	const ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL_V(space, Vector<Vector2>());
+	return space->get_debug_contacts();
+}
+
+int ZunarPhysicsServer2D::space_get_contact_count(RID p_space) const {
+	const ZunarSpace2D *space = space_owner.get_or_null(p_space);
+	CHECK_NULL_V(space, 0);
+	return space->get_debug_contact_count();
+}
+
+// ---- Life cycle.
+
+void ZunarPhysicsServer2D::set_active(bool p_active) {
+	active = p_active;
+}
+
+void ZunarPhysicsServer2D::init() {
+	doing_sync = false;
+	if (!island_stepper) {
+		island_stepper = memnew(ZunarStep2D);
+	}
+}
+
+void ZunarPhysicsServer2D::step(real_t p_step) {
+	if (!active) {
+		return;
+	}
+	CHECK_NULL_MSG(island_stepper, "The 2D physics server steps only between init and finish.");
+	island_count = 0;
+	active_object_count = 0;
+	collision_pair_count = 0;
+	for (ZunarSpace2D *space : active_spaces) {
+		island_stepper->step(space, p_step);
+		island_count += space->get_island_count();
+		active_object_count += space->get_active_objects();
+		collision_pair_count += space->get_collision_pairs();
+	}
+}
+
+void ZunarPhysicsServer2D::sync() {
+	doing_sync = true;
+}
+
+void ZunarPhysicsServer2D::flush_queries() {
+	if (!active) {
+		return;
+	}
+	flushing_queries = true;
+	const uint64_t time_beg = OS::get_singleton() ? OS::get_singleton()->get_ticks_usec() : 0;
+	flushing_queries = false;
+
+	if (!EngineDebugger::is_profiling("servers")) {
+		return;
+	}
+	static const char *const phase_names[ZunarSpace2D::ELAPSED_TIME_MAX] = {
+		"integrate_forces",
+		"generate_islands",
+		"setup_constraints",
+		"solve_constraints",
+		"integrate_velocities",
+	};
+	uint64_t total_time[ZunarSpace2D::ELAPSED_TIME_MAX] = {};
+	for (const ZunarSpace2D *space : active_spaces) {
+		for (int i = 0; i < ZunarSpace2D::ELAPSED_TIME_MAX; i++) {
+			total_time[i] += space->get_elapsed_time(ZunarSpace2D::ElapsedTime(i));
+		}
+	}
+	Array values;
+	values.push_back("physics_2d");
+	for (int i = 0; i < ZunarSpace2D::ELAPSED_TIME_MAX; i++) {
+		values.push_back(phase_names[i]);
+		values.push_back(double(total_time[i]) / 1000000.0);
+	}
+	values.push_back("flush_queries");
+	const uint64_t time_end = OS::get_singleton() ? OS::get_singleton()->get_ticks_usec() : 0;
+	values.push_back(double(time_end - time_beg) / 1000000.0);
+	EngineDebugger::profiler_add_frame_data("servers", values);
+}
+
+void ZunarPhysicsServer2D::end_sync() {
+	doing_sync = false;
+}
+
+// The stepper is nulled, so a later step reports instead of reaching a freed object.
+void ZunarPhysicsServer2D::finish() {
+	if (island_stepper) {
+		memdelete(island_stepper);
+		island_stepper = nullptr;
+	}
+}
+
+int ZunarPhysicsServer2D::get_process_info(ProcessInfo p_info) {
+	switch (p_info) {
+		case INFO_ACTIVE_OBJECTS:
+			return active_object_count;
+		case INFO_COLLISION_PAIRS:
+			return collision_pair_count;
+		case INFO_ISLAND_COUNT:
+			return island_count;
+	}
+	return 0;
+}
+
+void ZunarPhysicsServer2D::free_rid(RID p_rid) {
+	if (shape_owner.owns(p_rid)) {
+		ZunarShape2D *shape = shape_owner.get_or_null(p_rid);
+		shape_owner.free(p_rid);
+		memdelete(shape);
+	} else if (space_owner.owns(p_rid)) {
+		ZunarSpace2D *space = space_owner.get_or_null(p_rid);
+		active_spaces.erase(space);
+		space_owner.free(p_rid);
+		memdelete(space);
+	} else {
+		FAIL_MSG("Invalid ID.");
+	}
+}

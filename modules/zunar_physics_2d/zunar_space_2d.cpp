@@ -1,0 +1,100 @@
+// ZunarSpace2D: parameters read from the project settings at creation, and the debug contacts.
+
+#include "modules/zunar_physics_2d/zunar_space_2d.h"
+
+#include "core/config/project_settings.h"
+#include "core/errors/error_macros.h"
+#include "core/math/math_funcs.h"
+
+namespace {
+
+// The setting's current value, or p_default when the project defines none.
+Variant zunar_space_setting(const char *p_name, const Variant &p_default) {
+	const ProjectSettings *settings = ProjectSettings::get_singleton();
+	if (!settings || !settings->has_setting(p_name)) {
+		return p_default;
+	}
+	return settings->get_setting_with_override(StringName(p_name));
+}
+
+} // namespace
+
+ZunarSpace2D::ZunarSpace2D() {
+	body_linear_velocity_sleep_threshold = zunar_space_setting("physics/2d/sleep_threshold_linear", 2.0);
+	body_angular_velocity_sleep_threshold = zunar_space_setting("physics/2d/sleep_threshold_angular", Math::deg_to_rad(8.0));
+	body_time_to_sleep = zunar_space_setting("physics/2d/time_before_sleep", 0.5);
+	solver_iterations = int(zunar_space_setting("physics/2d/solver/solver_iterations", 16));
+	contact_recycle_radius = zunar_space_setting("physics/2d/solver/contact_recycle_radius", 1.0);
+	contact_max_separation = zunar_space_setting("physics/2d/solver/contact_max_separation", 1.5);
+	contact_max_allowed_penetration = zunar_space_setting("physics/2d/solver/contact_max_allowed_penetration", 0.3);
+	contact_bias = zunar_space_setting("physics/2d/solver/default_contact_bias", 0.8);
+	constraint_bias = zunar_space_setting("physics/2d/solver/default_constraint_bias", 0.2);
+}
+
+void ZunarSpace2D::set_param(PhysicsServer2D::SpaceParameter p_param, real_t p_value) {
+	switch (p_param) {
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_RECYCLE_RADIUS:
+			contact_recycle_radius = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_MAX_SEPARATION:
+			contact_max_separation = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_MAX_ALLOWED_PENETRATION:
+			contact_max_allowed_penetration = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_DEFAULT_BIAS:
+			contact_bias = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_BODY_LINEAR_VELOCITY_SLEEP_THRESHOLD:
+			body_linear_velocity_sleep_threshold = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_BODY_ANGULAR_VELOCITY_SLEEP_THRESHOLD:
+			body_angular_velocity_sleep_threshold = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_BODY_TIME_TO_SLEEP:
+			body_time_to_sleep = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_CONSTRAINT_DEFAULT_BIAS:
+			constraint_bias = p_value;
+			break;
+		case PhysicsServer2D::SPACE_PARAM_SOLVER_ITERATIONS:
+			solver_iterations = int(p_value);
+			break;
+	}
+}
+
+real_t ZunarSpace2D::get_param(PhysicsServer2D::SpaceParameter p_param) const {
+	switch (p_param) {
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_RECYCLE_RADIUS:
+			return contact_recycle_radius;
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_MAX_SEPARATION:
+			return contact_max_separation;
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_MAX_ALLOWED_PENETRATION:
+			return contact_max_allowed_penetration;
+		case PhysicsServer2D::SPACE_PARAM_CONTACT_DEFAULT_BIAS:
+			return contact_bias;
+		case PhysicsServer2D::SPACE_PARAM_BODY_LINEAR_VELOCITY_SLEEP_THRESHOLD:
+			return body_linear_velocity_sleep_threshold;
+		case PhysicsServer2D::SPACE_PARAM_BODY_ANGULAR_VELOCITY_SLEEP_THRESHOLD:
+			return body_angular_velocity_sleep_threshold;
+		case PhysicsServer2D::SPACE_PARAM_BODY_TIME_TO_SLEEP:
+			return body_time_to_sleep;
+		case PhysicsServer2D::SPACE_PARAM_CONSTRAINT_DEFAULT_BIAS:
+			return constraint_bias;
+		case PhysicsServer2D::SPACE_PARAM_SOLVER_ITERATIONS:
+			return real_t(solver_iterations);
+	}
+	return 0;
+}
+
+void ZunarSpace2D::set_debug_contacts(int p_max_contacts) {
+	CHECK_FAIL_MSG(p_max_contacts < 0, "The debug contact count cannot be negative.");
+	debug_contacts.resize(p_max_contacts);
+	debug_contact_count = MIN(debug_contact_count, p_max_contacts);
+}
+
+void ZunarSpace2D::add_debug_contact(const Vector2 &p_contact) {
+	if (debug_contact_count < debug_contacts.size()) {
+		debug_contacts.write[debug_contact_count++] = p_contact;
+	}
+}
