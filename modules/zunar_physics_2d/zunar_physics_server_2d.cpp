@@ -6,16 +6,20 @@
 #include "core/debugger/engine_debugger.h"
 #include "core/os/os.h"
 #include "core/variant/array.h"
+#include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 #include "modules/zunar_physics_2d/zunar_step_2d.h"
 
+#include <cmath>
+
 ZunarPhysicsServer2D *ZunarPhysicsServer2D::singleton = nullptr;
 
 ZunarPhysicsServer2D::ZunarPhysicsServer2D(bool p_using_threads) :
 		shape_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarShape2D *), OWNER_ELEMENT_LIMIT),
-		space_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarSpace2D *), OWNER_ELEMENT_LIMIT) {
+		space_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarSpace2D *), OWNER_ELEMENT_LIMIT),
+		body_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarBody2D *), OWNER_CHUNK_ELEMENTS * 128) {
 	singleton = this;
 	using_threads = p_using_threads;
 }
@@ -339,10 +343,20 @@ int ZunarPhysicsServer2D::get_process_info(ProcessInfo p_info) {
 
 void ZunarPhysicsServer2D::free_rid(RID p_rid) {
 	if (shape_owner.owns(p_rid)) {
+		// Every collision object using the shape lets go of it first.
 		ZunarShape2D *shape = shape_owner.get_or_null(p_rid);
+		while (!shape->get_owners().empty()) {
+			shape->get_owners().front().first->remove_shape(shape);
+		}
 		shape_owner.free(p_rid);
 		memdelete(shape);
+	} else if (body_owner.owns(p_rid)) {
+		ZunarBody2D *body = body_owner.get_or_null(p_rid);
+		body->set_space(nullptr);
+		body_owner.free(p_rid);
+		memdelete(body);
 	} else if (space_owner.owns(p_rid)) {
+		// Its bodies stay, outside any space.
 		ZunarSpace2D *space = space_owner.get_or_null(p_rid);
 		active_spaces.erase(space);
 		space_owner.free(p_rid);
@@ -351,3 +365,285 @@ void ZunarPhysicsServer2D::free_rid(RID p_rid) {
 		FAIL_MSG("Invalid ID.");
 	}
 }
+
+// ---- Bodies.
+
+RID ZunarPhysicsServer2D::body_create() {
+	ZunarBody2D *body = memnew(ZunarBody2D);
+	const RID rid = body_owner.make_rid(body);
+	if (!rid.is_valid()) {
+		memdelete(body);
+		return RID();
+	}
+	body->set_self(rid);
+	return rid;
+}
+
+#define ZN_ZP2D_BODY(m_ret)                                   \
+	ZunarBody2D *body = body_owner.get_or_null(p_body); \
+	CHECK_NULL_V(body, m_ret)
+#define ZN_ZP2D_BODY_VOID                                    \
+	ZunarBody2D *body = body_owner.get_or_null(p_body); \
+	CHECK_NULL(body)
+
+void ZunarPhysicsServer2D::body_set_space(RID p_body, RID p_space) {
+	ZN_ZP2D_BODY_VOID;
+	ZunarSpace2D *space = nullptr;
+	if (p_space.is_valid()) {
+		space = space_owner.get_or_null(p_space);
+		CHECK_NULL(space);
+	}
+	body->set_space(space);
+}
+
+RID ZunarPhysicsServer2D::body_get_space(RID p_body) const {
+	ZN_ZP2D_BODY(RID());
+	return body->get_space() ? body->get_space()->get_self() : RID();
+}
+
+void ZunarPhysicsServer2D::body_set_mode(RID p_body, BodyMode p_mode) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL(body->get_space() && flushing_queries);
+	body->set_mode(p_mode);
+}
+
+PhysicsServer2D::BodyMode ZunarPhysicsServer2D::body_get_mode(RID p_body) const {
+	ZN_ZP2D_BODY(BODY_MODE_STATIC);
+	return body->get_mode();
+}
+
+void ZunarPhysicsServer2D::body_add_shape(RID p_body, RID p_shape, const Transform2D &p_transform, bool p_disabled) {
+	ZN_ZP2D_BODY_VOID;
+	ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL(shape);
+	body->add_shape(shape, p_transform, p_disabled);
+}
+
+void ZunarPhysicsServer2D::body_set_shape(RID p_body, int p_shape_idx, RID p_shape) {
+	ZN_ZP2D_BODY_VOID;
+	ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL(shape);
+	CHECK_FAIL(!shape->is_configured());
+	body->set_shape(p_shape_idx, shape);
+}
+
+void ZunarPhysicsServer2D::body_set_shape_transform(RID p_body, int p_shape_idx, const Transform2D &p_transform) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_shape_transform(p_shape_idx, p_transform);
+}
+
+int ZunarPhysicsServer2D::body_get_shape_count(RID p_body) const {
+	ZN_ZP2D_BODY(-1);
+	return body->get_shape_count();
+}
+
+RID ZunarPhysicsServer2D::body_get_shape(RID p_body, int p_shape_idx) const {
+	ZN_ZP2D_BODY(RID());
+	const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(p_shape_idx);
+	CHECK_NULL_V(entry, RID());
+	return entry->shape->get_self();
+}
+
+Transform2D ZunarPhysicsServer2D::body_get_shape_transform(RID p_body, int p_shape_idx) const {
+	ZN_ZP2D_BODY(Transform2D());
+	const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(p_shape_idx);
+	CHECK_NULL_V(entry, Transform2D());
+	return entry->xform;
+}
+
+void ZunarPhysicsServer2D::body_remove_shape(RID p_body, int p_shape_idx) {
+	ZN_ZP2D_BODY_VOID;
+	body->remove_shape(p_shape_idx);
+}
+
+void ZunarPhysicsServer2D::body_clear_shapes(RID p_body) {
+	ZN_ZP2D_BODY_VOID;
+	while (body->get_shape_count()) {
+		body->remove_shape(0);
+	}
+}
+
+void ZunarPhysicsServer2D::body_set_shape_disabled(RID p_body, int p_shape_idx, bool p_disabled) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL(body->get_space() && flushing_queries);
+	body->set_shape_disabled(p_shape_idx, p_disabled);
+}
+
+void ZunarPhysicsServer2D::body_attach_object_instance_id(RID p_body, ObjectID p_id) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_instance_id(p_id);
+}
+
+ObjectID ZunarPhysicsServer2D::body_get_object_instance_id(RID p_body) const {
+	ZN_ZP2D_BODY(ObjectID());
+	return body->get_instance_id();
+}
+
+void ZunarPhysicsServer2D::body_attach_canvas_instance_id(RID p_body, ObjectID p_id) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_canvas_instance_id(p_id);
+}
+
+ObjectID ZunarPhysicsServer2D::body_get_canvas_instance_id(RID p_body) const {
+	ZN_ZP2D_BODY(ObjectID());
+	return body->get_canvas_instance_id();
+}
+
+void ZunarPhysicsServer2D::body_set_collision_layer(RID p_body, uint32_t p_layer) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_collision_layer(p_layer);
+}
+
+uint32_t ZunarPhysicsServer2D::body_get_collision_layer(RID p_body) const {
+	ZN_ZP2D_BODY(0);
+	return body->get_collision_layer();
+}
+
+void ZunarPhysicsServer2D::body_set_collision_mask(RID p_body, uint32_t p_mask) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_collision_mask(p_mask);
+}
+
+uint32_t ZunarPhysicsServer2D::body_get_collision_mask(RID p_body) const {
+	ZN_ZP2D_BODY(0);
+	return body->get_collision_mask();
+}
+
+void ZunarPhysicsServer2D::body_set_collision_priority(RID p_body, real_t p_priority) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_collision_priority(p_priority);
+}
+
+real_t ZunarPhysicsServer2D::body_get_collision_priority(RID p_body) const {
+	ZN_ZP2D_BODY(0);
+	return body->get_collision_priority();
+}
+
+void ZunarPhysicsServer2D::body_set_param(RID p_body, BodyParameter p_param, const Variant &p_value) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_param(p_param, p_value);
+}
+
+Variant ZunarPhysicsServer2D::body_get_param(RID p_body, BodyParameter p_param) const {
+	ZN_ZP2D_BODY(0);
+	return body->get_param(p_param);
+}
+
+void ZunarPhysicsServer2D::body_set_state(RID p_body, BodyState p_state, const Variant &p_value) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_state(p_state, p_value);
+}
+
+Variant ZunarPhysicsServer2D::body_get_state(RID p_body, BodyState p_state) const {
+	ZN_ZP2D_BODY(Variant());
+	return body->get_state(p_state);
+}
+
+void ZunarPhysicsServer2D::body_apply_central_impulse(RID p_body, const Vector2 &p_impulse) {
+	ZN_ZP2D_BODY_VOID;
+	body->apply_impulse(p_impulse);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_apply_torque_impulse(RID p_body, real_t p_torque) {
+	ZN_ZP2D_BODY_VOID;
+	body->apply_torque_impulse(p_torque);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_apply_impulse(RID p_body, const Vector2 &p_impulse, const Vector2 &p_position) {
+	ZN_ZP2D_BODY_VOID;
+	body->apply_impulse(p_impulse, p_position);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_apply_central_force(RID p_body, const Vector2 &p_force) {
+	ZN_ZP2D_BODY_VOID;
+	body->apply_force(p_force);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_apply_force(RID p_body, const Vector2 &p_force, const Vector2 &p_position) {
+	ZN_ZP2D_BODY_VOID;
+	body->apply_force(p_force, p_position);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_apply_torque(RID p_body, real_t p_torque) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL_MSG(!std::isfinite(p_torque), "A torque must be finite.");
+	body->apply_torque(p_torque);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_add_constant_central_force(RID p_body, const Vector2 &p_force) {
+	ZN_ZP2D_BODY_VOID;
+	body->add_constant_force(p_force);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_add_constant_force(RID p_body, const Vector2 &p_force, const Vector2 &p_position) {
+	ZN_ZP2D_BODY_VOID;
+	body->add_constant_force(p_force, p_position);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_add_constant_torque(RID p_body, real_t p_torque) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL_MSG(!std::isfinite(p_torque), "A torque must be finite.");
+	body->add_constant_torque(p_torque);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_set_constant_force(RID p_body, const Vector2 &p_force) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL_MSG(!std::isfinite(p_force.x) || !std::isfinite(p_force.y), "A force must be finite.");
+	body->set_constant_force(p_force);
+	if (p_force != Vector2()) {
+		body->wake_up();
+	}
+}
+
+Vector2 ZunarPhysicsServer2D::body_get_constant_force(RID p_body) const {
+	ZN_ZP2D_BODY(Vector2());
+	return body->get_constant_force();
+}
+
+void ZunarPhysicsServer2D::body_set_constant_torque(RID p_body, real_t p_torque) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL_MSG(!std::isfinite(p_torque), "A torque must be finite.");
+	body->set_constant_torque(p_torque);
+	if (p_torque != 0) {
+		body->wake_up();
+	}
+}
+
+real_t ZunarPhysicsServer2D::body_get_constant_torque(RID p_body) const {
+	ZN_ZP2D_BODY(0);
+	return body->get_constant_torque();
+}
+
+// Replaces the velocity's component along the axis with the axis velocity itself.
+void ZunarPhysicsServer2D::body_set_axis_velocity(RID p_body, const Vector2 &p_axis_velocity) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL_MSG(!std::isfinite(p_axis_velocity.x) || !std::isfinite(p_axis_velocity.y), "A velocity must be finite.");
+	Vector2 v = body->get_linear_velocity();
+	const Vector2 axis = p_axis_velocity.normalized();
+	v -= axis * axis.dot(v);
+	v += p_axis_velocity;
+	body->set_linear_velocity(v);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_set_omit_force_integration(RID p_body, bool p_enable) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_omit_force_integration(p_enable);
+}
+
+bool ZunarPhysicsServer2D::body_is_omitting_force_integration(RID p_body) const {
+	ZN_ZP2D_BODY(false);
+	return body->is_omitting_force_integration();
+}
+
+#undef ZN_ZP2D_BODY
+#undef ZN_ZP2D_BODY_VOID

@@ -7,6 +7,7 @@
 #include "core/templates/rid_owner.h"
 #include "servers/physics_2d/physics_server_2d_dummy.h"
 
+class ZunarBody2D;
 class ZunarShape2D;
 class ZunarSpace2D;
 class ZunarStep2D;
@@ -28,6 +29,7 @@ class ZunarPhysicsServer2D : public PhysicsServer2DNeutral {
 
 	mutable RID_PtrOwner<ZunarShape2D, true> shape_owner;
 	mutable RID_PtrOwner<ZunarSpace2D, true> space_owner;
+	mutable RID_PtrOwner<ZunarBody2D, true> body_owner;
 
 	template <typename S>
 	RID _shape_create();
@@ -55,6 +57,7 @@ public:
 	ZunarShape2D *get_shape(const RID &p_shape) const { return shape_owner.get_or_null(p_shape); }
 	ZunarSpace2D *get_space(const RID &p_space) const { return space_owner.get_or_null(p_space); }
 	ZunarStep2D *get_island_stepper() const { return island_stepper; }
+	ZunarBody2D *get_body(const RID &p_body) const { return body_owner.get_or_null(p_body); }
 
 	RID world_boundary_shape_create() override;
 	RID separation_ray_shape_create() override;
@@ -80,6 +83,51 @@ public:
 	void space_set_debug_contacts(RID p_space, int p_max_contacts) override;
 	Vector<Vector2> space_get_contacts(RID p_space) const override;
 	int space_get_contact_count(RID p_space) const override;
+
+	RID body_create() override;
+	void body_set_space(RID p_body, RID p_space) override;
+	RID body_get_space(RID p_body) const override;
+	void body_set_mode(RID p_body, BodyMode p_mode) override;
+	BodyMode body_get_mode(RID p_body) const override;
+	void body_add_shape(RID p_body, RID p_shape, const Transform2D &p_transform, bool p_disabled) override;
+	void body_set_shape(RID p_body, int p_shape_idx, RID p_shape) override;
+	void body_set_shape_transform(RID p_body, int p_shape_idx, const Transform2D &p_transform) override;
+	int body_get_shape_count(RID p_body) const override;
+	RID body_get_shape(RID p_body, int p_shape_idx) const override;
+	Transform2D body_get_shape_transform(RID p_body, int p_shape_idx) const override;
+	void body_remove_shape(RID p_body, int p_shape_idx) override;
+	void body_clear_shapes(RID p_body) override;
+	void body_set_shape_disabled(RID p_body, int p_shape_idx, bool p_disabled) override;
+	void body_attach_object_instance_id(RID p_body, ObjectID p_id) override;
+	ObjectID body_get_object_instance_id(RID p_body) const override;
+	void body_attach_canvas_instance_id(RID p_body, ObjectID p_id) override;
+	ObjectID body_get_canvas_instance_id(RID p_body) const override;
+	void body_set_collision_layer(RID p_body, uint32_t p_layer) override;
+	uint32_t body_get_collision_layer(RID p_body) const override;
+	void body_set_collision_mask(RID p_body, uint32_t p_mask) override;
+	uint32_t body_get_collision_mask(RID p_body) const override;
+	void body_set_collision_priority(RID p_body, real_t p_priority) override;
+	real_t body_get_collision_priority(RID p_body) const override;
+	void body_set_param(RID p_body, BodyParameter p_param, const Variant &p_value) override;
+	Variant body_get_param(RID p_body, BodyParameter p_param) const override;
+	void body_set_state(RID p_body, BodyState p_state, const Variant &p_value) override;
+	Variant body_get_state(RID p_body, BodyState p_state) const override;
+	void body_apply_central_impulse(RID p_body, const Vector2 &p_impulse) override;
+	void body_apply_torque_impulse(RID p_body, real_t p_torque) override;
+	void body_apply_impulse(RID p_body, const Vector2 &p_impulse, const Vector2 &p_position) override;
+	void body_apply_central_force(RID p_body, const Vector2 &p_force) override;
+	void body_apply_force(RID p_body, const Vector2 &p_force, const Vector2 &p_position) override;
+	void body_apply_torque(RID p_body, real_t p_torque) override;
+	void body_add_constant_central_force(RID p_body, const Vector2 &p_force) override;
+	void body_add_constant_force(RID p_body, const Vector2 &p_force, const Vector2 &p_position) override;
+	void body_add_constant_torque(RID p_body, real_t p_torque) override;
+	void body_set_constant_force(RID p_body, const Vector2 &p_force) override;
+	Vector2 body_get_constant_force(RID p_body) const override;
+	void body_set_constant_torque(RID p_body, real_t p_torque) override;
+	real_t body_get_constant_torque(RID p_body) const override;
+	void body_set_axis_velocity(RID p_body, const Vector2 &p_axis_velocity) override;
+	void body_set_omit_force_integration(RID p_body, bool p_enable) override;
+	bool body_is_omitting_force_integration(RID p_body) const override;
 
 	void free_rid(RID p_rid) override;
 	void set_active(bool p_active) override;

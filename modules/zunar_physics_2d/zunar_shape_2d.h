@@ -9,13 +9,18 @@
 #include "core/templates/rid.h"
 #include "servers/physics_2d/physics_server_2d.h"
 
+#include <utility>
 #include <vector>
+
+class ZunarCollisionObject2D;
 
 class ZunarShape2D {
 	RID self;
 	Rect2 aabb;
 	bool configured = false;
 	real_t custom_solver_bias = 0;
+	// Every collision object using the shape, with its number of entries, in first-use order.
+	std::vector<std::pair<ZunarCollisionObject2D *, int>> owners;
 
 protected:
 	// Takes the new local bounds; the shape counts as configured from then on.
@@ -39,6 +44,12 @@ public:
 	bool is_configured() const { return configured; }
 	void set_custom_solver_bias(real_t p_bias) { custom_solver_bias = p_bias; }
 	real_t get_custom_solver_bias() const { return custom_solver_bias; }
+	// The moment of inertia about the local origin for a mass, under a per-axis scale.
+	virtual real_t get_moment_of_inertia(real_t p_mass, const Vector2 &p_scale) const;
+
+	void add_owner(ZunarCollisionObject2D *p_owner);
+	void remove_owner(ZunarCollisionObject2D *p_owner);
+	const std::vector<std::pair<ZunarCollisionObject2D *, int>> &get_owners() const { return owners; }
 
 	virtual bool is_concave() const { return false; }
 	virtual void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const = 0;

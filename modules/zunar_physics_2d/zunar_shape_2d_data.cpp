@@ -257,3 +257,50 @@ void ZunarConcavePolygonShape2D::project_rangev(const Vector2 &p_normal, const T
 void ZunarConcavePolygonShape2D::get_supports(const Vector2 &, Vector2 *, int &r_amount) const {
 	r_amount = 0;
 }
+
+// Owners and mass distribution.
+
+void ZunarShape2D::add_owner(ZunarCollisionObject2D *p_owner) {
+	for (std::pair<ZunarCollisionObject2D *, int> &entry : owners) {
+		if (entry.first == p_owner) {
+			entry.second++;
+			return;
+		}
+	}
+	owners.emplace_back(p_owner, 1);
+}
+
+void ZunarShape2D::remove_owner(ZunarCollisionObject2D *p_owner) {
+	for (size_t i = 0; i < owners.size(); i++) {
+		if (owners[i].first == p_owner) {
+			if (--owners[i].second == 0) {
+				owners.erase(owners.begin() + i);
+			}
+			return;
+		}
+	}
+	FAIL_MSG("The collision object does not use this shape.");
+}
+
+// A solid of the shape's bounds: segments and circles have their own formulas below; the
+// rectangle, the capsule and the convex polygon take the rectangle of their bounds.
+real_t ZunarShape2D::get_moment_of_inertia(real_t p_mass, const Vector2 &p_scale) const {
+	switch (get_type()) {
+		case PhysicsServer2D::SHAPE_SEGMENT: {
+			const ZunarSegmentShape2D *seg = static_cast<const ZunarSegmentShape2D *>(this);
+			return p_mass * (seg->get_a() * p_scale - seg->get_b() * p_scale).length_squared() / 12;
+		}
+		case PhysicsServer2D::SHAPE_CIRCLE: {
+			const real_t r = static_cast<const ZunarCircleShape2D *>(this)->get_radius();
+			return p_mass * ((r * p_scale.x) * (r * p_scale.x) + (r * p_scale.y) * (r * p_scale.y)) / 4;
+		}
+		case PhysicsServer2D::SHAPE_RECTANGLE:
+		case PhysicsServer2D::SHAPE_CAPSULE:
+		case PhysicsServer2D::SHAPE_CONVEX_POLYGON: {
+			const Vector2 size = aabb.size * p_scale;
+			return real_t(double(p_mass) * double(size.length_squared()) / 12.0);
+		}
+		default:
+			return 0;
+	}
+}

@@ -5,6 +5,11 @@
 #include "core/config/project_settings.h"
 #include "core/errors/error_macros.h"
 #include "core/math/math_funcs.h"
+#include "modules/zunar_physics_2d/zunar_body_2d.h"
+#include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
+#include "modules/zunar_physics_2d/zunar_shape_2d.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -15,6 +20,13 @@ Variant zunar_space_setting(const char *p_name, const Variant &p_default) {
 		return p_default;
 	}
 	return settings->get_setting_with_override(StringName(p_name));
+}
+
+// The separating-axis test meets segments, circles, rectangles, capsules and convex polygons;
+// pairs with the other kinds wait for their own routines.
+bool zunar_space_shape_is_convex(const ZunarCollisionObject2D::Shape *p_entry) {
+	const PhysicsServer2D::ShapeType type = p_entry->shape->get_type();
+	return type >= PhysicsServer2D::SHAPE_SEGMENT && type <= PhysicsServer2D::SHAPE_CONVEX_POLYGON && p_entry->shape->is_configured();
 }
 
 } // namespace
@@ -29,6 +41,74 @@ ZunarSpace2D::ZunarSpace2D() {
 	contact_max_allowed_penetration = zunar_space_setting("physics/2d/solver/contact_max_allowed_penetration", 0.3);
 	contact_bias = zunar_space_setting("physics/2d/solver/default_contact_bias", 0.8);
 	constraint_bias = zunar_space_setting("physics/2d/solver/default_constraint_bias", 0.2);
+	const real_t gravity = zunar_space_setting("physics/2d/default_gravity", 980.0);
+	const Vector2 gravity_vector = zunar_space_setting("physics/2d/default_gravity_vector", Vector2(0, 1));
+	default_gravity = gravity_vector * gravity;
+	default_linear_damp = zunar_space_setting("physics/2d/default_linear_damp", 0.1);
+	default_angular_damp = zunar_space_setting("physics/2d/default_angular_damp", 1.0);
+}
+
+// Bodies still here are taken out, so none keeps a pointer to a freed space.
+ZunarSpace2D::~ZunarSpace2D() {
+	while (!bodies.empty()) {
+		bodies.back()->set_space(nullptr);
+	}
+}
+
+void ZunarSpace2D::add_body(ZunarBody2D *p_body) {
+	bodies.push_back(p_body);
+}
+
+void ZunarSpace2D::remove_body(ZunarBody2D *p_body) {
+	remove_pairs_of(p_body);
+	bodies.erase(std::remove(bodies.begin(), bodies.end(), p_body), bodies.end());
+}
+
+void ZunarSpace2D::remove_pairs_of(ZunarBody2D *p_body) {
+	for (auto it = pairs.begin(); it != pairs.end();) {
+		if (std::get<0>(it->first) == p_body || std::get<2>(it->first) == p_body) {
+			it = pairs.erase(it);
+		} else {
+			++it;
+		}
+	}
+}
+
+void ZunarSpace2D::update_pairs() {
+	// Every shape of every body against every later body: a pair needs one dynamic, awake side.
+	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> next;
+	for (size_t i = 0; i < bodies.size(); i++) {
+		ZunarBody2D *a = bodies[i];
+		for (size_t j = i + 1; j < bodies.size(); j++) {
+			ZunarBody2D *b = bodies[j];
+			if (!(a->is_dynamic() && a->is_active()) && !(b->is_dynamic() && b->is_active())) {
+				continue;
+			}
+			if (!a->collides_with(b)) {
+				continue;
+			}
+			for (int sa = 0; sa < a->get_shape_count(); sa++) {
+				const ZunarCollisionObject2D::Shape *ea = a->get_shape_entry(sa);
+				if (ea->disabled || !zunar_space_shape_is_convex(ea)) {
+					continue;
+				}
+				for (int sb = 0; sb < b->get_shape_count(); sb++) {
+					const ZunarCollisionObject2D::Shape *eb = b->get_shape_entry(sb);
+					if (eb->disabled || !zunar_space_shape_is_convex(eb) || !ea->aabb_cache.intersects(eb->aabb_cache)) {
+						continue;
+					}
+					const PairKey key(a, sa, b, sb);
+					auto found = pairs.find(key);
+					if (found != pairs.end()) {
+						next.emplace(key, std::move(found->second));
+					} else {
+						next.emplace(key, std::make_unique<ZunarBodyPair2D>(a, sa, b, sb, this));
+					}
+				}
+			}
+		}
+	}
+	pairs = std::move(next);
 }
 
 void ZunarSpace2D::set_param(PhysicsServer2D::SpaceParameter p_param, real_t p_value) {

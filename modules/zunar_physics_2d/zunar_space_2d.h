@@ -8,6 +8,14 @@
 #include "core/templates/vector.h"
 #include "servers/physics_2d/physics_server_2d.h"
 
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+class ZunarBody2D;
+class ZunarBodyPair2D;
+
 class ZunarSpace2D {
 public:
 	// The five timed phases of a step, in the order the profiler reports them.
@@ -42,6 +50,16 @@ private:
 
 	Vector<Vector2> debug_contacts;
 	int debug_contact_count = 0;
+
+	// The gravity and damping that act on every body of the space.
+	Vector2 default_gravity;
+	real_t default_linear_damp = 0.1f;
+	real_t default_angular_damp = 1.0f;
+
+	std::vector<ZunarBody2D *> bodies;
+	using PairKey = std::tuple<ZunarBody2D *, int, ZunarBody2D *, int>;
+	// The contact pairs of shapes whose bounds overlap, in a stable order.
+	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> pairs;
 
 public:
 	void set_self(const RID &p_self) { self = p_self; }
@@ -83,6 +101,22 @@ public:
 	void add_debug_contact(const Vector2 &p_contact);
 	void reset_debug_contacts() { debug_contact_count = 0; }
 
+	const Vector2 &get_default_gravity() const { return default_gravity; }
+	void set_default_gravity(const Vector2 &p_gravity) { default_gravity = p_gravity; }
+	real_t get_default_linear_damp() const { return default_linear_damp; }
+	real_t get_default_angular_damp() const { return default_angular_damp; }
+
+	// Bodies enter and leave through their set_space; leaving drops the body's pairs.
+	void add_body(ZunarBody2D *p_body);
+	void remove_body(ZunarBody2D *p_body);
+	const std::vector<ZunarBody2D *> &get_bodies() const { return bodies; }
+	// Drops every pair of the body (its shape entries changed, so their indices may have).
+	void remove_pairs_of(ZunarBody2D *p_body);
+	// Adds the pairs of shapes whose world bounds now overlap and drops those that no longer do.
+	void update_pairs();
+	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> &get_pairs() { return pairs; }
+
 	// The parameters start from the project's "physics/2d/..." settings when they exist.
 	ZunarSpace2D();
+	~ZunarSpace2D();
 };
