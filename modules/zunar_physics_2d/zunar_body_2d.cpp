@@ -7,6 +7,7 @@
 #include "core/math/math_funcs.h"
 #include "core/variant/variant.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
+#include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 
 #include <cmath>
@@ -26,6 +27,68 @@ bool body_value_is_finite(const Vector2 &p_value) {
 ZunarBody2D::~ZunarBody2D() {
 	if (space) {
 		space->remove_body(this);
+	}
+	if (direct_state) {
+		memdelete(direct_state);
+	}
+}
+
+ZunarPhysicsDirectBodyState2D *ZunarBody2D::get_direct_state() {
+	if (!direct_state) {
+		direct_state = memnew(ZunarPhysicsDirectBodyState2D(this));
+	}
+	return direct_state;
+}
+
+void ZunarBody2D::set_max_contacts_reported(int p_size) {
+	CHECK_FAIL_MSG(p_size < 0, "The number of reported contacts cannot be negative.");
+	contacts.resize(p_size);
+	contact_count = MIN(contact_count, p_size);
+}
+
+void ZunarBody2D::record_contact(const Contact &p_contact) {
+	if (contacts.empty()) {
+		return;
+	}
+	if (contact_count < int(contacts.size())) {
+		contacts[contact_count++] = p_contact;
+		return;
+	}
+	int least = 0;
+	for (int i = 1; i < contact_count; i++) {
+		if (contacts[i].depth < contacts[least].depth) {
+			least = i;
+		}
+	}
+	if (contacts[least].depth < p_contact.depth) {
+		contacts[least] = p_contact;
+	}
+}
+
+void ZunarBody2D::set_force_integration_callback(const Callable &p_callable, const Variant &p_userdata) {
+	force_integration_callback = p_callable;
+	force_integration_userdata = p_userdata;
+}
+
+void ZunarBody2D::call_queries() {
+	// Copies: a callback may replace the callbacks (or free the body, which the server defers).
+	const Callable force_callback = force_integration_callback;
+	const Callable sync_callback = state_sync_callback;
+	Variant state = get_direct_state();
+	if (force_callback.is_valid()) {
+		const Variant udata = force_integration_userdata;
+		const Variant *args[2] = { &state, &udata };
+		Variant ret;
+		Callable::CallError ce;
+		force_callback.callp(args, udata.get_type() == Variant::NIL ? 1 : 2, ret, ce);
+		CHECK_FAIL_MSG(ce.error != Callable::CallError::CALL_OK, "The force integration callback of a body failed.");
+	}
+	if (sync_callback.is_valid()) {
+		const Variant *args[1] = { &state };
+		Variant ret;
+		Callable::CallError ce;
+		sync_callback.callp(args, 1, ret, ce);
+		CHECK_FAIL_MSG(ce.error != Callable::CallError::CALL_OK, "The state callback of a body failed.");
 	}
 }
 
@@ -283,11 +346,11 @@ void ZunarBody2D::integrate_forces(real_t p_step) {
 		angular_velocity = real_t(std::remainder(turn, Math::TAU) / p_step);
 	} else if (!omit_force_integration) {
 		// Damping: the space's (its default area's) combined with the body's own, or replaced.
-		real_t total_linear_damp = space->get_default_linear_damp();
-		real_t total_angular_damp = space->get_default_angular_damp();
+		total_linear_damp = space->get_default_linear_damp();
+		total_angular_damp = space->get_default_angular_damp();
 		total_linear_damp = linear_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_REPLACE ? linear_damp : total_linear_damp + linear_damp;
 		total_angular_damp = angular_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_REPLACE ? angular_damp : total_angular_damp + angular_damp;
-		const Vector2 total_gravity = space->get_default_gravity() * gravity_scale;
+		total_gravity = space->get_default_gravity() * gravity_scale;
 		const Vector2 force = total_gravity * mass + applied_force + constant_force;
 		const real_t torque = applied_torque + constant_torque;
 		const real_t linear_factor = MAX(real_t(0), 1 - p_step * total_linear_damp);
@@ -299,6 +362,7 @@ void ZunarBody2D::integrate_forces(real_t p_step) {
 	applied_torque = 0;
 	biased_linear_velocity = Vector2();
 	biased_angular_velocity = 0;
+	contact_count = 0;
 }
 
 void ZunarBody2D::integrate_velocities(real_t p_step) {
@@ -306,6 +370,9 @@ void ZunarBody2D::integrate_velocities(real_t p_step) {
 		return;
 	}
 	CHECK_NULL(get_space());
+	if (has_query_callbacks()) {
+		space->add_state_query_body(this);
+	}
 	if (mode == PhysicsServer2D::BODY_MODE_KINEMATIC) {
 		set_transform(target_transform);
 		if (linear_velocity == Vector2() && angular_velocity == 0) {

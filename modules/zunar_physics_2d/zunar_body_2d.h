@@ -3,10 +3,33 @@
 // space runs on it (forces into velocities, then velocities into the transform).
 #pragma once
 
+#include "core/variant/callable.h"
+#include "core/variant/variant.h"
 #include "modules/zunar_physics_2d/zunar_collision_object_2d.h"
 #include "servers/physics_2d/physics_server_2d.h"
 
+#include <vector>
+
+class ZunarPhysicsDirectBodyState2D;
+
 class ZunarBody2D : public ZunarCollisionObject2D {
+public:
+	// One contact as the body reports it to its scripts (positions in world space).
+	struct Contact {
+		Vector2 local_position;
+		Vector2 local_normal;
+		Vector2 local_velocity_at_position;
+		real_t depth = 0;
+		int local_shape = 0;
+		Vector2 collider_position;
+		int collider_shape = 0;
+		ObjectID collider_instance_id;
+		RID collider;
+		Vector2 collider_velocity_at_position;
+		Vector2 impulse;
+	};
+
+private:
 	PhysicsServer2D::BodyMode mode = PhysicsServer2D::BODY_MODE_RIGID;
 
 	real_t bounce = 0;
@@ -37,6 +60,16 @@ class ZunarBody2D : public ZunarCollisionObject2D {
 	bool can_sleep = true;
 	bool omit_force_integration = false;
 	real_t still_time = 0;
+
+	std::vector<Contact> contacts; // sized by set_max_contacts_reported
+	int contact_count = 0;
+	Callable state_sync_callback;
+	Callable force_integration_callback;
+	Variant force_integration_userdata;
+	ZunarPhysicsDirectBodyState2D *direct_state = nullptr;
+	Vector2 total_gravity;
+	real_t total_linear_damp = 0;
+	real_t total_angular_damp = 0;
 
 	void _update_inverse_mass();
 	void _shapes_changed() override;
@@ -92,6 +125,26 @@ public:
 	void integrate_velocities(real_t p_step);
 	// True when the body has stayed below the space's sleep thresholds for its time to sleep.
 	bool sleep_test(real_t p_step);
+
+	const Vector2 &get_total_gravity() const { return total_gravity; }
+	real_t get_total_linear_damp() const { return total_linear_damp; }
+	real_t get_total_angular_damp() const { return total_angular_damp; }
+	void set_angular_velocity(real_t p_velocity) { angular_velocity = p_velocity; }
+
+	// Contact reporting: a negative count is refused; a full buffer keeps the deepest contacts.
+	void set_max_contacts_reported(int p_size);
+	int get_max_contacts_reported() const { return int(contacts.size()); }
+	bool can_report_contacts() const { return !contacts.empty(); }
+	void record_contact(const Contact &p_contact);
+	int get_contact_count() const { return contact_count; }
+	const Contact &get_contact(int p_index) const { return contacts[p_index]; }
+
+	void set_state_sync_callback(const Callable &p_callable) { state_sync_callback = p_callable; }
+	void set_force_integration_callback(const Callable &p_callable, const Variant &p_userdata);
+	bool has_query_callbacks() const { return state_sync_callback.is_valid() || force_integration_callback.is_valid(); }
+	// Runs the force integration callback, then the state callback, with the direct state.
+	void call_queries();
+	ZunarPhysicsDirectBodyState2D *get_direct_state();
 
 	~ZunarBody2D() override;
 };

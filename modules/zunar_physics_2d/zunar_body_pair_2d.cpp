@@ -114,6 +114,41 @@ bool ZunarBodyPair2D::setup(real_t) {
 	return collided;
 }
 
+void ZunarBodyPair2D::_report_contact(const Contact &p_contact, const Vector2 &p_global_A, const Vector2 &p_global_B, const Vector2 &p_impulse) {
+	const auto velocity_at = [](const ZunarBody2D *p_body, const Vector2 &p_arm) {
+		return p_body->get_linear_velocity() + Vector2(-p_body->get_angular_velocity() * p_arm.y, p_body->get_angular_velocity() * p_arm.x);
+	};
+	const Vector2 origin = A->get_transform().get_origin();
+	const Vector2 v_A = velocity_at(A, p_contact.rA);
+	const Vector2 v_B = velocity_at(B, p_contact.rB);
+	ZunarBody2D::Contact on_A;
+	on_A.local_position = p_global_A + origin;
+	on_A.local_normal = -p_contact.normal;
+	on_A.local_velocity_at_position = v_A;
+	on_A.depth = p_contact.depth;
+	on_A.local_shape = shape_A;
+	on_A.collider_position = p_global_B + origin;
+	on_A.collider_shape = shape_B;
+	on_A.collider_instance_id = B->get_instance_id();
+	on_A.collider = B->get_self();
+	on_A.collider_velocity_at_position = v_B;
+	on_A.impulse = -p_impulse;
+	A->record_contact(on_A);
+	ZunarBody2D::Contact on_B;
+	on_B.local_position = p_global_B + origin;
+	on_B.local_normal = p_contact.normal;
+	on_B.local_velocity_at_position = v_B;
+	on_B.depth = p_contact.depth;
+	on_B.local_shape = shape_B;
+	on_B.collider_position = p_global_A + origin;
+	on_B.collider_shape = shape_A;
+	on_B.collider_instance_id = A->get_instance_id();
+	on_B.collider = A->get_self();
+	on_B.collider_velocity_at_position = v_A;
+	on_B.impulse = p_impulse;
+	B->record_contact(on_B);
+}
+
 bool ZunarBodyPair2D::pre_solve(real_t p_step) {
 	if (!collided) {
 		return false;
@@ -157,6 +192,9 @@ bool ZunarBodyPair2D::pre_solve(real_t p_step) {
 
 		// Warm start with the impulses carried over from the last step.
 		const Vector2 P = n * c.acc_normal_impulse + t * c.acc_tangent_impulse;
+		if (A->can_report_contacts() || B->can_report_contacts()) {
+			_report_contact(c, global_A, global_B, P);
+		}
 		if (affects_A) {
 			A->apply_impulse(-P, c.rA);
 		}

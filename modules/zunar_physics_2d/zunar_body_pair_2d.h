@@ -43,6 +43,8 @@ class ZunarBodyPair2D {
 	static void _add_contact(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
 	void _contact_added_callback(const Vector2 &p_point_A, const Vector2 &p_point_B);
 	void _prune_contacts();
+	// Hands the point to both bodies' contact reports (each keeps it only if it reports).
+	void _report_contact(const Contact &p_contact, const Vector2 &p_global_A, const Vector2 &p_global_B, const Vector2 &p_impulse);
 
 public:
 	ZunarBody2D *get_body_A() const { return A; }

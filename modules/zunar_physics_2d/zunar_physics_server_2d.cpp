@@ -8,6 +8,7 @@
 #include "core/variant/array.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
+#include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 #include "modules/zunar_physics_2d/zunar_step_2d.h"
@@ -287,7 +288,20 @@ void ZunarPhysicsServer2D::flush_queries() {
 	}
 	flushing_queries = true;
 	const uint64_t time_beg = OS::get_singleton() ? OS::get_singleton()->get_ticks_usec() : 0;
+	// A copy: a callback may free a space, which leaves the set only once the flush is done.
+	std::vector<ZunarSpace2D *> spaces;
+	for (ZunarSpace2D *space : active_spaces) {
+		spaces.push_back(space);
+	}
+	for (ZunarSpace2D *space : spaces) {
+		space->call_queries();
+	}
 	flushing_queries = false;
+	std::vector<RID> frees;
+	frees.swap(pending_frees);
+	for (const RID &rid : frees) {
+		free_rid(rid);
+	}
 
 	if (!EngineDebugger::is_profiling("servers")) {
 		return;
@@ -342,6 +356,10 @@ int ZunarPhysicsServer2D::get_process_info(ProcessInfo p_info) {
 }
 
 void ZunarPhysicsServer2D::free_rid(RID p_rid) {
+	if (flushing_queries) {
+		pending_frees.push_back(p_rid);
+		return;
+	}
 	if (shape_owner.owns(p_rid)) {
 		// Every collision object using the shape lets go of it first.
 		ZunarShape2D *shape = shape_owner.get_or_null(p_rid);
@@ -643,6 +661,33 @@ void ZunarPhysicsServer2D::body_set_omit_force_integration(RID p_body, bool p_en
 bool ZunarPhysicsServer2D::body_is_omitting_force_integration(RID p_body) const {
 	ZN_ZP2D_BODY(false);
 	return body->is_omitting_force_integration();
+}
+
+void ZunarPhysicsServer2D::body_set_max_contacts_reported(RID p_body, int p_contacts) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_max_contacts_reported(p_contacts);
+}
+
+int ZunarPhysicsServer2D::body_get_max_contacts_reported(RID p_body) const {
+	ZN_ZP2D_BODY(-1);
+	return body->get_max_contacts_reported();
+}
+
+void ZunarPhysicsServer2D::body_set_state_sync_callback(RID p_body, const Callable &p_callable) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_state_sync_callback(p_callable);
+}
+
+void ZunarPhysicsServer2D::body_set_force_integration_callback(RID p_body, const Callable &p_callable, const Variant &p_udata) {
+	ZN_ZP2D_BODY_VOID;
+	body->set_force_integration_callback(p_callable, p_udata);
+}
+
+PhysicsDirectBodyState2D *ZunarPhysicsServer2D::body_get_direct_state(RID p_body) {
+	ZN_ZP2D_BODY(nullptr);
+	CHECK_FAIL_V_MSG(using_threads && !doing_sync, nullptr, "Body state is inaccessible right now, wait for iteration or physics process notification.");
+	CHECK_FAIL_V_MSG(body->get_space() && body->get_space()->is_locked(), nullptr, "Body state is inaccessible right now, wait for iteration or physics process notification.");
+	return body->get_direct_state();
 }
 
 #undef ZN_ZP2D_BODY

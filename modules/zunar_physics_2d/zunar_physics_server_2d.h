@@ -7,6 +7,8 @@
 #include "core/templates/rid_owner.h"
 #include "servers/physics_2d/physics_server_2d_dummy.h"
 
+#include <vector>
+
 class ZunarBody2D;
 class ZunarShape2D;
 class ZunarSpace2D;
@@ -26,6 +28,8 @@ class ZunarPhysicsServer2D : public PhysicsServer2DNeutral {
 	bool flushing_queries = false;
 	ZunarStep2D *island_stepper = nullptr;
 	HashSet<ZunarSpace2D *> active_spaces;
+	// Frees asked for by callbacks while the query flush walks the spaces: done at its end.
+	std::vector<RID> pending_frees;
 
 	mutable RID_PtrOwner<ZunarShape2D, true> shape_owner;
 	mutable RID_PtrOwner<ZunarSpace2D, true> space_owner;
@@ -126,6 +130,11 @@ public:
 	void body_set_constant_torque(RID p_body, real_t p_torque) override;
 	real_t body_get_constant_torque(RID p_body) const override;
 	void body_set_axis_velocity(RID p_body, const Vector2 &p_axis_velocity) override;
+	void body_set_max_contacts_reported(RID p_body, int p_contacts) override;
+	int body_get_max_contacts_reported(RID p_body) const override;
+	void body_set_state_sync_callback(RID p_body, const Callable &p_callable) override;
+	void body_set_force_integration_callback(RID p_body, const Callable &p_callable, const Variant &p_udata) override;
+	PhysicsDirectBodyState2D *body_get_direct_state(RID p_body) override;
 	void body_set_omit_force_integration(RID p_body, bool p_enable) override;
 	bool body_is_omitting_force_integration(RID p_body) const override;
 

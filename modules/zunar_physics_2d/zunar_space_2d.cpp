@@ -62,6 +62,24 @@ void ZunarSpace2D::add_body(ZunarBody2D *p_body) {
 void ZunarSpace2D::remove_body(ZunarBody2D *p_body) {
 	remove_pairs_of(p_body);
 	bodies.erase(std::remove(bodies.begin(), bodies.end(), p_body), bodies.end());
+	state_query_bodies.erase(std::remove(state_query_bodies.begin(), state_query_bodies.end(), p_body), state_query_bodies.end());
+}
+
+void ZunarSpace2D::add_state_query_body(ZunarBody2D *p_body) {
+	if (std::find(state_query_bodies.begin(), state_query_bodies.end(), p_body) == state_query_bodies.end()) {
+		state_query_bodies.push_back(p_body);
+	}
+}
+
+void ZunarSpace2D::call_queries() {
+	std::vector<ZunarBody2D *> queued;
+	queued.swap(state_query_bodies);
+	for (ZunarBody2D *body : queued) {
+		// A callback may take a later body out of this space: only bodies still here are called.
+		if (body->get_space() == this) {
+			body->call_queries();
+		}
+	}
 }
 
 void ZunarSpace2D::remove_pairs_of(ZunarBody2D *p_body) {

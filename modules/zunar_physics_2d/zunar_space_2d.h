@@ -57,6 +57,7 @@ private:
 	real_t default_angular_damp = 1.0f;
 
 	std::vector<ZunarBody2D *> bodies;
+	std::vector<ZunarBody2D *> state_query_bodies; // moved in the last step, with callbacks
 	using PairKey = std::tuple<ZunarBody2D *, int, ZunarBody2D *, int>;
 	// The contact pairs of shapes whose bounds overlap, in a stable order.
 	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> pairs;
@@ -110,6 +111,11 @@ public:
 	void add_body(ZunarBody2D *p_body);
 	void remove_body(ZunarBody2D *p_body);
 	const std::vector<ZunarBody2D *> &get_bodies() const { return bodies; }
+	// Bodies whose callbacks the next query flush runs, once each.
+	void add_state_query_body(ZunarBody2D *p_body);
+	// Runs the queued bodies' callbacks (on a copy of the queue) and empties it.
+	void call_queries();
+
 	// Drops every pair of the body (its shape entries changed, so their indices may have).
 	void remove_pairs_of(ZunarBody2D *p_body);
 	// Adds the pairs of shapes whose world bounds now overlap and drops those that no longer do.

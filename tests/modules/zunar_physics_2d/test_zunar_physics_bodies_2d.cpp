@@ -4,7 +4,9 @@
 
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
 
+#include "core/object/callable_method_pointer.h"
 #include "core/variant/variant.h"
+#include "servers/physics_2d/physics_direct_body_state_2d.h"
 
 #include "tests/error_capture.h"
 #include "tests/servers/physics_2d/physics_servers_test_environment.h"
@@ -86,6 +88,36 @@ protected:
 		}
 	}
 };
+
+// What the state callbacks saw, and what they do.
+struct ZunarBodiesCallbackLog {
+	int calls = 0;
+	int contact_count = 0;
+	Vector2 normal;
+	RID collider;
+	float depth = 0;
+	float step = 0;
+	ZunarPhysicsServer2D *free_from = nullptr;
+	RID free_target;
+};
+ZunarBodiesCallbackLog zunar_bodies_log;
+
+void zunar_bodies_state_callback(Object *p_state) {
+	PhysicsDirectBodyState2D *state = Object::down_cast<PhysicsDirectBodyState2D>(p_state);
+	ASSERT_NE(state, nullptr);
+	zunar_bodies_log.calls++;
+	zunar_bodies_log.step = state->get_step();
+	zunar_bodies_log.contact_count = state->get_contact_count();
+	if (zunar_bodies_log.contact_count > 0) {
+		zunar_bodies_log.normal = state->get_contact_local_normal(0);
+		zunar_bodies_log.collider = state->get_contact_collider(0);
+		zunar_bodies_log.depth = (state->get_contact_collider_position(0) - state->get_contact_local_position(0)).dot(state->get_contact_local_normal(0));
+	}
+	if (zunar_bodies_log.free_from) {
+		zunar_bodies_log.free_from->free_rid(zunar_bodies_log.free_target);
+		EXPECT_TRUE(zunar_bodies_log.free_from->is_flushing_queries());
+	}
+}
 
 } // namespace
 
@@ -222,4 +254,64 @@ TEST_F(ZunarBodiesFixture, BadBodyInputIsRefused) {
 	server->free_rid(stale);
 	server->body_set_space(stale, space);
 	EXPECT_EQ(capture.last_error(), "Parameter \"body\" is null.");
+}
+
+TEST_F(ZunarBodiesFixture, StateCallbacksSeeTheContactsOfTheStep) {
+	const RID box = make_body(make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(10, 10)), Vector2(0, -30));
+	server->body_set_max_contacts_reported(box, 4);
+	server->body_set_state_sync_callback(box, static_function_callable(&zunar_bodies_state_callback));
+	zunar_bodies_log = ZunarBodiesCallbackLog();
+	int touching_flushes = 0;
+	for (int i = 0; i < 60; i++) {
+		server->step(zunar_bodies_step);
+		server->sync();
+		server->flush_queries();
+		server->end_sync();
+		touching_flushes += zunar_bodies_log.contact_count > 0;
+	}
+	EXPECT_GT(zunar_bodies_log.calls, 0);
+	EXPECT_EQ(zunar_bodies_log.step, zunar_bodies_step);
+	ASSERT_GT(touching_flushes, 0);
+	// Resting on the floor: the normal points from the floor to the box (up, y down).
+	EXPECT_NEAR(zunar_bodies_log.normal.x, 0.0f, 1e-4f);
+	EXPECT_NEAR(zunar_bodies_log.normal.y, -1.0f, 1e-4f);
+	EXPECT_EQ(zunar_bodies_log.collider, floor);
+	EXPECT_GE(zunar_bodies_log.depth, 0.0f);
+	EXPECT_LT(zunar_bodies_log.depth, 1.0f);
+}
+
+TEST_F(ZunarBodiesFixture, ACallbackMayFreeItsBodyDuringTheFlush) {
+	const RID shape = make_shape(&ZunarPhysicsServer2D::circle_shape_create, 3.0);
+	const RID body = server->body_create();
+	server->body_add_shape(body, shape, Transform2D(), false);
+	server->body_set_space(body, space);
+	server->body_set_state_sync_callback(body, static_function_callable(&zunar_bodies_state_callback));
+	zunar_bodies_log = ZunarBodiesCallbackLog();
+	zunar_bodies_log.free_from = server;
+	zunar_bodies_log.free_target = body;
+	server->step(zunar_bodies_step);
+	server->flush_queries();
+	EXPECT_EQ(zunar_bodies_log.calls, 1);
+	EXPECT_FALSE(server->is_flushing_queries());
+	ErrorCapture capture;
+	EXPECT_EQ(server->body_get_space(body), RID()) << "freed once the flush ended";
+	EXPECT_EQ(capture.last_error(), "Parameter \"body\" is null.");
+	zunar_bodies_log = ZunarBodiesCallbackLog();
+	server->step(zunar_bodies_step);
+	server->flush_queries();
+	EXPECT_EQ(zunar_bodies_log.calls, 0);
+}
+
+TEST_F(ZunarBodiesFixture, TheStepOfABodyOutsideASpaceIsReported) {
+	const RID shape = make_shape(&ZunarPhysicsServer2D::circle_shape_create, 3.0);
+	const RID body = make_body(shape, Vector2());
+	server->body_set_space(body, RID());
+	PhysicsDirectBodyState2D *state = server->body_get_direct_state(body);
+	ASSERT_NE(state, nullptr);
+	ErrorCapture capture;
+	EXPECT_EQ(state->get_step(), 0.0f);
+	EXPECT_EQ(capture.last_error(), "Parameter \"body->get_space()\" is null.");
+	EXPECT_EQ(state->get_space_state(), nullptr);
+	EXPECT_EQ(state->get_contact_local_normal(3), Vector2());
+	EXPECT_EQ(capture.errors.size(), 3u);
 }
