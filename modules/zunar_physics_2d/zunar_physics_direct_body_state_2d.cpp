@@ -4,6 +4,7 @@
 
 #include "core/errors/error_macros.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
+#include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 
 #include <cmath>
@@ -184,8 +185,8 @@ real_t ZunarPhysicsDirectBodyState2D::get_step() const {
 	return body->get_space()->get_last_step();
 }
 
-// Space queries come with the space's query object; until then, reported, null.
+// A body outside any space has no space to query: reported, null.
 PhysicsDirectSpaceState2D *ZunarPhysicsDirectBodyState2D::get_space_state() {
 	CHECK_NULL_V(body->get_space(), nullptr);
-	FAIL_V_MSG(nullptr, "This 2D physics server answers no space queries yet.");
+	return body->get_space()->get_direct_state();
 }

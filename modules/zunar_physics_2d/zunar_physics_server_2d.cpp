@@ -9,6 +9,7 @@
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
+#include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 #include "modules/zunar_physics_2d/zunar_step_2d.h"
@@ -227,8 +228,7 @@ PhysicsDirectSpaceState2D *ZunarPhysicsServer2D::space_get_direct_state(RID p_sp
 	ZunarSpace2D *space = space_owner.get_or_null(p_space);
 	CHECK_NULL_V(space, nullptr);
 	CHECK_FAIL_V_MSG((using_threads && !doing_sync) || space->is_locked(), nullptr, "Space state is inaccessible right now, wait for iteration or physics process notification.");
-	// The space's query object comes with its bodies and broad phase.
-	return nullptr;
+	return space->get_direct_state();
 }
 
 void ZunarPhysicsServer2D::space_set_debug_contacts(RID p_space, int p_max_contacts) {

@@ -44,6 +44,10 @@ public:
 	bool is_configured() const { return configured; }
 	void set_custom_solver_bias(real_t p_bias) { custom_solver_bias = p_bias; }
 	real_t get_custom_solver_bias() const { return custom_solver_bias; }
+	// A local point strictly inside (the polygon's edges count as inside).
+	virtual bool contains_point(const Vector2 &p_point) const = 0;
+	// The first crossing of the local segment with the shape's outline, with its outward normal.
+	virtual bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const = 0;
 	// The moment of inertia about the local origin for a mass, under a per-axis scale.
 	virtual real_t get_moment_of_inertia(real_t p_mass, const Vector2 &p_scale) const;
 
@@ -86,6 +90,8 @@ public:
 	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_SEGMENT; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };
@@ -101,6 +107,8 @@ public:
 	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_CIRCLE; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };
@@ -116,6 +124,8 @@ public:
 	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_RECTANGLE; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };
@@ -139,6 +149,8 @@ public:
 	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_CAPSULE; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };
@@ -163,6 +175,8 @@ public:
 	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_CONVEX_POLYGON; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };
@@ -178,6 +192,8 @@ public:
 	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_WORLD_BOUNDARY; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };
@@ -193,6 +209,8 @@ public:
 	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_SEPARATION_RAY; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };
@@ -207,6 +225,8 @@ public:
 	bool is_concave() const override { return true; }
 	void set_data(const Variant &p_data) override;
 	Variant get_data() const override;
+	bool contains_point(const Vector2 &p_point) const override;
+	bool intersect_segment(const Vector2 &p_begin, const Vector2 &p_end, Vector2 &r_point, Vector2 &r_normal) const override;
 	void project_rangev(const Vector2 &p_normal, const Transform2D &p_transform, real_t &r_min, real_t &r_max) const override;
 	void get_supports(const Vector2 &p_normal, Vector2 *r_supports, int &r_amount) const override;
 };

@@ -7,6 +7,7 @@
 #include "core/math/math_funcs.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
+#include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ ZunarSpace2D::ZunarSpace2D() {
 	default_gravity = gravity_vector * gravity;
 	default_linear_damp = zunar_space_setting("physics/2d/default_linear_damp", 0.1);
 	default_angular_damp = zunar_space_setting("physics/2d/default_angular_damp", 1.0);
+	direct_state = memnew(ZunarPhysicsDirectSpaceState2D(this));
 }
 
 // Bodies still here are taken out, so none keeps a pointer to a freed space.
@@ -53,6 +55,7 @@ ZunarSpace2D::~ZunarSpace2D() {
 	while (!bodies.empty()) {
 		bodies.back()->set_space(nullptr);
 	}
+	memdelete(direct_state);
 }
 
 void ZunarSpace2D::add_body(ZunarBody2D *p_body) {
@@ -93,36 +96,48 @@ void ZunarSpace2D::remove_pairs_of(ZunarBody2D *p_body) {
 }
 
 void ZunarSpace2D::update_pairs() {
-	// Every shape of every body against every later body: a pair needs one dynamic, awake side.
-	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> next;
+	// Sweep and prune: the enabled shapes sorted by the left edge of their world bounds; each
+	// meets the following ones until their left edge passes its right edge.
+	struct Entry {
+		real_t min_x, max_x;
+		int body_index;
+		int shape_index;
+	};
+	std::vector<Entry> entries;
 	for (size_t i = 0; i < bodies.size(); i++) {
-		ZunarBody2D *a = bodies[i];
-		for (size_t j = i + 1; j < bodies.size(); j++) {
-			ZunarBody2D *b = bodies[j];
+		for (int s = 0; s < bodies[i]->get_shape_count(); s++) {
+			const ZunarCollisionObject2D::Shape *e = bodies[i]->get_shape_entry(s);
+			if (!e->disabled && zunar_space_shape_is_convex(e)) {
+				entries.push_back({ e->aabb_cache.position.x, e->aabb_cache.position.x + e->aabb_cache.size.x, int(i), s });
+			}
+		}
+	}
+	std::sort(entries.begin(), entries.end(), [](const Entry &p_a, const Entry &p_b) { return p_a.min_x < p_b.min_x; });
+
+	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> next;
+	for (size_t i = 0; i < entries.size(); i++) {
+		for (size_t j = i + 1; j < entries.size() && entries[j].min_x <= entries[i].max_x; j++) {
+			if (entries[i].body_index == entries[j].body_index) {
+				continue;
+			}
+			// The body added first is A, so a couple of shapes always gets the same key.
+			const Entry &ea = entries[i].body_index < entries[j].body_index ? entries[i] : entries[j];
+			const Entry &eb = entries[i].body_index < entries[j].body_index ? entries[j] : entries[i];
+			ZunarBody2D *a = bodies[ea.body_index];
+			ZunarBody2D *b = bodies[eb.body_index];
+			// A pair needs one dynamic, awake side.
 			if (!(a->is_dynamic() && a->is_active()) && !(b->is_dynamic() && b->is_active())) {
 				continue;
 			}
-			if (!a->collides_with(b)) {
+			if (!a->collides_with(b) || !a->get_shape_entry(ea.shape_index)->aabb_cache.intersects(b->get_shape_entry(eb.shape_index)->aabb_cache)) {
 				continue;
 			}
-			for (int sa = 0; sa < a->get_shape_count(); sa++) {
-				const ZunarCollisionObject2D::Shape *ea = a->get_shape_entry(sa);
-				if (ea->disabled || !zunar_space_shape_is_convex(ea)) {
-					continue;
-				}
-				for (int sb = 0; sb < b->get_shape_count(); sb++) {
-					const ZunarCollisionObject2D::Shape *eb = b->get_shape_entry(sb);
-					if (eb->disabled || !zunar_space_shape_is_convex(eb) || !ea->aabb_cache.intersects(eb->aabb_cache)) {
-						continue;
-					}
-					const PairKey key(a, sa, b, sb);
-					auto found = pairs.find(key);
-					if (found != pairs.end()) {
-						next.emplace(key, std::move(found->second));
-					} else {
-						next.emplace(key, std::make_unique<ZunarBodyPair2D>(a, sa, b, sb, this));
-					}
-				}
+			const PairKey key(a, ea.shape_index, b, eb.shape_index);
+			auto found = pairs.find(key);
+			if (found != pairs.end()) {
+				next.emplace(key, std::move(found->second));
+			} else {
+				next.emplace(key, std::make_unique<ZunarBodyPair2D>(a, ea.shape_index, b, eb.shape_index, this));
 			}
 		}
 	}

@@ -15,6 +15,7 @@
 
 class ZunarBody2D;
 class ZunarBodyPair2D;
+class ZunarPhysicsDirectSpaceState2D;
 
 class ZunarSpace2D {
 public:
@@ -56,6 +57,7 @@ private:
 	real_t default_linear_damp = 0.1f;
 	real_t default_angular_damp = 1.0f;
 
+	ZunarPhysicsDirectSpaceState2D *direct_state = nullptr;
 	std::vector<ZunarBody2D *> bodies;
 	std::vector<ZunarBody2D *> state_query_bodies; // moved in the last step, with callbacks
 	using PairKey = std::tuple<ZunarBody2D *, int, ZunarBody2D *, int>;
@@ -106,6 +108,8 @@ public:
 	void set_default_gravity(const Vector2 &p_gravity) { default_gravity = p_gravity; }
 	real_t get_default_linear_damp() const { return default_linear_damp; }
 	real_t get_default_angular_damp() const { return default_angular_damp; }
+
+	ZunarPhysicsDirectSpaceState2D *get_direct_state() const { return direct_state; }
 
 	// Bodies enter and leave through their set_space; leaving drops the body's pairs.
 	void add_body(ZunarBody2D *p_body);

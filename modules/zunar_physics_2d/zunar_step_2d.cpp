@@ -5,6 +5,7 @@
 
 #include "modules/zunar_physics_2d/zunar_step_2d.h"
 
+#include "core/object/worker_thread_pool.h"
 #include "core/os/os.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
@@ -33,6 +34,44 @@ struct StepIslandSets {
 	void join(int p_a, int p_b) { parent[find(p_a)] = find(p_b); }
 };
 
+struct StepPairWork {
+	std::vector<ZunarBodyPair2D *> pairs;
+	std::vector<uint8_t> results;
+	real_t delta = 0;
+	static void setup_one(void *p_userdata, uint32_t p_index) {
+		StepPairWork *work = static_cast<StepPairWork *>(p_userdata);
+		work->results[p_index] = work->pairs[p_index]->setup(work->delta);
+	}
+};
+
+struct StepIslandWork {
+	std::vector<std::vector<ZunarBodyPair2D *>> islands;
+	real_t delta = 0;
+	int iterations = 0;
+	static void solve_one(void *p_userdata, uint32_t p_index) {
+		StepIslandWork *work = static_cast<StepIslandWork *>(p_userdata);
+		const std::vector<ZunarBodyPair2D *> &island = work->islands[p_index];
+		for (int i = 0; i < work->iterations; i++) {
+			for (ZunarBodyPair2D *pair : island) {
+				pair->solve(work->delta);
+			}
+		}
+	}
+};
+
+// Runs p_func over p_elements on the worker pool, or here when there is no pool or one element.
+void step_run_group(WorkerThreadPool::NativeGroupFunc p_func, void *p_userdata, int p_elements) {
+	WorkerThreadPool *pool = WorkerThreadPool::get_singleton();
+	if (p_elements <= 1 || !pool || pool->get_thread_count() <= 1) {
+		for (int i = 0; i < p_elements; i++) {
+			p_func(p_userdata, uint32_t(i));
+		}
+		return;
+	}
+	const WorkerThreadPool::GroupID group = pool->add_native_group_task(p_func, p_userdata, p_elements, -1, true, "ZunarPhysics2D step");
+	pool->wait_for_group_task_completion(group);
+}
+
 } // namespace
 
 void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
@@ -55,10 +94,18 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 
 	// Pairs, then the islands they join (static and kinematic bodies join no island).
 	p_space->update_pairs();
-	std::vector<ZunarBodyPair2D *> colliding;
+	StepPairWork setup_work;
+	setup_work.delta = p_delta;
 	for (auto &entry : p_space->get_pairs()) {
-		if (entry.second->setup(p_delta)) {
-			colliding.push_back(entry.second.get());
+		setup_work.pairs.push_back(entry.second.get());
+	}
+	setup_work.results.assign(setup_work.pairs.size(), 0);
+	// The narrow phase writes only each pair's own fields: the pairs set up in parallel.
+	step_run_group(&StepPairWork::setup_one, &setup_work, int(setup_work.pairs.size()));
+	std::vector<ZunarBodyPair2D *> colliding;
+	for (size_t i = 0; i < setup_work.pairs.size(); i++) {
+		if (setup_work.results[i]) {
+			colliding.push_back(setup_work.pairs[i]);
 		}
 	}
 	now = step_ticks();
@@ -96,18 +143,25 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 	p_space->set_elapsed_time(ZunarSpace2D::ELAPSED_TIME_GENERATE_ISLANDS, now - t);
 	t = now;
 
-	std::vector<ZunarBodyPair2D *> solving;
+	// Each island's pairs are solved by one task: islands share no dynamic body, and a pair writes
+	// only the dynamic bodies it affects.
+	std::unordered_map<int, int> island_of_root;
+	StepIslandWork solve_work;
+	solve_work.delta = p_delta;
+	solve_work.iterations = p_space->get_solver_iterations();
 	for (ZunarBodyPair2D *pair : colliding) {
-		if (pair->pre_solve(p_delta)) {
-			solving.push_back(pair);
+		if (!pair->pre_solve(p_delta)) {
+			continue;
 		}
-	}
-	const int iterations = p_space->get_solver_iterations();
-	for (int i = 0; i < iterations; i++) {
-		for (ZunarBodyPair2D *pair : solving) {
-			pair->solve(p_delta);
+		ZunarBody2D *dynamic = pair->get_body_A()->is_dynamic() ? pair->get_body_A() : pair->get_body_B();
+		const int root = sets.find(index[dynamic]);
+		const auto inserted = island_of_root.emplace(root, int(solve_work.islands.size()));
+		if (inserted.second) {
+			solve_work.islands.emplace_back();
 		}
+		solve_work.islands[inserted.first->second].push_back(pair);
 	}
+	step_run_group(&StepIslandWork::solve_one, &solve_work, int(solve_work.islands.size()));
 	now = step_ticks();
 	p_space->set_elapsed_time(ZunarSpace2D::ELAPSED_TIME_SOLVE_CONSTRAINTS, now - t);
 	t = now;
