@@ -7,6 +7,7 @@
 #include "core/math/math_funcs.h"
 #include "core/variant/variant.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
+#include "modules/zunar_physics_2d/zunar_area_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 
@@ -332,6 +333,77 @@ void ZunarBody2D::add_constant_force(const Vector2 &p_force, const Vector2 &p_po
 	constant_torque += p_position.cross(p_force);
 }
 
+// Gravity and damping from the areas the body is inside, by falling priority, then from the
+// space's default area for whatever no area settled; then the body's own damping.
+void ZunarBody2D::_gather_area_effects() {
+	total_gravity = Vector2();
+	total_linear_damp = 0;
+	total_angular_damp = 0;
+	bool gravity_done = false;
+	bool linear_done = false;
+	bool angular_done = false;
+	const auto apply = [](PhysicsServer2D::AreaSpaceOverrideMode p_mode, const auto &p_value, auto &r_total, bool &r_done) {
+		switch (p_mode) {
+			case PhysicsServer2D::AREA_SPACE_OVERRIDE_COMBINE:
+				r_total += p_value;
+				break;
+			case PhysicsServer2D::AREA_SPACE_OVERRIDE_COMBINE_REPLACE:
+				r_total += p_value;
+				r_done = true;
+				break;
+			case PhysicsServer2D::AREA_SPACE_OVERRIDE_REPLACE:
+				r_total = p_value;
+				r_done = true;
+				break;
+			case PhysicsServer2D::AREA_SPACE_OVERRIDE_REPLACE_COMBINE:
+				r_total = p_value;
+				break;
+			default:
+				break;
+		}
+	};
+	const Vector2 origin = transform.get_origin();
+	if (const std::vector<ZunarArea2D *> *inside = space->get_areas_of(this)) {
+		for (const ZunarArea2D *area : *inside) {
+			if (gravity_done && linear_done && angular_done) {
+				break;
+			}
+			if (!gravity_done && area->get_gravity_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED) {
+				apply(area->get_gravity_override_mode(), area->compute_gravity_at(origin), total_gravity, gravity_done);
+			}
+			if (!linear_done) {
+				apply(area->get_linear_damp_override_mode(), area->get_linear_damp(), total_linear_damp, linear_done);
+			}
+			if (!angular_done) {
+				apply(area->get_angular_damp_override_mode(), area->get_angular_damp(), total_angular_damp, angular_done);
+			}
+		}
+	}
+	const ZunarArea2D *default_area = space->get_default_area();
+	if (default_area) {
+		if (!gravity_done) {
+			total_gravity += default_area->compute_gravity_at(origin);
+		}
+		if (!linear_done) {
+			total_linear_damp += default_area->get_linear_damp();
+		}
+		if (!angular_done) {
+			total_angular_damp += default_area->get_angular_damp();
+		}
+	}
+	if (linear_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_COMBINE) {
+		total_linear_damp += linear_damp;
+	} else if (linear_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_REPLACE) {
+		total_linear_damp = linear_damp;
+	}
+	if (angular_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_COMBINE) {
+		total_angular_damp += angular_damp;
+	} else if (angular_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_REPLACE) {
+		total_angular_damp = angular_damp;
+	}
+	total_gravity *= gravity_scale;
+}
+
 void ZunarBody2D::integrate_forces(real_t p_step) {
 	if (mode == PhysicsServer2D::BODY_MODE_STATIC) {
 		return;
@@ -345,12 +417,7 @@ void ZunarBody2D::integrate_forces(real_t p_step) {
 		const double turn = double(target_transform.get_rotation()) - double(transform.get_rotation());
 		angular_velocity = real_t(std::remainder(turn, Math::TAU) / p_step);
 	} else if (!omit_force_integration) {
-		// Damping: the space's (its default area's) combined with the body's own, or replaced.
-		total_linear_damp = space->get_default_linear_damp();
-		total_angular_damp = space->get_default_angular_damp();
-		total_linear_damp = linear_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_REPLACE ? linear_damp : total_linear_damp + linear_damp;
-		total_angular_damp = angular_damp_mode == PhysicsServer2D::BODY_DAMP_MODE_REPLACE ? angular_damp : total_angular_damp + angular_damp;
-		total_gravity = space->get_default_gravity() * gravity_scale;
+		_gather_area_effects();
 		const Vector2 force = total_gravity * mass + applied_force + constant_force;
 		const real_t torque = applied_torque + constant_torque;
 		const real_t linear_factor = MAX(real_t(0), 1 - p_step * total_linear_damp);

@@ -72,6 +72,7 @@ private:
 	real_t total_angular_damp = 0;
 
 	void _update_inverse_mass();
+	void _gather_area_effects();
 	void _shapes_changed() override;
 
 public:

@@ -6,6 +6,7 @@
 #include "core/debugger/engine_debugger.h"
 #include "core/os/os.h"
 #include "core/variant/array.h"
+#include "modules/zunar_physics_2d/zunar_area_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
@@ -18,9 +19,23 @@
 
 ZunarPhysicsServer2D *ZunarPhysicsServer2D::singleton = nullptr;
 
+namespace {
+
+bool zunar_transform_is_finite(const Transform2D &p_transform) {
+	for (int i = 0; i < 3; i++) {
+		if (!std::isfinite(p_transform.columns[i].x) || !std::isfinite(p_transform.columns[i].y)) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
 ZunarPhysicsServer2D::ZunarPhysicsServer2D(bool p_using_threads) :
 		shape_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarShape2D *), OWNER_ELEMENT_LIMIT),
 		space_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarSpace2D *), OWNER_ELEMENT_LIMIT),
+		area_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarArea2D *), OWNER_ELEMENT_LIMIT),
 		body_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarBody2D *), OWNER_CHUNK_ELEMENTS * 128) {
 	singleton = this;
 	using_threads = p_using_threads;
@@ -193,6 +208,12 @@ RID ZunarPhysicsServer2D::space_create() {
 		return RID();
 	}
 	space->set_self(rid);
+	// The default area carries the space's gravity and damping; areas of the space outrank it.
+	ZunarArea2D *area = area_owner.get_or_null(area_create());
+	CHECK_NULL_V(area, RID());
+	space->set_default_area(area);
+	area->set_space(space);
+	area->set_priority(-1);
 	return rid;
 }
 
@@ -373,10 +394,18 @@ void ZunarPhysicsServer2D::free_rid(RID p_rid) {
 		body->set_space(nullptr);
 		body_owner.free(p_rid);
 		memdelete(body);
+	} else if (area_owner.owns(p_rid)) {
+		ZunarArea2D *area = area_owner.get_or_null(p_rid);
+		area->set_space(nullptr);
+		area_owner.free(p_rid);
+		memdelete(area);
 	} else if (space_owner.owns(p_rid)) {
-		// Its bodies stay, outside any space.
+		// Its bodies and areas stay, outside any space; its default area goes with it.
 		ZunarSpace2D *space = space_owner.get_or_null(p_rid);
 		active_spaces.erase(space);
+		if (ZunarArea2D *default_area = space->get_default_area()) {
+			free_rid(default_area->get_self());
+		}
 		space_owner.free(p_rid);
 		memdelete(space);
 	} else {
@@ -430,61 +459,94 @@ PhysicsServer2D::BodyMode ZunarPhysicsServer2D::body_get_mode(RID p_body) const 
 	return body->get_mode();
 }
 
-void ZunarPhysicsServer2D::body_add_shape(RID p_body, RID p_shape, const Transform2D &p_transform, bool p_disabled) {
-	ZN_ZP2D_BODY_VOID;
-	ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
-	CHECK_NULL(shape);
-	body->add_shape(shape, p_transform, p_disabled);
-}
-
-void ZunarPhysicsServer2D::body_set_shape(RID p_body, int p_shape_idx, RID p_shape) {
-	ZN_ZP2D_BODY_VOID;
-	ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
-	CHECK_NULL(shape);
-	CHECK_FAIL(!shape->is_configured());
-	body->set_shape(p_shape_idx, shape);
-}
-
-void ZunarPhysicsServer2D::body_set_shape_transform(RID p_body, int p_shape_idx, const Transform2D &p_transform) {
-	ZN_ZP2D_BODY_VOID;
-	body->set_shape_transform(p_shape_idx, p_transform);
-}
-
-int ZunarPhysicsServer2D::body_get_shape_count(RID p_body) const {
-	ZN_ZP2D_BODY(-1);
-	return body->get_shape_count();
-}
-
-RID ZunarPhysicsServer2D::body_get_shape(RID p_body, int p_shape_idx) const {
-	ZN_ZP2D_BODY(RID());
-	const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(p_shape_idx);
-	CHECK_NULL_V(entry, RID());
-	return entry->shape->get_self();
-}
-
-Transform2D ZunarPhysicsServer2D::body_get_shape_transform(RID p_body, int p_shape_idx) const {
-	ZN_ZP2D_BODY(Transform2D());
-	const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(p_shape_idx);
-	CHECK_NULL_V(entry, Transform2D());
-	return entry->xform;
-}
-
-void ZunarPhysicsServer2D::body_remove_shape(RID p_body, int p_shape_idx) {
-	ZN_ZP2D_BODY_VOID;
-	body->remove_shape(p_shape_idx);
-}
-
-void ZunarPhysicsServer2D::body_clear_shapes(RID p_body) {
-	ZN_ZP2D_BODY_VOID;
-	while (body->get_shape_count()) {
-		body->remove_shape(0);
+// The shape-entry operations of bodies and areas: one routine each over either kind of owner.
+#define ZN_ZP2D_SHAPE_ENTRY_OPERATIONS(m_kind, m_owner)                                                                   \
+	void ZunarPhysicsServer2D::m_kind##_add_shape(RID p_object, RID p_shape, const Transform2D &p_transform, bool p_disabled) { \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		_object_add_shape(m_kind, p_shape, p_transform, p_disabled);                                                     \
+	}                                                                                                                     \
+	void ZunarPhysicsServer2D::m_kind##_set_shape(RID p_object, int p_shape_idx, RID p_shape) {                           \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		ZunarShape2D *shape = shape_owner.get_or_null(p_shape);                                                          \
+		CHECK_NULL(shape);                                                                                                \
+		CHECK_FAIL(!shape->is_configured());                                                                              \
+		m_kind->set_shape(p_shape_idx, shape);                                                                            \
+	}                                                                                                                     \
+	void ZunarPhysicsServer2D::m_kind##_set_shape_transform(RID p_object, int p_shape_idx, const Transform2D &p_transform) { \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		CHECK_FAIL_MSG(!zunar_transform_is_finite(p_transform), "A shape transform must be finite.");                    \
+		m_kind->set_shape_transform(p_shape_idx, p_transform);                                                            \
+	}                                                                                                                     \
+	int ZunarPhysicsServer2D::m_kind##_get_shape_count(RID p_object) const {                                              \
+		const ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                            \
+		CHECK_NULL_V(m_kind, -1);                                                                                         \
+		return m_kind->get_shape_count();                                                                                 \
+	}                                                                                                                     \
+	RID ZunarPhysicsServer2D::m_kind##_get_shape(RID p_object, int p_shape_idx) const {                                   \
+		const ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                            \
+		CHECK_NULL_V(m_kind, RID());                                                                                      \
+		const ZunarCollisionObject2D::Shape *entry = m_kind->get_shape_entry(p_shape_idx);                               \
+		CHECK_NULL_V(entry, RID());                                                                                       \
+		return entry->shape->get_self();                                                                                  \
+	}                                                                                                                     \
+	Transform2D ZunarPhysicsServer2D::m_kind##_get_shape_transform(RID p_object, int p_shape_idx) const {                 \
+		const ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                            \
+		CHECK_NULL_V(m_kind, Transform2D());                                                                              \
+		const ZunarCollisionObject2D::Shape *entry = m_kind->get_shape_entry(p_shape_idx);                               \
+		CHECK_NULL_V(entry, Transform2D());                                                                               \
+		return entry->xform;                                                                                              \
+	}                                                                                                                     \
+	void ZunarPhysicsServer2D::m_kind##_remove_shape(RID p_object, int p_shape_idx) {                                     \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		m_kind->remove_shape(p_shape_idx);                                                                                \
+	}                                                                                                                     \
+	void ZunarPhysicsServer2D::m_kind##_clear_shapes(RID p_object) {                                                      \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		while (m_kind->get_shape_count()) {                                                                               \
+			m_kind->remove_shape(0);                                                                                      \
+		}                                                                                                                 \
+	}                                                                                                                     \
+	void ZunarPhysicsServer2D::m_kind##_set_shape_disabled(RID p_object, int p_shape_idx, bool p_disabled) {              \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		CHECK_FAIL(m_kind->get_space() && flushing_queries);                                                              \
+		m_kind->set_shape_disabled(p_shape_idx, p_disabled);                                                              \
+	}                                                                                                                     \
+	void ZunarPhysicsServer2D::m_kind##_set_collision_layer(RID p_object, uint32_t p_layer) {                             \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		m_kind->set_collision_layer(p_layer);                                                                             \
+	}                                                                                                                     \
+	uint32_t ZunarPhysicsServer2D::m_kind##_get_collision_layer(RID p_object) const {                                     \
+		const ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                            \
+		CHECK_NULL_V(m_kind, 0);                                                                                          \
+		return m_kind->get_collision_layer();                                                                             \
+	}                                                                                                                     \
+	void ZunarPhysicsServer2D::m_kind##_set_collision_mask(RID p_object, uint32_t p_mask) {                               \
+		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
+		CHECK_NULL(m_kind);                                                                                               \
+		m_kind->set_collision_mask(p_mask);                                                                               \
+	}                                                                                                                     \
+	uint32_t ZunarPhysicsServer2D::m_kind##_get_collision_mask(RID p_object) const {                                      \
+		const ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                            \
+		CHECK_NULL_V(m_kind, 0);                                                                                          \
+		return m_kind->get_collision_mask();                                                                              \
 	}
-}
 
-void ZunarPhysicsServer2D::body_set_shape_disabled(RID p_body, int p_shape_idx, bool p_disabled) {
-	ZN_ZP2D_BODY_VOID;
-	CHECK_FAIL(body->get_space() && flushing_queries);
-	body->set_shape_disabled(p_shape_idx, p_disabled);
+ZN_ZP2D_SHAPE_ENTRY_OPERATIONS(body, body_owner)
+ZN_ZP2D_SHAPE_ENTRY_OPERATIONS(area, area_owner)
+#undef ZN_ZP2D_SHAPE_ENTRY_OPERATIONS
+
+void ZunarPhysicsServer2D::_object_add_shape(ZunarCollisionObject2D *p_object, RID p_shape, const Transform2D &p_transform, bool p_disabled) {
+	ZunarShape2D *shape = shape_owner.get_or_null(p_shape);
+	CHECK_NULL(shape);
+	CHECK_FAIL_MSG(!zunar_transform_is_finite(p_transform), "A shape transform must be finite.");
+	p_object->add_shape(shape, p_transform, p_disabled);
 }
 
 void ZunarPhysicsServer2D::body_attach_object_instance_id(RID p_body, ObjectID p_id) {
@@ -507,25 +569,9 @@ ObjectID ZunarPhysicsServer2D::body_get_canvas_instance_id(RID p_body) const {
 	return body->get_canvas_instance_id();
 }
 
-void ZunarPhysicsServer2D::body_set_collision_layer(RID p_body, uint32_t p_layer) {
-	ZN_ZP2D_BODY_VOID;
-	body->set_collision_layer(p_layer);
-}
 
-uint32_t ZunarPhysicsServer2D::body_get_collision_layer(RID p_body) const {
-	ZN_ZP2D_BODY(0);
-	return body->get_collision_layer();
-}
 
-void ZunarPhysicsServer2D::body_set_collision_mask(RID p_body, uint32_t p_mask) {
-	ZN_ZP2D_BODY_VOID;
-	body->set_collision_mask(p_mask);
-}
 
-uint32_t ZunarPhysicsServer2D::body_get_collision_mask(RID p_body) const {
-	ZN_ZP2D_BODY(0);
-	return body->get_collision_mask();
-}
 
 void ZunarPhysicsServer2D::body_set_collision_priority(RID p_body, real_t p_priority) {
 	ZN_ZP2D_BODY_VOID;
@@ -692,3 +738,114 @@ PhysicsDirectBodyState2D *ZunarPhysicsServer2D::body_get_direct_state(RID p_body
 
 #undef ZN_ZP2D_BODY
 #undef ZN_ZP2D_BODY_VOID
+
+// ---- Areas.
+
+RID ZunarPhysicsServer2D::area_create() {
+	ZunarArea2D *area = memnew(ZunarArea2D);
+	const RID rid = area_owner.make_rid(area);
+	if (!rid.is_valid()) {
+		memdelete(area);
+		return RID();
+	}
+	area->set_self(rid);
+	return rid;
+}
+
+ZunarArea2D *ZunarPhysicsServer2D::_area_or_default(RID p_area) const {
+	if (space_owner.owns(p_area)) {
+		const ZunarSpace2D *space = space_owner.get_or_null(p_area);
+		return space ? space->get_default_area() : nullptr;
+	}
+	return area_owner.get_or_null(p_area);
+}
+
+#define ZN_ZP2D_AREA(m_ret)                                  \
+	ZunarArea2D *area = area_owner.get_or_null(p_area); \
+	CHECK_NULL_V(area, m_ret)
+#define ZN_ZP2D_AREA_VOID                                   \
+	ZunarArea2D *area = area_owner.get_or_null(p_area); \
+	CHECK_NULL(area)
+
+void ZunarPhysicsServer2D::area_set_space(RID p_area, RID p_space) {
+	ZN_ZP2D_AREA_VOID;
+	ZunarSpace2D *space = nullptr;
+	if (p_space.is_valid()) {
+		space = space_owner.get_or_null(p_space);
+		CHECK_NULL(space);
+	}
+	CHECK_FAIL_MSG(space && space->get_default_area() == area, "A space's default area stays in its space.");
+	CHECK_FAIL_MSG(area->get_space() && area->get_space()->get_default_area() == area, "A space's default area stays in its space.");
+	area->set_space(space);
+}
+
+RID ZunarPhysicsServer2D::area_get_space(RID p_area) const {
+	ZN_ZP2D_AREA(RID());
+	return area->get_space() ? area->get_space()->get_self() : RID();
+}
+
+void ZunarPhysicsServer2D::area_set_param(RID p_area, AreaParameter p_param, const Variant &p_value) {
+	ZunarArea2D *area = _area_or_default(p_area);
+	CHECK_NULL(area);
+	area->set_param(p_param, p_value);
+}
+
+Variant ZunarPhysicsServer2D::area_get_param(RID p_area, AreaParameter p_param) const {
+	const ZunarArea2D *area = _area_or_default(p_area);
+	CHECK_NULL_V(area, Variant());
+	return area->get_param(p_param);
+}
+
+void ZunarPhysicsServer2D::area_set_transform(RID p_area, const Transform2D &p_transform) {
+	ZN_ZP2D_AREA_VOID;
+	CHECK_FAIL_MSG(!zunar_transform_is_finite(p_transform), "An area transform must be finite.");
+	area->set_transform(p_transform);
+}
+
+Transform2D ZunarPhysicsServer2D::area_get_transform(RID p_area) const {
+	ZN_ZP2D_AREA(Transform2D());
+	return area->get_transform();
+}
+
+void ZunarPhysicsServer2D::area_attach_object_instance_id(RID p_area, ObjectID p_id) {
+	ZunarArea2D *area = _area_or_default(p_area);
+	CHECK_NULL(area);
+	area->set_instance_id(p_id);
+}
+
+ObjectID ZunarPhysicsServer2D::area_get_object_instance_id(RID p_area) const {
+	const ZunarArea2D *area = _area_or_default(p_area);
+	CHECK_NULL_V(area, ObjectID());
+	return area->get_instance_id();
+}
+
+void ZunarPhysicsServer2D::area_attach_canvas_instance_id(RID p_area, ObjectID p_id) {
+	ZunarArea2D *area = _area_or_default(p_area);
+	CHECK_NULL(area);
+	area->set_canvas_instance_id(p_id);
+}
+
+ObjectID ZunarPhysicsServer2D::area_get_canvas_instance_id(RID p_area) const {
+	const ZunarArea2D *area = _area_or_default(p_area);
+	CHECK_NULL_V(area, ObjectID());
+	return area->get_canvas_instance_id();
+}
+
+void ZunarPhysicsServer2D::area_set_monitor_callback(RID p_area, const Callable &p_callback) {
+	ZN_ZP2D_AREA_VOID;
+	area->set_monitor_callback(p_callback.is_valid() ? p_callback : Callable());
+}
+
+void ZunarPhysicsServer2D::area_set_area_monitor_callback(RID p_area, const Callable &p_callback) {
+	ZN_ZP2D_AREA_VOID;
+	area->set_area_monitor_callback(p_callback.is_valid() ? p_callback : Callable());
+}
+
+void ZunarPhysicsServer2D::area_set_monitorable(RID p_area, bool p_monitorable) {
+	ZN_ZP2D_AREA_VOID;
+	CHECK_FAIL(area->get_space() && flushing_queries);
+	area->set_monitorable(p_monitorable);
+}
+
+#undef ZN_ZP2D_AREA
+#undef ZN_ZP2D_AREA_VOID

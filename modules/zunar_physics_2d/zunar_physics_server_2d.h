@@ -9,7 +9,9 @@
 
 #include <vector>
 
+class ZunarArea2D;
 class ZunarBody2D;
+class ZunarCollisionObject2D;
 class ZunarShape2D;
 class ZunarSpace2D;
 class ZunarStep2D;
@@ -33,10 +35,14 @@ class ZunarPhysicsServer2D : public PhysicsServer2DNeutral {
 
 	mutable RID_PtrOwner<ZunarShape2D, true> shape_owner;
 	mutable RID_PtrOwner<ZunarSpace2D, true> space_owner;
+	mutable RID_PtrOwner<ZunarArea2D, true> area_owner;
 	mutable RID_PtrOwner<ZunarBody2D, true> body_owner;
 
 	template <typename S>
 	RID _shape_create();
+	void _object_add_shape(ZunarCollisionObject2D *p_object, RID p_shape, const Transform2D &p_transform, bool p_disabled);
+	// The area, or the default area of the space when the RID names a space.
+	ZunarArea2D *_area_or_default(RID p_area) const;
 
 public:
 	// Elements per owner chunk, and the chunk limits of the owners (8192 × 33 objects).
@@ -62,6 +68,7 @@ public:
 	ZunarSpace2D *get_space(const RID &p_space) const { return space_owner.get_or_null(p_space); }
 	ZunarStep2D *get_island_stepper() const { return island_stepper; }
 	ZunarBody2D *get_body(const RID &p_body) const { return body_owner.get_or_null(p_body); }
+	ZunarArea2D *get_area(const RID &p_area) const { return area_owner.get_or_null(p_area); }
 
 	RID world_boundary_shape_create() override;
 	RID separation_ray_shape_create() override;
@@ -87,6 +94,34 @@ public:
 	void space_set_debug_contacts(RID p_space, int p_max_contacts) override;
 	Vector<Vector2> space_get_contacts(RID p_space) const override;
 	int space_get_contact_count(RID p_space) const override;
+
+	RID area_create() override;
+	void area_set_space(RID p_area, RID p_space) override;
+	RID area_get_space(RID p_area) const override;
+	void area_add_shape(RID p_area, RID p_shape, const Transform2D &p_transform, bool p_disabled) override;
+	void area_set_shape(RID p_area, int p_shape_idx, RID p_shape) override;
+	void area_set_shape_transform(RID p_area, int p_shape_idx, const Transform2D &p_transform) override;
+	void area_set_shape_disabled(RID p_area, int p_shape_idx, bool p_disabled) override;
+	int area_get_shape_count(RID p_area) const override;
+	RID area_get_shape(RID p_area, int p_shape_idx) const override;
+	Transform2D area_get_shape_transform(RID p_area, int p_shape_idx) const override;
+	void area_remove_shape(RID p_area, int p_shape_idx) override;
+	void area_clear_shapes(RID p_area) override;
+	void area_set_collision_layer(RID p_area, uint32_t p_layer) override;
+	uint32_t area_get_collision_layer(RID p_area) const override;
+	void area_set_collision_mask(RID p_area, uint32_t p_mask) override;
+	uint32_t area_get_collision_mask(RID p_area) const override;
+	void area_set_param(RID p_area, AreaParameter p_param, const Variant &p_value) override;
+	void area_set_transform(RID p_area, const Transform2D &p_transform) override;
+	Variant area_get_param(RID p_area, AreaParameter p_param) const override;
+	Transform2D area_get_transform(RID p_area) const override;
+	void area_attach_object_instance_id(RID p_area, ObjectID p_id) override;
+	ObjectID area_get_object_instance_id(RID p_area) const override;
+	void area_attach_canvas_instance_id(RID p_area, ObjectID p_id) override;
+	ObjectID area_get_canvas_instance_id(RID p_area) const override;
+	void area_set_monitor_callback(RID p_area, const Callable &p_callback) override;
+	void area_set_area_monitor_callback(RID p_area, const Callable &p_callback) override;
+	void area_set_monitorable(RID p_area, bool p_monitorable) override;
 
 	RID body_create() override;
 	void body_set_space(RID p_body, RID p_space) override;

@@ -5,7 +5,9 @@
 #include "core/config/project_settings.h"
 #include "core/errors/error_macros.h"
 #include "core/math/math_funcs.h"
+#include "modules/zunar_physics_2d/zunar_area_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
+#include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
@@ -42,11 +44,6 @@ ZunarSpace2D::ZunarSpace2D() {
 	contact_max_allowed_penetration = zunar_space_setting("physics/2d/solver/contact_max_allowed_penetration", 0.3);
 	contact_bias = zunar_space_setting("physics/2d/solver/default_contact_bias", 0.8);
 	constraint_bias = zunar_space_setting("physics/2d/solver/default_constraint_bias", 0.2);
-	const real_t gravity = zunar_space_setting("physics/2d/default_gravity", 980.0);
-	const Vector2 gravity_vector = zunar_space_setting("physics/2d/default_gravity_vector", Vector2(0, 1));
-	default_gravity = gravity_vector * gravity;
-	default_linear_damp = zunar_space_setting("physics/2d/default_linear_damp", 0.1);
-	default_angular_damp = zunar_space_setting("physics/2d/default_angular_damp", 1.0);
 	direct_state = memnew(ZunarPhysicsDirectSpaceState2D(this));
 }
 
@@ -54,6 +51,9 @@ ZunarSpace2D::ZunarSpace2D() {
 ZunarSpace2D::~ZunarSpace2D() {
 	while (!bodies.empty()) {
 		bodies.back()->set_space(nullptr);
+	}
+	while (!areas.empty()) {
+		areas.back()->set_space(nullptr);
 	}
 	memdelete(direct_state);
 }
@@ -64,8 +64,144 @@ void ZunarSpace2D::add_body(ZunarBody2D *p_body) {
 
 void ZunarSpace2D::remove_body(ZunarBody2D *p_body) {
 	remove_pairs_of(p_body);
+	// The areas it was inside see it leave.
+	for (auto it = overlaps.begin(); it != overlaps.end();) {
+		if (std::get<2>(it->first) == p_body) {
+			std::get<0>(it->first)->queue_body_event({ p_body->get_self(), p_body->get_instance_id(), std::get<3>(it->first), std::get<1>(it->first) }, -1);
+			it = overlaps.erase(it);
+		} else {
+			++it;
+		}
+	}
+	body_areas.erase(p_body);
 	bodies.erase(std::remove(bodies.begin(), bodies.end(), p_body), bodies.end());
 	state_query_bodies.erase(std::remove(state_query_bodies.begin(), state_query_bodies.end(), p_body), state_query_bodies.end());
+}
+
+void ZunarSpace2D::add_area(ZunarArea2D *p_area) {
+	areas.push_back(p_area);
+}
+
+void ZunarSpace2D::remove_area(ZunarArea2D *p_area) {
+	for (auto it = overlaps.begin(); it != overlaps.end();) {
+		ZunarArea2D *owner = std::get<0>(it->first);
+		if (owner == p_area) {
+			it = overlaps.erase(it);
+		} else if (std::get<2>(it->first) == p_area) {
+			owner->queue_area_event({ p_area->get_self(), p_area->get_instance_id(), std::get<3>(it->first), std::get<1>(it->first) }, -1);
+			it = overlaps.erase(it);
+		} else {
+			++it;
+		}
+	}
+	for (auto &entry : body_areas) {
+		entry.second.erase(std::remove(entry.second.begin(), entry.second.end(), p_area), entry.second.end());
+	}
+	areas.erase(std::remove(areas.begin(), areas.end(), p_area), areas.end());
+	monitor_query_areas.erase(std::remove(monitor_query_areas.begin(), monitor_query_areas.end(), p_area), monitor_query_areas.end());
+	if (default_area == p_area) {
+		default_area = nullptr;
+	}
+}
+
+void ZunarSpace2D::forget_area_overlaps(ZunarArea2D *p_area) {
+	for (auto it = overlaps.begin(); it != overlaps.end();) {
+		it = std::get<0>(it->first) == p_area ? overlaps.erase(it) : std::next(it);
+	}
+}
+
+void ZunarSpace2D::add_monitor_query_area(ZunarArea2D *p_area) {
+	if (std::find(monitor_query_areas.begin(), monitor_query_areas.end(), p_area) == monitor_query_areas.end()) {
+		monitor_query_areas.push_back(p_area);
+	}
+}
+
+const std::vector<ZunarArea2D *> *ZunarSpace2D::get_areas_of(ZunarBody2D *p_body) const {
+	const auto found = body_areas.find(p_body);
+	return found == body_areas.end() ? nullptr : &found->second;
+}
+
+void ZunarSpace2D::update_area_overlaps() {
+	std::map<OverlapKey, bool> now;
+	const auto test = [&](ZunarArea2D *p_area, int p_area_shape, ZunarCollisionObject2D *p_other, int p_other_shape, bool p_other_is_area) {
+		const ZunarCollisionObject2D::Shape *ea = p_area->get_shape_entry(p_area_shape);
+		const ZunarCollisionObject2D::Shape *eb = p_other->get_shape_entry(p_other_shape);
+		if (eb->disabled || !zunar_space_shape_is_convex(eb) || !ea->aabb_cache.intersects(eb->aabb_cache, true)) {
+			return;
+		}
+		if (sat_2d_calculate_penetration(ea->shape, p_area->get_transform() * ea->xform, Vector2(), eb->shape, p_other->get_transform() * eb->xform, Vector2(), nullptr, nullptr)) {
+			now.emplace(OverlapKey(p_area, p_area_shape, p_other, p_other_shape), p_other_is_area);
+		}
+	};
+	for (ZunarArea2D *area : areas) {
+		const bool watches_bodies = area->has_monitor_callback();
+		const bool watches_areas = area->has_area_monitor_callback();
+		const bool applies_forces = area->get_gravity_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED || area->get_linear_damp_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED || area->get_angular_damp_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED;
+		for (int s = 0; s < area->get_shape_count(); s++) {
+			const ZunarCollisionObject2D::Shape *ea = area->get_shape_entry(s);
+			if (ea->disabled || !zunar_space_shape_is_convex(ea)) {
+				continue;
+			}
+			if (watches_bodies || applies_forces) {
+				for (ZunarBody2D *body : bodies) {
+					if (!(area->get_collision_mask() & body->get_collision_layer())) {
+						continue;
+					}
+					for (int bs = 0; bs < body->get_shape_count(); bs++) {
+						test(area, s, body, bs, false);
+					}
+				}
+			}
+			if (watches_areas) {
+				for (ZunarArea2D *other : areas) {
+					if (other == area || !other->is_monitorable() || !(area->get_collision_mask() & other->get_collision_layer())) {
+						continue;
+					}
+					for (int os = 0; os < other->get_shape_count(); os++) {
+						test(area, s, other, os, true);
+					}
+				}
+			}
+		}
+	}
+	// Exits first, then enters, each in key order.
+	for (const auto &entry : overlaps) {
+		if (!now.count(entry.first)) {
+			ZunarArea2D *area = std::get<0>(entry.first);
+			ZunarCollisionObject2D *other = std::get<2>(entry.first);
+			const ZunarArea2D::MonitorKey key{ other->get_self(), other->get_instance_id(), std::get<3>(entry.first), std::get<1>(entry.first) };
+			if (entry.second) {
+				area->queue_area_event(key, -1);
+			} else {
+				area->queue_body_event(key, -1);
+			}
+		}
+	}
+	body_areas.clear();
+	for (const auto &entry : now) {
+		ZunarArea2D *area = std::get<0>(entry.first);
+		ZunarCollisionObject2D *other = std::get<2>(entry.first);
+		if (!overlaps.count(entry.first)) {
+			const ZunarArea2D::MonitorKey key{ other->get_self(), other->get_instance_id(), std::get<3>(entry.first), std::get<1>(entry.first) };
+			if (entry.second) {
+				if (area->has_area_monitor_callback()) {
+					area->queue_area_event(key, 1);
+				}
+			} else if (area->has_monitor_callback()) {
+				area->queue_body_event(key, 1);
+			}
+		}
+		if (!entry.second) {
+			std::vector<ZunarArea2D *> &list = body_areas[static_cast<ZunarBody2D *>(other)];
+			if (std::find(list.begin(), list.end(), area) == list.end()) {
+				list.push_back(area);
+			}
+		}
+	}
+	for (auto &entry : body_areas) {
+		std::stable_sort(entry.second.begin(), entry.second.end(), [](const ZunarArea2D *p_a, const ZunarArea2D *p_b) { return p_a->get_priority() > p_b->get_priority(); });
+	}
+	overlaps = std::move(now);
 }
 
 void ZunarSpace2D::add_state_query_body(ZunarBody2D *p_body) {
@@ -75,6 +211,13 @@ void ZunarSpace2D::add_state_query_body(ZunarBody2D *p_body) {
 }
 
 void ZunarSpace2D::call_queries() {
+	std::vector<ZunarArea2D *> queued_areas;
+	queued_areas.swap(monitor_query_areas);
+	for (ZunarArea2D *area : queued_areas) {
+		if (area->get_space() == this) {
+			area->call_queries();
+		}
+	}
 	std::vector<ZunarBody2D *> queued;
 	queued.swap(state_query_bodies);
 	for (ZunarBody2D *body : queued) {

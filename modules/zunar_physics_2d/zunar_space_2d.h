@@ -13,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+class ZunarArea2D;
 class ZunarBody2D;
+class ZunarCollisionObject2D;
 class ZunarBodyPair2D;
 class ZunarPhysicsDirectSpaceState2D;
 
@@ -52,10 +54,14 @@ private:
 	Vector<Vector2> debug_contacts;
 	int debug_contact_count = 0;
 
-	// The gravity and damping that act on every body of the space.
-	Vector2 default_gravity;
-	real_t default_linear_damp = 0.1f;
-	real_t default_angular_damp = 1.0f;
+	// The area whose gravity and damping act on every body of the space (not owned).
+	ZunarArea2D *default_area = nullptr;
+	std::vector<ZunarArea2D *> areas;
+	std::vector<ZunarArea2D *> monitor_query_areas; // areas with events for the next flush
+	// Current overlaps: (area, its shape, other body or area, its shape).
+	using OverlapKey = std::tuple<ZunarArea2D *, int, ZunarCollisionObject2D *, int>;
+	std::map<OverlapKey, bool> overlaps; // value: the other object is an area
+	std::map<ZunarBody2D *, std::vector<ZunarArea2D *>> body_areas; // by falling priority
 
 	ZunarPhysicsDirectSpaceState2D *direct_state = nullptr;
 	std::vector<ZunarBody2D *> bodies;
@@ -104,10 +110,19 @@ public:
 	void add_debug_contact(const Vector2 &p_contact);
 	void reset_debug_contacts() { debug_contact_count = 0; }
 
-	const Vector2 &get_default_gravity() const { return default_gravity; }
-	void set_default_gravity(const Vector2 &p_gravity) { default_gravity = p_gravity; }
-	real_t get_default_linear_damp() const { return default_linear_damp; }
-	real_t get_default_angular_damp() const { return default_angular_damp; }
+	void set_default_area(ZunarArea2D *p_area) { default_area = p_area; }
+	ZunarArea2D *get_default_area() const { return default_area; }
+	void add_area(ZunarArea2D *p_area);
+	// Leaving ends the area's overlaps; areas monitoring it see it leave.
+	void remove_area(ZunarArea2D *p_area);
+	const std::vector<ZunarArea2D *> &get_areas() const { return areas; }
+	// Forgets the area's overlaps without events, so the next step reports them as new.
+	void forget_area_overlaps(ZunarArea2D *p_area);
+	void add_monitor_query_area(ZunarArea2D *p_area);
+	// Finds what overlaps every area now, queues the enters and exits, and records for each
+	// body the areas it is inside, by falling priority.
+	void update_area_overlaps();
+	const std::vector<ZunarArea2D *> *get_areas_of(ZunarBody2D *p_body) const;
 
 	ZunarPhysicsDirectSpaceState2D *get_direct_state() const { return direct_state; }
 

@@ -80,6 +80,8 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 	p_space->reset_debug_contacts();
 
 	uint64_t t = step_ticks();
+	// What every area holds now: events for the next flush, and the areas acting on each body.
+	p_space->update_area_overlaps();
 	const std::vector<ZunarBody2D *> bodies = p_space->get_bodies();
 	int active_objects = 0;
 	for (ZunarBody2D *body : bodies) {

@@ -34,6 +34,9 @@ protected:
 		server->init();
 		space = server->space_create();
 		server->space_set_active(space, true);
+		// The project's usual gravity, as the 2D world sets it on the space's default area.
+		server->area_set_param(space, PhysicsServer2D::AREA_PARAM_GRAVITY, 980.0);
+		server->area_set_param(space, PhysicsServer2D::AREA_PARAM_GRAVITY_VECTOR, Vector2(0, 1));
 		floor_shape = server->rectangle_shape_create();
 		server->shape_set_data(floor_shape, Vector2(1000, 10));
 		floor = server->body_create();

@@ -1,13 +1,15 @@
 // Fuzzes the built-in 2D physics server with calls read from the bytes: shapes made and given any
-// data (non-finite and negative values included), bodies placed, moved, pushed and freed, spaces
-// switched, shapes freed while bodies use them, steps and queries in between. Every call either
+// data (non-finite and negative values included), bodies and areas placed, moved, pushed and
+// freed, spaces switched, shapes freed while bodies use them, steps, flushes and queries between. Every call either
 // works or is refused; a body's state never stops being readable.
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
+#include "core/object/callable_method_pointer.h"
 #include "core/variant/array.h"
 #include "tests/fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -63,10 +65,17 @@ Variant fuzz_physics_shape_data(FuzzReader &p_reader, PhysicsServer2D::ShapeType
 	}
 }
 
+int fuzz_physics_area_events = 0;
+
+void fuzz_physics_area_event(int p_status, RID, ObjectID, int, int) {
+	FUZZ_ASSERT(p_status == PhysicsServer2D::AREA_BODY_ADDED || p_status == PhysicsServer2D::AREA_BODY_REMOVED);
+	fuzz_physics_area_events++;
+}
+
 void fuzz_physics_run(FuzzReader &p_reader) {
 	ZunarPhysicsServer2D *server = memnew(ZunarPhysicsServer2D(false));
 	server->init();
-	std::vector<RID> shapes, bodies, spaces;
+	std::vector<RID> shapes, bodies, spaces, areas;
 	spaces.push_back(server->space_create());
 	server->space_set_active(spaces[0], true);
 	const auto forget = [](std::vector<RID> &p_list, const RID &p_rid) {
@@ -78,7 +87,7 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 		}
 	};
 	for (int op = 0; op < 256 && !p_reader.done(); op++) {
-		switch (p_reader.take<uint8_t>() % 14) {
+		switch (p_reader.take<uint8_t>() % 16) {
 			case 0: {
 				RID (ZunarPhysicsServer2D::*const creators[])() = {
 					&ZunarPhysicsServer2D::world_boundary_shape_create, &ZunarPhysicsServer2D::separation_ray_shape_create,
@@ -185,6 +194,25 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 					FUZZ_ASSERT(count >= 0 && count <= 4);
 				}
 			} break;
+			case 14:
+				if (areas.size() < 8) {
+					areas.push_back(server->area_create());
+					server->area_add_shape(areas.back(), fuzz_physics_pick(p_reader, shapes), Transform2D(0, fuzz_physics_vector(p_reader)), false);
+					server->area_set_space(areas.back(), fuzz_physics_pick(p_reader, spaces));
+					server->area_set_monitor_callback(areas.back(), static_function_callable(&fuzz_physics_area_event));
+					server->area_set_monitorable(areas.back(), p_reader.take<uint8_t>() & 1);
+				} else {
+					const RID area = fuzz_physics_pick(p_reader, areas);
+					server->free_rid(area);
+					areas.erase(std::find(areas.begin(), areas.end(), area));
+				}
+				break;
+			case 15: {
+				const RID area = p_reader.take<uint8_t>() & 1 ? fuzz_physics_pick(p_reader, spaces) : fuzz_physics_pick(p_reader, areas);
+				const PhysicsServer2D::AreaParameter param = PhysicsServer2D::AreaParameter(p_reader.take<uint8_t>() % 10);
+				server->area_set_param(area, param, p_reader.take<uint8_t>() & 1 ? Variant(fuzz_physics_vector(p_reader)) : Variant(p_reader.take<float>()));
+				server->area_set_transform(area, Transform2D(p_reader.take<float>(), fuzz_physics_vector(p_reader)));
+			} break;
 			case 13: {
 				const RID body = fuzz_physics_pick(p_reader, bodies);
 				const int count = server->body_get_shape_count(body);
@@ -198,6 +226,9 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 		const Variant transform = server->body_get_state(body, PhysicsServer2D::BODY_STATE_TRANSFORM);
 		FUZZ_ASSERT(transform.get_type() == Variant::TRANSFORM2D);
 		server->free_rid(body);
+	}
+	for (const RID &area : areas) {
+		server->free_rid(area);
 	}
 	for (const RID &shape : shapes) {
 		server->free_rid(shape);
