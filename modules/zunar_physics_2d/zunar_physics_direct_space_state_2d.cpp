@@ -72,31 +72,6 @@ Rect2 space_query_shape_bounds(const ZunarShape2D *p_shape, const PhysicsDirectS
 	return bounds.grow(p_margin);
 }
 
-struct SpaceRestData {
-	const ZunarBody2D *object = nullptr;
-	int shape = 0;
-	const ZunarBody2D *best_object = nullptr;
-	int best_shape = 0;
-	real_t best_len = 0;
-	Vector2 best_contact;
-	Vector2 best_normal;
-	real_t min_allowed_depth = 0;
-};
-
-void space_rest_contact(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata) {
-	SpaceRestData &rd = *static_cast<SpaceRestData *>(p_userdata);
-	const Vector2 contact_rel = p_point_B - p_point_A;
-	const real_t len = contact_rel.length();
-	if (len < rd.min_allowed_depth || len <= rd.best_len) {
-		return;
-	}
-	rd.best_len = len;
-	rd.best_contact = p_point_B;
-	rd.best_normal = contact_rel / len;
-	rd.best_object = rd.object;
-	rd.best_shape = rd.shape;
-}
-
 } // namespace
 
 bool ZunarPhysicsDirectSpaceState2D::intersect_ray(const RayParameters &p_parameters, RayResult &r_result) {
@@ -264,12 +239,12 @@ bool ZunarPhysicsDirectSpaceState2D::rest_info(const ShapeParameters &p_paramete
 	CHECK_NULL_V(r_info, false);
 	CHECK_FAIL_V(space->is_locked(), false);
 	const real_t margin = MAX(p_parameters.margin, real_t(0.0001f));
-	SpaceRestData rd;
+	ZunarSpace2D::RestContactData rd;
 	rd.min_allowed_depth = MIN(p_parameters.motion.length(), real_t(double(margin) * 0.05));
 	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, margin), p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
 		rd.object = p_body;
 		rd.shape = p_shape;
-		space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_body->get_shape_entry(p_shape)->shape, p_xform, space_rest_contact, &rd, nullptr, margin);
+		space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_body->get_shape_entry(p_shape)->shape, p_xform, ZunarSpace2D::rest_contact_callback, &rd, nullptr, margin);
 		return true;
 	});
 	if (rd.best_len == 0 || !rd.best_object) {

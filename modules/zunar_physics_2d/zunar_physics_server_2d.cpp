@@ -736,6 +736,14 @@ PhysicsDirectBodyState2D *ZunarPhysicsServer2D::body_get_direct_state(RID p_body
 	return body->get_direct_state();
 }
 
+bool ZunarPhysicsServer2D::body_test_motion(RID p_body, const MotionParameters &p_parameters, MotionResult *r_result) {
+	ZN_ZP2D_BODY(false);
+	CHECK_NULL_V(body->get_space(), false);
+	CHECK_FAIL_V(body->get_space()->is_locked(), false);
+	CHECK_FAIL_V_MSG(!zunar_transform_is_finite(p_parameters.from) || !std::isfinite(p_parameters.motion.x) || !std::isfinite(p_parameters.motion.y) || !std::isfinite(p_parameters.margin), false, "A motion test needs finite values.");
+	return body->get_space()->test_body_motion(body, p_parameters, r_result);
+}
+
 #undef ZN_ZP2D_BODY
 #undef ZN_ZP2D_BODY_VOID
 

@@ -170,6 +170,7 @@ public:
 	void body_set_state_sync_callback(RID p_body, const Callable &p_callable) override;
 	void body_set_force_integration_callback(RID p_body, const Callable &p_callable, const Variant &p_udata) override;
 	PhysicsDirectBodyState2D *body_get_direct_state(RID p_body) override;
+	bool body_test_motion(RID p_body, const MotionParameters &p_parameters, MotionResult *r_result) override;
 	void body_set_omit_force_integration(RID p_body, bool p_enable) override;
 	bool body_is_omitting_force_integration(RID p_body) const override;
 

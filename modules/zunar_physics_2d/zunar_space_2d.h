@@ -21,6 +21,22 @@ class ZunarPhysicsDirectSpaceState2D;
 
 class ZunarSpace2D {
 public:
+	// The deepest contact found by a rest search (the contact on the other object).
+	struct RestContactData {
+		const ZunarBody2D *object = nullptr;
+		int shape = 0;
+		int local_shape = 0;
+		const ZunarBody2D *best_object = nullptr;
+		int best_shape = 0;
+		int best_local_shape = 0;
+		real_t best_len = 0;
+		Vector2 best_contact;
+		Vector2 best_normal;
+		real_t min_allowed_depth = 0;
+	};
+	// The narrow phase's callback for a rest search (point on the searching shape, then the other).
+	static void rest_contact_callback(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
+
 	// The five timed phases of a step, in the order the profiler reports them.
 	enum ElapsedTime {
 		ELAPSED_TIME_INTEGRATE_FORCES,
@@ -123,6 +139,10 @@ public:
 	// body the areas it is inside, by falling priority.
 	void update_area_overlaps();
 	const std::vector<ZunarArea2D *> *get_areas_of(ZunarBody2D *p_body) const;
+
+	// The motion test of a body: recovery out of overlaps, the cast along the motion, and the
+	// contact where it stops.
+	bool test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, PhysicsServer2D::MotionResult *r_result);
 
 	ZunarPhysicsDirectSpaceState2D *get_direct_state() const { return direct_state; }
 

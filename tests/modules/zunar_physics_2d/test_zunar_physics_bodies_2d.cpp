@@ -318,3 +318,39 @@ TEST_F(ZunarBodiesFixture, TheStepOfABodyOutsideASpaceIsReported) {
 	EXPECT_EQ(state->get_contact_local_normal(3), Vector2());
 	EXPECT_EQ(capture.errors.size(), 3u);
 }
+
+TEST_F(ZunarBodiesFixture, TheMotionTestStopsAtTheFloor) {
+	const RID box = make_body(make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(10, 10)), Vector2(0, -100));
+	server->body_set_mode(box, PhysicsServer2D::BODY_MODE_KINEMATIC);
+	PhysicsServer2D::MotionResult result;
+	// The box bottom (y = -90) travels 90 units to the floor top (y = 0), out of 200.
+	ASSERT_TRUE(server->body_test_motion(box, PhysicsServer2D::MotionParameters(Transform2D(0, Vector2(0, -100)), Vector2(0, 200)), &result));
+	EXPECT_EQ(result.collider, floor);
+	EXPECT_NEAR(result.travel.y, 90.0f, 200.0f / 256);
+	EXPECT_NEAR(result.remainder.y, 110.0f, 200.0f / 256);
+	EXPECT_LE(result.collision_safe_fraction, 0.45f);
+	EXPECT_GE(result.collision_unsafe_fraction, 0.45f);
+	EXPECT_NEAR(result.collision_normal.x, 0.0f, 1e-4f);
+	EXPECT_NEAR(result.collision_normal.y, -1.0f, 1e-4f);
+	EXPECT_EQ(result.collision_local_shape, 0);
+
+	// Sideways above the floor: nothing in the way.
+	EXPECT_FALSE(server->body_test_motion(box, PhysicsServer2D::MotionParameters(Transform2D(0, Vector2(0, -100)), Vector2(300, 0)), &result));
+	EXPECT_EQ(result.travel, Vector2(300, 0));
+	EXPECT_EQ(result.remainder, Vector2());
+
+	// Starting 2 units inside the floor: the recovery lifts it out before the cast.
+	PhysicsServer2D::MotionParameters inside(Transform2D(0, Vector2(0, -8)), Vector2(50, 0));
+	EXPECT_FALSE(server->body_test_motion(box, inside, &result));
+	EXPECT_LT(result.travel.y, -1.0f);
+	EXPECT_NEAR(result.travel.x, 50.0f, 1e-3f);
+	inside.recovery_as_collision = true;
+	EXPECT_TRUE(server->body_test_motion(box, inside, &result));
+	EXPECT_EQ(result.collider, floor);
+
+	// Excluding the floor lets the box through.
+	PhysicsServer2D::MotionParameters through(Transform2D(0, Vector2(0, -100)), Vector2(0, 200));
+	through.exclude_bodies.insert(floor);
+	EXPECT_FALSE(server->body_test_motion(box, through, &result));
+	EXPECT_EQ(result.travel, Vector2(0, 200));
+}

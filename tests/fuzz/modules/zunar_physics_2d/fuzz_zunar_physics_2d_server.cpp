@@ -122,6 +122,12 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 				const float angle = p_reader.take<float>();
 				server->body_set_state(body, PhysicsServer2D::BODY_STATE_TRANSFORM, Transform2D(angle, fuzz_physics_vector(p_reader)));
 				server->body_set_state(body, PhysicsServer2D::BODY_STATE_LINEAR_VELOCITY, fuzz_physics_vector(p_reader));
+				PhysicsServer2D::MotionParameters motion(Transform2D(0, fuzz_physics_vector(p_reader)), fuzz_physics_vector(p_reader), p_reader.take<float>());
+				motion.recovery_as_collision = p_reader.take<uint8_t>() & 1;
+				PhysicsServer2D::MotionResult result;
+				if (body.is_valid() && server->body_get_space(body).is_valid()) {
+					server->body_test_motion(body, motion, &result);
+				}
 			} break;
 			case 5: {
 				const RID body = fuzz_physics_pick(p_reader, bodies);
