@@ -8,9 +8,11 @@
 #include "core/variant/variant.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 #include "modules/zunar_physics_2d/zunar_area_2d.h"
+#include "modules/zunar_physics_2d/zunar_joints_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -26,6 +28,7 @@ bool body_value_is_finite(const Vector2 &p_value) {
 } // namespace
 
 ZunarBody2D::~ZunarBody2D() {
+	_release_joints();
 	if (space) {
 		space->remove_body(this);
 	}
@@ -93,11 +96,24 @@ void ZunarBody2D::call_queries() {
 	}
 }
 
+void ZunarBody2D::_release_joints() {
+	while (!joints.empty()) {
+		ZunarJoint2D *joint = joints.back();
+		joints.pop_back();
+		joint->body_removed(this);
+	}
+}
+
+void ZunarBody2D::remove_joint(ZunarJoint2D *p_joint) {
+	joints.erase(std::remove(joints.begin(), joints.end(), p_joint), joints.end());
+}
+
 void ZunarBody2D::set_space(ZunarSpace2D *p_space) {
 	if (space == p_space) {
 		return;
 	}
 	if (space) {
+		_release_joints();
 		space->remove_body(this);
 	}
 	space = p_space;

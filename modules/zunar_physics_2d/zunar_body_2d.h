@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class ZunarJoint2D;
 class ZunarPhysicsDirectBodyState2D;
 
 class ZunarBody2D : public ZunarCollisionObject2D {
@@ -67,6 +68,10 @@ private:
 	Callable force_integration_callback;
 	Variant force_integration_userdata;
 	ZunarPhysicsDirectBodyState2D *direct_state = nullptr;
+	std::vector<ZunarJoint2D *> joints;
+
+	// The body's joints let go of it (it was freed or left its space).
+	void _release_joints();
 	Vector2 total_gravity;
 	real_t total_linear_damp = 0;
 	real_t total_angular_damp = 0;
@@ -146,6 +151,10 @@ public:
 	// Runs the force integration callback, then the state callback, with the direct state.
 	void call_queries();
 	ZunarPhysicsDirectBodyState2D *get_direct_state();
+
+	void add_joint(ZunarJoint2D *p_joint) { joints.push_back(p_joint); }
+	void remove_joint(ZunarJoint2D *p_joint);
+	const std::vector<ZunarJoint2D *> &get_joints() const { return joints; }
 
 	~ZunarBody2D() override;
 };

@@ -9,6 +9,7 @@
 #include "modules/zunar_physics_2d/zunar_area_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
+#include "modules/zunar_physics_2d/zunar_joints_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
@@ -36,7 +37,8 @@ ZunarPhysicsServer2D::ZunarPhysicsServer2D(bool p_using_threads) :
 		shape_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarShape2D *), OWNER_ELEMENT_LIMIT),
 		space_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarSpace2D *), OWNER_ELEMENT_LIMIT),
 		area_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarArea2D *), OWNER_ELEMENT_LIMIT),
-		body_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarBody2D *), OWNER_CHUNK_ELEMENTS * 128) {
+		body_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarBody2D *), OWNER_CHUNK_ELEMENTS * 128),
+		joint_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarJoint2D *), OWNER_ELEMENT_LIMIT) {
 	singleton = this;
 	using_threads = p_using_threads;
 }
@@ -394,6 +396,10 @@ void ZunarPhysicsServer2D::free_rid(RID p_rid) {
 		body->set_space(nullptr);
 		body_owner.free(p_rid);
 		memdelete(body);
+	} else if (joint_owner.owns(p_rid)) {
+		ZunarJoint2D *joint = joint_owner.get_or_null(p_rid);
+		joint_owner.free(p_rid);
+		memdelete(joint);
 	} else if (area_owner.owns(p_rid)) {
 		ZunarArea2D *area = area_owner.get_or_null(p_rid);
 		area->set_space(nullptr);
@@ -857,3 +863,139 @@ void ZunarPhysicsServer2D::area_set_monitorable(RID p_area, bool p_monitorable) 
 
 #undef ZN_ZP2D_AREA
 #undef ZN_ZP2D_AREA_VOID
+
+// ---- Joints.
+
+RID ZunarPhysicsServer2D::joint_create() {
+	ZunarJoint2D *joint = memnew(ZunarJoint2D);
+	const RID rid = joint_owner.make_rid(joint);
+	if (!rid.is_valid()) {
+		memdelete(joint);
+		return RID();
+	}
+	joint->set_self(rid);
+	return rid;
+}
+
+void ZunarPhysicsServer2D::_replace_joint(RID p_joint, ZunarJoint2D *p_new) {
+	ZunarJoint2D *old = joint_owner.get_or_null(p_joint);
+	p_new->copy_settings_from(old);
+	joint_owner.replace(p_joint, p_new);
+	memdelete(old);
+}
+
+#define ZN_ZP2D_JOINT(m_ret)                                    \
+	ZunarJoint2D *joint = joint_owner.get_or_null(p_joint); \
+	CHECK_NULL_V(joint, m_ret)
+#define ZN_ZP2D_JOINT_VOID                                     \
+	ZunarJoint2D *joint = joint_owner.get_or_null(p_joint); \
+	CHECK_NULL(joint)
+
+void ZunarPhysicsServer2D::joint_clear(RID p_joint) {
+	ZN_ZP2D_JOINT_VOID;
+	if (joint->get_type() != JOINT_TYPE_MAX) {
+		_replace_joint(p_joint, memnew(ZunarJoint2D));
+	}
+}
+
+void ZunarPhysicsServer2D::joint_set_param(RID p_joint, JointParam p_param, real_t p_value) {
+	ZN_ZP2D_JOINT_VOID;
+	joint->set_param(p_param, p_value);
+}
+
+real_t ZunarPhysicsServer2D::joint_get_param(RID p_joint, JointParam p_param) const {
+	ZN_ZP2D_JOINT(0);
+	return joint->get_param(p_param);
+}
+
+void ZunarPhysicsServer2D::joint_disable_collisions_between_bodies(RID p_joint, bool p_disable) {
+	ZN_ZP2D_JOINT_VOID;
+	joint->set_disabled_collisions_between_bodies(p_disable);
+}
+
+bool ZunarPhysicsServer2D::joint_is_disabled_collisions_between_bodies(RID p_joint) const {
+	ZN_ZP2D_JOINT(true);
+	return joint->is_disabled_collisions_between_bodies();
+}
+
+void ZunarPhysicsServer2D::joint_make_pin(RID p_joint, const Vector2 &p_anchor, RID p_body_a, RID p_body_b) {
+	ZN_ZP2D_JOINT_VOID;
+	ZunarBody2D *A = body_owner.get_or_null(p_body_a);
+	CHECK_NULL(A);
+	ZunarBody2D *B = nullptr;
+	if (p_body_b.is_valid()) {
+		B = body_owner.get_or_null(p_body_b);
+		CHECK_NULL(B);
+	}
+	CHECK_FAIL_MSG(A == B, "A joint needs two different bodies.");
+	CHECK_FAIL_MSG(!std::isfinite(p_anchor.x) || !std::isfinite(p_anchor.y), "Joint anchors must be finite.");
+	_replace_joint(p_joint, memnew(ZunarPinJoint2D(p_anchor, A, B)));
+}
+
+void ZunarPhysicsServer2D::joint_make_groove(RID p_joint, const Vector2 &p_a_groove1, const Vector2 &p_a_groove2, const Vector2 &p_b_anchor, RID p_body_a, RID p_body_b) {
+	ZN_ZP2D_JOINT_VOID;
+	ZunarBody2D *A = body_owner.get_or_null(p_body_a);
+	CHECK_NULL(A);
+	ZunarBody2D *B = body_owner.get_or_null(p_body_b);
+	CHECK_NULL(B);
+	CHECK_FAIL_MSG(A == B, "A joint needs two different bodies.");
+	CHECK_FAIL_MSG(!std::isfinite(p_a_groove1.x) || !std::isfinite(p_a_groove1.y) || !std::isfinite(p_a_groove2.x) || !std::isfinite(p_a_groove2.y) || !std::isfinite(p_b_anchor.x) || !std::isfinite(p_b_anchor.y), "Joint anchors must be finite.");
+	// A groove without length has no direction to slide along.
+	CHECK_FAIL_MSG(p_a_groove1 == p_a_groove2, "A groove needs two different ends.");
+	_replace_joint(p_joint, memnew(ZunarGrooveJoint2D(p_a_groove1, p_a_groove2, p_b_anchor, A, B)));
+}
+
+void ZunarPhysicsServer2D::joint_make_damped_spring(RID p_joint, const Vector2 &p_anchor_a, const Vector2 &p_anchor_b, RID p_body_a, RID p_body_b) {
+	ZN_ZP2D_JOINT_VOID;
+	ZunarBody2D *A = body_owner.get_or_null(p_body_a);
+	CHECK_NULL(A);
+	ZunarBody2D *B = body_owner.get_or_null(p_body_b);
+	CHECK_NULL(B);
+	CHECK_FAIL_MSG(A == B, "A joint needs two different bodies.");
+	CHECK_FAIL_MSG(!std::isfinite(p_anchor_a.x) || !std::isfinite(p_anchor_a.y) || !std::isfinite(p_anchor_b.x) || !std::isfinite(p_anchor_b.y), "Joint anchors must be finite.");
+	_replace_joint(p_joint, memnew(ZunarDampedSpringJoint2D(p_anchor_a, p_anchor_b, A, B)));
+}
+
+void ZunarPhysicsServer2D::pin_joint_set_flag(RID p_joint, PinJointFlag p_flag, bool p_enabled) {
+	ZN_ZP2D_JOINT_VOID;
+	CHECK_FAIL(joint->get_type() != JOINT_TYPE_PIN);
+	static_cast<ZunarPinJoint2D *>(joint)->set_flag(p_flag, p_enabled);
+}
+
+bool ZunarPhysicsServer2D::pin_joint_get_flag(RID p_joint, PinJointFlag p_flag) const {
+	ZN_ZP2D_JOINT(false);
+	CHECK_FAIL_V(joint->get_type() != JOINT_TYPE_PIN, false);
+	return static_cast<const ZunarPinJoint2D *>(joint)->get_flag(p_flag);
+}
+
+void ZunarPhysicsServer2D::pin_joint_set_param(RID p_joint, PinJointParam p_param, real_t p_value) {
+	ZN_ZP2D_JOINT_VOID;
+	CHECK_FAIL(joint->get_type() != JOINT_TYPE_PIN);
+	static_cast<ZunarPinJoint2D *>(joint)->set_pin_param(p_param, p_value);
+}
+
+real_t ZunarPhysicsServer2D::pin_joint_get_param(RID p_joint, PinJointParam p_param) const {
+	ZN_ZP2D_JOINT(0);
+	CHECK_FAIL_V(joint->get_type() != JOINT_TYPE_PIN, 0);
+	return static_cast<const ZunarPinJoint2D *>(joint)->get_pin_param(p_param);
+}
+
+void ZunarPhysicsServer2D::damped_spring_joint_set_param(RID p_joint, DampedSpringParam p_param, real_t p_value) {
+	ZN_ZP2D_JOINT_VOID;
+	CHECK_FAIL(joint->get_type() != JOINT_TYPE_DAMPED_SPRING);
+	static_cast<ZunarDampedSpringJoint2D *>(joint)->set_spring_param(p_param, p_value);
+}
+
+real_t ZunarPhysicsServer2D::damped_spring_joint_get_param(RID p_joint, DampedSpringParam p_param) const {
+	ZN_ZP2D_JOINT(0);
+	CHECK_FAIL_V(joint->get_type() != JOINT_TYPE_DAMPED_SPRING, 0);
+	return static_cast<const ZunarDampedSpringJoint2D *>(joint)->get_spring_param(p_param);
+}
+
+PhysicsServer2D::JointType ZunarPhysicsServer2D::joint_get_type(RID p_joint) const {
+	ZN_ZP2D_JOINT(JOINT_TYPE_MAX);
+	return joint->get_type();
+}
+
+#undef ZN_ZP2D_JOINT
+#undef ZN_ZP2D_JOINT_VOID

@@ -12,6 +12,7 @@
 class ZunarArea2D;
 class ZunarBody2D;
 class ZunarCollisionObject2D;
+class ZunarJoint2D;
 class ZunarShape2D;
 class ZunarSpace2D;
 class ZunarStep2D;
@@ -37,10 +38,13 @@ class ZunarPhysicsServer2D : public PhysicsServer2DNeutral {
 	mutable RID_PtrOwner<ZunarSpace2D, true> space_owner;
 	mutable RID_PtrOwner<ZunarArea2D, true> area_owner;
 	mutable RID_PtrOwner<ZunarBody2D, true> body_owner;
+	mutable RID_PtrOwner<ZunarJoint2D, true> joint_owner;
 
 	template <typename S>
 	RID _shape_create();
 	void _object_add_shape(ZunarCollisionObject2D *p_object, RID p_shape, const Transform2D &p_transform, bool p_disabled);
+	// Puts p_joint under the RID of the joint it replaces, which it takes the settings of.
+	void _replace_joint(RID p_joint, ZunarJoint2D *p_new);
 	// The area, or the default area of the space when the RID names a space.
 	ZunarArea2D *_area_or_default(RID p_area) const;
 
@@ -173,6 +177,23 @@ public:
 	bool body_test_motion(RID p_body, const MotionParameters &p_parameters, MotionResult *r_result) override;
 	void body_set_omit_force_integration(RID p_body, bool p_enable) override;
 	bool body_is_omitting_force_integration(RID p_body) const override;
+
+	RID joint_create() override;
+	void joint_clear(RID p_joint) override;
+	void joint_set_param(RID p_joint, JointParam p_param, real_t p_value) override;
+	real_t joint_get_param(RID p_joint, JointParam p_param) const override;
+	void joint_disable_collisions_between_bodies(RID p_joint, bool p_disable) override;
+	bool joint_is_disabled_collisions_between_bodies(RID p_joint) const override;
+	void joint_make_pin(RID p_joint, const Vector2 &p_anchor, RID p_body_a, RID p_body_b) override;
+	void joint_make_groove(RID p_joint, const Vector2 &p_a_groove1, const Vector2 &p_a_groove2, const Vector2 &p_b_anchor, RID p_body_a, RID p_body_b) override;
+	void joint_make_damped_spring(RID p_joint, const Vector2 &p_anchor_a, const Vector2 &p_anchor_b, RID p_body_a, RID p_body_b) override;
+	void pin_joint_set_flag(RID p_joint, PinJointFlag p_flag, bool p_enabled) override;
+	bool pin_joint_get_flag(RID p_joint, PinJointFlag p_flag) const override;
+	void pin_joint_set_param(RID p_joint, PinJointParam p_param, real_t p_value) override;
+	real_t pin_joint_get_param(RID p_joint, PinJointParam p_param) const override;
+	void damped_spring_joint_set_param(RID p_joint, DampedSpringParam p_param, real_t p_value) override;
+	real_t damped_spring_joint_get_param(RID p_joint, DampedSpringParam p_param) const override;
+	JointType joint_get_type(RID p_joint) const override;
 
 	void free_rid(RID p_rid) override;
 	void set_active(bool p_active) override;

@@ -9,6 +9,7 @@
 #include "core/os/os.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
+#include "modules/zunar_physics_2d/zunar_joints_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 
 #include <numeric>
@@ -44,15 +45,23 @@ struct StepPairWork {
 	}
 };
 
+struct StepIsland {
+	std::vector<ZunarBodyPair2D *> pairs;
+	std::vector<ZunarJoint2D *> joints;
+};
+
 struct StepIslandWork {
-	std::vector<std::vector<ZunarBodyPair2D *>> islands;
+	std::vector<StepIsland> islands;
 	real_t delta = 0;
 	int iterations = 0;
 	static void solve_one(void *p_userdata, uint32_t p_index) {
 		StepIslandWork *work = static_cast<StepIslandWork *>(p_userdata);
-		const std::vector<ZunarBodyPair2D *> &island = work->islands[p_index];
+		const StepIsland &island = work->islands[p_index];
 		for (int i = 0; i < work->iterations; i++) {
-			for (ZunarBodyPair2D *pair : island) {
+			for (ZunarJoint2D *joint : island.joints) {
+				joint->solve(work->delta);
+			}
+			for (ZunarBodyPair2D *pair : island.pairs) {
 				pair->solve(work->delta);
 			}
 		}
@@ -123,6 +132,26 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 	StepIslandSets sets;
 	sets.parent.resize(index.size());
 	std::iota(sets.parent.begin(), sets.parent.end(), 0);
+	// Joints of this space's bodies: set up once each, joining their bodies' islands.
+	std::vector<ZunarJoint2D *> joints;
+	for (ZunarBody2D *body : bodies) {
+		for (ZunarJoint2D *joint : body->get_joints()) {
+			if (joint->get_body_A() == body && (!joint->get_body_B() || joint->get_body_B()->get_space() == p_space) && joint->setup(p_delta)) {
+				joints.push_back(joint);
+			}
+		}
+	}
+	for (ZunarJoint2D *joint : joints) {
+		ZunarBody2D *a = joint->get_body_A();
+		ZunarBody2D *b = joint->get_body_B();
+		if (b && a->is_dynamic() && b->is_dynamic()) {
+			if (a->is_active() != b->is_active()) {
+				a->wake_up();
+				b->wake_up();
+			}
+			sets.join(index[a], index[b]);
+		}
+	}
 	for (ZunarBodyPair2D *pair : colliding) {
 		ZunarBody2D *a = pair->get_body_A();
 		ZunarBody2D *b = pair->get_body_B();
@@ -151,17 +180,24 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 	StepIslandWork solve_work;
 	solve_work.delta = p_delta;
 	solve_work.iterations = p_space->get_solver_iterations();
-	for (ZunarBodyPair2D *pair : colliding) {
-		if (!pair->pre_solve(p_delta)) {
-			continue;
-		}
-		ZunarBody2D *dynamic = pair->get_body_A()->is_dynamic() ? pair->get_body_A() : pair->get_body_B();
+	const auto island_for = [&](ZunarBody2D *p_a, ZunarBody2D *p_b) -> StepIsland & {
+		ZunarBody2D *dynamic = p_a->is_dynamic() ? p_a : p_b;
 		const int root = sets.find(index[dynamic]);
 		const auto inserted = island_of_root.emplace(root, int(solve_work.islands.size()));
 		if (inserted.second) {
 			solve_work.islands.emplace_back();
 		}
-		solve_work.islands[inserted.first->second].push_back(pair);
+		return solve_work.islands[inserted.first->second];
+	};
+	for (ZunarJoint2D *joint : joints) {
+		if (joint->pre_solve(p_delta)) {
+			island_for(joint->get_body_A(), joint->get_body_B()).joints.push_back(joint);
+		}
+	}
+	for (ZunarBodyPair2D *pair : colliding) {
+		if (pair->pre_solve(p_delta)) {
+			island_for(pair->get_body_A(), pair->get_body_B()).pairs.push_back(pair);
+		}
 	}
 	step_run_group(&StepIslandWork::solve_one, &solve_work, int(solve_work.islands.size()));
 	now = step_ticks();

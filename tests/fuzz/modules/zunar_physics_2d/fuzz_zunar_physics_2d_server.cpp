@@ -1,7 +1,7 @@
 // Fuzzes the built-in 2D physics server with calls read from the bytes: shapes made and given any
-// data (non-finite and negative values included), bodies and areas placed, moved, pushed and
-// freed, spaces switched, shapes freed while bodies use them, steps, flushes and queries between. Every call either
-// works or is refused; a body's state never stops being readable.
+// data (non-finite and negative values included); bodies, areas and joints placed, moved, pushed
+// and freed; spaces switched; shapes freed while bodies use them; steps, flushes, queries and
+// motion tests between. Every call works or is refused; a body's state stays readable.
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
@@ -75,7 +75,7 @@ void fuzz_physics_area_event(int p_status, RID, ObjectID, int, int) {
 void fuzz_physics_run(FuzzReader &p_reader) {
 	ZunarPhysicsServer2D *server = memnew(ZunarPhysicsServer2D(false));
 	server->init();
-	std::vector<RID> shapes, bodies, spaces, areas;
+	std::vector<RID> shapes, bodies, spaces, areas, joints;
 	spaces.push_back(server->space_create());
 	server->space_set_active(spaces[0], true);
 	const auto forget = [](std::vector<RID> &p_list, const RID &p_rid) {
@@ -87,7 +87,7 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 		}
 	};
 	for (int op = 0; op < 256 && !p_reader.done(); op++) {
-		switch (p_reader.take<uint8_t>() % 16) {
+		switch (p_reader.take<uint8_t>() % 17) {
 			case 0: {
 				RID (ZunarPhysicsServer2D::*const creators[])() = {
 					&ZunarPhysicsServer2D::world_boundary_shape_create, &ZunarPhysicsServer2D::separation_ray_shape_create,
@@ -219,6 +219,34 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 				server->area_set_param(area, param, p_reader.take<uint8_t>() & 1 ? Variant(fuzz_physics_vector(p_reader)) : Variant(p_reader.take<float>()));
 				server->area_set_transform(area, Transform2D(p_reader.take<float>(), fuzz_physics_vector(p_reader)));
 			} break;
+			case 16: {
+				const uint8_t kind = p_reader.take<uint8_t>();
+				if (kind % 4 == 3 || joints.size() >= 8) {
+					const RID joint = fuzz_physics_pick(p_reader, joints);
+					if (joint.is_valid()) {
+						server->free_rid(joint);
+						joints.erase(std::find(joints.begin(), joints.end(), joint));
+					}
+					break;
+				}
+				joints.push_back(server->joint_create());
+				const RID a = fuzz_physics_pick(p_reader, bodies);
+				const RID b = fuzz_physics_pick(p_reader, bodies);
+				const Vector2 p = fuzz_physics_vector(p_reader);
+				const Vector2 q = fuzz_physics_vector(p_reader);
+				if (kind % 4 == 0) {
+					server->joint_make_pin(joints.back(), p, a, p_reader.take<uint8_t>() & 1 ? b : RID());
+					server->pin_joint_set_flag(joints.back(), PhysicsServer2D::PIN_JOINT_FLAG_ANGULAR_LIMIT_ENABLED, p_reader.take<uint8_t>() & 1);
+					server->pin_joint_set_flag(joints.back(), PhysicsServer2D::PIN_JOINT_FLAG_MOTOR_ENABLED, p_reader.take<uint8_t>() & 1);
+					server->pin_joint_set_param(joints.back(), PhysicsServer2D::PinJointParam(p_reader.take<uint8_t>() % 4), p_reader.take<float>());
+				} else if (kind % 4 == 1) {
+					server->joint_make_groove(joints.back(), p, q, fuzz_physics_vector(p_reader), a, b);
+				} else {
+					server->joint_make_damped_spring(joints.back(), p, q, a, b);
+					server->damped_spring_joint_set_param(joints.back(), PhysicsServer2D::DampedSpringParam(p_reader.take<uint8_t>() % 3), p_reader.take<float>());
+				}
+				server->joint_set_param(joints.back(), PhysicsServer2D::JointParam(p_reader.take<uint8_t>() % 3), p_reader.take<float>());
+			} break;
 			case 13: {
 				const RID body = fuzz_physics_pick(p_reader, bodies);
 				const int count = server->body_get_shape_count(body);
@@ -227,6 +255,9 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 				}
 			} break;
 		}
+	}
+	for (const RID &joint : joints) {
+		server->free_rid(joint);
 	}
 	for (const RID &body : bodies) {
 		const Variant transform = server->body_get_state(body, PhysicsServer2D::BODY_STATE_TRANSFORM);
