@@ -5,10 +5,7 @@
 #include "core/errors/error_macros.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 
-namespace {
-
-// The world rectangle around a local rectangle placed by a transform.
-Rect2 collision_object_xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
+Rect2 ZunarCollisionObject2D::xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
 	const Vector2 corners[4] = { p_rect.position, p_rect.position + Vector2(p_rect.size.x, 0), p_rect.position + Vector2(0, p_rect.size.y), p_rect.position + p_rect.size };
 	Rect2 r(p_xform.xform(corners[0]), Vector2());
 	for (int i = 1; i < 4; i++) {
@@ -16,8 +13,6 @@ Rect2 collision_object_xform_rect(const Transform2D &p_xform, const Rect2 &p_rec
 	}
 	return r;
 }
-
-} // namespace
 
 ZunarCollisionObject2D::~ZunarCollisionObject2D() {
 	for (const Shape &s : shapes) {
@@ -27,7 +22,7 @@ ZunarCollisionObject2D::~ZunarCollisionObject2D() {
 
 void ZunarCollisionObject2D::_update_shape_bounds() {
 	for (Shape &s : shapes) {
-		s.aabb_cache = collision_object_xform_rect(transform * s.xform, s.shape->get_aabb());
+		s.aabb_cache = xform_rect(transform * s.xform, s.shape->get_aabb());
 	}
 	_shapes_changed();
 }
@@ -36,7 +31,7 @@ void ZunarCollisionObject2D::set_transform(const Transform2D &p_transform) {
 	transform = p_transform;
 	inv_transform = p_transform.affine_inverse();
 	for (Shape &s : shapes) {
-		s.aabb_cache = collision_object_xform_rect(transform * s.xform, s.shape->get_aabb());
+		s.aabb_cache = xform_rect(transform * s.xform, s.shape->get_aabb());
 	}
 }
 

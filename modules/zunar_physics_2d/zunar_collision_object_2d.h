@@ -42,6 +42,9 @@ protected:
 	void _update_shape_bounds();
 
 public:
+	// The world rectangle around a local rectangle placed by a transform.
+	static Rect2 xform_rect(const Transform2D &p_xform, const Rect2 &p_rect);
+
 	void set_self(const RID &p_self) { self = p_self; }
 	const RID &get_self() const { return self; }
 	void set_instance_id(ObjectID p_id) { instance_id = p_id; }

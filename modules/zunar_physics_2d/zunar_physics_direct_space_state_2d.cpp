@@ -14,16 +14,6 @@
 
 namespace {
 
-// The world rectangle around a local rectangle placed by a transform.
-Rect2 space_query_xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
-	const Vector2 corners[4] = { p_rect.position, p_rect.position + Vector2(p_rect.size.x, 0), p_rect.position + Vector2(0, p_rect.size.y), p_rect.position + p_rect.size };
-	Rect2 r(p_xform.xform(corners[0]), Vector2());
-	for (int i = 1; i < 4; i++) {
-		r.expand_to(p_xform.xform(corners[i]));
-	}
-	return r;
-}
-
 // Calls p_visit(body, shape index, world transform of the shape) for every body shape whose
 // bounds meet p_bounds and that passes the filter (layer against mask, bodies wanted, not
 // excluded). p_visit returns false to stop.
@@ -51,13 +41,17 @@ void space_query_candidates(ZunarSpace2D *p_space, const Rect2 &p_bounds, uint32
 // The narrow phase for a query: convex shapes only (the others wait for their own routines).
 bool space_query_collide(const ZunarShape2D *p_shape_A, const Transform2D &p_xform_A, const Vector2 &p_motion_A, const ZunarShape2D *p_shape_B, const Transform2D &p_xform_B,
 		ZunarCollisionCallback2D p_callback, void *p_userdata, Vector2 *r_sep_axis, real_t p_margin) {
-	const auto convex = [](const ZunarShape2D *p_shape) {
-		return p_shape->get_type() >= PhysicsServer2D::SHAPE_SEGMENT && p_shape->get_type() <= PhysicsServer2D::SHAPE_CONVEX_POLYGON;
-	};
-	if (!convex(p_shape_A) || !convex(p_shape_B)) {
+	if (!p_shape_A->is_separable() || !p_shape_B->is_separable()) {
 		return false;
 	}
 	return sat_2d_calculate_penetration(p_shape_A, p_xform_A, p_motion_A, p_shape_B, p_xform_B, Vector2(), p_callback, p_userdata, false, r_sep_axis, p_margin, 0);
+}
+
+void space_query_write(PhysicsDirectSpaceState2D::ShapeResult &r_result, const ZunarBody2D *p_body, int p_shape) {
+	r_result.rid = p_body->get_self();
+	r_result.collider_id = p_body->get_instance_id();
+	r_result.collider = r_result.collider_id.is_valid() ? ObjectDB::get_instance(r_result.collider_id) : nullptr;
+	r_result.shape = p_shape;
 }
 
 const ZunarShape2D *space_query_shape(const RID &p_shape) {
@@ -67,7 +61,7 @@ const ZunarShape2D *space_query_shape(const RID &p_shape) {
 
 // The query shape's bounds over its whole motion, grown by the margin.
 Rect2 space_query_shape_bounds(const ZunarShape2D *p_shape, const PhysicsDirectSpaceState2D::ShapeParameters &p_parameters, real_t p_margin) {
-	Rect2 bounds = space_query_xform_rect(p_parameters.transform, p_shape->get_aabb());
+	Rect2 bounds = ZunarCollisionObject2D::xform_rect(p_parameters.transform, p_shape->get_aabb());
 	bounds = bounds.merge(Rect2(bounds.position + p_parameters.motion, bounds.size));
 	return bounds.grow(p_margin);
 }
@@ -137,11 +131,7 @@ int ZunarPhysicsDirectSpaceState2D::intersect_point(const PointParameters &p_par
 		if (!p_body->get_shape_entry(p_shape)->shape->contains_point(p_xform.affine_inverse().xform(p_parameters.position))) {
 			return true;
 		}
-		ShapeResult &r = r_results[count++];
-		r.rid = p_body->get_self();
-		r.collider_id = p_body->get_instance_id();
-		r.collider = r.collider_id.is_valid() ? ObjectDB::get_instance(r.collider_id) : nullptr;
-		r.shape = p_shape;
+		space_query_write(r_results[count++], p_body, p_shape);
 		return count < p_result_max;
 	});
 	return count;
@@ -159,11 +149,7 @@ int ZunarPhysicsDirectSpaceState2D::intersect_shape(const ShapeParameters &p_par
 		if (!space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_body->get_shape_entry(p_shape)->shape, p_xform, nullptr, nullptr, nullptr, p_parameters.margin)) {
 			return true;
 		}
-		ShapeResult &r = r_results[count++];
-		r.rid = p_body->get_self();
-		r.collider_id = p_body->get_instance_id();
-		r.collider = r.collider_id.is_valid() ? ObjectDB::get_instance(r.collider_id) : nullptr;
-		r.shape = p_shape;
+		space_query_write(r_results[count++], p_body, p_shape);
 		return count < p_result_max;
 	});
 	return count;

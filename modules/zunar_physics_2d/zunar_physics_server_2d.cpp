@@ -184,11 +184,8 @@ bool ZunarPhysicsServer2D::shape_collide(RID p_shape_A, const Transform2D &p_xfo
 	CHECK_FAIL_V_MSG(p_result_max < 0, false, "The result capacity cannot be negative.");
 	CHECK_FAIL_V_MSG(p_result_max > 0 && !r_results, false, "A result capacity needs a result buffer.");
 	// The separating-axis test covers the convex shapes; the world boundary, the separation ray
-	// and the concave polygon are met by the body solver's own routines.
-	const auto is_convex_kind = [](const ZunarShape2D *p_shape) {
-		return p_shape->get_type() >= SHAPE_SEGMENT && p_shape->get_type() <= SHAPE_CONVEX_POLYGON;
-	};
-	CHECK_FAIL_V_MSG(!is_convex_kind(shape_A) || !is_convex_kind(shape_B), false, "Only segments, circles, rectangles, capsules and convex polygons can be collided here.");
+	// and the concave polygon have no pair routines yet.
+	CHECK_FAIL_V_MSG(!shape_A->is_separable() || !shape_B->is_separable(), false, "Only configured segments, circles, rectangles, capsules and convex polygons can be collided here.");
 	if (p_result_max == 0) {
 		return sat_2d_calculate_penetration(shape_A, p_xform_A, p_motion_A, shape_B, p_xform_B, p_motion_B, nullptr, nullptr);
 	}

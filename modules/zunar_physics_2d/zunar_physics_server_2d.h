@@ -1,6 +1,8 @@
 // ZunarPhysicsServer2D: the built-in 2D physics engine behind the PhysicsServer2D interface. It
-// owns every shape and space through RID owners, steps the active spaces and frees what it owns.
-// Operations on areas, bodies and joints still give the neutral answers of the interface.
+// owns every shape, space, area, body and joint through RID owners, steps the active spaces,
+// flushes their callbacks and frees what it owns. The operations not declared here (collision
+// exceptions, one-way shapes, continuous collision, picking) still give the interface's neutral
+// answers.
 #pragma once
 
 #include "core/templates/hash_set.h"

@@ -38,6 +38,12 @@ public:
 	virtual void set_data(const Variant &p_data) = 0;
 	virtual Variant get_data() const = 0;
 
+	// Whether the separating-axis narrow phase meets this shape: the configured segments,
+	// circles, rectangles, capsules and convex polygons. The other kinds wait for their own routines.
+	bool is_separable() const {
+		return configured && get_type() >= PhysicsServer2D::SHAPE_SEGMENT && get_type() <= PhysicsServer2D::SHAPE_CONVEX_POLYGON;
+	}
+
 	void set_self(const RID &p_self) { self = p_self; }
 	const RID &get_self() const { return self; }
 	const Rect2 &get_aabb() const { return aabb; }

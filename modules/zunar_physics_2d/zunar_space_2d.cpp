@@ -25,13 +25,6 @@ Variant zunar_space_setting(const char *p_name, const Variant &p_default) {
 	return settings->get_setting_with_override(StringName(p_name));
 }
 
-// The separating-axis test meets segments, circles, rectangles, capsules and convex polygons;
-// pairs with the other kinds wait for their own routines.
-bool zunar_space_shape_is_convex(const ZunarCollisionObject2D::Shape *p_entry) {
-	const PhysicsServer2D::ShapeType type = p_entry->shape->get_type();
-	return type >= PhysicsServer2D::SHAPE_SEGMENT && type <= PhysicsServer2D::SHAPE_CONVEX_POLYGON && p_entry->shape->is_configured();
-}
-
 } // namespace
 
 ZunarSpace2D::ZunarSpace2D() {
@@ -126,7 +119,7 @@ void ZunarSpace2D::update_area_overlaps() {
 	const auto test = [&](ZunarArea2D *p_area, int p_area_shape, ZunarCollisionObject2D *p_other, int p_other_shape, bool p_other_is_area) {
 		const ZunarCollisionObject2D::Shape *ea = p_area->get_shape_entry(p_area_shape);
 		const ZunarCollisionObject2D::Shape *eb = p_other->get_shape_entry(p_other_shape);
-		if (eb->disabled || !zunar_space_shape_is_convex(eb) || !ea->aabb_cache.intersects(eb->aabb_cache, true)) {
+		if (eb->disabled || !eb->shape->is_separable() || !ea->aabb_cache.intersects(eb->aabb_cache, true)) {
 			return;
 		}
 		if (sat_2d_calculate_penetration(ea->shape, p_area->get_transform() * ea->xform, Vector2(), eb->shape, p_other->get_transform() * eb->xform, Vector2(), nullptr, nullptr)) {
@@ -139,7 +132,7 @@ void ZunarSpace2D::update_area_overlaps() {
 		const bool applies_forces = area->get_gravity_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED || area->get_linear_damp_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED || area->get_angular_damp_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED;
 		for (int s = 0; s < area->get_shape_count(); s++) {
 			const ZunarCollisionObject2D::Shape *ea = area->get_shape_entry(s);
-			if (ea->disabled || !zunar_space_shape_is_convex(ea)) {
+			if (ea->disabled || !ea->shape->is_separable()) {
 				continue;
 			}
 			if (watches_bodies || applies_forces) {
@@ -250,7 +243,7 @@ void ZunarSpace2D::update_pairs() {
 	for (size_t i = 0; i < bodies.size(); i++) {
 		for (int s = 0; s < bodies[i]->get_shape_count(); s++) {
 			const ZunarCollisionObject2D::Shape *e = bodies[i]->get_shape_entry(s);
-			if (!e->disabled && zunar_space_shape_is_convex(e)) {
+			if (!e->disabled && e->shape->is_separable()) {
 				entries.push_back({ e->aabb_cache.position.x, e->aabb_cache.position.x + e->aabb_cache.size.x, int(i), s });
 			}
 		}

@@ -15,19 +15,6 @@ namespace {
 
 constexpr int motion_max_pairs = 32;
 
-bool motion_shape_is_convex(const ZunarShape2D *p_shape) {
-	return p_shape->get_type() >= PhysicsServer2D::SHAPE_SEGMENT && p_shape->get_type() <= PhysicsServer2D::SHAPE_CONVEX_POLYGON && p_shape->is_configured();
-}
-
-Rect2 motion_xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
-	const Vector2 corners[4] = { p_rect.position, p_rect.position + Vector2(p_rect.size.x, 0), p_rect.position + Vector2(0, p_rect.size.y), p_rect.position + p_rect.size };
-	Rect2 r(p_xform.xform(corners[0]), Vector2());
-	for (int i = 1; i < 4; i++) {
-		r.expand_to(p_xform.xform(corners[i]));
-	}
-	return r;
-}
-
 // Calls p_visit(other body, its shape index, the shape's world transform) for every shape of the
 // other bodies of p_bodies that meets p_bounds and that the moving body collides with.
 template <typename F>
@@ -41,7 +28,7 @@ void motion_candidates(const std::vector<ZunarBody2D *> &p_bodies, const ZunarBo
 		}
 		for (int i = 0; i < other->get_shape_count(); i++) {
 			const ZunarCollisionObject2D::Shape *entry = other->get_shape_entry(i);
-			if (!entry->disabled && motion_shape_is_convex(entry->shape) && entry->aabb_cache.intersects(p_bounds, true)) {
+			if (!entry->disabled && entry->shape->is_separable() && entry->aabb_cache.intersects(p_bounds, true)) {
 				p_visit(other, i, other->get_transform() * entry->xform);
 			}
 		}
@@ -92,7 +79,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 		return false;
 	}
 	const real_t margin = MAX(p_parameters.margin, real_t(0.0001f));
-	body_aabb = motion_xform_rect(p_parameters.from, motion_xform_rect(p_body->get_inv_transform(), body_aabb)).grow(margin);
+	body_aabb = ZunarCollisionObject2D::xform_rect(p_parameters.from, ZunarCollisionObject2D::xform_rect(p_body->get_inv_transform(), body_aabb)).grow(margin);
 	const real_t min_contact_depth = margin * 0.05f;
 	const real_t motion_length = p_parameters.motion.length();
 	const Vector2 motion_normal = p_parameters.motion / motion_length;
@@ -110,7 +97,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 		bool collided = false;
 		for (int j = 0; j < p_body->get_shape_count(); j++) {
 			const ZunarCollisionObject2D::Shape *entry = p_body->get_shape_entry(j);
-			if (entry->disabled || !motion_shape_is_convex(entry->shape)) {
+			if (entry->disabled || !entry->shape->is_separable()) {
 				continue;
 			}
 			const Transform2D shape_xform = body_transform * entry->xform;
@@ -156,7 +143,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 	const Rect2 motion_aabb = body_aabb.merge(Rect2(body_aabb.position + p_parameters.motion, body_aabb.size));
 	for (int j = 0; j < p_body->get_shape_count(); j++) {
 		const ZunarCollisionObject2D::Shape *entry = p_body->get_shape_entry(j);
-		if (entry->disabled || !motion_shape_is_convex(entry->shape)) {
+		if (entry->disabled || !entry->shape->is_separable()) {
 			continue;
 		}
 		const Transform2D shape_xform = body_transform * entry->xform;
@@ -220,7 +207,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 		const Rect2 contact_aabb(body_aabb.position + p_parameters.motion * unsafe, body_aabb.size);
 		for (int j = best_shape == -1 ? 0 : best_shape; j < (best_shape == -1 ? p_body->get_shape_count() : best_shape + 1); j++) {
 			const ZunarCollisionObject2D::Shape *entry = p_body->get_shape_entry(j);
-			if (entry->disabled || !motion_shape_is_convex(entry->shape)) {
+			if (entry->disabled || !entry->shape->is_separable()) {
 				continue;
 			}
 			const Transform2D shape_xform = contact_xform * entry->xform;
