@@ -6,6 +6,7 @@
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 
+#include "core/config/project_settings.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "servers/physics_2d/physics_server_2d_wrap_mt.h"
@@ -391,4 +392,72 @@ TEST(ZunarPhysicsServer2DTest, FlushingRunsOnlyWhileActive) {
 	server->flush_queries();
 	server->end_sync();
 	EXPECT_FALSE(server->is_flushing_queries());
+}
+
+namespace {
+
+// The server as start-up makes it (wrapped, on the calling thread or on its own pump task): three
+// columns of five boxes, each dropped from one unit above its resting place, settle and sleep.
+void zunar_server_pile_behind_the_wrapper(bool p_separate_thread) {
+	ProjectSettings::get_singleton()->set_setting("physics/2d/run_on_separate_thread", p_separate_thread);
+	PhysicsServer2D *server = create_zunar_physics_2d_server();
+	ProjectSettings::get_singleton()->set_setting("physics/2d/run_on_separate_thread", false);
+	ASSERT_NE(Object::down_cast<PhysicsServer2DWrapMT>(server), nullptr);
+	server->init();
+	const RID space = server->space_create();
+	server->space_set_active(space, true);
+	server->area_set_param(space, PhysicsServer2D::AREA_PARAM_GRAVITY, 980.0);
+	server->area_set_param(space, PhysicsServer2D::AREA_PARAM_GRAVITY_VECTOR, Vector2(0, 1));
+	const RID floor_shape = server->rectangle_shape_create();
+	server->shape_set_data(floor_shape, Vector2(500, 10));
+	const RID floor = server->body_create();
+	server->body_set_mode(floor, PhysicsServer2D::BODY_MODE_STATIC);
+	server->body_add_shape(floor, floor_shape, Transform2D(), false);
+	server->body_set_state(floor, PhysicsServer2D::BODY_STATE_TRANSFORM, Transform2D(0, Vector2(0, 10)));
+	server->body_set_space(floor, space);
+	const RID box_shape = server->rectangle_shape_create();
+	server->shape_set_data(box_shape, Vector2(8, 8));
+	std::vector<RID> boxes;
+	for (int column = 0; column < 3; column++) {
+		for (int row = 0; row < 5; row++) {
+			const RID box = server->body_create();
+			server->body_add_shape(box, box_shape, Transform2D(), false);
+			server->body_set_state(box, PhysicsServer2D::BODY_STATE_TRANSFORM, Transform2D(0, Vector2(column * 40.0f, -8.5f - row * 17.0f)));
+			server->body_set_space(box, space);
+			boxes.push_back(box);
+		}
+	}
+	for (int tick = 0; tick < 900; tick++) {
+		server->sync();
+		server->flush_queries();
+		server->end_sync();
+		server->step(1.0f / 60.0f);
+	}
+	for (size_t i = 0; i < boxes.size(); i++) {
+		const Transform2D xform = server->body_get_state(boxes[i], PhysicsServer2D::BODY_STATE_TRANSFORM);
+		// Resting on each other: row r's centre at -8 - 16 r, within the allowed penetration.
+		EXPECT_NEAR(xform.get_origin().y, -8.0f - 16.0f * float(i % 5), 2.0f) << i;
+		EXPECT_NEAR(xform.get_origin().x, 40.0f * float(i / 5), 2.0f) << i;
+		EXPECT_TRUE(bool(server->body_get_state(boxes[i], PhysicsServer2D::BODY_STATE_SLEEPING))) << i;
+	}
+	EXPECT_EQ(server->get_process_info(PhysicsServer2D::INFO_ACTIVE_OBJECTS), 0);
+	for (const RID &box : boxes) {
+		server->free_rid(box);
+	}
+	server->free_rid(floor);
+	server->free_rid(box_shape);
+	server->free_rid(floor_shape);
+	server->free_rid(space);
+	server->finish();
+	memdelete(server);
+}
+
+} // namespace
+
+TEST(ZunarPhysicsServer2DTest, APileSettlesAndSleepsBehindTheWrapper) {
+	zunar_server_pile_behind_the_wrapper(false);
+}
+
+TEST(ZunarPhysicsServer2DTest, APileSettlesAndSleepsOnThePumpTask) {
+	zunar_server_pile_behind_the_wrapper(true);
 }
