@@ -354,3 +354,15 @@ TEST_F(ZunarBodiesFixture, TheMotionTestStopsAtTheFloor) {
 	EXPECT_FALSE(server->body_test_motion(box, through, &result));
 	EXPECT_EQ(result.travel, Vector2(0, 200));
 }
+
+TEST_F(ZunarBodiesFixture, NegativeCountsAreRefused) {
+	const RID box = make_body(make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(5, 5)), Vector2(0, -50));
+	server->body_set_max_contacts_reported(box, 3);
+	server->space_set_debug_contacts(space, 4);
+	ErrorCapture capture;
+	server->body_set_max_contacts_reported(box, -1);
+	server->space_set_debug_contacts(space, -2);
+	EXPECT_EQ(capture.errors.size(), 2u);
+	EXPECT_EQ(server->body_get_max_contacts_reported(box), 3);
+	EXPECT_EQ(server->space_get_contacts(space).size(), 4);
+}
