@@ -31,6 +31,7 @@
 #include "modules/mbedtls/register_types.h"
 #include "modules/qzscript/register_types.h"
 #include "modules/regex/register_types.h"
+#include "modules/zunar_physics_2d/register_types.h"
 #include "servers/audio/audio_driver.h"
 #include "servers/audio/audio_driver_dummy.h"
 #include "servers/display/display_server.h"
@@ -103,6 +104,7 @@ const ModuleEntry module_list[] = {
 	{ initialize_mbedtls_module, uninitialize_mbedtls_module },
 	{ initialize_hdr_module, uninitialize_hdr_module },
 	{ initialize_qzscript_module, uninitialize_qzscript_module },
+	{ initialize_zunar_physics_2d_module, uninitialize_zunar_physics_2d_module },
 };
 
 void initialize_modules(ModuleInitializationLevel p_level) {
