@@ -168,6 +168,7 @@ void RendererViewport::viewport_set_use_xr(RID p_viewport, bool p_use_xr) {
 	viewport->use_xr = p_use_xr;
 	if (!p_use_xr) {
 		viewport->view_count = 1;
+		_configure_3d_render_buffers(viewport);
 	}
 }
 
@@ -183,6 +184,7 @@ void RendererViewport::viewport_set_size(RID p_viewport, int p_width, int p_heig
 	if (RendererTextureStorage *storage = viewport_texture_storage()) {
 		storage->render_target_set_size(viewport->render_target, p_width, p_height, uint32_t(p_view_count));
 	}
+	_configure_3d_render_buffers(viewport);
 	viewport->occlusion_buffer_dirty = true;
 }
 
@@ -197,6 +199,7 @@ void RendererViewport::viewport_set_scaling_3d_scale(RID p_viewport, float p_sca
 		return;
 	}
 	viewport->scaling_3d_scale = scale;
+	_configure_3d_render_buffers(viewport);
 }
 
 void RendererViewport::viewport_set_scenario(RID p_viewport, RID p_scenario) {
@@ -373,6 +376,7 @@ void RendererViewport::viewport_set_use_hdr_2d(RID p_viewport, bool p_use_hdr) {
 	if (RendererTextureStorage *storage = viewport_texture_storage()) {
 		storage->render_target_set_use_hdr(viewport->render_target, p_use_hdr);
 	}
+	_configure_3d_render_buffers(viewport);
 }
 
 bool RendererViewport::viewport_is_using_hdr_2d(RID p_viewport) const {
@@ -436,10 +440,7 @@ int RendererViewport::viewport_get_render_info(RID p_viewport, RenderingServerEn
 void RendererViewport::viewport_set_debug_draw(RID p_viewport, RenderingServerEnums::ViewportDebugDraw p_draw) {
 	Viewport *viewport = viewport_owner.get_or_null(p_viewport);
 	CHECK_NULL(viewport);
-	const bool before = _needs_motion_vectors(viewport);
-	viewport->debug_draw = p_draw;
-	const bool after = _needs_motion_vectors(viewport);
-	motion_vector_viewports += int(after) - int(before);
+	_change_motion_vector_field(viewport, [&] { viewport->debug_draw = p_draw; });
 }
 
 RID RendererViewport::viewport_find_by_screen(int p_screen) {
