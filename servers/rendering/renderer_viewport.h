@@ -182,6 +182,10 @@ public:
 	virtual int viewport_get_render_info(RID p_viewport, RenderingServerEnums::ViewportRenderInfoType p_type, RenderingServerEnums::ViewportRenderInfo p_info);
 	virtual void viewport_set_debug_draw(RID p_viewport, RenderingServerEnums::ViewportDebugDraw p_draw);
 	virtual RID viewport_find_by_screen(int p_screen);
+	void viewport_set_use_occlusion_culling(RID p_viewport, bool p_use);
+	void viewport_set_occlusion_rays_per_thread(int p_rays_per_thread);
+	void viewport_set_occlusion_culling_build_quality(RenderingServerEnums::ViewportOcclusionCullingBuildQuality p_quality);
+	RID viewport_get_occluder_debug_texture(RID p_viewport) const;
 	void viewport_set_prev_camera_data(RID p_viewport, const RendererSceneRender::CameraData *p_camera_data);
 	const RendererSceneRender::CameraData *viewport_get_prev_camera_data(RID p_viewport);
 	void handle_captured_timestamp(const String &p_name, uint64_t p_cpu_time, uint64_t p_gpu_time);
