@@ -4,49 +4,28 @@
 
 #include "core/object/class_db.h"
 
+// The script-visible members, in property order: name, property type, hint, hint text.
+#define ZN_SCENE_BUFFERS_CONFIGURATION_PROPERTIES(P)                                                                                                                                                     \
+	P(render_target, Variant::RID, PROPERTY_HINT_NONE, "")                                                                                                                                               \
+	P(internal_size, Variant::VECTOR2I, PROPERTY_HINT_NONE, "")                                                                                                                                          \
+	P(target_size, Variant::VECTOR2I, PROPERTY_HINT_NONE, "")                                                                                                                                            \
+	P(view_count, Variant::INT, PROPERTY_HINT_NONE, "")                                                                                                                                                  \
+	P(scaling_3d_mode, Variant::INT, PROPERTY_HINT_ENUM, "Nearest (Fastest):5,Bilinear (Fastest):0,FSR 1.0 (Fast):1,FSR 2.2 (Slow):2,MetalFX (Spatial - Fast):3,MetalFX (Temporal - Slow):4") \
+	P(msaa_3d, Variant::INT, PROPERTY_HINT_ENUM, "Disabled,2x,4x,8x")                                                                                                                                    \
+	P(screen_space_aa, Variant::INT, PROPERTY_HINT_ENUM, "Disabled,FXAA,SMAA")                                                                                                                          \
+	P(fsr_sharpness, Variant::FLOAT, PROPERTY_HINT_NONE, "")                                                                                                                                             \
+	P(texture_mipmap_bias, Variant::FLOAT, PROPERTY_HINT_NONE, "")                                                                                                                                       \
+	P(anisotropic_filtering_level, Variant::INT, PROPERTY_HINT_NONE, "")
+
 void RenderSceneBuffersConfiguration::_bind_methods() {
 	using T = RenderSceneBuffersConfiguration;
 	const StringName cls = get_class_static();
-
-	ClassDB::bind_method("get_render_target", &T::get_render_target);
-	ClassDB::bind_method("set_render_target", &T::set_render_target);
-	ClassDB::add_property(cls, PropertyInfo(Variant::RID, "render_target"), "set_render_target", "get_render_target");
-
-	ClassDB::bind_method("get_internal_size", &T::get_internal_size);
-	ClassDB::bind_method("set_internal_size", &T::set_internal_size);
-	ClassDB::add_property(cls, PropertyInfo(Variant::VECTOR2I, "internal_size"), "set_internal_size", "get_internal_size");
-
-	ClassDB::bind_method("get_target_size", &T::get_target_size);
-	ClassDB::bind_method("set_target_size", &T::set_target_size);
-	ClassDB::add_property(cls, PropertyInfo(Variant::VECTOR2I, "target_size"), "set_target_size", "get_target_size");
-
-	ClassDB::bind_method("get_view_count", &T::get_view_count);
-	ClassDB::bind_method("set_view_count", &T::set_view_count);
-	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "view_count"), "set_view_count", "get_view_count");
-
-	ClassDB::bind_method("get_scaling_3d_mode", &T::get_scaling_3d_mode);
-	ClassDB::bind_method("set_scaling_3d_mode", &T::set_scaling_3d_mode);
-	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "scaling_3d_mode", PROPERTY_HINT_ENUM, "Nearest (Fastest):5,Bilinear (Fastest):0,FSR 1.0 (Fast):1,FSR 2.2 (Slow):2,MetalFX (Spatial - Fast):3,MetalFX (Temporal - Slow):4"), "set_scaling_3d_mode", "get_scaling_3d_mode");
-
-	ClassDB::bind_method("get_msaa_3d", &T::get_msaa_3d);
-	ClassDB::bind_method("set_msaa_3d", &T::set_msaa_3d);
-	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "msaa_3d", PROPERTY_HINT_ENUM, "Disabled,2x,4x,8x"), "set_msaa_3d", "get_msaa_3d");
-
-	ClassDB::bind_method("get_screen_space_aa", &T::get_screen_space_aa);
-	ClassDB::bind_method("set_screen_space_aa", &T::set_screen_space_aa);
-	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "screen_space_aa", PROPERTY_HINT_ENUM, "Disabled,FXAA,SMAA"), "set_screen_space_aa", "get_screen_space_aa");
-
-	ClassDB::bind_method("get_fsr_sharpness", &T::get_fsr_sharpness);
-	ClassDB::bind_method("set_fsr_sharpness", &T::set_fsr_sharpness);
-	ClassDB::add_property(cls, PropertyInfo(Variant::FLOAT, "fsr_sharpness"), "set_fsr_sharpness", "get_fsr_sharpness");
-
-	ClassDB::bind_method("get_texture_mipmap_bias", &T::get_texture_mipmap_bias);
-	ClassDB::bind_method("set_texture_mipmap_bias", &T::set_texture_mipmap_bias);
-	ClassDB::add_property(cls, PropertyInfo(Variant::FLOAT, "texture_mipmap_bias"), "set_texture_mipmap_bias", "get_texture_mipmap_bias");
-
-	ClassDB::bind_method("get_anisotropic_filtering_level", &T::get_anisotropic_filtering_level);
-	ClassDB::bind_method("set_anisotropic_filtering_level", &T::set_anisotropic_filtering_level);
-	ClassDB::add_property(cls, PropertyInfo(Variant::INT, "anisotropic_filtering_level"), "set_anisotropic_filtering_level", "get_anisotropic_filtering_level");
+#define ZN_BIND_CONFIGURATION_PROPERTY(m_name, m_type, m_hint, m_hint_text)                            \
+	ClassDB::bind_method("get_" #m_name, &T::get_##m_name);                                            \
+	ClassDB::bind_method("set_" #m_name, &T::set_##m_name);                                            \
+	ClassDB::add_property(cls, PropertyInfo(m_type, #m_name, m_hint, m_hint_text), "set_" #m_name, "get_" #m_name);
+	ZN_SCENE_BUFFERS_CONFIGURATION_PROPERTIES(ZN_BIND_CONFIGURATION_PROPERTY)
+#undef ZN_BIND_CONFIGURATION_PROPERTY
 }
 
 void RenderSceneBuffers::_configure_bound(const Ref<RenderSceneBuffersConfiguration> &p_config) {
