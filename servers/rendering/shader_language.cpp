@@ -125,35 +125,3 @@ String ShaderLanguage::get_operator_text(Operator p_op) {
 	}
 	return texts[p_op];
 }
-
-int ShaderLanguage::get_datatype_component_count(DataType p_type) {
-	switch (p_type) {
-		case TYPE_BOOL:
-		case TYPE_INT:
-		case TYPE_UINT:
-		case TYPE_FLOAT:
-			return 1;
-		case TYPE_BVEC2:
-		case TYPE_IVEC2:
-		case TYPE_UVEC2:
-		case TYPE_VEC2:
-			return 2;
-		case TYPE_BVEC3:
-		case TYPE_IVEC3:
-		case TYPE_UVEC3:
-		case TYPE_VEC3:
-			return 3;
-		case TYPE_BVEC4:
-		case TYPE_IVEC4:
-		case TYPE_UVEC4:
-		case TYPE_VEC4:
-		case TYPE_MAT2:
-			return 4;
-		case TYPE_MAT3:
-			return 9;
-		case TYPE_MAT4:
-			return 16;
-		default:
-			return 0;
-	}
-}

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+class Variant;
+struct PropertyInfo;
+
 class ShaderLanguage {
 public:
 	enum DataType {
@@ -802,10 +805,23 @@ public:
 	// ---- Texts of the vocabulary.
 	static String get_token_text(const ShaderToken &p_token);
 	static String get_datatype_name(DataType p_type);
+	static String get_precision_name(DataPrecision p_precision);
+	static String get_texture_filter_name(TextureFilter p_filter);
+	static String get_texture_repeat_name(TextureRepeat p_repeat);
+	static String get_uniform_hint_name(ShaderNode::Uniform::Hint p_hint);
+	static int get_datatype_size(DataType p_type);
+	static DataType scalar_type_of(DataType p_type);
 	static String qualifier_text(ArgumentQualifier p_qualifier);
 	static String get_operator_text(Operator p_op);
-	static int get_datatype_component_count(DataType p_type);
+	static int get_cardinality(DataType p_type);
 	static void get_keyword_list(List<String> *r_keywords);
+
+	// ---- Constant values and uniform metadata, for the material storages.
+	// The only implicit conversion: an int or uint scalar constant to float, uint or int.
+	static bool convert_constant(ConstantNode *p_constant, DataType p_to_type, Scalar *r_out = nullptr);
+	static Variant constant_value_to_variant(const Vector<Scalar> &p_value, DataType p_type, int p_array_size, ShaderNode::Uniform::Hint p_hint = ShaderNode::Uniform::HINT_NONE);
+	static Variant get_default_datatype_value(DataType p_type, int p_array_size, ShaderNode::Uniform::Hint p_hint);
+	static PropertyInfo uniform_to_property_info(const ShaderNode::Uniform &p_uniform);
 	static bool is_token_datatype(TokenKind p_kind) { return p_kind >= TK_TYPE_VOID && p_kind <= TK_TYPE_SAMPLEREXT; }
 	static DataType get_token_datatype(TokenKind p_kind) { return DataType(p_kind - TK_TYPE_VOID); }
 	static bool is_sampler_type(DataType p_type) { return p_type >= TYPE_SAMPLER2D && p_type <= TYPE_SAMPLEREXT; }

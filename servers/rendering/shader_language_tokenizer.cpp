@@ -472,9 +472,8 @@ String ShaderLanguage::get_token_text(const ShaderToken &p_token) {
 		case TK_FLOAT_CONSTANT:
 		case TK_INT_CONSTANT:
 		case TK_UINT_CONSTANT:
-			return name + "(" + String::num(p_token.value) + ")";
+			return name + "(" + rtos(p_token.value) + ")";
 		case TK_IDENTIFIER:
-		case TK_STRING_CONSTANT:
 		case TK_ERROR:
 			return name + "(" + String(p_token.text) + ")";
 		default:
