@@ -28,6 +28,9 @@ void ShaderLanguage::clear() {
 	include_positions.push_back(FilePosition());
 	handled_include_markers.clear();
 
+	current_uniform_group = String();
+	shader_type_name = StringName();
+
 	error_set = false;
 	error_text = String();
 	error_line = 0;

@@ -3,6 +3,7 @@
 // vocabulary (types, operators, node classes, stage records), the tokenizer and the error record.
 #pragma once
 
+#include "core/errors/error_list.h"
 #include "core/string/string_name.h"
 #include "core/string/ustring.h"
 #include "core/templates/hash_map.h"
@@ -794,6 +795,27 @@ public:
 		Vector<StringName> options;
 	};
 
+	// Names of the processor functions between which varyings flow.
+	struct VaryingFunctionNames {
+		StringName fragment = "fragment";
+		StringName vertex = "vertex";
+		StringName light = "light";
+	};
+
+	typedef DataType (*GlobalShaderUniformGetTypeFunc)(const StringName &p_name);
+
+	// What the caller hands to one compile: the shader mode's tables and the include flag.
+	struct ShaderCompileInfo {
+		HashMap<StringName, FunctionInfo> functions;
+		Vector<ModeInfo> render_modes;
+		Vector<ModeInfo> stencil_modes;
+		VaryingFunctionNames varying_function_names;
+		HashSet<String> shader_types;
+		GlobalShaderUniformGetTypeFunc global_shader_uniform_type_func = nullptr;
+		bool is_include = false;
+		uint32_t base_varying_index = 0;
+	};
+
 	static const int TOKEN_KIND_COUNT = TK_MAX;
 	static const int KEYWORD_COUNT = 95;
 
@@ -867,6 +889,19 @@ public:
 	Vector<FilePosition> get_include_positions() const { return include_positions; }
 
 	ShaderNode *get_shader() const { return shader; }
+	// Parses p_code into a fresh checked tree (get_shader); OK or ERR_PARSE_ERROR with the error
+	// record set.
+	Error compile(const String &p_code, const ShaderCompileInfo &p_info);
+
+	// ---- Top level.
+	Error _parse_top_level(const HashMap<StringName, FunctionInfo> &p_functions, const Vector<ModeInfo> &p_render_modes, const Vector<ModeInfo> &p_stencil_modes, const HashSet<String> &p_shader_types);
+	Error _parse_mode_list(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
+	Error _parse_array_size_clause(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_forbid_unknown_size, Node **r_size_expression, int *r_array_size, bool *r_unknown_size);
+	StringName _read_cursor_identifier();
+	bool _check_precision_allowed(DataType p_type, DataPrecision p_precision);
+	static String _shader_type_list_text(const HashSet<String> &p_shader_types);
+	// Whether p_name is a built-in variable of some stage (or, when asked, a global built-in function).
+	static bool has_builtin(const HashMap<StringName, FunctionInfo> &p_functions, const StringName &p_name, bool p_check_global_functions = false);
 	// Resets the parser between compiles and frees every node of the previous tree.
 	void clear();
 
@@ -878,6 +913,13 @@ public:
 
 private:
 	char32_t _char_at(int p_offset) const;
+	Error _parse_struct_declaration();
+	Error _parse_uniform_group();
+	Error _parse_render_mode_list(const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
+	Error _parse_stencil_mode_list(const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
+	Error _parse_varying_declaration(const FunctionInfo &p_constants);
+	Error _check_varyings();
+	bool _is_global_name_taken(const StringName &p_name, const FunctionInfo &p_constants) const;
 	ShaderToken _scan_number();
 	ShaderToken _scan_string();
 	bool _scan_include_marker(ShaderToken *r_error);
@@ -896,4 +938,15 @@ private:
 
 	Node *nodes = nullptr;
 	ShaderNode *shader = nullptr;
+
+	// Compile inputs and parse-wide state.
+	bool is_include_text = false;
+	uint32_t base_varying_index = 0;
+	VaryingFunctionNames varying_function_names;
+	GlobalShaderUniformGetTypeFunc global_shader_uniform_get_type_func = nullptr;
+	const HashMap<StringName, FunctionInfo> *stage_functions_map = nullptr;
+	StringName shader_type_name;
+	bool discard_allowed = false;
+	bool fragment_builtins_allowed = false;
+	String current_uniform_group;
 };
