@@ -887,11 +887,29 @@ public:
 	int get_error_line() const { return error_line; }
 	bool has_error() const { return error_set; }
 	Vector<FilePosition> get_include_positions() const { return include_positions; }
+	// Forgets the recorded error; the tree and the scan position stay.
+	void clear_error() {
+		error_set = false;
+		error_text = String();
+		error_line = 0;
+	}
 
 	ShaderNode *get_shader() const { return shader; }
 	// Parses p_code into a fresh checked tree (get_shader); OK or ERR_PARSE_ERROR with the error
 	// record set.
 	Error compile(const String &p_code, const ShaderCompileInfo &p_info);
+
+	// ---- Constant evaluation and folding.
+	bool _eval_operator(BlockNode *p_block, const FunctionInfo &p_function_info, OperatorNode *p_op);
+	Vector<Scalar> _collect_constant_values(BlockNode *p_block, const FunctionInfo &p_function_info, Node *p_node);
+	static bool _is_constant_expression(Node *p_node);
+	static Vector<Scalar> _eval_unary_vector(const Vector<Scalar> &p_value, DataType p_type, Operator p_op);
+	Vector<Scalar> _eval_binary_vector(const Vector<Scalar> &p_a, DataType p_type_a, const Vector<Scalar> &p_b, DataType p_type_b, DataType p_result_type, Operator p_op, bool &r_valid);
+	bool _eval_binary_scalar(Scalar p_a, Scalar p_b, Operator p_op, DataType p_result_type, DataType p_operand_type, Scalar &r_result);
+	static Vector<Scalar> _eval_vector_matrix_product(const Vector<Scalar> &p_a, DataType p_type_a, const Vector<Scalar> &p_b, DataType p_type_b);
+	static Vector<Scalar> _eval_matrix_product(const Vector<Scalar> &p_a, const Vector<Scalar> &p_b, DataType p_type);
+	// Replaces constructors of constants and negated constants by constant nodes.
+	Node *_reduce_expression(BlockNode *p_block, Node *p_node);
 
 	// ---- Top level.
 	Error _parse_top_level(const HashMap<StringName, FunctionInfo> &p_functions, const Vector<ModeInfo> &p_render_modes, const Vector<ModeInfo> &p_stencil_modes, const HashSet<String> &p_shader_types);
