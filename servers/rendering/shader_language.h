@@ -816,8 +816,42 @@ public:
 		uint32_t base_varying_index = 0;
 	};
 
+	// One built-in function or constructor overload; the arguments end at the first TYPE_VOID.
+	struct BuiltinFunctionDef {
+		const char *name;
+		DataType return_type;
+		DataType argument_types[5];
+		const char *argument_names[5];
+		CallTag tag;
+		bool high_end;
+	};
+
+	// The arguments a built-in writes (they must be assignable); -1 ends a row's list.
+	struct BuiltinOutArguments {
+		const char *name;
+		int arguments[2];
+	};
+
+	// An argument that must be an integer constant within [min..max].
+	struct BuiltinConstantArgument {
+		const char *name;
+		int argument;
+		int min;
+		int max;
+	};
+
+	static const int BUILTIN_FUNCTION_COUNT = 751;
 	static const int TOKEN_KIND_COUNT = TK_MAX;
 	static const int KEYWORD_COUNT = 95;
+
+	// The built-in function table and its companions, each ended by a row with a null name.
+	static const BuiltinFunctionDef builtin_function_defs[BUILTIN_FUNCTION_COUNT + 1];
+	static const BuiltinOutArguments builtin_out_arguments[];
+	static const BuiltinConstantArgument builtin_constant_arguments[];
+	static const char *const fragment_only_functions[];
+	// The names of every free (not array-method) built-in function, built once and shared by all
+	// parsers; safe to call from any thread.
+	static const HashSet<StringName> &get_global_builtin_function_names();
 
 	// Display names of the token kinds, in kind order.
 	static const char *const token_display_names[TK_MAX];

@@ -482,8 +482,20 @@ String ShaderLanguage::get_token_text(const ShaderToken &p_token) {
 }
 
 void ShaderLanguage::get_keyword_list(List<String> *r_keywords) {
+	// The keywords, then the built-in function names, each distinct text once in first order.
+	HashSet<String> seen;
+	auto add = [&](const char *p_text) {
+		const String text = p_text;
+		if (!seen.has(text)) {
+			seen.insert(text);
+			r_keywords->push_back(text);
+		}
+	};
 	for (const KeywordEntry *entry = keyword_table; entry->text; entry++) {
-		r_keywords->push_back(entry->text);
+		add(entry->text);
+	}
+	for (const BuiltinFunctionDef *row = builtin_function_defs; row->name; row++) {
+		add(row->name);
 	}
 }
 

@@ -85,7 +85,9 @@ bool ShaderLanguage::_check_precision_allowed(DataType p_type, DataPrecision p_p
 }
 
 bool ShaderLanguage::has_builtin(const HashMap<StringName, FunctionInfo> &p_functions, const StringName &p_name, bool p_check_global_functions) {
-	(void)p_check_global_functions; // the global built-in function names join with the built-in table
+	if (p_check_global_functions && get_global_builtin_function_names().has(p_name)) {
+		return true;
+	}
 	for (const KeyValue<StringName, FunctionInfo> &function : p_functions) {
 		if (!function.value.built_ins.is_empty() && function.value.built_ins.has(p_name)) {
 			return true;

@@ -344,7 +344,13 @@ TEST(ShaderLanguageKeywords, TableMatchesTheLanguage) {
 
 	List<String> keywords;
 	SL::get_keyword_list(&keywords);
-	EXPECT_EQ(keywords.size(), 95);
+	// The 95 keywords and the 108 built-in function names that are not type keywords, each once.
+	EXPECT_EQ(keywords.size(), 95 + 108);
+	int textures = 0;
+	for (const String &keyword : keywords) {
+		textures += keyword == "texture" ? 1 : 0;
+	}
+	EXPECT_EQ(textures, 1);
 }
 
 TEST(ShaderLanguageKeywords, ExclusionsAndDisplayNames) {
@@ -422,7 +428,7 @@ TEST(ShaderLanguageDataModel, NodeOverridesAndClear) {
 	EXPECT_EQ(SL::qualifier_text(SL::ArgumentQualifier(7)), "");
 	EXPECT_EQ(SL::get_operator_text(SL::OP_ASSIGN_SHIFT_RIGHT), ">>=");
 	EXPECT_EQ(SL::get_datatype_name(SL::TYPE_MAX), "invalid");
-	EXPECT_EQ(SL::get_datatype_component_count(SL::TYPE_MAT3), 9);
+	EXPECT_EQ(SL::get_cardinality(SL::TYPE_MAT3), 9);
 	parser.clear();
 	parser.clear(); // a second clear of an empty pool does nothing
 	// The pool is freed by clear and by the destructor; the leak report at exit checks both.
