@@ -933,6 +933,9 @@ public:
 	// record set.
 	Error compile(const String &p_code, const ShaderCompileInfo &p_info);
 
+	// ---- Operator typing: accepts or refuses the operand types and gives the result type.
+	bool _validate_operator(BlockNode *p_block, const FunctionInfo &p_function_info, OperatorNode *p_op, DataType *r_ret_type = nullptr, int *r_ret_size = nullptr, StringName *r_ret_struct_name = nullptr);
+
 	// ---- Constant evaluation and folding.
 	bool _eval_operator(BlockNode *p_block, const FunctionInfo &p_function_info, OperatorNode *p_op);
 	Vector<Scalar> _collect_constant_values(BlockNode *p_block, const FunctionInfo &p_function_info, Node *p_node);
@@ -967,8 +970,7 @@ private:
 	char32_t _char_at(int p_offset) const;
 	Error _parse_struct_declaration();
 	Error _parse_uniform_group();
-	Error _parse_render_mode_list(const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
-	Error _parse_stencil_mode_list(const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
+	Error _parse_mode_declaration(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
 	Error _parse_varying_declaration(const FunctionInfo &p_constants);
 	Error _check_varyings();
 	bool _is_global_name_taken(const StringName &p_name, const FunctionInfo &p_constants) const;

@@ -209,27 +209,13 @@ Error ShaderLanguage::_parse_mode_list(bool p_stencil, const Vector<ModeInfo> &p
 	return OK;
 }
 
-Error ShaderLanguage::_parse_render_mode_list(const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups) {
-	ShaderToken token;
-	do {
-		if (_parse_mode_list(false, p_modes, r_defined_groups) != OK) {
-			return ERR_PARSE_ERROR;
-		}
-		token = _scan_token();
-	} while (token.kind == TK_COMMA);
-	if (token.kind != TK_SEMICOLON) {
-		_set_error(vformat(tr_text("Unexpected token: '%s'."), get_token_text(token)));
-		return ERR_PARSE_ERROR;
-	}
-	return OK;
-}
-
-Error ShaderLanguage::_parse_stencil_mode_list(const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups) {
+Error ShaderLanguage::_parse_mode_declaration(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups) {
+	// render_mode a, b, ...; or stencil_mode a, 5, ...; (a stencil list may hold one reference value).
 	ShaderToken token;
 	do {
 		const ScanPosition position = _save_scan_position();
 		token = _scan_token();
-		if (token.kind == TK_INT_CONSTANT || token.kind == TK_UINT_CONSTANT) {
+		if (p_stencil && (token.kind == TK_INT_CONSTANT || token.kind == TK_UINT_CONSTANT)) {
 			const String text = String::num_int64(int64_t(token.value));
 			if (shader->stencil_reference != -1) {
 				_set_error(vformat(tr_text("Duplicated stencil mode reference value: '%s'."), text));
@@ -246,7 +232,7 @@ Error ShaderLanguage::_parse_stencil_mode_list(const Vector<ModeInfo> &p_modes, 
 			shader->stencil_reference = int(token.value);
 		} else {
 			_restore_scan_position(position);
-			if (_parse_mode_list(true, p_modes, r_defined_groups) != OK) {
+			if (_parse_mode_list(p_stencil, p_modes, r_defined_groups) != OK) {
 				return ERR_PARSE_ERROR;
 			}
 		}
@@ -568,10 +554,10 @@ Error ShaderLanguage::_parse_top_level(const HashMap<StringName, FunctionInfo> &
 				result = _parse_uniform_group();
 				break;
 			case TK_RENDER_MODE:
-				result = _parse_render_mode_list(p_render_modes, defined_render_mode_groups);
+				result = _parse_mode_declaration(false, p_render_modes, defined_render_mode_groups);
 				break;
 			case TK_STENCIL_MODE:
-				result = _parse_stencil_mode_list(p_stencil_modes, defined_stencil_mode_groups);
+				result = _parse_mode_declaration(true, p_stencil_modes, defined_stencil_mode_groups);
 				break;
 			case TK_SHADER_TYPE:
 				_set_error(tr_text("Shader type is already defined."));

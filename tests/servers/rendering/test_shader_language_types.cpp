@@ -16,34 +16,28 @@ namespace shader_language_types_test {
 using SL = ShaderLanguage;
 using Hint = SL::ShaderNode::Uniform::Hint;
 
-Vector<SL::Scalar> reals(std::initializer_list<float> p_values) {
+// A constant value from plain values, each written through the Scalar view its type uses.
+template <class T>
+Vector<SL::Scalar> scalars(std::initializer_list<T> p_values, T SL::Scalar::*p_view) {
 	Vector<SL::Scalar> out;
-	for (float v : p_values) {
+	for (T v : p_values) {
 		SL::Scalar s;
-		s.real = v;
+		s.*p_view = v;
 		out.push_back(s);
 	}
 	return out;
+}
+
+Vector<SL::Scalar> reals(std::initializer_list<float> p_values) {
+	return scalars(p_values, &SL::Scalar::real);
 }
 
 Vector<SL::Scalar> words(std::initializer_list<uint32_t> p_values) {
-	Vector<SL::Scalar> out;
-	for (uint32_t v : p_values) {
-		SL::Scalar s;
-		s.uint = v;
-		out.push_back(s);
-	}
-	return out;
+	return scalars(p_values, &SL::Scalar::uint);
 }
 
 Vector<SL::Scalar> bools(std::initializer_list<bool> p_values) {
-	Vector<SL::Scalar> out;
-	for (bool v : p_values) {
-		SL::Scalar s;
-		s.boolean = v;
-		out.push_back(s);
-	}
-	return out;
+	return scalars(p_values, &SL::Scalar::boolean);
 }
 
 TEST(ShaderLanguageTypes, NamesSizesAndCardinality) {
