@@ -32,6 +32,14 @@ Vector<uint8_t> encryption_key() {
 	return key;
 }
 
+Vector<uint8_t> encryption_iv() {
+	Vector<uint8_t> iv;
+	for (int i = 0; i < 16; i++) {
+		iv.push_back(uint8_t(i * 5 + 1));
+	}
+	return iv;
+}
+
 // Passes every call to the access below, but leaves get_line to the byte-by-byte reader: the
 // three calls per byte that reading ahead replaces.
 class ByteReaderAccess : public FileAccess {
@@ -96,7 +104,7 @@ void write_files() {
 	Ref<FileAccess> compressed = FileAccess::open_compressed(String::parse_utf8(compressed_path.c_str()), FileAccess::WRITE, FileAccess::COMPRESSION_FASTLZ);
 	compressed->store_buffer(bytes, text.size());
 	compressed->close();
-	Ref<FileAccess> encrypted = FileAccess::open_encrypted(String::parse_utf8(encrypted_path.c_str()), FileAccess::WRITE, encryption_key());
+	Ref<FileAccess> encrypted = FileAccess::open_encrypted(String::parse_utf8(encrypted_path.c_str()), FileAccess::WRITE, encryption_key(), encryption_iv());
 	encrypted->store_buffer(bytes, text.size());
 	encrypted->close();
 }

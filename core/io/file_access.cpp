@@ -363,6 +363,10 @@ String FileAccess::_get_line_read_ahead() const {
 	const uint64_t start = get_position();
 	uint64_t filled = 0;
 	uint64_t block = FIRST_READ_AHEAD;
+	const uint64_t ready = _ready_bytes();
+	if (ready > 0 && ready < block) {
+		block = ready;
+	}
 	while (true) {
 		if (!buffer.reserve(filled + block)) {
 			// No room for a longer line: the rest of it comes byte by byte.
@@ -402,7 +406,7 @@ String FileAccess::_get_line_read_ahead() const {
 			break;
 		}
 		if (block < MAX_READ_AHEAD) {
-			block <<= 1;
+			block = block < FIRST_READ_AHEAD ? FIRST_READ_AHEAD : block << 1;
 		}
 	}
 	return String::parse_utf8(reinterpret_cast<const char *>(buffer.bytes), int(filled));

@@ -120,6 +120,9 @@ protected:
 	// get_line then reads a block at a time and seeks back to just after the line's end, instead
 	// of reading byte by byte.
 	virtual bool _can_read_ahead() const { return false; }
+	// The bytes from the current position to the end of the block the access holds ready (0: no
+	// such block). The first read-ahead stays inside it, so stepping back never reloads a block.
+	virtual uint64_t _ready_bytes() const { return 0; }
 
 	// Records the outcome of a script-facing open for the calling thread.
 	static void set_last_open_error(Error p_error);
