@@ -16,6 +16,7 @@
 #include "core/os/os.h"
 #include "core/variant/variant.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -304,7 +305,114 @@ void FileAccess::_read_lf_after_cr() const {
 	}
 }
 
+namespace {
+
+// The calling thread's block buffer for reading lines ahead, kept between lines and freed with the
+// thread (from the C heap, so it outlives the engine's own allocation counts at exit).
+struct ReadAheadBuffer {
+	uint8_t *bytes = nullptr;
+	uint64_t capacity = 0;
+
+	// Room for p_size bytes (the contents are kept); false when it cannot be had.
+	bool reserve(uint64_t p_size) {
+		if (capacity >= p_size) {
+			return true;
+		}
+		uint64_t size = 256;
+		while (size < p_size) {
+			size <<= 1;
+		}
+		uint8_t *grown = static_cast<uint8_t *>(realloc(bytes, size_t(size)));
+		if (grown == nullptr) {
+			return false;
+		}
+		bytes = grown;
+		capacity = size;
+		return true;
+	}
+	~ReadAheadBuffer() { free(bytes); }
+};
+thread_local ReadAheadBuffer read_ahead_buffer;
+
+// The first byte that ends a line (LF, CR or zero) in [p_from, p_from + p_count), or null.
+const uint8_t *find_line_end(const uint8_t *p_from, uint64_t p_count) {
+	for (uint64_t i = 0; i < p_count; i++) {
+		const uint8_t c = p_from[i];
+		if (c <= '\r' && (c == '\n' || c == '\r' || c == 0)) {
+			return p_from + i;
+		}
+	}
+	return nullptr;
+}
+
+// The first read-ahead block: above most text lines, small enough that the bytes read past the
+// line's end cost little.
+constexpr uint64_t FIRST_READ_AHEAD = 128;
+// Blocks double up to this size while a long line goes on.
+constexpr uint64_t MAX_READ_AHEAD = 1 << 20;
+
+} // namespace
+
 String FileAccess::get_line() const {
+	return _can_read_ahead() ? _get_line_read_ahead() : _get_line_by_bytes();
+}
+
+// The same line, position and end-of-file state as the byte reader, found a block at a time.
+String FileAccess::_get_line_read_ahead() const {
+	ReadAheadBuffer &buffer = read_ahead_buffer;
+	const uint64_t start = get_position();
+	uint64_t filled = 0;
+	uint64_t block = FIRST_READ_AHEAD;
+	const uint64_t ready = _ready_bytes();
+	if (ready > 0 && ready < block) {
+		block = ready;
+	}
+	while (true) {
+		if (!buffer.reserve(filled + block)) {
+			// No room for a longer line: the rest of it comes byte by byte.
+			const_cast<FileAccess *>(this)->seek(start);
+			return _get_line_by_bytes();
+		}
+		uint8_t *data = buffer.bytes;
+		const uint64_t read = get_buffer(data + filled, block);
+		if (read > block) {
+			// The access's failure marker: nothing was read.
+			break;
+		}
+		const uint8_t *end = find_line_end(data + filled, read);
+		if (end != nullptr) {
+			const uint64_t line_length = uint64_t(end - data);
+			uint64_t consumed = line_length + 1;
+			if (*end == '\r' && consumed == filled + read) {
+				// A CR that ends the block: the next byte decides, as in the byte reader.
+				const_cast<FileAccess *>(this)->seek(start + consumed);
+				_read_lf_after_cr();
+			} else {
+				if (*end == '\r' && data[consumed] == '\n') {
+					consumed++; // CR LF
+				}
+				if (consumed < filled + read || eof_reached()) {
+					// Give back the bytes past the line's end (the seek also clears the end state
+					// a short block read set, which the byte reader had not reached yet).
+					const_cast<FileAccess *>(this)->seek(start + consumed);
+				}
+			}
+			return String::parse_utf8(reinterpret_cast<const char *>(data), int(line_length));
+		}
+		filled += read;
+		if (read == 0 || eof_reached() || get_error() != OK) {
+			// The file's last line, without an end: the end of the file is reached, as the byte
+			// reader's last read reaches it.
+			break;
+		}
+		if (block < MAX_READ_AHEAD) {
+			block = block < FIRST_READ_AHEAD ? FIRST_READ_AHEAD : block << 1;
+		}
+	}
+	return String::parse_utf8(reinterpret_cast<const char *>(buffer.bytes), int(filled));
+}
+
+String FileAccess::_get_line_by_bytes() const {
 	CharBuffer line;
 	uint8_t c = get_8();
 	while (!eof_reached()) {

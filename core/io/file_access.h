@@ -115,8 +115,23 @@ protected:
 	// that byte as a one-byte look-ahead instead.
 	virtual void _read_lf_after_cr() const;
 
+	// True when the access can step back over bytes it has read at little cost (its bytes are in
+	// memory or in a buffer of the stream below) and a short read sets the end-of-file state:
+	// get_line then reads a block at a time and seeks back to just after the line's end, instead
+	// of reading byte by byte.
+	virtual bool _can_read_ahead() const { return false; }
+	// The bytes from the current position to the end of the block the access holds ready (0: no
+	// such block). The first read-ahead stays inside it, so stepping back never reloads a block.
+	virtual uint64_t _ready_bytes() const { return 0; }
+
 	// Records the outcome of a script-facing open for the calling thread.
 	static void set_last_open_error(Error p_error);
+
+private:
+	String _get_line_by_bytes() const;
+	String _get_line_read_ahead() const;
+
+protected:
 
 	// Per-path queries and changes, reached through the statics below.
 	virtual uint32_t _get_unix_permissions(const String &p_file) = 0;

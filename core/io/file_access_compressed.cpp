@@ -234,7 +234,9 @@ void FileAccessCompressed::seek(uint64_t p_position) {
 	}
 	CHECK_FAIL(p_position > read_total);
 	if (p_position == read_total) {
+		// Like any seek, this clears the end-of-file state a read past the end set.
 		at_end = true;
+		read_eof = false;
 		return;
 	}
 	at_end = false;

@@ -49,6 +49,10 @@ class FileAccessCompressed : public FileAccess {
 	uint32_t _block_expected_size(uint32_t p_block) const;
 
 protected:
+	// Reads come from the current decompressed block and seeks within it are cheap: lines are
+	// read a block at a time.
+	bool _can_read_ahead() const override { return !writing; }
+	uint64_t _ready_bytes() const override { return at_end || read_corrupt ? 0 : read_block_size - read_pos; }
 	uint64_t _get_modified_time(const String &p_file) override;
 	uint64_t _get_access_time(const String &p_file) override;
 	int64_t _get_size(const String &p_file) override;

@@ -35,6 +35,8 @@ private:
 	void _close();
 
 protected:
+	// The whole plain text is in memory: lines are read a block at a time.
+	bool _can_read_ahead() const override { return !writing; }
 	Error open_internal(const String &, int) override { return OK; }
 	uint64_t _get_modified_time(const String &p_file) override;
 	uint64_t _get_access_time(const String &p_file) override;

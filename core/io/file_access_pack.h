@@ -155,6 +155,8 @@ class FileAccessPack : public FileAccess {
 	Ref<FileAccess> f;
 
 protected:
+	// An entry of a pack file, which seeks freely: lines are read a block at a time.
+	bool _can_read_ahead() const override { return true; }
 	Error open_internal(const String &p_path, int p_mode_flags) override;
 	uint64_t _get_modified_time(const String &) override { return 0; }
 	uint64_t _get_access_time(const String &) override { return 0; }

@@ -9,6 +9,7 @@
 #include "drivers/unix/file_access_unix.h"
 #include "drivers/unix/file_access_unix_pipe.h"
 #include "platform/linux/os_linux.h"
+#include "tests/core/io/line_edge_cases.h"
 #include "tests/core/io/raw_file_helpers.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
@@ -223,43 +224,43 @@ TEST_F(FileAccessTest, LinesFromStreamsThatCannotSeekKeepTheByteAfterALoneCr) {
 	}
 }
 
-// Line ends at the edges, with the position and end-of-file state after each line: a CR as the
-// last byte leaves the end not yet reached (the look-ahead steps back over the end), a CR before a
-// CR LF, zero bytes, a line longer than any read block. The file access reads a line a block at a
-// time and gives back what it read past the line's end.
+// Line ends at the edges, with the position and end-of-file state after each line (the table in
+// line_edge_cases.h). The file access reads a line a block at a time and gives back what it read
+// past the line's end; the compressed and encrypted accesses read ahead in their own blocks.
 TEST_F(FileAccessTest, LineEndsAtTheEdgesKeepPositionAndEndState) {
-	struct LineStep {
-		std::string line;
-		uint64_t position;
-		bool eof;
-	};
-	struct LineEdgeCase {
-		std::string content;
-		std::vector<LineStep> steps;
-	};
-	const std::string long_line(70000, 'x');
-	const LineEdgeCase cases[] = {
-		{ "x\r", { { "x", 2, false }, { "", 2, true } } },
-		{ "ab\r\r\ncd", { { "ab", 3, false }, { "", 5, false }, { "cd", 7, true } } },
-		{ std::string("\0\0a", 3), { { "", 1, false }, { "", 2, false }, { "a", 3, true } } },
-		{ std::string("p\0q\rr\n", 6), { { "p", 2, false }, { "q", 4, false }, { "r", 6, false }, { "", 6, true } } },
-		{ "a\n\nb\n", { { "a", 2, false }, { "", 3, false }, { "b", 5, false }, { "", 5, true } } },
-		{ long_line + "\ry\r\n", { { long_line, 70001, false }, { "y", 70004, false }, { "", 70004, true } } },
-		{ "", { { "", 0, true } } },
-	};
-	for (const LineEdgeCase &c : cases) {
-		SCOPED_TRACE("over \"" + c.content.substr(0, 16) + "\"");
-		write_raw(path("edge.txt"), c.content);
-		for (const int mode : { FileAccess::READ, FileAccess::READ_WRITE }) {
-			Ref<FileAccess> f = open_path("edge.txt", mode);
-			ASSERT_TRUE(f.is_valid());
-			for (const LineStep &step : c.steps) {
-				EXPECT_EQ(std::string(f->get_line().utf8().get_data()), step.line);
-				EXPECT_EQ(f->get_position(), step.position);
-				EXPECT_EQ(f->eof_reached(), step.eof);
-			}
+	const auto write_plain = [&](const std::string &p_content) { write_raw(path("edge.txt"), p_content); };
+	for (const int mode : { FileAccess::READ, FileAccess::READ_WRITE }) {
+		SCOPED_TRACE(mode == FileAccess::READ ? "plain file, read" : "plain file, read-write");
+		check_line_edge_cases(write_plain, [&]() { return open_path("edge.txt", mode); });
+	}
+	const String packed = to_string(path("edge.zcpf"));
+	for (const FileAccess::CompressionMode mode : { FileAccess::COMPRESSION_FASTLZ, FileAccess::COMPRESSION_ZSTD }) {
+		SCOPED_TRACE(testing::Message() << "compressed, mode " << int(mode));
+		const auto write_compressed = [&](const std::string &p_content) {
+			Ref<FileAccess> w = FileAccess::open_compressed(packed, FileAccess::WRITE, mode);
+			ASSERT_TRUE(w.is_valid());
+			ASSERT_TRUE(w->store_buffer(reinterpret_cast<const uint8_t *>(p_content.data()), p_content.size()));
+			w->close();
+		};
+		check_line_edge_cases(write_compressed, [&]() { return FileAccess::open_compressed(packed, FileAccess::READ, mode); });
+	}
+	Vector<uint8_t> key;
+	Vector<uint8_t> iv;
+	for (int i = 0; i < 32; i++) {
+		key.push_back(uint8_t(i * 7));
+		if (i < 16) {
+			iv.push_back(uint8_t(i * 5 + 1));
 		}
 	}
+	const String sealed = to_string(path("edge.enc"));
+	const auto write_encrypted = [&](const std::string &p_content) {
+		Ref<FileAccess> w = FileAccess::open_encrypted(sealed, FileAccess::WRITE, key, iv);
+		ASSERT_TRUE(w.is_valid());
+		ASSERT_TRUE(w->store_buffer(reinterpret_cast<const uint8_t *>(p_content.data()), p_content.size()));
+		w->close();
+	};
+	SCOPED_TRACE("encrypted");
+	check_line_edge_cases(write_encrypted, [&]() { return FileAccess::open_encrypted(sealed, FileAccess::READ, key); });
 }
 
 TEST_F(FileAccessTest, LongLinesAndUtf8Survive) {

@@ -4,7 +4,9 @@
 #include "tests/core/io/pack_test_support.h"
 
 #include "core/io/dir_access.h"
+#include "core/io/pck_packer.h"
 #include "core/io/resource_uid.h"
+#include "tests/core/io/line_edge_cases.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -382,3 +384,27 @@ TEST_F(PackedDataTest, DisabledRegistryIsNotConsulted) {
 }
 
 } // namespace
+
+// Lines from pack entries, plain and encrypted, end where the table in line_edge_cases.h says,
+// with the same position and end-of-file state as lines from a plain file: entries read a block
+// ahead and step back over the bytes past the line's end, never past the entry's own end.
+TEST_F(PackedDataTest, LinesFromEntriesEndAtTheEdgesLikeFileLines) {
+	const String pack_path = to_string(folder.join("lines.pck"));
+	for (const bool encrypt : { false, true }) {
+		SCOPED_TRACE(encrypt ? "encrypted entry" : "plain entry");
+		const auto write_pack = [&](const std::string &p_content) {
+			memdelete(packs);
+			packs = memnew(PackedData);
+			Ref<PCKPacker> packer;
+			packer.instantiate();
+			ASSERT_EQ(packer->pck_start(pack_path), OK);
+			// Entries on both sides, so a read past the entry's end would find bytes to read.
+			ASSERT_EQ(packer->add_file_from_buffer("before.txt", bytes_of("before\n"), encrypt), OK);
+			ASSERT_EQ(packer->add_file_from_buffer("edge.txt", bytes_of(p_content), encrypt), OK);
+			ASSERT_EQ(packer->add_file_from_buffer("after.txt", bytes_of("after\n"), encrypt), OK);
+			ASSERT_EQ(packer->flush(), OK);
+			ASSERT_EQ(packs->mount_pack(pack_path, false, 0), OK);
+		};
+		check_line_edge_cases(write_pack, []() { return FileAccess::open("res://edge.txt", FileAccess::READ); });
+	}
+}

@@ -1,0 +1,64 @@
+// Line ends at the edges, shared by the tests of every file access that reads lines: each case is a
+// file's bytes and, after each get_line, the line, the position and the end-of-file state. The
+// cases cover a CR as the last byte, a CR before a CR LF, zero bytes, line ends on either side of
+// a read block's edge and lines longer than any read block.
+#pragma once
+
+#include "core/io/file_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct LineEdgeStep {
+	std::string line;
+	uint64_t position;
+	bool eof;
+};
+
+struct LineEdgeCase {
+	std::string content;
+	std::vector<LineEdgeStep> steps;
+};
+
+inline std::vector<LineEdgeCase> line_edge_cases() {
+	const std::string long_line(70000, 'x');
+	// Line ends at the edges of the first read block (128 bytes) and of a compressed block (4,096).
+	const std::string first_block(127, 'b');
+	const std::string compressed_block(4095, 'c');
+	return {
+		{ "x\r", { { "x", 2, false }, { "", 2, true } } },
+		{ "ab\r\r\ncd", { { "ab", 3, false }, { "", 5, false }, { "cd", 7, true } } },
+		{ std::string("\0\0a", 3), { { "", 1, false }, { "", 2, false }, { "a", 3, true } } },
+		{ std::string("p\0q\rr\n", 6), { { "p", 2, false }, { "q", 4, false }, { "r", 6, false }, { "", 6, true } } },
+		{ "a\n\nb\n", { { "a", 2, false }, { "", 3, false }, { "b", 5, false }, { "", 5, true } } },
+		{ long_line + "\ry\r\n", { { long_line, 70001, false }, { "y", 70004, false }, { "", 70004, true } } },
+		{ "", { { "", 0, true } } },
+		{ first_block + "\r\nz", { { first_block, 129, false }, { "z", 130, true } } },
+		{ first_block + "\rz\n", { { first_block, 128, false }, { "z", 130, false }, { "", 130, true } } },
+		{ first_block + "b\n", { { first_block + "b", 129, false }, { "", 129, true } } },
+		{ first_block + "b", { { first_block + "b", 128, true } } },
+		{ first_block + "\r", { { first_block, 128, false }, { "", 128, true } } },
+		{ compressed_block + "\r\n", { { compressed_block, 4097, false }, { "", 4097, true } } },
+		{ compressed_block + "\rd", { { compressed_block, 4096, false }, { "d", 4097, true } } },
+		{ compressed_block + "cd", { { compressed_block + "cd", 4097, true } } },
+	};
+}
+
+// Writes each case's bytes with p_write, opens them with p_open and checks every step.
+inline void check_line_edge_cases(const std::function<void(const std::string &)> &p_write, const std::function<Ref<FileAccess>()> &p_open) {
+	for (const LineEdgeCase &c : line_edge_cases()) {
+		SCOPED_TRACE("over \"" + c.content.substr(0, 16) + "\" (" + std::to_string(c.content.size()) + " bytes)");
+		p_write(c.content);
+		Ref<FileAccess> f = p_open();
+		ASSERT_TRUE(f.is_valid());
+		for (const LineEdgeStep &step : c.steps) {
+			EXPECT_EQ(std::string(f->get_line().utf8().get_data()), step.line);
+			EXPECT_EQ(f->get_position(), step.position);
+			EXPECT_EQ(f->eof_reached(), step.eof);
+		}
+	}
+}
