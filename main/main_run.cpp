@@ -211,25 +211,27 @@ void delay_usec_64(uint64_t p_usec) {
 
 // ---- One frame.
 
-// "1000.0 / frames" in the engine's decimal text, cut (not rounded) to two digits after the point.
-String milliseconds_per_frame_text(uint32_t p_frames) {
-	String text = String::num(1000.0 / p_frames);
-	const int point = text.find(".");
-	if (point < 0) {
-		return text + ".00";
-	}
-	text = text.substr(0, point + 3);
-	while (text.length() < point + 3) {
-		text += "0";
-	}
-	return text;
-}
-
 bool any_window_drawable(const DisplayServer *p_display) {
 	return p_display->window_can_draw(DisplayServer::MAIN_WINDOW_ID);
 }
 
 } // namespace
+
+String main_state::frames_per_second_line(uint32_t p_frames) {
+	// "1000.0 / frames" in the engine's decimal text, cut (not rounded) to two digits after the
+	// point, or padded to two.
+	String milliseconds = String::num(1000.0 / p_frames);
+	int point = milliseconds.find(".");
+	if (point < 0) {
+		point = milliseconds.length();
+		milliseconds += ".";
+	}
+	milliseconds = milliseconds.substr(0, point + 3);
+	while (milliseconds.length() < point + 3) {
+		milliseconds += "0";
+	}
+	return vformat("Project FPS: %d (%s mspf)", p_frames, milliseconds);
+}
 
 int Main::start() {
 	OS *os = OS::get_singleton();
@@ -535,7 +537,7 @@ bool Main::iteration() {
 		if (run.fps_lines_to_skip != 0) {
 			run.fps_lines_to_skip--;
 		} else if (startup.print_fps || bool(GLOBAL_GET("debug/settings/stdout/print_fps"))) {
-			print_line(vformat("Project FPS: %d (%s mspf)", run.stats_frames, milliseconds_per_frame_text(run.stats_frames)));
+			print_line(frames_per_second_line(run.stats_frames));
 		}
 		eng->set_frames_per_second(run.stats_frames);
 		if (Performance *monitors = Performance::get_singleton()) {

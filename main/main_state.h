@@ -141,6 +141,9 @@ void delete_if(T *&r_object) {
 	}
 }
 
+// The line printed once per statistics second with --print-fps.
+String frames_per_second_line(uint32_t p_frames);
+
 // The file logger holds engine objects: it stops before the core types go.
 void detach_file_logger();
 
