@@ -1115,6 +1115,10 @@ void ResourceFormatLoaderBinary::get_classes_used(const String &p_path, HashSet<
 }
 
 String ResourceFormatLoaderBinary::get_resource_type(const String &p_path) const {
+	// Another format's file (a script, a text scene) is not read as a binary resource.
+	if (!recognize_path(p_path)) {
+		return String();
+	}
 	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
 	if (f.is_null()) {
 		return String();

@@ -614,7 +614,11 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 				if (p.name & NODE_REF_PROPERTY_BIT) {
 					deferred.push_back({ node->get_instance_id(), pname, variants[p.value] });
 				} else {
-					node->set(pname, variants[p.value].duplicate(true));
+					// Containers are copied deeply; a resource is shared (a script, a texture)
+					// unless it is local to the scene.
+					const Variant &value = variants[p.value];
+					const Resource *resource = value.get_type() == Variant::OBJECT ? Object::down_cast<Resource>(value.get_validated_object()) : nullptr;
+					node->set(pname, value.get_type() != Variant::OBJECT || (resource && resource->is_local_to_scene()) ? value.duplicate(true) : value);
 				}
 			}
 			if (i > 0 || base_scene_idx < 0) {
