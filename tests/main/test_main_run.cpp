@@ -264,7 +264,7 @@ std::vector<std::string> notes_only(const std::vector<std::string> &p_notes, con
 	return kept;
 }
 
-int run_setup(const RunStage &p_stage, std::vector<std::string> p_args) {
+int run_start_up(const RunStage &p_stage, std::vector<std::string> p_args) {
 	p_args.insert(p_args.begin(), "--headless");
 	std::vector<char *> argv;
 	for (std::string &arg : p_args) {
@@ -305,7 +305,7 @@ TEST(MainRun, SecondStageRunsItsStagesInOrder) {
 	RunStage stage(run_project);
 	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
 		Main::set_rendering_server_factory(create_recording_rendering);
-		if (run_setup(stage, {}) != OK) {
+		if (run_start_up(stage, {}) != OK) {
 			return 2;
 		}
 		run_note(std::string("start_success ") + (main_state::start_success ? "1" : "0"));
@@ -359,7 +359,7 @@ TEST(MainRun, OneIterationRunsPhysicsTicksThenTheFrame) {
 	Object *output_holder = nullptr;
 	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
 		Main::set_rendering_server_factory(create_recording_rendering);
-		if (run_setup(stage, { "--fixed-fps", "30" }) != OK || Main::start() != 0) {
+		if (run_start_up(stage, { "--fixed-fps", "30" }) != OK || Main::start() != 0) {
 			return 2;
 		}
 		RunRecordingLoop *loop = memnew(RunRecordingLoop);
@@ -426,7 +426,7 @@ TEST(MainRun, OneIterationRunsPhysicsTicksThenTheFrame) {
 TEST(MainRun, QuitAfterEndsTheIterationThatReachesTheCount) {
 	RunStage stage(run_project);
 	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
-		if (run_setup(stage, { "--fixed-fps", "60", "--quit-after", "10" }) != OK || Main::start() != 0) {
+		if (run_start_up(stage, { "--fixed-fps", "60", "--quit-after", "10" }) != OK || Main::start() != 0) {
 			return 2;
 		}
 		for (int i = 1; i <= 10; i++) {
@@ -479,7 +479,7 @@ TEST(MainRun, NoTextServerTakesTheServersStageDownWithItsThreads) {
 	RunStage stage(run_project);
 	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
 		Main::set_rendering_server_factory(create_rendering_without_text_servers);
-		const Error err = Error(run_setup(stage, {}));
+		const Error err = Error(run_start_up(stage, {}));
 		run_note("error " + std::to_string(int(err)));
 		run_note(std::string("left ") + (Engine::get_singleton() || DisplayServer::get_singleton() || RenderingServer::get_singleton() || AudioServer::get_singleton() || TextServerManager::get_singleton() ? "something" : "nothing"));
 		return 0;
@@ -516,7 +516,7 @@ TEST(MainRun, GameStartRefusals) {
 		SCOPED_TRACE(c.what);
 		RunStage stage(c.project);
 		const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
-			if (run_setup(stage, c.args) != OK) {
+			if (run_start_up(stage, c.args) != OK) {
 				return 2;
 			}
 			const int code = Main::start();
@@ -530,7 +530,7 @@ TEST(MainRun, GameStartRefusals) {
 	// A plain argument that names no scene is ignored.
 	RunStage stage(base + "run/main_scene=\"res://main.zscn\"\n" + quiet);
 	const RunResult ignored = run_in_child(stage, [&](RunRecordingOS &) {
-		if (run_setup(stage, { "notes.txt", "--main-loop", "Nope" }) != OK) {
+		if (run_start_up(stage, { "notes.txt", "--main-loop", "Nope" }) != OK) {
 			return 2;
 		}
 		const int code = Main::start();
@@ -544,7 +544,7 @@ TEST(MainRun, AutoloadsAreAllCreatedThenAddedInOrderSkippingFailures) {
 	const std::string project = std::string(run_project) + "\n[autoload]\n\nFirst=\"*res://first.zscn\"\nBroken=\"*res://missing.zscn\"\nText=\"res://project.zunar\"\nLast=\"res://last.zscn\"\n";
 	RunStage stage(project, { { "first.zscn", "[qz_scene format=4]\n\n[node name=\"F\" type=\"Node\"]\n" }, { "last.zscn", "[qz_scene format=4]\n\n[node name=\"L\" type=\"Node\"]\n" } });
 	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
-		if (run_setup(stage, {}) != OK || Main::start() != 0) {
+		if (run_start_up(stage, {}) != OK || Main::start() != 0) {
 			return 2;
 		}
 		SceneTree *tree = SceneTree::get_singleton();
@@ -566,7 +566,7 @@ TEST(MainRun, SplashHoldLongerThanOneSleepIsSleptInChunks) {
 	// 5,000,000 ms is more than a 32-bit count of microseconds holds (about 71 minutes).
 	RunStage stage(std::string(run_project) + "\n[application]\n\nboot_splash/minimum_display_time=5000000\n");
 	const RunResult run = run_in_child(stage, [&](RunRecordingOS &os) {
-		if (run_setup(stage, {}) != OK) {
+		if (run_start_up(stage, {}) != OK) {
 			return 2;
 		}
 		os.fake_sleep = true;
