@@ -16,6 +16,7 @@
 #include "servers/display/accessibility_server.h"
 #include "servers/display/display_server.h"
 #include "servers/display/native_menu.h"
+#include "servers/movie_writer/movie_writer_pngwav.h"
 #include "servers/navigation_2d/navigation_server_2d_dummy.h"
 #include "servers/navigation_3d/navigation_server_3d_dummy.h"
 #include "servers/physics_2d/physics_query_parameters_2d.h"
@@ -38,6 +39,8 @@
 namespace {
 
 ShaderTypes *shader_types = nullptr;
+// The PNG-and-WAV movie writer, listed while the server types are registered.
+MovieWriterPNGWAV *movie_writer_pngwav = nullptr;
 
 // The native structs, in registration order: declaration text and size in bytes.
 struct NativeStructRecord {
@@ -184,6 +187,11 @@ void register_server_types() {
 	// XR.
 	ClassDB::register_class<XRServer>();
 
+	// Movie writers: the base scripts and extensions derive from, and the PNG-and-WAV writer.
+	ClassDB::register_class<MovieWriter>(true);
+	movie_writer_pngwav = memnew(MovieWriterPNGWAV);
+	MovieWriter::add_writer(movie_writer_pngwav);
+
 	if (os) {
 		os->end_benchmark_scope("Servers", "Register Extensions");
 	}
@@ -217,6 +225,11 @@ void unregister_server_types() {
 		os->begin_benchmark_scope("Servers", "Unregister Extensions");
 	}
 	ServersDebugger::deinitialize();
+	if (movie_writer_pngwav) {
+		MovieWriter::clear_writers();
+		memdelete(movie_writer_pngwav);
+		movie_writer_pngwav = nullptr;
+	}
 	if (shader_types) {
 		memdelete(shader_types);
 		shader_types = nullptr;

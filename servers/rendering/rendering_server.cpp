@@ -247,45 +247,15 @@ RenderingDevice *RenderingServer::create_local_rendering_device() const {
 	return device ? device->create_local_device() : nullptr;
 }
 
-// ---- Built-in textures.
+// ---- Viewport queries of the movie writer. The base has no viewports: no window has one and none
+// renders 2D in high dynamic range. The default server answers from its own viewports.
 
-RID RenderingServer::get_test_texture() {
-	if (test_texture.is_valid()) {
-		return test_texture;
-	}
-	// A gradient with a grid every 32 pixels whose lines swap the channels.
-	constexpr int size = 256;
-	Vector<uint8_t> pixels;
-	pixels.resize(size * size * 3);
-	uint8_t *write = pixels.ptrw();
-	for (int y = 0; y < size; y++) {
-		for (int x = 0; x < size; x++) {
-			const int base = 255 - (x + y) / 2;
-			uint8_t *pixel = &write[(y * size + x) * 3];
-			if ((x & 0x1E) != 0 && (y & 0x1E) != 0) {
-				pixel[0] = uint8_t(base);
-				pixel[1] = uint8_t(x);
-				pixel[2] = uint8_t(y);
-			} else {
-				pixel[0] = uint8_t(y);
-				pixel[1] = uint8_t(base);
-				pixel[2] = uint8_t(x);
-			}
-		}
-	}
-	test_texture = texture_2d_create(Image::create_from_data(size, size, false, Image::FORMAT_RGB8, pixels));
-	return test_texture;
+bool RenderingServer::viewport_is_using_hdr_2d(RID) const {
+	return false;
 }
 
-RID RenderingServer::get_white_texture() {
-	if (white_texture.is_valid()) {
-		return white_texture;
-	}
-	Vector<uint8_t> pixels;
-	pixels.resize(4 * 4 * 3);
-	memset(pixels.ptrw(), 255, pixels.size());
-	white_texture = texture_2d_create(Image::create_from_data(4, 4, false, Image::FORMAT_RGB8, pixels));
-	return white_texture;
+RID RenderingServer::viewport_find_from_screen_attachment(int) const {
+	return RID();
 }
 
 // ---- Global shader parameters.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/io/image.h"
+#include "core/math/geometry_3d.h"
 #include "core/object/object.h"
 #include "core/templates/list.h"
 #include "core/variant/typed_array.h"
@@ -67,6 +68,42 @@ public:
 #undef ZN_RS_DECLARE_PURE
 #undef ZN_RS_DECLARE_BODY
 #undef ZN_RS_DECLARE_PLAIN
+
+	// Defines the rendering project settings (a project's own values stay). The default server calls
+	// this base form once from its constructor; its override starts the server.
+	virtual void initialize();
+
+	// ---- The mesh surface format: offsets and strides, packing arrays into a surface record and
+	// reading them back, and the upgrade of records stored in the older layout.
+
+	// The offset of every array within its buffer (entry ARRAY_INDEX: the index element size) and
+	// the strides of the four per-vertex streams.
+	virtual void mesh_surface_make_offsets_from_format(uint64_t p_format, int p_vertex_len, int p_index_len, uint32_t *r_offsets,
+			uint32_t &r_vertex_element_size, uint32_t &r_normal_element_size, uint32_t &r_attrib_element_size, uint32_t &r_skin_element_size) const;
+	// Writes the present arrays into caller-sized buffers; computes the bounds, bone bounds and UV
+	// scale. Every write is checked to stay inside its buffer before the first one.
+	Error _surface_set_data(const Array &p_arrays, uint64_t p_format, const uint32_t *p_offsets, uint32_t p_vertex_stride, uint32_t p_normal_stride,
+			uint32_t p_attrib_stride, uint32_t p_skin_stride, Vector<uint8_t> &r_vertex_array, Vector<uint8_t> &r_attrib_array,
+			Vector<uint8_t> &r_skin_array, int p_vertex_array_len, Vector<uint8_t> &r_index_array, int p_index_array_len, AABB &r_aabb,
+			Vector<AABB> &r_bone_aabb, Vector4 &r_uv_scale);
+	// A whole surface record from script arrays; the record is left untouched on failure.
+	virtual Error mesh_create_surface_data_from_arrays(RenderingServerTypes::SurfaceData *r_surface_data, RSE::PrimitiveType p_primitive,
+			const Array &p_arrays, const Array &p_blend_shapes = Array(), const Dictionary &p_lods = Dictionary(), uint64_t p_compress_format = 0);
+	// A triangle surface from a polyhedron (faces fanned); a face index outside the vertices refuses it.
+	virtual void mesh_add_surface_from_mesh_data(RID p_mesh, const Geometry3D::MeshData &p_mesh_data);
+	virtual void mesh_add_surface_from_planes(RID p_mesh, const Vector<Plane> &p_planes);
+	// The arrays of packed buffers. Buffers that do not hold what the format, counts and strides
+	// say are refused with an error and an empty array.
+	Array _get_array_from_surface(uint64_t p_format, Vector<uint8_t> p_vertex_data, Vector<uint8_t> p_attrib_data, Vector<uint8_t> p_skin_data,
+			int p_vertex_len, Vector<uint8_t> p_index_data, int p_index_len, const AABB &p_aabb, const Vector4 &p_uv_scale) const;
+	Array mesh_create_arrays_from_surface_data(const RenderingServerTypes::SurfaceData &p_data) const;
+	Dictionary mesh_surface_get_lods(RID p_mesh, int p_surface) const;
+	// Brings a record of the older interleaved layout to the current one (p_path is not used).
+	static void fix_surface_compatibility(RenderingServerTypes::SurfaceData &p_surface, const String &p_path = String());
+
+	// A new test cube mesh (a 2-unit cube, 36 vertices with normals, tangents, UVs and indices); the
+	// default server caches it for get_test_cube.
+	RID build_test_cube();
 
 	// ---- Mesh surfaces as scripts see them. A dictionary that lacks a required key gives the
 	// default record, after an error.

@@ -194,3 +194,51 @@ Vector<uint8_t> RenderingServer::split_interleaved_vertex_stream(uint64_t p_form
 	}
 	return result;
 }
+
+// ---- Upgrade of surfaces stored in the older interleaved layout.
+
+void RenderingServer::fix_surface_compatibility(RenderingServerTypes::SurfaceData &p_surface, const String &) {
+	constexpr uint64_t version_mask = uint64_t(RSE::ARRAY_FLAG_FORMAT_VERSION_MASK) << RSE::ARRAY_FLAG_FORMAT_VERSION_SHIFT;
+	const uint64_t surface_version = p_surface.format & version_mask;
+	CHECK_FAIL_MSG(surface_version > RenderingServerEnums::ARRAY_FLAG_FORMAT_CURRENT_VERSION,
+			"Cannot convert surface with version provided (" + itos(int64_t(surface_version >> RSE::ARRAY_FLAG_FORMAT_VERSION_SHIFT)) +
+					") to current version (" + itos(int64_t(uint64_t(RSE::ARRAY_FLAG_FORMAT_CURRENT_VERSION) >> RSE::ARRAY_FLAG_FORMAT_VERSION_SHIFT)) + ")");
+
+	if (surface_version == RSE::ARRAY_FLAG_FORMAT_VERSION_1 && !p_surface.vertex_data.is_empty() && p_surface.vertex_count != 0) {
+		const uint64_t format = p_surface.format;
+		const uint32_t position_size = (format & RSE::ARRAY_FORMAT_VERTEX) ? ((format & RSE::ARRAY_FLAG_USE_2D_VERTICES) ? 8 : 12) : 0;
+		const uint32_t normal_size = (format & RSE::ARRAY_FORMAT_NORMAL) ? 4 : 0;
+		const uint32_t tangent_size = (format & RSE::ARRAY_FORMAT_TANGENT) ? 4 : 0;
+		const uint32_t normal_tangent_size = normal_size + tangent_size;
+		const uint64_t old_stride = uint64_t(p_surface.vertex_data.size()) / p_surface.vertex_count;
+		// The old records are read per vertex at this stride: any other layout would be read out of
+		// place, so it is refused before anything is copied.
+		CHECK_FAIL_MSG(old_stride != position_size + normal_tangent_size,
+				vformat("The older surface's vertex stride (%d bytes) is not its position, normal and tangent sizes together (%d bytes).", int64_t(old_stride),
+						int64_t(position_size + normal_tangent_size)));
+
+		// Everything is converted into new buffers first: a failure leaves the record as it was.
+		Error err = OK;
+		const Vector<uint8_t> vertex_data = split_interleaved_vertex_stream(format, p_surface.vertex_data, p_surface.vertex_count, uint32_t(old_stride),
+				position_size, normal_size, position_size, normal_tangent_size, &err);
+		CHECK_FAIL_MSG(err != OK, "The older surface's vertex buffer could not be converted.");
+
+		Vector<uint8_t> new_blend_shape_data;
+		if (!p_surface.blend_shape_data.is_empty()) {
+			const uint64_t divisor = uint64_t(position_size + normal_tangent_size) * p_surface.vertex_count;
+			CHECK_FAIL_AS(divisor == 0 || (uint64_t(p_surface.blend_shape_data.size()) % divisor) != 0, "(p_surface.blend_shape_data.size() % divisor) != 0");
+			for (int64_t start = 0; start < p_surface.blend_shape_data.size(); start += int64_t(divisor)) {
+				const Vector<uint8_t> block = split_interleaved_vertex_stream(format, p_surface.blend_shape_data.slice(start, start + int64_t(divisor)),
+						p_surface.vertex_count, uint32_t(old_stride), position_size, normal_size, position_size, normal_tangent_size, &err);
+				CHECK_FAIL_MSG(err != OK, "The older surface's blend shapes could not be converted.");
+				new_blend_shape_data.append_array(block);
+			}
+			CHECK_FAIL(p_surface.blend_shape_data.size() != new_blend_shape_data.size());
+		}
+		p_surface.vertex_data = vertex_data;
+		if (!new_blend_shape_data.is_empty()) {
+			p_surface.blend_shape_data = new_blend_shape_data;
+		}
+	}
+	p_surface.format = (p_surface.format & ~version_mask) | RSE::ARRAY_FLAG_FORMAT_CURRENT_VERSION;
+}
