@@ -1,15 +1,24 @@
-// Registers the scene-side classes and puts the text resource format's loader and saver at the
-// front of the resource loader's and saver's lists, so text files are tried before the rest.
+// Registers the scene-side classes in one ordered table (the class database keeps them in this
+// order, each with its kind), enters the scene name table, the text resource format, the scene
+// settings and the old class names; and releases what it installed at shut-down.
 #include "scene/register_scene_types.h"
 
 #include "core/config/project_settings.h"
+#include "core/io/resource_loader.h"
+#include "core/io/resource_saver.h"
 #include "core/object/class_db.h"
 #include "scene/animation/tween.h"
 #include "scene/gui/control.h"
+#include "scene/main/http_request.h"
 #include "scene/main/multiplayer_api.h"
+#include "scene/main/multiplayer_peer.h"
 #include "scene/main/node.h"
+#include "scene/main/resource_preloader.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/scene_tree_timer.h"
+#include "scene/main/shader_globals_override.h"
+#include "scene/main/status_indicator.h"
+#include "scene/main/timer.h"
 #include "scene/main/viewport.h"
 #include "scene/main/window.h"
 #include "scene/resources/environment.h"
@@ -17,52 +26,174 @@
 #include "scene/resources/material.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
+#include "scene/resources/texture.h"
 #include "scene/resources/world_3d.h"
+#include "scene/scene_string_names.h"
+
+#include <iterator>
 
 namespace {
 
 Ref<ResourceFormatLoaderText> resource_loader_text;
 Ref<ResourceFormatSaverText> resource_saver_text;
 
+template <typename T, SceneClassKind K>
+void register_scene_class() {
+	if constexpr (K == SceneClassKind::ABSTRACT) {
+		ClassDB::register_abstract_class<T>();
+	} else {
+		ClassDB::register_class<T>(K == SceneClassKind::VIRTUAL);
+	}
+}
+
+// The resource's scene root is a Node, known only now that Node is registered.
+void bind_resource_scene_root() {
+	if (!ClassDB::has_method(Resource::get_class_static(), "get_local_scene", true)) {
+		ClassDB::bind_method("get_local_scene", &Resource::get_local_scene);
+	}
+}
+
+// The dialogs' button order. Until the dialog class exists the value is only defined; the dialog
+// reads it (and asks the display server when it is 0) once it is registered here.
+void define_interface_settings() {
+	ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "gui/common/swap_cancel_ok", PROPERTY_HINT_ENUM, "Auto,Cancel First,OK First"), 0, false, false, false, false);
+}
+
+#define ZN_SCENE_CLASS(m_class, m_kind) \
+	{ #m_class, SceneClassKind::m_kind, false, &register_scene_class<m_class, SceneClassKind::m_kind> }
+#define ZN_SCENE_STEP(m_what, m_function) \
+	{ m_what, SceneClassKind::CLASS, true, &m_function }
+
+// The scene classes in their fixed order, with the steps that run between them. A class joins at
+// its place in the order once it exists; every class follows its registered ancestors.
+const SceneRegistrationEntry scene_registration_table[] = {
+	// Tree, viewport and multiplayer bases, utility nodes.
+	ZN_SCENE_CLASS(Node, CLASS),
+	ZN_SCENE_STEP("resource scene root", bind_resource_scene_root),
+	ZN_SCENE_CLASS(Texture, VIRTUAL),
+	ZN_SCENE_CLASS(Texture2D, VIRTUAL),
+	ZN_SCENE_CLASS(Material, VIRTUAL),
+	ZN_SCENE_CLASS(Viewport, ABSTRACT),
+	ZN_SCENE_CLASS(MultiplayerPeer, ABSTRACT),
+	ZN_SCENE_CLASS(MultiplayerPeerExtension, CLASS),
+	ZN_SCENE_CLASS(MultiplayerAPI, ABSTRACT),
+	ZN_SCENE_CLASS(MultiplayerAPIExtension, CLASS),
+	ZN_SCENE_CLASS(HTTPRequest, CLASS),
+	ZN_SCENE_CLASS(Timer, CLASS),
+	ZN_SCENE_CLASS(ResourcePreloader, CLASS),
+	ZN_SCENE_CLASS(Window, CLASS),
+	ZN_SCENE_CLASS(StatusIndicator, CLASS),
+	// Controls.
+	ZN_SCENE_CLASS(Control, CLASS),
+	ZN_SCENE_STEP("interface settings", define_interface_settings),
+	// Animation and tweens.
+	ZN_SCENE_CLASS(Tween, CLASS),
+	ZN_SCENE_CLASS(ShaderGlobalsOverride, CLASS),
+	// 3D nodes, physics and navigation nodes, shaders, 2D nodes, meshes and 3D materials.
+	ZN_SCENE_CLASS(BaseMaterial3D, ABSTRACT),
+	ZN_SCENE_CLASS(StandardMaterial3D, CLASS),
+	// Shapes, worlds, environments, textures, fonts, style boxes and themes.
+	ZN_SCENE_CLASS(World3D, CLASS),
+	ZN_SCENE_CLASS(Environment, CLASS),
+	ZN_SCENE_CLASS(ImageTexture, CLASS),
+	// Audio, 2D shapes and navigation resources, then the scene tree itself.
+	ZN_SCENE_CLASS(SceneState, ABSTRACT),
+	ZN_SCENE_CLASS(PackedScene, CLASS),
+	ZN_SCENE_CLASS(SceneTree, CLASS),
+	ZN_SCENE_CLASS(SceneTreeTimer, ABSTRACT),
+};
+
+#undef ZN_SCENE_CLASS
+#undef ZN_SCENE_STEP
+
+// Old class names of saved scenes and scripts, and the classes they mean now. The current class
+// need not exist yet: the name resolves once its owner registers it.
+const char *const scene_class_aliases[][2] = {
+#include "scene/scene_class_aliases.inc"
+};
+
+// The layer-name families and their layer counts, in the order their settings are defined.
+struct LayerNameFamily {
+	const char *name;
+	int count;
+};
+
+void define_layer_name_family_row(const LayerNameFamily *p_families, int p_family_count, int p_layer) {
+	for (int i = 0; i < p_family_count; i++) {
+		if (p_layer <= p_families[i].count) {
+			ProjectSettings::define_global(vformat("%s/layer_%d", p_families[i].name, p_layer), String(), false, false, true, false);
+		}
+	}
+}
+
+// 20 render layers per dimension, 32 physics and navigation layers, 32 avoidance layers: the
+// families are interleaved layer by layer within each group.
+void define_layer_names() {
+	const LayerNameFamily render[] = { { "layer_names/2d_render", 20 }, { "layer_names/3d_render", 20 } };
+	const LayerNameFamily physics[] = { { "layer_names/2d_physics", 32 }, { "layer_names/2d_navigation", 32 }, { "layer_names/3d_physics", 32 }, { "layer_names/3d_navigation", 32 } };
+	const LayerNameFamily avoidance[] = { { "layer_names/avoidance", 32 } };
+	for (int layer = 1; layer <= 20; layer++) {
+		define_layer_name_family_row(render, 2, layer);
+	}
+	for (int layer = 1; layer <= 32; layer++) {
+		define_layer_name_family_row(physics, 4, layer);
+	}
+	for (int layer = 1; layer <= 32; layer++) {
+		define_layer_name_family_row(avoidance, 1, layer);
+	}
+}
+
 } // namespace
 
+const SceneRegistrationEntry *get_scene_registration_table(int &r_count) {
+	r_count = int(std::size(scene_registration_table));
+	return scene_registration_table;
+}
+
+const char *const (*get_scene_class_aliases(int &r_count))[2] {
+	r_count = int(std::size(scene_class_aliases));
+	return scene_class_aliases;
+}
+
 void register_scene_types() {
+	SceneStringNames::create();
 	// Generated child names count from here; until now every generated name fails.
 	Node::node_hrcr_count.store(1);
 	if (ProjectSettings::get_singleton()) {
 		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "editor/naming/node_name_num_separator", PROPERTY_HINT_ENUM, "None,Space,Underscore,Dash"), 0, false, false, false, false);
 		ProjectSettings::define_global_with_info(PropertyInfo(Variant::INT, "editor/naming/node_name_casing", PROPERTY_HINT_ENUM, "PascalCase,camelCase,snake_case,kebab-case"), 0, false, false, false, false);
 	}
-	ClassDB::register_class<Node>();
-	// The resource's scene root is a Node, known only now that the scene classes exist.
-	ClassDB::bind_method("get_local_scene", &Resource::get_local_scene);
-	ClassDB::register_class<Control>();
-	ClassDB::register_class<Viewport>(true);
-	ClassDB::register_class<Window>();
-	ClassDB::register_class<SceneTree>();
-	ClassDB::register_class<SceneTreeTimer>();
-	ClassDB::register_class<Tween>();
-	ClassDB::register_class<Environment>();
-	ClassDB::register_class<World3D>();
-	ClassDB::register_abstract_class<Material>();
-	ClassDB::register_class<BaseMaterial3D>(true);
-	ClassDB::register_class<StandardMaterial3D>();
-	ClassDB::register_class<ImageTexture>();
-	ClassDB::register_class<SceneState>();
-	ClassDB::register_class<PackedScene>();
-	ClassDB::register_abstract_class<MultiplayerAPI>();
-	ClassDB::register_class<MultiplayerAPIExtension>();
-	ClassDB::register_class<ResourceFormatLoaderText>();
-	ClassDB::register_class<ResourceFormatSaverText>();
-	resource_loader_text.instantiate();
-	ResourceLoader::add_resource_format_loader(resource_loader_text, true);
+
+	// The text format goes to the front of both lists, so text files are tried before the rest.
 	resource_saver_text.instantiate();
 	ResourceSaver::add_resource_format_saver(resource_saver_text, true);
+	resource_loader_text.instantiate();
+	ResourceLoader::add_resource_format_loader(resource_loader_text, true);
+	ClassDB::register_class<ResourceFormatLoaderText>();
+	ClassDB::register_class<ResourceFormatSaverText>();
+
+	for (const SceneRegistrationEntry &entry : scene_registration_table) {
+		entry.run();
+	}
+
+	for (const auto &alias : scene_class_aliases) {
+		ClassDB::add_class_alias(StringName(alias[0]), StringName(alias[1]));
+	}
+
+	if (ProjectSettings::get_singleton()) {
+		define_layer_names();
+	}
+}
+
+void register_scene_singletons() {
+	// The theme database joins here (registered, then published as the singleton "ThemeDB") once
+	// it exists.
 }
 
 void unregister_scene_types() {
-	ResourceLoader::remove_resource_format_loader(resource_loader_text);
-	resource_loader_text.unref();
 	ResourceSaver::remove_resource_format_saver(resource_saver_text);
 	resource_saver_text.unref();
+	ResourceLoader::remove_resource_format_loader(resource_loader_text);
+	resource_loader_text.unref();
+	SceneStringNames::destroy();
 }

@@ -270,13 +270,47 @@ inline MethodInfo overridable_named(MethodInfo p_info, std::initializer_list<con
 // Calls the extension's implementation with the argument and result locations.
 void overridable_call_extension(const Object *p_object, const StringName &p_name, void *p_implementation, const void **p_args, void *r_ret);
 
-// ---- The procedure. Returns whether a script or an extension answered; r_ret (null for a virtual
-// without result) then holds the converted answer. When nothing answers, a required virtual reports
-// once and the caller applies its default.
+// ---- The procedure, in two halves. The extension half asks the native extension that defined the
+// object's class (looked up once per object and remembered in the slot); true when it answered.
+template <typename R, typename... Args>
+bool overridable_call_native(const Object *p_object, OverridableVirtual &p_virtual, const OverridableSlot &p_slot, R *r_ret, const Args &...p_args) {
+	if (p_object->_get_extension() == nullptr) {
+		return false;
+	}
+	const StringName &name = p_virtual.get_name();
+	void *implementation = p_slot.load();
+	if (implementation == nullptr) {
+		const MethodInfo signature = p_virtual.signature();
+		p_object->_get_extension_virtual(signature.get_compatibility_hash(), implementation, name, false);
+		p_slot.store(implementation);
+	}
+	if (implementation == OverridableSlot::none()) {
+		return false;
+	}
+	std::tuple<typename OverridableType<Args>::ExtArg...> temporaries{ OverridableType<Args>::to_ext(p_args)... };
+	if constexpr (std::is_void_v<R>) {
+		std::apply([&](auto &...p_temporary) {
+			const void *arguments[sizeof...(Args) + 1] = { static_cast<const void *>(&p_temporary)..., nullptr };
+			overridable_call_extension(p_object, name, implementation, sizeof...(Args) ? arguments : nullptr, nullptr);
+		},
+				temporaries);
+	} else {
+		typename OverridableType<R>::ExtRet raw{};
+		std::apply([&](auto &...p_temporary) {
+			const void *arguments[sizeof...(Args) + 1] = { static_cast<const void *>(&p_temporary)..., nullptr };
+			overridable_call_extension(p_object, name, implementation, sizeof...(Args) ? arguments : nullptr, &raw);
+		},
+				temporaries);
+		*r_ret = OverridableType<R>::from_ext(raw);
+	}
+	return true;
+}
+
+// The whole procedure: the script first, then the extension. Returns whether either answered;
+// r_ret (null for a virtual without result) then holds the converted answer. When nothing
+// answers, a required virtual reports once and the caller applies its default.
 template <typename R, typename... Args>
 bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, const OverridableSlot &p_slot, R *r_ret, const Args &...p_args) {
-	const StringName &name = p_virtual.get_name();
-
 	ScriptInstance *instance = p_object->get_script_instance();
 	if (instance != nullptr) {
 		const Variant values[sizeof...(Args) + 1] = { OverridableType<Args>::to_script(p_args)..., Variant() };
@@ -285,7 +319,7 @@ bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, con
 			pointers[i] = &values[i];
 		}
 		Callable::CallError error;
-		const Variant answer = instance->callp(name, sizeof...(Args) ? pointers : nullptr, int(sizeof...(Args)), error);
+		const Variant answer = instance->callp(p_virtual.get_name(), sizeof...(Args) ? pointers : nullptr, int(sizeof...(Args)), error);
 		if (error.error == Callable::CallError::CALL_OK) {
 			if constexpr (!std::is_void_v<R>) {
 				*r_ret = OverridableType<R>::from_script(answer);
@@ -294,32 +328,8 @@ bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, con
 		}
 	}
 
-	if (p_object->_get_extension() != nullptr) {
-		void *implementation = p_slot.load();
-		if (implementation == nullptr) {
-			const MethodInfo signature = p_virtual.signature();
-			p_object->_get_extension_virtual(signature.get_compatibility_hash(), implementation, name, false);
-			p_slot.store(implementation);
-		}
-		if (implementation != OverridableSlot::none()) {
-			std::tuple<typename OverridableType<Args>::ExtArg...> temporaries{ OverridableType<Args>::to_ext(p_args)... };
-			if constexpr (std::is_void_v<R>) {
-				std::apply([&](auto &...p_temporary) {
-					const void *arguments[sizeof...(Args) + 1] = { static_cast<const void *>(&p_temporary)..., nullptr };
-					overridable_call_extension(p_object, name, implementation, sizeof...(Args) ? arguments : nullptr, nullptr);
-				},
-						temporaries);
-			} else {
-				typename OverridableType<R>::ExtRet raw{};
-				std::apply([&](auto &...p_temporary) {
-					const void *arguments[sizeof...(Args) + 1] = { static_cast<const void *>(&p_temporary)..., nullptr };
-					overridable_call_extension(p_object, name, implementation, sizeof...(Args) ? arguments : nullptr, &raw);
-				},
-						temporaries);
-				*r_ret = OverridableType<R>::from_ext(raw);
-			}
-			return true;
-		}
+	if (overridable_call_native(p_object, p_virtual, p_slot, r_ret, p_args...)) {
+		return true;
 	}
 
 	if (p_virtual.required) {
@@ -344,3 +354,5 @@ bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, con
 
 #define ZN_OVERRIDABLE_CALL(m_name, r_ret, ...) overridable_call(this, _qzvirtual__##m_name##_record(), _qzvirtual__##m_name##_slot, r_ret __VA_OPT__(, ) __VA_ARGS__)
 #define ZN_OVERRIDABLE_CALL_VOID(m_name, ...) overridable_call<void>(this, _qzvirtual__##m_name##_record(), _qzvirtual__##m_name##_slot, nullptr __VA_OPT__(, ) __VA_ARGS__)
+// Native extensions only: for virtuals whose arguments are addresses a script cannot write through.
+#define ZN_OVERRIDABLE_CALL_EXTENSION(m_name, r_ret, ...) overridable_call_native(this, _qzvirtual__##m_name##_record(), _qzvirtual__##m_name##_slot, r_ret __VA_OPT__(, ) __VA_ARGS__)

@@ -39,6 +39,17 @@ public:
 
 	bool is_server() { return get_unique_id() == 1; }
 
+	// ---- The wire form of remote-call values (multiplayer_api_encoding.cpp). With a null buffer
+	// the encoders only measure; with one they write at most p_buffer_size bytes and fail with
+	// ERR_OUT_OF_MEMORY when the value no longer fits (it may have grown since it was measured).
+	// p_allow_object_decoding sends objects in full, and lets the decoders make them.
+	static Error encode_and_compress_variant(const Variant &p_variant, uint8_t *r_buffer, int p_buffer_size, int &r_len, bool p_allow_object_decoding);
+	static Error decode_and_decompress_variant(Variant &r_variant, const uint8_t *p_buffer, int p_len, int *r_len, bool p_allow_object_decoding);
+	// A run of values with nothing between them; a lone byte array goes raw when r_raw is given.
+	static Error encode_and_compress_variants(const Variant **p_variants, int p_count, uint8_t *p_buffer, int p_buffer_size, int &r_len, bool *r_raw, bool p_allow_object_decoding);
+	// Fills every element of r_variants (sized by the caller to the values expected).
+	static Error decode_and_decompress_variants(Vector<Variant> &r_variants, const uint8_t *p_buffer, int p_len, int &r_len, bool p_raw, bool p_allow_object_decoding);
+
 	MultiplayerAPI() {}
 };
 
