@@ -8,6 +8,7 @@
 #include "core/config/project_settings.h"
 #include "core/core_registration/register_core_types.h"
 #include "core/debugger/engine_debugger.h"
+#include "core/extension/zunar_instance.h"
 #include "core/errors/error_macros.h"
 #include "core/input/input_map.h"
 #include "core/io/file_access.h"
@@ -536,6 +537,18 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 		os->set_cwd(exec_dir);
 	}
 	os->begin_benchmark_scope("Startup", "Main::Setup");
+
+	// The embedding object drives the later stages through these.
+	ZunarInstance::MainHooks hooks;
+	hooks.setup2 = &Main::setup2;
+	hooks.start = &Main::start;
+	hooks.iteration = &Main::iteration;
+	hooks.process_events = []() {
+		if (DisplayServer::get_singleton()) {
+			DisplayServer::get_singleton()->process_events();
+		}
+	};
+	ZunarInstance::set_main_hooks(hooks);
 
 	// 6-9: the core objects.
 	engine = memnew(Engine);

@@ -40,6 +40,7 @@
 #include "servers/camera/camera_server.h"
 #include "servers/display/accessibility_server.h"
 #include "servers/display/display_server.h"
+#include "servers/movie_writer/movie_writer.h"
 #include "servers/navigation_2d/navigation_server_2d.h"
 #include "servers/navigation_3d/navigation_server_3d.h"
 #include "servers/physics_2d/physics_server_2d.h"
@@ -339,6 +340,21 @@ int Main::start() {
 		set_builtin_icon(display);
 	}
 
+	if (second.movie_writer) {
+		Size2i movie_size(int(GLOBAL_GET("display/window/size/viewport_width")), int(GLOBAL_GET("display/window/size/viewport_height")));
+		if (String(GLOBAL_GET("display/window/stretch/mode")) != "viewport") {
+			const int width_override = GLOBAL_GET("display/window/size/window_width_override");
+			const int height_override = GLOBAL_GET("display/window/size/window_height_override");
+			if (width_override > 0) {
+				movie_size.x = width_override;
+			}
+			if (height_override > 0) {
+				movie_size.y = height_override;
+			}
+		}
+		second.movie_writer->begin(movie_size, uint32_t(MAX(startup.fixed_fps, 0)), Engine::get_singleton()->get_write_movie_path());
+	}
+
 	QZExtensionManager::get_singleton()->startup();
 
 	// The splash stays up for its minimum time, counted from the clock's origin (in 64 bits: the
@@ -554,6 +570,9 @@ bool Main::iteration() {
 
 	run.iteration_depth--;
 
+	if (second.movie_writer) {
+		second.movie_writer->add_frame();
+	}
 	if (startup.quit_after > 0 && eng->get_process_frames() >= uint64_t(startup.quit_after)) {
 		exit = true;
 	}
@@ -600,6 +619,9 @@ void Main::cleanup(bool p_force) {
 			second.text_server_manager->get_interface(i)->cleanup();
 		}
 	}
+	if (second.movie_writer) {
+		second.movie_writer->end();
+	}
 	ResourceSaver::remove_custom_savers();
 	if (os->get_exit_code() == 0 && globals) {
 		os->remove_lock_file();
@@ -611,10 +633,6 @@ void Main::cleanup(bool p_force) {
 	os->clear_cmdline();
 
 	ResourceCache::clear();
-	if (progress.worker_pool && WorkerThreadPool::get_singleton()) {
-		WorkerThreadPool::get_singleton()->finish();
-		progress.worker_pool = false;
-	}
 	ScriptServer::finish_languages();
 	if (second.rendering_server) {
 		second.rendering_server->sync();
@@ -678,6 +696,11 @@ void Main::cleanup(bool p_force) {
 	if (second.rendering_server) {
 		second.rendering_server->finish();
 		delete_if(second.rendering_server);
+	}
+	// A separate render thread is a task of the worker pool: the pool ends once it has stopped.
+	if (progress.worker_pool && WorkerThreadPool::get_singleton()) {
+		WorkerThreadPool::get_singleton()->finish();
+		progress.worker_pool = false;
 	}
 	delete_if(second.display_server);
 	delete_if(second.accessibility_server);

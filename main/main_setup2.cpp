@@ -41,7 +41,9 @@
 #include "servers/physics_3d/physics_server_3d_dummy.h"
 #include "servers/physics_3d/physics_server_3d_manager.h"
 #include "servers/register_server_types.h"
+#include "servers/movie_writer/movie_writer.h"
 #include "servers/rendering/rendering_server.h"
+#include "servers/rendering/rendering_server_default.h"
 #include "servers/text/text_server_dummy.h"
 #include "servers/text/text_server_manager.h"
 #include "servers/xr/xr_server.h"
@@ -56,11 +58,11 @@ using namespace main_state;
 
 namespace {
 
-RenderingServer *create_no_rendering_server(bool) {
-	return nullptr;
+RenderingServer *create_default_rendering_server(bool p_threaded) {
+	return memnew(RenderingServerDefault(p_threaded));
 }
 
-Main::RenderingServerFactory rendering_server_factory = create_no_rendering_server;
+Main::RenderingServerFactory rendering_server_factory = create_default_rendering_server;
 
 // The index of the registry entry named p_name; 0 for "default", empty or no match.
 template <typename NameAt>
@@ -407,7 +409,7 @@ Ref<Image> builtin_image(const uint8_t *p_data, size_t p_size) {
 } // namespace
 
 void Main::set_rendering_server_factory(RenderingServerFactory p_factory) {
-	rendering_server_factory = p_factory ? p_factory : create_no_rendering_server;
+	rendering_server_factory = p_factory ? p_factory : create_default_rendering_server;
 }
 
 void Main::setup_boot_logo() {
@@ -500,6 +502,10 @@ Error Main::setup2(bool p_show_boot_logo) {
 			if (second.rendering_server) {
 				second.rendering_server->init();
 				second.rendering_server->set_render_loop_enabled(!startup.disable_render_loop);
+				RenderingServerDefault *default_server = Object::down_cast<RenderingServerDefault>(second.rendering_server);
+				if (default_server && (startup.profile_gpu || bool(GLOBAL_GET("debug/settings/stdout/print_gpu_profile")))) {
+					default_server->set_print_gpu_profile(true);
+				}
 			}
 		}
 		{
@@ -548,9 +554,11 @@ Error Main::setup2(bool p_show_boot_logo) {
 			second.scene_extensions = true;
 		}
 		if (!engine->get_write_movie_path().is_empty()) {
-			// No movie writer is registered in this build yet.
-			ERROR_MSG("Can't find movie writer for file type, aborting: " + engine->get_write_movie_path());
-			engine->set_write_movie_path(String());
+			second.movie_writer = MovieWriter::find_writer_for_file(engine->get_write_movie_path());
+			if (!second.movie_writer) {
+				ERROR_MSG("Can't find movie writer for file type, aborting: " + engine->get_write_movie_path());
+				engine->set_write_movie_path(String());
+			}
 		}
 		PackedStringArray extensions;
 		extensions.push_back("qz");
