@@ -592,3 +592,48 @@ TEST(MainRun, SplashHoldLongerThanOneSleepIsSleptInChunks) {
 	EXPECT_GT(slept, uint64_t(5000000) * 1000 - 5000000);
 	EXPECT_LE(longest, 1000000u);
 }
+
+TEST(MainRun, BadSplashCursorAndIconLeaveTheBuiltInOnes) {
+	struct Case {
+		const char *what;
+		const char *settings;
+		const char *message; // "" when the run must print nothing
+	};
+	const Case cases[] = {
+		{ "missing PNG splash", "boot_splash/image=\"res://missing.png\"\n", "Non-existing or invalid boot splash at 'res://missing.png'.  Loading default splash." },
+		{ "missing JPEG splash", "boot_splash/image=\"res://missing.jpg\"\n", "Non-existing or invalid boot splash at 'res://missing.jpg'. The only supported format is PNG. Loading default splash." },
+		{ "capital PNG suffix", "boot_splash/image=\"res://missing.PNG\"\n", "at 'res://missing.PNG'. The only supported format is PNG. Loading default splash." },
+		{ "splash hidden: the path is not read", "boot_splash/show_image=false\nboot_splash/image=\"res://missing.png\"\n", "" },
+		{ "unknown uid splash", "boot_splash/image=\"uid://bcd1234efg\"\n", "" },
+		{ "missing icon", "config/icon=\"res://missing.png\"\n", "" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		RunStage stage(std::string(run_project) + "\n[application]\n\n" + c.settings);
+		const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
+			if (run_start_up(stage, { "--quit" }) != OK || Main::start() != 0) {
+				return 2;
+			}
+			Main::run_main_loop();
+			Main::cleanup();
+			return 0;
+		});
+		EXPECT_EQ(run.exit_code, 0) << run.output;
+		if (c.message[0]) {
+			EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+		} else {
+			EXPECT_EQ(run.output, "");
+		}
+	}
+	// A cursor setting that names a scene is ignored without a message of its own.
+	RunStage stage(std::string(run_project) + "\n[display]\n\nmouse_cursor/custom_image=\"res://main.zscn\"\n");
+	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
+		if (run_start_up(stage, { "--quit" }) != OK || Main::start() != 0) {
+			return 2;
+		}
+		Main::cleanup();
+		return 0;
+	});
+	EXPECT_EQ(run.exit_code, 0) << run.output;
+	EXPECT_EQ(run.output, "");
+}
