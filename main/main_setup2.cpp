@@ -331,16 +331,15 @@ Error choose_text_server() {
 // ---- Undoing the servers stage (no display server, no text server).
 
 void undo_servers_stage() {
-	OS *os = OS::get_singleton();
 	if (second.rendering_server) {
 		second.rendering_server->finish();
 		delete_if(second.rendering_server);
 	}
+	// The audio server's finish stops the drivers (and the mixing thread).
 	if (second.audio_server) {
 		second.audio_server->finish();
 		delete_if(second.audio_server);
-	}
-	if (AudioDriver::get_singleton()) {
+	} else if (AudioDriver::get_singleton()) {
 		AudioDriver::get_singleton()->finish();
 	}
 	delete_if(second.xr_server);
@@ -365,7 +364,6 @@ void undo_servers_stage() {
 	delete_if(second.navigation_server_3d_manager);
 	delete_if(second.navigation_server_2d_manager);
 	run.show_without_focus_pending = false;
-	(void)os;
 }
 
 // ---- Physics.
