@@ -8,6 +8,7 @@
 #include "core/errors/error_macros.h"
 #include "core/io/resource.h"
 #include "core/object/class_db.h"
+#include "core/object/message_queue.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"
@@ -98,7 +99,10 @@ double Performance::get_monitor(Monitor p_monitor) const {
 		case MEMORY_STATIC_MAX:
 			return double(Memory::get_mem_max_usage());
 		case MEMORY_MESSAGE_BUFFER_MAX:
-			return 0.0; // the call queues keep no usage figure yet
+		{
+			const CallQueue *queue = MessageQueue::get_singleton();
+			return queue ? double(queue->get_max_buffer_usage()) : 0.0;
+		}
 		case OBJECT_COUNT:
 			return double(ObjectDB::get_object_count());
 		case OBJECT_RESOURCE_COUNT:

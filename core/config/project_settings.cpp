@@ -449,7 +449,7 @@ void ProjectSettings::_queue_settings_changed(const StringName &p_name) {
 
 	// Before the queue has pages (early start-up) the names wait for a later change.
 	CallQueue *queue = MessageQueue::get_singleton();
-	if (queue == nullptr || queue->get_allocated_bytes() == 0) {
+	if (queue == nullptr || queue->get_max_buffer_usage() == 0) {
 		return;
 	}
 	if (change_signal_pending.exchange(true, std::memory_order_acq_rel)) {

@@ -12,6 +12,9 @@
 #include <utility>
 
 Image::ImageMemLoadFunc Image::_png_mem_loader_func = nullptr;
+Image::ImageMemLoadFunc Image::png_mem_unpacker = nullptr;
+Image::ImageArrayLoadFunc Image::png_unpacker = nullptr;
+Image::ImagePackFunc Image::png_packer = nullptr;
 Image::ImageMemLoadFunc Image::_jpg_mem_loader_func = nullptr;
 Image::ImageMemLoadFunc Image::_webp_mem_loader_func = nullptr;
 Image::ImageMemLoadFunc Image::_tga_mem_loader_func = nullptr;

@@ -130,6 +130,13 @@ public:
 	typedef Vector<uint8_t> (*SaveDDSBufferFunc)(const Ref<Image> &p_img);
 
 	static ImageMemLoadFunc _png_mem_loader_func;
+	// The engine's lossless packed form ("PNG " and a PNG stream), as the PNG driver installs it:
+	// unpacking from bytes or from a byte array, and packing an image.
+	typedef Ref<Image> (*ImageArrayLoadFunc)(const Vector<uint8_t> &p_data);
+	typedef Vector<uint8_t> (*ImagePackFunc)(const Ref<Image> &p_img);
+	static ImageMemLoadFunc png_mem_unpacker;
+	static ImageArrayLoadFunc png_unpacker;
+	static ImagePackFunc png_packer;
 	static ImageMemLoadFunc _jpg_mem_loader_func;
 	static ImageMemLoadFunc _webp_mem_loader_func;
 	static ImageMemLoadFunc _tga_mem_loader_func;

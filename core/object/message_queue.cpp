@@ -43,6 +43,7 @@ uint8_t *CallQueue::_make_room(uint32_t p_room) {
 		CHECK_NULL_V_MSG(page, nullptr, "Out of memory for a message queue page.");
 		pages.push_back(page);
 		page_fill.push_back(0);
+		allocated_pages.store(pages.size(), std::memory_order_relaxed);
 		pages_in_use = 1;
 	}
 	if (page_fill[pages_in_use - 1] + p_room > PAGE_SIZE_BYTES) {
@@ -54,6 +55,7 @@ uint8_t *CallQueue::_make_room(uint32_t p_room) {
 			CHECK_NULL_V_MSG(page, nullptr, "Out of memory for a message queue page.");
 			pages.push_back(page);
 			page_fill.push_back(0);
+			allocated_pages.store(pages.size(), std::memory_order_relaxed);
 		}
 		page_fill[pages_in_use] = 0;
 		pages_in_use++;
@@ -297,8 +299,8 @@ bool CallQueue::has_messages() const {
 	return true;
 }
 
-int64_t CallQueue::get_allocated_bytes() const {
-	return int64_t(pages.size()) * int64_t(PAGE_SIZE_BYTES);
+int64_t CallQueue::get_max_buffer_usage() const {
+	return int64_t(allocated_pages.load(std::memory_order_relaxed)) * int64_t(PAGE_SIZE_BYTES);
 }
 
 void CallQueue::print_statistics() {

@@ -12,6 +12,7 @@
 #include "core/variant/callable.h"
 #include "core/variant/variant.h"
 
+#include <atomic>
 #include <cstdint>
 
 class Object;
@@ -67,6 +68,8 @@ private:
 	uint32_t max_pages = 0;
 	// Pages 0 to pages_in_use - 1 hold the pending messages.
 	uint32_t pages_in_use = 0;
+	// pages.size(), published for readers on other threads (the performance monitor).
+	std::atomic<uint32_t> allocated_pages = 0;
 	bool flushing = false;
 	// While flushing: where the message being run lies. The messages before it are already
 	// destroyed, so walks over the pending messages during a flush start here.
@@ -141,8 +144,8 @@ public:
 
 	// Snapshots, read without locking.
 	bool has_messages() const;
-	// Pages ever obtained × 4096 (the queue's high-water mark).
-	int64_t get_allocated_bytes() const;
+	// Pages ever obtained × 4096 (the queue's high-water mark); safe from any thread.
+	int64_t get_max_buffer_usage() const;
 	uint32_t get_max_pages() const { return max_pages; }
 
 	// Prints the counts of the pending messages by kind; leaves them queued.

@@ -178,6 +178,12 @@ public:
 	virtual void delete_main_loop();
 	// Loads the login shell's environment into the process (desktop systems that start without it).
 	virtual void load_shell_environment() {}
+	// Called once after the input singleton exists; platforms whose game controllers are not read
+	// by the display server open them here.
+	virtual void initialize_joypads() {}
+	// Called by long start-up work between its groups of steps, so a platform can keep its event
+	// handling alive; nothing to do on desktop systems.
+	virtual void yield() {}
 
 	// ---- Start-up flags set by the command line (read back by later stages and scripts)
 	void set_debug_output(bool p_enabled) { debug_output = p_enabled; }

@@ -54,6 +54,15 @@ Vector<uint8_t> ImageLoaderPNG::lossless_pack_png(const Ref<Image> &p_image) {
 	return out_buffer;
 }
 
+// The byte-array form of the unpacker hook.
+static Ref<Image> _unpack_png_array(const Vector<uint8_t> &p_data) {
+	CHECK_FAIL_V(p_data.size() > INT32_MAX, Ref<Image>());
+	return ImageLoaderPNG::unpack_mem_png(p_data.ptr(), int(p_data.size()));
+}
+
 ImageLoaderPNG::ImageLoaderPNG() {
 	Image::_png_mem_loader_func = load_mem_png;
+	Image::png_mem_unpacker = unpack_mem_png;
+	Image::png_unpacker = _unpack_png_array;
+	Image::png_packer = lossless_pack_png;
 }

@@ -5,6 +5,7 @@
 #include "main/performance.h"
 
 #include "core/object/class_db.h"
+#include "core/object/message_queue.h"
 #include "core/variant/typed_array.h"
 #include "platform/linux/os_linux.h"
 #include "tests/class_db_test_support.h"
@@ -83,6 +84,22 @@ TEST_F(PerformanceTest, ServerFiguresAreZeroWithoutServers) {
 	EXPECT_EQ(double(call("get_monitor", { 1 })), 0.25);
 	EXPECT_EQ(double(call("get_monitor", { 2 })), 0.5);
 	EXPECT_EQ(double(call("get_monitor", { 3 })), 0.125);
+}
+
+// The message-buffer figure is the page storage of the calling thread's queue: none without a
+// queue, one page once a message is queued, kept after the flush.
+TEST_F(PerformanceTest, MessageBufferFigureFollowsTheThreadsQueue) {
+	ASSERT_EQ(MessageQueue::get_main_singleton(), nullptr);
+	EXPECT_EQ(double(call("get_monitor", { 6 })), 0.0);
+	CallQueue queue;
+	MessageQueue::set_thread_queue(&queue);
+	EXPECT_EQ(double(call("get_monitor", { 6 })), 0.0);
+	queue.push_notification(performance->get_instance_id(), 12345);
+	EXPECT_EQ(double(call("get_monitor", { 6 })), double(CallQueue::PAGE_SIZE_BYTES));
+	queue.flush();
+	EXPECT_EQ(double(call("get_monitor", { 6 })), double(CallQueue::PAGE_SIZE_BYTES));
+	MessageQueue::set_thread_queue(nullptr);
+	EXPECT_EQ(double(call("get_monitor", { 6 })), 0.0);
 }
 
 TEST_F(PerformanceTest, CustomMonitorsKeepInsertionOrder) {

@@ -149,10 +149,10 @@ TEST_F(MessageQueueTest, UnusedQueueFlushesWithoutObtainingAPage) {
 	CallQueue queue;
 	EXPECT_FALSE(queue.has_messages());
 	EXPECT_EQ(queue.flush(), OK);
-	EXPECT_EQ(queue.get_allocated_bytes(), 0);
+	EXPECT_EQ(queue.get_max_buffer_usage(), 0);
 	EXPECT_FALSE(queue.has_messages());
 	queue.clear();
-	EXPECT_EQ(queue.get_allocated_bytes(), 0);
+	EXPECT_EQ(queue.get_max_buffer_usage(), 0);
 }
 
 TEST_F(MessageQueueTest, CallsSetsAndNotificationsRunInQueueOrder) {
@@ -252,7 +252,7 @@ TEST_F(MessageQueueTest, SelfRequeuingChainStopsAtThePageLimit) {
 	// Two pages of 24-byte messages: the chain ran once per message the pages could hold.
 	const size_t per_page = CallQueue::PAGE_SIZE_BYTES / 24;
 	EXPECT_EQ(journal.size(), 2 * per_page);
-	EXPECT_EQ(queue.get_allocated_bytes(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
+	EXPECT_EQ(queue.get_max_buffer_usage(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
 	EXPECT_FALSE(queue.has_messages());
 	memdelete(target);
 }
@@ -340,7 +340,7 @@ TEST_F(MessageQueueTest, MessageTooLargeForAPageIsRefused) {
 	EXPECT_EQ(capture.errors[0].message, "Message is too large to fit on a page (4096 bytes), consider passing less arguments.");
 	EXPECT_EQ(capture.errors[0].function, "CallQueue::push_callablep");
 	EXPECT_FALSE(queue.has_messages());
-	EXPECT_EQ(queue.get_allocated_bytes(), 0);
+	EXPECT_EQ(queue.get_max_buffer_usage(), 0);
 
 	// The largest message that fits is accepted (its call fails when run, unreported).
 	EXPECT_EQ(queue.push_call(target, "mark", args.data(), MAX_FITTING_ARGS), OK);
@@ -363,17 +363,17 @@ TEST_F(MessageQueueTest, MessageThatFitsStaysOnThePageAndTheNextStartsANewOne) {
 	for (uint32_t used = 0; used + 24 <= left; used += 24) {
 		queue.push_notification(target, 1000);
 	}
-	EXPECT_EQ(queue.get_allocated_bytes(), int64_t(CallQueue::PAGE_SIZE_BYTES));
+	EXPECT_EQ(queue.get_max_buffer_usage(), int64_t(CallQueue::PAGE_SIZE_BYTES));
 	queue.push_notification(target, 1001);
-	EXPECT_EQ(queue.get_allocated_bytes(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
+	EXPECT_EQ(queue.get_max_buffer_usage(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
 	queue.flush();
 	ASSERT_FALSE(journal.empty());
 	EXPECT_EQ(journal.back(), "notify 1001");
 	// After the flush the pages are kept and reused.
 	EXPECT_FALSE(queue.has_messages());
-	EXPECT_EQ(queue.get_allocated_bytes(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
+	EXPECT_EQ(queue.get_max_buffer_usage(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
 	queue.push_notification(target, 1002);
-	EXPECT_EQ(queue.get_allocated_bytes(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
+	EXPECT_EQ(queue.get_max_buffer_usage(), 2 * int64_t(CallQueue::PAGE_SIZE_BYTES));
 	queue.flush();
 	memdelete(target);
 }

@@ -251,6 +251,33 @@ TEST_F(PNGDriverTest, PackedLosslessForm) {
 	EXPECT_EQ(capture.last_error(), "Condition \"p_png[0] != 'P' || p_png[1] != 'N' || p_png[2] != 'G' || p_png[3] != ' '\" is true. Returning: Ref<Image>()");
 }
 
+TEST_F(PNGDriverTest, LoaderInstallsThePackedFormHooksOfImage) {
+	Ref<ImageLoaderPNG> loader;
+	loader.instantiate();
+	ASSERT_NE(Image::png_packer, nullptr);
+	ASSERT_NE(Image::png_unpacker, nullptr);
+	ASSERT_NE(Image::png_mem_unpacker, nullptr);
+
+	// Packing through the hook gives the "PNG " form; both unpackers read it back.
+	const Ref<Image> image = png_gradient(Image::FORMAT_RGBA8, 6, 3);
+	const Vector<uint8_t> packed = Image::png_packer(image);
+	ASSERT_GT(packed.size(), 8);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(packed.ptr()), 4), "PNG ");
+	const Ref<Image> from_array = Image::png_unpacker(packed);
+	ASSERT_TRUE(from_array.is_valid());
+	EXPECT_EQ(png_pixels(from_array), png_pixels(image));
+	const Ref<Image> from_bytes = Image::png_mem_unpacker(packed.ptr(), int(packed.size()));
+	ASSERT_TRUE(from_bytes.is_valid());
+	EXPECT_EQ(png_pixels(from_bytes), png_pixels(image));
+
+	// A plain PNG stream is not the packed form; an empty array neither.
+	ErrorCapture capture;
+	const Vector<uint8_t> plain = packed.slice(4);
+	EXPECT_TRUE(Image::png_unpacker(plain).is_null());
+	EXPECT_TRUE(Image::png_unpacker(Vector<uint8_t>()).is_null());
+	EXPECT_GE(capture.errors.size(), 2u);
+}
+
 TEST_F(PNGDriverTest, RefusesCorruptAndOversizedDataWithoutTouchingTheImage) {
 	const Ref<Image> original = png_gradient(Image::FORMAT_L8, 2, 2);
 	Ref<Image> target = original->duplicate();
