@@ -480,6 +480,7 @@ Error Main::setup2(bool p_show_boot_logo) {
 		{
 			StageScope stage("Servers", "Input");
 			second.input = memnew(Input);
+			os->initialize_joypads();
 		}
 		{
 			StageScope stage("Servers", "Display");
