@@ -175,6 +175,23 @@ TEST(MainBinary, HelpLines) {
 	}
 }
 
+TEST(MainBinary, MissingMainSceneEndsWithExitCodeOne) {
+	BinaryStage stage(binary_project);
+	std::remove(stage.root.join("main.zscn").c_str());
+	const BinaryRun run = binary_run("'" + stage.exe + "' --headless");
+	EXPECT_EQ(run.exit_code, 1);
+	EXPECT_NE(run.err.find("Failed loading scene: res://main.zscn"), std::string::npos) << run.err;
+	EXPECT_EQ(run.err.find("leaked"), std::string::npos) << run.err;
+}
+
+TEST(MainBinary, QuitAfterEndsTheGame) {
+	BinaryStage stage(binary_project);
+	const BinaryRun run = binary_run("'" + stage.exe + "' --headless --fixed-fps 30 --quit-after 10");
+	EXPECT_EQ(run.exit_code, 0);
+	EXPECT_EQ(run.out, "");
+	EXPECT_EQ(run.err, "");
+}
+
 TEST(MainBinary, SymlinkFindsTheDataBesideItsTarget) {
 	BinaryStage stage(binary_project);
 	TempFolder elsewhere;

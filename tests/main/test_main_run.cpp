@@ -637,3 +637,51 @@ TEST(MainRun, BadSplashCursorAndIconLeaveTheBuiltInOnes) {
 	EXPECT_EQ(run.exit_code, 0) << run.output;
 	EXPECT_EQ(run.output, "");
 }
+
+TEST(MainRun, DrawingDecision) {
+	RunStage stage(run_project);
+	const RunResult run = run_in_child(stage, [&](RunRecordingOS &os) {
+		Main::set_rendering_server_factory(create_recording_rendering);
+		if (run_start_up(stage, { "--fixed-fps", "30" }) != OK || Main::start() != 0) {
+			return 2;
+		}
+		Object *output = memnew(Object);
+		const auto frame = [](const char *p_what) {
+			run_note(p_what);
+			Main::iteration();
+		};
+		// The headless window never draws: without an additional output nothing is drawn.
+		frame("no output");
+		DisplayServer::get_singleton()->register_additional_output(output);
+		frame("an output");
+		// Low-processor mode draws only what changed (nothing has, on the recording server)...
+		os.set_low_processor_usage_mode(true);
+		frame("low processor, unchanged");
+		// ...unless a redraw is asked for, which the drawn frame then clears.
+		Main::request_redraw();
+		frame("low processor, redraw asked");
+		frame("low processor, asked before");
+		os.set_low_processor_usage_mode(false);
+		// With the render loop off nothing is drawn, even with an output.
+		RenderingServer::get_singleton()->set_render_loop_enabled(false);
+		frame("render loop off");
+		run_note("end");
+		DisplayServer::get_singleton()->unregister_additional_output(output);
+		memdelete(output);
+		Main::cleanup();
+		return 0;
+	});
+	ASSERT_EQ(run.exit_code, 0) << run.output;
+	const std::vector<std::string> expected = {
+		"no output",
+		"an output",
+		"rendering draw",
+		"low processor, unchanged",
+		"low processor, redraw asked",
+		"rendering draw",
+		"low processor, asked before",
+		"render loop off",
+		"end",
+	};
+	EXPECT_EQ(notes_only(notes_between(run.notes, "no output", "end"), { "no output", "an output", "rendering draw", "rendering draw without present", "low processor, unchanged", "low processor, redraw asked", "low processor, asked before", "render loop off", "end" }), expected);
+}
