@@ -669,19 +669,7 @@ void Main::cleanup(bool p_force) {
 		delete_if(second.physics_server_2d);
 	}
 
-	// Servers level.
-	if (second.server_extensions) {
-		QZExtensionManager::get_singleton()->deinitialize_extensions(QZExtension::INITIALIZATION_LEVEL_SERVERS);
-		second.server_extensions = false;
-	}
-	if (second.server_modules) {
-		uninitialize_modules(MODULE_INITIALIZATION_LEVEL_SERVERS);
-		second.server_modules = false;
-	}
-	if (second.server_types) {
-		unregister_server_types();
-		second.server_types = false;
-	}
+	take_down_servers_level();
 	if (progress.debugger) {
 		EngineDebugger::deinitialize();
 		progress.debugger = false;
@@ -723,30 +711,13 @@ void Main::cleanup(bool p_force) {
 		delete_if(message_queue);
 	}
 
-	// Core level, then what the first stage keeps to its very end.
-	detach_file_logger();
-	if (progress.core_drivers) {
-		unregister_core_driver_types();
-		progress.core_drivers = false;
-	}
-	if (progress.core_extensions) {
-		unregister_core_extensions();
-		progress.core_extensions = false;
-	}
-	if (progress.core_modules) {
-		uninitialize_modules(MODULE_INITIALIZATION_LEVEL_CORE);
-		progress.core_modules = false;
-	}
-	delete_if(engine);
-	if (progress.core_types) {
-		unregister_core_types();
-		progress.core_types = false;
-	}
 	os->end_benchmark_scope("Shutdown", "Main::Cleanup");
 	start_success = false;
 	second = SecondStageObjects();
 	run = RunState();
 	frame_timing = FrameTimingSync();
 	startup = StartupOptions();
+	// The core level (extensions, modules, drivers, the engine, the core classes), then the OS's
+	// core finalisation: what the first stage's undoing does with what is left.
 	undo_first_stage();
 }

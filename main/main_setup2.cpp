@@ -345,18 +345,7 @@ void undo_servers_stage() {
 	delete_if(second.xr_server);
 	delete_if(second.display_server);
 	delete_if(second.accessibility_server);
-	if (second.server_extensions && QZExtensionManager::get_singleton()) {
-		QZExtensionManager::get_singleton()->deinitialize_extensions(QZExtension::INITIALIZATION_LEVEL_SERVERS);
-	}
-	second.server_extensions = false;
-	if (second.server_modules) {
-		uninitialize_modules(MODULE_INITIALIZATION_LEVEL_SERVERS);
-		second.server_modules = false;
-	}
-	if (second.server_types) {
-		unregister_server_types();
-		second.server_types = false;
-	}
+	take_down_servers_level();
 	delete_if(second.input);
 	delete_if(second.text_server_manager);
 	delete_if(second.physics_server_3d_manager);
@@ -405,6 +394,21 @@ Ref<Image> builtin_image(const uint8_t *p_data, size_t p_size) {
 }
 
 } // namespace
+
+void main_state::take_down_servers_level() {
+	if (second.server_extensions && QZExtensionManager::get_singleton()) {
+		QZExtensionManager::get_singleton()->deinitialize_extensions(QZExtension::INITIALIZATION_LEVEL_SERVERS);
+	}
+	second.server_extensions = false;
+	if (second.server_modules) {
+		uninitialize_modules(MODULE_INITIALIZATION_LEVEL_SERVERS);
+		second.server_modules = false;
+	}
+	if (second.server_types) {
+		unregister_server_types();
+		second.server_types = false;
+	}
+}
 
 void Main::set_rendering_server_factory(RenderingServerFactory p_factory) {
 	rendering_server_factory = p_factory ? p_factory : create_default_rendering_server;

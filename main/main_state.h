@@ -141,6 +141,10 @@ void delete_if(T *&r_object) {
 	}
 }
 
+// The servers level of extensions, modules and server classes, what of it is up (shutdown and the
+// servers stage's failure path).
+void take_down_servers_level();
+
 // The line printed once per statistics second with --print-fps.
 String frames_per_second_line(uint32_t p_frames);
 
