@@ -6,6 +6,7 @@
 #include "main/main.h"
 
 #include "core/config/engine.h"
+#include "core/extension/zunar_instance.h"
 #include "core/input/input.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/object/message_queue.h"
@@ -684,4 +685,35 @@ TEST(MainRun, DrawingDecision) {
 		"end",
 	};
 	EXPECT_EQ(notes_only(notes_between(run.notes, "no output", "end"), { "no output", "an output", "rendering draw", "rendering draw without present", "low processor, unchanged", "low processor, redraw asked", "low processor, asked before", "render loop off", "end" }), expected);
+}
+
+TEST(MainRun, EmbeddingObjectRunsTheLaterStages) {
+	RunStage stage(run_project);
+	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
+		std::vector<std::string> args = { "--headless", "--fixed-fps", "60", "--quit-after", "3" };
+		std::vector<char *> argv;
+		for (std::string &arg : args) {
+			argv.push_back(arg.data());
+		}
+		if (Main::setup(stage.exe.c_str(), int(argv.size()), argv.data(), false) != OK) {
+			return 2;
+		}
+		run_note(std::string("before start ") + (DisplayServer::get_singleton() ? "display" : "no display"));
+		ZunarInstance *instance = memnew(ZunarInstance);
+		run_note(std::string("started ") + (instance->start() ? "1" : "0"));
+		run_note(std::string("after start ") + (SceneTree::get_singleton() ? "tree" : "no tree"));
+		int frames = 0;
+		while (!instance->iteration() && frames < 10) {
+			frames++;
+		}
+		run_note("frames " + std::to_string(frames + 1));
+		memdelete(instance);
+		Main::cleanup();
+		return 0;
+	});
+	ASSERT_EQ(run.exit_code, 0) << run.output;
+	for (const char *note : { "before start no display", "started 1", "after start tree", "frames 3" }) {
+		EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), note), run.notes.end()) << note;
+	}
+	EXPECT_EQ(run.output.find("leaked"), std::string::npos) << run.output;
 }
