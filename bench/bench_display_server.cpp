@@ -6,6 +6,7 @@
 // Results: bench_display_server.results.md.
 
 #include "bench/bench_support.h"
+#include "bench/sdl_event_peer.h"
 #include "core/input/input.h"
 #include "core/object/class_db.h"
 #include "servers/display/display_server_headless.h"
@@ -170,25 +171,7 @@ void BM_EventsDirectCallable(benchmark::State &p_state) {
 BENCHMARK(BM_EventsDirectCallable);
 
 void BM_SDLPushPollEvents(benchmark::State &p_state) {
-	if (!setup.window) {
-		p_state.SkipWithError("SDL dummy video driver unavailable");
-		return;
-	}
-	SDL_Event pushed = {};
-	pushed.type = SDL_KEYDOWN;
-	pushed.key.keysym.sym = SDLK_a;
-	uint64_t received = 0;
-	for (auto _ : p_state) {
-		for (int i = 0; i < EVENTS_PER_BATCH; i++) {
-			SDL_PushEvent(&pushed);
-		}
-		SDL_Event event;
-		while (SDL_PollEvent(&event)) {
-			received += event.type == SDL_KEYDOWN ? 1 : 0;
-		}
-	}
-	benchmark::DoNotOptimize(received);
-	p_state.SetItemsProcessed(int64_t(p_state.iterations()) * EVENTS_PER_BATCH);
+	run_sdl_push_poll_peer(p_state, setup.window, EVENTS_PER_BATCH);
 }
 BENCHMARK(BM_SDLPushPollEvents);
 

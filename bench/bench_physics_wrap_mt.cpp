@@ -5,6 +5,7 @@
 // task (or the peer's consumer thread) runs on the engine.
 // Build in Release with -DZUNAR_BENCH=ON; results are kept in bench_physics_wrap_mt.results.md.
 
+#include "bench/bench_peer_queues.h"
 #include "core/config/engine.h"
 #include "core/config/project_settings.h"
 #include "core/core_registration/register_core_types.h"
@@ -14,7 +15,6 @@
 #include "servers/physics_2d/physics_server_2d_wrap_mt.h"
 
 #include <benchmark/benchmark.h>
-#include <concurrentqueue/concurrentqueue.h>
 
 #include <atomic>
 #include <deque>
@@ -125,30 +125,6 @@ void BM_WrapperQueued(benchmark::State &state) {
 	wrapper->finish();
 	memdelete(wrapper);
 }
-
-struct MutexDequePeer {
-	std::mutex mutex;
-	std::deque<std::function<void()>> items;
-	void push(std::function<void()> p_function) {
-		std::lock_guard<std::mutex> lock(mutex);
-		items.push_back(std::move(p_function));
-	}
-	bool pop(std::function<void()> &r_function) {
-		std::lock_guard<std::mutex> lock(mutex);
-		if (items.empty()) {
-			return false;
-		}
-		r_function = std::move(items.front());
-		items.pop_front();
-		return true;
-	}
-};
-
-struct MoodycamelPeer {
-	moodycamel::ConcurrentQueue<std::function<void()>> items;
-	void push(std::function<void()> p_function) { items.enqueue(std::move(p_function)); }
-	bool pop(std::function<void()> &r_function) { return items.try_dequeue(r_function); }
-};
 
 // The same calls carried by a peer queue to one consumer thread that calls the engine.
 template <typename Q>

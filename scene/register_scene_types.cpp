@@ -7,9 +7,16 @@
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "core/object/class_db.h"
+#include "scene/2d/audio_listener_2d.h"
+#include "scene/2d/camera_2d.h"
+#include "scene/2d/node_2d.h"
 #include "scene/animation/tween.h"
 #include "scene/gui/control.h"
+#include "scene/main/canvas_item.h"
+#include "scene/main/canvas_layer.h"
+#include "scene/main/canvas_texture.h"
 #include "scene/main/http_request.h"
+#include "scene/main/instance_placeholder.h"
 #include "scene/main/multiplayer_api.h"
 #include "scene/main/multiplayer_peer.h"
 #include "scene/main/node.h"
@@ -21,12 +28,19 @@
 #include "scene/main/timer.h"
 #include "scene/main/viewport.h"
 #include "scene/main/window.h"
+#include "scene/resources/atlas_texture.h"
+#include "scene/resources/dpi_texture.h"
 #include "scene/resources/environment.h"
+#include "scene/resources/font.h"
 #include "scene/resources/image_texture.h"
 #include "scene/resources/material.h"
+#include "scene/resources/mesh.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
+#include "scene/resources/sprite_frames.h"
+#include "scene/resources/style_box.h"
 #include "scene/resources/texture.h"
+#include "scene/resources/world_2d.h"
 #include "scene/resources/world_3d.h"
 #include "scene/scene_string_names.h"
 
@@ -69,17 +83,22 @@ void define_interface_settings() {
 const SceneRegistrationEntry scene_registration_table[] = {
 	// Tree, viewport and multiplayer bases, utility nodes.
 	ZN_SCENE_CLASS(Node, CLASS),
+	ZN_SCENE_CLASS(InstancePlaceholder, ABSTRACT),
 	ZN_SCENE_STEP("resource scene root", bind_resource_scene_root),
+	ZN_SCENE_CLASS(CanvasItem, ABSTRACT),
 	ZN_SCENE_CLASS(Texture, VIRTUAL),
 	ZN_SCENE_CLASS(Texture2D, VIRTUAL),
 	ZN_SCENE_CLASS(Material, VIRTUAL),
 	ZN_SCENE_CLASS(Viewport, ABSTRACT),
+	ZN_SCENE_CLASS(SubViewport, CLASS),
+	ZN_SCENE_CLASS(ViewportTexture, CLASS),
 	ZN_SCENE_CLASS(MultiplayerPeer, ABSTRACT),
 	ZN_SCENE_CLASS(MultiplayerPeerExtension, CLASS),
 	ZN_SCENE_CLASS(MultiplayerAPI, ABSTRACT),
 	ZN_SCENE_CLASS(MultiplayerAPIExtension, CLASS),
 	ZN_SCENE_CLASS(HTTPRequest, CLASS),
 	ZN_SCENE_CLASS(Timer, CLASS),
+	ZN_SCENE_CLASS(CanvasLayer, CLASS),
 	ZN_SCENE_CLASS(ResourcePreloader, CLASS),
 	ZN_SCENE_CLASS(Window, CLASS),
 	ZN_SCENE_CLASS(StatusIndicator, CLASS),
@@ -90,12 +109,24 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	ZN_SCENE_CLASS(Tween, CLASS),
 	ZN_SCENE_CLASS(ShaderGlobalsOverride, CLASS),
 	// 3D nodes, physics and navigation nodes, shaders, 2D nodes, meshes and 3D materials.
+	ZN_SCENE_CLASS(CanvasTexture, CLASS),
+	ZN_SCENE_CLASS(Node2D, CLASS),
+	ZN_SCENE_CLASS(SpriteFrames, CLASS),
+	ZN_SCENE_CLASS(Camera2D, CLASS),
+	ZN_SCENE_CLASS(AudioListener2D, CLASS),
+	ZN_SCENE_CLASS(Mesh, VIRTUAL),
+	ZN_SCENE_CLASS(MultiMesh, CLASS),
 	ZN_SCENE_CLASS(BaseMaterial3D, ABSTRACT),
 	ZN_SCENE_CLASS(StandardMaterial3D, CLASS),
 	// Shapes, worlds, environments, textures, fonts, style boxes and themes.
 	ZN_SCENE_CLASS(World3D, CLASS),
 	ZN_SCENE_CLASS(Environment, CLASS),
+	ZN_SCENE_CLASS(World2D, CLASS),
 	ZN_SCENE_CLASS(ImageTexture, CLASS),
+	ZN_SCENE_CLASS(AtlasTexture, CLASS),
+	ZN_SCENE_CLASS(DPITexture, CLASS),
+	ZN_SCENE_CLASS(Font, ABSTRACT),
+	ZN_SCENE_CLASS(StyleBox, VIRTUAL),
 	// Audio, 2D shapes and navigation resources, then the scene tree itself.
 	ZN_SCENE_CLASS(SceneState, ABSTRACT),
 	ZN_SCENE_CLASS(PackedScene, CLASS),
@@ -112,34 +143,27 @@ const char *const scene_class_aliases[][2] = {
 #include "scene/scene_class_aliases.inc"
 };
 
-// The layer-name families and their layer counts, in the order their settings are defined.
-struct LayerNameFamily {
-	const char *name;
-	int count;
+// The layer-name settings, group by group: 20 render layers for each dimension, 32 physics and
+// navigation layers, 32 avoidance layers; within a group the families alternate layer by layer.
+struct LayerNameGroup {
+	int layers;
+	const char *families[4];
+};
+const LayerNameGroup layer_name_groups[] = {
+	{ 20, { "layer_names/2d_render", "layer_names/3d_render" } },
+	{ 32, { "layer_names/2d_physics", "layer_names/2d_navigation", "layer_names/3d_physics", "layer_names/3d_navigation" } },
+	{ 32, { "layer_names/avoidance" } },
 };
 
-void define_layer_name_family_row(const LayerNameFamily *p_families, int p_family_count, int p_layer) {
-	for (int i = 0; i < p_family_count; i++) {
-		if (p_layer <= p_families[i].count) {
-			ProjectSettings::define_global(vformat("%s/layer_%d", p_families[i].name, p_layer), String(), false, false, true, false);
-		}
-	}
-}
-
-// 20 render layers per dimension, 32 physics and navigation layers, 32 avoidance layers: the
-// families are interleaved layer by layer within each group.
 void define_layer_names() {
-	const LayerNameFamily render[] = { { "layer_names/2d_render", 20 }, { "layer_names/3d_render", 20 } };
-	const LayerNameFamily physics[] = { { "layer_names/2d_physics", 32 }, { "layer_names/2d_navigation", 32 }, { "layer_names/3d_physics", 32 }, { "layer_names/3d_navigation", 32 } };
-	const LayerNameFamily avoidance[] = { { "layer_names/avoidance", 32 } };
-	for (int layer = 1; layer <= 20; layer++) {
-		define_layer_name_family_row(render, 2, layer);
-	}
-	for (int layer = 1; layer <= 32; layer++) {
-		define_layer_name_family_row(physics, 4, layer);
-	}
-	for (int layer = 1; layer <= 32; layer++) {
-		define_layer_name_family_row(avoidance, 1, layer);
+	for (const LayerNameGroup &group : layer_name_groups) {
+		for (int layer = 1; layer <= group.layers; layer++) {
+			for (const char *family : group.families) {
+				if (family) {
+					ProjectSettings::define_global(vformat("%s/layer_%d", family, layer), String(), false, false, true, false);
+				}
+			}
+		}
 	}
 }
 

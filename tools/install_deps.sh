@@ -44,6 +44,8 @@ PACKAGES=(
   python3-pil
   # the scripting peer of the script tokenizer benchmark (luac5.4 -p)
   lua5.4
+  # meshoptimizer 0.18: the quantisation and octahedral-filter peer of the mesh surface benchmark
+  libmeshoptimizer-dev
   # the fast-LZ peer of the compression benchmark (benchmarks only)
   liblz4-dev
   # the zip-reading peer of the pack benchmark (benchmarks only)
@@ -72,6 +74,8 @@ PACKAGES=(
   # slot-map, lock-free-queue and concurrent-queue peers of the RID owner and command queue
   # benchmarks (benchmarks only)
   libplf-colony-dev libconcurrentqueue-dev libtbb-dev
+  # Bullet's dynamic bounding-volume tree: the peer of the scene culler benchmark (benchmarks only)
+  libbullet-dev
 )
 
 missing=()

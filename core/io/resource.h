@@ -148,6 +148,9 @@ public:
 
 	// Runs when a Resource-derived class without its own extension is registered.
 	static void register_res_extension();
+	// The registration hook: a resource class that declares a base file extension of its own
+	// hides this with one that records it; the others inherit their nearest ancestor's.
+	static void _register_extra_class_data() { register_res_extension(); }
 
 	Error _copy_from_bind(const Ref<Resource> &p_resource) { return copy_from(p_resource); }
 	void _set_path_bind(const String &p_path) { set_path(p_path, false); }

@@ -989,8 +989,24 @@ void ResourceLoaderBinary::get_classes_used(Ref<FileAccess> p_file, HashSet<Stri
 	}
 }
 
+namespace {
+// Whether the file begins with a binary resource's magic; the read position is left as it was.
+// The type queries ask every file whatever its format, so any other file is simply not one.
+bool has_binary_resource_magic(const Ref<FileAccess> &p_file) {
+	const uint64_t position = p_file->get_position();
+	uint8_t header[4] = {};
+	const uint64_t read = p_file->get_buffer(header, 4);
+	p_file->seek(position);
+	return read == 4 && header[0] == 'R' && header[1] == 'S' && (header[2] == 'R' || header[2] == 'C') && header[3] == 'C';
+}
+} // namespace
+
 String ResourceLoaderBinary::read_type_only(Ref<FileAccess> p_file) {
 	error = OK;
+	if (!has_binary_resource_magic(p_file)) {
+		error = ERR_FILE_UNRECOGNIZED;
+		return String();
+	}
 	bool unsupported;
 	if (!_read_header(p_file, unsupported)) {
 		return String();
@@ -1000,6 +1016,10 @@ String ResourceLoaderBinary::read_type_only(Ref<FileAccess> p_file) {
 
 String ResourceLoaderBinary::read_script_class_only(Ref<FileAccess> p_file) {
 	error = OK;
+	if (!has_binary_resource_magic(p_file)) {
+		error = ERR_FILE_UNRECOGNIZED;
+		return String();
+	}
 	bool unsupported;
 	if (!_read_header(p_file, unsupported)) {
 		return String();
@@ -1115,10 +1135,6 @@ void ResourceFormatLoaderBinary::get_classes_used(const String &p_path, HashSet<
 }
 
 String ResourceFormatLoaderBinary::get_resource_type(const String &p_path) const {
-	// Another format's file (a script, a text scene) is not read as a binary resource.
-	if (!recognize_path(p_path)) {
-		return String();
-	}
 	Ref<FileAccess> f = FileAccess::open(p_path, FileAccess::READ);
 	if (f.is_null()) {
 		return String();

@@ -139,6 +139,20 @@ template <>
 struct OverridableType<Array> : overridable_detail::ValueType<Array> {};
 template <>
 struct OverridableType<RID> : overridable_detail::ValueType<RID> {};
+template <>
+struct OverridableType<Vector2> : overridable_detail::ValueType<Vector2> {};
+template <>
+struct OverridableType<Rect2> : overridable_detail::ValueType<Rect2> {};
+template <>
+struct OverridableType<Color> : overridable_detail::ValueType<Color> {};
+template <>
+struct OverridableType<Vector3> : overridable_detail::ValueType<Vector3> {};
+template <>
+struct OverridableType<AABB> : overridable_detail::ValueType<AABB> {};
+template <>
+struct OverridableType<PackedByteArray> : overridable_detail::ValueType<PackedByteArray> {};
+template <>
+struct OverridableType<PackedInt32Array> : overridable_detail::ValueType<PackedInt32Array> {};
 
 template <>
 struct OverridableType<Dictionary> : overridable_detail::ValueType<Dictionary> {

@@ -3,6 +3,7 @@
 // live instances' members when a recompile changes the layout.
 #include "modules/qzscript/qzscript.h"
 
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_language.h"
 
 #include "core/object/class_db.h"
@@ -90,12 +91,18 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	return instance;
 }
 
-QZScript::QZScript() {}
+QZScript::QZScript() {
+	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+		MutexLock lock(language->mutex);
+		language->script_list.insert(this);
+	}
+}
 
 QZScript::~QZScript() {
 	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
 		MutexLock lock(language->mutex);
 		pending_states.abandon_all();
+		language->script_list.erase(this);
 	}
 	{
 		MutexLock lock(updatable_pointers_lock);
@@ -428,10 +435,31 @@ QZScript *QZScript::find_class(const String &p_qualified_name) {
 	return current;
 }
 
-void QZScript::set_path(const String &p_path) {
+void QZScript::set_path(const String &p_path, bool p_take_over) {
+	if (!_owner) {
+		Resource::set_path(p_path, p_take_over);
+	}
+	const String old_path = source_path;
+	source_path = p_path;
+	const String old_canonical = QZScriptCache::canonical_script_path(old_path);
+	if (!old_canonical.is_empty() && fully_qualified_name.begins_with(old_canonical)) {
+		fully_qualified_name = QZScriptCache::canonical_script_path(p_path) + fully_qualified_name.substr(old_canonical.length());
+	}
+	if (!_owner) {
+		QZScriptCache::move_script(old_path, p_path);
+	}
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
+		entry.value->set_path(p_path, p_take_over);
+	}
+}
+
+void QZScript::set_path_cache(const String &p_path) {
+	if (!_owner) {
+		Resource::set_path_cache(p_path);
+	}
 	source_path = p_path;
 	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
-		entry.value->set_path(p_path);
+		entry.value->set_path_cache(p_path);
 	}
 }
 

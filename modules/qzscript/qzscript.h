@@ -164,7 +164,11 @@ public:
 	bool has_class(const QZScript *p_script) const;
 	// The outermost script of this script's tree.
 	QZScript *get_root_script();
-	void set_path(const String &p_path);
+	// A root script takes the resource path too and moves its cache entries; inner classes follow.
+	void set_path(const String &p_path, bool p_take_over = false) override;
+	// Records the path without entering the resource cache or touching the script cache.
+	void set_path_cache(const String &p_path) override;
+	void set_token_stream(const Vector<uint8_t> &p_stream) { token_stream = p_stream; }
 	String get_fully_qualified_name() const { return fully_qualified_name; }
 	// Drops everything compiled (functions, constants, inner classes' content), which breaks the
 	// reference cycles that constants naming the script's own classes make. Suspended calls are
@@ -236,6 +240,9 @@ public:
 	MemberStorage *reference_members();
 	static void release_members(MemberStorage *p_members);
 
+	// p_value made to fit a member of p_type: unchanged when it fits, else built from it as the
+	// type's built-in value. False when no such value can be made.
+	static bool fit_member_value(const QZScriptDataType &p_type, const Variant &p_value, Variant &r_value);
 	bool set(const StringName &p_name, const Variant &p_value) override;
 	bool get(const StringName &p_name, Variant &r_ret) const override;
 	void get_property_list(List<PropertyInfo> *p_properties) const override;

@@ -10,6 +10,7 @@
 #include "core/object/script_language.h"
 #include "core/templates/hash_set.h"
 #include "core/variant/dictionary.h"
+#include "modules/qzscript/qzscript.h"
 #include "modules/qzscript/qzscript_cache.h"
 
 namespace {
@@ -91,12 +92,14 @@ Error QZScriptAnalyzer::analyze() {
 	if (!parser->errors.is_empty()) {
 		return ERR_PARSE_ERROR;
 	}
-	// Scripts met on the way must at least know their bases; their owners are the cache's. A
-	// dependency without an owner fails the analysis.
+	// Scripts met on the way must at least know their bases. A dependency without a parse state
+	// fails the analysis.
 	for (const KeyValue<String, Ref<RefCounted>> &E : parser->depended_parsers) {
-		if (E.value.is_null()) {
+		const Ref<QZScriptParserRef> depended = E.value;
+		if (depended.is_null()) {
 			return ERR_PARSE_ERROR;
 		}
+		depended->raise_status(QZScriptParserRef::INHERITANCE_SOLVED);
 	}
 	return parser->errors.is_empty() ? OK : ERR_PARSE_ERROR;
 }
@@ -145,30 +148,149 @@ void QZScriptAnalyzer::resolve_class_body_tree(ClassNode *p_class, bool p_recurs
 
 // ---- Classes of other scripts
 
-Ref<RefCounted> QZScriptAnalyzer::ensure_cached_external_parser_for_class(ClassNode *p_class, ClassNode *p_from, const char *p_context, const Node *p_source) {
-	(void)p_from;
+Ref<QZScriptParserRef> QZScriptAnalyzer::get_depended_parser(const String &p_path) {
+	return Ref<QZScriptParserRef>(parser->get_depended_parser_for(p_path));
+}
+
+Ref<QZScriptParserRef> QZScriptAnalyzer::ensure_cached_external_parser_for_class(ClassNode *p_class, ClassNode *p_from, const char *p_context, const Node *p_source) {
 	if (p_class == nullptr) {
-		return Ref<RefCounted>();
+		return Ref<QZScriptParserRef>();
 	}
-	if (const Ref<RefCounted> *known = external_parser_cache.getptr(p_class)) {
+	if (const Ref<QZScriptParserRef> *known = external_parser_cache.getptr(p_class)) {
 		return *known;
 	}
 	if (parser->owns_class(p_class)) {
-		return Ref<RefCounted>();
+		return Ref<QZScriptParserRef>();
 	}
-	// The owners of other scripts' classes are the cache's parser references; a class none of them
-	// owns is reported once and remembered as such.
-	push_error(vformat(R"~(Parser bug (please report): Could not find external parser for class "%s". (%s))~", p_class->fqcn, p_context), p_source);
-	external_parser_cache.insert(p_class, Ref<RefCounted>());
-	return Ref<RefCounted>();
+	// Search the owners known along the base chain of the class asking (or of this script).
+	Ref<QZScriptParserRef> result;
+	HashSet<ClassNode *> visited;
+	for (ClassNode *look = p_from ? p_from : parser->head; look && result.is_null() && !visited.has(look); look = look->base_type.class_type) {
+		visited.insert(look);
+		if (parser->owns_class(look)) {
+			result = find_cached_external_parser_for_class(p_class, parser);
+			if (result.is_valid()) {
+				break;
+			}
+		}
+		if (const Ref<QZScriptParserRef> *owner = external_parser_cache.getptr(look)) {
+			result = find_cached_external_parser_for_class(p_class, *owner);
+			if (result.is_valid()) {
+				break;
+			}
+		}
+		if (const Ref<RefCounted> *depended = parser->depended_parsers.getptr(look->get_datatype().script_path)) {
+			result = find_cached_external_parser_for_class(p_class, Ref<QZScriptParserRef>(*depended));
+		}
+	}
+	if (result.is_null()) {
+		push_error(vformat(R"~(Parser bug (please report): Could not find external parser for class "%s". (%s))~", p_class->fqcn, p_context), p_source);
+	}
+	external_parser_cache.insert(p_class, result);
+	return result;
 }
 
-bool QZScriptAnalyzer::owns_or_reports(ClassNode *p_class, const Node *p_source, const char *p_context) {
-	if (parser->owns_class(p_class)) {
+Ref<QZScriptParserRef> QZScriptAnalyzer::find_cached_external_parser_for_class(ClassNode *p_class, const Ref<QZScriptParserRef> &p_dependant) {
+	if (p_dependant.is_null()) {
+		return Ref<QZScriptParserRef>();
+	}
+	if (const Ref<QZScriptParserRef> *known = p_dependant->get_analyzer()->external_parser_cache.getptr(p_class)) {
+		if (known->is_valid()) {
+			(*known)->raise_status(QZScriptParserRef::PARSED);
+			if ((*known)->get_parser()->owns_class(p_class)) {
+				return *known;
+			}
+		}
+	}
+	if (p_dependant->get_parser()->owns_class(p_class)) {
+		return p_dependant;
+	}
+	p_dependant->raise_status(QZScriptParserRef::PARSED);
+	return find_cached_external_parser_for_class(p_class, p_dependant->get_parser());
+}
+
+Ref<QZScriptParserRef> QZScriptAnalyzer::find_cached_external_parser_for_class(ClassNode *p_class, QZScriptParser *p_dependant) {
+	if (p_dependant == nullptr) {
+		return Ref<QZScriptParserRef>();
+	}
+	const Ref<RefCounted> *depended = p_dependant->depended_parsers.getptr(p_class->get_datatype().script_path);
+	const Ref<QZScriptParserRef> ref = depended ? Ref<QZScriptParserRef>(*depended) : Ref<QZScriptParserRef>();
+	if (ref.is_valid()) {
+		ref->raise_status(QZScriptParserRef::PARSED);
+		if (ref->get_parser()->owns_class(p_class)) {
+			return ref;
+		}
+	}
+	return Ref<QZScriptParserRef>();
+}
+
+Error QZScriptAnalyzer::delegate_class_stage(ClassNode *p_class, ExternalStage p_stage, int p_member_index, const Node *p_source, const char *p_context, bool &r_own) {
+	r_own = parser->owns_class(p_class);
+	const Ref<QZScriptParserRef> owner = ensure_cached_external_parser_for_class(p_class, nullptr, p_context, p_source);
+	if (r_own) {
+		return OK;
+	}
+	if (owner.is_null()) {
+		return ERR_PARSE_ERROR;
+	}
+	const String member = p_stage == EXTERNAL_MEMBER ? member_name(p_class->members[p_member_index]) : String();
+	const Error err = owner->raise_status(QZScriptParserRef::PARSED);
+	if (err != OK) {
+		if (p_stage == EXTERNAL_MEMBER) {
+			push_error(vformat(R"~(Could not parse script "%s": %s (While resolving external class member "%s").)~", owner->get_path(), error_name(err), member), p_source);
+		} else {
+			push_error(vformat(R"~(Could not parse script "%s": %s.)~", owner->get_path(), error_name(err)), p_source);
+		}
+		return ERR_PARSE_ERROR;
+	}
+	QZScriptParser *other = owner->get_parser();
+	QZScriptAnalyzer *analyzer = owner->get_analyzer();
+	const int errors_before = other->errors.size();
+	switch (p_stage) {
+		case EXTERNAL_INHERITANCE:
+			analyzer->resolve_class_inheritance_chain(p_class);
+			break;
+		case EXTERNAL_INTERFACE:
+			analyzer->resolve_class_interface(p_class);
+			break;
+		case EXTERNAL_BODY:
+			analyzer->resolve_class_body(p_class);
+			break;
+		case EXTERNAL_MEMBER:
+			analyzer->resolve_class_member(p_class, p_member_index);
+			break;
+	}
+	if (other->errors.size() > errors_before) {
+		switch (p_stage) {
+			case EXTERNAL_INHERITANCE:
+				push_error(vformat(R"~(Could not resolve inheritance for class "%s".)~", p_class->fqcn), p_source);
+				break;
+			case EXTERNAL_INTERFACE:
+			case EXTERNAL_BODY:
+				push_error(vformat(R"~(Could not resolve class "%s".)~", p_class->fqcn), p_source);
+				break;
+			case EXTERNAL_MEMBER:
+				push_error(vformat(R"~(Could not resolve external class member "%s".)~", member), p_source);
+				break;
+		}
+		return ERR_PARSE_ERROR;
+	}
+	return OK;
+}
+
+bool QZScriptAnalyzer::type_of_constant_script(const Ref<Script> &p_script, DataType &r_type) {
+	Ref<QZScript> script = p_script;
+	if (script.is_null()) {
+		r_type = make_script_meta_type(p_script);
 		return true;
 	}
-	ensure_cached_external_parser_for_class(p_class, nullptr, p_context, p_source);
-	return false;
+	const Ref<QZScriptParserRef> owner = get_depended_parser(script->get_script_path());
+	if (owner.is_null() || owner->raise_status(QZScriptParserRef::INHERITANCE_SOLVED) != OK || !owner->get_parser()->get_tree()) {
+		return false;
+	}
+	ClassNode *found = owner->get_parser()->find_class(script->get_fully_qualified_name());
+	r_type = (found ? found : owner->get_parser()->get_tree())->get_datatype();
+	return true;
 }
 
 void QZScriptAnalyzer::get_class_node_current_scope_classes(ClassNode *p_class, List<ClassNode *> *p_list, const Node *p_source) {
@@ -217,8 +339,12 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 	if (!has_no_type(p_class->base_type)) {
 		return OK;
 	}
-	if (!owns_or_reports(p_class, p_source, "Trying to resolve class inheritance")) {
-		return ERR_PARSE_ERROR;
+	{
+		bool own = false;
+		const Error err = delegate_class_stage(p_class, EXTERNAL_INHERITANCE, 0, p_source, "Trying to resolve class inheritance", own);
+		if (!own) {
+			return err;
+		}
 	}
 
 	// The parser's current class is given back on every way out, the error returns included.
@@ -265,94 +391,106 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 	} else {
 		base.type_source = DataType::DECLARED;
 		int first_nested = 1;
+		// The head class of another script as the base, its parse state raised to inheritance.
+		const auto base_from_script = [&](const String &p_path, const String &p_missing, const String &p_failed, const Node *p_at, Error &r_err) {
+			const Ref<QZScriptParserRef> owner = get_depended_parser(p_path);
+			if (owner.is_null()) {
+				push_error(p_missing, p_at);
+				r_err = ERR_PARSE_ERROR;
+				return false;
+			}
+			r_err = owner->raise_status(QZScriptParserRef::INHERITANCE_SOLVED);
+			if (r_err != OK || !owner->get_parser()->get_tree()) {
+				push_error(p_failed, p_at);
+				r_err = r_err == OK ? ERR_PARSE_ERROR : r_err;
+				return false;
+			}
+			base = owner->get_parser()->get_tree()->get_datatype();
+			return true;
+		};
 		if (!p_class->extends_path.is_empty()) {
 			if (p_class->extends_path.is_relative_path()) {
 				p_class->extends_path = parser->script_path.get_base_dir().path_join(p_class->extends_path).simplify_path();
 			}
-			// Base scripts are reached through the script cache's parser references.
-			if (parser->get_depended_parser_for(p_class->extends_path).is_null()) {
-				push_error(vformat(R"~(Could not resolve super class path "%s".)~", p_class->extends_path), p_class);
-				return ERR_PARSE_ERROR;
+			Error err = OK;
+			if (!base_from_script(p_class->extends_path, vformat(R"~(Could not resolve super class path "%s".)~", p_class->extends_path), vformat(R"~(Could not resolve super class inheritance from "%s".)~", p_class->extends_path), p_class, err)) {
+				return err;
 			}
-			push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", p_class->extends_path), p_class);
-			return ERR_PARSE_ERROR;
-		}
-		if (p_class->extends.is_empty()) {
+			first_nested = 0;
+		} else if (p_class->extends.is_empty()) {
 			push_error("Could not resolve an empty super class path.", p_class);
 			return ERR_PARSE_ERROR;
-		}
-		IdentifierNode *id = p_class->extends[0];
-		const StringName &name = id->name;
-		if (ScriptServer::is_global_class(name)) {
-			const String path = ScriptServer::get_global_class_path(name);
-			if (QZScriptCache::canonical_script_path(path) == QZScriptCache::canonical_script_path(parser->script_path)) {
-				base = parser->head->get_datatype();
-			} else if (parser->get_depended_parser_for(path).is_null()) {
-				push_error(vformat(R"~(Could not resolve super class "%s".)~", name), id);
-				return ERR_PARSE_ERROR;
-			} else {
-				push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id);
-				return ERR_PARSE_ERROR;
-			}
-		} else if (ProjectSettings::get_singleton() && ProjectSettings::get_singleton()->has_autoload_name(name) && ProjectSettings::get_singleton()->get_autoload(name).singleton) {
-			const String path = ProjectSettings::get_singleton()->get_autoload(name).path;
-			if (path.get_extension().to_lower() != "qz") {
-				push_error(vformat(R"~(Singleton %s is not a QZScript.)~", name), id);
-				return ERR_PARSE_ERROR;
-			}
-			if (parser->get_depended_parser_for(path).is_null()) {
-				push_error(vformat(R"~(Could not parse singleton from "%s".)~", path), id);
-				return ERR_PARSE_ERROR;
-			}
-			push_error(vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id);
-			return ERR_PARSE_ERROR;
-		} else if (class_exists(name)) {
-			if (Engine::get_singleton() && Engine::get_singleton()->has_singleton(name)) {
-				push_error(vformat(R"~(Cannot inherit native class "%s" because it is an engine singleton.)~", name), id);
-				return ERR_PARSE_ERROR;
-			}
-			base.kind = DataType::NATIVE;
-			base.builtin_type = Variant::OBJECT;
-			base.native_type = name;
 		} else {
-			List<ClassNode *> scope;
-			get_class_node_current_scope_classes(p_class, &scope, id);
-			bool found = false;
-			for (ClassNode *look : scope) {
-				if (look->identifier && look->identifier->name == name) {
-					if (!is_set(look->get_datatype())) {
-						const Error err = resolve_class_inheritance_chain(look, id);
-						if (err != OK) {
-							return err;
-						}
+			IdentifierNode *id = p_class->extends[0];
+			const StringName &name = id->name;
+			if (ScriptServer::is_global_class(name)) {
+				const String path = ScriptServer::get_global_class_path(name);
+				if (QZScriptCache::canonical_script_path(path) == QZScriptCache::canonical_script_path(parser->script_path)) {
+					base = parser->head->get_datatype();
+				} else {
+					Error err = OK;
+					if (!base_from_script(path, vformat(R"~(Could not resolve super class "%s".)~", name), vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id, err)) {
+						return err;
 					}
-					base = look->get_datatype();
-					found = true;
-					break;
 				}
-				if (look->has_member(name)) {
-					resolve_class_member(look, name, id);
-					const ClassNode::Member member = look->get_member(name);
-					const DataType member_type = member.get_datatype();
-					if (member.type == ClassNode::Member::CLASS) {
-						base = member_type;
-					} else if (member.type == ClassNode::Member::CONSTANT) {
-						if (member_type.kind != DataType::SCRIPT && member_type.kind != DataType::CLASS) {
-							push_error(vformat(R"~(Constant "%s" is not a preloaded script or class.)~", name), id);
+			} else if (ProjectSettings::get_singleton() && ProjectSettings::get_singleton()->has_autoload_name(name) && ProjectSettings::get_singleton()->get_autoload(name).singleton) {
+				const String path = ProjectSettings::get_singleton()->get_autoload(name).path;
+				if (path.get_extension().to_lower() != "qz") {
+					push_error(vformat(R"~(Singleton %s is not a QZScript.)~", name), id);
+					return ERR_PARSE_ERROR;
+				}
+				Error err = OK;
+				if (!base_from_script(path, vformat(R"~(Could not parse singleton from "%s".)~", path), vformat(R"~(Could not resolve super class inheritance from "%s".)~", name), id, err)) {
+					return err;
+				}
+			} else if (class_exists(name)) {
+				if (Engine::get_singleton() && Engine::get_singleton()->has_singleton(name)) {
+					push_error(vformat(R"~(Cannot inherit native class "%s" because it is an engine singleton.)~", name), id);
+					return ERR_PARSE_ERROR;
+				}
+				base.kind = DataType::NATIVE;
+				base.builtin_type = Variant::OBJECT;
+				base.native_type = name;
+			} else {
+				List<ClassNode *> scope;
+				get_class_node_current_scope_classes(p_class, &scope, id);
+				bool found = false;
+				for (ClassNode *look : scope) {
+					if (look->identifier && look->identifier->name == name) {
+						if (!is_set(look->get_datatype())) {
+							const Error err = resolve_class_inheritance_chain(look, id);
+							if (err != OK) {
+								return err;
+							}
+						}
+						base = look->get_datatype();
+						found = true;
+						break;
+					}
+					if (look->has_member(name)) {
+						resolve_class_member(look, name, id);
+						const ClassNode::Member member = look->get_member(name);
+						const DataType member_type = member.get_datatype();
+						if (member.type == ClassNode::Member::CLASS) {
+							base = member_type;
+						} else if (member.type == ClassNode::Member::CONSTANT) {
+							if (member_type.kind != DataType::SCRIPT && member_type.kind != DataType::CLASS) {
+								push_error(vformat(R"~(Constant "%s" is not a preloaded script or class.)~", name), id);
+								return ERR_PARSE_ERROR;
+							}
+							base = member_type;
+						} else {
+							push_error(vformat(R"~(Cannot use %s "%s" in extends chain.)~", member_kind_words[member.type], name), id);
 							return ERR_PARSE_ERROR;
 						}
-						base = member_type;
-					} else {
-						push_error(vformat(R"~(Cannot use %s "%s" in extends chain.)~", member_kind_words[member.type], name), id);
-						return ERR_PARSE_ERROR;
+						found = true;
+						break;
 					}
-					found = true;
-					break;
 				}
-			}
-			if (!found) {
-				push_error(vformat(R"~(Could not find base class "%s".)~", name), id);
-				return ERR_PARSE_ERROR;
+				if (!found) {
+					push_error(vformat(R"~(Could not find base class "%s".)~", name), id);
+					return ERR_PARSE_ERROR;
+				}
 			}
 		}
 		for (int i = first_nested; i < p_class->extends.size(); i++) {
@@ -401,15 +539,20 @@ Error QZScriptAnalyzer::resolve_class_inheritance_chain(ClassNode *p_class, cons
 
 // ---- Interface
 
-bool QZScriptAnalyzer::begin_class_stage(ClassNode *p_class, const Node *&r_source, bool p_done, const char *p_context) {
+bool QZScriptAnalyzer::begin_class_stage(ClassNode *p_class, const Node *&r_source, bool p_done, ExternalStage p_stage, const char *p_context) {
 	if (r_source == nullptr && parser->owns_class(p_class)) {
 		r_source = p_class;
 	}
-	return !p_done && owns_or_reports(p_class, r_source, p_context);
+	if (p_done) {
+		return false;
+	}
+	bool own = false;
+	delegate_class_stage(p_class, p_stage, 0, r_source, p_context, own);
+	return own;
 }
 
 void QZScriptAnalyzer::resolve_class_interface(ClassNode *p_class, const Node *p_source) {
-	if (!begin_class_stage(p_class, p_source, p_class->resolved_interface, "Trying to resolve class interface")) {
+	if (!begin_class_stage(p_class, p_source, p_class->resolved_interface, EXTERNAL_INTERFACE, "Trying to resolve class interface")) {
 		return;
 	}
 	p_class->resolved_interface = true;
@@ -447,8 +590,12 @@ void QZScriptAnalyzer::resolve_class_member(ClassNode *p_class, int p_index, con
 	if (p_class->base_type.kind != DataType::RESOLVING && resolve_class_inheritance_chain(p_class) != OK) {
 		return;
 	}
-	if (!owns_or_reports(p_class, p_source, "Trying to resolve class member")) {
-		return;
+	{
+		bool own = false;
+		delegate_class_stage(p_class, EXTERNAL_MEMBER, p_index, p_source, "Trying to resolve class member", own);
+		if (!own) {
+			return;
+		}
 	}
 
 	ClassNode *previous_class = parser->current_class;
@@ -623,7 +770,7 @@ Error QZScriptAnalyzer::check_native_member_name_conflict(const StringName &p_na
 // ---- Body
 
 void QZScriptAnalyzer::resolve_class_body(ClassNode *p_class, const Node *p_source) {
-	if (!begin_class_stage(p_class, p_source, p_class->resolved_body, "Trying to resolve class body")) {
+	if (!begin_class_stage(p_class, p_source, p_class->resolved_body, EXTERNAL_BODY, "Trying to resolve class body")) {
 		return;
 	}
 	p_class->resolved_body = true;

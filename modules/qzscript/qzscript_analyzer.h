@@ -6,6 +6,7 @@
 #include "core/object/ref_counted.h"
 #include "core/templates/hash_map.h"
 #include "core/templates/list.h"
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_parser.h"
 
 class QZScriptAnalyzer {
@@ -41,7 +42,9 @@ private:
 	QZScriptParser::EnumNode *current_enum = nullptr;
 	QZScriptParser::LambdaNode *current_lambda = nullptr;
 	List<QZScriptParser::LambdaNode *> pending_lambdas;
-	HashMap<QZScriptParser::ClassNode *, Ref<RefCounted>> external_parser_cache;
+	// Which parser reference owns a class of another script; a null value records a search that
+	// found nothing. Only grows.
+	HashMap<QZScriptParser::ClassNode *, Ref<QZScriptParserRef>> external_parser_cache;
 	bool static_context = false;
 
 	using Node = QZScriptParser::Node;
@@ -57,9 +60,7 @@ private:
 	void push_error(const String &p_message, const Node *p_node);
 
 	// ---- Class stages (qzscript_analyzer.cpp)
-	// The beginning all class stages share: the source defaults to the class when it is this
-	// parser's; false when the stage has run already or the class belongs to another script.
-	bool begin_class_stage(ClassNode *p_class, const Node *&r_source, bool p_done, const char *p_context);
+
 	Error resolve_class_inheritance(ClassNode *p_class, bool p_recursive);
 	void resolve_class_interface_tree(ClassNode *p_class, bool p_recursive);
 	void resolve_class_body_tree(ClassNode *p_class, bool p_recursive);
@@ -75,11 +76,30 @@ private:
 	Error check_native_member_name_conflict(const StringName &p_name, const Node *p_node, const StringName &p_native);
 	// The owner of a class of another script; null for a class of this parser (reported when
 	// another script's class has no known owner).
-	Ref<RefCounted> ensure_cached_external_parser_for_class(ClassNode *p_class, ClassNode *p_from, const char *p_context, const Node *p_source);
+	Ref<QZScriptParserRef> ensure_cached_external_parser_for_class(ClassNode *p_class, ClassNode *p_from, const char *p_context, const Node *p_source);
+	static Ref<QZScriptParserRef> find_cached_external_parser_for_class(ClassNode *p_class, const Ref<QZScriptParserRef> &p_dependant);
+	static Ref<QZScriptParserRef> find_cached_external_parser_for_class(ClassNode *p_class, QZScriptParser *p_dependant);
+	// The cache's parse state of another script this parser depends on, or null.
+	Ref<QZScriptParserRef> get_depended_parser(const String &p_path);
+	// The class stages of a class of another script run in that script's analyzer.
+	enum ExternalStage {
+		EXTERNAL_INHERITANCE,
+		EXTERNAL_INTERFACE,
+		EXTERNAL_BODY,
+		EXTERNAL_MEMBER,
+	};
+	// Runs the stage on the owner of a class of another script and reports at p_source when the
+	// owner cannot be parsed or reported errors. r_own is true (and nothing runs) for a class of
+	// this parser.
+	Error delegate_class_stage(ClassNode *p_class, ExternalStage p_stage, int p_member_index, const Node *p_source, const char *p_context, bool &r_own);
+	// The class type of a script of this language named by a constant (its parse state raised to
+	// inheritance), or the meta type of a script of another language; false when it cannot be parsed.
+	bool type_of_constant_script(const Ref<Script> &p_script, DataType &r_type);
+	// The beginning all class stages share: the source defaults to the class when it is this
+	// parser's; a class of another script has the stage run by its owner. False when the stage has
+	// run already or the class belongs to another script.
+	bool begin_class_stage(ClassNode *p_class, const Node *&r_source, bool p_done, ExternalStage p_stage, const char *p_context);
 	void get_class_node_current_scope_classes(ClassNode *p_class, List<ClassNode *> *p_list, const Node *p_source);
-	// True when the class belongs to this parser; otherwise the class of another script is reported
-	// at the source (no owner can be found for it) and the operation ends.
-	bool owns_or_reports(ClassNode *p_class, const Node *p_source, const char *p_context);
 
 	// ---- Functions and statements (qzscript_analyzer_statements.cpp)
 	void resolve_function_signature(FunctionNode *p_function, const Node *p_source = nullptr, bool p_is_lambda = false);

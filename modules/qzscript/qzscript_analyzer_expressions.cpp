@@ -9,11 +9,15 @@
 #include "core/errors/error_macros.h"
 #include "core/io/file_access.h"
 #include "core/io/resource_loader.h"
+#include "core/io/resource_uid.h"
 #include "core/object/class_db.h"
 #include "core/object/script_language.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
+#include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_language.h"
+#include "modules/qzscript/qzscript_utility_callable.h"
 #include "modules/qzscript/qzscript_utility_functions.h"
 
 namespace {
@@ -867,13 +871,32 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 		return;
 	}
 	if (ProjectSettings::get_singleton() && ProjectSettings::get_singleton()->has_autoload_name(name) && ProjectSettings::get_singleton()->get_autoload(name).singleton) {
-		// Autoloaded scripts of this language are typed by their owners in the script cache; any
-		// singleton is at least a constant Node.
+		// A singleton is at least a Node; a script of this language (or a scene whose root carries
+		// one) types it by that script's class.
 		DataType type;
 		type.kind = DataType::NATIVE;
 		type.type_source = DataType::DECLARED;
 		type.builtin_type = Variant::OBJECT;
 		type.native_type = "Node";
+		const String autoload_path = ProjectSettings::get_singleton()->get_autoload(name).path;
+		const String resource_type = ResourceLoader::get_resource_type(autoload_path);
+		String script_path;
+		if (resource_type == "QZScript") {
+			script_path = autoload_path;
+		} else if (resource_type == "PackedScene") {
+			QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+			Object *node = language && language->has_any_global_constant(name) ? language->get_any_global_constant(name).get_validated_object() : nullptr;
+			const Ref<QZScript> node_script = node ? Ref<QZScript>(node->get_script()) : Ref<QZScript>();
+			if (node && ClassDB::is_parent_class(node->get_type_name(), "Node") && node_script.is_valid()) {
+				script_path = node_script->get_script_path();
+			}
+		}
+		if (!script_path.is_empty()) {
+			const Ref<QZScriptParserRef> owner = Ref<QZScriptParserRef>(parser->get_depended_parser_for(script_path));
+			if (owner.is_valid() && owner->raise_status(QZScriptParserRef::INHERITANCE_SOLVED) == OK && owner->get_parser()->get_tree()) {
+				type = type_from_metatype(owner->get_parser()->get_tree()->get_datatype());
+			}
+		}
 		type.is_constant = true;
 		p_identifier->set_datatype(type);
 		return;
@@ -904,8 +927,9 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 	}
 	const bool language_function = QZScriptUtilityFunctions::function_exists(name);
 	if (Variant::has_utility_function(name) || language_function) {
-		// The value of a built-in function's name is a callable of it; the runtime makes that
-		// callable, so the name is typed here and left to be made when the script runs.
+		// The value of a built-in function's name is a constant callable of it.
+		p_identifier->is_constant = true;
+		p_identifier->reduced_value = Callable(memnew(QZScriptUtilityCallable(name)));
 		p_identifier->set_datatype(make_callable_type(language_function ? QZScriptUtilityFunctions::get_function_info(name) : Variant::get_utility_function_info(name)));
 		return;
 	}
@@ -925,8 +949,23 @@ void QZScriptAnalyzer::reduce_identifier_node(IdentifierNode *p_identifier, bool
 void QZScriptAnalyzer::reduce_identifier_from_base_set_class(IdentifierNode *p_identifier, const DataType &p_class_type) {
 	CHECK_NULL(p_identifier);
 	p_identifier->set_datatype(p_class_type);
-	// The class's script object is made by the script cache and the runtime; until then the
-	// identifier is typed as the class without a constant value.
+	// The class's script object is the cache's shallow script of its file (compiled later).
+	const String path = ResourceUID::ensure_path(p_class_type.script_path);
+	parser->get_depended_parser_for(path);
+	if (!QZScriptCache::get_singleton()) {
+		return;
+	}
+	Error err = OK;
+	const Ref<QZScript> script = QZScriptCache::get_shallow_script(path, err, parser->script_path);
+	if (err != OK || script.is_null()) {
+		push_error(vformat(R"~(Error while getting cache for script "%s".)~", p_class_type.script_path), p_identifier);
+		return;
+	}
+	QZScript *found = p_class_type.class_type ? script->find_class(p_class_type.class_type->fqcn) : script.ptr();
+	if (found) {
+		p_identifier->is_constant = true;
+		p_identifier->reduced_value = Variant(found);
+	}
 }
 
 void QZScriptAnalyzer::reduce_identifier_from_base(IdentifierNode *p_identifier, const DataType *p_base) {

@@ -12,7 +12,9 @@
 #include "core/object/script_language.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
+#include "modules/qzscript/qzscript.h"
 #include "modules/qzscript/qzscript_cache.h"
+#include "modules/qzscript/qzscript_language.h"
 
 namespace {
 
@@ -114,7 +116,11 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 		if (local_type.is_meta_type) {
 			result = local_type;
 		} else if (constant->initializer && constant->initializer->reduced_value.get_type() == Variant::OBJECT && Object::down_cast<Script>(constant->initializer->reduced_value.get_validated_object())) {
-			result = make_script_meta_type(Ref<Script>(Object::down_cast<Script>(constant->initializer->reduced_value.get_validated_object())));
+			const Ref<Script> script(Object::down_cast<Script>(constant->initializer->reduced_value.get_validated_object()));
+			if (!type_of_constant_script(script, result)) {
+				push_error(vformat(R"~(Could not parse script from "%s".)~", script->get_path()), first_id);
+				return fail();
+			}
 		} else {
 			push_error(vformat(R"~(Local constant "%s" is not a valid type.)~", first), first_id);
 			return fail();
@@ -185,19 +191,43 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 			if (QZScriptCache::canonical_script_path(path) == QZScriptCache::canonical_script_path(parser->script_path)) {
 				result = parser->head->get_datatype();
 			} else if (path.get_extension() == "qz") {
-				// Other scripts of this language are resolved by their owners in the script cache.
-				push_error(vformat(R"~(Could not parse global class "%s" from "%s".)~", first, path), p_type);
-				return fail();
+				const Ref<QZScriptParserRef> owner = get_depended_parser(path);
+				if (owner.is_null() || owner->raise_status(QZScriptParserRef::INHERITANCE_SOLVED) != OK || !owner->get_parser()->get_tree()) {
+					push_error(vformat(R"~(Could not parse global class "%s" from "%s".)~", first, path), p_type);
+					return fail();
+				}
+				result = owner->get_parser()->get_tree()->get_datatype();
 			} else {
 				result = make_script_meta_type(ResourceLoader::load(path, "Script"));
 			}
 		} else if (ProjectSettings::get_singleton() && ProjectSettings::get_singleton()->has_autoload_name(first) && ProjectSettings::get_singleton()->get_autoload(first).singleton) {
-			const String path = ProjectSettings::get_singleton()->get_autoload(first).path;
-			if (ResourceLoader::get_resource_type(path) != "QZScript") {
+			const String autoload_path = ProjectSettings::get_singleton()->get_autoload(first).path;
+			const String resource_type = ResourceLoader::get_resource_type(autoload_path);
+			String path;
+			if (resource_type == "QZScript") {
+				path = autoload_path;
+			} else if (resource_type == "PackedScene") {
+				// A scene autoload: the script of its root node, once the node is a named global.
+				QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+				Object *node = language && language->has_any_global_constant(first) ? language->get_any_global_constant(first).get_validated_object() : nullptr;
+				const Ref<QZScript> node_script = node ? Ref<QZScript>(node->get_script()) : Ref<QZScript>();
+				if (node && ClassDB::is_parent_class(node->get_type_name(), "Node") && node_script.is_valid()) {
+					path = node_script->get_script_path();
+				}
+			}
+			if (path.is_empty()) {
 				return fail();
 			}
-			push_error(vformat(R"~(The referenced autoload "%s" (from "%s") could not be loaded.)~", first, path), p_type);
-			return fail();
+			const Ref<QZScriptParserRef> owner = get_depended_parser(path);
+			if (owner.is_null()) {
+				push_error(vformat(R"~(The referenced autoload "%s" (from "%s") could not be loaded.)~", first, path), p_type);
+				return fail();
+			}
+			if (owner->raise_status(QZScriptParserRef::INHERITANCE_SOLVED) != OK || !owner->get_parser()->get_tree()) {
+				push_error(vformat(R"~(Could not parse singleton "%s" from "%s".)~", first, path), p_type);
+				return fail();
+			}
+			result = owner->get_parser()->get_tree()->get_datatype();
 		} else if (parser->current_class && parser->current_class->base_type.native_type != StringName() && ClassDB::has_enum(parser->current_class->base_type.native_type, first)) {
 			result = make_native_enum_type(first, parser->current_class->base_type.native_type, true);
 		} else if (CoreConstants::is_global_enum(first)) {
@@ -225,7 +255,11 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::resolve_type_specifier(TypeNode *p_
 				} else if (member.type == ClassNode::Member::CONSTANT && member_type.is_meta_type) {
 					result = member_type;
 				} else if (member.type == ClassNode::Member::CONSTANT && static_cast<QZScriptParser::ConstantNode *>(member.node)->initializer && Object::down_cast<Script>(static_cast<QZScriptParser::ConstantNode *>(member.node)->initializer->reduced_value.get_validated_object())) {
-					result = make_script_meta_type(Ref<Script>(Object::down_cast<Script>(static_cast<QZScriptParser::ConstantNode *>(member.node)->initializer->reduced_value.get_validated_object())));
+					const Ref<Script> script(Object::down_cast<Script>(static_cast<QZScriptParser::ConstantNode *>(member.node)->initializer->reduced_value.get_validated_object()));
+					if (!type_of_constant_script(script, result)) {
+						push_error(vformat(R"~(Could not parse script from "%s".)~", script->get_path()), p_type);
+						return fail();
+					}
 				} else {
 					push_error(vformat(R"~("%s" is a %s but does not contain a type.)~", first, member_kind_words[member.type]), p_type);
 					return fail();
@@ -431,15 +465,18 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::make_global_class_meta_type(const S
 		if (QZScriptCache::canonical_script_path(path) == QZScriptCache::canonical_script_path(parser->script_path) && parser->head) {
 			return parser->head->get_datatype();
 		}
-		// Other scripts of this language are resolved by their owners in the script cache.
 		DataType unknown;
 		unknown.kind = DataType::VARIANT;
-		if (parser->get_depended_parser_for(path).is_null()) {
+		const Ref<QZScriptParserRef> owner = get_depended_parser(path);
+		if (owner.is_null()) {
 			push_error(vformat(R"~(Could not find script for class "%s".)~", p_class_name), p_source);
-		} else {
-			push_error(vformat(R"~(Could not resolve class "%s", because of a parser error.)~", p_class_name), p_source);
+			return unknown;
 		}
-		return unknown;
+		if (owner->raise_status(QZScriptParserRef::INHERITANCE_SOLVED) != OK || !owner->get_parser()->get_tree()) {
+			push_error(vformat(R"~(Could not resolve class "%s", because of a parser error.)~", p_class_name), p_source);
+			return unknown;
+		}
+		return owner->get_parser()->get_tree()->get_datatype();
 	}
 	return make_script_meta_type(ResourceLoader::load(path, "Script"));
 }
@@ -510,16 +547,48 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::type_from_variant(const Variant &p_
 }
 
 QZScriptAnalyzer::DataType QZScriptAnalyzer::type_from_script(const Ref<Script> &p_script, const Node *p_source, bool p_is_meta) {
-	(void)p_source;
 	CHECK_FAIL_V(p_script.is_null(), DataType());
 	DataType result;
-	result.kind = DataType::SCRIPT;
+	result.kind = DataType::NATIVE;
 	result.type_source = DataType::DECLARED;
 	result.is_constant = true;
 	result.is_meta_type = p_is_meta;
 	result.builtin_type = Variant::OBJECT;
-	result.native_type = p_script->get_instance_base_type();
-	result.script_path = p_script->get_path();
+	const Ref<QZScript> script = p_script;
+	if (script.is_valid()) {
+		// A script of this language is typed by its class node, from the cache's parse of its file.
+		const String path = script->get_script_path();
+		DataType unknown;
+		unknown.kind = DataType::VARIANT;
+		const Ref<QZScriptParserRef> owner = get_depended_parser(path);
+		if (owner.is_null()) {
+			push_error(vformat(R"~(Could not find script "%s".)~", path), p_source);
+			return unknown;
+		}
+		ClassNode *found = nullptr;
+		if (owner->raise_status(QZScriptParserRef::INHERITANCE_SOLVED) == OK) {
+			QZScriptParser *other = owner->get_parser();
+			found = other->find_class(script->get_fully_qualified_name());
+			if (!found && script->get_fully_qualified_name() == QZScriptCache::canonical_script_path(path)) {
+				found = other->get_tree();
+			}
+			if (found && owner->get_analyzer()->resolve_class_inheritance_chain(found, nullptr) != OK) {
+				found = nullptr;
+			}
+		}
+		if (!found) {
+			push_error(vformat(R"~(Could not resolve script "%s".)~", path), p_source);
+			return unknown;
+		}
+		result.kind = DataType::CLASS;
+		result.native_type = found->get_datatype().native_type;
+		result.class_type = found;
+		result.script_path = owner->get_parser()->get_script_path();
+	} else {
+		result.kind = DataType::SCRIPT;
+		result.native_type = p_script->get_instance_base_type();
+		result.script_path = p_script->get_path();
+	}
 	result.script_type = p_script;
 	return result;
 }
@@ -600,11 +669,14 @@ QZScriptAnalyzer::DataType QZScriptAnalyzer::type_from_property_hint_string(cons
 }
 
 Ref<Script> QZScriptAnalyzer::get_depended_shallow_script(const String &p_path, Error &r_error) {
-	// Shallow scripts of other files are the script cache's; without its owner none is available.
 	const String path = p_path.begins_with("uid://") ? ResourceUID::ensure_path(p_path) : p_path;
+	// Only so that the parser keeps the path among its dependencies.
 	parser->get_depended_parser_for(path);
-	r_error = ERR_UNAVAILABLE;
-	return Ref<Script>();
+	if (!QZScriptCache::get_singleton()) {
+		r_error = ERR_UNAVAILABLE;
+		return Ref<Script>();
+	}
+	return QZScriptCache::get_shallow_script(path, r_error, parser->script_path);
 }
 
 // ---- Compatibility

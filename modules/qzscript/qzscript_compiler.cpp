@@ -4,6 +4,7 @@
 #include "modules/qzscript/qzscript_compiler.h"
 
 #include "modules/qzscript/qzscript_byte_codegen.h"
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_language.h"
 
 #include "core/object/class_db.h"
@@ -79,18 +80,31 @@ QZScriptDataType QZScriptCompiler::convert_data_type(const P::DataType &p_type, 
 			result.kind = QZScriptDataType::QZSCRIPT;
 			result.builtin_type = p_type.builtin_type;
 			result.native_type = p_type.native_type;
-			if (!p_type.class_type || !parser || !parser->owns_class(p_type.class_type)) {
-				// Classes of other files come from the script cache, which the runtime adds.
-				record_error(vformat(R"(Could not find script "%s": %s)", p_type.script_path, "File not found"), nullptr);
+			if (!p_type.class_type) {
+				record_error(vformat(R"(Could not find class "%s" in "%s".)", String(), p_type.script_path), nullptr);
 				return QZScriptDataType();
 			}
-			QZScript *found = root_script ? root_script->find_class(p_type.class_type->fqcn) : nullptr;
+			const bool is_local = parser && parser->owns_class(p_type.class_type);
+			Ref<QZScript> other_file;
+			if (!is_local) {
+				// A class of another file: its script, compiled or not, comes from the script cache.
+				Error err = OK;
+				other_file = QZScriptCache::get_shallow_script(p_type.script_path, err, p_owner ? p_owner->source_path : String());
+				if (err != OK || other_file.is_null()) {
+					record_error(vformat(R"(Could not find script "%s": %s)", p_type.script_path, error_name(err == OK ? ERR_FILE_NOT_FOUND : err)), nullptr);
+					return QZScriptDataType();
+				}
+			}
+			QZScript *found = is_local ? (root_script ? root_script->find_class(p_type.class_type->fqcn) : nullptr) : other_file->find_class(p_type.class_type->fqcn);
 			if (!found) {
 				record_error(vformat(R"(Could not find class "%s" in "%s".)", p_type.class_type->fqcn, p_type.script_path), nullptr);
 				return QZScriptDataType();
 			}
 			// A class of this file is not owned, so that no script owns itself or its enclosing one.
 			result.script_type = found;
+			if (!is_local) {
+				result.script_type_ref = Ref<Script>(found);
+			}
 		} break;
 		case P::DataType::ENUM:
 			result.kind = QZScriptDataType::BUILTIN;
@@ -1036,8 +1050,26 @@ Error QZScriptCompiler::populate_class(QZScript *p_script, const P::ClassNode *p
 					return err;
 				}
 			} else if (!base->valid) {
-				record_error(vformat(R"(Could not populate class members of base class "%s" in "%s".)", base->fully_qualified_name, base->source_path), nullptr);
-				return ERR_COMPILATION_FAILED;
+				// A base of another file not compiled yet: its layout is prepared from the cache's
+				// parse of that file; the cache compiles it in full once this script is done.
+				Error err = OK;
+				const String base_path = base->get_script_path();
+				const Ref<QZScript> shallow = QZScriptCache::get_shallow_script(base_path, err, p_script->source_path);
+				if (err != OK || shallow.is_null()) {
+					record_error(vformat(R"(Could not parse base class "%s" from "%s": %s)", base->fully_qualified_name, base_path, error_name(err == OK ? ERR_FILE_NOT_FOUND : err)), nullptr);
+					return err == OK ? ERR_FILE_NOT_FOUND : err;
+				}
+				QZScript *found = shallow->find_class(base->fully_qualified_name);
+				if (!found) {
+					record_error(vformat(R"(Could not find class "%s" in "%s".)", base->fully_qualified_name, base_path), nullptr);
+					return ERR_COMPILATION_FAILED;
+				}
+				base = found;
+				err = populate_class(base, p_class->base_type.class_type, p_keep_state);
+				if (err) {
+					record_error(vformat(R"(Could not populate class members of base class "%s" in "%s".)", base->fully_qualified_name, base_path), nullptr);
+					return err;
+				}
 			}
 			p_script->base = Ref<QZScript>(base);
 			p_script->member_indices = base->member_indices;
@@ -1343,5 +1375,39 @@ Error QZScriptCompiler::compile(const QZScriptParser *p_parser, QZScript *p_scri
 		replacements.insert(entry.value, replacement ? *replacement : nullptr);
 	}
 	compiler_replace_in_tree(p_script, replacements);
+
+	if (has_static_data && !root->annotated_static_unload) {
+		QZScriptCache::add_static_script(Ref<QZScript>(p_script));
+	}
+	// The scripts this one asked for while it compiled are completed now.
+	err = QZScriptCache::finish_compiling(p_script->source_path);
+	if (err) {
+		record_error("Failed to compile depended scripts.", nullptr);
+		return err;
+	}
 	return OK;
+}
+
+void QZScriptCompiler::build_script_objects(QZScript *p_script, const P::ClassNode *p_class, bool p_is_root) {
+	CHECK_NULL(p_script);
+	CHECK_NULL(p_class);
+	// Nothing is compiled yet: the script cannot make instances or run code until it is.
+	p_script->valid = false;
+	p_script->fully_qualified_name = p_class->fqcn;
+	p_script->local_name = p_class->identifier ? p_class->identifier->name : StringName();
+	p_script->global_name = (p_is_root && p_class->identifier) ? p_class->identifier->name : StringName();
+	p_script->icon_path = p_class->icon_path.simplify_path();
+	p_script->subclasses.clear();
+	for (int i = 0; i < p_class->members.size(); i++) {
+		if (p_class->members[i].type != P::ClassNode::Member::CLASS) {
+			continue;
+		}
+		const P::ClassNode *inner_class = static_cast<const P::ClassNode *>(p_class->members[i].node);
+		Ref<QZScript> inner;
+		inner.instantiate();
+		inner->_owner = p_script;
+		inner->source_path = p_script->source_path;
+		p_script->subclasses.insert(inner_class->identifier->name, inner);
+		build_script_objects(inner.ptr(), inner_class, false);
+	}
 }

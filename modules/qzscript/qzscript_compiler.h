@@ -106,6 +106,10 @@ public:
 	void record_error(const String &p_message, const P::Node *p_node);
 	QZScriptDataType convert_data_type(const P::DataType &p_type, QZScript *p_owner, bool p_handle_metatype = true);
 
+	// Gives a new script the names of a parsed class tree and makes its inner-class scripts, without
+	// compiling anything (the script cache's shallow scripts).
+	static void build_script_objects(QZScript *p_script, const P::ClassNode *p_class, bool p_is_root);
+
 	// Compiles the parser's tree into p_script (the outermost class). With p_keep_state the inner
 	// class scripts are reused by name and live instances keep their values across the new layout.
 	Error compile(const QZScriptParser *p_parser, QZScript *p_script, bool p_keep_state = false);

@@ -3,10 +3,13 @@
 // types allow, and assignments write values back through chains of subscripts.
 #include "modules/qzscript/qzscript_compiler.h"
 
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/qzscript_utility_functions.h"
 
 #include "core/config/engine.h"
+#include "core/io/resource_loader.h"
+#include "core/object/script_language.h"
 #include "core/object/class_db.h"
 #include "core/string/node_path.h"
 
@@ -384,6 +387,28 @@ QZScriptCompiler::Address QZScriptCompiler::parse_identifier(CodeGen &codegen, E
 			}
 			if (root_script && root_script->global_name == name) {
 				return codegen.add_constant(Ref<QZScript>(root_script));
+			}
+			if (ScriptServer::is_global_class(name)) {
+				// Another file's global class: a script of this language comes compiled from the
+				// cache (a script still compiling up the stack is handed out as it is).
+				const String path = ScriptServer::get_global_class_path(name);
+				if (ResourceLoader::get_resource_type(path) == "QZScript") {
+					Error err = OK;
+					const Ref<QZScript> script = QZScriptCache::get_full_script(path, err);
+					if (err != OK || script.is_null()) {
+						record_error("Can't load global class " + String(name), p_identifier);
+						r_error = ERR_COMPILATION_FAILED;
+						return Address();
+					}
+					return codegen.add_constant(script);
+				}
+				const Ref<Resource> resource = ResourceLoader::load(path, "", ResourceLoader::CACHE_MODE_REUSE);
+				if (resource.is_null()) {
+					record_error("Can't load global class " + String(name) + ", cyclic reference?", p_identifier);
+					r_error = ERR_COMPILATION_FAILED;
+					return Address();
+				}
+				return codegen.add_constant(resource);
 			}
 			return not_found();
 		}

@@ -1,6 +1,7 @@
 // The instance of a QZScript an object carries: its member values, property access through the
 // script's accessors and `_get`/`_set`, calls along the base chain and notifications.
 #include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_rpc_callable.h"
 
 #include "core/object/class_db.h"
 
@@ -31,22 +32,6 @@ void QZScriptInstance::record_layout() {
 }
 
 namespace {
-// p_value made to fit p_type: unchanged when it fits, else built from it as the type's built-in
-// value. False when no such value can be made.
-bool instance_fit_to_type(const QZScriptDataType &p_type, const Variant &p_value, Variant &r_value) {
-	r_value = p_value;
-	if (p_type.is_type(r_value)) {
-		return true;
-	}
-	if (p_type.kind == QZScriptDataType::VARIANT) {
-		return true;
-	}
-	Callable::CallError ce;
-	const Variant *argument = &p_value;
-	Variant::construct(p_type.builtin_type, r_value, &argument, 1, ce);
-	return ce.error == Callable::CallError::CALL_OK && p_type.is_type(r_value);
-}
-
 // Calls p_method of p_script with the instance when the script is valid and has it.
 bool instance_call_own(const QZScript *p_script, const StringName &p_method, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Variant &r_result) {
 	if (!p_script->valid) {
@@ -62,13 +47,27 @@ bool instance_call_own(const QZScript *p_script, const StringName &p_method, QZS
 }
 } // namespace
 
+bool QZScriptInstance::fit_member_value(const QZScriptDataType &p_type, const Variant &p_value, Variant &r_value) {
+	r_value = p_value;
+	if (p_type.is_type(r_value)) {
+		return true;
+	}
+	if (p_type.kind == QZScriptDataType::VARIANT) {
+		return true;
+	}
+	Callable::CallError ce;
+	const Variant *argument = &p_value;
+	Variant::construct(p_type.builtin_type, r_value, &argument, 1, ce);
+	return ce.error == Callable::CallError::CALL_OK && p_type.is_type(r_value);
+}
+
 bool QZScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 	if (script.is_null()) {
 		return false;
 	}
 	if (const QZScript::MemberInfo *member = script->member_indices.getptr(p_name)) {
 		Variant value;
-		if (!instance_fit_to_type(member->data_type, p_value, value)) {
+		if (!QZScriptInstance::fit_member_value(member->data_type, p_value, value)) {
 			return false;
 		}
 		if (script->valid && !member->setter.is_empty()) {
@@ -86,7 +85,7 @@ bool QZScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
 		if (const QZScript::MemberInfo *variable = current->static_variable_indices.getptr(p_name)) {
 			Variant value;
-			if (!instance_fit_to_type(variable->data_type, p_value, value)) {
+			if (!QZScriptInstance::fit_member_value(variable->data_type, p_value, value)) {
 				return false;
 			}
 			if (current->valid && !variable->setter.is_empty()) {
@@ -143,7 +142,12 @@ bool QZScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 			return true;
 		}
 		if (current->valid && current->member_functions.has(p_name)) {
-			r_ret = Callable(owner, p_name);
+			// A method the remote-call configuration names is read as a remote-callable value.
+			if (script->rpc_config.has(p_name)) {
+				r_ret = Callable(memnew(QZScriptRPCCallable(owner, p_name)));
+			} else {
+				r_ret = Callable(owner, p_name);
+			}
 			return true;
 		}
 		if (const Ref<QZScript> *inner = current->subclasses.getptr(p_name)) {

@@ -3,6 +3,7 @@
 
 #include "modules/qzscript/qzscript.h"
 #include "modules/qzscript/qzscript_analyzer.h"
+#include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_function.h"
 #include "modules/qzscript/qzscript_parser.h"
 #include "modules/qzscript/qzscript_utility_functions.h"
@@ -28,6 +29,9 @@ namespace {
 thread_local uint32_t call_stack_size = 0;
 thread_local QZScriptLanguage::CallLevel *call_stack_top = nullptr;
 thread_local String debug_error;
+// The parse error the debugger is stopped on: its line (-1 when it is not) and file.
+thread_local int debug_parse_error_line = -1;
+thread_local String debug_parse_error_file;
 
 // The math constants scripts name: globals of the language and its public constants.
 struct MathConstant {
@@ -76,11 +80,25 @@ void QZScriptLanguage::exit_function() {
 }
 
 QZScriptLanguage::CallLevel *QZScriptLanguage::_get_stack_level(int p_level) const {
+	CHECK_INDEX_V(p_level, int(call_stack_size), nullptr);
 	CallLevel *level = call_stack_top;
 	for (int i = 0; level && i < p_level; i++) {
 		level = level->prev;
 	}
-	return p_level < 0 ? nullptr : level;
+	return level;
+}
+
+int QZScriptLanguage::get_debug_parse_error_line() const {
+	return debug_parse_error_line;
+}
+
+String QZScriptLanguage::get_debug_parse_error_file() const {
+	return debug_parse_error_file;
+}
+
+void QZScriptLanguage::set_debug_parse_error(int p_line, const String &p_file) {
+	debug_parse_error_line = p_line;
+	debug_parse_error_file = p_file;
 }
 
 uint32_t QZScriptLanguage::get_call_stack_size() const {
@@ -138,10 +156,6 @@ int QZScriptLanguage::add_global(const StringName &p_name, const Variant &p_valu
 	return index;
 }
 
-bool QZScriptLanguage::debug_break(const String &, bool) {
-	return false;
-}
-
 void QZScriptLanguage::add_named_global_constant(const StringName &p_name, const Variant &p_value) {
 	named_globals[p_name] = p_value;
 }
@@ -187,7 +201,42 @@ void QZScriptLanguage::finish() {
 		return;
 	}
 	finishing = true;
+	QZScriptCache::clear();
+	// Scripts refer to each other (bases, constants, typed members): clearing every live script
+	// breaks those cycles so that the last references free them.
+	LocalVector<Ref<QZScript>> scripts;
+	{
+		MutexLock lock(mutex);
+		for (QZScript *script : script_list) {
+			Ref<QZScript> held(script);
+			if (held.is_valid()) {
+				scripts.push_back(held);
+			}
+		}
+	}
+	for (Ref<QZScript> &script : scripts) {
+		for (KeyValue<StringName, QZScript::MemberInfo> &entry : script->member_indices) {
+			entry.value.data_type.script_type_ref = Ref<Script>();
+		}
+		script->clear();
+	}
+	scripts.clear();
+	{
+		MutexLock lock(mutex);
+		script_list.clear();
+	}
+	orphan_subclasses.clear();
 	finishing = false;
+}
+
+Ref<QZScript> QZScriptLanguage::get_orphan_subclass(const String &p_qualified_name) {
+	const ObjectID *id = orphan_subclasses.getptr(p_qualified_name);
+	if (!id) {
+		return Ref<QZScript>();
+	}
+	const ObjectID found = *id;
+	orphan_subclasses.erase(p_qualified_name);
+	return Ref<QZScript>(Object::down_cast<QZScript>(ObjectDB::get_instance(found)));
 }
 
 Vector<String> QZScriptLanguage::get_reserved_words() const {
@@ -213,158 +262,9 @@ bool QZScriptLanguage::is_control_flow_keyword(const String &p_keyword) const {
 	return false;
 }
 
-Vector<String> QZScriptLanguage::get_comment_delimiters() const {
-	Vector<String> delimiters;
-	delimiters.push_back("#");
-	return delimiters;
-}
-
-Vector<String> QZScriptLanguage::get_doc_comment_delimiters() const {
-	Vector<String> delimiters;
-	delimiters.push_back("##");
-	return delimiters;
-}
-
-Vector<String> QZScriptLanguage::get_string_delimiters() const {
-	Vector<String> delimiters;
-	for (const char *pair : { "\" \"", "' '", "\"\"\" \"\"\"", "" }) {
-		delimiters.push_back(pair);
-	}
-	return delimiters;
-}
-
-bool QZScriptLanguage::validate(const String &p_script, const String &p_path, List<String> *r_functions, List<ScriptError> *r_errors, List<Warning> *, HashSet<int> *) const {
-	QZScriptParser parser;
-	Error err = parser.parse(p_script, p_path, false);
-	if (err == OK) {
-		QZScriptAnalyzer analyzer(&parser);
-		err = analyzer.analyze();
-	}
-	if (r_functions && parser.get_tree()) {
-		for (const QZScriptParser::ClassNode::Member &member : parser.get_tree()->members) {
-			const QZScriptParser::FunctionNode *function = member.type == QZScriptParser::ClassNode::Member::FUNCTION ? static_cast<const QZScriptParser::FunctionNode *>(member.node) : nullptr;
-			if (function && function->identifier) {
-				r_functions->push_back(String(function->identifier->name) + ":" + itos(function->start_line));
-			}
-		}
-	}
-	if (err != OK && r_errors) {
-		for (const QZScriptParser::ParserError &error : parser.get_errors()) {
-			ScriptError script_error;
-			script_error.path = p_path;
-			script_error.line = error.start_line;
-			script_error.column = error.start_column;
-			script_error.message = error.message;
-			r_errors->push_back(script_error);
-		}
-	}
-	return err == OK;
-}
-
-int QZScriptLanguage::find_function(const String &p_function, const String &p_code) const {
-	// The 1-based line of the first "func <name>" at the start of a line, or -1.
-	const Vector<String> lines = p_code.split("\n");
-	for (int i = 0; i < lines.size(); i++) {
-		String line = lines[i].strip_edges(true, false);
-		if (line.begins_with("static ")) {
-			line = line.substr(7).strip_edges(true, false);
-		}
-		if (!line.begins_with("func ")) {
-			continue;
-		}
-		line = line.substr(5).strip_edges(true, false);
-		const int end = line.find_char('(');
-		if (end > 0 && line.substr(0, end).strip_edges() == p_function) {
-			return i + 1;
-		}
-	}
-	return -1;
-}
-
-String QZScriptLanguage::make_function(const String &, const String &p_name, const PackedStringArray &p_args) const {
-	String text = "func " + p_name + "(";
-	for (int i = 0; i < p_args.size(); i++) {
-		if (i > 0) {
-			text += ", ";
-		}
-		text += p_args[i].get_slice(":", 0);
-		if (p_args[i].get_slice_count(":") > 1) {
-			text += ": " + p_args[i].get_slice(":", 1).strip_edges();
-		}
-	}
-	return text + ") -> void:\n\tpass # Replace with function body.\n";
-}
-
-void QZScriptLanguage::auto_indent_code(String &p_code, int p_from_line, int p_to_line) const {
-	// Lines of the range take the indentation the previous line implies: one level more after a
-	// line that ends in ':', the same otherwise.
-	Vector<String> lines = p_code.split("\n");
-	int indent = 0;
-	for (int i = 0; i < lines.size() && i <= p_to_line; i++) {
-		String text = lines[i].strip_edges(true, false);
-		if (i >= p_from_line && !text.is_empty()) {
-			String prefix;
-			for (int t = 0; t < indent; t++) {
-				prefix += "\t";
-			}
-			lines.write[i] = prefix + text;
-		}
-		if (text.is_empty()) {
-			continue;
-		}
-		int current = 0;
-		while (current < lines[i].length() && lines[i][current] == '\t') {
-			current++;
-		}
-		indent = text.strip_edges().ends_with(":") ? current + 1 : current;
-	}
-	p_code = String("\n").join(lines);
-}
-
-int QZScriptLanguage::debug_get_stack_level_count() const {
-	return int(get_call_stack_size());
-}
-
-int QZScriptLanguage::debug_get_stack_level_line(int p_level) const {
-	const CallLevel *level = _get_stack_level(p_level);
-	CHECK_NULL_V(level, -1);
-	return level->line ? *level->line : 0;
-}
-
-String QZScriptLanguage::debug_get_stack_level_function(int p_level) const {
-	const CallLevel *level = _get_stack_level(p_level);
-	CHECK_NULL_V(level, String());
-	return level->function ? String(level->function->get_name()) : String();
-}
-
-String QZScriptLanguage::debug_get_stack_level_source(int p_level) const {
-	const CallLevel *level = _get_stack_level(p_level);
-	CHECK_NULL_V(level, String());
-	return level->function ? level->function->get_source_path() : String();
-}
-
-void QZScriptLanguage::debug_get_stack_level_locals(int, List<String> *, List<Variant> *, int, int) {}
-
-void QZScriptLanguage::debug_get_stack_level_members(int, List<String> *, List<Variant> *, int, int) {}
-
-void QZScriptLanguage::debug_get_globals(List<String> *p_globals, List<Variant> *p_values, int, int) {
-	for (const KeyValue<StringName, int> &entry : globals) {
-		p_globals->push_back(entry.key);
-		p_values->push_back(global_array[entry.value]);
-	}
-	for (const KeyValue<StringName, Variant> &entry : named_globals) {
-		p_globals->push_back(entry.key);
-		p_values->push_back(entry.value);
-	}
-}
-
-String QZScriptLanguage::debug_parse_stack_level_expression(int, const String &, int, int) {
-	return String();
-}
-
 Vector<ScriptLanguage::StackInfo> QZScriptLanguage::debug_get_current_stack_info() {
 	Vector<StackInfo> frames;
-	for (const CallLevel *level = _get_stack_level(0); level; level = level->prev) {
+	for (const CallLevel *level = call_stack_top; level; level = level->prev) {
 		StackInfo frame;
 		frame.line = level->line ? *level->line : 0;
 		if (level->function) {
@@ -382,26 +282,11 @@ void QZScriptLanguage::reload_tool_script(const Ref<Script> &p_script, bool p_so
 	reload_scripts(scripts, p_soft_reload);
 }
 
-void QZScriptLanguage::get_recognized_extensions(List<String> *p_extensions) const {
-	p_extensions->push_back("qz");
-	p_extensions->push_back("qzc");
-}
-
-void QZScriptLanguage::get_public_functions(List<MethodInfo> *p_functions) const {
-	List<StringName> names;
-	QZScriptUtilityFunctions::get_function_names(&names);
-	for (const StringName &name : names) {
-		p_functions->push_back(QZScriptUtilityFunctions::get_function_info(name));
-	}
-}
-
 void QZScriptLanguage::get_public_constants(List<Pair<String, Variant>> *p_constants) const {
 	for (const MathConstant &constant : math_constants()) {
 		p_constants->push_back(Pair<String, Variant>(constant.name, constant.value));
 	}
 }
-
-void QZScriptLanguage::get_public_annotations(List<MethodInfo> *) const {}
 
 String QZScriptLanguage::get_global_class_name(const String &p_path, String *r_base_type, String *r_icon_path, bool *r_is_abstract, bool *r_is_tool) const {
 	Vector<String> visited;

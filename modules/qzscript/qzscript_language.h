@@ -7,9 +7,11 @@
 #include "core/os/mutex.h"
 #include "core/string/string_name.h"
 #include "core/templates/hash_map.h"
+#include "core/templates/hash_set.h"
 #include "core/templates/vector.h"
 #include "core/variant/variant.h"
 
+class QZScript;
 class QZScriptFunction;
 class QZScriptInstance;
 
@@ -32,8 +34,14 @@ public:
 		StringName _static_init = StringName("_static_init");
 	} strings;
 
-	// Guards the pending lists of suspended calls (scripts, instances, function states).
+	// Guards script_list, the scripts' instance lists and the pending lists of suspended calls.
 	Mutex mutex;
+	// Every live script; scripts add and remove themselves under mutex.
+	HashSet<QZScript *> script_list;
+	// Inner-class scripts that outlived a reload of their outer script, by qualified name.
+	HashMap<String, ObjectID> orphan_subclasses;
+	// The surviving inner-class script of that qualified name (the entry is forgotten), or null.
+	Ref<QZScript> get_orphan_subclass(const String &p_qualified_name);
 	// Settings the generator and the interpreter read: line instructions and call levels, and
 	// scope records of local variables.
 	bool track_call_stacks = false;
@@ -73,9 +81,18 @@ public:
 
 	// Adds (or replaces) a global constant; returns its index in global_array.
 	int add_global(const StringName &p_name, const Variant &p_value);
-	// A break of the running script into the debugger. The language joins the debugger once it is a
-	// full script language; until then there is nothing to break into and it answers false.
-	bool debug_break(const String &p_error, bool p_allow_continue);
+	// The parse error the debugger is stopped on (line -1 when it is not), for this thread.
+	int get_debug_parse_error_line() const;
+	String get_debug_parse_error_file() const;
+	void set_debug_parse_error(int p_line, const String &p_file);
+	// Hands the running script to the active script debugger ("Breakpoint" for a plain break, any
+	// other text for an error) and returns once the user continues; false, changing nothing, when
+	// no debugger is active.
+	bool debug_enter_break(const String &p_error, bool p_allow_continue);
+	// The same for a script that failed to parse: one level, the parse error's file and line. Only on
+	// the main thread.
+	bool debug_enter_parse_break(const String &p_file, int p_line, const String &p_error);
+	bool debug_break(const String &p_error, bool p_allow_continue) { return debug_enter_break(p_error, p_allow_continue); }
 	void add_named_global_constant(const StringName &p_name, const Variant &p_value) override;
 	void remove_named_global_constant(const StringName &p_name) override;
 	// The named global, else the indexed global, else null with an error.
@@ -99,7 +116,10 @@ public:
 	Vector<String> get_comment_delimiters() const override;
 	Vector<String> get_doc_comment_delimiters() const override;
 	Vector<String> get_string_delimiters() const override;
+	Ref<Script> make_template(const String &p_template, const String &p_class_name, const String &p_base_class_name) const override;
 	bool is_using_templates() override { return true; }
+	// One tab.
+	String get_indent_text() const { return "\t"; }
 	// Parses and analyses the text; the errors found are listed with the path.
 	bool validate(const String &p_script, const String &p_path = "", List<String> *r_functions = nullptr, List<ScriptError> *r_errors = nullptr, List<Warning> *r_warnings = nullptr, HashSet<int> *r_safe_lines = nullptr) const override;
 	bool supports_builtin_mode() const override { return true; }
@@ -118,6 +138,7 @@ public:
 	String debug_get_stack_level_source(int p_level) const override;
 	void debug_get_stack_level_locals(int p_level, List<String> *p_locals, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
 	void debug_get_stack_level_members(int p_level, List<String> *p_members, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
+	ScriptInstance *debug_get_stack_level_instance(int p_level) override;
 	void debug_get_globals(List<String> *p_globals, List<Variant> *p_values, int p_max_subitems = -1, int p_max_depth = -1) override;
 	String debug_parse_stack_level_expression(int p_level, const String &p_expression, int p_max_subitems = -1, int p_max_depth = -1) override;
 	// One entry per call level of this thread, the innermost first.

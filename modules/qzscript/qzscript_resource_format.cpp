@@ -8,32 +8,17 @@
 #include "core/errors/error_macros.h"
 #include "core/io/file_access.h"
 
-Ref<Resource> ResourceFormatLoaderQZScript::load(const String &p_path, const String &p_original_path, Error *r_error, bool, std::atomic<float> *, CacheMode) {
+Ref<Resource> ResourceFormatLoaderQZScript::load(const String &p_path, const String &p_original_path, Error *r_error, bool, std::atomic<float> *, CacheMode p_cache_mode) {
 	const String path = p_original_path.is_empty() ? p_path : p_original_path;
-	Ref<QZScript> script;
-	script.instantiate();
+	// The ignoring modes read the file again and recompile even a script the cache holds.
+	const bool update_from_disk = p_cache_mode == CACHE_MODE_IGNORE || p_cache_mode == CACHE_MODE_IGNORE_DEEP;
 	Error err = OK;
-	if (p_path.get_extension().to_lower() == "qzc") {
-		Vector<uint8_t> stream = FileAccess::get_file_as_bytes(p_path, &err);
-		if (err == OK) {
-			script->token_stream = stream;
-		}
-	} else {
-		err = script->load_source_code(p_path);
-	}
-	if (err != OK) {
-		if (r_error) {
-			*r_error = err;
-		}
-		return Ref<Resource>();
-	}
-	script->set_path(QZScriptCache::canonical_script_path(path));
-	err = script->reload();
-	if (err != OK) {
+	Ref<QZScript> script = QZScriptCache::get_full_script(path, err, String(), update_from_disk);
+	if (err != OK && script.is_valid()) {
 		err_print_error(__FUNCTION__, __FILE__, __LINE__, vformat("Failed to load script \"%s\" with error \"%s\".", path, error_name(err)));
 	}
 	if (r_error) {
-		*r_error = OK;
+		*r_error = script.is_valid() ? OK : err;
 	}
 	return script;
 }

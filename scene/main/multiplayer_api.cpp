@@ -7,10 +7,6 @@
 #include "core/object/overridable_call.h"
 #include "scene/main/node_internal.h"
 
-// Peer-id lists cross as packed 32-bit integer arrays.
-template <>
-struct OverridableType<PackedInt32Array> : overridable_detail::ValueType<PackedInt32Array> {};
-
 StringName MultiplayerAPI::default_interface;
 
 void MultiplayerAPI::set_default_interface(const StringName &p_interface) {

@@ -17,9 +17,6 @@ template <>
 struct OverridableType<MultiplayerPeer::ConnectionStatus> : overridable_detail::EnumType<MultiplayerPeer::ConnectionStatus> {
 	static PropertyInfo info() { return GetTypeInfo<MultiplayerPeer::ConnectionStatus>::get_class_info(); }
 };
-template <>
-struct OverridableType<PackedByteArray> : overridable_detail::ValueType<PackedByteArray> {};
-
 // ---- MultiplayerPeer
 
 uint32_t MultiplayerPeer::mix_unique_id(uint32_t p_ticks, uint32_t p_unix_time, uint32_t p_user_dir_hash, uint32_t p_peer_address, uint32_t p_local_address) {

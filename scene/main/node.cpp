@@ -479,52 +479,33 @@ void Node::set_owner(Node *p_owner) {
 	if (data.owner) {
 		_clean_up_owner();
 	}
+	// The old owner is dropped before any check: a refused owner leaves the node with none.
+	CHECK_FAIL(p_owner == this);
 	if (!p_owner) {
 		return;
 	}
-	CHECK_FAIL_MSG(p_owner == this || !p_owner->is_ancestor_of(this), "Invalid owner. Owner must be an ancestor in the tree.");
+	const bool owner_valid = p_owner->is_ancestor_of(this);
+	CHECK_FAIL_MSG(!owner_valid, "Invalid owner. Owner must be an ancestor in the tree.");
 	_set_owner_nocheck(p_owner);
 	if (data.unique_name_in_owner) {
 		_acquire_unique_name_in_owner();
 	}
 }
 
-// ---- Registration.
-
-void Node::_bind_methods() {
-	// The methods the engine itself reaches by name (the leak report asks for get_path) and the
-	// core of the tree interface.
-	ClassDB::bind_method("get_path", &Node::get_path);
-	ClassDB::bind_method("get_name", &Node::get_name);
-	ClassDB::bind_method("set_name", &Node::set_name);
-	ClassDB::bind_method("add_child", &Node::add_child, false, INTERNAL_MODE_DISABLED);
-	ClassDB::bind_method("remove_child", &Node::remove_child);
-	ClassDB::bind_method("get_parent", &Node::get_parent);
-	ClassDB::bind_method("get_child_count", &Node::get_child_count, false);
-	ClassDB::bind_method("get_node", &Node::get_node);
-	ClassDB::bind_method("get_node_or_null", &Node::get_node_or_null);
-	ClassDB::bind_method("is_inside_tree", &Node::is_inside_tree);
-	ClassDB::bind_method("get_tree", &Node::get_tree);
-	ClassDB::bind_method("queue_free", &Node::queue_free);
-	ClassDB::bind_method("add_to_group", &Node::add_to_group, false);
-	ClassDB::bind_method("remove_from_group", &Node::remove_from_group);
-	ClassDB::bind_method("is_in_group", &Node::is_in_group);
-	ClassDB::bind_method("set_process", &Node::set_process);
-	ClassDB::bind_method("set_physics_process", &Node::set_physics_process);
-	ClassDB::bind_method("get_process_delta_time", &Node::get_process_delta_time);
-	ClassDB::bind_method("get_physics_process_delta_time", &Node::get_physics_process_delta_time);
-	ClassDB::bind_method("set_process_mode", &Node::set_process_mode);
-	ClassDB::bind_method("get_process_mode", &Node::get_process_mode);
-
-	ClassDB::add_signal(get_class_static(), MethodInfo("ready"));
-	ClassDB::add_signal(get_class_static(), MethodInfo("renamed"));
-	ClassDB::add_signal(get_class_static(), MethodInfo("tree_entered"));
-	ClassDB::add_signal(get_class_static(), MethodInfo("tree_exiting"));
-	ClassDB::add_signal(get_class_static(), MethodInfo("tree_exited"));
-	ClassDB::add_signal(get_class_static(), MethodInfo("child_entered_tree", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
-	ClassDB::add_signal(get_class_static(), MethodInfo("child_exiting_tree", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
-	ClassDB::add_signal(get_class_static(), MethodInfo("child_order_changed"));
-	ClassDB::add_signal(get_class_static(), MethodInfo("replacing_by", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
-	ClassDB::add_signal(get_class_static(), MethodInfo("editor_description_changed", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
-	ClassDB::add_signal(get_class_static(), MethodInfo("editor_state_changed"));
+void Node::set_editable_instance(Node *p_node, bool p_editable) {
+	NODE_CHECK_REQUIRED(p_node, "node");
+	CHECK_FAIL(!is_ancestor_of(p_node));
+	p_node->data.editable_instance = p_editable;
+	if (!p_editable) {
+		data.display_folded = false;
+	}
 }
+
+bool Node::is_editable_instance(const Node *p_node) const {
+	if (!p_node) {
+		return false;
+	}
+	CHECK_FAIL_V(!is_ancestor_of(p_node), false);
+	return p_node->data.editable_instance;
+}
+

@@ -11,6 +11,7 @@
 #include "core/string/node_path.h"
 #include "core/templates/rid.h"
 #include "core/templates/hash_map.h"
+#include "core/templates/hash_set.h"
 #include "core/templates/list.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/array.h"
@@ -26,6 +27,8 @@ class MultiplayerAPI;
 class InputEvent;
 struct SceneTreeGroup;
 struct SceneTreeProcessGroup;
+
+class Resource;
 
 class Node : public Object {
 	ZCLASS(Node, Object);
@@ -115,6 +118,16 @@ public:
 		NOTIFICATION_APPLICATION_PIP_MODE_EXITED = MainLoop::NOTIFICATION_APPLICATION_PIP_MODE_EXITED,
 		NOTIFICATION_ACCESSIBILITY_UPDATE = 3000,
 		NOTIFICATION_ACCESSIBILITY_INVALIDATE = 3001,
+	};
+
+	// What duplicate copies besides the structure and the stored properties.
+	enum DuplicateFlags {
+		DUPLICATE_SIGNALS = 1,
+		DUPLICATE_GROUPS = 2,
+		DUPLICATE_SCRIPTS = 4,
+		DUPLICATE_USE_INSTANTIATION = 8,
+		DUPLICATE_INTERNAL_STATE = 16,
+		DUPLICATE_DEFAULT = DUPLICATE_SIGNALS | DUPLICATE_GROUPS | DUPLICATE_SCRIPTS | DUPLICATE_USE_INSTANTIATION,
 	};
 
 	// One membership as reported by list_groups.
@@ -235,6 +248,13 @@ private:
 	StringName _input_group_name(int p_which) const;
 	void _set_owner_nocheck(Node *p_owner);
 	void _clean_up_owner();
+	Node *_duplicate(int p_flags) const;
+	void _duplicate_scripts(const Node *p_source, Node *p_copy) const;
+	void _duplicate_properties(const Node *p_root, const Node *p_source, Node *p_copy, int p_flags) const;
+	void _duplicate_connections(const Node *p_source, Node *p_copy) const;
+	void _replace_connections_target(Node *p_new_target);
+	// Appends p_node and every node below it (internal ones included) that p_owner owns.
+	static void _collect_owned_by(const Node *p_owner, Node *p_node, List<Node *> &r_owned);
 	bool _can_process_with(bool p_paused) const;
 	void _accessibility_notification(int p_notification);
 	void _accessibility_report_entry(bool p_leaving);
@@ -244,7 +264,9 @@ private:
 
 protected:
 	void _notification(int p_notification);
+	void _validate_property(PropertyInfo &r_property) const;
 	static void _bind_methods();
+	static void _bind_compatibility_methods();
 	String _to_string() override;
 	bool needs_signal_mutex() const override { return false; }
 
@@ -306,11 +328,31 @@ public:
 	void _release_unique_name_in_owner();
 	InternalMode get_internal_mode() const { return data.internal_mode; }
 
-	// ---- Owner.
+	// ---- Owner, instancing marks, duplication and replacement.
 	void set_owner(Node *p_owner);
 	Node *get_owner() const { return data.owner; }
+	void set_editable_instance(Node *p_node, bool p_editable);
+	bool is_editable_instance(const Node *p_node) const;
+	void set_scene_instance_load_placeholder(bool p_enable) { data.load_as_placeholder = p_enable; }
+	bool get_scene_instance_load_placeholder() const { return data.load_as_placeholder; }
+	// A detached copy of this subtree (no parent, outside any tree), or null.
+	Node *duplicate(int p_flags = DUPLICATE_DEFAULT) const;
+	// Puts p_node (which has no parent) in this node's place, with its children, owned nodes and
+	// persistent incoming connections; this node is left detached for the caller to free.
+	void replace_by(Node *p_node, bool p_keep_groups = false);
+	// Moves this node under p_parent; nodes that keep their owner stay owned by it. Classes with a
+	// global transform override it to keep that transform when asked.
+	virtual void reparent(Node *p_parent, bool p_keep_global_transform = true);
+	// The names of this node's properties that are stored with a scene.
+	void get_storage_property_names(HashSet<StringName> &r_names) const;
 
 	// ---- Paths and lookups.
+	// The node a path names and, through its subnames, the last resource read on the way; the
+	// subnames after that resource are left over. A subname that cannot be read gives null.
+	Node *get_node_and_resource(const NodePath &p_path, Ref<Resource> &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
+	bool has_node_and_resource(const NodePath &p_path) const;
+	// The script form: [node or null, resource or null, the leftover subnames as a path].
+	Array _get_node_and_resource_bind(const NodePath &p_path);
 	Node *get_node_or_null(const NodePath &p_path) const;
 	Node *get_node(const NodePath &p_path) const;
 	bool has_node(const NodePath &p_path) const { return get_node_or_null(p_path) != nullptr; }
@@ -355,8 +397,8 @@ public:
 	ProcessThreadGroup get_process_thread_group() const { return data.process_thread_group; }
 	void set_process_thread_group_order(int p_order);
 	int get_process_thread_group_order() const { return data.process_thread_group_order; }
-	void set_process_thread_messages(uint32_t p_flags) { data.process_thread_messages = p_flags; }
-	uint32_t get_process_thread_messages() const { return data.process_thread_messages; }
+	void set_process_thread_messages(BitField<ProcessThreadMessages> p_flags) { data.process_thread_messages = uint32_t(int64_t(p_flags)); }
+	BitField<ProcessThreadMessages> get_process_thread_messages() const { return BitField<ProcessThreadMessages>(int64_t(data.process_thread_messages)); }
 	// Queued on the node's process group, delivered by the thread that runs it.
 	void call_deferred_thread_groupp(const StringName &p_method, const Variant **p_args, int p_argcount, bool p_show_error = false);
 	void set_deferred_thread_group(const StringName &p_property, const Variant &p_value);
@@ -433,6 +475,16 @@ public:
 	void list_groups(List<GroupInfo> *p_groups) const;
 	// Marks every group record of this subtree's memberships for re-sorting.
 	void _groups_dirty_pass();
+
+	// ---- Editing marks and debugging aids that have no effect at run time.
+	void set_display_folded(bool p_folded) { data.display_folded = p_folded; }
+	bool is_displayed_folded() const { return data.display_folded; }
+	bool is_part_of_edited_scene() const { return false; }
+	static void print_orphan_nodes() {}
+	static TypedArray<int> get_orphan_node_ids() { return TypedArray<int>(); }
+	// Older signatures kept for extensions built against them.
+	void _set_name_bind_compat(const String &p_name) { set_name(StringName(p_name)); }
+	Variant _get_rpc_config_bind_compat() const { return get_node_rpc_config(); }
 
 	// ---- Small accessors.
 	void set_scene_file_path(const String &p_path) { data.scene_file_path = p_path; }

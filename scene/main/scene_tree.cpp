@@ -23,6 +23,7 @@
 #include "scene/main/window.h"
 #include "scene/resources/environment.h"
 #include "scene/resources/material.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/resources/image_texture.h"
 #include "scene/resources/world_3d.h"
 #include "servers/display/accessibility_server.h"
@@ -126,8 +127,8 @@ SceneTree::SceneTree() {
 }
 
 void SceneTree::_apply_root_settings() {
-	root->set_msaa_2d(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_2d", 0)));
-	root->set_msaa_3d(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_3d", 0)));
+	root->set_msaa_2d(Viewport::MSAA(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_2d", 0))));
+	root->set_msaa_3d(Viewport::MSAA(int(scene_tree_read("rendering/anti_aliasing/quality/msaa_3d", 0))));
 	root->set_transparent_background(bool(scene_tree_define(Variant::BOOL, "rendering/viewport/transparent_background", false)));
 
 	const bool request_hdr = bool(scene_tree_read("display/window/hdr/request_hdr_output", false));
@@ -140,7 +141,7 @@ void SceneTree::_apply_root_settings() {
 	}
 	root->set_use_hdr_2d(request_hdr || hdr_2d);
 
-	root->set_screen_space_aa(int(scene_tree_define(Variant::INT, "rendering/anti_aliasing/quality/screen_space_aa", 0, PROPERTY_HINT_ENUM, "Disabled (Fastest),FXAA (Fast),SMAA (Average)", true)));
+	root->set_screen_space_aa(Viewport::ScreenSpaceAA(int(scene_tree_define(Variant::INT, "rendering/anti_aliasing/quality/screen_space_aa", 0, PROPERTY_HINT_ENUM, "Disabled (Fastest),FXAA (Fast),SMAA (Average)", true))));
 	root->set_use_taa(bool(scene_tree_define(Variant::BOOL, "rendering/anti_aliasing/quality/use_taa", false, PROPERTY_HINT_NONE, String(), true)));
 	root->set_use_debanding(bool(scene_tree_read("rendering/anti_aliasing/quality/use_debanding", false)));
 	root->set_use_occlusion_culling(bool(scene_tree_define(Variant::BOOL, "rendering/occlusion_culling/use_occlusion_culling", false)));
@@ -174,11 +175,11 @@ void SceneTree::_apply_root_settings() {
 	root->set_positional_shadow_atlas_size(atlas_size);
 	root->set_positional_shadow_atlas_16_bits(atlas_16_bits);
 	for (int i = 0; i < 4; i++) {
-		root->set_positional_shadow_atlas_quadrant_subdiv(i, quadrants[i]);
+		root->set_positional_shadow_atlas_quadrant_subdiv(i, Viewport::PositionalShadowAtlasQuadrantSubdiv(quadrants[i]));
 	}
 
-	root->set_sdf_oversize(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/oversize", 1, PROPERTY_HINT_ENUM, "100%,120%,150%,200%")));
-	root->set_sdf_scale(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/scale", 1, PROPERTY_HINT_ENUM, "100%,50%,25%")));
+	root->set_sdf_oversize(Viewport::SDFOversize(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/oversize", 1, PROPERTY_HINT_ENUM, "100%,120%,150%,200%"))));
+	root->set_sdf_scale(Viewport::SDFScale(int(scene_tree_define(Variant::INT, "rendering/2d/sdf/scale", 1, PROPERTY_HINT_ENUM, "100%,50%,25%"))));
 
 	List<String> extensions;
 	ResourceLoader::get_recognized_extensions_for_type("Environment", &extensions);
@@ -302,6 +303,9 @@ bool SceneTree::process(double p_time) {
 	_flush_unique_group_calls();
 	_flush_message_queue();
 	_flush_transform_notifications();
+	if (incoming_scene_id.is_valid()) {
+		_flush_scene_change();
+	}
 	run_timers(p_time, false);
 	run_tweens(p_time, false);
 	_flush_transform_notifications();
@@ -562,31 +566,94 @@ void SceneTree::flush_deletion_queue() {
 // ---- Registration.
 
 void SceneTree::_bind_methods() {
+	const StringName cls = get_class_static();
 	ClassDB::bind_method("get_root", &SceneTree::get_root);
-	ClassDB::bind_method("quit", &SceneTree::quit, 0);
+	ClassDB::bind_method("has_group", &SceneTree::has_group);
+	ClassDB::bind_method("is_accessibility_enabled", &SceneTree::is_accessibility_enabled);
+	ClassDB::bind_method("is_accessibility_supported", &SceneTree::is_accessibility_supported);
+	ClassDB::bind_method("is_auto_accept_quit", &SceneTree::is_auto_accept_quit);
+	ClassDB::bind_method("set_auto_accept_quit", &SceneTree::set_auto_accept_quit);
+	ClassDB::bind_method("is_quit_on_go_back", &SceneTree::is_quit_on_go_back);
+	ClassDB::bind_method("set_quit_on_go_back", &SceneTree::set_quit_on_go_back);
+	ClassDB::bind_method("set_debug_collisions_hint", &SceneTree::set_debug_collisions_hint);
+	ClassDB::bind_method("is_debugging_collisions_hint", &SceneTree::is_debugging_collisions_hint);
+	ClassDB::bind_method("set_debug_paths_hint", &SceneTree::set_debug_paths_hint);
+	ClassDB::bind_method("is_debugging_paths_hint", &SceneTree::is_debugging_paths_hint);
+	ClassDB::bind_method("set_debug_navigation_hint", &SceneTree::set_debug_navigation_hint);
+	ClassDB::bind_method("is_debugging_navigation_hint", &SceneTree::is_debugging_navigation_hint);
+	ClassDB::bind_method("set_edited_scene_root", &SceneTree::set_edited_scene_root);
+	ClassDB::bind_method("get_edited_scene_root", &SceneTree::get_edited_scene_root);
 	ClassDB::bind_method("set_pause", &SceneTree::set_pause);
 	ClassDB::bind_method("is_paused", &SceneTree::is_paused);
-	ClassDB::bind_method("get_frame", &SceneTree::get_frame);
-	ClassDB::bind_method("get_node_count", &SceneTree::get_node_count);
 	ClassDB::bind_method("create_timer", &SceneTree::create_timer, true, false, false);
 	ClassDB::bind_method("create_tween", &SceneTree::create_tween);
+	ClassDB::bind_method("get_processed_tweens", &SceneTree::get_processed_tweens);
+	ClassDB::bind_method("get_node_count", &SceneTree::get_node_count);
+	ClassDB::bind_method("get_frame", &SceneTree::get_frame);
+	ClassDB::bind_method("quit", &SceneTree::quit, 0);
+	ClassDB::bind_method("set_physics_interpolation_enabled", &SceneTree::set_physics_interpolation_enabled);
+	ClassDB::bind_method("is_physics_interpolation_enabled", &SceneTree::_is_physics_interpolation_enabled_bind);
+	ClassDB::bind_method("queue_delete", &SceneTree::queue_delete);
+	ClassDB::bind_vararg_method<SceneTree>("call_group_flags", &SceneTree::_call_group_flags, MethodInfo("call_group_flags", PropertyInfo(Variant::INT, "flags"), PropertyInfo(Variant::STRING_NAME, "group"), PropertyInfo(Variant::STRING_NAME, "method")));
+	ClassDB::bind_method("notify_group_flags", &SceneTree::notify_group_flags);
+	ClassDB::bind_method("set_group_flags", &SceneTree::set_group_flags);
+	ClassDB::bind_vararg_method<SceneTree>("call_group", &SceneTree::_call_group, MethodInfo("call_group", PropertyInfo(Variant::STRING_NAME, "group"), PropertyInfo(Variant::STRING_NAME, "method")));
+	ClassDB::bind_method("notify_group", &SceneTree::notify_group);
+	ClassDB::bind_method("set_group", &SceneTree::set_group);
+	ClassDB::bind_method("get_nodes_in_group", &SceneTree::get_nodes_in_group);
+	ClassDB::bind_method("get_first_node_in_group", &SceneTree::get_first_node_in_group);
+	ClassDB::bind_method("get_node_count_in_group", &SceneTree::get_node_count_in_group);
+	ClassDB::bind_method("set_current_scene", &SceneTree::set_current_scene);
+	ClassDB::bind_method("get_current_scene", &SceneTree::get_current_scene);
+	ClassDB::bind_method("change_scene_to_file", &SceneTree::change_scene_to_file);
+	ClassDB::bind_method("change_scene_to_packed", &SceneTree::change_scene_to_packed);
+	ClassDB::bind_method("change_scene_to_node", &SceneTree::change_scene_to_node);
+	ClassDB::bind_method("reload_current_scene", &SceneTree::reload_current_scene);
+	ClassDB::bind_method("unload_current_scene", &SceneTree::unload_current_scene);
+	ClassDB::bind_method("set_multiplayer", &SceneTree::set_multiplayer, NodePath());
+	ClassDB::bind_method("get_multiplayer", &SceneTree::get_multiplayer, NodePath());
+	ClassDB::bind_method("set_multiplayer_poll_enabled", &SceneTree::set_multiplayer_poll_enabled);
+	ClassDB::bind_method("is_multiplayer_poll_enabled", &SceneTree::is_multiplayer_poll_enabled);
 
-	const StringName cls = get_class_static();
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "auto_accept_quit"), "set_auto_accept_quit", "is_auto_accept_quit");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "quit_on_go_back"), "set_quit_on_go_back", "is_quit_on_go_back");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "debug_collisions_hint"), "set_debug_collisions_hint", "is_debugging_collisions_hint");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "debug_paths_hint"), "set_debug_paths_hint", "is_debugging_paths_hint");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "debug_navigation_hint"), "set_debug_navigation_hint", "is_debugging_navigation_hint");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "paused"), "set_pause", "is_paused");
+	ClassDB::add_property(cls, PropertyInfo(Variant::OBJECT, "edited_scene_root", PROPERTY_HINT_RESOURCE_TYPE, "Node", PROPERTY_USAGE_NONE), "set_edited_scene_root", "get_edited_scene_root");
+	ClassDB::add_property(cls, PropertyInfo(Variant::OBJECT, "current_scene", PROPERTY_HINT_RESOURCE_TYPE, "Node", PROPERTY_USAGE_NONE), "set_current_scene", "get_current_scene");
+	ClassDB::add_property(cls, PropertyInfo(Variant::OBJECT, "root", PROPERTY_HINT_RESOURCE_TYPE, "Node", PROPERTY_USAGE_NONE), "", "get_root");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "multiplayer_poll"), "set_multiplayer_poll_enabled", "is_multiplayer_poll_enabled");
+	ClassDB::add_property(cls, PropertyInfo(Variant::BOOL, "physics_interpolation"), "set_physics_interpolation_enabled", "is_physics_interpolation_enabled");
+
+	const PropertyInfo node_argument(Variant::OBJECT, "node", PROPERTY_HINT_RESOURCE_TYPE, "Node");
 	ClassDB::add_signal(cls, MethodInfo("tree_changed"));
 	ClassDB::add_signal(cls, MethodInfo("scene_changed"));
 	ClassDB::add_signal(cls, MethodInfo("tree_process_mode_changed"));
-	ClassDB::add_signal(cls, MethodInfo("node_added", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
-	ClassDB::add_signal(cls, MethodInfo("node_removed", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
-	ClassDB::add_signal(cls, MethodInfo("node_renamed", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
-	ClassDB::add_signal(cls, MethodInfo("node_configuration_warning_changed", PropertyInfo(Variant::OBJECT, "node", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT, "Node")));
+	ClassDB::add_signal(cls, MethodInfo("node_added", node_argument));
+	ClassDB::add_signal(cls, MethodInfo("node_removed", node_argument));
+	ClassDB::add_signal(cls, MethodInfo("node_renamed", node_argument));
+	ClassDB::add_signal(cls, MethodInfo("node_configuration_warning_changed", node_argument));
 	ClassDB::add_signal(cls, MethodInfo("process_frame"));
 	ClassDB::add_signal(cls, MethodInfo("physics_frame"));
 
-	const StringName flags = "SceneTree.GroupCallFlags";
+	const StringName flags = "GroupCallFlags";
 	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_DEFAULT", GROUP_CALL_DEFAULT);
 	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_REVERSE", GROUP_CALL_REVERSE);
 	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_DEFERRED", GROUP_CALL_DEFERRED);
 	ClassDB::bind_integer_constant(cls, flags, "GROUP_CALL_UNIQUE", GROUP_CALL_UNIQUE);
+}
+
+TypedArray<Tween> SceneTree::get_processed_tweens() {
+	MutexLock lock(tree_mutex);
+	TypedArray<Tween> result;
+	result.resize(tweens.size());
+	int i = 0;
+	for (const Ref<Tween> &tween : tweens) {
+		result[i++] = tween;
+	}
+	return result;
 }
 
 // ---- Multiplayer.

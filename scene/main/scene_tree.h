@@ -21,6 +21,7 @@ class InputEvent;
 class SceneTreeTimer;
 class MultiplayerAPI;
 class StandardMaterial3D;
+class PackedScene;
 
 // The members of one group inside a tree, in tree order once sorted.
 struct SceneTreeGroup {
@@ -216,6 +217,7 @@ public:
 	bool is_paused() const { return paused; }
 	void set_physics_interpolation_enabled(bool p_enabled);
 	static bool is_physics_interpolation_enabled() { return physics_interpolation_enabled; }
+	bool _is_physics_interpolation_enabled_bind() const { return physics_interpolation_enabled; }
 	void set_single_threaded_scene(bool p_enabled) { single_threaded_scene = p_enabled; }
 
 	// Debug drawing: colours and width from the project, the shared collision material, and the
@@ -287,6 +289,8 @@ public:
 	// Timers, tweens, deletion.
 	Ref<SceneTreeTimer> create_timer(double p_delay_sec, bool p_process_always = true, bool p_process_in_physics = false, bool p_ignore_time_scale = false);
 	Ref<Tween> create_tween();
+	// The tweens the tree runs, in the order it runs them.
+	TypedArray<Tween> get_processed_tweens();
 	void remove_processed_tween(const Ref<Tween> &p_tween);
 	void queue_delete(Object *p_object);
 	void run_timers(double p_delta, bool p_physics_frame);
@@ -296,8 +300,17 @@ public:
 	// Transform notifications: nodes link themselves here when their global transform changes.
 	SelfList<Node>::List &get_transform_notify_list() { return transform_notify_list; }
 
+	// The current scene and its replacement. A change takes the old scene out at once and adds
+	// the new one at the next process frame (_flush_scene_change), deleting the old one then.
 	Node *get_current_scene() const { return current_scene; }
-	void set_current_scene_for_tree(Node *p_scene) { current_scene = p_scene; }
+	void set_current_scene(Node *p_scene);
+	void add_current_scene(Node *p_node);
+	Error change_scene_to_file(const String &p_path);
+	Error change_scene_to_packed(const Ref<PackedScene> &p_scene);
+	Error change_scene_to_node(Node *p_node);
+	Error reload_current_scene();
+	void unload_current_scene();
+	void _flush_scene_change();
 
 	SceneTree();
 	~SceneTree() override;

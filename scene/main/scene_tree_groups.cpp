@@ -463,10 +463,13 @@ void SceneTree::_dispatch_group_input(const StringName &p_group, GroupInputKind 
 	if (!_begin_group_iteration(p_group, nodes)) {
 		return;
 	}
-	// Controls without a shortcut context see a shortcut after everything else.
+	// Controls without a shortcut context see a shortcut after everything else. A handler may free
+	// the viewport: it is looked up by id before each node.
+	const ObjectID viewport_id = p_viewport->get_instance_id();
 	LocalVector<ObjectID> no_context;
 	for (int i = nodes.size() - 1; i >= 0; i--) {
-		if (p_viewport->is_input_handled()) {
+		const Viewport *viewport = ObjectDB::get_instance<Viewport>(viewport_id);
+		if (!viewport || viewport->is_input_handled()) {
 			break;
 		}
 		Node *node = nodes[i];
@@ -499,7 +502,8 @@ void SceneTree::_dispatch_group_input(const StringName &p_group, GroupInputKind 
 		}
 	}
 	for (const ObjectID &id : no_context) {
-		if (p_viewport->is_input_handled()) {
+		const Viewport *viewport = ObjectDB::get_instance<Viewport>(viewport_id);
+		if (!viewport || viewport->is_input_handled()) {
 			break;
 		}
 		Node *node = ObjectDB::get_instance<Node>(id);

@@ -8,6 +8,11 @@
 class Material : public Resource {
 	ZCLASS(Material, Resource);
 
+public:
+	// Records "material" as the base file extension of every material class.
+	static void _register_extra_class_data();
+
+private:
 	int render_priority = 0;
 
 public:

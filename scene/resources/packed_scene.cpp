@@ -4,8 +4,11 @@
 
 #include "core/object/class_db.h"
 #include "core/templates/hash_set.h"
+#include "scene/main/instance_placeholder.h"
 #include "scene/main/node.h"
 #include "core/io/resource_loader.h"
+#include "core/io/resource_uid.h"
+#include "core/object/script_language.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "scene/property_utils.h"
@@ -99,6 +102,22 @@ void SceneState::add_connection(int p_from, int p_to, int p_signal, int p_method
 void SceneState::set_base_scene(int p_idx) {
 	CHECK_INDEX(p_idx, variants.size());
 	base_scene_idx = p_idx;
+}
+
+Error SceneState::copy_from(const Ref<SceneState> &p_scene_state) {
+	CHECK_FAIL_V(p_scene_state.is_null(), ERR_INVALID_PARAMETER);
+	clear();
+	names = p_scene_state->names;
+	variants = p_scene_state->variants;
+	nodes = p_scene_state->nodes;
+	connections = p_scene_state->connections;
+	node_paths = p_scene_state->node_paths;
+	id_paths = p_scene_state->id_paths;
+	editable_instances = p_scene_state->editable_instances;
+	base_scene_idx = p_scene_state->base_scene_idx;
+	// The ids go with the records: a copy without them would lose every node's id on reload.
+	node_ids = p_scene_state->node_ids;
+	return OK;
 }
 
 // ---- Scene dictionary ----
@@ -311,6 +330,7 @@ struct SceneState::PackContext {
 	HashMap<Node *, int> node_map;
 	HashMap<Node *, int> nodepath_map;
 	Vector<Node *> nodepath_list;
+	HashSet<int> used_ids;
 
 	int name(const StringName &p_name, SceneState *p_state) {
 		if (const int *idx = name_map.getptr(p_name)) {
@@ -346,7 +366,10 @@ Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, Pac
 	NodeData nd;
 	nd.name = r_ctx.name(p_node->get_name(), this);
 	const bool is_instance = p_node != p_owner && p_node->has_scene_file_path();
-	if (is_instance) {
+	if (is_instance && p_node->get_scene_instance_load_placeholder()) {
+		// A placeholder keeps the path of its scene, which is loaded only on request.
+		nd.instance = r_ctx.value(p_node->get_scene_file_path(), this) | FLAG_INSTANCE_IS_PLACEHOLDER;
+	} else if (is_instance) {
 		Ref<PackedScene> sub = ResourceLoader::load(p_node->get_scene_file_path());
 		if (sub.is_null()) {
 			return ERR_CANT_OPEN;
@@ -392,7 +415,16 @@ Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, Pac
 	nd.parent = p_parent_idx;
 	CHECK_FAIL_V_MSG(names.size() > MAX_NAME_INDEX, ERR_OUT_OF_MEMORY, "Too many names in one scene to pack.");
 
+	// Every node of the scene gets an id of its own, unique in the scene: non-zero, 31 bits.
 	int unique_id = p_node->get_unique_id();
+	while (unique_id == 0 || r_ctx.used_ids.has(unique_id)) {
+		unique_id = int(ResourceUID::get_singleton() ? ResourceUID::get_singleton()->create_id() & 0x7FFFFFFF : (r_ctx.used_ids.size() + 1));
+		if (unique_id == 0) {
+			unique_id = 1;
+		}
+	}
+	p_node->set_unique_id(unique_id);
+	r_ctx.used_ids.insert(unique_id);
 	const int record = nodes.size();
 	r_ctx.node_map[p_node] = record;
 	nodes.push_back(nd);
@@ -430,6 +462,12 @@ Error SceneState::_parse_connections(Node *p_owner, Node *p_node, PackContext &r
 			cd.to = to ? *to : r_ctx.path_ref(target);
 			cd.method = r_ctx.name(c.callable.get_method(), this);
 			cd.signal = r_ctx.name(mi.name, this);
+			// A bind or unbind wrapper around the target's method is stored as its parts.
+			const Array binds = c.callable.get_bound_arguments();
+			for (int b = 0; b < binds.size(); b++) {
+				cd.binds.push_back(r_ctx.value(binds[b], this));
+			}
+			cd.unbinds = MAX(c.callable.get_unbound_arguments_count(), 0);
 			cd.flags = int(c.flags) & ~CONNECT_INSTANTIATED_MARK;
 			connections.push_back(cd);
 		}
@@ -463,6 +501,13 @@ Error SceneState::pack(Node *p_scene) {
 }
 
 // ---- Instantiation ----
+
+namespace {
+const StringName &scene_state_script_name() {
+	static const StringName name("script");
+	return name;
+}
+} // namespace
 
 String SceneState::_validate_indices() const {
 	const int nc = nodes.size();
@@ -564,6 +609,49 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 		r_visiting.erase(this);
 		return nullptr;
 	};
+	// Resources marked local to the scene are copied once per scene base (the node itself for a
+	// scene root, else its owner); every other resource is shared with the stored value. Plain
+	// values and containers are copied, so no instance writes into the state's tables.
+	HashMap<Node *, Resource::DuplicateRemap> local_copies;
+	auto local_resource = [&](const Variant &p_value, int p_record, Node *p_node) -> Variant {
+		Ref<Resource> res = p_value;
+		if (res.is_null() || !res->is_local_to_scene()) {
+			return p_value;
+		}
+		Node *base = (p_record == 0 || p_node->has_scene_file_path()) ? p_node : (p_node->get_owner() ? p_node->get_owner() : table[0]);
+		Resource::DuplicateRemap &remap = local_copies[base];
+		if (const Ref<Resource> *copy = remap.getptr(res)) {
+			return *copy;
+		}
+		Ref<Resource> copy = res->duplicate_local_to_scene(base, remap);
+		remap[res] = copy;
+		return copy;
+	};
+	auto localize = [&](const Variant &p_value, int p_record, Node *p_node) -> Variant {
+		if (p_value.get_type() == Variant::OBJECT) {
+			return local_resource(p_value, p_record, p_node);
+		}
+		Variant copy = p_value.duplicate(true);
+		if (copy.get_type() == Variant::ARRAY) {
+			Array array = copy;
+			for (int k = 0; k < array.size(); k++) {
+				if (array[k].get_type() == Variant::OBJECT) {
+					array[k] = local_resource(array[k], p_record, p_node);
+				}
+			}
+		} else if (copy.get_type() == Variant::DICTIONARY) {
+			const Dictionary dictionary = copy;
+			// A copy keeps the dictionary's typing; its pairs are put back in order, localized.
+			Dictionary localized = dictionary.duplicate(false);
+			localized.clear();
+			const Array keys = dictionary.keys();
+			for (int k = 0; k < keys.size(); k++) {
+				localized[local_resource(keys[k], p_record, p_node)] = local_resource(dictionary[keys[k]], p_record, p_node);
+			}
+			copy = localized;
+		}
+		return copy;
+	};
 	auto resolve = [&](int v) -> Node * {
 		if (v & PATH_REF_BIT) {
 			return table[0] ? table[0]->get_node_or_null(node_paths[v & FLAG_MASK]) : nullptr;
@@ -590,9 +678,18 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			CHECK_FAIL_V(base.is_null(), fail());
 			node = base->instantiate();
 			CHECK_NULL_V(node, fail());
+		} else if (n.instance >= 0 && (n.instance & FLAG_INSTANCE_IS_PLACEHOLDER)) {
+			// The sub-scene is loaded only when the placeholder is asked to; the path also marks
+			// the placeholder as an instance root, so that packing stores it as one again.
+			InstancePlaceholder *placeholder = memnew(InstancePlaceholder);
+			const String sub_path = variants[n.instance & FLAG_MASK];
+			placeholder->set_instance_path(sub_path);
+			placeholder->set_scene_file_path(sub_path);
+			placeholder->set_scene_instance_load_placeholder(true);
+			node = placeholder;
 		} else if (n.instance >= 0) {
 			Ref<PackedScene> sub = variants[n.instance & FLAG_MASK];
-			CHECK_FAIL_V_MSG(sub.is_null() || (n.instance & FLAG_INSTANCE_IS_PLACEHOLDER), fail(), "Scene instance is missing.");
+			CHECK_FAIL_V_MSG(sub.is_null(), fail(), "Scene instance is missing.");
 			node = sub->instantiate();
 			CHECK_NULL_V_MSG(node, fail(), vformat("Failed to load scene dependency: \"%s\". Make sure the required scene is valid.", sub->get_path()));
 		} else if (n.type == TYPE_INSTANTIATED) {
@@ -611,17 +708,27 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 		if (node) {
 			for (const NodeData::Property &p : n.properties) {
 				const StringName pname = names[p.name & FLAG_MASK];
-				if (p.name & NODE_REF_PROPERTY_BIT) {
+				if ((p.name & NODE_REF_PROPERTY_BIT) && !node->get_scene_instance_load_placeholder()) {
 					deferred.push_back({ node->get_instance_id(), pname, variants[p.value] });
+				} else if (pname == scene_state_script_name()) {
+					// A script replacing one the node already has (from a base scene) keeps the
+					// values the old script's instance held.
+					List<Pair<StringName, Variant>> state;
+					if (node->get_script_instance()) {
+						node->get_script_instance()->get_property_state(state);
+					}
+					node->set_script(variants[p.value]);
+					for (const Pair<StringName, Variant> &E : state) {
+						node->set(E.first, E.second);
+					}
 				} else {
-					// Containers are copied deeply; a resource is shared (a script, a texture)
-					// unless it is local to the scene.
-					const Variant &value = variants[p.value];
-					const Resource *resource = value.get_type() == Variant::OBJECT ? Object::down_cast<Resource>(value.get_validated_object()) : nullptr;
-					node->set(pname, value.get_type() != Variant::OBJECT || (resource && resource->is_local_to_scene()) ? value.duplicate(true) : value);
+					node->set(pname, localize(variants[p.value], i, node));
 				}
 			}
-			if (i > 0 || base_scene_idx < 0) {
+			if (i == 0) {
+				// The root takes the scene's name, an inherited root too (its base named it first).
+				node->_store_name(names[n.name]);
+			} else {
 				node->set_name(names[n.name]);
 			}
 			for (int g : n.groups) {
@@ -684,6 +791,54 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 	return table[0];
 }
 
+// ---- Script interface ----
+
+namespace {
+// The four edit states, each class under its own enumeration of that name.
+void scene_state_bind_edit_states(const StringName &p_class) {
+	const StringName enumeration("GenEditState");
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_DISABLED", SceneState::GEN_EDIT_STATE_DISABLED);
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_INSTANCE", SceneState::GEN_EDIT_STATE_INSTANCE);
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_MAIN", SceneState::GEN_EDIT_STATE_MAIN);
+	ClassDB::bind_integer_constant(p_class, enumeration, "GEN_EDIT_STATE_MAIN_INHERITED", SceneState::GEN_EDIT_STATE_MAIN_INHERITED);
+}
+} // namespace
+
+PackedStringArray SceneState::_get_node_groups_bind(int p_idx) const {
+	PackedStringArray groups;
+	for (const StringName &group : get_node_groups(p_idx)) {
+		groups.push_back(String(group));
+	}
+	return groups;
+}
+
+void SceneState::_bind_methods() {
+	ClassDB::bind_method("get_path", &SceneState::get_path);
+	ClassDB::bind_method("get_base_scene_state", &SceneState::get_base_scene_state);
+	ClassDB::bind_method("get_node_count", &SceneState::get_node_count);
+	ClassDB::bind_method("get_node_type", &SceneState::get_node_type);
+	ClassDB::bind_method("get_node_name", &SceneState::get_node_name);
+	ClassDB::bind_method("get_node_path", &SceneState::get_node_path, false);
+	ClassDB::bind_method("get_node_owner_path", &SceneState::get_node_owner_path);
+	ClassDB::bind_method("is_node_instance_placeholder", &SceneState::is_node_instance_placeholder);
+	ClassDB::bind_method("get_node_instance_placeholder", &SceneState::get_node_instance_placeholder);
+	ClassDB::bind_method("get_node_instance", &SceneState::get_node_instance);
+	ClassDB::bind_method("get_node_groups", &SceneState::_get_node_groups_bind);
+	ClassDB::bind_method("get_node_index", &SceneState::get_node_index);
+	ClassDB::bind_method("get_node_property_count", &SceneState::get_node_property_count);
+	ClassDB::bind_method("get_node_property_name", &SceneState::get_node_property_name);
+	ClassDB::bind_method("get_node_property_value", &SceneState::get_node_property_value);
+	ClassDB::bind_method("get_connection_count", &SceneState::get_connection_count);
+	ClassDB::bind_method("get_connection_source", &SceneState::get_connection_source);
+	ClassDB::bind_method("get_connection_signal", &SceneState::get_connection_signal);
+	ClassDB::bind_method("get_connection_target", &SceneState::get_connection_target);
+	ClassDB::bind_method("get_connection_method", &SceneState::get_connection_method);
+	ClassDB::bind_method("get_connection_flags", &SceneState::get_connection_flags);
+	ClassDB::bind_method("get_connection_binds", &SceneState::get_connection_binds);
+	ClassDB::bind_method("get_connection_unbinds", &SceneState::get_connection_unbinds);
+	scene_state_bind_edit_states(get_class_static());
+}
+
 // ---- PackedScene ----
 
 PackedScene::PackedScene() {
@@ -693,10 +848,13 @@ PackedScene::PackedScene() {
 void PackedScene::_bind_methods() {
 	const StringName cls = get_class_static();
 	ClassDB::bind_method("pack", &PackedScene::pack);
+	ClassDB::bind_method("instantiate", &PackedScene::instantiate, GEN_EDIT_STATE_DISABLED);
 	ClassDB::bind_method("can_instantiate", &PackedScene::can_instantiate);
 	ClassDB::bind_method("_set_bundled_scene", &PackedScene::_set_bundled_scene);
 	ClassDB::bind_method("_get_bundled_scene", &PackedScene::_get_bundled_scene);
-	ClassDB::add_property(cls, PropertyInfo(Variant::DICTIONARY, "_bundled", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NO_EDITOR | PROPERTY_USAGE_INTERNAL), "_set_bundled_scene", "_get_bundled_scene");
+	ClassDB::bind_method("get_state", &PackedScene::get_state);
+	ClassDB::add_property(cls, PropertyInfo(Variant::DICTIONARY, "_bundled", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_INTERNAL), "_set_bundled_scene", "_get_bundled_scene");
+	scene_state_bind_edit_states(cls);
 }
 
 void PackedScene::_set_bundled_scene(const Dictionary &p_dictionary) {
@@ -742,6 +900,28 @@ Node *PackedScene::instantiate(GenEditState p_edit_state) const {
 void PackedScene::set_path(const String &p_path, bool p_take_over) {
 	state->set_path(p_path);
 	Resource::set_path(p_path, p_take_over);
+}
+
+void PackedScene::reset_state() {
+	state->clear();
+}
+
+void PackedScene::reload_from_path() {
+	const String path = get_path();
+	if (!path.begins_with("res://") || path.contains("::")) {
+		return;
+	}
+	Ref<PackedScene> fresh = ResourceLoader::load(ResourceLoader::path_remap(path), get_class(), ResourceLoader::CACHE_MODE_IGNORE);
+	if (fresh.is_null()) {
+		return;
+	}
+	// The loaded scene hands its tables over; this scene keeps its own state object, so states
+	// taken from it earlier see the reloaded tables.
+	Ref<SceneState> loaded_state = fresh->state;
+	fresh->state.instantiate();
+	fresh->state->set_path(fresh->get_path());
+	copy_from(fresh);
+	state->copy_from(loaded_state);
 }
 
 void PackedScene::set_path_cache(const String &p_path) {
@@ -798,13 +978,143 @@ Vector<StringName> SceneState::get_node_groups(int p_idx) const {
 	return groups;
 }
 
-Ref<Resource> SceneState::get_node_instance(int p_idx) const {
-	CHECK_INDEX_V(p_idx, nodes.size(), Ref<Resource>());
-	const int instance = nodes[p_idx].instance;
-	if (instance < 0 || (instance & FLAG_INSTANCE_IS_PLACEHOLDER) || instance >= variants.size()) {
-		return Ref<Resource>();
+Ref<PackedScene> SceneState::get_node_instance(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Ref<PackedScene>());
+	const NodeData &nd = nodes[p_idx];
+	if (nd.instance >= 0) {
+		if ((nd.instance & FLAG_INSTANCE_IS_PLACEHOLDER) || (nd.instance & FLAG_MASK) >= variants.size()) {
+			return Ref<PackedScene>();
+		}
+		return variants[nd.instance & FLAG_MASK];
 	}
-	return variants[instance];
+	if ((nd.parent < 0 || nd.parent == PARENT_NOT_SAVED) && base_scene_idx >= 0 && base_scene_idx < variants.size()) {
+		return variants[base_scene_idx];
+	}
+	return Ref<PackedScene>();
+}
+
+bool SceneState::is_node_instance_placeholder(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), false);
+	return nodes[p_idx].instance >= 0 && (nodes[p_idx].instance & FLAG_INSTANCE_IS_PLACEHOLDER);
+}
+
+String SceneState::get_node_instance_placeholder(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), String());
+	const int instance = nodes[p_idx].instance;
+	if (instance >= 0 && (instance & FLAG_INSTANCE_IS_PLACEHOLDER) && (instance & FLAG_MASK) < variants.size()) {
+		return variants[instance & FLAG_MASK];
+	}
+	return String();
+}
+
+NodePath SceneState::get_node_path(int p_idx, bool p_for_parent) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), NodePath());
+	if (nodes[p_idx].parent < 0 || nodes[p_idx].parent == PARENT_NOT_SAVED) {
+		return p_for_parent ? NodePath() : NodePath(".");
+	}
+	Vector<StringName> sub_path;
+	NodePath base_path;
+	int e = p_idx;
+	// Each step is bounded by the record count: a parent chain that loops is cut there.
+	for (int steps = 0; steps <= nodes.size(); steps++) {
+		const NodeData &nd = nodes[e];
+		if (nd.parent == PARENT_NOT_SAVED || nd.parent < 0) {
+			sub_path.insert(0, ".");
+			break;
+		}
+		if (!p_for_parent || e != p_idx) {
+			sub_path.insert(0, (nd.name >= 0 && nd.name < names.size()) ? names[nd.name] : StringName());
+		}
+		if (nd.parent & PATH_REF_BIT) {
+			const int path_idx = nd.parent & FLAG_MASK;
+			if (path_idx < node_paths.size()) {
+				base_path = node_paths[path_idx];
+			}
+			break;
+		}
+		e = nd.parent & FLAG_MASK;
+		CHECK_INDEX_V(e, nodes.size(), NodePath());
+	}
+	for (int i = base_path.get_name_count() - 1; i >= 0; i--) {
+		sub_path.insert(0, base_path.get_name(i));
+	}
+	if (sub_path.is_empty()) {
+		return NodePath(".");
+	}
+	return NodePath(sub_path, false);
+}
+
+NodePath SceneState::_reference_path(int p_value) const {
+	if (p_value & PATH_REF_BIT) {
+		const int path_idx = p_value & FLAG_MASK;
+		return path_idx < node_paths.size() ? node_paths[path_idx] : NodePath();
+	}
+	return get_node_path(p_value & FLAG_MASK);
+}
+
+Vector<int> SceneState::_reference_id_path(int p_value) const {
+	if (p_value < 0 || !(p_value & PATH_REF_BIT) || (p_value & FLAG_MASK) >= id_paths.size()) {
+		return Vector<int>();
+	}
+	return id_paths[p_value & FLAG_MASK];
+}
+
+NodePath SceneState::get_node_owner_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), NodePath());
+	const int owner = nodes[p_idx].owner;
+	if (owner < 0 || owner == PARENT_NOT_SAVED) {
+		return NodePath();
+	}
+	return _reference_path(owner);
+}
+
+Vector<String> SceneState::get_node_deferred_nodepath_properties(int p_idx) const {
+	Vector<String> ret;
+	CHECK_FAIL_V(p_idx < 0, ret);
+	if (p_idx >= nodes.size()) {
+		return ret;
+	}
+	for (const NodeData::Property &p : nodes[p_idx].properties) {
+		if ((p.name & NODE_REF_PROPERTY_BIT) && (p.name & FLAG_MASK) < names.size()) {
+			ret.push_back(names[p.name & FLAG_MASK]);
+		}
+	}
+	return ret;
+}
+
+int SceneState::get_node_unique_id(int p_idx) const {
+	return (p_idx >= 0 && p_idx < node_ids.size()) ? node_ids[p_idx] : 0;
+}
+
+Vector<int> SceneState::get_node_parent_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Vector<int>());
+	const int parent = nodes[p_idx].parent;
+	return parent == PARENT_NOT_SAVED ? Vector<int>() : _reference_id_path(parent);
+}
+
+Vector<int> SceneState::get_node_owner_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, nodes.size(), Vector<int>());
+	return _reference_id_path(nodes[p_idx].owner);
+}
+
+NodePath SceneState::get_connection_source(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), NodePath());
+	return _reference_path(connections[p_idx].from);
+}
+
+NodePath SceneState::get_connection_target(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), NodePath());
+	return _reference_path(connections[p_idx].to);
+}
+
+Vector<int> SceneState::get_connection_source_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), Vector<int>());
+	return _reference_id_path(connections[p_idx].from);
+}
+
+Vector<int> SceneState::get_connection_target_id_path(int p_idx) const {
+	CHECK_INDEX_V(p_idx, connections.size(), Vector<int>());
+	return _reference_id_path(connections[p_idx].to);
 }
 
 StringName SceneState::get_connection_signal(int p_idx) const {
@@ -836,4 +1146,8 @@ Array SceneState::get_connection_binds(int p_idx) const {
 		binds.push_back((b >= 0 && b < variants.size()) ? variants[b] : Variant());
 	}
 	return binds;
+}
+
+void PackedScene::_register_extra_class_data() {
+	ClassDB::add_resource_base_extension(StringName("scn"), get_class_static());
 }

@@ -8,6 +8,7 @@
 #include "core/templates/hash_map.h"
 
 class Node;
+class PackedScene;
 
 class SceneState : public RefCounted {
 	ZCLASS(SceneState, RefCounted);
@@ -75,8 +76,15 @@ private:
 	// Refuses a state whose records point outside the tables; returns the text of the first fault.
 	String _validate_indices() const;
 	Node *_instantiate(HashSet<const SceneState *> &r_visiting) const;
+	// The path a connection end or owner field names: a stored path, or a record's path.
+	NodePath _reference_path(int p_value) const;
+	// The id path a field names when it is a stored path reference with one.
+	Vector<int> _reference_id_path(int p_value) const;
 
 	friend class PackedScene;
+
+protected:
+	static void _bind_methods();
 
 public:
 	void clear();
@@ -94,6 +102,8 @@ public:
 	void add_connection(int p_from, int p_to, int p_signal, int p_method, int p_flags, int p_unbinds, const Vector<int> &p_binds);
 	void set_base_scene(int p_idx);
 
+	// Replaces every table with a copy of another state's, node ids included.
+	Error copy_from(const Ref<SceneState> &p_scene_state);
 	Dictionary get_bundled_scene() const;
 	void set_bundled_scene(const Dictionary &p_dictionary);
 
@@ -109,8 +119,24 @@ public:
 	StringName get_node_property_name(int p_idx, int p_prop) const;
 	Variant get_node_property_value(int p_idx, int p_prop) const;
 	Vector<StringName> get_node_groups(int p_idx) const;
-	Ref<Resource> get_node_instance(int p_idx) const;
+	PackedStringArray _get_node_groups_bind(int p_idx) const;
+	// The sub-scene a record instances; for the root of an inherited scene, its base scene.
+	Ref<PackedScene> get_node_instance(int p_idx) const;
+	bool is_node_instance_placeholder(int p_idx) const;
+	String get_node_instance_placeholder(int p_idx) const;
+	// The record's path from the scene root ("." for the root); with p_for_parent, its parent's.
+	NodePath get_node_path(int p_idx, bool p_for_parent = false) const;
+	NodePath get_node_owner_path(int p_idx) const;
+	Vector<String> get_node_deferred_nodepath_properties(int p_idx) const;
+	int get_node_unique_id(int p_idx) const;
+	Vector<int> get_node_parent_id_path(int p_idx) const;
+	Vector<int> get_node_owner_id_path(int p_idx) const;
 	int get_connection_count() const { return connections.size(); }
+	NodePath get_connection_source(int p_idx) const;
+	NodePath get_connection_target(int p_idx) const;
+	Vector<int> get_connection_source_id_path(int p_idx) const;
+	Vector<int> get_connection_target_id_path(int p_idx) const;
+	Vector<NodePath> get_editable_instance_paths() const { return editable_instances; }
 	StringName get_connection_signal(int p_idx) const;
 	StringName get_connection_method(int p_idx) const;
 	int get_connection_flags(int p_idx) const;
@@ -125,6 +151,11 @@ public:
 class PackedScene : public Resource {
 	ZCLASS(PackedScene, Resource);
 
+public:
+	// Records "scn" as the base file extension of packed scenes.
+	static void _register_extra_class_data();
+
+private:
 	Ref<SceneState> state;
 
 	void _set_bundled_scene(const Dictionary &p_dictionary);
@@ -152,4 +183,9 @@ public:
 
 	void set_path(const String &p_path, bool p_take_over = false) override;
 	void set_path_cache(const String &p_path) override;
+	// Empties the held state; the state object stays the same.
+	void reset_state() override;
+	// Refills the held state (the same object) from the scene's file.
+	void reload_from_path() override;
+	bool editor_can_reload_from_file() override { return false; }
 };

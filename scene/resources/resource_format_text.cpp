@@ -9,6 +9,7 @@
 #include "core/io/resource_file_replace.h"
 #include "core/variant/dictionary.h"
 #include "core/object/class_db.h"
+#include "core/object/script_language.h"
 #include "core/variant/variant_parser.h"
 #include "scene/property_utils.h"
 #include "scene/resources/packed_scene.h"
@@ -1128,11 +1129,34 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const Ref<Reso
 	bundle_resources = p_flags & ResourceSaver::FLAG_BUNDLE_RESOURCES;
 	takeover_paths = (p_flags & ResourceSaver::FLAG_REPLACE_SUBRESOURCE_PATHS) && p_path.begins_with("res://");
 	compatible_format = true;
+	if (p_path.ends_with(".zscn")) {
+		scene_to_save = Ref<PackedScene>(Object::down_cast<PackedScene>(p_resource.ptr()));
+	}
 
 	_find_resources(p_resource, true);
 
-	String title = "[qz_resource type=\"" + text_class_name(p_resource) + "\" ";
-	// Script classes with global names come with the script server; none is known before.
+	if (scene_to_save.is_valid()) {
+		// Instanced sub-scenes that the walk did not meet still get their external lines.
+		const Ref<SceneState> state = scene_to_save->get_state();
+		for (int i = 0; i < state->get_node_count(); i++) {
+			if (state->is_node_instance_placeholder(i)) {
+				continue;
+			}
+			const Ref<PackedScene> instance = state->get_node_instance(i);
+			if (instance.is_valid() && !external_resources.has(instance)) {
+				external_resources[instance] = itos(external_resources.size() + 1) + "_" + Resource::generate_scene_unique_id();
+				external_order.push_back(instance);
+			}
+		}
+	}
+
+	String title = scene_to_save.is_valid() ? String("[qz_scene ") : "[qz_resource type=\"" + text_class_name(p_resource) + "\" ";
+	if (scene_to_save.is_null()) {
+		const Ref<Script> script = p_resource->get_script();
+		if (script.is_valid() && !String(script->get_global_name()).is_empty()) {
+			title += "script_class=\"" + String(script->get_global_name()) + "\" ";
+		}
+	}
 	title += "format=" + itos(compatible_format ? TEXT_FORMAT_VERSION_COMPAT : TEXT_FORMAT_VERSION);
 	const ResourceUID::ID uid = ResourceSaver::get_resource_id_for_path(local_path, true);
 	if (uid != ResourceUID::INVALID_ID) {
@@ -1177,6 +1201,9 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const Ref<Reso
 	for (const Ref<Resource> &res : saved_resources) {
 		const bool main = index++ == saved_resources.size() - 1;
 		CHECK_CONTINUE(!resource_set.has(res));
+		if (main && scene_to_save.is_valid()) {
+			break; // A scene's own resource is its node sections.
+		}
 		if (main) {
 			f->store_line("[resource]");
 		} else {
@@ -1252,6 +1279,10 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const Ref<Reso
 		}
 	}
 
+	if (scene_to_save.is_valid()) {
+		_write_scene_body(f);
+	}
+
 	const Error werr = f->get_error();
 	if (werr != OK && werr != ERR_FILE_EOF) {
 		f.unref();
@@ -1268,6 +1299,152 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const Ref<Reso
 	return resource_file_replace(written_path, p_path);
 }
 
+namespace {
+
+// The text form of a value that holds no resources (id paths, lists of property names).
+String scene_text_plain(const Variant &p_value) {
+	String text;
+	VariantWriter::write_to_string(p_value, text, nullptr, nullptr, true);
+	return text;
+}
+
+PackedInt32Array scene_text_id_path(const Vector<int> &p_ids) {
+	PackedInt32Array ids;
+	for (int id : p_ids) {
+		ids.push_back(id);
+	}
+	return ids;
+}
+
+String scene_text_quoted(const String &p_text) {
+	return "\"" + p_text.c_escape() + "\"";
+}
+
+} // namespace
+
+void ResourceFormatSaverTextInstance::_write_scene_body(const Ref<FileAccess> &p_file) {
+	const Ref<SceneState> state = scene_to_save->get_state();
+	const int node_count = state->get_node_count();
+	for (int i = 0; i < node_count; i++) {
+		String header = "[node name=" + scene_text_quoted(state->get_node_name(i));
+		const StringName type = state->get_node_type(i);
+		if (type != StringName()) {
+			header += " type=\"" + String(type) + "\"";
+		}
+		const NodePath parent = state->get_node_path(i, true);
+		if (!parent.is_empty()) {
+			header += " parent=" + scene_text_quoted(String(parent.simplified()));
+			const Vector<int> parent_ids = state->get_node_parent_id_path(i);
+			if (!parent_ids.is_empty()) {
+				header += " parent_id_path=" + scene_text_plain(scene_text_id_path(parent_ids));
+			}
+		}
+		const NodePath owner = state->get_node_owner_path(i);
+		if (!owner.is_empty() && owner != NodePath(".")) {
+			header += " owner=" + scene_text_quoted(String(owner.simplified()));
+			const Vector<int> owner_ids = state->get_node_owner_id_path(i);
+			if (!owner_ids.is_empty()) {
+				header += " owner_uid_path=" + scene_text_plain(scene_text_id_path(owner_ids));
+			}
+		}
+		const int index = state->get_node_index(i);
+		if (index >= 0) {
+			header += " index=\"" + itos(index) + "\"";
+		}
+		const int unique_id = state->get_node_unique_id(i);
+		if (unique_id != 0) {
+			header += " unique_id=" + itos(unique_id);
+		}
+		const Vector<String> deferred = state->get_node_deferred_nodepath_properties(i);
+		if (!deferred.is_empty()) {
+			PackedStringArray names;
+			for (const String &name : deferred) {
+				names.push_back(name);
+			}
+			header += " node_paths=" + scene_text_plain(names);
+		}
+		Vector<StringName> groups = state->get_node_groups(i);
+		if (!groups.is_empty()) {
+			Vector<String> sorted;
+			for (const StringName &g : groups) {
+				sorted.push_back(g);
+			}
+			sorted.sort();
+			header += " groups=[";
+			for (int j = 0; j < sorted.size(); j++) {
+				header += (j > 0 ? ", " : "") + scene_text_quoted(sorted[j]);
+			}
+			header += "]";
+		}
+		p_file->store_string(header);
+
+		const String placeholder = state->get_node_instance_placeholder(i);
+		if (!placeholder.is_empty()) {
+			String text;
+			VariantWriter::write_to_string(placeholder, text, _write_resources, this, compatible_format);
+			p_file->store_string(" instance_placeholder=" + text);
+		}
+		const Ref<PackedScene> instance = state->get_node_instance(i);
+		if (instance.is_valid()) {
+			String text;
+			VariantWriter::write_to_string(instance, text, _write_resources, this, compatible_format);
+			p_file->store_string(" instance=" + text);
+		}
+		p_file->store_line("]");
+
+		for (int j = 0; j < state->get_node_property_count(i); j++) {
+			String text;
+			VariantWriter::write_to_string(state->get_node_property_value(i, j), text, _write_resources, this, compatible_format);
+			p_file->store_string(String(state->get_node_property_name(i, j)).property_name_encode() + " = " + text + "\n");
+		}
+		if (i < node_count - 1) {
+			p_file->store_line(String());
+		}
+	}
+
+	for (int i = 0; i < state->get_connection_count(); i++) {
+		if (i == 0) {
+			p_file->store_line(String());
+		}
+		String line = "[connection signal=" + scene_text_quoted(state->get_connection_signal(i));
+		line += " from=" + scene_text_quoted(String(state->get_connection_source(i).simplified()));
+		line += " to=" + scene_text_quoted(String(state->get_connection_target(i).simplified()));
+		line += " method=" + scene_text_quoted(state->get_connection_method(i));
+		const int flags = state->get_connection_flags(i);
+		if (flags != Object::CONNECT_PERSIST) {
+			line += " flags=" + itos(flags);
+		}
+		const Vector<int> from_ids = state->get_connection_source_id_path(i);
+		if (!from_ids.is_empty()) {
+			line += " from_uid_path=" + scene_text_plain(scene_text_id_path(from_ids));
+		}
+		const Vector<int> to_ids = state->get_connection_target_id_path(i);
+		if (!to_ids.is_empty()) {
+			line += " to_uid_path=" + scene_text_plain(scene_text_id_path(to_ids));
+		}
+		const int unbinds = state->get_connection_unbinds(i);
+		if (unbinds > 0) {
+			line += " unbinds=" + itos(unbinds);
+		}
+		p_file->store_string(line);
+		const Array binds = state->get_connection_binds(i);
+		if (!binds.is_empty()) {
+			String text;
+			VariantWriter::write_to_string(binds, text, _write_resources, this, compatible_format);
+			p_file->store_string(" binds= " + text);
+		}
+		p_file->store_line("]");
+	}
+
+	const Vector<NodePath> editable = state->get_editable_instance_paths();
+	for (int i = 0; i < editable.size(); i++) {
+		if (i == 0) {
+			p_file->store_line(String());
+		}
+		p_file->store_line("[editable path=" + scene_text_quoted(String(editable[i])) + "]");
+	}
+}
+
 // ---------------------------------------------------------------------------------------------
 // Format saver
 
@@ -1280,8 +1457,7 @@ ResourceFormatSaverText::~ResourceFormatSaverText() {
 }
 
 Error ResourceFormatSaverText::save(const Ref<Resource> &p_resource, const String &p_path, uint32_t p_flags) {
-	if (p_path.ends_with(".zscn")) {
-		// Scene files hold packed scenes, which this run-time does not have yet.
+	if (p_path.ends_with(".zscn") && Object::down_cast<PackedScene>(p_resource.ptr()) == nullptr) {
 		return ERR_FILE_UNRECOGNIZED;
 	}
 	ResourceFormatSaverTextInstance saver;

@@ -1,8 +1,8 @@
 // The text scene and resource format (".zscn", ".zres"): ResourceLoaderText reads one file (header,
 // external resources, sub-resources, main resource), ResourceFormatLoaderText is its format
 // loader with the header and dependency queries, and ResourceFormatSaverText(Instance) writes it.
-// Scene bodies (node, connection and editable sections) are read and written once packed scenes
-// exist; until then a scene file is refused with ERR_FILE_UNRECOGNIZED.
+// A scene file holds a packed scene: its nodes, connections and editable instances are written as
+// sections of their own instead of a "[resource]" section.
 #pragma once
 
 #include "core/io/file_access.h"
@@ -11,6 +11,8 @@
 #include "core/templates/hash_set.h"
 #include "core/templates/rb_map.h"
 #include "core/variant/variant_parser.h"
+
+class PackedScene;
 
 class ResourceLoaderText {
 public:
@@ -123,10 +125,14 @@ class ResourceFormatSaverTextInstance {
 	Vector<Ref<Resource>> external_order; // insertion order of external_resources
 	HashMap<Ref<Resource>, String> internal_resources;
 	bool compatible_format = true;
+	// Set when the file is a scene (".zscn"): its nodes are written as node sections.
+	Ref<PackedScene> scene_to_save;
 
 	void _find_resources(const Variant &p_variant, bool p_main = false, int p_depth = 0);
 	static String _write_resources(void *ud, const Ref<Resource> &p_resource);
 	String _write_resource(const Ref<Resource> &p_resource);
+	// Writes the node, connection and editable sections of scene_to_save.
+	void _write_scene_body(const Ref<FileAccess> &p_file);
 
 public:
 	Error save(const String &p_path, const Ref<Resource> &p_resource, uint32_t p_flags = 0);

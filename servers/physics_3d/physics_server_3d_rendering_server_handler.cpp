@@ -5,12 +5,6 @@
 #include "core/object/class_db.h"
 #include "core/object/overridable_call.h"
 
-// The virtuals' own value types cross as they are.
-template <>
-struct OverridableType<Vector3> : overridable_detail::ValueType<Vector3> {};
-template <>
-struct OverridableType<AABB> : overridable_detail::ValueType<AABB> {};
-
 ZN_OVERRIDABLE_DEFINE(PhysicsServer3DRenderingServerHandler, set_vertex, "servers/physics_3d/physics_server_3d", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, void, int, Vector3)
 ZN_OVERRIDABLE_DEFINE(PhysicsServer3DRenderingServerHandler, set_normal, "servers/physics_3d/physics_server_3d", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, void, int, Vector3)
 ZN_OVERRIDABLE_DEFINE(PhysicsServer3DRenderingServerHandler, set_aabb, "servers/physics_3d/physics_server_3d", METHOD_FLAG_VIRTUAL | METHOD_FLAG_VIRTUAL_REQUIRED, void, AABB)

@@ -48,7 +48,9 @@ struct RendererComponents {
 	// zero is read, so its updates need no ordering with other memory.
 	static inline std::atomic<int32_t> change_count{ 0 };
 
-	static void count_change() { change_count.fetch_add(1, std::memory_order_relaxed); }
+	// A plain load and store, not a locked read-modify-write: an increment lost to a concurrent one
+	// or to the frame's reset still leaves the hint right about whether anything changed since.
+	static void count_change() { change_count.store(change_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 	// Every pointer back to null (the managers are gone).
 	static void clear();
 };

@@ -134,6 +134,7 @@ void RendererSceneCull::scenario_initialize(RID p_rid) {
 	Scenario *scenario = scenario_owner.get_or_null(p_rid);
 	CHECK_NULL(scenario);
 	scenario->self = p_rid;
+	scenarios.push_back(scenario);
 	if (RendererLightStorage *lights = scene_cull_light_storage()) {
 		scenario->reflection_probe_shadow_atlas = lights->shadow_atlas_create();
 		if (scenario->reflection_probe_shadow_atlas.is_valid()) {
@@ -724,6 +725,8 @@ TypedArray<Image> RendererSceneCull::bake_render_uv2(RID p_base, const TypedArra
 
 void RendererSceneCull::_free_scenario(RID p_rid) {
 	Scenario *scenario = scenario_owner.get_or_null(p_rid);
+	CHECK_NULL(scenario);
+	scenarios.erase(scenario);
 	// Every instance leaves the scenario and lives on outside any.
 	while (scenario->instances.first()) {
 		instance_set_scenario(scenario->instances.first()->self()->self, RID());
@@ -735,6 +738,7 @@ void RendererSceneCull::_free_scenario(RID p_rid) {
 }
 
 void RendererSceneCull::_free_instance(RID p_rid) {
+	CHECK_NULL(instance_owner.get_or_null(p_rid));
 	update_queued_instances();
 	instance_geometry_set_lightmap(p_rid, RID(), Rect2(), 0);
 	instance_set_scenario(p_rid, RID());
@@ -778,8 +782,8 @@ bool RendererSceneCull::free(RID p_rid) {
 // ---- The frame.
 
 void RendererSceneCull::update() {
-	for (const RID &rid : scenario_owner.get_owned_list()) {
-		Scenario *scenario = scenario_owner.get_or_null(rid);
+	// The scenarios built so far (another thread may hold the RID of one not built yet).
+	for (Scenario *scenario : scenarios) {
 		scenario->indexers[INDEXER_GEOMETRY].optimize_incremental(update_iterations_per_frame);
 		scenario->indexers[INDEXER_VOLUMES].optimize_incremental(update_iterations_per_frame);
 	}
@@ -850,6 +854,9 @@ RendererSceneCull::~RendererSceneCull() {
 	// Records still alive are reported by their owners; instances first let go of their pairs.
 	for (const RID &rid : instance_owner.get_owned_list()) {
 		Instance *instance = instance_owner.get_or_null(rid);
+		if (!instance) {
+			continue;
+		}
 		while (SelfList<InstancePair> *pair = instance->pairs.first()) {
 			InstancePair *record = pair->self();
 			record->list_a.remove_from_list();

@@ -334,6 +334,7 @@ private:
 	int threaded_cull_minimum_instances = 200;
 	bool occlusion_jitter_active = true;
 
+	LocalVector<Scenario *> scenarios;
 	SelfList<Instance>::List instance_update_list;
 	SelfList<InstanceReflectionProbeData>::List probe_update_list;
 	SelfList<InstanceVoxelGIData>::List voxel_gi_update_list;
@@ -392,6 +393,11 @@ public:
 	int get_update_iterations_per_frame() const { return update_iterations_per_frame; }
 	int get_threaded_cull_minimum_instances() const { return threaded_cull_minimum_instances; }
 	bool is_instance_queued(RID p_instance) const;
+
+	// The distance test of one visibility entry for one viewport bit: -1 too far, 1 too near, 0 in
+	// range (and the bit set). An instance shown in that viewport hides only a margin beyond its
+	// range, a hidden one shows again only a margin inside it (unless it fades).
+	static int visibility_range_check(InstanceVisibilityData &r_entry, const Vector3 &p_camera_position, uint64_t p_viewport_mask);
 
 	// ---- Cameras.
 	RID camera_allocate();

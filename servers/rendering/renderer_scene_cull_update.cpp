@@ -454,6 +454,26 @@ void RendererSceneCull::instance_set_visibility_parent(RID p_instance, RID p_par
 
 // ---- Visibility entries.
 
+int RendererSceneCull::visibility_range_check(InstanceVisibilityData &r_entry, const Vector3 &p_camera_position, uint64_t p_viewport_mask) {
+	const float distance = float(r_entry.position.distance_to(p_camera_position));
+	float begin_offset = -r_entry.range_begin_margin;
+	float end_offset = r_entry.range_end_margin;
+	if (r_entry.fade_mode == RSE::VISIBILITY_RANGE_FADE_DISABLED && !(r_entry.viewport_state_bits & p_viewport_mask)) {
+		begin_offset = -begin_offset;
+		end_offset = -end_offset;
+	}
+	if (r_entry.range_end > 0 && distance > r_entry.range_end + end_offset) {
+		r_entry.viewport_state_bits &= ~p_viewport_mask;
+		return -1;
+	}
+	if (r_entry.range_begin > 0 && distance < r_entry.range_begin + begin_offset) {
+		r_entry.viewport_state_bits &= ~p_viewport_mask;
+		return 1;
+	}
+	r_entry.viewport_state_bits |= p_viewport_mask;
+	return 0;
+}
+
 void RendererSceneCull::_place_visibility_entry(Scenario *p_scenario, uint32_t p_index) {
 	LocalVector<InstanceVisibilityData> &entries = p_scenario->instance_visibility;
 	auto depth = [&](uint32_t p_at) { return entries[p_at].instance->visibility_dependencies_depth; };
@@ -591,62 +611,46 @@ void RendererSceneCull::update_queued_instances() {
 
 void RendererSceneCull::_update_instance_aabb(Instance *p_instance) {
 	CHECK_FAIL(p_instance->base_type != RSE::INSTANCE_NONE && !p_instance->base.is_valid());
-	AABB box;
 	const RID base = p_instance->base;
-	switch (p_instance->base_type) {
-		case RSE::INSTANCE_MESH:
-			if (p_instance->custom_aabb) {
-				box = *p_instance->custom_aabb;
-			} else if (RendererMeshStorage *meshes = scene_cull_mesh_storage()) {
-				box = meshes->mesh_get_aabb(base, p_instance->skeleton);
-			}
-			break;
-		case RSE::INSTANCE_MULTIMESH:
-			if (p_instance->custom_aabb) {
-				box = *p_instance->custom_aabb;
-			} else if (RendererMeshStorage *meshes = scene_cull_mesh_storage()) {
-				box = meshes->multimesh_get_aabb(base);
-			}
-			break;
-		case RSE::INSTANCE_PARTICLES:
-			if (p_instance->custom_aabb) {
-				box = *p_instance->custom_aabb;
-			} else if (RendererParticlesStorage *particles = scene_cull_particles_storage()) {
-				box = particles->particles_get_aabb(base);
-			}
-			break;
-		case RSE::INSTANCE_LIGHT:
-			if (RendererLightStorage *lights = scene_cull_light_storage()) {
-				box = lights->light_get_aabb(base);
-			}
-			break;
-		case RSE::INSTANCE_REFLECTION_PROBE:
-			if (RendererLightStorage *lights = scene_cull_light_storage()) {
-				box = lights->reflection_probe_get_aabb(base);
-			}
-			break;
-		case RSE::INSTANCE_VOXEL_GI:
-			if (RendererGI *gi = scene_cull_gi()) {
-				box = gi->voxel_gi_get_bounds(base);
-			}
-			break;
-		case RSE::INSTANCE_LIGHTMAP:
-			if (RendererLightStorage *lights = scene_cull_light_storage()) {
-				box = lights->lightmap_get_aabb(base);
-			}
-			break;
-		case RSE::INSTANCE_VISIBLITY_NOTIFIER:
-			if (RendererUtilities *utilities = scene_cull_utilities()) {
-				box = utilities->visibility_notifier_get_aabb(base);
-			}
-			break;
-		case RSE::INSTANCE_FOG_VOLUME:
-			if (RendererFog *fog = scene_cull_fog()) {
-				box = fog->fog_volume_get_aabb(base);
-			}
-			break;
-		default:
-			break;
+	const RID skeleton = p_instance->skeleton;
+	// The bounds from the storage that keeps the base; the empty box without that storage.
+	auto from = [](auto *p_storage, auto p_get) { return p_storage ? p_get(p_storage) : AABB(); };
+	AABB box;
+	if (p_instance->is_geometry() && p_instance->custom_aabb) {
+		// Honoured for the geometry kinds only.
+		box = *p_instance->custom_aabb;
+	} else {
+		switch (p_instance->base_type) {
+			case RSE::INSTANCE_MESH:
+				box = from(scene_cull_mesh_storage(), [&](RendererMeshStorage *p_meshes) { return p_meshes->mesh_get_aabb(base, skeleton); });
+				break;
+			case RSE::INSTANCE_MULTIMESH:
+				box = from(scene_cull_mesh_storage(), [&](RendererMeshStorage *p_meshes) { return p_meshes->multimesh_get_aabb(base); });
+				break;
+			case RSE::INSTANCE_PARTICLES:
+				box = from(scene_cull_particles_storage(), [&](RendererParticlesStorage *p_particles) { return p_particles->particles_get_aabb(base); });
+				break;
+			case RSE::INSTANCE_LIGHT:
+				box = from(scene_cull_light_storage(), [&](RendererLightStorage *p_lights) { return p_lights->light_get_aabb(base); });
+				break;
+			case RSE::INSTANCE_REFLECTION_PROBE:
+				box = from(scene_cull_light_storage(), [&](RendererLightStorage *p_lights) { return p_lights->reflection_probe_get_aabb(base); });
+				break;
+			case RSE::INSTANCE_VOXEL_GI:
+				box = from(scene_cull_gi(), [&](RendererGI *p_gi) { return p_gi->voxel_gi_get_bounds(base); });
+				break;
+			case RSE::INSTANCE_LIGHTMAP:
+				box = from(scene_cull_light_storage(), [&](RendererLightStorage *p_lights) { return p_lights->lightmap_get_aabb(base); });
+				break;
+			case RSE::INSTANCE_VISIBLITY_NOTIFIER:
+				box = from(scene_cull_utilities(), [&](RendererUtilities *p_utilities) { return p_utilities->visibility_notifier_get_aabb(base); });
+				break;
+			case RSE::INSTANCE_FOG_VOLUME:
+				box = from(scene_cull_fog(), [&](RendererFog *p_fog) { return p_fog->fog_volume_get_aabb(base); });
+				break;
+			default:
+				break;
+		}
 	}
 	const float margin = p_instance->extra_visibility_margin;
 	if (margin != 0.0f || margin != margin) {
@@ -806,6 +810,15 @@ void RendererSceneCull::_update_instance(Instance *p_instance) {
 		p_instance->previous_transformed_aabb = p_instance->transformed_aabb;
 		return;
 	}
+	// A box with an infinite or undefined end (from a script's transform or custom bounds) has no
+	// place in the index: it would break the tree's ordering. It leaves the index until it is finite.
+	if (!p_instance->transformed_aabb.is_finite()) {
+		if (p_instance->is_indexed()) {
+			_unpair_instance(p_instance);
+		}
+		p_instance->previous_transformed_aabb = p_instance->transformed_aabb;
+		return;
+	}
 
 	// While it moves less than its own size, the index box snaps to a power-of-two grid, so that
 	// small motions leave the index alone.
@@ -813,7 +826,7 @@ void RendererSceneCull::_update_instance(Instance *p_instance) {
 	if (p_instance->is_indexed() && p_instance->transformed_aabb != p_instance->previous_transformed_aabb) {
 		const AABB merged = p_instance->transformed_aabb.merge(p_instance->previous_transformed_aabb);
 		const real_t longest = merged.get_longest_axis_size();
-		if (p_instance->transformed_aabb.get_longest_axis_size() * 2.0f > longest && longest > 0) {
+		if (p_instance->transformed_aabb.get_longest_axis_size() * 2.0f > longest && longest > 0 && merged.is_finite()) {
 			const real_t q = real_t(Math::pow(2.0, Math::ceil(Math::log(double(longest)) / Math::log(2.0))) * 0.5);
 			Vector3 start = index_box.position;
 			Vector3 end = index_box.position + index_box.size;

@@ -22,41 +22,6 @@
 #include "servers/rendering/storage/utilities.h"
 #include "servers/xr/xr_server.h"
 
-namespace {
-
-// The test cube: one mesh with one surface of twelve triangles, two per face of the cube from -1 to
-// 1, each face with its outward normal and the full texture.
-RID rsd_make_test_cube(RenderingServer *p_server) {
-	Vector<Vector3> vertices;
-	Vector<Vector3> normals;
-	Vector<Vector2> uvs;
-	for (int axis = 0; axis < 3; axis++) {
-		for (int sign = -1; sign <= 1; sign += 2) {
-			Vector3 normal;
-			normal[axis] = real_t(sign);
-			const Vector3 u_axis = axis == 0 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
-			const Vector3 v_axis = normal.cross(u_axis);
-			const Vector3 corners[4] = { normal - u_axis - v_axis, normal + u_axis - v_axis, normal + u_axis + v_axis, normal - u_axis + v_axis };
-			const Vector2 corner_uvs[4] = { Vector2(0, 0), Vector2(1, 0), Vector2(1, 1), Vector2(0, 1) };
-			const int order[6] = { 0, 1, 2, 0, 2, 3 };
-			for (int index : order) {
-				vertices.push_back(corners[index]);
-				normals.push_back(normal);
-				uvs.push_back(corner_uvs[index]);
-			}
-		}
-	}
-	Array arrays;
-	arrays.resize(RSE::ARRAY_MAX);
-	arrays[RSE::ARRAY_VERTEX] = vertices;
-	arrays[RSE::ARRAY_NORMAL] = normals;
-	arrays[RSE::ARRAY_TEX_UV] = uvs;
-	const RID mesh = p_server->mesh_create();
-	p_server->mesh_add_surface_from_arrays(mesh, RSE::PRIMITIVE_TRIANGLES, arrays, Array(), Dictionary(), 0);
-	return mesh;
-}
-
-} // namespace
 
 // ---- Thread models.
 
@@ -476,7 +441,7 @@ uint64_t RenderingServerDefault::get_rendering_info(RSE::RenderingInfo p_info) {
 
 RID RenderingServerDefault::get_test_cube() {
 	if (test_cube.is_null()) {
-		test_cube = rsd_make_test_cube(this);
+		test_cube = build_test_cube();
 	}
 	return test_cube;
 }
@@ -551,7 +516,13 @@ bool RenderingServerDefault::has_feature(RSE::Features) const {
 
 RenderingServerDefault::RenderingServerDefault(bool p_use_render_thread) :
 		use_render_thread(p_use_render_thread) {
+	// The rendering project settings (the base form: this server's override starts it).
+	RenderingServer::initialize();
 	RendererComponents::change_count.store(0, std::memory_order_relaxed);
+}
+
+void RenderingServerDefault::initialize() {
+	init();
 }
 
 RenderingServerDefault::~RenderingServerDefault() {

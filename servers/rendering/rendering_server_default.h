@@ -150,6 +150,8 @@ public:
 	Vector<RenderingServerTypes::FrameProfileArea> get_frame_profile_areas() override;
 	uint64_t get_frame_profile_frame() override;
 	void init() override;
+	// Starts the server, as init does (the settings were defined by the constructor).
+	void initialize() override;
 	void finish() override;
 	void sync() override;
 	void force_sync() { sync(); }

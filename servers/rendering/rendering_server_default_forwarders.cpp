@@ -121,7 +121,7 @@ bool rsd_async_creation_allowed() {
 #define ZN_RSD_HAS_D ZN_RSD_HAS_Q
 #define ZN_RSD_HAS_C(m_target, m_initialize, m_params) p_manager->m_target(); p_manager->m_initialize(RID() ZN_RS_TRAILING_PARAM_NAMES m_params)
 #define ZN_RSD_HAS_CA ZN_RSD_HAS_C
-#define ZN_RSD_HAS_X ZN_RSD_HAS_C
+#define ZN_RSD_HAS_X ZN_RSD_HAS_SERVER
 #define ZN_RSD_HAS_SERVER(m_target, m_initialize, m_params) true
 #define ZN_RSD_MANAGER_TYPE_server RenderingServerDefault
 #define ZN_RSD_MANAGER_TYPE(m_manager) ZN_RS_CAT(ZN_RSD_MANAGER_TYPE_, m_manager)

@@ -52,7 +52,7 @@
 #define ZN_RSD_ROUTE_shader_set_code material_storage, Q, shader_set_code, _
 #define ZN_RSD_ROUTE_shader_set_path_hint material_storage, Q, shader_set_path_hint, _
 #define ZN_RSD_ROUTE_shader_get_code material_storage, R, shader_get_code, _
-#define ZN_RSD_ROUTE_shader_get_parameter_list material_storage, W, shader_get_parameter_list, _
+#define ZN_RSD_ROUTE_shader_get_parameter_list material_storage, W, get_shader_parameter_list, _
 #define ZN_RSD_ROUTE_shader_get_parameter_default material_storage, R, shader_get_parameter_default, _
 #define ZN_RSD_ROUTE_shader_set_default_texture_parameter material_storage, Q, shader_set_default_texture_parameter, _
 #define ZN_RSD_ROUTE_shader_get_default_texture_parameter material_storage, R, shader_get_default_texture_parameter, _

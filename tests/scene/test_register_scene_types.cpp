@@ -80,6 +80,22 @@ TEST(RegisterSceneTypes, ClassesFollowTheFixedOrderWithTheirKinds) {
 	}
 }
 
+TEST(RegisterSceneTypes, ResourceClassesRecordTheirBaseExtensions) {
+	const struct {
+		const char *extension;
+		const char *class_name;
+	} extensions[] = { { "res", "Resource" }, { "scn", "PackedScene" }, { "material", "Material" }, { "tex", "ImageTexture" } };
+	for (const auto &e : extensions) {
+		EXPECT_TRUE(ClassDB::has_resource_extension(e.extension)) << e.extension;
+		EXPECT_EQ(ClassDB::resource_extension_classes[StringName(e.extension)], StringName(e.class_name)) << e.extension;
+	}
+	// A class that declares none records its nearest ancestor's; the first class keeps it.
+	List<String> of_standard_material;
+	ClassDB::get_resource_extensions_for_class("StandardMaterial3D", &of_standard_material);
+	EXPECT_NE(of_standard_material.find("material"), nullptr);
+	EXPECT_EQ(of_standard_material.find("scn"), nullptr);
+}
+
 TEST(RegisterSceneTypes, AbstractClassesRefuseInstantiationByName) {
 	ErrorCapture capture;
 	EXPECT_EQ(ClassDB::instantiate("SceneTreeTimer"), nullptr);
@@ -120,6 +136,20 @@ TEST(RegisterSceneTypes, OldClassNamesResolveToTheirCurrentClasses) {
 	for (const auto &example : examples) {
 		EXPECT_EQ(ClassDB::class_aliases[StringName(example[0])], StringName(example[1])) << example[0];
 	}
+	// Instantiation by an old name gives the current class where that class exists here.
+	for (const auto &made_as : { std::make_pair("ShortCut", "Shortcut"), std::make_pair("OccluderShapeSphere", "Resource") }) {
+		Object *made = ClassDB::instantiate(made_as.first);
+		ASSERT_NE(made, nullptr) << made_as.first;
+		EXPECT_EQ(made->get_class(), made_as.second);
+		Ref<RefCounted> release(Object::down_cast<RefCounted>(made));
+	}
+	{
+		// "Viewport" is itself an abstract class; by name it makes its stand-in, SubViewport.
+		Object *made = ClassDB::instantiate("Viewport");
+		ASSERT_NE(made, nullptr);
+		EXPECT_EQ(made->get_class(), "SubViewport");
+		memdelete(made);
+	}
 	EXPECT_STREQ(aliases[0][0], "AnimationTreePlayer");
 	EXPECT_STREQ(aliases[170][0], "VisualShaderNodeFloatUniform");
 }
@@ -155,6 +185,8 @@ TEST(RegisterSceneTypes, TwoHundredLayerNameSettingsInTheirOrder) {
 	for (const KeyValue<StringName, ProjectSettings::VariantContainer> &entry : settings->get_props()) {
 		if (String(entry.key).begins_with("layer_names/")) {
 			layer_settings++;
+			EXPECT_TRUE(entry.value.basic) << String(entry.key).utf8().get_data();
+			EXPECT_FALSE(entry.value.internal);
 		}
 	}
 	EXPECT_EQ(layer_settings, 200);

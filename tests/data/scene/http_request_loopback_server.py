@@ -34,9 +34,21 @@ last_activity = [time.monotonic()]
 servers = []
 
 
+_bodies = {}
+
+
+def cached(key, make):
+    # Large bodies (the benchmark asks for 256 MiB) are made once per server.
+    if key not in _bodies:
+        _bodies[key] = make()
+    return _bodies[key]
+
+
 def pattern(n):
-    unit = bytes((i * 31) % 251 for i in range(251))
-    return (unit * (n // 251 + 1))[:n]
+    def make():
+        unit = bytes((i * 31) % 251 for i in range(251))
+        return (unit * (n // 251 + 1))[:n]
+    return cached(("pattern", n), make)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -70,7 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, pattern(n))
         elif route == "/gzip":
             coding = "GZIP" if q.get("case") == "upper" else "gzip"
-            self._send(200, gzip.compress(pattern(n)), [("Content-Encoding", coding)])
+            self._send(200, cached(("gzip", n), lambda: gzip.compress(pattern(n), 6)), [("Content-Encoding", coding)])
         elif route == "/deflate":
             self._send(200, zlib.compress(pattern(n)), [("Content-Encoding", "deflate")])
         elif route == "/zeros_gzip":

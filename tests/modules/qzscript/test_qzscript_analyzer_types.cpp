@@ -372,8 +372,9 @@ TEST(QZScriptAnalyzerIdentifiers, LookupOrder) {
 	const std::string constant_type = initializer_of("var v = " + utf8(constant) + "\n");
 	EXPECT_NE(constant_type.find(" = " + constant_value), std::string::npos) << constant_type;
 	EXPECT_EQ(initializer_of("var v = PI\n"), "float hard = 3.14159265358979");
-	EXPECT_EQ(initializer_of("var v = sin\n"), "Callable hard");
-	EXPECT_EQ(initializer_of("var v = range\n"), "Callable hard");
+	// A utility function's name is a constant callable of it: the language's own functions first.
+	EXPECT_EQ(initializer_of("var v = sin\n"), "Callable hard = @GlobalScope::sin");
+	EXPECT_EQ(initializer_of("var v = range\n"), "Callable hard = @QZScript::range");
 	// Names of built-in types and engine classes are found as bases of an access.
 	EXPECT_EQ(initializer_of("var v = Vector2.ZERO\n"), "Vector2 hard = (0.0, 0.0)");
 	EXPECT_EQ(initializer_of("var v = Vector2.AXIS_Y\n"), "Vector2.Axis hard = 1");

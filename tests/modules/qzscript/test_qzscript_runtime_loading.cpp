@@ -78,11 +78,15 @@ TEST_F(QZScriptRuntimeLoading, LanguageJoinsTheScriptServer) {
 	EXPECT_FALSE(language->handles_global_class_type("Script"));
 	EXPECT_TRUE(language->supports_builtin_mode());
 	EXPECT_TRUE(language->can_inherit_from_file());
+	// The language names its source extension; the loader also reads token streams.
 	List<String> extensions;
 	language->get_recognized_extensions(&extensions);
-	ASSERT_EQ(extensions.size(), 2);
+	ASSERT_EQ(extensions.size(), 1);
 	EXPECT_EQ(extensions.front()->get(), "qz");
-	EXPECT_EQ(extensions.back()->get(), "qzc");
+	List<String> loader_extensions;
+	ResourceFormatLoaderQZScript().get_recognized_extensions(&loader_extensions);
+	ASSERT_EQ(loader_extensions.size(), 2);
+	EXPECT_EQ(loader_extensions.back()->get(), "qzc");
 }
 
 TEST_F(QZScriptRuntimeLoading, ReservedAndControlFlowWords) {

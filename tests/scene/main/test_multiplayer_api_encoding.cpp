@@ -6,9 +6,9 @@
 #include "core/io/marshalls.h"
 #include "core/object/class_db.h"
 #include "scene/main/multiplayer_api.h"
+#include "tests/scene/main/multiplayer_case_lines.h"
 #include "tests/scene/main/scene_main_test_environment.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -68,14 +68,9 @@ TEST(MultiplayerEncoding, CompactFormsMatchTheByteTable) {
 }
 
 TEST(MultiplayerEncoding, IntegersMatchAPythonStructWriter) {
-	std::ifstream file(ZUNAR_TEST_DATA_DIR "/scene/multiplayer_integer_cases.txt");
-	ASSERT_TRUE(file.good());
-	std::string line;
-	int cases = 0;
-	while (std::getline(file, line)) {
-		if (line.empty() || line[0] == '#') {
-			continue;
-		}
+	const std::vector<std::string> lines = multiplayer_case_lines("scene/multiplayer_integer_cases.txt");
+	ASSERT_EQ(lines.size(), 54u);
+	for (const std::string &line : lines) {
 		std::istringstream fields(line);
 		std::string value_text, hex;
 		fields >> value_text >> hex;
@@ -84,9 +79,7 @@ TEST(MultiplayerEncoding, IntegersMatchAPythonStructWriter) {
 		Variant back;
 		ASSERT_EQ(decode_one(from_hex(hex), back), OK) << line;
 		EXPECT_EQ(back, value) << line;
-		cases++;
 	}
-	EXPECT_EQ(cases, 54);
 }
 
 TEST(MultiplayerEncoding, ReaderAcceptsWiderFormsAndSignExtends) {

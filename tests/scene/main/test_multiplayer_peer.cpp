@@ -5,10 +5,10 @@
 
 #include "core/object/class_db.h"
 #include "scene/main/multiplayer_peer.h"
+#include "tests/scene/main/multiplayer_case_lines.h"
 #include "tests/scene/main/scene_main_test_environment.h"
 #include "tests/script_language_test_support.h"
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -101,22 +101,15 @@ TEST(MultiplayerPeer, ScriptSurfaceConstantsAndEnumerations) {
 }
 
 TEST(MultiplayerPeer, UniqueIdMixMatchesThePublishedMurmurHash3) {
-	std::ifstream file(ZUNAR_TEST_DATA_DIR "/scene/multiplayer_unique_id_cases.txt");
-	ASSERT_TRUE(file.good());
-	std::string line;
-	int cases = 0;
-	while (std::getline(file, line)) {
-		if (line.empty() || line[0] == '#') {
-			continue;
-		}
+	const std::vector<std::string> lines = multiplayer_case_lines("scene/multiplayer_unique_id_cases.txt");
+	ASSERT_EQ(lines.size(), 23u);
+	for (const std::string &line : lines) {
 		std::istringstream fields(line);
 		uint64_t k[5];
 		uint64_t expected;
 		fields >> k[0] >> k[1] >> k[2] >> k[3] >> k[4] >> expected;
 		EXPECT_EQ(MultiplayerPeer::mix_unique_id(uint32_t(k[0]), uint32_t(k[1]), uint32_t(k[2]), uint32_t(k[3]), uint32_t(k[4])), uint32_t(expected)) << line;
-		cases++;
 	}
-	EXPECT_EQ(cases, 23);
 }
 
 TEST(MultiplayerPeer, GeneratedIdsAvoidBroadcastServerAndTheSignBit) {

@@ -121,14 +121,14 @@ TEST(SceneTreeServicesSettings, TheRootTakesTheProjectSettings) {
 	EXPECT_EQ(String(root->get_name()), "root");
 	EXPECT_EQ(root->get_min_size(), Size2i(64, 64));
 	EXPECT_EQ(root->get_process_mode(), Node::PROCESS_MODE_PAUSABLE);
-	EXPECT_TRUE(root->get_use_hdr_2d());
+	EXPECT_TRUE(root->is_using_hdr_2d());
 	EXPECT_EQ(root->get_positional_shadow_atlas_size(), 4096);
 	EXPECT_EQ(root->get_positional_shadow_atlas_quadrant_subdiv(0), 2);
 	EXPECT_EQ(root->get_positional_shadow_atlas_quadrant_subdiv(3), 6);
 	EXPECT_TRUE(root->get_physics_object_picking());
 	EXPECT_TRUE(root->get_world_3d().is_valid());
-	EXPECT_TRUE(root->get_as_audio_listener_2d());
-	EXPECT_TRUE(root->get_as_audio_listener_3d());
+	EXPECT_TRUE(root->is_audio_listener_2d());
+	EXPECT_TRUE(root->is_audio_listener_3d());
 	EXPECT_EQ(tree->get_debug_collisions_color(), Color(0.0, 0.6, 0.7, 0.42));
 	EXPECT_EQ(tree->get_debug_paths_color(), Color(0.1, 1.0, 0.7, 0.4));
 	EXPECT_FLOAT_EQ(tree->get_debug_paths_width(), 2.0f);

@@ -348,6 +348,27 @@ TEST_F(MovieWriterTest, PngWavRemovesTheFramesOfAnEarlierRecording) {
 	EXPECT_EQ(capture.errors.size(), 1u);
 }
 
+TEST_F(MovieWriterTest, RelativePathsAreUnderTheProjectAndTheExtensionIsDropped) {
+	settings->set_resource_path(String::parse_utf8(directory.string().c_str()));
+	std::filesystem::create_directory(directory / "clips");
+	MovieOwned<MovieWriterPNGWAV> owned;
+	MovieWriterPNGWAV &writer = *owned.object;
+	record(&writer, Size2i(4, 4), 60, "clips/take.png", 2);
+	EXPECT_TRUE(std::filesystem::exists(directory / "clips" / "take.wav"));
+	expect_recording("clips/take", 2, 4, 4, 48000, 2, 2 * 800, "0,0,0");
+}
+
+TEST_F(MovieWriterTest, AMissingDirectorySkipsTheDiskCheckWithAWarning) {
+	MovieOwned<MovieWriterPNGWAV> owned;
+	ErrorCapture capture;
+	owned->begin(Size2i(4, 4), 60, path_of("absent/take.png"));
+	ASSERT_EQ(capture.errors.size(), 2u);
+	EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_WARNING);
+	EXPECT_NE(capture.errors[0].error.find("the available disk space is not checked"), std::string::npos) << capture.errors[0].error;
+	// The writer itself then fails to open the directory, and says so.
+	EXPECT_EQ(capture.errors[1].error, "Condition \"d.is_null()\" is true. Returning: FAILED");
+}
+
 TEST_F(MovieWriterTest, WavSizesStopAtTheirLimit) {
 	uint32_t riff = 0;
 	uint32_t data = 0;

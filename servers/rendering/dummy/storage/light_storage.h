@@ -16,7 +16,7 @@ class LightStorage : public RendererLightStorage {
 	};
 
 	mutable RID_Owner<Lightmap, true> lightmap_owner;
-	mutable RID_Owner<LightmapInstance> lightmap_instance_owner;
+	mutable RID_Owner<LightmapInstance, true> lightmap_instance_owner;
 
 public:
 	static LightStorage *get_singleton() { return singleton; }

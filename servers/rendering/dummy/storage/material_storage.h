@@ -47,9 +47,10 @@ private:
 	};
 
 	HashMap<StringName, RenderingServerEnums::GlobalShaderParameterType> global_shader_variables;
-	mutable RID_Owner<DummyShader> shader_owner;
+	// Thread-safe: the rendering server allocates RIDs on the calling thread, whatever it is.
+	mutable RID_Owner<DummyShader, true> shader_owner;
 	HashSet<RID> shader_set;
-	mutable RID_Owner<DummyMaterial> material_owner;
+	mutable RID_Owner<DummyMaterial, true> material_owner;
 
 public:
 	static MaterialStorage *get_singleton() { return singleton; }

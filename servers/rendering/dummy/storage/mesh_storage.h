@@ -24,8 +24,9 @@ class MeshStorage : public RendererMeshStorage {
 		Vector<float> buffer;
 	};
 
-	mutable RID_Owner<DummyMesh> mesh_owner;
-	mutable RID_Owner<DummyMultiMesh> multimesh_owner;
+	// Thread-safe: the rendering server allocates RIDs on the calling thread, whatever it is.
+	mutable RID_Owner<DummyMesh, true> mesh_owner;
+	mutable RID_Owner<DummyMultiMesh, true> multimesh_owner;
 
 public:
 	static MeshStorage *get_singleton() { return singleton; }

@@ -13,7 +13,8 @@ class TextureStorage : public RendererTextureStorage {
 	struct DummyTexture {
 		Ref<Image> image;
 	};
-	mutable RID_PtrOwner<DummyTexture> texture_owner;
+	// Thread-safe: the rendering server allocates RIDs on the calling thread, whatever it is.
+	mutable RID_PtrOwner<DummyTexture, true> texture_owner;
 
 public:
 	static TextureStorage *get_singleton() { return singleton; }

@@ -11,6 +11,7 @@
 #include "tests/servers/rendering/default_server/default_server_test_environment.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -497,4 +498,92 @@ TEST_F(RendererSceneCullTest, FreeingAScenarioLeavesItsInstancesOutside) {
 	EXPECT_EQ(capture.errors.size(), 1u);
 	EXPECT_FALSE(culler->free(RID::from_uint64(99999)));
 	EXPECT_TRUE(culler->free(RID()));
+}
+
+TEST_F(RendererSceneCullTest, SettersQueueOnlyWhatTheirValuesChange) {
+	const RID rid = geometry(AABB(Vector3(), Vector3(1, 1, 1)), Vector3(1, 2, 3), 1);
+	culler->update_queued_instances();
+	Instance *placed = record(rid);
+	ASSERT_TRUE(placed->is_indexed());
+	struct QueueCase {
+		const char *setter;
+		std::function<void()> call;
+		bool queued;
+	};
+	const std::vector<QueueCase> cases = {
+		{ "the same transform", [&]() { culler->instance_set_transform(rid, Transform3D(Basis(), Vector3(1, 2, 3))); }, false },
+		{ "a new origin", [&]() { culler->instance_set_transform(rid, Transform3D(Basis(), Vector3(1, 2, 4))); }, true },
+		{ "a teleport", [&]() { culler->instance_teleport(rid); }, false },
+		{ "the same dynamic GI flag", [&]() { culler->instance_geometry_set_flag(rid, RSE::INSTANCE_FLAG_USE_DYNAMIC_GI, false); }, false },
+		{ "a new dynamic GI flag", [&]() { culler->instance_geometry_set_flag(rid, RSE::INSTANCE_FLAG_USE_DYNAMIC_GI, true); }, true },
+		{ "the same skeleton", [&]() { culler->instance_attach_skeleton(rid, RID()); }, false },
+		{ "a cast-shadows setting", [&]() { culler->instance_geometry_set_cast_shadows_setting(rid, RSE::SHADOW_CASTING_SETTING_SHADOWS_ONLY); }, true },
+		{ "a lod bias", [&]() { culler->instance_geometry_set_lod_bias(rid, 2.0f); }, false },
+		{ "an extra margin", [&]() { culler->instance_set_extra_visibility_margin(rid, 0.5f); }, true },
+	};
+	for (const QueueCase &entry : cases) {
+		culler->update_queued_instances();
+		entry.call();
+		EXPECT_EQ(culler->is_instance_queued(rid), entry.queued) << entry.setter;
+	}
+	culler->update_queued_instances();
+	// Shadows only sets both cast bits in the cull record; the margin grew the local box.
+	const RendererSceneCull::InstanceData *data = placed->data();
+	ASSERT_NE(data, nullptr);
+	EXPECT_NE(data->flags & RendererSceneCull::FLAG_CASTS_SHADOWS, 0u);
+	EXPECT_NE(data->flags & RendererSceneCull::FLAG_CASTS_SHADOWS_ONLY, 0u);
+	EXPECT_TRUE(placed->aabb.is_equal_approx(AABB(Vector3(-0.5f, -0.5f, -0.5f), Vector3(2, 2, 2))));
+
+	// An all-zero custom box removes it; outside any scenario a custom box queues nothing.
+	culler->instance_set_custom_aabb(rid, AABB());
+	EXPECT_EQ(placed->custom_aabb, nullptr);
+	const RID outside = culler->instance_allocate();
+	culler->instance_initialize(outside);
+	made.push_back(outside);
+	culler->instance_set_custom_aabb(outside, AABB(Vector3(5, 5, 5), Vector3()));
+	EXPECT_FALSE(culler->is_instance_queued(outside));
+	ASSERT_NE(record(outside)->custom_aabb, nullptr);
+	EXPECT_EQ(*record(outside)->custom_aabb, AABB(Vector3(5, 5, 5), Vector3()));
+
+	// Hiding drops the instance from the index at once.
+	culler->update_queued_instances();
+	culler->instance_set_visible(rid, false);
+	EXPECT_FALSE(placed->is_indexed());
+	EXPECT_TRUE(culler->instances_cull_aabb(AABB(Vector3(-10, -10, -10), Vector3(20, 20, 20)), scenario).is_empty());
+}
+
+TEST(RendererSceneCullRanges, TheDistanceTestKeepsItsHysteresisPerViewport) {
+	using Entry = RendererSceneCull::InstanceVisibilityData;
+	struct RangeCase {
+		float distance;
+		bool shown_before;
+		int result;
+	};
+	// End 10 with an end margin of 2, fade disabled: a shown instance hides beyond 12, a hidden one
+	// shows again within 8.
+	const RangeCase far_cases[] = {
+		{ 11.0f, true, 0 },
+		{ 12.5f, true, -1 },
+		{ 9.0f, false, -1 },
+		{ 7.5f, false, 0 },
+	};
+	for (const RangeCase &entry_case : far_cases) {
+		Entry entry;
+		entry.range_end = 10.0f;
+		entry.range_end_margin = 2.0f;
+		entry.viewport_state_bits = entry_case.shown_before ? 0x4 : 0x0;
+		EXPECT_EQ(RendererSceneCull::visibility_range_check(entry, Vector3(entry_case.distance, 0, 0), 0x4), entry_case.result) << entry_case.distance;
+		EXPECT_EQ((entry.viewport_state_bits & 0x4) != 0, entry_case.result == 0) << entry_case.distance;
+	}
+	// A begin limit only: too near below it; a range with no end never hides for distance.
+	Entry near;
+	near.range_begin = 5.0f;
+	EXPECT_EQ(RendererSceneCull::visibility_range_check(near, Vector3(4, 0, 0), 1), 1);
+	EXPECT_EQ(RendererSceneCull::visibility_range_check(near, Vector3(1000, 0, 0), 1), 0);
+	// Other viewports' bits are left alone.
+	Entry shared;
+	shared.range_end = 10.0f;
+	shared.viewport_state_bits = 0x3;
+	EXPECT_EQ(RendererSceneCull::visibility_range_check(shared, Vector3(20, 0, 0), 0x1), -1);
+	EXPECT_EQ(shared.viewport_state_bits, 0x2u);
 }

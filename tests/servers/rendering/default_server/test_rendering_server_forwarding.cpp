@@ -142,7 +142,7 @@ TEST(RenderingServerForwardingTable, TheCullingManagersHaveEveryRoutineTheirRows
 	}
 	// The viewport manager and the storages do not keep every setting yet (their forwarders
 	// report that the renderer lacks them); the culling managers and the server keep all of theirs.
-	for (const char *manager : { "canvas_cull", "camera_attributes", "server" }) {
+	for (const char *manager : { "canvas_cull", "camera_attributes", "mesh_storage", "material_storage", "server" }) {
 		EXPECT_EQ(missing[manager], 0) << manager;
 	}
 }

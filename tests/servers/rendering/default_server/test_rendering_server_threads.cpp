@@ -243,6 +243,7 @@ void threads_changes_and_freeing_test(DefaultServerFixture &f) {
 	const RID cube = server->get_test_cube();
 	EXPECT_TRUE(cube.is_valid());
 	EXPECT_EQ(server->get_test_cube(), cube);
+	EXPECT_EQ(server->mesh_get_surface_count(cube), 1);
 	server->free_rid(item);
 	f.stop();
 }
@@ -277,8 +278,48 @@ void threads_clear_color_test(DefaultServerFixture &f) {
 	f.stop();
 }
 
+// On the server thread a create does not run the calls other threads queued; the next forwarded
+// call does, before its own.
+void threads_create_runs_nothing_pending_test(DefaultServerFixture &f) {
+	RenderingServerDefault *server = f.server;
+	ThreadsProbe *probe = memnew(ThreadsProbe);
+	f.start();
+	std::thread worker([&]() { server->call_on_render_thread(callable_mp(probe, &ThreadsProbe::first)); });
+	worker.join();
+	const RID item = server->canvas_item_create();
+	EXPECT_TRUE(probe->events.empty());
+	server->canvas_item_set_visible(item, false);
+	EXPECT_EQ(probe->events, (std::vector<std::string>{ "first" }));
+	server->free_rid(item);
+	f.stop();
+	memdelete(probe);
+}
+
+// With a render thread the main thread's calls are queued too; a result call returns only after
+// every call the main thread queued before it has run.
+void threads_result_after_queued_test(DefaultServerFixture &f) {
+	RenderingServerDefault *server = f.server;
+	ThreadsProbe *probe = memnew(ThreadsProbe);
+	f.start();
+	const RID item = server->canvas_item_create();
+	server->call_on_render_thread(callable_mp(probe, &ThreadsProbe::first));
+	server->canvas_item_set_instance_shader_parameter(item, "none", 1);
+	server->call_on_render_thread(callable_mp(probe, &ThreadsProbe::second));
+	// The value the setter queued before it stored.
+	EXPECT_EQ(server->canvas_item_get_instance_shader_parameter(item, "none"), Variant(1));
+	{
+		std::lock_guard<std::mutex> guard(probe->lock);
+		EXPECT_EQ(probe->events, (std::vector<std::string>{ "first", "second" }));
+	}
+	server->free_rid(item);
+	f.stop();
+	memdelete(probe);
+}
+
 } // namespace
 
+TEST_F(RenderingServerThreadsMainThread, ACreateRunsNothingPendingTheNextCallDoes) { threads_create_runs_nothing_pending_test(*this); }
+TEST_F(RenderingServerThreadsRenderThread, AResultCallWaitsForTheCallsQueuedBeforeIt) { threads_result_after_queued_test(*this); }
 TEST_F(RenderingServerThreadsMainThread, TheClearColorIsSetThroughTheQueue) { threads_clear_color_test(*this); }
 TEST_F(RenderingServerThreadsRenderThread, TheClearColorIsSetThroughTheQueue) { threads_clear_color_test(*this); }
 TEST_F(RenderingServerThreadsMainThread, TheServerThreadIsTheMainThread) { threads_server_thread_test(*this); }
