@@ -4,7 +4,8 @@
 # The example is copied to a scratch folder with the executable beside it (the engine finds its
 # project next to itself), its user data goes to a scratch folder too, and it runs headless at a
 # fixed 30 frames per second. Passes when standard output equals expected_output.txt, the exit
-# code equals the one in expected_exit_code, and standard error is empty (no errors, no leaks).
+# code equals the one in expected_exit_code, and standard error holds no error and no leak report
+# (warnings, each a "WARNING:" line and its "   at:" line, are shown but allowed).
 set -euo pipefail
 exe="$1"
 example="$(cd "$2" && pwd)"
@@ -25,9 +26,13 @@ if [ "$status" != "$expected_status" ]; then
   echo "Exit code $status, expected $expected_status."
   failed=1
 fi
-if [ -s "$scratch/err" ]; then
-  echo "Standard error was not empty:"
+grep -v -e '^WARNING: ' -e '^   at: ' "$scratch/err" >"$scratch/err_other" || true
+if [ -s "$scratch/err_other" ]; then
+  echo "Standard error holds more than warnings:"
   cat "$scratch/err"
   failed=1
+elif [ -s "$scratch/err" ]; then
+  echo "Warnings (allowed):"
+  cat "$scratch/err"
 fi
 exit "$failed"

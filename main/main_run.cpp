@@ -55,6 +55,8 @@
 
 #include "main/boot_images.gen.h"
 
+#include <iterator>
+
 void unregister_platform_apis();
 
 using namespace main_state;
@@ -121,6 +123,27 @@ void load_autoloads(SceneTree *p_tree) {
 void apply_quit_settings(SceneTree *p_tree) {
 	p_tree->set_auto_accept_quit(GLOBAL_GET("application/config/auto_accept_quit"));
 	p_tree->set_quit_on_go_back(GLOBAL_GET("application/config/quit_on_go_back"));
+}
+
+// The project's stretch settings on the root window; an unknown name means the first choice.
+void apply_root_window_settings(Window *p_root) {
+	const String mode = GLOBAL_GET("display/window/stretch/mode");
+	const String aspect = GLOBAL_GET("display/window/stretch/aspect");
+	const char *const modes[] = { "", "canvas_items", "viewport" };
+	const char *const aspects[] = { "", "keep", "keep_width", "keep_height", "expand" };
+	int mode_index = 0;
+	for (int i = 1; i < int(std::size(modes)); i++) {
+		mode_index = mode == modes[i] ? i : mode_index;
+	}
+	int aspect_index = 0;
+	for (int i = 1; i < int(std::size(aspects)); i++) {
+		aspect_index = aspect == aspects[i] ? i : aspect_index;
+	}
+	p_root->set_content_scale_mode(Window::ContentScaleMode(mode_index));
+	p_root->set_content_scale_aspect(Window::ContentScaleAspect(aspect_index));
+	p_root->set_content_scale_stretch(String(GLOBAL_GET("display/window/stretch/scale_mode")) == "integer" ? Window::CONTENT_SCALE_STRETCH_INTEGER : Window::CONTENT_SCALE_STRETCH_FRACTIONAL);
+	p_root->set_content_scale_size(Size2i(int(GLOBAL_GET("display/window/size/viewport_width")), int(GLOBAL_GET("display/window/size/viewport_height"))));
+	p_root->set_content_scale_factor(float(GLOBAL_GET("display/window/stretch/scale")));
 }
 
 // The main loop the project names: a native class or a global script class; null after the
@@ -299,12 +322,22 @@ int Main::start() {
 	bool has_icon = false;
 
 	if (tree) {
+		Window *root = tree->get_root();
+		if (startup.single_window || bool(GLOBAL_GET("display/window/subwindows/embed_subwindows")) || !display->has_feature(DisplayServer::FEATURE_SUBWINDOWS)) {
+			root->set_embedding_subwindows(true);
+		}
 		if (!main_scene_path.is_empty()) {
 			load_autoloads(tree);
 		}
 		apply_quit_settings(tree);
+		apply_root_window_settings(root);
 		apply_quit_settings(tree);
 		display->window_set_title(TranslationServer::get_singleton()->translate(String(GLOBAL_GET("application/config/name"))), DisplayServer::MAIN_WINDOW_ID);
+		root->set_snap_controls_to_pixels(GLOBAL_GET("gui/common/snap_controls_to_pixels"));
+		root->set_drag_threshold(GLOBAL_GET("gui/common/drag_threshold"));
+		root->set_use_oversampling(GLOBAL_GET("gui/fonts/dynamic_fonts/use_oversampling"));
+		root->set_default_canvas_item_texture_filter(Viewport::DefaultCanvasItemTextureFilter(int(GLOBAL_GET("rendering/textures/canvas_textures/default_texture_filter"))));
+		root->set_default_canvas_item_texture_repeat(Viewport::DefaultCanvasItemTextureRepeat(int(GLOBAL_GET("rendering/textures/canvas_textures/default_texture_repeat"))));
 
 		String local_scene_path;
 		if (!main_scene_path.is_empty() && !localize_scene_path(main_scene_path, local_scene_path)) {
@@ -317,8 +350,7 @@ int Main::start() {
 			const Ref<PackedScene> packed = ResourceLoader::load(local_scene_path, "", ResourceFormatLoader::CACHE_MODE_REUSE);
 			Node *scene = packed.is_valid() ? packed->instantiate() : nullptr;
 			CHECK_NULL_V_MSG(scene, 1, "Failed loading scene: " + local_scene_path);
-			tree->get_root()->add_child(scene);
-			tree->set_current_scene_for_tree(scene);
+			tree->add_current_scene(scene);
 
 			const String native_icon = GLOBAL_GET("application/config/windows_native_icon");
 			if (display->has_feature(DisplayServer::FEATURE_NATIVE_ICON) && !native_icon.is_empty()) {
@@ -632,8 +664,10 @@ void Main::cleanup(bool p_force) {
 	os->delete_main_loop();
 	os->clear_cmdline();
 
-	ResourceCache::clear();
+	// The script languages finish first: their caches hold the scripts they loaded, which would
+	// otherwise be reported as resources still in use.
 	ScriptServer::finish_languages();
+	ResourceCache::clear();
 	if (second.rendering_server) {
 		second.rendering_server->sync();
 	}

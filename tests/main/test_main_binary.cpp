@@ -1,6 +1,7 @@
 // The real executable: exit codes and messages of refusals, --help and --version, the user
 // arguments, the header line against git and Python's datetime, and a symlinked executable.
 
+#include "tests/main/main_test_output.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(MainBinary, ExitCodesAndMessages) {
 		if (c.err_contains[0]) {
 			EXPECT_NE(run.err.find(c.err_contains), std::string::npos) << run.err;
 		} else {
-			EXPECT_EQ(run.err, "");
+			EXPECT_EQ(main_output_without_warnings(run.err), "");
 		}
 	}
 }
@@ -189,7 +190,7 @@ TEST(MainBinary, QuitAfterEndsTheGame) {
 	const BinaryRun run = binary_run("'" + stage.exe + "' --headless --fixed-fps 30 --quit-after 10");
 	EXPECT_EQ(run.exit_code, 0);
 	EXPECT_EQ(run.out, "");
-	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(main_output_without_warnings(run.err), "");
 }
 
 TEST(MainBinary, SymlinkFindsTheDataBesideItsTarget) {

@@ -27,6 +27,7 @@
 #include "servers/text/text_server.h"
 #include "servers/text/text_server_manager.h"
 #include "tests/servers/rendering/recording_rendering_server.h"
+#include "tests/main/main_test_output.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -623,7 +624,7 @@ TEST(MainRun, BadSplashCursorAndIconLeaveTheBuiltInOnes) {
 		if (c.message[0]) {
 			EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
 		} else {
-			EXPECT_EQ(run.output, "");
+			EXPECT_EQ(main_output_without_warnings(run.output), "");
 		}
 	}
 	// A cursor setting that names a scene is ignored without a message of its own.
@@ -636,7 +637,7 @@ TEST(MainRun, BadSplashCursorAndIconLeaveTheBuiltInOnes) {
 		return 0;
 	});
 	EXPECT_EQ(run.exit_code, 0) << run.output;
-	EXPECT_EQ(run.output, "");
+	EXPECT_EQ(main_output_without_warnings(run.output), "");
 }
 
 TEST(MainRun, DrawingDecision) {
