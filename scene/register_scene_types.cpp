@@ -11,6 +11,7 @@
 #include "scene/2d/camera_2d.h"
 #include "scene/2d/node_2d.h"
 #include "scene/animation/tween.h"
+#include "scene/audio/audio_stream_player.h"
 #include "scene/gui/control.h"
 #include "scene/main/canvas_item.h"
 #include "scene/main/canvas_layer.h"
@@ -29,6 +30,8 @@
 #include "scene/main/viewport.h"
 #include "scene/main/window.h"
 #include "scene/resources/atlas_texture.h"
+#include "scene/resources/audio_stream_polyphonic.h"
+#include "scene/resources/audio_stream_wav.h"
 #include "scene/resources/dpi_texture.h"
 #include "scene/resources/environment.h"
 #include "scene/resources/font.h"
@@ -128,6 +131,10 @@ const SceneRegistrationEntry scene_registration_table[] = {
 	ZN_SCENE_CLASS(Font, ABSTRACT),
 	ZN_SCENE_CLASS(StyleBox, VIRTUAL),
 	// Audio, 2D shapes and navigation resources, then the scene tree itself.
+	ZN_SCENE_CLASS(AudioStreamPlayer, CLASS),
+	ZN_SCENE_CLASS(AudioStreamWAV, CLASS),
+	ZN_SCENE_CLASS(AudioStreamPolyphonic, CLASS),
+	ZN_SCENE_CLASS(AudioStreamPlaybackPolyphonic, ABSTRACT),
 	ZN_SCENE_CLASS(SceneState, ABSTRACT),
 	ZN_SCENE_CLASS(PackedScene, CLASS),
 	ZN_SCENE_CLASS(SceneTree, CLASS),

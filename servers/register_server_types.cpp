@@ -28,6 +28,7 @@
 #include "servers/physics_3d/physics_server_3d_manager.h"
 #include "servers/physics_3d/physics_server_3d_rendering_server_handler.h"
 #include "servers/physics_3d/physics_test_motion_3d.h"
+#include "servers/rendering/render_scene_buffers.h"
 #include "servers/rendering/rendering_server.h"
 #include "servers/rendering/shader_types.h"
 #include "servers/rendering/storage/shader_include_db.h"
@@ -122,6 +123,8 @@ void register_server_types() {
 	ClassDB::register_class<CameraServer>();
 	ClassDB::register_class<CameraFeed>();
 	ClassDB::register_abstract_class<RenderingServer>();
+	ClassDB::register_class<RenderSceneBuffersConfiguration>();
+	ClassDB::register_abstract_class<RenderSceneBuffers>();
 
 	// Audio.
 	register_audio_server_classes();

@@ -1,25 +1,25 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes tests/data/qzscript/utility_cases.txt: expected results of QZScript's range, ord, char,
-len and Color8, computed with Python's own range(), ord(), chr(), len() and single-precision
-division (struct's float32 rounding of the exact quotient; the double quotient has enough bits that
-rounding it again to float32 gives the correctly rounded float32 quotient).
+len and Color8, computed with Python's own range(), ord(), chr() and len(), and Color8's channels
+as numpy float32 divisions (run with Debian's /usr/bin/python3 and python3-numpy).
 
 One case per line, fields separated by '|':
-  range|<args, comma-separated>|<elements, comma-separated, or ERR>
+  range|<args, comma-separated>|<elements, comma-separated>
   ord|<text as UTF-8 hex>|<code point>
   char|<code point>|<text as UTF-8 hex>
   len|<text as UTF-8 hex>|<length in code points>
   color8|r,g,b[,a]|<r,g,b,a as float32 bit patterns in hex>
 """
 import os
-import struct
+
+import numpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "tests", "data", "qzscript", "utility_cases.txt")
 
 
-def f32_bits(value):
-    return struct.unpack("<I", struct.pack("<f", value))[0]
+def f32_quotient_bits(channel):
+    return int(numpy.array([numpy.float32(channel) / numpy.float32(255)], dtype=numpy.float32).view(numpy.uint32)[0])
 
 
 def main():
@@ -37,7 +37,7 @@ def main():
     for channels in [(255, 0, 0), (0, 0, 0, 0), (51, 102, 153, 204), (1, 2, 3, 4), (510, -255, 128),
                      (17, 34, 68, 136), (254, 253, 252, 251)]:
         full = list(channels) + ([255] if len(channels) == 3 else [])
-        bits = [f32_bits(c / 255.0) for c in full]
+        bits = [f32_quotient_bits(c) for c in full]
         lines.append("color8|%s|%s" % (",".join(map(str, channels)), ",".join("%08x" % b for b in bits)))
     with open(OUT, "w", encoding="utf-8") as out:
         out.write("\n".join(lines) + "\n")

@@ -36,6 +36,8 @@ PACKAGES=(
   liblua5.4-dev
   # generators of expected-value tables (test-time references only)
   python3-numpy
+  # glslangValidator: outside check of the shading language's built-in table (tools/gen_shader_builtin_table.py --check)
+  glslang-tools
   # scipy.spatial: reference Delaunay triangulations and hulls (tools/gen_geometry_tables.py)
   python3-scipy
   # stb_image, stb_image_write and stb_image_resize: references of the image tests and benchmark

@@ -11,7 +11,7 @@ class QZScriptRPCCallable : public CallableCustom {
 	Object *object = nullptr;
 	// The object is only reached through its id, so a freed object is never read.
 	ObjectID object_id;
-	Node *node = nullptr;
+	::Node *node = nullptr;
 	StringName method;
 	uint32_t h = 0;
 

@@ -197,3 +197,17 @@ void ZunarConvexPolygonShape2D::get_supports(const Vector2 &p_normal, Vector2 *r
 	r_supports[0] = points[support_idx].position;
 	r_amount = 1;
 }
+
+bool ZunarConvexPolygonShape2D::set_points_and_normals(const std::vector<Vector2> &p_points, const std::vector<Vector2> &p_normals) {
+	CHECK_FAIL_V_MSG(p_points.empty() || p_points.size() != p_normals.size(), false, "A convex polygon needs one normal per vertex.");
+	for (size_t i = 0; i < p_points.size(); i++) {
+		CHECK_FAIL_V_MSG(!std::isfinite(p_points[i].x) || !std::isfinite(p_points[i].y) || !std::isfinite(p_normals[i].x) || !std::isfinite(p_normals[i].y), false, "Convex polygon vertices and normals must be finite.");
+	}
+	std::vector<Point> fresh(p_points.size());
+	for (size_t i = 0; i < p_points.size(); i++) {
+		fresh[i].position = p_points[i];
+		fresh[i].normal = p_normals[i];
+	}
+	points = std::move(fresh);
+	return true;
+}

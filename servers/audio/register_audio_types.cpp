@@ -7,6 +7,7 @@
 #include "servers/audio/audio_effect.h"
 #include "servers/audio/audio_server.h"
 #include "servers/audio/audio_stream.h"
+#include "servers/audio/audio_stream_playback_resampled.h"
 
 void register_audio_server_classes() {
 	ClassDB::register_abstract_class<AudioServer>();
@@ -17,4 +18,5 @@ void register_audio_server_classes() {
 	ClassDB::register_class<AudioBusLayout>();
 	ClassDB::register_class<AudioSample>();
 	ClassDB::register_class<AudioSamplePlayback>();
+	ClassDB::register_class<AudioStreamPlaybackResampled>();
 }

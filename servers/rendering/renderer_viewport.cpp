@@ -8,6 +8,7 @@
 #include "core/templates/pair.h"
 #include "core/templates/sort_array.h"
 #include "servers/rendering/renderer_compositor.h"
+#include "servers/rendering/renderer_scene_occlusion_cull.h"
 #include "servers/rendering/rendering_server_types.h"
 #include "servers/rendering/storage/light_storage.h"
 #include "servers/rendering/storage/texture_storage.h"
@@ -114,6 +115,11 @@ bool RendererViewport::free(RID p_rid) {
 		record->viewports.erase(p_rid);
 	}
 	viewport->scenario = RID();
+	if (viewport->use_occlusion_culling) {
+		if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
+			occlusion->remove_buffer(p_rid);
+		}
+	}
 	active_viewports.erase(viewport);
 	sorted_active_viewports.erase(viewport);
 	sorted_dirty = true;
@@ -168,6 +174,7 @@ void RendererViewport::viewport_set_use_xr(RID p_viewport, bool p_use_xr) {
 	viewport->use_xr = p_use_xr;
 	if (!p_use_xr) {
 		viewport->view_count = 1;
+		_configure_3d_render_buffers(viewport);
 	}
 }
 
@@ -183,6 +190,7 @@ void RendererViewport::viewport_set_size(RID p_viewport, int p_width, int p_heig
 	if (RendererTextureStorage *storage = viewport_texture_storage()) {
 		storage->render_target_set_size(viewport->render_target, p_width, p_height, uint32_t(p_view_count));
 	}
+	_configure_3d_render_buffers(viewport);
 	viewport->occlusion_buffer_dirty = true;
 }
 
@@ -197,12 +205,65 @@ void RendererViewport::viewport_set_scaling_3d_scale(RID p_viewport, float p_sca
 		return;
 	}
 	viewport->scaling_3d_scale = scale;
+	_configure_3d_render_buffers(viewport);
 }
 
 void RendererViewport::viewport_set_scenario(RID p_viewport, RID p_scenario) {
 	Viewport *viewport = viewport_owner.get_or_null(p_viewport);
 	CHECK_NULL(viewport);
 	viewport->scenario = p_scenario;
+	if (viewport->use_occlusion_culling) {
+		if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
+			occlusion->buffer_set_scenario(p_viewport, p_scenario);
+		}
+	}
+}
+
+// ---- Occlusion culling: the buffer belongs to the occlusion culler; the viewport creates,
+// removes and (while drawing) sizes it.
+
+void RendererViewport::viewport_set_use_occlusion_culling(RID p_viewport, bool p_use) {
+	Viewport *viewport = viewport_owner.get_or_null(p_viewport);
+	CHECK_NULL(viewport);
+	if (viewport->use_occlusion_culling == p_use) {
+		return;
+	}
+	viewport->use_occlusion_culling = p_use;
+	if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
+		if (p_use) {
+			occlusion->add_buffer(p_viewport);
+			occlusion->buffer_set_scenario(p_viewport, viewport->scenario);
+		} else {
+			occlusion->remove_buffer(p_viewport);
+		}
+	}
+	viewport->occlusion_buffer_dirty = true;
+}
+
+void RendererViewport::viewport_set_occlusion_rays_per_thread(int p_rays_per_thread) {
+	if (occlusion_rays_per_thread == p_rays_per_thread) {
+		return;
+	}
+	occlusion_rays_per_thread = p_rays_per_thread;
+	for (Viewport *viewport : active_viewports) {
+		viewport->occlusion_buffer_dirty = true;
+	}
+}
+
+void RendererViewport::viewport_set_occlusion_culling_build_quality(RenderingServerEnums::ViewportOcclusionCullingBuildQuality p_quality) {
+	if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
+		occlusion->set_build_quality(p_quality);
+	}
+}
+
+RID RendererViewport::viewport_get_occluder_debug_texture(RID p_viewport) const {
+	const Viewport *viewport = viewport_owner.get_or_null(p_viewport);
+	CHECK_NULL_V(viewport, RID());
+	RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton();
+	if (occlusion && viewport->use_occlusion_culling && viewport->debug_draw == RenderingServerEnums::VIEWPORT_DEBUG_DRAW_OCCLUDERS) {
+		return occlusion->buffer_get_debug_texture(p_viewport);
+	}
+	return RID();
 }
 
 void RendererViewport::viewport_attach_to_screen(RID p_viewport, const Rect2 &p_rect, int p_screen) {
@@ -373,6 +434,7 @@ void RendererViewport::viewport_set_use_hdr_2d(RID p_viewport, bool p_use_hdr) {
 	if (RendererTextureStorage *storage = viewport_texture_storage()) {
 		storage->render_target_set_use_hdr(viewport->render_target, p_use_hdr);
 	}
+	_configure_3d_render_buffers(viewport);
 }
 
 bool RendererViewport::viewport_is_using_hdr_2d(RID p_viewport) const {
@@ -436,10 +498,7 @@ int RendererViewport::viewport_get_render_info(RID p_viewport, RenderingServerEn
 void RendererViewport::viewport_set_debug_draw(RID p_viewport, RenderingServerEnums::ViewportDebugDraw p_draw) {
 	Viewport *viewport = viewport_owner.get_or_null(p_viewport);
 	CHECK_NULL(viewport);
-	const bool before = _needs_motion_vectors(viewport);
-	viewport->debug_draw = p_draw;
-	const bool after = _needs_motion_vectors(viewport);
-	motion_vector_viewports += int(after) - int(before);
+	_change_motion_vector_field(viewport, [&] { viewport->debug_draw = p_draw; });
 }
 
 RID RendererViewport::viewport_find_by_screen(int p_screen) {

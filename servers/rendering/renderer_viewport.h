@@ -11,6 +11,7 @@
 #include "core/templates/pair.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/rid_owner.h"
+#include "servers/rendering/render_scene_buffers.h"
 #include "servers/rendering/renderer_canvas_cull.h"
 #include "servers/rendering/renderer_scene_render.h"
 #include "servers/rendering/rendering_server_enums.h"
@@ -59,6 +60,9 @@ public:
 		uint32_t jitter_phase_count = 0;
 		RenderingServerEnums::ViewportUpdateMode update_mode = RenderingServerEnums::VIEWPORT_UPDATE_WHEN_VISIBLE;
 		RID render_target;
+		// The 3D render buffers: made on first 3D use, told their set-up by
+		// _configure_3d_render_buffers.
+		Ref<RenderSceneBuffers> render_buffers;
 		RenderingServerEnums::ViewportMSAA msaa_2d = RenderingServerEnums::VIEWPORT_MSAA_DISABLED;
 		RenderingServerEnums::ViewportMSAA msaa_3d = RenderingServerEnums::VIEWPORT_MSAA_DISABLED;
 		RenderingServerEnums::ViewportScreenSpaceAA screen_space_aa = RenderingServerEnums::VIEWPORT_SCREEN_SPACE_AA_DISABLED;
@@ -163,9 +167,25 @@ public:
 	double viewport_get_measured_render_time_cpu(RID p_viewport) const;
 	double viewport_get_measured_render_time_gpu(RID p_viewport) const;
 	void viewport_set_scaling_3d_scale(RID p_viewport, float p_scaling_3d_scale);
+	void viewport_set_scaling_3d_mode(RID p_viewport, RenderingServerEnums::ViewportScaling3DMode p_mode);
+	void viewport_set_fsr_sharpness(RID p_viewport, float p_sharpness);
+	void viewport_set_texture_mipmap_bias(RID p_viewport, float p_bias);
+	void viewport_set_anisotropic_filtering_level(RID p_viewport, RenderingServerEnums::ViewportAnisotropicFiltering p_level);
+	void viewport_set_msaa_3d(RID p_viewport, RenderingServerEnums::ViewportMSAA p_msaa);
+	void viewport_set_screen_space_aa(RID p_viewport, RenderingServerEnums::ViewportScreenSpaceAA p_mode);
+	void viewport_set_use_taa(RID p_viewport, bool p_use_taa);
+	void viewport_set_use_debanding(RID p_viewport, bool p_use_debanding);
+	void viewport_set_force_motion_vectors(RID p_viewport, bool p_force);
+	void viewport_set_vrs_mode(RID p_viewport, RenderingServerEnums::ViewportVRSMode p_mode);
+	void viewport_set_vrs_texture(RID p_viewport, RID p_texture);
+	void viewport_set_vrs_update_mode(RID p_viewport, RenderingServerEnums::ViewportVRSUpdateMode p_mode);
 	virtual int viewport_get_render_info(RID p_viewport, RenderingServerEnums::ViewportRenderInfoType p_type, RenderingServerEnums::ViewportRenderInfo p_info);
 	virtual void viewport_set_debug_draw(RID p_viewport, RenderingServerEnums::ViewportDebugDraw p_draw);
 	virtual RID viewport_find_by_screen(int p_screen);
+	void viewport_set_use_occlusion_culling(RID p_viewport, bool p_use);
+	void viewport_set_occlusion_rays_per_thread(int p_rays_per_thread);
+	void viewport_set_occlusion_culling_build_quality(RenderingServerEnums::ViewportOcclusionCullingBuildQuality p_quality);
+	RID viewport_get_occluder_debug_texture(RID p_viewport) const;
 	void viewport_set_prev_camera_data(RID p_viewport, const RendererSceneRender::CameraData *p_camera_data);
 	const RendererSceneRender::CameraData *viewport_get_prev_camera_data(RID p_viewport);
 	void handle_captured_timestamp(const String &p_name, uint64_t p_cpu_time, uint64_t p_gpu_time);
@@ -181,6 +201,19 @@ public:
 	void _draw_viewport(Viewport *p_viewport);
 	Transform2D _compose_canvas_transform(Viewport *p_viewport, RendererCanvasCull::Canvas *p_canvas, Viewport::CanvasData *p_canvas_data, const Vector2 &p_vp_size) const;
 	int _get_viewport_screen(Viewport *p_viewport);
+	// Turns the requested 3D settings into the effective configuration of the render buffers,
+	// falling back (with a warning) to what the renderer and device can do.
+	void _configure_3d_render_buffers(Viewport *p_viewport);
+
+	// What the graphics device offers the 3D scaling methods; scales are plain factors.
+	struct ScalingDeviceSupport {
+		bool metalfx_spatial = false;
+		bool metalfx_temporal = false;
+		double metalfx_temporal_min_scale = 0.0;
+		double metalfx_temporal_max_scale = 0.0;
+	};
+	// The device's scaling support; without a device (or one that reports none) nothing.
+	virtual ScalingDeviceSupport _get_scaling_device_support() const { return ScalingDeviceSupport(); }
 
 	RendererViewport();
 	virtual ~RendererViewport();
@@ -190,6 +223,14 @@ private:
 
 	// Whether the viewport produces motion vectors, for the count the scene renderers read.
 	static bool _needs_motion_vectors(const Viewport *p_viewport);
+	// Runs p_change (which sets one of the fields the motion-vector rule reads) and keeps the
+	// count of viewports that need motion vectors in step.
+	template <typename F>
+	void _change_motion_vector_field(Viewport *p_viewport, F &&p_change) {
+		const bool before = _needs_motion_vectors(p_viewport);
+		p_change();
+		motion_vector_viewports += int(_needs_motion_vectors(p_viewport)) - int(before);
+	}
 	// Parent of p_viewport when it is a live viewport, else null.
 	Viewport *_parent_of(const Viewport *p_viewport) const;
 	// The 2D light, shadow and signed-distance-field pass of one viewport; fills the canvas order.

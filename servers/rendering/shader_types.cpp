@@ -1,5 +1,8 @@
-// ShaderTypes: the shader type names of the six shader modes, and the instance pointer.
+// ShaderTypes: the shader type names of the six shader modes, their function and mode tables,
+// and the instance pointer.
 #include "servers/rendering/shader_types.h"
+
+#include "core/errors/error_macros.h"
 
 ShaderTypes *ShaderTypes::singleton = nullptr;
 
@@ -28,4 +31,33 @@ String ShaderTypes::get_type_name(RenderingServerEnums::ShaderMode p_mode) const
 		}
 	}
 	return String();
+}
+
+namespace {
+// Out-of-range modes read these empty tables.
+const HashMap<StringName, ShaderLanguage::FunctionInfo> no_functions;
+const Vector<ShaderLanguage::ModeInfo> no_modes;
+} // namespace
+
+const HashMap<StringName, ShaderLanguage::FunctionInfo> &ShaderTypes::get_functions(RenderingServerEnums::ShaderMode p_mode) const {
+	CHECK_INDEX_V(int(p_mode), int(RenderingServerEnums::SHADER_MAX), no_functions);
+	return mode_tables[p_mode].functions;
+}
+
+const Vector<ShaderLanguage::ModeInfo> &ShaderTypes::get_modes(RenderingServerEnums::ShaderMode p_mode) const {
+	CHECK_INDEX_V(int(p_mode), int(RenderingServerEnums::SHADER_MAX), no_modes);
+	return mode_tables[p_mode].modes;
+}
+
+const Vector<ShaderLanguage::ModeInfo> &ShaderTypes::get_stencil_modes(RenderingServerEnums::ShaderMode p_mode) const {
+	CHECK_INDEX_V(int(p_mode), int(RenderingServerEnums::SHADER_MAX), no_modes);
+	return mode_tables[p_mode].stencil_modes;
+}
+
+void ShaderTypes::set_mode_tables(RenderingServerEnums::ShaderMode p_mode, const HashMap<StringName, ShaderLanguage::FunctionInfo> &p_functions,
+		const Vector<ShaderLanguage::ModeInfo> &p_modes, const Vector<ShaderLanguage::ModeInfo> &p_stencil_modes) {
+	CHECK_INDEX(int(p_mode), int(RenderingServerEnums::SHADER_MAX));
+	mode_tables[p_mode].functions = p_functions;
+	mode_tables[p_mode].modes = p_modes;
+	mode_tables[p_mode].stencil_modes = p_stencil_modes;
 }

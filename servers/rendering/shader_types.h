@@ -7,8 +7,17 @@
 #include "core/templates/hash_set.h"
 #include "core/templates/list.h"
 #include "servers/rendering/rendering_server_enums.h"
+#include "servers/rendering/shader_language.h"
 
 class ShaderTypes {
+	// Per shader mode: the processor functions with their built-ins, and the render and stencil modes.
+	struct ModeTables {
+		HashMap<StringName, ShaderLanguage::FunctionInfo> functions;
+		Vector<ShaderLanguage::ModeInfo> modes;
+		Vector<ShaderLanguage::ModeInfo> stencil_modes;
+	};
+	ModeTables mode_tables[RenderingServerEnums::SHADER_MAX];
+
 	HashSet<String> shader_types;
 	List<String> shader_types_list;
 
@@ -23,6 +32,13 @@ public:
 	const HashSet<String> &get_types() const { return shader_types; }
 	// The shader type name of a mode; empty outside the modes.
 	String get_type_name(RenderingServerEnums::ShaderMode p_mode) const;
+
+	// The tables of one shader mode; empty until the shader compiler's tables fill them.
+	const HashMap<StringName, ShaderLanguage::FunctionInfo> &get_functions(RenderingServerEnums::ShaderMode p_mode) const;
+	const Vector<ShaderLanguage::ModeInfo> &get_modes(RenderingServerEnums::ShaderMode p_mode) const;
+	const Vector<ShaderLanguage::ModeInfo> &get_stencil_modes(RenderingServerEnums::ShaderMode p_mode) const;
+	void set_mode_tables(RenderingServerEnums::ShaderMode p_mode, const HashMap<StringName, ShaderLanguage::FunctionInfo> &p_functions,
+			const Vector<ShaderLanguage::ModeInfo> &p_modes, const Vector<ShaderLanguage::ModeInfo> &p_stencil_modes);
 
 	ShaderTypes();
 	~ShaderTypes();

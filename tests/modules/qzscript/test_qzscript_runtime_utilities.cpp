@@ -1,4 +1,4 @@
-// The language's own utility functions against Python's range, ord, chr and len and float32
+// The language's own utility functions against Python's range, ord, chr and len and numpy's float32
 // division (tests/data/qzscript/utility_cases.txt, written by tools/gen_qzscript_utility_cases.py),
 // their failures as specified, instances turned into dictionaries and back (with values that do not
 // fit their members' types), the type test, the stack functions and a keep-state reload of a

@@ -220,18 +220,8 @@ TEST(ZunarSat2DTest, CapsuleOnCapsuleSideGivesOnePair) {
 	EXPECT_NEAR(contacts.pairs[0].second.y, 0.5f, 1e-5f);
 }
 
-class SatWorldBoundaryStandIn : public ZunarShape2D {
-public:
-	PhysicsServer2D::ShapeType get_type() const override { return PhysicsServer2D::SHAPE_WORLD_BOUNDARY; }
-	void project_rangev(const Vector2 &, const Transform2D &, real_t &r_min, real_t &r_max) const override {
-		r_min = -1e10f;
-		r_max = 1e10f;
-	}
-	void get_supports(const Vector2 &, Vector2 *, int &r_amount) const override { r_amount = 0; }
-};
-
 TEST(ZunarSat2DTest, RefusesShapesOutsideTheConvexKinds) {
-	SatWorldBoundaryStandIn boundary;
+	ZunarWorldBoundaryShape2D boundary;
 	ZunarCircleShape2D circle(1);
 	ErrorCapture capture;
 	EXPECT_FALSE(sat_2d_calculate_penetration(&boundary, Transform2D(), Vector2(), &circle, Transform2D(), Vector2(), nullptr, nullptr));

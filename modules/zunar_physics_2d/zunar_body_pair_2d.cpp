@@ -1,0 +1,284 @@
+// ZunarBodyPair2D: contact gathering, pruning and the impulse solver.
+
+#include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
+
+#include "core/math/math_funcs.h"
+#include "modules/zunar_physics_2d/zunar_body_2d.h"
+#include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
+#include "modules/zunar_physics_2d/zunar_shape_2d.h"
+#include "modules/zunar_physics_2d/zunar_space_2d.h"
+
+#include <cmath>
+
+void ZunarBodyPair2D::_add_contact(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata) {
+	static_cast<ZunarBodyPair2D *>(p_userdata)->_contact_added_callback(p_point_A, p_point_B);
+}
+
+void ZunarBodyPair2D::_contact_added_callback(const Vector2 &p_point_A, const Vector2 &p_point_B) {
+	const Vector2 local_A = A->get_inv_transform().basis_xform(p_point_A);
+	const Vector2 local_B = B->get_inv_transform().basis_xform(p_point_B - offset_B);
+
+	Contact contact;
+	contact.normal = (p_point_A - p_point_B).normalized();
+	contact.local_A = local_A;
+	contact.local_B = local_B;
+	contact.refreshed = true;
+
+	// A point found again near a stored one keeps its impulses, so the solver warm-starts.
+	const real_t recycle_radius_2 = space->get_contact_recycle_radius() * space->get_contact_recycle_radius();
+	for (int i = 0; i < contact_count; i++) {
+		Contact &c = contacts[i];
+		if (c.local_A.distance_squared_to(local_A) < recycle_radius_2 && c.local_B.distance_squared_to(local_B) < recycle_radius_2) {
+			contact.acc_normal_impulse = c.acc_normal_impulse;
+			contact.acc_tangent_impulse = c.acc_tangent_impulse;
+			contact.acc_bias_impulse = c.acc_bias_impulse;
+			contact.acc_bias_impulse_center_of_mass = c.acc_bias_impulse_center_of_mass;
+			c = contact;
+			return;
+		}
+	}
+	if (contact_count < MAX_CONTACTS) {
+		contacts[contact_count++] = contact;
+		return;
+	}
+	// Full: the new point displaces the shallowest stored point if that one is shallower.
+	const auto depth_of = [this](const Contact &p_c) {
+		const Vector2 global_A = A->get_transform().basis_xform(p_c.local_A);
+		const Vector2 global_B = B->get_transform().basis_xform(p_c.local_B) + offset_B;
+		return (global_A - global_B).dot(p_c.normal);
+	};
+	real_t least = depth_of(contact);
+	int least_index = -1;
+	for (int i = 0; i < contact_count; i++) {
+		const real_t d = depth_of(contacts[i]);
+		if (d < least) {
+			least = d;
+			least_index = i;
+		}
+	}
+	if (least_index != -1) {
+		contacts[least_index] = contact;
+	}
+}
+
+void ZunarBodyPair2D::_prune_contacts() {
+	const real_t max_separation = space->get_contact_max_separation();
+	for (int i = 0; i < contact_count;) {
+		Contact &c = contacts[i];
+		bool keep = false;
+		if (c.refreshed) {
+			c.refreshed = false;
+			const Vector2 global_A = A->get_transform().basis_xform(c.local_A);
+			const Vector2 global_B = B->get_transform().basis_xform(c.local_B) + offset_B;
+			const real_t depth = (global_A - global_B).dot(c.normal);
+			keep = depth >= -max_separation && (global_B + c.normal * depth - global_A).length_squared() <= max_separation * max_separation;
+		}
+		if (keep) {
+			i++;
+			continue;
+		}
+		if (i != contact_count - 1) {
+			contacts[i] = contacts[contact_count - 1];
+		}
+		contact_count--;
+	}
+}
+
+bool ZunarBodyPair2D::setup(real_t) {
+	if (!A->collides_with(B)) {
+		collided = false;
+		return false;
+	}
+	affects_A = A->is_dynamic() && (A->get_collision_mask() & B->get_collision_layer());
+	affects_B = B->is_dynamic() && (A->get_collision_layer() & B->get_collision_mask());
+	if (!affects_A && !affects_B) {
+		collided = false;
+		return false;
+	}
+	const ZunarCollisionObject2D::Shape *entry_A = A->get_shape_entry(shape_A);
+	const ZunarCollisionObject2D::Shape *entry_B = B->get_shape_entry(shape_B);
+	if (!entry_A || !entry_B || entry_A->disabled || entry_B->disabled) {
+		collided = false;
+		return false;
+	}
+	offset_B = B->get_transform().get_origin() - A->get_transform().get_origin();
+	_prune_contacts();
+
+	Transform2D xform_A = A->get_transform();
+	xform_A.set_origin(Vector2());
+	xform_A = xform_A * entry_A->xform;
+	Transform2D xform_B = B->get_transform();
+	xform_B.set_origin(offset_B);
+	xform_B = xform_B * entry_B->xform;
+	collided = sat_2d_calculate_penetration(entry_A->shape, xform_A, Vector2(), entry_B->shape, xform_B, Vector2(), _add_contact, this);
+	return collided;
+}
+
+void ZunarBodyPair2D::_report_contact(const Contact &p_contact, const Vector2 &p_global_A, const Vector2 &p_global_B, const Vector2 &p_impulse) {
+	const auto velocity_at = [](const ZunarBody2D *p_body, const Vector2 &p_arm) {
+		return p_body->get_linear_velocity() + Vector2(-p_body->get_angular_velocity() * p_arm.y, p_body->get_angular_velocity() * p_arm.x);
+	};
+	const Vector2 origin = A->get_transform().get_origin();
+	const Vector2 v_A = velocity_at(A, p_contact.rA);
+	const Vector2 v_B = velocity_at(B, p_contact.rB);
+	ZunarBody2D::Contact on_A;
+	on_A.local_position = p_global_A + origin;
+	on_A.local_normal = -p_contact.normal;
+	on_A.local_velocity_at_position = v_A;
+	on_A.depth = p_contact.depth;
+	on_A.local_shape = shape_A;
+	on_A.collider_position = p_global_B + origin;
+	on_A.collider_shape = shape_B;
+	on_A.collider_instance_id = B->get_instance_id();
+	on_A.collider = B->get_self();
+	on_A.collider_velocity_at_position = v_B;
+	on_A.impulse = -p_impulse;
+	A->record_contact(on_A);
+	ZunarBody2D::Contact on_B;
+	on_B.local_position = p_global_B + origin;
+	on_B.local_normal = p_contact.normal;
+	on_B.local_velocity_at_position = v_B;
+	on_B.depth = p_contact.depth;
+	on_B.local_shape = shape_B;
+	on_B.collider_position = p_global_A + origin;
+	on_B.collider_shape = shape_A;
+	on_B.collider_instance_id = A->get_instance_id();
+	on_B.collider = A->get_self();
+	on_B.collider_velocity_at_position = v_A;
+	on_B.impulse = p_impulse;
+	B->record_contact(on_B);
+}
+
+bool ZunarBodyPair2D::pre_solve(real_t p_step) {
+	if (!collided) {
+		return false;
+	}
+	const real_t max_penetration = space->get_contact_max_allowed_penetration();
+	const real_t bias_A = A->get_shape_entry(shape_A)->shape->get_custom_solver_bias();
+	const real_t bias_B = B->get_shape_entry(shape_B)->shape->get_custom_solver_bias();
+	real_t bias = space->get_contact_bias();
+	if (bias_A != 0 || bias_B != 0) {
+		bias = bias_A == 0 ? bias_B : (bias_B == 0 ? bias_A : (bias_A + bias_B) * 0.5f);
+	}
+	const real_t inv_mass_A = affects_A ? A->get_inv_mass() : 0;
+	const real_t inv_mass_B = affects_B ? B->get_inv_mass() : 0;
+	const real_t inv_inertia_A = affects_A ? A->get_inv_inertia() : 0;
+	const real_t inv_inertia_B = affects_B ? B->get_inv_inertia() : 0;
+
+	bool do_process = false;
+	for (int i = 0; i < contact_count; i++) {
+		Contact &c = contacts[i];
+		c.active = false;
+		const Vector2 global_A = A->get_transform().basis_xform(c.local_A);
+		const Vector2 global_B = B->get_transform().basis_xform(c.local_B) + offset_B;
+		const real_t depth = (global_A - global_B).dot(c.normal);
+		if (depth <= 0) {
+			continue;
+		}
+		c.rA = global_A;
+		c.rB = global_B - offset_B;
+		const Vector2 n = c.normal;
+		const Vector2 t = n.orthogonal();
+		const auto effective_mass = [&](const Vector2 &p_dir) {
+			const real_t rnA = c.rA.dot(p_dir);
+			const real_t rnB = c.rB.dot(p_dir);
+			const real_t k = inv_mass_A + inv_mass_B + inv_inertia_A * (c.rA.dot(c.rA) - rnA * rnA) + inv_inertia_B * (c.rB.dot(c.rB) - rnB * rnB);
+			return k > 0 ? 1.0f / k : 0.0f;
+		};
+		c.mass_normal = effective_mass(n);
+		c.mass_tangent = effective_mass(t);
+		c.depth = depth;
+		c.bias = -(bias / p_step) * MIN(real_t(0), max_penetration - depth);
+
+		// Warm start with the impulses carried over from the last step.
+		const Vector2 P = n * c.acc_normal_impulse + t * c.acc_tangent_impulse;
+		if (A->can_report_contacts() || B->can_report_contacts()) {
+			_report_contact(c, global_A, global_B, P);
+		}
+		if (affects_A) {
+			A->apply_impulse(-P, c.rA);
+		}
+		if (affects_B) {
+			B->apply_impulse(P, c.rB);
+		}
+		c.bounce = CLAMP(A->get_bounce() + B->get_bounce(), real_t(0), real_t(1));
+		if (c.bounce != 0) {
+			const Vector2 crA(-A->get_prev_angular_velocity() * c.rA.y, A->get_prev_angular_velocity() * c.rA.x);
+			const Vector2 crB(-B->get_prev_angular_velocity() * c.rB.y, B->get_prev_angular_velocity() * c.rB.x);
+			const Vector2 dv = B->get_prev_linear_velocity() + crB - A->get_prev_linear_velocity() - crA;
+			c.bounce = c.bounce * dv.dot(n);
+		}
+		c.active = true;
+		do_process = true;
+	}
+	return do_process;
+}
+
+void ZunarBodyPair2D::solve(real_t p_step) {
+	if (!collided) {
+		return;
+	}
+	const real_t max_bias_av = real_t((Math::PI / 8.0) / double(p_step));
+	const real_t inv_mass_A = affects_A ? A->get_inv_mass() : 0;
+	const real_t inv_mass_B = affects_B ? B->get_inv_mass() : 0;
+	const auto velocity_at = [](const Vector2 &p_linear, real_t p_angular, const Vector2 &p_arm) {
+		return p_linear + Vector2(-p_angular * p_arm.y, p_angular * p_arm.x);
+	};
+	for (int i = 0; i < contact_count; i++) {
+		Contact &c = contacts[i];
+		if (!c.active) {
+			continue;
+		}
+		const Vector2 n = c.normal;
+		const Vector2 t = n.orthogonal();
+		const Vector2 dv = velocity_at(B->get_linear_velocity(), B->get_angular_velocity(), c.rB) - velocity_at(A->get_linear_velocity(), A->get_angular_velocity(), c.rA);
+		Vector2 dbv = velocity_at(B->get_biased_linear_velocity(), B->get_biased_angular_velocity(), c.rB) - velocity_at(A->get_biased_linear_velocity(), A->get_biased_angular_velocity(), c.rA);
+		const real_t vn = dv.dot(n);
+		const real_t vt = dv.dot(t);
+		real_t vbn = dbv.dot(n);
+
+		// Position fix through the biased velocities only.
+		const real_t jbn = (c.bias - vbn) * c.mass_normal;
+		const real_t jbn_old = c.acc_bias_impulse;
+		c.acc_bias_impulse = MAX(jbn_old + jbn, real_t(0));
+		const Vector2 jb = n * (c.acc_bias_impulse - jbn_old);
+		if (affects_A) {
+			A->apply_bias_impulse(-jb, c.rA, max_bias_av);
+		}
+		if (affects_B) {
+			B->apply_bias_impulse(jb, c.rB, max_bias_av);
+		}
+		dbv = velocity_at(B->get_biased_linear_velocity(), B->get_biased_angular_velocity(), c.rB) - velocity_at(A->get_biased_linear_velocity(), A->get_biased_angular_velocity(), c.rA);
+		vbn = dbv.dot(n);
+		if (std::abs(c.bias - vbn) > 0.001f && inv_mass_A + inv_mass_B > 0) {
+			const real_t jbn_com = (c.bias - vbn) / (inv_mass_A + inv_mass_B);
+			const real_t jbn_com_old = c.acc_bias_impulse_center_of_mass;
+			c.acc_bias_impulse_center_of_mass = MAX(jbn_com_old + jbn_com, real_t(0));
+			const Vector2 jb_com = n * (c.acc_bias_impulse_center_of_mass - jbn_com_old);
+			if (affects_A) {
+				A->apply_bias_linear(-jb_com * inv_mass_A);
+			}
+			if (affects_B) {
+				B->apply_bias_linear(jb_com * inv_mass_B);
+			}
+		}
+
+		const real_t jn = -(c.bounce + vn) * c.mass_normal;
+		const real_t jn_old = c.acc_normal_impulse;
+		c.acc_normal_impulse = MAX(jn_old + jn, real_t(0));
+
+		const real_t friction = std::abs(MIN(A->get_friction(), B->get_friction()));
+		const real_t jt_max = friction * c.acc_normal_impulse;
+		const real_t jt = -vt * c.mass_tangent;
+		const real_t jt_old = c.acc_tangent_impulse;
+		c.acc_tangent_impulse = CLAMP(jt_old + jt, -jt_max, jt_max);
+
+		const Vector2 j = n * (c.acc_normal_impulse - jn_old) + t * (c.acc_tangent_impulse - jt_old);
+		if (affects_A) {
+			A->apply_impulse(-j, c.rA);
+		}
+		if (affects_B) {
+			B->apply_impulse(j, c.rB);
+		}
+	}
+}

@@ -1,0 +1,88 @@
+// ZunarCollisionObject2D: shape entries and their world bounds.
+
+#include "modules/zunar_physics_2d/zunar_collision_object_2d.h"
+
+#include "core/errors/error_macros.h"
+#include "modules/zunar_physics_2d/zunar_shape_2d.h"
+
+Rect2 ZunarCollisionObject2D::xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
+	const Vector2 corners[4] = { p_rect.position, p_rect.position + Vector2(p_rect.size.x, 0), p_rect.position + Vector2(0, p_rect.size.y), p_rect.position + p_rect.size };
+	Rect2 r(p_xform.xform(corners[0]), Vector2());
+	for (int i = 1; i < 4; i++) {
+		r.expand_to(p_xform.xform(corners[i]));
+	}
+	return r;
+}
+
+ZunarCollisionObject2D::~ZunarCollisionObject2D() {
+	for (const Shape &s : shapes) {
+		s.shape->remove_owner(this);
+	}
+}
+
+void ZunarCollisionObject2D::_update_shape_bounds() {
+	for (Shape &s : shapes) {
+		s.aabb_cache = xform_rect(transform * s.xform, s.shape->get_aabb());
+	}
+	_shapes_changed();
+}
+
+void ZunarCollisionObject2D::set_transform(const Transform2D &p_transform) {
+	transform = p_transform;
+	inv_transform = p_transform.affine_inverse();
+	for (Shape &s : shapes) {
+		s.aabb_cache = xform_rect(transform * s.xform, s.shape->get_aabb());
+	}
+}
+
+void ZunarCollisionObject2D::add_shape(ZunarShape2D *p_shape, const Transform2D &p_xform, bool p_disabled) {
+	Shape s;
+	s.shape = p_shape;
+	s.xform = p_xform;
+	s.xform_inv = p_xform.affine_inverse();
+	s.disabled = p_disabled;
+	shapes.push_back(s);
+	p_shape->add_owner(this);
+	_update_shape_bounds();
+}
+
+void ZunarCollisionObject2D::set_shape(int p_index, ZunarShape2D *p_shape) {
+	CHECK_INDEX(p_index, int(shapes.size()));
+	shapes[p_index].shape->remove_owner(this);
+	shapes[p_index].shape = p_shape;
+	p_shape->add_owner(this);
+	_update_shape_bounds();
+}
+
+void ZunarCollisionObject2D::set_shape_transform(int p_index, const Transform2D &p_xform) {
+	CHECK_INDEX(p_index, int(shapes.size()));
+	shapes[p_index].xform = p_xform;
+	shapes[p_index].xform_inv = p_xform.affine_inverse();
+	_update_shape_bounds();
+}
+
+void ZunarCollisionObject2D::set_shape_disabled(int p_index, bool p_disabled) {
+	CHECK_INDEX(p_index, int(shapes.size()));
+	shapes[p_index].disabled = p_disabled;
+	_shapes_changed();
+}
+
+void ZunarCollisionObject2D::remove_shape(int p_index) {
+	CHECK_INDEX(p_index, int(shapes.size()));
+	shapes[p_index].shape->remove_owner(this);
+	shapes.erase(shapes.begin() + p_index);
+	_update_shape_bounds();
+}
+
+void ZunarCollisionObject2D::remove_shape(ZunarShape2D *p_shape) {
+	for (int i = int(shapes.size()) - 1; i >= 0; i--) {
+		if (shapes[i].shape == p_shape) {
+			remove_shape(i);
+		}
+	}
+}
+
+const ZunarCollisionObject2D::Shape *ZunarCollisionObject2D::get_shape_entry(int p_index) const {
+	CHECK_INDEX_V(p_index, int(shapes.size()), nullptr);
+	return &shapes[p_index];
+}

@@ -1,0 +1,86 @@
+// ZunarCollisionObject2D: what bodies (and later areas) share: the space they live in, their
+// transform, their shape entries with world bounds, collision layers and the ids of the scene
+// objects they stand for. Shape entries register the object as an owner of their shape.
+#pragma once
+
+#include "core/math/rect2.h"
+#include "core/math/transform_2d.h"
+#include "core/object/object_id.h"
+#include "core/templates/rid.h"
+
+#include <vector>
+
+class ZunarShape2D;
+class ZunarSpace2D;
+
+class ZunarCollisionObject2D {
+public:
+	struct Shape {
+		ZunarShape2D *shape = nullptr;
+		Transform2D xform;
+		Transform2D xform_inv;
+		Rect2 aabb_cache; // world bounds, refreshed with the transform
+		bool disabled = false;
+	};
+
+private:
+	RID self;
+	ObjectID instance_id;
+	ObjectID canvas_instance_id;
+	uint32_t collision_layer = 1;
+	uint32_t collision_mask = 1;
+	real_t collision_priority = 1.0f;
+
+protected:
+	ZunarSpace2D *space = nullptr;
+	Transform2D transform;
+	Transform2D inv_transform;
+	std::vector<Shape> shapes;
+
+	// A change of the shapes (added, removed, moved, resized) that the subclass must account for.
+	virtual void _shapes_changed() {}
+	void _update_shape_bounds();
+
+public:
+	// The world rectangle around a local rectangle placed by a transform.
+	static Rect2 xform_rect(const Transform2D &p_xform, const Rect2 &p_rect);
+
+	void set_self(const RID &p_self) { self = p_self; }
+	const RID &get_self() const { return self; }
+	void set_instance_id(ObjectID p_id) { instance_id = p_id; }
+	ObjectID get_instance_id() const { return instance_id; }
+	void set_canvas_instance_id(ObjectID p_id) { canvas_instance_id = p_id; }
+	ObjectID get_canvas_instance_id() const { return canvas_instance_id; }
+	void set_collision_layer(uint32_t p_layer) { collision_layer = p_layer; }
+	uint32_t get_collision_layer() const { return collision_layer; }
+	void set_collision_mask(uint32_t p_mask) { collision_mask = p_mask; }
+	uint32_t get_collision_mask() const { return collision_mask; }
+	void set_collision_priority(real_t p_priority) { collision_priority = p_priority; }
+	real_t get_collision_priority() const { return collision_priority; }
+	// Whether either object's mask meets the other's layer.
+	bool collides_with(const ZunarCollisionObject2D *p_other) const {
+		return (collision_mask & p_other->collision_layer) || (collision_layer & p_other->collision_mask);
+	}
+
+	ZunarSpace2D *get_space() const { return space; }
+	virtual void set_space(ZunarSpace2D *p_space) = 0;
+
+	const Transform2D &get_transform() const { return transform; }
+	const Transform2D &get_inv_transform() const { return inv_transform; }
+	void set_transform(const Transform2D &p_transform);
+
+	// Shape entries; indices are checked and reported.
+	void add_shape(ZunarShape2D *p_shape, const Transform2D &p_xform, bool p_disabled);
+	void set_shape(int p_index, ZunarShape2D *p_shape);
+	void set_shape_transform(int p_index, const Transform2D &p_xform);
+	void set_shape_disabled(int p_index, bool p_disabled);
+	// Removes entry p_index, or every entry using p_shape.
+	void remove_shape(int p_index);
+	void remove_shape(ZunarShape2D *p_shape);
+	int get_shape_count() const { return int(shapes.size()); }
+	const Shape *get_shape_entry(int p_index) const;
+	// Called by a shape whose geometry changed.
+	void shape_changed() { _update_shape_bounds(); }
+
+	virtual ~ZunarCollisionObject2D();
+};

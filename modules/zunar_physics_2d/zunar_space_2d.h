@@ -1,0 +1,167 @@
+// ZunarSpace2D: one independent world of the built-in 2D physics engine. It holds the solver and
+// sleep parameters that its objects read, the locked flag that keeps direct queries out during a
+// step, the counters of its last step and the debug-contact buffer.
+#pragma once
+
+#include "core/math/vector2.h"
+#include "core/templates/rid.h"
+#include "core/templates/vector.h"
+#include "servers/physics_2d/physics_server_2d.h"
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+class ZunarArea2D;
+class ZunarBody2D;
+class ZunarCollisionObject2D;
+class ZunarBodyPair2D;
+class ZunarPhysicsDirectSpaceState2D;
+
+class ZunarSpace2D {
+public:
+	// The deepest contact found by a rest search (the contact on the other object).
+	struct RestContactData {
+		const ZunarBody2D *object = nullptr;
+		int shape = 0;
+		int local_shape = 0;
+		const ZunarBody2D *best_object = nullptr;
+		int best_shape = 0;
+		int best_local_shape = 0;
+		real_t best_len = 0;
+		Vector2 best_contact;
+		Vector2 best_normal;
+		real_t min_allowed_depth = 0;
+	};
+	// The narrow phase's callback for a rest search (point on the searching shape, then the other).
+	static void rest_contact_callback(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
+
+	// The five timed phases of a step, in the order the profiler reports them.
+	enum ElapsedTime {
+		ELAPSED_TIME_INTEGRATE_FORCES,
+		ELAPSED_TIME_GENERATE_ISLANDS,
+		ELAPSED_TIME_SETUP_CONSTRAINTS,
+		ELAPSED_TIME_SOLVE_CONSTRAINTS,
+		ELAPSED_TIME_INTEGRATE_VELOCITIES,
+		ELAPSED_TIME_MAX
+	};
+
+private:
+	RID self;
+	bool locked = false;
+	real_t last_step = 0.001f;
+
+	real_t contact_recycle_radius = 1.0f;
+	real_t contact_max_separation = 1.5f;
+	real_t contact_max_allowed_penetration = 0.3f;
+	real_t contact_bias = 0.8f;
+	real_t constraint_bias = 0.2f;
+	real_t body_linear_velocity_sleep_threshold = 2.0f;
+	real_t body_angular_velocity_sleep_threshold = 0.13962634f;
+	real_t body_time_to_sleep = 0.5f;
+	int solver_iterations = 16;
+
+	int island_count = 0;
+	int active_objects = 0;
+	int collision_pairs = 0;
+	uint64_t elapsed_time[ELAPSED_TIME_MAX] = {};
+
+	Vector<Vector2> debug_contacts;
+	int debug_contact_count = 0;
+
+	// The area whose gravity and damping act on every body of the space (not owned).
+	ZunarArea2D *default_area = nullptr;
+	std::vector<ZunarArea2D *> areas;
+	std::vector<ZunarArea2D *> monitor_query_areas; // areas with events for the next flush
+	// Current overlaps: (area, its shape, other body or area, its shape).
+	using OverlapKey = std::tuple<ZunarArea2D *, int, ZunarCollisionObject2D *, int>;
+	std::map<OverlapKey, bool> overlaps; // value: the other object is an area
+	std::map<ZunarBody2D *, std::vector<ZunarArea2D *>> body_areas; // by falling priority
+
+	ZunarPhysicsDirectSpaceState2D *direct_state = nullptr;
+	std::vector<ZunarBody2D *> bodies;
+	std::vector<ZunarBody2D *> state_query_bodies; // moved in the last step, with callbacks
+	using PairKey = std::tuple<ZunarBody2D *, int, ZunarBody2D *, int>;
+	// The contact pairs of shapes whose bounds overlap, in a stable order.
+	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> pairs;
+
+public:
+	void set_self(const RID &p_self) { self = p_self; }
+	const RID &get_self() const { return self; }
+
+	// Ids outside the enumeration are ignored by the setter and read as 0.
+	void set_param(PhysicsServer2D::SpaceParameter p_param, real_t p_value);
+	real_t get_param(PhysicsServer2D::SpaceParameter p_param) const;
+
+	real_t get_contact_recycle_radius() const { return contact_recycle_radius; }
+	real_t get_contact_max_separation() const { return contact_max_separation; }
+	real_t get_contact_max_allowed_penetration() const { return contact_max_allowed_penetration; }
+	real_t get_contact_bias() const { return contact_bias; }
+	real_t get_constraint_bias() const { return constraint_bias; }
+	int get_solver_iterations() const { return solver_iterations; }
+	real_t get_body_linear_velocity_sleep_threshold() const { return body_linear_velocity_sleep_threshold; }
+	real_t get_body_angular_velocity_sleep_threshold() const { return body_angular_velocity_sleep_threshold; }
+	real_t get_body_time_to_sleep() const { return body_time_to_sleep; }
+
+	void lock() { locked = true; }
+	void unlock() { locked = false; }
+	bool is_locked() const { return locked; }
+	void set_last_step(real_t p_step) { last_step = p_step; }
+	real_t get_last_step() const { return last_step; }
+
+	void set_island_count(int p_count) { island_count = p_count; }
+	int get_island_count() const { return island_count; }
+	void set_active_objects(int p_count) { active_objects = p_count; }
+	int get_active_objects() const { return active_objects; }
+	void set_collision_pairs(int p_count) { collision_pairs = p_count; }
+	int get_collision_pairs() const { return collision_pairs; }
+	void set_elapsed_time(ElapsedTime p_phase, uint64_t p_usec) { elapsed_time[p_phase] = p_usec; }
+	uint64_t get_elapsed_time(ElapsedTime p_phase) const { return elapsed_time[p_phase]; }
+
+	// A negative count is refused: the buffer keeps its size.
+	void set_debug_contacts(int p_max_contacts);
+	const Vector<Vector2> &get_debug_contacts() const { return debug_contacts; }
+	int get_debug_contact_count() const { return debug_contact_count; }
+	void add_debug_contact(const Vector2 &p_contact);
+	void reset_debug_contacts() { debug_contact_count = 0; }
+
+	void set_default_area(ZunarArea2D *p_area) { default_area = p_area; }
+	ZunarArea2D *get_default_area() const { return default_area; }
+	void add_area(ZunarArea2D *p_area);
+	// Leaving ends the area's overlaps; areas monitoring it see it leave.
+	void remove_area(ZunarArea2D *p_area);
+	const std::vector<ZunarArea2D *> &get_areas() const { return areas; }
+	// Forgets the area's overlaps without events, so the next step reports them as new.
+	void forget_area_overlaps(ZunarArea2D *p_area);
+	void add_monitor_query_area(ZunarArea2D *p_area);
+	// Finds what overlaps every area now, queues the enters and exits, and records for each
+	// body the areas it is inside, by falling priority.
+	void update_area_overlaps();
+	const std::vector<ZunarArea2D *> *get_areas_of(ZunarBody2D *p_body) const;
+
+	// The motion test of a body: recovery out of overlaps, the cast along the motion, and the
+	// contact where it stops.
+	bool test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, PhysicsServer2D::MotionResult *r_result);
+
+	ZunarPhysicsDirectSpaceState2D *get_direct_state() const { return direct_state; }
+
+	// Bodies enter and leave through their set_space; leaving drops the body's pairs.
+	void add_body(ZunarBody2D *p_body);
+	void remove_body(ZunarBody2D *p_body);
+	const std::vector<ZunarBody2D *> &get_bodies() const { return bodies; }
+	// Bodies whose callbacks the next query flush runs, once each.
+	void add_state_query_body(ZunarBody2D *p_body);
+	// Runs the queued bodies' callbacks (on a copy of the queue) and empties it.
+	void call_queries();
+
+	// Drops every pair of the body (its shape entries changed, so their indices may have).
+	void remove_pairs_of(ZunarBody2D *p_body);
+	// Adds the pairs of shapes whose world bounds now overlap and drops those that no longer do.
+	void update_pairs();
+	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> &get_pairs() { return pairs; }
+
+	// The parameters start from the project's "physics/2d/..." settings when they exist.
+	ZunarSpace2D();
+	~ZunarSpace2D();
+};

@@ -1,0 +1,179 @@
+// Space queries of the built-in 2D physics server: rays (nearest hit, normals, starting inside,
+// exclusions and masks), points, shape overlaps, shape casts, contact pairs and rest information,
+// against hand-placed bodies whose answers follow from their geometry.
+
+#include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
+
+#include "servers/physics_2d/physics_direct_space_state_2d.h"
+
+#include "tests/error_capture.h"
+#include "tests/servers/physics_2d/physics_servers_test_environment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Two static boxes of half size 10 at x = 50 and x = 100, and a circle of radius 5 at (0, 50).
+class ZunarSpaceQueriesFixture : public testing::Test {
+protected:
+	ZunarPhysicsServer2D *server = nullptr;
+	RID space;
+	RID box_shape;
+	RID circle_shape;
+	RID near_box;
+	RID far_box;
+	RID ball;
+	PhysicsDirectSpaceState2D *state = nullptr;
+
+	RID make_static(RID p_shape, const Vector2 &p_position, uint32_t p_layer = 1) {
+		const RID body = server->body_create();
+		server->body_set_mode(body, PhysicsServer2D::BODY_MODE_STATIC);
+		server->body_add_shape(body, p_shape, Transform2D(), false);
+		server->body_set_state(body, PhysicsServer2D::BODY_STATE_TRANSFORM, Transform2D(0, p_position));
+		server->body_set_collision_layer(body, p_layer);
+		server->body_set_space(body, space);
+		return body;
+	}
+
+	void SetUp() override {
+		server = memnew(ZunarPhysicsServer2D(false));
+		server->init();
+		space = server->space_create();
+		server->space_set_active(space, true);
+		box_shape = server->rectangle_shape_create();
+		server->shape_set_data(box_shape, Vector2(10, 10));
+		circle_shape = server->circle_shape_create();
+		server->shape_set_data(circle_shape, 5.0);
+		near_box = make_static(box_shape, Vector2(50, 0));
+		far_box = make_static(box_shape, Vector2(100, 0), 2);
+		ball = make_static(circle_shape, Vector2(0, 50));
+		state = server->space_get_direct_state(space);
+		ASSERT_NE(state, nullptr);
+	}
+
+	void TearDown() override {
+		server->free_rid(near_box);
+		server->free_rid(far_box);
+		server->free_rid(ball);
+		server->free_rid(box_shape);
+		server->free_rid(circle_shape);
+		server->free_rid(space);
+		server->finish();
+		memdelete(server);
+	}
+};
+
+} // namespace
+
+TEST_F(ZunarSpaceQueriesFixture, ARayHitsTheNearestShape) {
+	PhysicsDirectSpaceState2D::RayParameters ray;
+	ray.from = Vector2(0, 0);
+	ray.to = Vector2(200, 0);
+	PhysicsDirectSpaceState2D::RayResult result;
+	ASSERT_TRUE(state->intersect_ray(ray, result));
+	EXPECT_EQ(result.rid, near_box);
+	EXPECT_NEAR(result.position.x, 40.0f, 1e-4f);
+	EXPECT_NEAR(result.normal.x, -1.0f, 1e-5f);
+	EXPECT_EQ(result.shape, 0);
+
+	// Excluded or masked out, the near box lets the ray through to the far one.
+	ray.exclude.insert(near_box);
+	ASSERT_TRUE(state->intersect_ray(ray, result));
+	EXPECT_EQ(result.rid, far_box);
+	EXPECT_NEAR(result.position.x, 90.0f, 1e-4f);
+	ray.collision_mask = 1;
+	EXPECT_FALSE(state->intersect_ray(ray, result));
+
+	// Downward onto the circle: the hit is its top, the normal points up.
+	PhysicsDirectSpaceState2D::RayParameters down;
+	down.from = Vector2(0, 0);
+	down.to = Vector2(0, 100);
+	ASSERT_TRUE(state->intersect_ray(down, result));
+	EXPECT_EQ(result.rid, ball);
+	EXPECT_NEAR(result.position.y, 45.0f, 1e-4f);
+	EXPECT_NEAR(result.normal.y, -1.0f, 1e-5f);
+}
+
+TEST_F(ZunarSpaceQueriesFixture, ARayStartingInsideHitsOnlyWhenAsked) {
+	PhysicsDirectSpaceState2D::RayParameters ray;
+	ray.from = Vector2(50, 0);
+	ray.to = Vector2(200, 0);
+	ray.collision_mask = 1;
+	PhysicsDirectSpaceState2D::RayResult result;
+	EXPECT_FALSE(state->intersect_ray(ray, result));
+	ray.hit_from_inside = true;
+	ASSERT_TRUE(state->intersect_ray(ray, result));
+	EXPECT_EQ(result.rid, near_box);
+	EXPECT_EQ(result.position, Vector2(50, 0));
+	EXPECT_EQ(result.normal, Vector2());
+}
+
+TEST_F(ZunarSpaceQueriesFixture, PointsAreFoundInsideShapes) {
+	PhysicsDirectSpaceState2D::PointParameters point;
+	PhysicsDirectSpaceState2D::ShapeResult results[4];
+	point.position = Vector2(45, 5);
+	ASSERT_EQ(state->intersect_point(point, results, 4), 1);
+	EXPECT_EQ(results[0].rid, near_box);
+	point.position = Vector2(60, 0); // the box's right edge does not belong to it
+	EXPECT_EQ(state->intersect_point(point, results, 4), 0);
+	point.position = Vector2(40, -10); // its top-left corner does
+	EXPECT_EQ(state->intersect_point(point, results, 4), 1);
+	point.position = Vector2(3, 53);
+	ASSERT_EQ(state->intersect_point(point, results, 4), 1);
+	EXPECT_EQ(results[0].rid, ball);
+	point.position = Vector2(4, 54); // sqrt(32) > 5
+	EXPECT_EQ(state->intersect_point(point, results, 4), 0);
+	EXPECT_EQ(state->intersect_point(point, results, 0), 0);
+}
+
+TEST_F(ZunarSpaceQueriesFixture, ShapeQueriesOverlapCastAndRest) {
+	const RID probe = server->rectangle_shape_create();
+	server->shape_set_data(probe, Vector2(5, 5));
+	PhysicsDirectSpaceState2D::ShapeParameters query;
+	query.shape_rid = probe;
+	query.transform = Transform2D(0, Vector2(38, 0)); // overlaps the near box by 3
+	PhysicsDirectSpaceState2D::ShapeResult results[4];
+	ASSERT_EQ(state->intersect_shape(query, results, 4), 1);
+	EXPECT_EQ(results[0].rid, near_box);
+
+	Vector2 pairs[8];
+	int count = 0;
+	ASSERT_TRUE(state->collide_shape(query, pairs, 4, count));
+	ASSERT_GT(count, 0);
+	// Each pair: a point on the probe, then one on the box, 3 apart along x.
+	EXPECT_NEAR(pairs[0].x - pairs[1].x, 3.0f, 1e-4f);
+
+	// Cast from x = 0 by 100: the probe's right edge (x + 5) meets the box's left edge (40) at 35.
+	query.transform = Transform2D(0, Vector2(0, 0));
+	query.motion = Vector2(100, 0);
+	real_t safe = -1, unsafe = -1;
+	ASSERT_TRUE(state->cast_motion(query, safe, unsafe));
+	EXPECT_LE(safe, 0.35f);
+	EXPECT_GE(unsafe, 0.35f);
+	EXPECT_LT(unsafe - safe, 1.0f / 128);
+	// Nothing in the way: both fractions stay 1.
+	query.motion = Vector2(0, -100);
+	ASSERT_TRUE(state->cast_motion(query, safe, unsafe));
+	EXPECT_EQ(safe, 1.0f);
+	EXPECT_EQ(unsafe, 1.0f);
+
+	// Resting against the box's left side within the margin.
+	query.transform = Transform2D(0, Vector2(34.9f, 0));
+	query.motion = Vector2();
+	query.margin = 0.5f;
+	PhysicsDirectSpaceState2D::ShapeRestInfo rest;
+	ASSERT_TRUE(state->rest_info(query, &rest));
+	EXPECT_EQ(rest.rid, near_box);
+	EXPECT_NEAR(rest.normal.x, -1.0f, 1e-4f);
+	query.transform = Transform2D(0, Vector2(20, 0));
+	EXPECT_FALSE(state->rest_info(query, &rest));
+	server->free_rid(probe);
+}
+
+TEST_F(ZunarSpaceQueriesFixture, AnUnknownQueryShapeIsReported) {
+	PhysicsDirectSpaceState2D::ShapeParameters query;
+	PhysicsDirectSpaceState2D::ShapeResult results[1];
+	ErrorCapture capture;
+	EXPECT_EQ(state->intersect_shape(query, results, 1), 0);
+	EXPECT_EQ(capture.last_error(), "Parameter \"shape\" is null.");
+}
