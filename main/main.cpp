@@ -8,6 +8,7 @@
 #include "core/config/project_settings.h"
 #include "core/core_registration/register_core_types.h"
 #include "core/debugger/engine_debugger.h"
+#include "core/extension/zunar_instance.h"
 #include "core/errors/error_macros.h"
 #include "core/input/input_map.h"
 #include "core/io/file_access.h"
@@ -26,22 +27,18 @@
 #include "core/string/translation_server.h"
 #include "drivers/register_core_driver_types.h"
 #include "main/performance.h"
+#include "main/main_state.h"
 #include "main/startup_options.h"
-#include "modules/hdr/register_types.h"
-#include "modules/mbedtls/register_types.h"
-#include "modules/qzscript/register_types.h"
-#include "modules/regex/register_types.h"
-#include "modules/zunar_physics_2d/register_types.h"
 #include "servers/audio/audio_driver.h"
 #include "servers/audio/audio_driver_dummy.h"
 #include "servers/display/display_server.h"
 #include "servers/xr/xr_server.h"
 
 #include "core/config/engine_revision.gen.h"
+#include "main/module_list.gen.h"
 
-namespace {
+namespace main_state {
 
-// The start-up state and the objects the first stage owns; main thread only.
 StartupOptions startup;
 Engine *engine = nullptr;
 InputMap *input_map = nullptr;
@@ -49,19 +46,54 @@ ProjectSettings *globals = nullptr;
 TranslationServer *translation_server = nullptr;
 Performance *performance = nullptr;
 PackedData *packed_data = nullptr;
-ZipArchive *zip_pack_source = nullptr;
 MessageQueue *message_queue = nullptr;
+FirstStageProgress progress;
+SecondStageObjects second;
+bool start_success = false;
+RunState run;
+FrameTimingSync frame_timing;
 
-// What has run, so that undoing touches only that.
-struct SetupProgress {
-	bool core_types = false;
-	bool core_drivers = false;
-	bool worker_pool = false;
-	bool core_modules = false;
-	bool core_extensions = false;
-	bool debugger = false;
+const ModuleEntry module_list[] = {
+	ZN_MODULE_LIST_ENTRIES
 };
-SetupProgress progress;
+const int module_count = int(sizeof(module_list) / sizeof(module_list[0]));
+
+void initialize_modules(ModuleInitializationLevel p_level) {
+	for (const ModuleEntry &entry : module_list) {
+		entry.initialize(p_level);
+	}
+}
+
+void uninitialize_modules(ModuleInitializationLevel p_level) {
+	for (const ModuleEntry &entry : module_list) {
+		entry.uninitialize(p_level);
+	}
+}
+
+Variant define(const char *p_name, const Variant &p_default, bool p_restart, bool p_basic) {
+	return ProjectSettings::define_global(p_name, p_default, p_restart, false, p_basic, false);
+}
+
+Variant define_info(Variant::Type p_type, const char *p_name, PropertyHint p_hint, const char *p_hint_text, const Variant &p_default, bool p_restart, bool p_basic, bool p_ignore_in_docs) {
+	return ProjectSettings::define_global_with_info(PropertyInfo(p_type, p_name, p_hint, p_hint_text), p_default, p_restart, p_ignore_in_docs, p_basic, false);
+}
+
+StageScope::StageScope(const char *p_context, const char *p_name) :
+		context(p_context), name(p_name) {
+	OS::get_singleton()->begin_benchmark_scope(context, name);
+}
+
+StageScope::~StageScope() {
+	OS::get_singleton()->end_benchmark_scope(context, name);
+}
+
+} // namespace main_state
+
+using namespace main_state;
+
+namespace {
+
+ZipArchive *zip_pack_source = nullptr;
 
 // The OS owns its loggers until it is destroyed, after the class database is gone; the file
 // logger holds engine objects, so start-up adds it through this shell and deletes it when the
@@ -94,31 +126,6 @@ public:
 };
 DetachableLogger *file_logger = nullptr;
 
-// The modules, in the one fixed order of the module list; shutdown runs it in the same order.
-struct ModuleEntry {
-	void (*initialize)(ModuleInitializationLevel);
-	void (*uninitialize)(ModuleInitializationLevel);
-};
-const ModuleEntry module_list[] = {
-	{ initialize_regex_module, uninitialize_regex_module },
-	{ initialize_mbedtls_module, uninitialize_mbedtls_module },
-	{ initialize_hdr_module, uninitialize_hdr_module },
-	{ initialize_qzscript_module, uninitialize_qzscript_module },
-	{ initialize_zunar_physics_2d_module, uninitialize_zunar_physics_2d_module },
-};
-
-void initialize_modules(ModuleInitializationLevel p_level) {
-	for (const ModuleEntry &entry : module_list) {
-		entry.initialize(p_level);
-	}
-}
-
-void uninitialize_modules(ModuleInitializationLevel p_level) {
-	for (const ModuleEntry &entry : module_list) {
-		entry.uninitialize(p_level);
-	}
-}
-
 StartupRegistries current_registries() {
 	StartupRegistries registries;
 	for (int i = 0; i < AudioDriverManager::get_driver_count(); i++) {
@@ -128,15 +135,6 @@ StartupRegistries current_registries() {
 		registries.display_backends.push_back({ String(DisplayServer::get_create_function_name(i)), DisplayServer::get_create_function_rendering_drivers(i) });
 	}
 	return registries;
-}
-
-// Settings read back with the platform's feature override.
-Variant define(const char *p_name, const Variant &p_default, bool p_restart = false, bool p_basic = false) {
-	return ProjectSettings::define_global(p_name, p_default, p_restart, false, p_basic, false);
-}
-
-Variant define_info(Variant::Type p_type, const char *p_name, PropertyHint p_hint, const char *p_hint_text, const Variant &p_default, bool p_restart = false, bool p_basic = false, bool p_ignore_in_docs = false) {
-	return ProjectSettings::define_global_with_info(PropertyInfo(p_type, p_name, p_hint, p_hint_text), p_default, p_restart, p_ignore_in_docs, p_basic, false);
 }
 
 // An integer setting in [p_min, p_max]: a value of another type or out of range takes the default.
@@ -196,10 +194,7 @@ void undo_setup() {
 		uninitialize_modules(MODULE_INITIALIZATION_LEVEL_CORE);
 		progress.core_modules = false;
 	}
-	if (file_logger) {
-		file_logger->detach();
-		file_logger = nullptr;
-	}
+	detach_file_logger();
 	if (message_queue) {
 		memdelete(message_queue);
 		message_queue = nullptr;
@@ -238,7 +233,6 @@ void undo_setup() {
 		progress.core_types = false;
 	}
 	OS::get_singleton()->clear_cmdline();
-	OS::get_singleton()->end_benchmark_scope("Startup", "Main::Setup");
 	OS::get_singleton()->finalize_core();
 	Thread::release_main_thread();
 }
@@ -252,6 +246,7 @@ Error setup_error(const char *p_execpath, Error p_error) {
 	const bool show_help = startup.show_help;
 	startup = StartupOptions();
 	startup.show_help = show_help;
+	OS::get_singleton()->end_benchmark_scope("Startup", "Main::Setup");
 	undo_setup();
 	return p_error;
 }
@@ -494,6 +489,17 @@ void apply_window_settings(StartupOptions &r_state) {
 
 } // namespace
 
+void main_state::undo_first_stage() {
+	undo_setup();
+}
+
+void main_state::detach_file_logger() {
+	if (file_logger) {
+		file_logger->detach();
+		file_logger = nullptr;
+	}
+}
+
 const StartupOptions &Main::get_startup_options() {
 	return startup;
 }
@@ -516,8 +522,7 @@ int Main::test_entrypoint(int p_argc, char *p_argv[], bool &r_test_requested) {
 }
 
 Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run_second_stage) {
-	(void)p_run_second_stage; // the second stage comes with the run loop
-	progress = SetupProgress();
+	progress = FirstStageProgress();
 	startup = StartupOptions();
 
 	// 1-5: the thread, the OS, printing, the working directory.
@@ -532,6 +537,18 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 		os->set_cwd(exec_dir);
 	}
 	os->begin_benchmark_scope("Startup", "Main::Setup");
+
+	// The embedding object drives the later stages through these.
+	ZunarInstance::MainHooks hooks;
+	hooks.setup2 = &Main::setup2;
+	hooks.start = &Main::start;
+	hooks.iteration = &Main::iteration;
+	hooks.process_events = []() {
+		if (DisplayServer::get_singleton()) {
+			DisplayServer::get_singleton()->process_events();
+		}
+	};
+	ZunarInstance::set_main_hooks(hooks);
 
 	// 6-9: the core objects.
 	engine = memnew(Engine);
@@ -769,14 +786,17 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run
 	engine->set_frame_delay(uint32_t(startup.frame_delay));
 	message_queue = memnew(MessageQueue);
 	os->end_benchmark_scope("Startup", "Main::Setup");
-	return OK;
-}
-
-void Main::cleanup(bool p_force) {
-	(void)p_force;
-	startup = StartupOptions();
-	undo_setup();
-	printing_ready = false;
+	if (!p_run_second_stage) {
+		return OK;
+	}
+	const Error err = setup2(true);
+	if (err != OK) {
+		// The second stage took its own servers stage down; what the first made goes too, so
+		// nothing is left for the exit to report.
+		startup = StartupOptions();
+		undo_setup();
+	}
+	return err;
 }
 
 String Main::get_full_version_string() {

@@ -1,5 +1,5 @@
-// Start-up of the engine: the first stage from the command line to a loaded project with its
-// settings applied, the texts the command line asks for, and the undoing of that stage.
+// Start-up of the engine in two stages (the command line and project, then the servers, modules
+// and scene classes), the game start, one frame of the main loop, the run loop and shutdown.
 #pragma once
 
 #include "core/errors/error_list.h"
@@ -14,8 +14,29 @@ public:
 	// The first stage. OK; ERR_HELP after --help or --version; ERR_INVALID_PARAMETER after one
 	// message for any refusal, having undone exactly what ran.
 	static Error setup(const char *p_execpath, int p_argc, char *p_argv[], bool p_run_second_stage = true);
-	// Undoes a successful setup (the whole first stage), in the order of its error path.
+	// The second stage: servers, modules, display, rendering, audio, text and scene classes. OK, the
+	// display server's error, or ERR_CANT_CREATE without a text server; a failure leaves none of
+	// the servers stage behind.
+	static Error setup2(bool p_show_boot_logo = true);
+	// The boot splash: the project's image, or the built-in one.
+	static void setup_boot_logo();
+	// Creates the main loop, the autoloads and the main scene. 0, or 1 on failure.
+	static int start();
+	// One frame; true when the game asks to quit.
+	static bool iteration();
+	static bool is_in_iteration();
+	// The next iteration draws even in low-processor mode.
+	static void request_redraw();
+	// Runs the OS's main loop: initialise, then display events and an iteration each turn until an
+	// iteration asks to quit, then finalise. Nothing without a main loop.
+	static void run_main_loop();
+	// Tears everything down after the run loop or a failed start. Without p_force, does nothing
+	// (but report) when the second stage did not complete.
 	static void cleanup(bool p_force = false);
+	// The rendering server the second stage creates, given the separate-thread flag (tests put a
+	// recording server here); null restores the default.
+	typedef class RenderingServer *(*RenderingServerFactory)(bool p_threaded);
+	static void set_rendering_server_factory(RenderingServerFactory p_factory);
 	// The start-up state the last setup left (main thread only).
 	static const StartupOptions &get_startup_options();
 

@@ -46,6 +46,8 @@ PACKAGES=(
   python3-pil
   # the scripting peer of the script tokenizer benchmark (luac5.4 -p)
   lua5.4
+  # LOVE 11.4: the game-loop peer of the main-loop iteration benchmark (benchmarks only)
+  love
   # meshoptimizer 0.18: the quantisation and octahedral-filter peer of the mesh surface benchmark
   libmeshoptimizer-dev
   # the fast-LZ peer of the compression benchmark (benchmarks only)

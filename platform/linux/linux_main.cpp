@@ -1,5 +1,6 @@
 // The program entry on Linux: refuses processors without SSE4.2, owns the OS object for the whole
-// run, and turns the outcome of start-up into the process exit code (arguments are UTF-8 already).
+// run, starts the game and its run loop, and turns the outcome into the process exit code
+// (arguments are UTF-8 already).
 
 #include "main/main.h"
 #include "platform/linux/os_linux.h"
@@ -33,8 +34,11 @@ int main(int argc, char **argv) {
 	if (err != OK) {
 		return err == ERR_HELP ? 0 : 1;
 	}
-	// The run loop and the second stage come with their own start-up steps; until then a project
-	// that loads ends here with its settings applied.
+	if (Main::start() == 0) {
+		os.run();
+	} else {
+		os.set_exit_code(1);
+	}
 	Main::cleanup();
 	return os.get_exit_code();
 }

@@ -2,7 +2,9 @@
 
 #include "platform/linux/os_linux.h"
 
+#include "core/config/engine.h"
 #include "core/io/file_access.h"
+#include "main/main.h"
 #include "drivers/alsa/audio_driver_alsa.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/variant.h"
@@ -27,6 +29,23 @@ bool OS_Linux::check_platform_feature(const String &p_feature) {
 #else
 	return false;
 #endif
+}
+
+void OS_Linux::run() {
+	Main::run_main_loop();
+}
+
+void OS_Linux::add_frame_delay(bool p_can_draw, bool p_wake_for_events) {
+	// No display server of this platform waits for input: with accessibility on, the frame is
+	// paced as without it.
+	FramePacingInputs inputs;
+	inputs.wait_for_input = p_wake_for_events;
+	inputs.frame_delay_usec = get_frame_delay(p_can_draw);
+	const Engine *engine = Engine::get_singleton();
+	inputs.fixed_delay_usec = engine ? uint64_t(engine->get_frame_delay()) * 1000 : 0;
+	inputs.pacing_delay_usec = get_dynamic_frame_delay_usec(p_can_draw);
+	inputs.low_processor_mode = is_in_low_processor_usage_mode();
+	frame_pacer.add_frame_delay(*this, inputs);
 }
 
 OS_Linux::OS_Linux() {

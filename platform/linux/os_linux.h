@@ -4,6 +4,7 @@
 
 #include "drivers/alsamidi/midi_driver_alsamidi.h"
 #include "drivers/unix/os_unix.h"
+#include "main/frame_pacer.h"
 
 class AudioDriverALSA;
 class FileAccess;
@@ -14,6 +15,9 @@ class OS_Linux : public OS_Unix {
 	// Registered with the audio driver registry as "ALSA" when the OS object is made, taken out
 	// of it when the OS object goes (held by pointer so that this header stays lean).
 	AudioDriverALSA *audio_driver = nullptr;
+	// The end-of-frame wait; sleeps are whole milliseconds, the resolution the system sleep is
+	// trusted to keep under load.
+	FramePacer frame_pacer;
 
 public:
 	String get_name() const override;
@@ -45,6 +49,11 @@ public:
 	Error open_dynamic_library(const String &p_path, void *&r_library_handle, DynamicLibraryOptions *p_options = nullptr) override;
 	Error close_dynamic_library(void *p_library_handle) override;
 	Error get_dynamic_library_symbol_handle(void *p_library_handle, const String &p_name, void *&r_symbol_handle, bool p_optional = false) override;
+
+	// The run loop: display events and one main-loop iteration per turn until the game quits.
+	void run();
+	// Frame pacing: the fixed delay, then sleep in whole timer resolutions and spin to the target.
+	void add_frame_delay(bool p_can_draw, bool p_wake_for_events) override;
 
 	OS_Linux();
 	~OS_Linux() override;

@@ -16,6 +16,11 @@ public:
 	// The server of the system, or null before it is created and after it is gone.
 	static NavigationServer3D *get_singleton() { return singleton; }
 
+	// The main loop's per-frame steps: once per physics tick and once per frame, with the step in
+	// seconds. No navigation maps exist yet, so there is nothing to advance.
+	virtual void physics_process(double p_delta_time) { (void)p_delta_time; }
+	virtual void process(double p_delta_time) { (void)p_delta_time; }
+
 	NavigationServer3D();
 	~NavigationServer3D() override;
 };

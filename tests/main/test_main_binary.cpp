@@ -1,6 +1,7 @@
 // The real executable: exit codes and messages of refusals, --help and --version, the user
 // arguments, the header line against git and Python's datetime, and a symlinked executable.
 
+#include "tests/main/main_test_output.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -68,11 +69,18 @@ struct BinaryStage {
 		std::system(("cp '" + binary_path + "' '" + exe + "'").c_str());
 		if (p_project) {
 			std::ofstream(root.join("project.zunar")) << p_project;
+			// The main scene, and the (empty) list of global script classes an imported project has.
+			std::ofstream(root.join("main.zscn")) << "[qz_scene format=4]\n\n[node name=\"Main\" type=\"Node\"]\n";
+			mkdir(root.join(".zunar").c_str(), 0755);
+			std::ofstream(root.join(".zunar/global_script_class_cache.cfg")) << "list=[]\n";
 		}
 	}
 };
 
-const char *const binary_project = "[application]\n\nconfig/name=\"Demo\"\nrun/main_scene=\"res://main.zscn\"\n";
+// Quiet on a successful run: no header, and the dummy audio driver and physics servers asked for
+// by name (this machine has no sound card).
+const char *const binary_project = "[application]\n\nconfig/name=\"Demo\"\nrun/main_scene=\"res://main.zscn\"\nrun/print_header=false\n\n"
+								   "[audio]\n\ndriver/driver=\"Dummy\"\n\n[physics]\n\n2d/physics_engine=\"Dummy\"\n3d/physics_engine=\"Dummy\"\n";
 
 } // namespace
 
@@ -85,7 +93,8 @@ TEST(MainBinary, ExitCodesAndMessages) {
 		const char *err_contains; // a part of standard error ("" none expected)
 	};
 	const Case cases[] = {
-		{ "", 0, "", "" },
+		// The game runs its main scene, a plain node, until --quit ends it after the first frame.
+		{ "--quit", 0, "", "" },
 		{ "--audio-driver", 1, "Missing audio driver argument, aborting.\n", "" },
 		{ "--audio-driver --verbose", 1, "Unknown audio driver '--verbose', aborting.\nValid options are 'ALSA' and 'Dummy'.\n", "" },
 		{ "--display-driver x11", 1, "Unknown display driver 'x11', aborting.\nValid options are 'headless'.\n", "" },
@@ -97,12 +106,12 @@ TEST(MainBinary, ExitCodesAndMessages) {
 		{ "project.zunar", 1, "", "`project.zunar` path was specified" },
 		{ "--remote-debug tcp://x", 1, "", "compiled without debug. Aborting." },
 		{ "--test", 1, "", "`--test` was specified on the command line, but this Zunar binary was compiled without support for unit tests. Aborting." },
-		{ "--testing", 0, "", "" },
-		{ "-- --test", 0, "", "" },
-		{ "++ --path", 0, "", "" },
-		{ "-- --help", 0, "", "" },
+		{ "--quit --testing", 0, "", "" },
+		{ "--quit -- --test", 0, "", "" },
+		{ "--quit ++ --path", 0, "", "" },
+		{ "--quit -- --help", 0, "", "" },
 		{ "--wid 0 --help", 1, "<window_id> argument for --wid <window_id> must be different then 0.\n", "" },
-		{ "--headless --quit --xr-mode ON --render-thread separate", 0, "", "" },
+		{ "--headless --quit --xr-mode ON --render-thread separate", 0, "", "WARNING: The separate rendering thread feature is experimental." },
 		{ "--embedded", 1, "--embedded is only supported on macOS, aborting.\n", "" },
 		{ "'a%20b' '  --fixed-fps  ' 0", 1, "Invalid fixed-fps '0', it must be above 0 (or -1 for none).\n", "" },
 		{ "--rendering-driver opengl3_angle", 1, "Unknown rendering driver 'opengl3_angle', aborting.\nValid options are 'dummy'.\n", "" },
@@ -115,7 +124,7 @@ TEST(MainBinary, ExitCodesAndMessages) {
 		if (c.err_contains[0]) {
 			EXPECT_NE(run.err.find(c.err_contains), std::string::npos) << run.err;
 		} else {
-			EXPECT_EQ(run.err, "");
+			EXPECT_EQ(main_output_without_warnings(run.err), "");
 		}
 	}
 }
@@ -167,12 +176,29 @@ TEST(MainBinary, HelpLines) {
 	}
 }
 
+TEST(MainBinary, MissingMainSceneEndsWithExitCodeOne) {
+	BinaryStage stage(binary_project);
+	std::remove(stage.root.join("main.zscn").c_str());
+	const BinaryRun run = binary_run("'" + stage.exe + "' --headless");
+	EXPECT_EQ(run.exit_code, 1);
+	EXPECT_NE(run.err.find("Failed loading scene: res://main.zscn"), std::string::npos) << run.err;
+	EXPECT_EQ(run.err.find("leaked"), std::string::npos) << run.err;
+}
+
+TEST(MainBinary, QuitAfterEndsTheGame) {
+	BinaryStage stage(binary_project);
+	const BinaryRun run = binary_run("'" + stage.exe + "' --headless --fixed-fps 30 --quit-after 10");
+	EXPECT_EQ(run.exit_code, 0);
+	EXPECT_EQ(run.out, "");
+	EXPECT_EQ(main_output_without_warnings(run.err), "");
+}
+
 TEST(MainBinary, SymlinkFindsTheDataBesideItsTarget) {
 	BinaryStage stage(binary_project);
 	TempFolder elsewhere;
 	const std::string link = elsewhere.join("launcher");
 	ASSERT_EQ(symlink(stage.exe.c_str(), link.c_str()), 0);
-	EXPECT_EQ(binary_run("cd '" + elsewhere.get() + "' && '" + link + "'").exit_code, 0);
+	EXPECT_EQ(binary_run("cd '" + elsewhere.get() + "' && '" + link + "' --headless --quit").exit_code, 0);
 	// Without a project beside it, the message names the executable's folder and exit code is 1.
 	BinaryStage empty(nullptr);
 	const BinaryRun missing = binary_run("cd / && '" + empty.exe + "'");

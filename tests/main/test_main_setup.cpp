@@ -81,7 +81,7 @@ SetupRun run_setup(const std::string &p_exe, const std::vector<std::string> &p_a
 		int error;
 		{
 			SetupStagedOS os(String::parse_utf8(p_exe.c_str()));
-			error = Main::setup(p_exe.c_str(), int(p_args.size()), argv.data());
+			error = Main::setup(p_exe.c_str(), int(p_args.size()), argv.data(), false);
 			if (error == OK) {
 				const StartupOptions &s = Main::get_startup_options();
 				Engine *engine = Engine::get_singleton();
@@ -117,7 +117,7 @@ SetupRun run_setup(const std::string &p_exe, const std::vector<std::string> &p_a
 				for (const String &arg : os.get_cmdline_args()) {
 					values << "arg" << index++ << "=" << str(arg) << "\n";
 				}
-				Main::cleanup();
+				Main::cleanup(true);
 			}
 			// What the error path or cleanup left: nothing of the first stage.
 			values << "after_engine=" << (Engine::get_singleton() != nullptr) << "\n"

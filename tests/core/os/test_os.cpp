@@ -57,6 +57,8 @@ public:
 		return OK;
 	}
 
+	// The OS interface's own pacing (the Linux layer paces through the shared frame pacer).
+	void add_frame_delay(bool p_can_draw, bool p_wake_for_events) override { OS::add_frame_delay(p_can_draw, p_wake_for_events); }
 	uint64_t pacing_target() const { return frame_pacing_target_usec; }
 	void set_pacing_target(uint64_t p_usec) { frame_pacing_target_usec = p_usec; }
 };
