@@ -76,7 +76,7 @@ TEST_F(QZScriptCacheFiles, AutoloadThatIsNotAScriptOfThisLanguage) {
 	const String level = res_file("level_bad.qz", "extends Menu\n");
 	ProjectSettings::AutoloadInfo info;
 	info.name = "Menu";
-	info.path = "res://menu.tscn";
+	info.path = "res://menu.zscn";
 	info.singleton = true;
 	settings->add_autoload(info);
 	ErrorCapture capture;
