@@ -3,19 +3,12 @@
 // is the same tree built by direct calls, and the outside peer is Python's pickle.loads of an
 // equal nested structure (name, type, parent, properties, groups, connection per node).
 
+#include "bench/bench_scene_support.h"
 #include "bench/bench_support.h"
 
-#include "core/config/engine.h"
-#include "core/config/project_settings.h"
-#include "core/core_registration/register_core_types.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
-#include "core/object/message_queue.h"
-#include "core/object/worker_thread_pool.h"
-#include "core/os/thread_safe_for_nodes.h"
-#include "platform/linux/os_linux.h"
 #include "scene/main/node.h"
-#include "scene/register_scene_types.h"
 #include "scene/resources/packed_scene.h"
 
 #include <filesystem>
@@ -164,10 +157,7 @@ BENCHMARK(BM_Pack)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonPickleLoads)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-Engine *bench_engine = nullptr;
-ProjectSettings *bench_settings = nullptr;
-MessageQueue *bench_queue = nullptr;
-OS_Linux *bench_os = nullptr;
+BenchSceneRuntime bench_runtime;
 
 } // namespace
 
@@ -175,28 +165,13 @@ int main(int argc, char **argv) {
 	return run_benchmarks(
 			argc, argv,
 			[] {
-				Thread::make_main_thread();
-				set_thread_safe_for_nodes(true);
-				register_core_types();
-				bench_engine = memnew(Engine);
-				bench_settings = memnew(ProjectSettings);
-				register_core_settings();
-				bench_queue = new MessageQueue(4);
-				bench_os = new OS_Linux;
-				WorkerThreadPool::get_singleton()->init(2);
-				register_scene_types();
+				bench_runtime.start(2, 4);
 				ClassDB::register_class<BenchSceneNode>();
 				bench_dir = std::filesystem::temp_directory_path() / ("zunar-bench-packed-scene-" + std::to_string(getpid()));
 				std::filesystem::create_directories(bench_dir);
 			},
 			[] {
 				std::filesystem::remove_all(bench_dir);
-				unregister_scene_types();
-				WorkerThreadPool::get_singleton()->finish();
-				delete bench_os;
-				delete bench_queue;
-				memdelete(bench_settings);
-				memdelete(bench_engine);
-				unregister_core_types();
+				bench_runtime.finish();
 			});
 }

@@ -3,20 +3,12 @@
 // plain loop of virtual calls doing the same per-node work; the outside peer is LÖVE updating as
 // many Lua entities per frame (window, graphics and audio off), timed inside its own loop.
 
+#include "bench/bench_scene_support.h"
 #include "bench/bench_support.h"
 
-#include "core/config/engine.h"
-#include "core/config/project_settings.h"
-#include "core/core_registration/register_core_types.h"
-#include "core/object/message_queue.h"
-#include "core/object/worker_thread_pool.h"
-#include "core/os/thread.h"
-#include "core/os/thread_safe_for_nodes.h"
-#include "platform/linux/os_linux.h"
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/window.h"
-#include "scene/register_scene_types.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -261,10 +253,7 @@ void BM_Frame_Peer_LOVE(benchmark::State &state) {
 }
 BENCHMARK(BM_Frame_Peer_LOVE)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 
-Engine *bench_engine = nullptr;
-ProjectSettings *bench_settings = nullptr;
-MessageQueue *bench_queue = nullptr;
-OS_Linux *bench_os = nullptr;
+BenchSceneRuntime bench_runtime;
 
 } // namespace
 
@@ -272,25 +261,10 @@ int main(int argc, char **argv) {
 	return run_benchmarks(
 			argc, argv,
 			[] {
-				Thread::make_main_thread();
-				set_thread_safe_for_nodes(true);
-				register_core_types();
-				bench_engine = memnew(Engine);
-				bench_settings = memnew(ProjectSettings);
-				register_core_settings();
-				bench_queue = new MessageQueue(64);
-				bench_os = new OS_Linux;
-				WorkerThreadPool::get_singleton()->init(int(std::max(1u, std::thread::hardware_concurrency())));
-				register_scene_types();
+				bench_runtime.start(int(std::max(1u, std::thread::hardware_concurrency())), 64);
 				ClassDB::register_class<BenchMover>();
 			},
 			[] {
-				unregister_scene_types();
-				WorkerThreadPool::get_singleton()->finish();
-				delete bench_os;
-				delete bench_queue;
-				memdelete(bench_settings);
-				memdelete(bench_engine);
-				unregister_core_types();
+				bench_runtime.finish();
 			});
 }
