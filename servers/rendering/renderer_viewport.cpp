@@ -473,6 +473,14 @@ void RendererViewport::viewport_set_positional_shadow_atlas_size(RID p_viewport,
 	}
 }
 
+void RendererViewport::viewport_set_positional_shadow_atlas_quadrant_subdivision(RID p_viewport, int p_quadrant, int p_subdivision) {
+	Viewport *viewport = viewport_owner.get_or_null(p_viewport);
+	CHECK_NULL(viewport);
+	if (RendererLightStorage *storage = viewport_light_storage()) {
+		storage->shadow_atlas_set_quadrant_subdivision(viewport->shadow_atlas, p_quadrant, p_subdivision);
+	}
+}
+
 double RendererViewport::viewport_get_measured_render_time_cpu(RID p_viewport) const {
 	const Viewport *viewport = viewport_owner.get_or_null(p_viewport);
 	CHECK_NULL_V(viewport, 0);

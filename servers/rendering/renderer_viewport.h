@@ -162,6 +162,8 @@ public:
 	void viewport_set_default_canvas_item_texture_repeat(RID p_viewport, RenderingServerEnums::CanvasItemTextureRepeat p_repeat);
 	void viewport_set_sdf_oversize_and_scale(RID p_viewport, RenderingServerEnums::ViewportSDFOversize p_size, RenderingServerEnums::ViewportSDFScale p_scale);
 	void viewport_set_positional_shadow_atlas_size(RID p_viewport, int p_size, bool p_16_bits = true);
+	// Handed to the light storage; the viewport keeps nothing of it.
+	void viewport_set_positional_shadow_atlas_quadrant_subdivision(RID p_viewport, int p_quadrant, int p_subdivision);
 	void viewport_set_mesh_lod_threshold(RID p_viewport, float p_pixels);
 	void viewport_set_measure_render_time(RID p_viewport, bool p_enable);
 	double viewport_get_measured_render_time_cpu(RID p_viewport) const;

@@ -90,6 +90,7 @@ public:
 	virtual RID shadow_atlas_create() = 0;
 	virtual void shadow_atlas_free(RID p_atlas) = 0;
 	virtual void shadow_atlas_set_size(RID p_atlas, int p_size, bool p_16_bits = true) = 0;
+	virtual void shadow_atlas_set_quadrant_subdivision(RID p_atlas, int p_quadrant, int p_subdivision) = 0;
 	virtual void directional_shadow_atlas_set_size(int p_size, bool p_16_bits = true) = 0;
 
 	// Frees p_rid when this storage owns it; false otherwise.

@@ -94,6 +94,7 @@ public:
 	RID shadow_atlas_create() override { return RID(); }
 	void shadow_atlas_free(RID) override {}
 	void shadow_atlas_set_size(RID, int, bool) override {}
+	void shadow_atlas_set_quadrant_subdivision(RID, int, int) override {}
 	void directional_shadow_atlas_set_size(int, bool) override {}
 
 	bool free(RID p_rid) override;
