@@ -44,6 +44,10 @@ public:
 	uint64_t get_position() const override;
 	uint64_t get_length() const override;
 	bool eof_reached() const override { return position >= length; }
+	// Lines are read a block at a time: the end of a memory file is reached with its last byte,
+	// so the byte-at-a-time reader would drop that byte from a last line without an end.
+	bool _can_read_ahead() const override { return data != nullptr; }
+	uint64_t _ready_bytes() const override { return length - position; }
 	uint64_t get_buffer(uint8_t *p_dst, uint64_t p_length) const override;
 	Error get_error() const override { return position >= length ? ERR_FILE_EOF : OK; }
 	Error resize(int64_t) override { return ERR_UNAVAILABLE; }

@@ -1,4 +1,4 @@
-// FileAccessMemory: reads, in-place writes, positioning limits and the named-buffer registry.
+// FileAccessMemory: reads, in-place writes, positioning limits, lines and the named-buffer registry.
 #include "core/io/file_access_memory.h"
 
 #include "tests/error_capture.h"
@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,35 @@ TEST_F(FileAccessMemoryTest, UnattachedAndEmptyBlocks) {
 	f->seek(0);
 	f->seek(1);
 	EXPECT_EQ(f->get_position(), 0u);
+}
+
+// The end of a memory file is reached as soon as its last byte is read, yet a last line without
+// a line end keeps every character.
+TEST_F(FileAccessMemoryTest, LinesKeepTheirLastCharacterAtTheEnd) {
+	struct LineCase {
+		const char *content;
+		std::vector<std::string> lines;
+	};
+	const LineCase cases[] = {
+		{ "ab\ncd", { "ab", "cd" } },
+		{ "last", { "last" } },
+		{ "x\r\ny", { "x", "y" } },
+		{ "one\rtwo\n", { "one", "two" } },
+		{ "z", { "z" } },
+	};
+	for (const LineCase &c : cases) {
+		SCOPED_TRACE(c.content);
+		std::string content = c.content;
+		Ref<FileAccessMemory> f;
+		f.instantiate();
+		ASSERT_EQ(f->open_buffer(reinterpret_cast<uint8_t *>(content.data()), content.size()), OK);
+		std::vector<std::string> lines;
+		while (!f->eof_reached()) {
+			lines.push_back(f->get_line().utf8().get_data());
+		}
+		EXPECT_EQ(lines, c.lines);
+		EXPECT_EQ(f->get_position(), content.size());
+	}
 }
 
 TEST_F(FileAccessMemoryTest, NamedBuffersOpenThroughTheRegistry) {
