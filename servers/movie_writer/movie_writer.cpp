@@ -10,6 +10,7 @@
 #include "core/os/os.h"
 #include "core/string/print_string.h"
 #include "servers/audio/audio_driver_dummy.h"
+#include "servers/display/display_server.h"
 #include "servers/rendering/rendering_server.h"
 
 // A speaker mode crosses as an integer filed under its enumeration.
@@ -289,11 +290,27 @@ Ref<Image> MovieWriter::_capture_frame() {
 	return image;
 }
 
+// The main window's title shows the recording's progress. Windows belong to the scene layer: the
+// one shown in window 0 is the object the display server has attached to it (none on servers
+// that attach nothing, such as the headless one).
+void MovieWriter::_show_progress_in_title() const {
+	const DisplayServer *ds = DisplayServer::get_singleton();
+	if (!ds) {
+		return;
+	}
+	Object *window = ObjectDB::get_instance(ds->window_get_attached_instance_id(DisplayServerEnums::MAIN_WINDOW_ID));
+	if (!window) {
+		return;
+	}
+	const uint64_t frames = Engine::get_singleton() ? Engine::get_singleton()->get_frames_drawn() : 0;
+	window->set("title", vformat("MovieWriter: Frame %d (time: %s) - %s", int64_t(frames), format_movie_time(frames, fps), project_name));
+}
+
 void MovieWriter::add_frame() {
 	if (fps == 0) {
 		return; // Not recording: begin refused the frame rate.
 	}
-	// The window title waits for the scene's windows; the frame count and time are kept here.
+	_show_progress_in_title();
 	const Ref<Image> image = _capture_frame();
 
 	// The remainder of mix rate / fps is dropped every frame (begin warned about it).

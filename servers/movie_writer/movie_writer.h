@@ -32,6 +32,7 @@ class MovieWriter : public Object {
 
 	// The frame image of the main window fitted to the movie size; black when there is none.
 	Ref<Image> _capture_frame();
+	void _show_progress_in_title() const;
 
 protected:
 	static void _bind_methods();

@@ -9,6 +9,7 @@
 #include "core/string/print_string.h"
 #include "drivers/png/resource_saver_png.h"
 #include "drivers/unix/file_access_unix.h"
+#include "servers/display/display_server_headless.h"
 
 #include "tests/error_capture.h"
 #include "tests/script_language_test_support.h"
@@ -53,6 +54,32 @@ public:
 	void get_supported_extensions(List<String> *) const override {}
 };
 
+// The headless display server with an object attached to its main window, as the scene layer
+// attaches its root window on servers that keep the attachment.
+class AttachingHeadless : public DisplayServerHeadless {
+public:
+	ObjectID attached;
+	void window_attach_instance_id(ObjectID p_instance, int32_t) override { attached = p_instance; }
+	ObjectID window_get_attached_instance_id(int32_t) const override { return attached; }
+};
+
+// Stands for the root window: an object with a script-visible title.
+class TitledWindowStandIn : public Object {
+	ZCLASS(TitledWindowStandIn, Object);
+
+public:
+	String title;
+	void set_title(const String &p_title) { title = p_title; }
+	String get_title() const { return title; }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method("set_title", &TitledWindowStandIn::set_title);
+		ClassDB::bind_method("get_title", &TitledWindowStandIn::get_title);
+		ClassDB::add_property(get_class_static(), PropertyInfo(Variant::STRING, "title"), "set_title", "get_title");
+	}
+};
+
 // An object made with memnew for the scope of a test.
 template <typename T>
 struct MovieOwned {
@@ -94,6 +121,7 @@ protected:
 		ClassDB::register_abstract_class<RenderingServer>();
 		ClassDB::register_class<Image>();
 		ClassDB::register_class<MovieWriter>(true);
+		ClassDB::register_class<TitledWindowStandIn>();
 	}
 
 	void SetUp() override {
@@ -253,6 +281,26 @@ TEST_F(MovieWriterTest, OneHundredTwentyFramesAsTheMainLoopDrivesThem) {
 	EXPECT_TRUE(printed.has("Movie Maker mode enabled, recording movie in 160\u00D790 @ 60 FPS..."));
 	EXPECT_TRUE(printed.has("120 frames at 60 FPS (movie length: 00:00:02:00)"));
 	expect_recording("take", 120, 160, 90, 48000, 2, 120 * 800, "10,200,30");
+}
+
+TEST_F(MovieWriterTest, TheMainWindowsTitleShowsTheProgress) {
+	ProjectSettings::get_singleton()->set_setting("application/config/name", "Courier");
+	MovieOwned<AttachingHeadless> display;
+	MovieOwned<TitledWindowStandIn> window;
+	MovieOwned<FixedMovieWriter> writer;
+	// Nothing attached: frames are written, no title is touched.
+	writer.object->begin(Size2i(16, 9), 30, path_of("quiet.png"));
+	engine->increment_frames_drawn();
+	writer.object->add_frame();
+	writer.object->end();
+	EXPECT_EQ(window.object->title, "");
+
+	display.object->window_attach_instance_id(window.object->get_instance_id(), 0);
+	const uint64_t first = engine->get_frames_drawn() + 1;
+	record(writer.object, Size2i(16, 9), 30, path_of("titled.png"), 61);
+	const uint64_t last = first + 60;
+	EXPECT_EQ(window.object->title, vformat("MovieWriter: Frame %d (time: %s) - Courier", int64_t(last), MovieWriter::format_movie_time(last, 30)));
+	ProjectSettings::get_singleton()->set_setting("application/config/name", Variant());
 }
 
 TEST_F(MovieWriterTest, SevenFramesPerSecondDropTheRemainderAndNoPictureGivesBlackFrames) {
