@@ -177,7 +177,10 @@ Vector<uint8_t> RenderingServer::split_interleaved_vertex_stream(uint64_t p_form
 		memset(write, 0, size);
 	}
 	const uint8_t *read = p_source.ptr();
-	for (uint64_t j = 0; j < count; j++) {
+	// Without any of the three streams nothing is copied: a file's vertex count alone (with a zero
+	// stride it is bounded by nothing) must not set the work.
+	const uint64_t copied_count = (has_position || has_normal || has_tangent) ? count : 0;
+	for (uint64_t j = 0; j < copied_count; j++) {
 		const uint8_t *vertex = read + j * p_source_stride;
 		if (has_position) {
 			memcpy(write + j * p_position_stride, vertex, position_bytes);
