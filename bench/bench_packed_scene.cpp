@@ -3,8 +3,9 @@
 // is the same tree built by direct calls, and the outside peer is Python's pickle.loads of an
 // equal nested structure (name, type, parent, properties, groups, connection per node).
 
-#include "bench/bench_scene_support.h"
 #include "bench/bench_support.h"
+#include "scene/register_scene_types.h"
+#include "tests/engine_runtime_support.h"
 
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
@@ -157,7 +158,7 @@ BENCHMARK(BM_Pack)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonPickleLoads)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BenchSceneRuntime bench_runtime;
+EngineRuntime bench_runtime;
 
 } // namespace
 
@@ -165,13 +166,15 @@ int main(int argc, char **argv) {
 	return run_benchmarks(
 			argc, argv,
 			[] {
-				bench_runtime.start(2, 4);
+				bench_runtime.start(2, 4, true);
+				register_scene_types();
 				ClassDB::register_class<BenchSceneNode>();
 				bench_dir = std::filesystem::temp_directory_path() / ("zunar-bench-packed-scene-" + std::to_string(getpid()));
 				std::filesystem::create_directories(bench_dir);
 			},
 			[] {
 				std::filesystem::remove_all(bench_dir);
+				unregister_scene_types();
 				bench_runtime.finish();
 			});
 }

@@ -3,8 +3,9 @@
 // plain loop of virtual calls doing the same per-node work; the outside peer is LÖVE updating as
 // many Lua entities per frame (window, graphics and audio off), timed inside its own loop.
 
-#include "bench/bench_scene_support.h"
 #include "bench/bench_support.h"
+#include "scene/register_scene_types.h"
+#include "tests/engine_runtime_support.h"
 
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
@@ -253,7 +254,7 @@ void BM_Frame_Peer_LOVE(benchmark::State &state) {
 }
 BENCHMARK(BM_Frame_Peer_LOVE)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 
-BenchSceneRuntime bench_runtime;
+EngineRuntime bench_runtime;
 
 } // namespace
 
@@ -261,10 +262,12 @@ int main(int argc, char **argv) {
 	return run_benchmarks(
 			argc, argv,
 			[] {
-				bench_runtime.start(int(std::max(1u, std::thread::hardware_concurrency())), 64);
+				bench_runtime.start(int(std::max(1u, std::thread::hardware_concurrency())), 64, true);
+				register_scene_types();
 				ClassDB::register_class<BenchMover>();
 			},
 			[] {
+				unregister_scene_types();
 				bench_runtime.finish();
 			});
 }

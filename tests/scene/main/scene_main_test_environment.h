@@ -15,6 +15,7 @@
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
 #include "scene/register_scene_types.h"
+#include "tests/engine_runtime_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -24,32 +25,16 @@
 
 class SceneMainTestEnvironment : public testing::Environment {
 public:
-	static inline Engine *engine = nullptr;
-	static inline ProjectSettings *settings = nullptr;
-	static inline MessageQueue *queue = nullptr;
-	static inline OS_Linux *os = nullptr;
+	static inline EngineRuntime runtime;
 
 	void SetUp() override {
-		Thread::make_main_thread();
-		set_thread_safe_for_nodes(true);
-		register_core_types();
-		engine = memnew(Engine);
-		settings = memnew(ProjectSettings);
-		register_core_settings();
-		queue = new MessageQueue(4);
-		// The OS first, as at start-up: it installs the thread functions the pool's threads use.
-		os = new OS_Linux;
-		WorkerThreadPool::get_singleton()->init(4);
+		runtime.start(4, 4, true);
 		register_scene_types();
 	}
 
 	void TearDown() override {
 		unregister_scene_types();
-		WorkerThreadPool::get_singleton()->finish();
-		delete os;
-		delete queue;
-		memdelete(settings);
-		memdelete(engine);
+		runtime.finish_before_core();
 		ErrorCapture capture;
 		unregister_core_types();
 		EXPECT_TRUE(capture.errors.empty()) << "no leaked objects are reported";

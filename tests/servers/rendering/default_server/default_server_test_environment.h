@@ -16,6 +16,7 @@
 #include "servers/rendering/renderer_compositor.h"
 #include "servers/rendering/renderer_components.h"
 #include "servers/rendering/rendering_server_default.h"
+#include "tests/engine_runtime_support.h"
 #include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
@@ -24,31 +25,16 @@
 
 class DefaultServerTestEnvironment : public testing::Environment {
 public:
-	static inline Engine *engine = nullptr;
-	static inline ProjectSettings *settings = nullptr;
-	static inline MessageQueue *queue = nullptr;
-	static inline OS_Linux *os = nullptr;
+	static inline EngineRuntime runtime;
 
 	void SetUp() override {
-		Thread::make_main_thread();
-		register_core_types();
-		engine = memnew(Engine);
-		settings = memnew(ProjectSettings);
-		register_core_settings();
-		queue = new MessageQueue(4);
-		// The OS first: it installs the thread functions the pool's threads use.
-		os = new OS_Linux;
-		WorkerThreadPool::get_singleton()->init(12);
+		runtime.start(12, 4, false);
 		register_server_types();
 	}
 
 	void TearDown() override {
 		unregister_server_types();
-		WorkerThreadPool::get_singleton()->finish();
-		delete os;
-		delete queue;
-		memdelete(settings);
-		memdelete(engine);
+		runtime.finish_before_core();
 		ErrorCapture capture;
 		unregister_core_types();
 		EXPECT_TRUE(capture.errors.empty()) << "no leaked objects are reported";
