@@ -417,6 +417,10 @@ public:
 	bool is_physics_interpolated() const { return data.physics_interpolated; }
 	bool is_physics_interpolated_and_enabled() const;
 	void reset_physics_interpolation();
+	// Whether the node is drawn on the server with the identity transform instead of its own
+	// (set by canvas items for subclasses that place their content in global coordinates).
+	void _set_use_identity_transform(bool p_enable) { data.identity_transform = p_enable; }
+	bool _is_using_identity_transform() const { return data.identity_transform; }
 
 	// ---- Translation.
 	void set_auto_translate_mode(AutoTranslateMode p_mode);
