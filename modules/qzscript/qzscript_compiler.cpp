@@ -1207,6 +1207,23 @@ Error QZScriptCompiler::populate_class(QZScript *p_script, const P::ClassNode *p
 	return OK;
 }
 
+namespace {
+// The script object of an inner class: the one that outlived an earlier compilation of the same
+// file under that qualified name (its instances and the scripts naming it keep working with the
+// new code), else a new one.
+Ref<QZScript> take_orphan_or_new_script(const String &p_qualified_name) {
+	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+		Ref<QZScript> orphan = language->get_orphan_subclass(p_qualified_name);
+		if (orphan.is_valid()) {
+			return orphan;
+		}
+	}
+	Ref<QZScript> script;
+	script.instantiate();
+	return script;
+}
+} // namespace
+
 void QZScriptCompiler::create_inner_class_scripts(QZScript *p_script, const P::ClassNode *p_class, bool p_keep_state) {
 	p_script->fully_qualified_name = p_class->fqcn;
 	p_script->local_name = p_class->identifier ? p_class->identifier->name : StringName();
@@ -1227,7 +1244,7 @@ void QZScriptCompiler::create_inner_class_scripts(QZScript *p_script, const P::C
 		if (const Ref<QZScript> *kept = old_subclasses.getptr(name)) {
 			inner = *kept;
 		} else {
-			inner.instantiate();
+			inner = take_orphan_or_new_script(inner_class->fqcn);
 		}
 		inner->_owner = p_script;
 		inner->source_path = p_script->source_path;
@@ -1403,8 +1420,7 @@ void QZScriptCompiler::build_script_objects(QZScript *p_script, const P::ClassNo
 			continue;
 		}
 		const P::ClassNode *inner_class = static_cast<const P::ClassNode *>(p_class->members[i].node);
-		Ref<QZScript> inner;
-		inner.instantiate();
+		Ref<QZScript> inner = take_orphan_or_new_script(inner_class->fqcn);
 		inner->_owner = p_script;
 		inner->source_path = p_script->source_path;
 		p_script->subclasses.insert(inner_class->identifier->name, inner);
