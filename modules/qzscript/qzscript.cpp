@@ -7,6 +7,7 @@
 #include "modules/qzscript/qzscript_language.h"
 
 #include "core/object/class_db.h"
+#include "core/string/print_string.h"
 
 QZScript::UpdatableFuncPtr::UpdatableFuncPtr(QZScriptFunction *p_function) {
 	if (!p_function) {
@@ -109,6 +110,13 @@ QZScript::~QZScript() {
 	}
 	{
 		MutexLock lock(updatable_pointers_lock);
+		if (is_print_verbose_enabled() && updatable_pointers) {
+			int count = 0;
+			for (UpdatableFuncPtr *pointer = updatable_pointers; pointer; pointer = pointer->next) {
+				count++;
+			}
+			print_line(vformat("QZScript: %d orphaned lambdas becoming invalid at destruction of script '%s'.", count, fully_qualified_name));
+		}
 		for (UpdatableFuncPtr *pointer = updatable_pointers; pointer;) {
 			UpdatableFuncPtr *next = pointer->next;
 			pointer->ptr = nullptr;

@@ -13,6 +13,7 @@
 #include "tests/core/debugger/debugger_test_support.h"
 #include "tests/error_capture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,25 @@ TEST_F(QZScriptLifecycle, OrphanLookupForgetsTheEntryAndIgnoresFreedScripts) {
 	EXPECT_TRUE(language->get_orphan_subclass("res://a.qz::Freed").is_null());
 	EXPECT_FALSE(language->orphan_subclasses.has("res://a.qz::Freed"));
 	EXPECT_TRUE(language->get_orphan_subclass("res://a.qz::Never").is_null());
+}
+
+TEST_F(QZScriptLifecycle, FreedScriptReportsItsLiveLambdasInVerboseModeOnly) {
+	for (const bool verbose : { false, true }) {
+		Callable lambda;
+		const bool was_verbose = verbose_printing_enabled.exchange(verbose);
+		PrintedLines printed;
+		{
+			qzscript_compiler_test::CompiledScript compiled = qzscript_compiler_test::compile_source("extends Object\nfunc make():\n\treturn func(): return self\n", Ref<QZScript>(), false, "res://lambdas.qz");
+			ASSERT_EQ(compiled.err, OK) << compiled.error;
+			lambda = call_on_new(compiled.script, "make");
+			// Its object is gone with the call, but the lambda still points into the script.
+			ASSERT_TRUE(lambda.is_custom());
+		}
+		verbose_printing_enabled = was_verbose;
+		const std::string line = "QZScript: 1 orphaned lambdas becoming invalid at destruction of script 'res://lambdas.qz'.";
+		const bool printed_line = std::find(printed.lines.begin(), printed.lines.end(), line) != printed.lines.end();
+		EXPECT_EQ(printed_line, verbose);
+	}
 }
 
 // ---- A script set on an object of the wrong engine class
