@@ -71,6 +71,35 @@ TEST_F(QZScriptLifecycle, ScriptWithoutAFileCarriesItsPlaceholderPath) {
 	EXPECT_EQ(lifecycle_text(script->get_script_path()), "res://named_later.qz");
 }
 
+TEST_F(QZScriptLifecycle, ScriptWithoutAFileCompilesUnderItsPlaceholderInTheCache) {
+	Ref<QZScript> script;
+	script.instantiate();
+	const ObjectID id = script->get_instance_id();
+	// Inner classes that extend and name each other, static data and a typed member: everything
+	// resolves inside the one text.
+	script->set_source_code("extends RefCounted\n"
+							"static var made := 0\n"
+							"var part: Part\n"
+							"class Piece:\n"
+							"\textends RefCounted\n"
+							"\tfunc weight() -> int:\n"
+							"\t\treturn 2\n"
+							"class Part extends Piece:\n"
+							"\tfunc weight() -> int:\n"
+							"\t\treturn super() * 10\n"
+							"func total() -> int:\n"
+							"\tmade += 1\n"
+							"\tpart = Part.new()\n"
+							"\treturn part.weight() + made\n");
+	ASSERT_EQ(script->reload(), OK);
+	EXPECT_EQ(int(call_on_new(script, "total")), 21);
+	// Its own classes are found through the cache under the placeholder, as a file's are under its
+	// path; the cache holds it until the module stops.
+	EXPECT_EQ(QZScriptCache::get_cached_script(script->source_path), script);
+	script = Ref<QZScript>();
+	EXPECT_NE(ObjectDB::get_instance(id), nullptr);
+}
+
 TEST_F(QZScriptLifecycle, ResourcePathStandsInUntilAFilePathIsSet) {
 	Ref<QZScript> script;
 	script.instantiate();
