@@ -1229,10 +1229,7 @@ void QZScriptCompiler::create_inner_class_scripts(QZScript *p_script, const P::C
 	p_script->local_name = p_class->identifier ? p_class->identifier->name : StringName();
 	p_script->global_name = (!p_class->outer && p_class->identifier) ? p_class->identifier->name : StringName();
 	p_script->icon_path = p_class->icon_path.simplify_path();
-	HashMap<StringName, Ref<QZScript>> old_subclasses;
-	if (p_keep_state) {
-		old_subclasses = p_script->subclasses;
-	}
+	const HashMap<StringName, Ref<QZScript>> old_subclasses = p_script->subclasses;
 	p_script->subclasses.clear();
 	for (int i = 0; i < p_class->members.size(); i++) {
 		if (p_class->members[i].type != P::ClassNode::Member::CLASS) {
@@ -1241,7 +1238,7 @@ void QZScriptCompiler::create_inner_class_scripts(QZScript *p_script, const P::C
 		const P::ClassNode *inner_class = static_cast<const P::ClassNode *>(p_class->members[i].node);
 		const StringName name = inner_class->identifier->name;
 		Ref<QZScript> inner;
-		if (const Ref<QZScript> *kept = old_subclasses.getptr(name)) {
+		if (const Ref<QZScript> *kept = p_keep_state ? old_subclasses.getptr(name) : nullptr) {
 			inner = *kept;
 		} else {
 			inner = take_orphan_or_new_script(inner_class->fqcn);
@@ -1250,6 +1247,13 @@ void QZScriptCompiler::create_inner_class_scripts(QZScript *p_script, const P::C
 		inner->source_path = p_script->source_path;
 		p_script->subclasses.insert(name, inner);
 		create_inner_class_scripts(inner.ptr(), inner_class, p_keep_state);
+	}
+	// An inner class this compilation replaced may outlive this script: it must not point back.
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : old_subclasses) {
+		const Ref<QZScript> *now = p_script->subclasses.getptr(entry.key);
+		if ((!now || *now != entry.value) && entry.value->_owner == p_script) {
+			entry.value->_owner = nullptr;
+		}
 	}
 }
 

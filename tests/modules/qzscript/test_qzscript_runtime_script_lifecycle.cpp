@@ -224,6 +224,29 @@ TEST_F(QZScriptLifecycle, FreedOuterScriptDetachesItsInnerClassesAndTheLanguageH
 	EXPECT_TRUE(language->get_orphan_subclass("res://fresh.qz::Kept").is_null());
 }
 
+TEST_F(QZScriptLifecycle, InnerClassReplacedByARecompilationNoLongerPointsAtItsOuterScript) {
+	using qzscript_compiler_test::compile_source;
+	const std::string text = "extends RefCounted\nclass Piece:\n\textends RefCounted\n\tvar size := 3\n";
+	qzscript_compiler_test::CompiledScript first = compile_source(text, Ref<QZScript>(), false, "res://replaced.qz");
+	ASSERT_EQ(first.err, OK) << first.error;
+	Ref<QZScript> old_inner(first.script->find_class("Piece"));
+	ASSERT_TRUE(old_inner.is_valid());
+	// Without the keep-state flag the inner class gets a new object; the old one, still held here,
+	// may outlive the outer script and so must not point at it.
+	qzscript_compiler_test::CompiledScript second = compile_source(text, first.script, false, "res://replaced.qz");
+	ASSERT_EQ(second.err, OK) << second.error;
+	Ref<QZScript> current(first.script->find_class("Piece"));
+	EXPECT_NE(current, old_inner);
+	EXPECT_EQ(old_inner->_owner, nullptr);
+	EXPECT_EQ(old_inner->get_root_script(), old_inner.ptr());
+	EXPECT_EQ(current->_owner, first.script.ptr());
+	// With the flag it keeps its object and its place.
+	qzscript_compiler_test::CompiledScript third = compile_source(text, first.script, true, "res://replaced.qz");
+	ASSERT_EQ(third.err, OK) << third.error;
+	EXPECT_EQ(first.script->find_class("Piece"), current.ptr());
+	EXPECT_EQ(current->_owner, first.script.ptr());
+}
+
 TEST_F(QZScriptLifecycle, OrphanLookupForgetsTheEntryAndIgnoresFreedScripts) {
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
 	Ref<QZScript> survivor;
