@@ -79,18 +79,18 @@ TEST_F(QZScriptLifecycle, ScriptWithoutAFileCompilesUnderItsPlaceholderInTheCach
 	// resolves inside the one text.
 	script->set_source_code("extends RefCounted\n"
 							"static var made := 0\n"
-							"var part: Part\n"
-							"class Piece:\n"
+							"var cog: Cog\n"
+							"class Gear:\n"
 							"\textends RefCounted\n"
 							"\tfunc weight() -> int:\n"
 							"\t\treturn 2\n"
-							"class Part extends Piece:\n"
+							"class Cog extends Gear:\n"
 							"\tfunc weight() -> int:\n"
 							"\t\treturn super() * 10\n"
 							"func total() -> int:\n"
 							"\tmade += 1\n"
-							"\tpart = Part.new()\n"
-							"\treturn part.weight() + made\n");
+							"\tcog = Cog.new()\n"
+							"\treturn cog.weight() + made\n");
 	ASSERT_EQ(script->reload(), OK);
 	EXPECT_EQ(int(call_on_new(script, "total")), 21);
 	// Its own classes are found through the cache under the placeholder, as a file's are under its
@@ -226,16 +226,16 @@ TEST_F(QZScriptLifecycle, FreedOuterScriptDetachesItsInnerClassesAndTheLanguageH
 
 TEST_F(QZScriptLifecycle, InnerClassReplacedByARecompilationNoLongerPointsAtItsOuterScript) {
 	using qzscript_compiler_test::compile_source;
-	const std::string text = "extends RefCounted\nclass Piece:\n\textends RefCounted\n\tvar size := 3\n";
+	const std::string text = "extends RefCounted\nclass Gear:\n\textends RefCounted\n\tvar size := 3\n";
 	qzscript_compiler_test::CompiledScript first = compile_source(text, Ref<QZScript>(), false, "res://replaced.qz");
 	ASSERT_EQ(first.err, OK) << first.error;
-	Ref<QZScript> old_inner(first.script->find_class("Piece"));
+	Ref<QZScript> old_inner(first.script->find_class("Gear"));
 	ASSERT_TRUE(old_inner.is_valid());
 	// Without the keep-state flag the inner class gets a new object; the old one, still held here,
 	// may outlive the outer script and so must not point at it.
 	qzscript_compiler_test::CompiledScript second = compile_source(text, first.script, false, "res://replaced.qz");
 	ASSERT_EQ(second.err, OK) << second.error;
-	Ref<QZScript> current(first.script->find_class("Piece"));
+	Ref<QZScript> current(first.script->find_class("Gear"));
 	EXPECT_NE(current, old_inner);
 	EXPECT_EQ(old_inner->_owner, nullptr);
 	EXPECT_EQ(old_inner->get_root_script(), old_inner.ptr());
@@ -243,7 +243,7 @@ TEST_F(QZScriptLifecycle, InnerClassReplacedByARecompilationNoLongerPointsAtItsO
 	// With the flag it keeps its object and its place.
 	qzscript_compiler_test::CompiledScript third = compile_source(text, first.script, true, "res://replaced.qz");
 	ASSERT_EQ(third.err, OK) << third.error;
-	EXPECT_EQ(first.script->find_class("Piece"), current.ptr());
+	EXPECT_EQ(first.script->find_class("Gear"), current.ptr());
 	EXPECT_EQ(current->_owner, first.script.ptr());
 }
 
