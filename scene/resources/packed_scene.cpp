@@ -4,7 +4,10 @@
 
 #include "core/object/class_db.h"
 #include "core/templates/hash_set.h"
+#include "scene/2d/node_2d.h"
+#include "scene/gui/control.h"
 #include "scene/main/instance_placeholder.h"
+#include "scene/main/missing_node.h"
 #include "scene/main/node.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_uid.h"
@@ -411,7 +414,9 @@ Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, Pac
 		}
 	}
 	nd.owner = p_node == p_owner ? -1 : 0;
-	nd.type = is_instance ? int(TYPE_INSTANTIATED) : r_ctx.name(p_node->get_class(), this);
+	// A stand-in is written back under the class it replaces.
+	const MissingNode *missing = Object::down_cast<MissingNode>(p_node);
+	nd.type = is_instance ? int(TYPE_INSTANTIATED) : r_ctx.name(missing ? StringName(missing->get_original_class()) : StringName(p_node->get_class()), this);
 	nd.parent = p_parent_idx;
 	CHECK_FAIL_V_MSG(names.size() > MAX_NAME_INDEX, ERR_OUT_OF_MEMORY, "Too many names in one scene to pack.");
 
@@ -561,6 +566,18 @@ String SceneState::_validate_indices() const {
 
 namespace {
 
+// The node made for a record whose class cannot be created: one of the parent's kind, so the
+// children and properties meant for a control or a 2D node still find one, else a plain Node.
+Node *scene_state_substitute_node(Node *p_parent) {
+	if (Object::down_cast<Control>(p_parent)) {
+		return memnew(Control);
+	}
+	if (Object::down_cast<Node2D>(p_parent)) {
+		return memnew(Node2D);
+	}
+	return memnew(Node);
+}
+
 // Marks a state as being instantiated for the length of one call, so that a scene whose
 // sub-scenes or base lead back to itself is refused instead of recursing without end.
 thread_local HashSet<const SceneState *> *instantiating_states = nullptr;
@@ -673,6 +690,7 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			parent = resolve(n.parent);
 		}
 		Node *node = nullptr;
+		MissingNode *missing = nullptr;
 		if (i == 0 && base_scene_idx >= 0) {
 			Ref<PackedScene> base = variants[base_scene_idx];
 			CHECK_FAIL_V(base.is_null(), fail());
@@ -695,20 +713,31 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 		} else if (n.type == TYPE_INSTANTIATED) {
 			node = parent ? parent->_lookup_child(names[n.name]) : nullptr;
 		} else {
-			Object *obj = ClassDB::can_instantiate(names[n.type]) ? ClassDB::instantiate(names[n.type]) : nullptr;
+			// An unknown class is not an error here: the warning below (or a stand-in) answers it.
+			const StringName &type = names[n.type];
+			const bool known = ClassDB::class_exists(type) || ScriptServer::is_global_class(type);
+			Object *obj = known && ClassDB::can_instantiate(type) ? ClassDB::instantiate(type) : nullptr;
 			node = Object::down_cast<Node>(obj);
-			if (!node) {
-				if (obj) {
-					memdelete(obj);
-				}
+			if (!node && obj) {
+				memdelete(obj);
+			}
+			if (!node && ResourceLoader::create_missing_resources) {
+				// The stand-in keeps the class name and every stored value, so that packing the
+				// scene again writes the node back as it was read.
+				missing = memnew(MissingNode);
+				missing->set_original_class(names[n.type]);
+				missing->set_recording_properties(true);
+				node = missing;
+			} else if (!node) {
 				WARN_MSG(vformat("Node %s of type %s cannot be created. A placeholder will be created instead.", names[n.name], names[n.type]));
-				node = memnew(Node);
+				node = scene_state_substitute_node(n.parent >= 0 && !(n.parent & PATH_REF_BIT) && (n.parent & FLAG_MASK) < nc ? table[n.parent & FLAG_MASK] : nullptr);
 			}
 		}
 		if (node) {
 			for (const NodeData::Property &p : n.properties) {
 				const StringName pname = names[p.name & FLAG_MASK];
-				if ((p.name & NODE_REF_PROPERTY_BIT) && !node->get_scene_instance_load_placeholder()) {
+				// A placeholder or a stand-in keeps node references in their stored path form.
+				if ((p.name & NODE_REF_PROPERTY_BIT) && !node->get_scene_instance_load_placeholder() && !missing) {
 					deferred.push_back({ node->get_instance_id(), pname, variants[p.value] });
 				} else if (pname == scene_state_script_name()) {
 					// A script replacing one the node already has (from a base scene) keeps the
@@ -724,6 +753,9 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 				} else {
 					node->set(pname, localize(variants[p.value], i, node));
 				}
+			}
+			if (missing) {
+				missing->set_recording_properties(false);
 			}
 			if (i == 0) {
 				// The root takes the scene's name, an inherited root too (its base named it first).
