@@ -8,25 +8,15 @@
 bool MissingNode::_set(const StringName &p_name, const Variant &p_value) {
 	// While recording, every name is kept; afterwards only the recorded names are taken, so
 	// edits of the stored values save again and other names go to the rest of the object.
-	if (recording_properties || property_values.has(p_name)) {
-		property_values[p_name] = p_value;
-		return true;
-	}
-	return false;
+	return property_values.set(p_name, p_value);
 }
 
 bool MissingNode::_get(const StringName &p_name, Variant &r_ret) const {
-	if (const Variant *value = property_values.getptr(p_name)) {
-		r_ret = *value;
-		return true;
-	}
-	return false;
+	return property_values.get(p_name, r_ret);
 }
 
 void MissingNode::_get_property_list(List<PropertyInfo> *p_list) const {
-	for (const KeyValue<StringName, Variant> &E : property_values) {
-		p_list->push_back(PropertyInfo(E.value.get_type(), E.key, PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT));
-	}
+	property_values.list(p_list);
 }
 
 PackedStringArray MissingNode::collect_configuration_warnings() const {

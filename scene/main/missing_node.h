@@ -3,17 +3,16 @@
 // scene and every property value stored for the node, so the scene saves back unchanged.
 #pragma once
 
-#include "core/templates/hash_map.h"
+#include "core/object/recorded_property_values.h"
 #include "scene/main/node.h"
 
 class MissingNode : public Node {
 	ZCLASS(MissingNode, Node);
 
 	// The stored properties of the replaced node, in the order they were first recorded.
-	HashMap<StringName, Variant> property_values;
+	RecordedPropertyValues property_values;
 	String original_class;
 	String original_scene;
-	bool recording_properties = false;
 	bool recording_signals = false;
 
 protected:
@@ -27,8 +26,8 @@ public:
 	String get_original_class() const { return original_class; }
 	void set_original_scene(const String &p_scene) { original_scene = p_scene; }
 	String get_original_scene() const { return original_scene; }
-	void set_recording_properties(bool p_enable) { recording_properties = p_enable; }
-	bool is_recording_properties() const { return recording_properties; }
+	void set_recording_properties(bool p_enable) { property_values.recording = p_enable; }
+	bool is_recording_properties() const { return property_values.recording; }
 	void set_recording_signals(bool p_enable) { recording_signals = p_enable; }
 	bool is_recording_signals() const { return recording_signals; }
 

@@ -5,6 +5,7 @@
 #include "tests/scene/main/viewport_test_support.h"
 
 #include "core/io/resource_loader.h"
+#include "core/object/class_db.h"
 #include "core/io/resource_saver.h"
 #include "scene/gui/control.h"
 #include "scene/main/missing_node.h"
@@ -112,6 +113,36 @@ TEST(MissingNode, TheWarningsNameTheSceneBeforeTheClass) {
 		"Saving current scene will discard instance and all its properties, including editable children edits (if existing).",
 	}));
 	memdelete(node);
+}
+
+TEST(MissingNode, ItsFourPropertiesAreNeitherSavedNorShown) {
+	struct Expected {
+		const char *name;
+		Variant::Type type;
+		const char *setter;
+		const char *getter;
+	};
+	const Expected expected[] = {
+		{ "original_class", Variant::STRING, "set_original_class", "get_original_class" },
+		{ "original_scene", Variant::STRING, "set_original_scene", "get_original_scene" },
+		{ "recording_properties", Variant::BOOL, "set_recording_properties", "is_recording_properties" },
+		{ "recording_signals", Variant::BOOL, "set_recording_signals", "is_recording_signals" },
+	};
+	List<PropertyInfo> list;
+	ClassDB::get_property_list("MissingNode", &list, true);
+	ASSERT_EQ(list.size(), int(std::size(expected)));
+	int i = 0;
+	for (const PropertyInfo &p : list) {
+		const Expected &e = expected[i++];
+		EXPECT_EQ(p.name, StringName(e.name));
+		EXPECT_EQ(p.type, e.type) << e.name;
+		EXPECT_EQ(p.usage, uint32_t(PROPERTY_USAGE_NONE)) << e.name;
+		EXPECT_EQ(ClassDB::get_property_setter("MissingNode", e.name), StringName(e.setter));
+		EXPECT_EQ(ClassDB::get_property_getter("MissingNode", e.name), StringName(e.getter));
+		EXPECT_TRUE(ClassDB::has_method("MissingNode", e.setter, true)) << e.setter;
+		EXPECT_TRUE(ClassDB::has_method("MissingNode", e.getter, true)) << e.getter;
+	}
+	EXPECT_TRUE(ClassDB::can_instantiate("MissingNode"));
 }
 
 // Scenes with canvas items need the rendering server of the viewport tests.
