@@ -250,6 +250,98 @@ TEST_F(PackedSceneInheritanceTest, DefaultsComeFromTheScenesANodeWasMadeFrom) {
 	memdelete(root);
 }
 
+TEST_F(PackedSceneInheritanceTest, QueriesLookThroughToTheBaseScene) {
+	// A state never instantiated has no node cache: path look-ups refuse.
+	Ref<PackedScene> unread = ResourceLoader::load(inheritance_engine_path(base_path), "", ResourceFormatLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(unread.is_valid());
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(unread->get_state()->find_node_by_path(NodePath("Kept")), -1);
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].error, "Condition \"node_path_cache.is_empty()\" is true. Returning: -1");
+		EXPECT_EQ(capture.errors[0].message, "This operation requires the node cache to have been built.");
+	}
+
+	const Ref<PackedScene> derived = load_derived();
+	Node *root = derived.is_valid() ? derived->instantiate() : nullptr;
+	ASSERT_NE(root, nullptr);
+	const Ref<SceneState> state = derived->get_state();
+	const int records = state->get_node_count();
+	ASSERT_EQ(records, 4); // Derived, Deep, Added, Changed.
+	// Nodes that only the base has get virtual indices past the records, stable on later calls;
+	// the next one counts the mapped records too (the root maps to the base's root).
+	const int kept = state->find_node_by_path(NodePath("Kept"));
+	EXPECT_EQ(kept, records);
+	EXPECT_EQ(state->find_node_by_path(NodePath("Kept")), records);
+	EXPECT_EQ(state->find_node_by_path(NodePath(".")), 0);
+	EXPECT_EQ(state->find_node_by_path(NodePath("Kept/Added")), 2);
+	EXPECT_EQ(state->find_node_by_path(NodePath("Nowhere")), -1);
+	EXPECT_EQ(state->find_node_by_path(NodePath("Kept/Deep")), 1) << "a record of its own";
+	EXPECT_EQ(state->find_node_by_path(NodePath("Changed")), 3);
+
+	bool found = false;
+	bool deferred = true;
+	EXPECT_EQ(state->get_property_value(kept, "one_shot", found, deferred), Variant(true)) << "the base's value";
+	EXPECT_TRUE(found);
+	EXPECT_FALSE(deferred);
+	EXPECT_EQ(state->get_property_value(0, "autostart", found, deferred), Variant(true)) << "the record's own";
+	EXPECT_EQ(state->get_property_value(0, "wait_time", found, deferred), Variant(2.0)) << "the root through the base";
+	state->get_property_value(kept, "autostart", found, deferred);
+	EXPECT_FALSE(found);
+
+	EXPECT_TRUE(state->is_node_in_group(0, "bases"));
+	EXPECT_TRUE(state->is_node_in_group(state->find_node_by_path(NodePath("Kept/Deep")), "deep"));
+	EXPECT_FALSE(state->is_node_in_group(kept, "deep"));
+	EXPECT_TRUE(state->is_connection(kept, "timeout", 0, "stop")) << "the base's connection";
+	EXPECT_TRUE(state->is_connection(3, "timeout", 2, "queue_free"));
+	EXPECT_FALSE(state->is_connection(3, "timeout", 2, "stop"));
+	EXPECT_TRUE(state->_has_stored_connection(NodePath("Kept"), "timeout", NodePath("."), "stop"));
+	EXPECT_FALSE(state->_has_stored_connection(NodePath("Kept"), "timeout", NodePath("."), "stop", true)) << "without the base";
+	{
+		ErrorCapture capture;
+		EXPECT_FALSE(state->is_node_in_group(-1, "bases"));
+		EXPECT_FALSE(state->is_connection(0, "timeout", -1, "stop"));
+		ASSERT_EQ(capture.errors.size(), 2u);
+		EXPECT_EQ(capture.errors[0].error, "Condition \"p_node < 0\" is true. Returning: false");
+		EXPECT_EQ(capture.errors[1].error, "Condition \"p_to_node < 0\" is true. Returning: false");
+	}
+	memdelete(root);
+}
+
+TEST_F(PackedSceneInheritanceTest, AChainOfInheritedScenesPacksAgainstTheNearestBase) {
+	// middle.zscn inherits base.zscn; the tree of middle inherited once more and changed.
+	write(derived_path, inheritance_derived_text(base_path));
+	const std::string top_path = dir.get() + "/top.zscn";
+	Ref<PackedScene> middle = ResourceLoader::load(inheritance_engine_path(derived_path));
+	ASSERT_TRUE(middle.is_valid());
+	Node *tree = middle->instantiate();
+	ASSERT_NE(tree, nullptr);
+	EXPECT_EQ(tree->get_base_scene_state(), Ref<PackedScene>(middle->get_state()->get_node_instance(0))->get_state()) << "the nearest base";
+	tree->set_base_scene_state(middle->get_state());
+	Object::down_cast<Timer>(tree->get_node(NodePath("Changed")))->set_wait_time(5.0); // As the middle scene has it.
+	Object::down_cast<Timer>(tree->get_node(NodePath("Kept")))->set_wait_time(8.0);
+	Ref<PackedScene> top;
+	top.instantiate();
+	ASSERT_EQ(top->pack(tree), OK);
+	ASSERT_EQ(ResourceSaver::save(top, inheritance_engine_path(top_path)), OK);
+	EXPECT_EQ(inheritance_read(top_path), "[qz_scene format=3]\n\n"
+										  "[ext_resource type=\"PackedScene\" path=\"" + derived_path + "\" id=\"1\"]\n\n"
+										  "[node name=\"Derived\" unique_id=1 instance=ExtResource(\"1\")]\n\n"
+										  "[node name=\"Kept\" parent=\".\" index=\"0\" unique_id=2]\n"
+										  "wait_time = 8.0\n");
+	memdelete(tree);
+
+	Ref<PackedScene> loaded = ResourceLoader::load(inheritance_engine_path(top_path), "", ResourceFormatLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(loaded.is_valid());
+	Node *copy = loaded->instantiate();
+	ASSERT_NE(copy, nullptr);
+	EXPECT_EQ(Object::down_cast<Timer>(copy->get_node(NodePath("Kept")))->get_wait_time(), 8.0);
+	EXPECT_EQ(Object::down_cast<Timer>(copy->get_node(NodePath("Changed")))->get_wait_time(), 5.0);
+	EXPECT_TRUE(Object::down_cast<Timer>(copy)->has_autostart());
+	ASSERT_NE(copy->get_node_or_null(NodePath("Kept/Added")), nullptr);
+	memdelete(copy);
+}
+
 TEST(PropertyUtilsDefaults, NumberedNamesDefaultToNilAndOthersHaveNoDefault) {
 	Node *node = memnew(Node);
 	const std::pair<const char *, bool> cases[] = {
