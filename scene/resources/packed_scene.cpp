@@ -1022,6 +1022,8 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			if (i < node_ids.size() && node_ids[i] != 0) {
 				node->set_unique_id(node_ids[i]);
 			}
+			// Pins only matter while a scene is edited and packed.
+			node->remove_meta(scene_state_pinned_meta());
 		}
 		table[i] = node;
 	}
@@ -1029,7 +1031,36 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 	for (const Deferred &d : deferred) {
 		Node *base = Object::down_cast<Node>(ObjectDB::get_instance(d.base));
 		CHECK_CONTINUE_MSG(!base, vformat("Failed to set deferred property '%s' as the base node disappeared.", d.property));
-		base->set(d.property, base->get_node_or_null(NodePath(d.value)));
+		if (d.value.get_type() != Variant::ARRAY && d.value.get_type() != Variant::DICTIONARY) {
+			base->set(d.property, base->get_node_or_null(NodePath(d.value)));
+			continue;
+		}
+		// Containers of paths become containers of nodes of the property's own typing.
+		bool valid = false;
+		const Variant current = base->get(d.property, &valid);
+		CHECK_CONTINUE_MSG(!valid, vformat("Failed to get property '%s' from node '%s'.", d.property, base->get_name()));
+		if (d.value.get_type() == Variant::ARRAY) {
+			const Array paths = d.value;
+			Array nodes = Array(current).duplicate();
+			nodes.resize(paths.size());
+			for (int k = 0; k < paths.size(); k++) {
+				nodes[k] = base->get_node_or_null(NodePath(paths[k]));
+			}
+			base->set(d.property, nodes);
+			continue;
+		}
+		const Dictionary paths = d.value;
+		Dictionary nodes = Dictionary(current).duplicate();
+		auto names_nodes = [](uint32_t p_type, const StringName &p_class) {
+			return p_type == Variant::OBJECT && (p_class == StringName("Node") || ClassDB::is_parent_class(p_class, "Node"));
+		};
+		const bool keys = names_nodes(nodes.get_typed_key_builtin(), nodes.get_typed_key_class_name());
+		const bool values = names_nodes(nodes.get_typed_value_builtin(), nodes.get_typed_value_class_name());
+		for (const Variant &key : paths.keys()) {
+			const Variant value = paths[key];
+			nodes[keys ? Variant(base->get_node_or_null(NodePath(key))) : key] = values ? Variant(base->get_node_or_null(NodePath(value))) : value;
+		}
+		base->set(d.property, nodes);
 	}
 
 	for (const ConnectionData &c : connections) {
