@@ -811,6 +811,20 @@ Node *scene_state_substitute_node(Node *p_parent) {
 	return memnew(Node);
 }
 
+// The node with the id among p_node and its descendants (internal ones included, depth first)
+// that belong to p_root's scene: p_root itself or nodes it owns.
+Node *scene_state_find_by_unique_id(Node *p_root, Node *p_node, int p_id) {
+	if ((p_node == p_root || p_node->get_owner() == p_root) && p_node->get_unique_id() == p_id) {
+		return p_node;
+	}
+	for (int i = 0; i < p_node->get_child_count(true); i++) {
+		if (Node *found = scene_state_find_by_unique_id(p_root, p_node->get_child(i, true), p_id)) {
+			return found;
+		}
+	}
+	return nullptr;
+}
+
 // Marks a state as being instantiated for the length of one call, so that a scene whose
 // sub-scenes or base lead back to itself is refused instead of recursing without end.
 thread_local HashSet<const SceneState *> *instantiating_states = nullptr;
@@ -912,6 +926,7 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 	for (int i = 0; i < nc; i++) {
 		table[i] = nullptr;
 	}
+	bool recovery_warned = false;
 	for (int i = 0; i < nc; i++) {
 		const NodeData &n = nodes[i];
 		Node *parent = nullptr;
@@ -947,6 +962,24 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			CHECK_NULL_V_MSG(node, fail(), vformat("Failed to load scene dependency: \"%s\". Make sure the required scene is valid.", sub->get_path()));
 		} else if (n.type == TYPE_INSTANTIATED) {
 			node = parent ? parent->_lookup_child(names[n.name]) : nullptr;
+			if (i < node_ids.size()) {
+				if (node && node->get_unique_id() != node_ids[i]) {
+					// The base scene's node is the authority on its id.
+					node_ids.write[i] = node->get_unique_id();
+				} else if (!node && node_ids[i] != 0) {
+					// Renamed or moved in the base scene: found again by its id under the nearest
+					// instanced scene's root.
+					if (!recovery_warned) {
+						recovery_warned = true;
+						WARN_MSG(vformat("%sA node in the scene this one inherits from has been removed or moved, so a recovery process needs to take place. Please re-save this scene to avoid the cost of this process next time.", path.is_empty() ? String() : path + ": "));
+					}
+					Node *search_root = parent;
+					while (search_root && search_root != table[0] && !search_root->has_scene_file_path() && search_root->get_parent()) {
+						search_root = search_root->get_parent();
+					}
+					node = search_root ? scene_state_find_by_unique_id(search_root, search_root, node_ids[i]) : nullptr;
+				}
+			}
 		} else {
 			// An unknown class is not an error here: the warning below (or a stand-in) answers it.
 			const StringName &type = names[n.type];
@@ -995,7 +1028,9 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			if (i == 0) {
 				// The root takes the scene's name, an inherited root too (its base named it first).
 				node->_store_name(names[n.name]);
-			} else {
+			} else if (n.type != TYPE_INSTANTIATED || n.instance >= 0) {
+				// A node of the base or of a sub-scene keeps its name: one found again by its id
+				// may have been renamed there.
 				node->set_name(names[n.name]);
 			}
 			for (int g : n.groups) {

@@ -68,7 +68,8 @@ private:
 	Vector<Variant> variants;
 	Vector<NodePath> node_paths;
 	Vector<Vector<int>> id_paths;
-	Vector<int> node_ids;
+	// Instantiation writes back the id a base-scene node really has (see _instantiate).
+	mutable Vector<int> node_ids;
 	Vector<NodePath> editable_instances;
 	int base_scene_idx = -1;
 	Vector<NodeData> nodes;

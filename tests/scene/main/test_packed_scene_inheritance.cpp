@@ -342,6 +342,38 @@ TEST_F(PackedSceneInheritanceTest, AChainOfInheritedScenesPacksAgainstTheNearest
 	memdelete(copy);
 }
 
+TEST_F(PackedSceneInheritanceTest, BaseNodesRenamedSinceTheSaveAreFoundByTheirIds) {
+	write(derived_path, "[qz_scene format=3]\n\n"
+						"[ext_resource type=\"PackedScene\" path=\"" + base_path + "\" id=\"1\"]\n\n"
+						"[node name=\"Derived\" unique_id=1 instance=ExtResource(\"1\")]\n\n"
+						"[node name=\"OldKept\" parent=\".\" unique_id=2]\n"
+						"wait_time = 9.0\n\n"
+						"[node name=\"OldDeep\" parent=\".\" unique_id=4]\n"
+						"process_priority = 3\n\n"
+						"[node name=\"Changed\" parent=\".\" unique_id=99]\n"
+						"wait_time = 5.0\n");
+	Ref<PackedScene> derived = ResourceLoader::load(inheritance_engine_path(derived_path), "", ResourceFormatLoader::CACHE_MODE_IGNORE);
+	ASSERT_TRUE(derived.is_valid());
+	Node *root = nullptr;
+	{
+		ErrorCapture capture;
+		root = derived->instantiate();
+		ASSERT_EQ(capture.errors.size(), 1u) << "one warning however many nodes are recovered";
+		EXPECT_EQ(capture.errors[0].error, std::string((derived->get_path() + ": ").utf8().get_data()) + "A node in the scene this one inherits from has been removed or moved, so a recovery process needs to take place. Please re-save this scene to avoid the cost of this process next time.");
+		EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_WARNING);
+	}
+	ASSERT_NE(root, nullptr);
+	EXPECT_EQ(Object::down_cast<Timer>(root->get_node(NodePath("Kept")))->get_wait_time(), 9.0);
+	EXPECT_EQ(root->get_node(NodePath("Kept/Deep"))->get_process_priority(), 3) << "found below the scene's root";
+	EXPECT_EQ(root->get_node(NodePath("Kept"))->get_parent(), root) << "found again, not moved";
+	// A node found by name whose id changed in the base keeps its id, and the state learns it.
+	Node *changed = root->get_node(NodePath("Changed"));
+	EXPECT_EQ(changed->get_unique_id(), 3);
+	EXPECT_EQ(derived->get_state()->get_node_unique_id(3), 3);
+	EXPECT_EQ(Object::down_cast<Timer>(changed)->get_wait_time(), 5.0);
+	memdelete(root);
+}
+
 TEST(PropertyUtilsDefaults, NumberedNamesDefaultToNilAndOthersHaveNoDefault) {
 	Node *node = memnew(Node);
 	const std::pair<const char *, bool> cases[] = {
