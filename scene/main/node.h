@@ -29,6 +29,7 @@ struct SceneTreeGroup;
 struct SceneTreeProcessGroup;
 
 class Resource;
+class SceneState;
 
 class Node : public Object {
 	ZCLASS(Node, Object);
@@ -153,6 +154,10 @@ private:
 	// the same tree; `depth` is -1 outside.
 	struct Data {
 		String scene_file_path;
+		// The state of the scene this node is the instantiated root of, and of the scene that scene
+		// inherits. Held as RefCounted here; the packed-scene code that reads them gives the type.
+		Ref<RefCounted> instantiated_state;
+		Ref<RefCounted> base_scene_state;
 		Node *parent = nullptr;
 		Node *owner = nullptr;
 		HashMap<StringName, Node *> children; // Insertion order: the order of every pass.
@@ -498,6 +503,11 @@ public:
 	String get_editor_description() const { return data.editor_description; }
 	void set_unique_id(int p_id) { data.unique_id = p_id; }
 	int get_unique_id() const { return data.unique_id; }
+	// Scene states, read when the node's scene is packed again (defined with the packed scenes).
+	void set_instantiated_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_instantiated_state() const;
+	void set_base_scene_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_base_scene_state() const;
 
 	Node();
 	~Node() override;
