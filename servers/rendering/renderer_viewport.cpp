@@ -7,7 +7,13 @@
 #include "core/math/math_funcs.h"
 #include "core/templates/pair.h"
 #include "core/templates/sort_array.h"
+#include "core/object/worker_thread_pool.h"
+#include "core/os/os.h"
+#include "servers/display/display_server.h"
 #include "servers/rendering/renderer_compositor.h"
+#include "servers/rendering/render_scene_buffers.h"
+#include "servers/rendering/rendering_method.h"
+#include "servers/rendering/storage/utilities.h"
 #include "servers/rendering/renderer_scene_occlusion_cull.h"
 #include "servers/rendering/rendering_server_types.h"
 #include "servers/rendering/storage/light_storage.h"
@@ -28,6 +34,20 @@ RendererTextureStorage *viewport_texture_storage() {
 RendererLightStorage *viewport_light_storage() {
 	RendererCompositor *compositor = RendererCompositor::get_singleton();
 	return compositor ? compositor->get_light_storage() : nullptr;
+}
+
+RendererUtilities *viewport_utilities() {
+	RendererCompositor *compositor = RendererCompositor::get_singleton();
+	return compositor ? compositor->get_utilities() : nullptr;
+}
+
+// A named profile timestamp (p_name, then p_index in decimal when not negative), taken only while
+// the frame profile is captured; the name is built only then.
+void viewport_profile_timestamp(const char *p_name, int64_t p_index = -1) {
+	RendererUtilities *utilities = viewport_utilities();
+	if (utilities && utilities->capturing_timestamps) {
+		utilities->capture_timestamp(p_index < 0 ? String(p_name) : String(p_name) + itos(p_index));
+	}
 }
 
 
@@ -211,6 +231,9 @@ void RendererViewport::viewport_set_scaling_3d_scale(RID p_viewport, float p_sca
 void RendererViewport::viewport_set_scenario(RID p_viewport, RID p_scenario) {
 	Viewport *viewport = viewport_owner.get_or_null(p_viewport);
 	CHECK_NULL(viewport);
+	if (viewport->scenario.is_valid() && scene_method) {
+		scene_method->scenario_remove_viewport_visibility_mask(viewport->scenario, p_viewport);
+	}
 	viewport->scenario = p_scenario;
 	if (viewport->use_occlusion_culling) {
 		if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
@@ -819,14 +842,81 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 	sorter.sort(r_canvas_order.ptr(), r_canvas_order.size());
 }
 
+void RendererViewport::_render_3d_view(Viewport *p_viewport) {
+	viewport_profile_timestamp("> Render 3D Scene");
+	if (p_viewport->use_occlusion_culling && p_viewport->occlusion_buffer_dirty && p_viewport->size.x > 0 && p_viewport->size.y > 0) {
+		// As many occlusion pixels as rays the workers cast, kept between 1/1024 and 1/4 of the
+		// viewport's pixels, in the viewport's aspect.
+		WorkerThreadPool *pool = WorkerThreadPool::get_singleton();
+		const int64_t threads = pool ? pool->get_thread_count() : 1;
+		const int64_t rays = threads * int64_t(occlusion_rays_per_thread);
+		const int64_t pixels = int64_t(p_viewport->size.x) * int64_t(p_viewport->size.y);
+		const int64_t target = MAX(pixels / 1024, MIN(rays, pixels / 4));
+		const float aspect = float(p_viewport->size.x) / float(p_viewport->size.y);
+		const float height = Math::sqrt(float(target) / aspect);
+		if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
+			occlusion->buffer_set_size(p_viewport->self, Vector2i(int32_t(height * aspect), int32_t(height)));
+		}
+		p_viewport->occlusion_buffer_dirty = false;
+	}
+	if (scene_method) {
+		scene_method->render_camera(p_viewport->render_buffers, p_viewport->camera, p_viewport->scenario, p_viewport->self, Size2(p_viewport->internal_size), p_viewport->jitter_phase_count, p_viewport->mesh_lod_threshold / float(p_viewport->size.x), p_viewport->shadow_atlas, p_viewport->output_max_linear_value, &p_viewport->render_info);
+	}
+	viewport_profile_timestamp("< Render 3D Scene");
+}
+
+void RendererViewport::_draw_background_scene(Viewport *p_viewport, bool p_can_draw_3d) {
+	if (RendererTextureStorage *storage = viewport_texture_storage()) {
+		storage->render_target_do_clear_request(p_viewport->render_target);
+	}
+	if (p_can_draw_3d) {
+		_render_3d_view(p_viewport);
+	} else if (scene_method) {
+		scene_method->render_empty_scene(p_viewport->render_buffers, p_viewport->scenario, p_viewport->shadow_atlas, p_viewport->output_max_linear_value);
+	}
+}
+
 void RendererViewport::_draw_viewport(Viewport *p_viewport) {
+	RendererUtilities *utilities = viewport_utilities();
 	if (p_viewport->measure_render_time) {
 		const String name = "vp_begin_" + itos(int64_t(p_viewport->self.get_id()));
+		if (utilities) {
+			utilities->capture_timestamp(name);
+		}
 		timestamp_viewports[name] = p_viewport->self;
+	}
+	if (OS::get_singleton() && OS::get_singleton()->get_current_rendering_method() == "gl_compatibility" && DisplayServer::get_singleton()) {
+		DisplayServer::get_singleton()->gl_window_make_current(p_viewport->screen);
 	}
 	RendererTextureStorage *storage = viewport_texture_storage();
 	const bool can_draw_2d = !p_viewport->disable_2d && p_viewport->view_count == 1;
 	p_viewport->render_info = RendererCanvasRender::RenderInfo();
+
+	// Where the scenario's environment draws the canvas as background, the 3D scene goes among
+	// the canvases at the environment's canvas layer instead of beneath them all.
+	bool draw_canvas_bg = false;
+	int32_t canvas_max_layer = 0;
+	bool force_clear = false;
+	if (scene_method && scene_method->is_scenario(p_viewport->scenario)) {
+		const RID environment = scene_method->scenario_get_environment(p_viewport->scenario);
+		if (scene_method->is_environment(environment)) {
+			const bool canvas_bg = scene_method->environment_get_background(environment) == RenderingServerEnums::ENV_BG_CANVAS;
+			if (can_draw_2d && !viewport_is_environment_disabled(p_viewport)) {
+				draw_canvas_bg = canvas_bg;
+				canvas_max_layer = scene_method->environment_get_canvas_max_layer(environment);
+			} else {
+				force_clear = canvas_bg;
+			}
+		}
+		// Without a rendering device no window reports HDR output.
+		p_viewport->output_max_linear_value = 1.0f;
+	}
+	const bool can_draw_3d = scene_method && scene_method->is_camera(p_viewport->camera) && !p_viewport->disable_3d;
+
+	if ((draw_canvas_bg || can_draw_3d) && p_viewport->render_buffers.is_null() && scene_method) {
+		p_viewport->render_buffers = scene_method->render_buffers_create();
+		_configure_3d_render_buffers(p_viewport);
+	}
 
 	const Color clear_color = p_viewport->transparent_bg ? Color(0, 0, 0, 0) : (storage ? storage->default_clear_color : Color(0, 0, 0, 1));
 	if (p_viewport->clear_mode != RenderingServerEnums::VIEWPORT_CLEAR_NEVER) {
@@ -838,6 +928,13 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 		}
 	}
 
+	if (!draw_canvas_bg && can_draw_3d) {
+		if (force_clear && storage) {
+			storage->render_target_do_clear_request(p_viewport->render_target);
+		}
+		_render_3d_view(p_viewport);
+	}
+
 	RendererCanvasCull *culler = RendererCanvasCull::get_singleton();
 	if (can_draw_2d && culler) {
 		const Rect2 clip_rect(0, 0, p_viewport->size.x, p_viewport->size.y);
@@ -846,6 +943,10 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 		LocalVector<Pair<Viewport::CanvasKey, Viewport::CanvasData *>> canvas_order;
 		_prepare_2d_lights(p_viewport, clip_rect, lights, directional_lights, canvas_order);
 
+		if (draw_canvas_bg && !canvas_order.is_empty() && canvas_max_layer < canvas_order[0].first.get_layer()) {
+			_draw_background_scene(p_viewport, can_draw_3d);
+			draw_canvas_bg = false;
+		}
 		for (uint32_t k = 0; k < canvas_order.size(); k++) {
 			Viewport::CanvasData *data = canvas_order[k].second;
 			RendererCanvasCull::Canvas *canvas = data->canvas;
@@ -864,10 +965,19 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 					canvas_directional_lights = light;
 				}
 			}
+			viewport_profile_timestamp("> Render Canvas ", k);
 			culler->draw_canvas(p_viewport->render_target, canvas, xf, canvas_lights, canvas_directional_lights, clip_rect, p_viewport->texture_filter, p_viewport->texture_repeat, p_viewport->snap_2d_transforms_to_pixel, p_viewport->snap_2d_vertices_to_pixel, p_viewport->canvas_cull_mask, &p_viewport->render_info);
+			viewport_profile_timestamp("< Render Canvas ", k);
 			if (culler->is_sdf_used()) {
 				p_viewport->sdf_active = true;
 			}
+			if (draw_canvas_bg && canvas_max_layer <= canvas_order[k].first.get_layer()) {
+				_draw_background_scene(p_viewport, can_draw_3d);
+				draw_canvas_bg = false;
+			}
+		}
+		if (draw_canvas_bg) {
+			_draw_background_scene(p_viewport, can_draw_3d);
 		}
 	}
 
@@ -880,6 +990,9 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 	}
 	if (p_viewport->measure_render_time) {
 		const String name = "vp_end_" + itos(int64_t(p_viewport->self.get_id()));
+		if (utilities) {
+			utilities->capture_timestamp(name);
+		}
 		timestamp_viewports[name] = p_viewport->self;
 	}
 }
@@ -890,6 +1003,7 @@ void RendererViewport::draw_all_viewports(bool p_swap_buffers) {
 		sorted_active_viewports = _order_active_viewports();
 		sorted_dirty = false;
 	}
+	viewport_profile_timestamp("> Render Viewports");
 	draw_pass++;
 	RendererTextureStorage *storage = viewport_texture_storage();
 	RendererCompositor *compositor = RendererCompositor::get_singleton();
@@ -924,8 +1038,12 @@ void RendererViewport::draw_all_viewports(bool p_swap_buffers) {
 		if (vp->last_pass != draw_pass) {
 			continue;
 		}
+		viewport_profile_timestamp("> Render Viewport ", int64_t(i));
 		if (storage) {
 			storage->render_target_set_as_unused(vp->render_target);
+		}
+		if (scene_method) {
+			scene_method->set_debug_draw_mode(vp->debug_draw);
 		}
 		_draw_viewport(vp);
 		const bool low_end = compositor && compositor->is_opengl();
@@ -947,15 +1065,20 @@ void RendererViewport::draw_all_viewports(bool p_swap_buffers) {
 		if (vp->update_mode == RenderingServerEnums::VIEWPORT_UPDATE_ONCE) {
 			vp->update_mode = RenderingServerEnums::VIEWPORT_UPDATE_DISABLED;
 		}
+		viewport_profile_timestamp("< Render Viewport ", int64_t(i));
 		for (int t = 0; t < 3; t++) {
 			objects += vp->render_info.info[t][RenderingServerEnums::VIEWPORT_RENDER_INFO_OBJECTS_IN_FRAME];
 			primitives += vp->render_info.info[t][RenderingServerEnums::VIEWPORT_RENDER_INFO_PRIMITIVES_IN_FRAME];
 			draw_calls += vp->render_info.info[t][RenderingServerEnums::VIEWPORT_RENDER_INFO_DRAW_CALLS_IN_FRAME];
 		}
 	}
+	if (scene_method) {
+		scene_method->set_debug_draw_mode(RenderingServerEnums::VIEWPORT_DEBUG_DRAW_DISABLED);
+	}
 	total_objects = objects;
 	total_primitives = primitives;
 	total_draw_calls = draw_calls;
+	viewport_profile_timestamp("< Render Viewports");
 
 	if (p_swap_buffers && compositor) {
 		for (KeyValue<int, LocalVector<RenderingServerTypes::BlitToScreen>> &E : blit_to_screen_list) {

@@ -201,6 +201,8 @@ public:
 	void draw_all_viewports(bool p_swap_buffers);
 	LocalVector<Viewport *> _order_active_viewports();
 	void _draw_viewport(Viewport *p_viewport);
+	// The viewport's 3D scene through its camera; sizes the occlusion buffer first when due.
+	void _render_3d_view(Viewport *p_viewport);
 	Transform2D _compose_canvas_transform(Viewport *p_viewport, RendererCanvasCull::Canvas *p_canvas, Viewport::CanvasData *p_canvas_data, const Vector2 &p_vp_size) const;
 	int _get_viewport_screen(Viewport *p_viewport);
 	// Turns the requested 3D settings into the effective configuration of the render buffers,
@@ -233,6 +235,9 @@ private:
 		p_change();
 		motion_vector_viewports += int(_needs_motion_vectors(p_viewport)) - int(before);
 	}
+	// The 3D scene (or, without a camera, the environment alone) beneath or among the canvases,
+	// after the pending clear.
+	void _draw_background_scene(Viewport *p_viewport, bool p_can_draw_3d);
 	// Parent of p_viewport when it is a live viewport, else null.
 	Viewport *_parent_of(const Viewport *p_viewport) const;
 	// The 2D light, shadow and signed-distance-field pass of one viewport; fills the canvas order.
