@@ -643,6 +643,66 @@ Transform2D RendererViewport::_compose_canvas_transform(Viewport *p_viewport, Re
 	return xf;
 }
 
+int RendererViewport::directional_shadow_polygon(const Rect2 &p_clip_rect, const Vector2 &p_direction, float p_reach, Vector2 r_polygon[8]) {
+	const Vector2 reach = p_direction * p_reach;
+	const Vector2 sign(Math::abs(p_direction.x) < 1e-5f ? 0.0f : SIGN(p_direction.x), Math::abs(p_direction.y) < 1e-5f ? 0.0f : SIGN(p_direction.y));
+	const Vector2 corners[4] = { p_clip_rect.position + p_clip_rect.size, p_clip_rect.position + Vector2(p_clip_rect.size.x, 0), p_clip_rect.position, p_clip_rect.position + Vector2(0, p_clip_rect.size.y) };
+	const Vector2 diagonals[4] = { Vector2(1, 1), Vector2(1, -1), Vector2(-1, -1), Vector2(-1, 1) };
+	int point_count = 0;
+	for (int i = 0; i < 4; i++) {
+		const Vector2 &p = corners[i];
+		const bool x_match = diagonals[i].x == sign.x;
+		const bool y_match = diagonals[i].y == sign.y;
+		if (x_match && y_match) {
+			r_polygon[point_count++] = p + reach;
+		} else if (!x_match && !y_match) {
+			r_polygon[point_count++] = p;
+		} else {
+			// C0 and C2 run the corner's two points one way, C1 and C3 the other.
+			const bool forward = (i % 2 == 0) == x_match;
+			r_polygon[point_count++] = forward ? p : p + reach;
+			r_polygon[point_count++] = forward ? p + reach : p;
+		}
+	}
+	return point_count;
+}
+
+bool RendererViewport::polygon_touches_local_rect(const Vector2 *p_polygon, int p_point_count, const Transform2D &p_to_local, const Rect2 &p_rect) {
+	const Vector2 center = p_rect.get_center();
+	int side_positive = 0;
+	int side_negative = 0;
+	for (int j = 0; j < p_point_count; j++) {
+		const Vector2 start = p_to_local.xform(p_polygon[(j + p_point_count - 1) % p_point_count]);
+		const Vector2 end = p_to_local.xform(p_polygon[j]);
+		const Vector2 v = end - start;
+		const real_t length = v.length();
+		if (length == 0) {
+			continue;
+		}
+		const Vector2 normal(v.y, -v.x);
+		if (normal.dot(center) - normal.dot(start) >= 0) {
+			side_positive++;
+		} else {
+			side_negative++;
+		}
+		// The edge as a ray against the rectangle (slab test), within the edge's length.
+		const Vector2 dir_unit = v / length;
+		const Vector2 inv(1.0f / dir_unit.x, 1.0f / dir_unit.y);
+		const real_t t1 = (p_rect.position.x - start.x) * inv.x;
+		const real_t t2 = (p_rect.position.x + p_rect.size.x - start.x) * inv.x;
+		const real_t t3 = (p_rect.position.y - start.y) * inv.y;
+		const real_t t4 = (p_rect.position.y + p_rect.size.y - start.y) * inv.y;
+		const real_t near = MAX(MIN(t1, t2), MIN(t3, t4));
+		const real_t far = MIN(MAX(t1, t2), MAX(t3, t4));
+		if (far >= 0 && near <= far && near < length) {
+			return true;
+		}
+	}
+	// No edge crosses it: the rectangle lies wholly inside (its centre on one side of every edge)
+	// or wholly outside.
+	return side_positive == 0 || side_negative == 0;
+}
+
 void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_clip_rect, RendererCanvasRender::Light *&r_lights, RendererCanvasRender::Light *&r_directional_lights, LocalVector<Pair<Viewport::CanvasKey, Viewport::CanvasData *>> &r_canvas_order) {
 	RendererTextureStorage *storage = viewport_texture_storage();
 	RendererCanvasRender *canvas_render = RendererCanvasRender::singleton;
@@ -761,29 +821,8 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 	}
 
 	for (RendererCanvasRender::Light *light = directional_lights_with_shadow; light; light = light->shadow_next) {
-		const Vector2 dir = -light->cached_transform.columns[1].normalized();
-		const Vector2 reach = dir * light->directional_distance;
-		const Vector2 sign(Math::abs(dir.x) < 1e-5f ? 0.0f : SIGN(dir.x), Math::abs(dir.y) < 1e-5f ? 0.0f : SIGN(dir.y));
-		const Vector2 corners[4] = { p_clip_rect.position + p_clip_rect.size, p_clip_rect.position + Vector2(p_clip_rect.size.x, 0), p_clip_rect.position, p_clip_rect.position + Vector2(0, p_clip_rect.size.y) };
-		const Vector2 diagonals[4] = { Vector2(1, 1), Vector2(1, -1), Vector2(-1, -1), Vector2(-1, 1) };
 		Vector2 polygon[8];
-		int point_count = 0;
-		for (int i = 0; i < 4; i++) {
-			const Vector2 &p = corners[i];
-			const bool x_match = diagonals[i].x == sign.x;
-			const bool y_match = diagonals[i].y == sign.y;
-			if (x_match && y_match) {
-				polygon[point_count++] = p + reach;
-			} else if (!x_match && !y_match) {
-				polygon[point_count++] = p;
-			} else {
-				// C0 and C2 run the corner's two points one way, C1 and C3 the other.
-				const bool forward = (i % 2 == 0) == x_match;
-				polygon[point_count++] = forward ? p : p + reach;
-				polygon[point_count++] = forward ? p + reach : p;
-			}
-		}
-
+		const int point_count = directional_shadow_polygon(p_clip_rect, -light->cached_transform.columns[1].normalized(), light->directional_distance, polygon);
 		RendererCanvasRender::LightOccluderInstance *occluders = nullptr;
 		for (KeyValue<RID, Viewport::CanvasData> &E : p_viewport->canvas_map) {
 			RendererCanvasCull::Canvas *canvas = E.value.canvas;
@@ -793,37 +832,7 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 					continue;
 				}
 				occluder->cached_transform = viewport_record_transform(occluder, xf);
-				const Transform2D to_local = occluder->cached_transform.affine_inverse();
-				const Rect2 &bounds = occluder->bounds;
-				const Vector2 center = bounds.get_center();
-				int side_positive = 0;
-				int side_negative = 0;
-				bool hit = false;
-				for (int j = 0; j < point_count && !hit; j++) {
-					const Vector2 start = to_local.xform(polygon[(j + point_count - 1) % point_count]);
-					const Vector2 end = to_local.xform(polygon[j]);
-					const Vector2 v = end - start;
-					const real_t length = v.length();
-					if (length == 0) {
-						continue;
-					}
-					const Vector2 normal(v.y, -v.x);
-					if (normal.dot(center) - normal.dot(start) >= 0) {
-						side_positive++;
-					} else {
-						side_negative++;
-					}
-					const Vector2 dir_unit = v / length;
-					const Vector2 inv(1.0f / dir_unit.x, 1.0f / dir_unit.y);
-					const real_t t1 = (bounds.position.x - start.x) * inv.x;
-					const real_t t2 = (bounds.position.x + bounds.size.x - start.x) * inv.x;
-					const real_t t3 = (bounds.position.y - start.y) * inv.y;
-					const real_t t4 = (bounds.position.y + bounds.size.y - start.y) * inv.y;
-					const real_t near = MAX(MIN(t1, t2), MIN(t3, t4));
-					const real_t far = MIN(MAX(t1, t2), MAX(t3, t4));
-					hit = far >= 0 && near <= far && near < length;
-				}
-				if (hit || side_positive == 0 || side_negative == 0) {
+				if (polygon_touches_local_rect(polygon, point_count, occluder->cached_transform.affine_inverse(), occluder->bounds)) {
 					occluder->next = occluders;
 					occluders = occluder;
 				}

@@ -198,6 +198,11 @@ public:
 	int get_num_viewports_with_motion_vectors() const { return motion_vector_viewports; }
 
 	// ---- Drawing.
+	// The clip rectangle dragged p_reach along the unit direction p_direction: a convex polygon of
+	// 4 to 6 points in winding order, written to r_polygon; returns the point count.
+	static int directional_shadow_polygon(const Rect2 &p_clip_rect, const Vector2 &p_direction, float p_reach, Vector2 r_polygon[8]);
+	// Whether the convex polygon, taken into a rectangle's space by p_to_local, meets the rectangle.
+	static bool polygon_touches_local_rect(const Vector2 *p_polygon, int p_point_count, const Transform2D &p_to_local, const Rect2 &p_rect);
 	void draw_all_viewports(bool p_swap_buffers);
 	LocalVector<Viewport *> _order_active_viewports();
 	void _draw_viewport(Viewport *p_viewport);
