@@ -10,6 +10,7 @@
 #include "servers/rendering/renderer_scene_occlusion_cull.h"
 #include "servers/rendering/renderer_viewport.h"
 #include "servers/rendering/rendering_method.h"
+#include "servers/rendering/rendering_server_types.h"
 
 #include "core/object/class_db.h"
 #include "tests/error_capture.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,8 +55,12 @@ public:
 	bool clear_requested = false;
 	bool needs_msaa_resolve = false;
 	Color clear_color;
+	std::set<uint64_t> used_targets;
+	uint64_t next_target = 0x7700;
 
-	RID render_target_create() override { return RID::from_uint64(0x7700); }
+	RID render_target_create() override { return RID::from_uint64(next_target++); }
+	bool render_target_was_used(RID p_target) const override { return used_targets.count(p_target.get_id()) == 1; }
+	void render_target_set_as_unused(RID p_target) override { used_targets.erase(p_target.get_id()); }
 	void render_target_request_clear(RID, const Color &p_color) override {
 		clear_requested = true;
 		clear_color = p_color;
@@ -96,7 +102,14 @@ public:
 	void set_boot_image(const Ref<Image> &, const Color &, RSE::SplashStretchMode, bool) override {}
 	void initialize() override {}
 	void begin_frame(double) override {}
-	void blit_render_targets_to_screen(int, const RenderingServerTypes::BlitToScreen *, int) override {}
+	void blit_render_targets_to_screen(int p_screen, const RenderingServerTypes::BlitToScreen *p_blits, int p_count) override {
+		std::string entry = "blit " + std::to_string(p_screen) + ":";
+		for (int i = 0; i < p_count; i++) {
+			const Rect2i &r = p_blits[i].dst_rect;
+			entry += " " + std::to_string(p_blits[i].render_target.get_id() - 0x7700) + "@" + std::to_string(r.position.x) + "," + std::to_string(r.position.y) + "," + std::to_string(r.size.x) + "," + std::to_string(r.size.y);
+		}
+		draw_log.push_back(entry);
+	}
 	bool is_opengl() override { return false; }
 	void gl_end_frame(bool) override {}
 	void end_frame(bool) override {}
@@ -485,4 +498,63 @@ TEST(RendererSceneCullRenderTest, CameraJitterFollowsTheHaltonSequence) {
 	ASSERT_EQ(capture.errors.size(), 1u);
 	EXPECT_EQ(capture.errors[0].error, "Parameter \"camera\" is null.");
 	scene.free(camera);
+}
+
+TEST_F(RendererViewportDrawTest, UpdateModesChooseWhatIsDrawnAndBlitsGoPerWindow) {
+	// Viewports: a root shown in window 0, its child drawn while it is, a child drawn when its
+	// target was used, one drawn once, one disabled, and one attached to window 2 at a rectangle.
+	const RID root = make_viewport(64, 32);
+	const RID follower = make_viewport(16, 16);
+	const RID on_use = make_viewport(16, 16);
+	const RID once = make_viewport(16, 16);
+	const RID disabled = make_viewport(16, 16);
+	const RID second_window = make_viewport(20, 10);
+	viewports.viewport_attach_to_screen(root, Rect2(0, 0, 64, 32), 0);
+	viewports.viewport_attach_to_screen(second_window, Rect2(5, 6, 40, 30), 2);
+	viewports.viewport_set_parent_viewport(follower, root);
+	viewports.viewport_set_update_mode(follower, RSE::VIEWPORT_UPDATE_WHEN_PARENT_VISIBLE);
+	viewports.viewport_set_update_mode(once, RSE::VIEWPORT_UPDATE_ONCE);
+	viewports.viewport_set_update_mode(disabled, RSE::VIEWPORT_UPDATE_DISABLED);
+	for (const RID &rid : { root, follower, on_use, once, disabled, second_window }) {
+		viewports.viewport_set_active(rid, true);
+	}
+	auto drawn = [&]() {
+		std::vector<RID> out;
+		for (const RID &rid : { root, follower, on_use, once, disabled, second_window }) {
+			if (vp(rid)->last_pass == viewports.draw_pass) {
+				out.push_back(rid);
+			}
+		}
+		return out;
+	};
+	auto target = [&](RID p_rid) { return std::to_string(vp(p_rid)->render_target.get_id() - 0x7700); };
+
+	compositor.textures.used_targets.insert(vp(on_use)->render_target.get_id());
+	draw_log.clear();
+	viewports.draw_all_viewports(true);
+	EXPECT_EQ(drawn(), (std::vector<RID>{ root, follower, on_use, once, second_window }));
+	// Windows present in the order their lists were first made; the drawing mark was reset.
+	std::vector<std::string> blits;
+	for (const std::string &entry : draw_log) {
+		if (entry.rfind("blit", 0) == 0) {
+			blits.push_back(entry);
+		}
+	}
+	EXPECT_EQ(blits, (std::vector<std::string>{ "blit 0: " + target(root) + "@0,0,64,32", "blit 2: " + target(second_window) + "@5,6,40,30" }));
+	EXPECT_FALSE(compositor.textures.render_target_was_used(vp(on_use)->render_target));
+
+	// Next frame: the one-time viewport has become disabled and the unused one is skipped; without
+	// swapping nothing is presented.
+	draw_log.clear();
+	viewports.draw_all_viewports(false);
+	EXPECT_EQ(vp(once)->update_mode, RSE::VIEWPORT_UPDATE_DISABLED);
+	EXPECT_EQ(drawn(), (std::vector<RID>{ root, follower, second_window }));
+	for (const std::string &entry : draw_log) {
+		EXPECT_NE(entry.rfind("blit", 0), 0u) << entry;
+	}
+
+	// A root that is not drawn takes its follower with it.
+	viewports.viewport_attach_to_screen(root, Rect2(), -1);
+	viewports.draw_all_viewports(false);
+	EXPECT_EQ(drawn(), (std::vector<RID>{ second_window }));
 }
