@@ -164,9 +164,7 @@ TEST(RendererCanvasCullGeometryTest, ComposedCanvasTransformsMatchTheReference) 
 		SCOPED_TRACE(std::to_string(c.size.x) + "x" + std::to_string(c.size.y) + (c.snap ? " snapped" : "") + (c.has_parent ? " with parent" : ""));
 		CanvasCullFixtureState state;
 		RendererViewport viewports;
-		const RID viewport = viewports.viewport_allocate_rid();
-		viewports.viewport_initialize_rid(viewport);
-		viewports.viewport_set_size(viewport, c.size.x, c.size.y);
+		const RID viewport = make_test_viewport(viewports, c.size.x, c.size.y);
 		viewports.viewport_set_global_canvas_transform(viewport, c.global);
 		viewports.viewport_set_snap_2d_transforms_to_pixel(viewport, c.snap);
 		const RID canvas = state.make_canvas();

@@ -164,9 +164,7 @@ TEST(RendererViewportShadowsGeosTest, DrawnDirectionalShadowsTakeTheIntersecting
 	ShadowsGeos geos;
 	CanvasCullFixtureState state;
 	RendererViewport viewports;
-	const RID viewport = viewports.viewport_allocate_rid();
-	viewports.viewport_initialize_rid(viewport);
-	viewports.viewport_set_size(viewport, 200, 120);
+	const RID viewport = make_test_viewport(viewports, 200, 120);
 	const RID canvas = state.make_canvas();
 	viewports.viewport_attach_canvas(viewport, canvas);
 	RendererCanvasCull &cull = state.cull;
