@@ -59,6 +59,8 @@ public:
 	uint64_t next_target = 0x7700;
 
 	RID render_target_create() override { return RID::from_uint64(next_target++); }
+	// Every light texture is 10 x 10 pixels.
+	Size2 texture_size_with_proxy(RID p_texture) override { return p_texture.is_valid() ? Size2(10, 10) : Size2(); }
 	bool render_target_was_used(RID p_target) const override { return used_targets.count(p_target.get_id()) == 1; }
 	void render_target_set_as_unused(RID p_target) override { used_targets.erase(p_target.get_id()); }
 	void render_target_request_clear(RID, const Color &p_color) override {
@@ -552,4 +554,70 @@ TEST_F(RendererViewportDrawTest, UpdateModesChooseWhatIsDrawnAndBlitsGoPerWindow
 	viewports.viewport_attach_to_screen(root, Rect2(), -1);
 	viewports.draw_all_viewports(false);
 	EXPECT_EQ(drawn(), (std::vector<RID>{ second_window }));
+}
+
+TEST_F(RendererViewportDrawTest, PointLightsNeedATextureAndShareOneOccluderCull) {
+	const RID rid = make_viewport(100, 50);
+	const RID canvas = cull.canvas_allocate();
+	cull.canvas_initialize(canvas);
+	viewports.viewport_attach_canvas(rid, canvas);
+	const RID texture = RID::from_uint64(0x7E);
+	auto make_light = [&](const Vector2 &p_origin, bool p_textured, RSE::CanvasLightMode p_mode) {
+		const RID light = cull.canvas_light_allocate();
+		cull.canvas_light_initialize(light);
+		cull.canvas_light_set_mode(light, p_mode);
+		if (p_textured) {
+			cull.canvas_light_set_texture(light, texture);
+		}
+		cull.canvas_light_set_transform(light, Transform2D(0, p_origin));
+		cull.canvas_light_set_shadow_enabled(light, true);
+		cull.canvas_light_attach_to_canvas(light, canvas);
+		return cull.canvas_light_owner.get_or_null(light);
+	};
+	// Lights covering (0, 0, 10, 10) and (20, 20, 10, 10); one without a texture; one whose
+	// rectangle only shares the viewport's right edge.
+	RendererCanvasRender::Light *first = make_light(Vector2(5, 5), true, RSE::CANVAS_LIGHT_MODE_POINT);
+	RendererCanvasRender::Light *second = make_light(Vector2(25, 25), true, RSE::CANVAS_LIGHT_MODE_POINT);
+	make_light(Vector2(50, 25), false, RSE::CANVAS_LIGHT_MODE_POINT);
+	make_light(Vector2(105, 5), true, RSE::CANVAS_LIGHT_MODE_POINT);
+	make_light(Vector2(), false, RSE::CANVAS_LIGHT_MODE_DIRECTIONAL);
+	make_light(Vector2(), false, RSE::CANVAS_LIGHT_MODE_DIRECTIONAL);
+
+	const RID shape = cull.canvas_occluder_polygon_allocate();
+	cull.canvas_occluder_polygon_initialize(shape);
+	cull.canvas_occluder_polygon_set_shape(shape, Vector<Vector2>{ Vector2(-1, -1), Vector2(1, -1), Vector2(1, 1), Vector2(-1, 1) }, true);
+	std::vector<RendererCanvasRender::LightOccluderInstance *> occluders;
+	// Inside the union of the two shadow rectangles (but in neither), then outside it.
+	for (const Vector2 &origin : { Vector2(15, 15), Vector2(40, 40) }) {
+		const RID occluder = cull.canvas_light_occluder_allocate();
+		cull.canvas_light_occluder_initialize(occluder);
+		cull.canvas_light_occluder_set_polygon(occluder, shape);
+		cull.canvas_light_occluder_set_transform(occluder, Transform2D(0, origin));
+		cull.canvas_light_occluder_attach_to_canvas(occluder, canvas);
+		occluders.push_back(cull.canvas_light_occluder_owner.get_or_null(occluder));
+	}
+	const RID item = cull.canvas_item_allocate();
+	cull.canvas_item_initialize(item);
+	cull.canvas_item_set_parent(item, canvas);
+	cull.canvas_item_add_rect(item, Rect2(0, 0, 10, 10), Color(1, 1, 1, 1));
+
+	viewports._draw_viewport(vp(rid));
+	EXPECT_EQ(first->cached_rect, Rect2(0, 0, 10, 10));
+	EXPECT_EQ(second->cached_rect, Rect2(20, 20, 10, 10));
+	ASSERT_EQ(render.draws.size(), 1u);
+	const std::set<RendererCanvasRender::Light *> lit(render.draws[0].lights.begin(), render.draws[0].lights.end());
+	EXPECT_EQ(lit, (std::set<RendererCanvasRender::Light *>{ first, second }));
+
+	// Point lights first, then the directional ones: indices 0 … 3 in one run.
+	ASSERT_EQ(render.shadows.size(), 4u);
+	const float radius = Vector2(10, 10).length();
+	for (int i = 0; i < 4; i++) {
+		EXPECT_EQ(render.shadows[i].index, i);
+		EXPECT_EQ(render.shadows[i].directional, i >= 2);
+		if (i < 2) {
+			EXPECT_FLOAT_EQ(render.shadows[i].near_plane, float(double(radius) / 1000.0));
+			EXPECT_FLOAT_EQ(render.shadows[i].far_plane, float(double(radius) * 1.1));
+			EXPECT_EQ(render.shadows[i].occluders, (std::vector<RendererCanvasRender::LightOccluderInstance *>{ occluders[0] }));
+		}
+	}
 }
