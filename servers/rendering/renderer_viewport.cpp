@@ -134,6 +134,10 @@ bool RendererViewport::free(RID p_rid) {
 		CHECK_CONTINUE_MSG(!record, "Parameter \"canvas\" is null.");
 		record->viewports.erase(p_rid);
 	}
+	// The viewport leaves its scenario's visibility masks; a scenario freed before it has none.
+	if (scene_method && scene_method->is_scenario(viewport->scenario)) {
+		scene_method->scenario_remove_viewport_visibility_mask(viewport->scenario, p_rid);
+	}
 	viewport->scenario = RID();
 	if (viewport->use_occlusion_culling) {
 		if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {

@@ -428,6 +428,15 @@ TEST_F(RendererViewportDrawTest, LeavingAScenarioDropsTheVisibilityMask) {
 	viewports.viewport_set_scenario(rid, RID::from_uint64(77));
 	viewports.viewport_set_scenario(rid, RID());
 	EXPECT_EQ(scene.removed_masks, (std::vector<RID>{ scene.scenario, RID::from_uint64(77) }));
+
+	// Freeing the viewport leaves its live scenario too (a scenario already gone is passed over).
+	viewports.viewport_set_scenario(rid, scene.scenario);
+	const RID stale = make_viewport();
+	viewports.viewport_set_scenario(stale, RID::from_uint64(78));
+	scene.removed_masks.clear();
+	viewports.free(rid);
+	viewports.free(stale);
+	EXPECT_EQ(scene.removed_masks, (std::vector<RID>{ scene.scenario }));
 }
 
 TEST(RendererSceneCullRenderTest, TheCullerBringsTheDefaultOcclusionCuller) {
