@@ -69,15 +69,14 @@ enum ShapeKind {
 	SHAPE_POLYLINE,
 };
 
-// Recording into one item; each pass starts from an empty item (the culler keeps its command
-// blocks for reuse, as it does between an item's redraws).
+// Recording into one item: made, filled and freed each pass, as the cairo side makes and destroys
+// its surface.
 void BM_RecordZunar(benchmark::State &state) {
 	const ShapeKind kind = ShapeKind(state.range(0));
-	const RID item = culler->canvas_item_allocate();
-	culler->canvas_item_initialize(item);
 	const Vector<Color> one_color = { Color(0.2f, 0.6f, 1.0f, 1.0f) };
 	for (auto _ : state) {
-		culler->canvas_item_clear(item);
+		const RID item = culler->canvas_item_allocate();
+		culler->canvas_item_initialize(item);
 		for (int i = 0; i < SHAPE_COUNT; i++) {
 			switch (kind) {
 				case SHAPE_RECT:
@@ -91,8 +90,8 @@ void BM_RecordZunar(benchmark::State &state) {
 					break;
 			}
 		}
+		culler->free(item);
 	}
-	culler->free(item);
 	state.SetItemsProcessed(state.iterations() * SHAPE_COUNT);
 }
 BENCHMARK(BM_RecordZunar)->Arg(SHAPE_RECT)->Arg(SHAPE_LINE)->Arg(SHAPE_POLYLINE)->Unit(benchmark::kMillisecond);
@@ -145,9 +144,9 @@ enum TreeShape {
 	TREE_Y_SORTED,
 };
 
-// A canvas of p_count items with one small rectangle each: flat (children of the canvas, random
-// z), deep (chains of 1000, each item the child of the one before), or y-sorted (children of one
-// sorting item, at random heights).
+// A canvas of p_count items with one small rectangle each, all in view: flat (children of the
+// canvas, random z), deep (chains of 1000, each item the child of the one before), or y-sorted
+// (children of one sorting item, at random heights).
 struct CullScene {
 	RID canvas;
 	std::vector<RID> items;
@@ -177,7 +176,9 @@ struct CullScene {
 			}
 			const int item_z = p_shape == TREE_FLAT ? z(rng) : 0;
 			culler->canvas_item_set_z_index(item, item_z);
-			culler->canvas_item_set_transform(item, Transform2D(0.0f, Vector2(coord(rng), coord(rng))));
+			// Chained items move a little from their parent, so that whole chains stay in view.
+			const Vector2 offset = p_shape == TREE_DEEP ? Vector2(coord(rng), coord(rng)) * 0.0009f : Vector2(coord(rng), coord(rng));
+			culler->canvas_item_set_transform(item, Transform2D(0.0f, offset));
 			culler->canvas_item_add_rect(item, Rect2(0, 0, 4, 4), Color(1, 1, 1, 1));
 			items.push_back(item);
 			keys.push_back({ item_z, i });
