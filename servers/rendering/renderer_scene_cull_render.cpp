@@ -94,7 +94,7 @@ void RendererSceneCull::render_camera(const Ref<RenderSceneBuffers> &, RID p_cam
 		occlusion->buffer_update(p_viewport, camera_data.main_transform, camera_data.main_projection, camera_data.is_orthogonal);
 	}
 	// The scene pass (culling the scenario for this camera and handing the lists to the scene
-	// renderer) is not part of this culler yet: the camera is kept for it and nothing is drawn.
+	// renderer) is not built into this culler yet: the camera is kept for it and nothing is drawn.
 	last_camera_data = camera_data;
 }
 
