@@ -15,6 +15,8 @@ PACKAGES=(
   qhull-bin
   # outside reference for the polygon-clipping checks
   libgeos-dev
+  # cairo's recording surface: the peer of the canvas-cull recording benchmark (benchmarks only)
+  libcairo2-dev
   # libraries the engine calls
   libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
   # PNG reading and writing (the PNG driver; libpng's simplified API) and pngcheck, the outside

@@ -10,6 +10,7 @@
 #include "core/variant/typed_array.h"
 #include "servers/rendering/renderer_compositor.h"
 #include "servers/rendering/renderer_geometry_instance.h"
+#include "servers/rendering/renderer_scene_occlusion_cull.h"
 #include "servers/rendering/renderer_scene_render.h"
 #include "servers/rendering/renderer_scene_cull_storages.h"
 
@@ -848,6 +849,7 @@ RendererSceneCull::RendererSceneCull() :
 		threaded_cull_minimum_instances = 1000;
 	}
 	threaded_cull_minimum_instances = MAX(threaded_cull_minimum_instances, threads);
+	default_occlusion_cull = memnew(RendererSceneOcclusionCull);
 }
 
 RendererSceneCull::~RendererSceneCull() {
@@ -863,6 +865,11 @@ RendererSceneCull::~RendererSceneCull() {
 			record->list_b.remove_from_list();
 			pair_allocator.free(record);
 		}
+	}
+	// Its destructor gives up the occlusion-cull singleton when it still holds it.
+	if (default_occlusion_cull) {
+		memdelete(default_occlusion_cull);
+		default_occlusion_cull = nullptr;
 	}
 	if (singleton == this) {
 		singleton = nullptr;

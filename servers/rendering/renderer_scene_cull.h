@@ -22,6 +22,7 @@
 #include "core/templates/rid_owner.h"
 #include "core/templates/self_list.h"
 #include "servers/rendering/instance_uniforms.h"
+#include "servers/rendering/renderer_scene_render.h"
 #include "servers/rendering/rendering_method.h"
 #include "servers/rendering/rendering_server_enums.h"
 #include "servers/rendering/storage/environment_storage.h"
@@ -29,6 +30,7 @@
 
 class Image;
 class RenderGeometryInstance;
+class RendererSceneOcclusionCull;
 
 struct RendererSceneCullRIDHasher {
 	static uint32_t hash(const RID &p_rid) { return hash_uint64_to_32(p_rid.get_id()); }
@@ -333,6 +335,11 @@ private:
 	int update_iterations_per_frame = 10;
 	int threaded_cull_minimum_instances = 200;
 	bool occlusion_jitter_active = true;
+	RenderingServerEnums::ViewportDebugDraw debug_draw_mode = RenderingServerEnums::VIEWPORT_DEBUG_DRAW_DISABLED;
+	LocalVector<Vector2> camera_jitter_array;
+	RendererSceneRender::CameraData last_camera_data;
+	// Made by the constructor so that the viewports always have an occlusion culler to talk to.
+	RendererSceneOcclusionCull *default_occlusion_cull = nullptr;
 
 	LocalVector<Scenario *> scenarios;
 	SelfList<Instance>::List instance_update_list;
@@ -411,7 +418,7 @@ public:
 	void camera_set_camera_attributes(RID p_camera, RID p_attributes);
 	void camera_set_compositor(RID p_camera, RID p_compositor);
 	void camera_set_use_vertical_aspect(RID p_camera, bool p_enable);
-	bool is_camera(RID p_camera) const;
+	bool is_camera(RID p_camera) const override;
 
 	// ---- Scenarios.
 	RID scenario_allocate();
@@ -420,10 +427,10 @@ public:
 	void scenario_set_camera_attributes(RID p_scenario, RID p_camera_attributes);
 	void scenario_set_fallback_environment(RID p_scenario, RID p_environment);
 	void scenario_set_compositor(RID p_scenario, RID p_compositor);
-	bool is_scenario(RID p_scenario) const;
-	RID scenario_get_environment(RID p_scenario);
+	bool is_scenario(RID p_scenario) const override;
+	RID scenario_get_environment(RID p_scenario) override;
 	void scenario_add_viewport_visibility_mask(RID p_scenario, RID p_viewport);
-	void scenario_remove_viewport_visibility_mask(RID p_scenario, RID p_viewport);
+	void scenario_remove_viewport_visibility_mask(RID p_scenario, RID p_viewport) override;
 
 	// ---- Instances.
 	RID instance_allocate();
@@ -478,6 +485,20 @@ public:
 
 	// Handed to the scene renderer, which draws the base's second UV set into images.
 	TypedArray<Image> bake_render_uv2(RID p_base, const TypedArray<RID> &p_material_overrides, const Size2i &p_image_size);
+
+	// ---- A viewport's 3D pass.
+	bool is_environment(RID p_environment) const override;
+	RenderingServerEnums::EnvironmentBG environment_get_background(RID p_environment) const override;
+	int32_t environment_get_canvas_max_layer(RID p_environment) const override;
+	Ref<RenderSceneBuffers> render_buffers_create() override;
+	void set_debug_draw_mode(RenderingServerEnums::ViewportDebugDraw p_debug_draw) override { debug_draw_mode = p_debug_draw; }
+	RenderingServerEnums::ViewportDebugDraw get_debug_draw_mode() const { return debug_draw_mode; }
+	void render_camera(const Ref<RenderSceneBuffers> &p_render_buffers, RID p_camera, RID p_scenario, RID p_viewport, Size2 p_internal_size, uint32_t p_jitter_phase_count, float p_screen_mesh_lod_threshold, RID p_shadow_atlas, float p_output_max_linear_value, RenderInfo *r_render_info) override;
+	void render_empty_scene(const Ref<RenderSceneBuffers> &p_render_buffers, RID p_scenario, RID p_shadow_atlas, float p_output_max_linear_value) override;
+	// The jitter offsets cycled through by temporal anti-aliasing, in units of half a pixel.
+	const LocalVector<Vector2> &get_camera_jitter_array() const { return camera_jitter_array; }
+	// The camera of the last render_camera call, as the scene pass receives it.
+	const RendererSceneRender::CameraData &get_last_camera_data() const { return last_camera_data; }
 
 	// ---- The queue and the frame.
 	void queue_instance_update(Instance *p_instance, bool p_update_aabb, bool p_update_dependencies);

@@ -4,6 +4,7 @@
 
 #include "core/errors/error_macros.h"
 #include "core/templates/vector.h"
+#include "servers/rendering/render_scene_buffers.h"
 
 void RendererSceneRender::CameraData::set_camera(const Transform3D &p_transform, const Projection &p_projection, bool p_is_orthogonal, bool p_vaspect, const Vector2 &p_taa_jitter, float p_taa_frame_count, uint32_t p_visible_layers) {
 	view_count = 1;
@@ -109,6 +110,10 @@ void RendererSceneRender::CameraData::set_multiview_camera(uint32_t p_view_count
 		view_offset[v] = main_transform_inv * p_transforms[v];
 		view_projection[v] = p_projections[v] * Projection(view_offset[v].affine_inverse());
 	}
+}
+
+Ref<RenderSceneBuffers> RendererSceneRender::render_buffers_create() {
+	return Ref<RenderSceneBuffers>();
 }
 
 void RendererSceneRender::compositor_set_compositor_effects(RID p_compositor, const Array &p_effects) {

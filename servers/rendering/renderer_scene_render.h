@@ -14,6 +14,7 @@
 
 class Image;
 class RenderGeometryInstance;
+class RenderSceneBuffers;
 
 class RendererSceneRender {
 public:
@@ -52,6 +53,8 @@ public:
 	virtual TypedArray<Image> bake_render_uv2(RID p_base, const TypedArray<RID> &p_material_overrides, const Size2i &p_image_size) = 0;
 	virtual void set_time(double p_time, double p_step) = 0;
 	virtual void update() = 0;
+	// The 3D render buffers of one viewport; a renderer that draws nothing keeps none (null).
+	virtual Ref<RenderSceneBuffers> render_buffers_create();
 
 	// ---- Compositors and compositor effects.
 	RID compositor_effect_allocate() { return compositor_storage.compositor_effect_allocate(); }

@@ -7,7 +7,13 @@
 #include "core/math/math_funcs.h"
 #include "core/templates/pair.h"
 #include "core/templates/sort_array.h"
+#include "core/object/worker_thread_pool.h"
+#include "core/os/os.h"
+#include "servers/display/display_server.h"
 #include "servers/rendering/renderer_compositor.h"
+#include "servers/rendering/render_scene_buffers.h"
+#include "servers/rendering/rendering_method.h"
+#include "servers/rendering/storage/utilities.h"
 #include "servers/rendering/renderer_scene_occlusion_cull.h"
 #include "servers/rendering/rendering_server_types.h"
 #include "servers/rendering/storage/light_storage.h"
@@ -28,6 +34,20 @@ RendererTextureStorage *viewport_texture_storage() {
 RendererLightStorage *viewport_light_storage() {
 	RendererCompositor *compositor = RendererCompositor::get_singleton();
 	return compositor ? compositor->get_light_storage() : nullptr;
+}
+
+RendererUtilities *viewport_utilities() {
+	RendererCompositor *compositor = RendererCompositor::get_singleton();
+	return compositor ? compositor->get_utilities() : nullptr;
+}
+
+// A named profile timestamp (p_name, then p_index in decimal when not negative), taken only while
+// the frame profile is captured; the name is built only then.
+void viewport_profile_timestamp(const char *p_name, int64_t p_index = -1) {
+	RendererUtilities *utilities = viewport_utilities();
+	if (utilities && utilities->capturing_timestamps) {
+		utilities->capture_timestamp(p_index < 0 ? String(p_name) : String(p_name) + itos(p_index));
+	}
 }
 
 
@@ -113,6 +133,10 @@ bool RendererViewport::free(RID p_rid) {
 		RendererCanvasCull::Canvas *record = culler ? culler->canvas_owner.get_or_null(canvas) : nullptr;
 		CHECK_CONTINUE_MSG(!record, "Parameter \"canvas\" is null.");
 		record->viewports.erase(p_rid);
+	}
+	// The viewport leaves its scenario's visibility masks; a scenario freed before it has none.
+	if (scene_method && scene_method->is_scenario(viewport->scenario)) {
+		scene_method->scenario_remove_viewport_visibility_mask(viewport->scenario, p_rid);
 	}
 	viewport->scenario = RID();
 	if (viewport->use_occlusion_culling) {
@@ -211,6 +235,9 @@ void RendererViewport::viewport_set_scaling_3d_scale(RID p_viewport, float p_sca
 void RendererViewport::viewport_set_scenario(RID p_viewport, RID p_scenario) {
 	Viewport *viewport = viewport_owner.get_or_null(p_viewport);
 	CHECK_NULL(viewport);
+	if (viewport->scenario.is_valid() && scene_method) {
+		scene_method->scenario_remove_viewport_visibility_mask(viewport->scenario, p_viewport);
+	}
 	viewport->scenario = p_scenario;
 	if (viewport->use_occlusion_culling) {
 		if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
@@ -620,6 +647,66 @@ Transform2D RendererViewport::_compose_canvas_transform(Viewport *p_viewport, Re
 	return xf;
 }
 
+int RendererViewport::directional_shadow_polygon(const Rect2 &p_clip_rect, const Vector2 &p_direction, float p_reach, Vector2 r_polygon[8]) {
+	const Vector2 reach = p_direction * p_reach;
+	const Vector2 sign(Math::abs(p_direction.x) < 1e-5f ? 0.0f : SIGN(p_direction.x), Math::abs(p_direction.y) < 1e-5f ? 0.0f : SIGN(p_direction.y));
+	const Vector2 corners[4] = { p_clip_rect.position + p_clip_rect.size, p_clip_rect.position + Vector2(p_clip_rect.size.x, 0), p_clip_rect.position, p_clip_rect.position + Vector2(0, p_clip_rect.size.y) };
+	const Vector2 diagonals[4] = { Vector2(1, 1), Vector2(1, -1), Vector2(-1, -1), Vector2(-1, 1) };
+	int point_count = 0;
+	for (int i = 0; i < 4; i++) {
+		const Vector2 &p = corners[i];
+		const bool x_match = diagonals[i].x == sign.x;
+		const bool y_match = diagonals[i].y == sign.y;
+		if (x_match && y_match) {
+			r_polygon[point_count++] = p + reach;
+		} else if (!x_match && !y_match) {
+			r_polygon[point_count++] = p;
+		} else {
+			// C0 and C2 run the corner's two points one way, C1 and C3 the other.
+			const bool forward = (i % 2 == 0) == x_match;
+			r_polygon[point_count++] = forward ? p : p + reach;
+			r_polygon[point_count++] = forward ? p + reach : p;
+		}
+	}
+	return point_count;
+}
+
+bool RendererViewport::polygon_touches_local_rect(const Vector2 *p_polygon, int p_point_count, const Transform2D &p_to_local, const Rect2 &p_rect) {
+	const Vector2 center = p_rect.get_center();
+	int side_positive = 0;
+	int side_negative = 0;
+	for (int j = 0; j < p_point_count; j++) {
+		const Vector2 start = p_to_local.xform(p_polygon[(j + p_point_count - 1) % p_point_count]);
+		const Vector2 end = p_to_local.xform(p_polygon[j]);
+		const Vector2 v = end - start;
+		const real_t length = v.length();
+		if (length == 0) {
+			continue;
+		}
+		const Vector2 normal(v.y, -v.x);
+		if (normal.dot(center) - normal.dot(start) >= 0) {
+			side_positive++;
+		} else {
+			side_negative++;
+		}
+		// The edge as a ray against the rectangle (slab test), within the edge's length.
+		const Vector2 dir_unit = v / length;
+		const Vector2 inv(1.0f / dir_unit.x, 1.0f / dir_unit.y);
+		const real_t t1 = (p_rect.position.x - start.x) * inv.x;
+		const real_t t2 = (p_rect.position.x + p_rect.size.x - start.x) * inv.x;
+		const real_t t3 = (p_rect.position.y - start.y) * inv.y;
+		const real_t t4 = (p_rect.position.y + p_rect.size.y - start.y) * inv.y;
+		const real_t near = MAX(MIN(t1, t2), MIN(t3, t4));
+		const real_t far = MIN(MAX(t1, t2), MAX(t3, t4));
+		if (far >= 0 && near <= far && near < length) {
+			return true;
+		}
+	}
+	// No edge crosses it: the rectangle lies wholly inside (its centre on one side of every edge)
+	// or wholly outside.
+	return side_positive == 0 || side_negative == 0;
+}
+
 void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_clip_rect, RendererCanvasRender::Light *&r_lights, RendererCanvasRender::Light *&r_directional_lights, LocalVector<Pair<Viewport::CanvasKey, Viewport::CanvasData *>> &r_canvas_order) {
 	RendererTextureStorage *storage = viewport_texture_storage();
 	RendererCanvasRender *canvas_render = RendererCanvasRender::singleton;
@@ -738,29 +825,8 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 	}
 
 	for (RendererCanvasRender::Light *light = directional_lights_with_shadow; light; light = light->shadow_next) {
-		const Vector2 dir = -light->cached_transform.columns[1].normalized();
-		const Vector2 reach = dir * light->directional_distance;
-		const Vector2 sign(Math::abs(dir.x) < 1e-5f ? 0.0f : SIGN(dir.x), Math::abs(dir.y) < 1e-5f ? 0.0f : SIGN(dir.y));
-		const Vector2 corners[4] = { p_clip_rect.position + p_clip_rect.size, p_clip_rect.position + Vector2(p_clip_rect.size.x, 0), p_clip_rect.position, p_clip_rect.position + Vector2(0, p_clip_rect.size.y) };
-		const Vector2 diagonals[4] = { Vector2(1, 1), Vector2(1, -1), Vector2(-1, -1), Vector2(-1, 1) };
 		Vector2 polygon[8];
-		int point_count = 0;
-		for (int i = 0; i < 4; i++) {
-			const Vector2 &p = corners[i];
-			const bool x_match = diagonals[i].x == sign.x;
-			const bool y_match = diagonals[i].y == sign.y;
-			if (x_match && y_match) {
-				polygon[point_count++] = p + reach;
-			} else if (!x_match && !y_match) {
-				polygon[point_count++] = p;
-			} else {
-				// C0 and C2 run the corner's two points one way, C1 and C3 the other.
-				const bool forward = (i % 2 == 0) == x_match;
-				polygon[point_count++] = forward ? p : p + reach;
-				polygon[point_count++] = forward ? p + reach : p;
-			}
-		}
-
+		const int point_count = directional_shadow_polygon(p_clip_rect, -light->cached_transform.columns[1].normalized(), light->directional_distance, polygon);
 		RendererCanvasRender::LightOccluderInstance *occluders = nullptr;
 		for (KeyValue<RID, Viewport::CanvasData> &E : p_viewport->canvas_map) {
 			RendererCanvasCull::Canvas *canvas = E.value.canvas;
@@ -770,37 +836,7 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 					continue;
 				}
 				occluder->cached_transform = viewport_record_transform(occluder, xf);
-				const Transform2D to_local = occluder->cached_transform.affine_inverse();
-				const Rect2 &bounds = occluder->bounds;
-				const Vector2 center = bounds.get_center();
-				int side_positive = 0;
-				int side_negative = 0;
-				bool hit = false;
-				for (int j = 0; j < point_count && !hit; j++) {
-					const Vector2 start = to_local.xform(polygon[(j + point_count - 1) % point_count]);
-					const Vector2 end = to_local.xform(polygon[j]);
-					const Vector2 v = end - start;
-					const real_t length = v.length();
-					if (length == 0) {
-						continue;
-					}
-					const Vector2 normal(v.y, -v.x);
-					if (normal.dot(center) - normal.dot(start) >= 0) {
-						side_positive++;
-					} else {
-						side_negative++;
-					}
-					const Vector2 dir_unit = v / length;
-					const Vector2 inv(1.0f / dir_unit.x, 1.0f / dir_unit.y);
-					const real_t t1 = (bounds.position.x - start.x) * inv.x;
-					const real_t t2 = (bounds.position.x + bounds.size.x - start.x) * inv.x;
-					const real_t t3 = (bounds.position.y - start.y) * inv.y;
-					const real_t t4 = (bounds.position.y + bounds.size.y - start.y) * inv.y;
-					const real_t near = MAX(MIN(t1, t2), MIN(t3, t4));
-					const real_t far = MIN(MAX(t1, t2), MAX(t3, t4));
-					hit = far >= 0 && near <= far && near < length;
-				}
-				if (hit || side_positive == 0 || side_negative == 0) {
+				if (polygon_touches_local_rect(polygon, point_count, occluder->cached_transform.affine_inverse(), occluder->bounds)) {
 					occluder->next = occluders;
 					occluders = occluder;
 				}
@@ -819,14 +855,81 @@ void RendererViewport::_prepare_2d_lights(Viewport *p_viewport, const Rect2 &p_c
 	sorter.sort(r_canvas_order.ptr(), r_canvas_order.size());
 }
 
+void RendererViewport::_render_3d_view(Viewport *p_viewport) {
+	viewport_profile_timestamp("> Render 3D Scene");
+	if (p_viewport->use_occlusion_culling && p_viewport->occlusion_buffer_dirty && p_viewport->size.x > 0 && p_viewport->size.y > 0) {
+		// As many occlusion pixels as rays the workers cast, kept between 1/1024 and 1/4 of the
+		// viewport's pixels, in the viewport's aspect.
+		WorkerThreadPool *pool = WorkerThreadPool::get_singleton();
+		const int64_t threads = pool ? pool->get_thread_count() : 1;
+		const int64_t rays = threads * int64_t(occlusion_rays_per_thread);
+		const int64_t pixels = int64_t(p_viewport->size.x) * int64_t(p_viewport->size.y);
+		const int64_t target = MAX(pixels / 1024, MIN(rays, pixels / 4));
+		const float aspect = float(p_viewport->size.x) / float(p_viewport->size.y);
+		const float height = Math::sqrt(float(target) / aspect);
+		if (RendererSceneOcclusionCull *occlusion = RendererSceneOcclusionCull::get_singleton()) {
+			occlusion->buffer_set_size(p_viewport->self, Vector2i(int32_t(height * aspect), int32_t(height)));
+		}
+		p_viewport->occlusion_buffer_dirty = false;
+	}
+	if (scene_method) {
+		scene_method->render_camera(p_viewport->render_buffers, p_viewport->camera, p_viewport->scenario, p_viewport->self, Size2(p_viewport->internal_size), p_viewport->jitter_phase_count, p_viewport->mesh_lod_threshold / float(p_viewport->size.x), p_viewport->shadow_atlas, p_viewport->output_max_linear_value, &p_viewport->render_info);
+	}
+	viewport_profile_timestamp("< Render 3D Scene");
+}
+
+void RendererViewport::_draw_background_scene(Viewport *p_viewport, bool p_can_draw_3d) {
+	if (RendererTextureStorage *storage = viewport_texture_storage()) {
+		storage->render_target_do_clear_request(p_viewport->render_target);
+	}
+	if (p_can_draw_3d) {
+		_render_3d_view(p_viewport);
+	} else if (scene_method) {
+		scene_method->render_empty_scene(p_viewport->render_buffers, p_viewport->scenario, p_viewport->shadow_atlas, p_viewport->output_max_linear_value);
+	}
+}
+
 void RendererViewport::_draw_viewport(Viewport *p_viewport) {
+	RendererUtilities *utilities = viewport_utilities();
 	if (p_viewport->measure_render_time) {
 		const String name = "vp_begin_" + itos(int64_t(p_viewport->self.get_id()));
+		if (utilities) {
+			utilities->capture_timestamp(name);
+		}
 		timestamp_viewports[name] = p_viewport->self;
+	}
+	if (OS::get_singleton() && OS::get_singleton()->get_current_rendering_method() == "gl_compatibility" && DisplayServer::get_singleton()) {
+		DisplayServer::get_singleton()->gl_window_make_current(p_viewport->screen);
 	}
 	RendererTextureStorage *storage = viewport_texture_storage();
 	const bool can_draw_2d = !p_viewport->disable_2d && p_viewport->view_count == 1;
 	p_viewport->render_info = RendererCanvasRender::RenderInfo();
+
+	// Where the scenario's environment draws the canvas as background, the 3D scene goes among
+	// the canvases at the environment's canvas layer instead of beneath them all.
+	bool draw_canvas_bg = false;
+	int32_t canvas_max_layer = 0;
+	bool force_clear = false;
+	if (scene_method && scene_method->is_scenario(p_viewport->scenario)) {
+		const RID environment = scene_method->scenario_get_environment(p_viewport->scenario);
+		if (scene_method->is_environment(environment)) {
+			const bool canvas_bg = scene_method->environment_get_background(environment) == RenderingServerEnums::ENV_BG_CANVAS;
+			if (can_draw_2d && !viewport_is_environment_disabled(p_viewport)) {
+				draw_canvas_bg = canvas_bg;
+				canvas_max_layer = scene_method->environment_get_canvas_max_layer(environment);
+			} else {
+				force_clear = canvas_bg;
+			}
+		}
+		// Without a rendering device no window reports HDR output.
+		p_viewport->output_max_linear_value = 1.0f;
+	}
+	const bool can_draw_3d = scene_method && scene_method->is_camera(p_viewport->camera) && !p_viewport->disable_3d;
+
+	if ((draw_canvas_bg || can_draw_3d) && p_viewport->render_buffers.is_null() && scene_method) {
+		p_viewport->render_buffers = scene_method->render_buffers_create();
+		_configure_3d_render_buffers(p_viewport);
+	}
 
 	const Color clear_color = p_viewport->transparent_bg ? Color(0, 0, 0, 0) : (storage ? storage->default_clear_color : Color(0, 0, 0, 1));
 	if (p_viewport->clear_mode != RenderingServerEnums::VIEWPORT_CLEAR_NEVER) {
@@ -838,6 +941,13 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 		}
 	}
 
+	if (!draw_canvas_bg && can_draw_3d) {
+		if (force_clear && storage) {
+			storage->render_target_do_clear_request(p_viewport->render_target);
+		}
+		_render_3d_view(p_viewport);
+	}
+
 	RendererCanvasCull *culler = RendererCanvasCull::get_singleton();
 	if (can_draw_2d && culler) {
 		const Rect2 clip_rect(0, 0, p_viewport->size.x, p_viewport->size.y);
@@ -846,6 +956,10 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 		LocalVector<Pair<Viewport::CanvasKey, Viewport::CanvasData *>> canvas_order;
 		_prepare_2d_lights(p_viewport, clip_rect, lights, directional_lights, canvas_order);
 
+		if (draw_canvas_bg && !canvas_order.is_empty() && canvas_max_layer < canvas_order[0].first.get_layer()) {
+			_draw_background_scene(p_viewport, can_draw_3d);
+			draw_canvas_bg = false;
+		}
 		for (uint32_t k = 0; k < canvas_order.size(); k++) {
 			Viewport::CanvasData *data = canvas_order[k].second;
 			RendererCanvasCull::Canvas *canvas = data->canvas;
@@ -864,10 +978,19 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 					canvas_directional_lights = light;
 				}
 			}
+			viewport_profile_timestamp("> Render Canvas ", k);
 			culler->draw_canvas(p_viewport->render_target, canvas, xf, canvas_lights, canvas_directional_lights, clip_rect, p_viewport->texture_filter, p_viewport->texture_repeat, p_viewport->snap_2d_transforms_to_pixel, p_viewport->snap_2d_vertices_to_pixel, p_viewport->canvas_cull_mask, &p_viewport->render_info);
+			viewport_profile_timestamp("< Render Canvas ", k);
 			if (culler->is_sdf_used()) {
 				p_viewport->sdf_active = true;
 			}
+			if (draw_canvas_bg && canvas_max_layer <= canvas_order[k].first.get_layer()) {
+				_draw_background_scene(p_viewport, can_draw_3d);
+				draw_canvas_bg = false;
+			}
+		}
+		if (draw_canvas_bg) {
+			_draw_background_scene(p_viewport, can_draw_3d);
 		}
 	}
 
@@ -880,6 +1003,9 @@ void RendererViewport::_draw_viewport(Viewport *p_viewport) {
 	}
 	if (p_viewport->measure_render_time) {
 		const String name = "vp_end_" + itos(int64_t(p_viewport->self.get_id()));
+		if (utilities) {
+			utilities->capture_timestamp(name);
+		}
 		timestamp_viewports[name] = p_viewport->self;
 	}
 }
@@ -890,6 +1016,7 @@ void RendererViewport::draw_all_viewports(bool p_swap_buffers) {
 		sorted_active_viewports = _order_active_viewports();
 		sorted_dirty = false;
 	}
+	viewport_profile_timestamp("> Render Viewports");
 	draw_pass++;
 	RendererTextureStorage *storage = viewport_texture_storage();
 	RendererCompositor *compositor = RendererCompositor::get_singleton();
@@ -924,8 +1051,12 @@ void RendererViewport::draw_all_viewports(bool p_swap_buffers) {
 		if (vp->last_pass != draw_pass) {
 			continue;
 		}
+		viewport_profile_timestamp("> Render Viewport ", int64_t(i));
 		if (storage) {
 			storage->render_target_set_as_unused(vp->render_target);
+		}
+		if (scene_method) {
+			scene_method->set_debug_draw_mode(vp->debug_draw);
 		}
 		_draw_viewport(vp);
 		const bool low_end = compositor && compositor->is_opengl();
@@ -947,15 +1078,20 @@ void RendererViewport::draw_all_viewports(bool p_swap_buffers) {
 		if (vp->update_mode == RenderingServerEnums::VIEWPORT_UPDATE_ONCE) {
 			vp->update_mode = RenderingServerEnums::VIEWPORT_UPDATE_DISABLED;
 		}
+		viewport_profile_timestamp("< Render Viewport ", int64_t(i));
 		for (int t = 0; t < 3; t++) {
 			objects += vp->render_info.info[t][RenderingServerEnums::VIEWPORT_RENDER_INFO_OBJECTS_IN_FRAME];
 			primitives += vp->render_info.info[t][RenderingServerEnums::VIEWPORT_RENDER_INFO_PRIMITIVES_IN_FRAME];
 			draw_calls += vp->render_info.info[t][RenderingServerEnums::VIEWPORT_RENDER_INFO_DRAW_CALLS_IN_FRAME];
 		}
 	}
+	if (scene_method) {
+		scene_method->set_debug_draw_mode(RenderingServerEnums::VIEWPORT_DEBUG_DRAW_DISABLED);
+	}
 	total_objects = objects;
 	total_primitives = primitives;
 	total_draw_calls = draw_calls;
+	viewport_profile_timestamp("< Render Viewports");
 
 	if (p_swap_buffers && compositor) {
 		for (KeyValue<int, LocalVector<RenderingServerTypes::BlitToScreen>> &E : blit_to_screen_list) {

@@ -198,9 +198,16 @@ public:
 	int get_num_viewports_with_motion_vectors() const { return motion_vector_viewports; }
 
 	// ---- Drawing.
+	// The clip rectangle dragged p_reach along the unit direction p_direction: a convex polygon of
+	// 4 to 6 points in winding order, written to r_polygon; returns the point count.
+	static int directional_shadow_polygon(const Rect2 &p_clip_rect, const Vector2 &p_direction, float p_reach, Vector2 r_polygon[8]);
+	// Whether the convex polygon, taken into a rectangle's space by p_to_local, meets the rectangle.
+	static bool polygon_touches_local_rect(const Vector2 *p_polygon, int p_point_count, const Transform2D &p_to_local, const Rect2 &p_rect);
 	void draw_all_viewports(bool p_swap_buffers);
 	LocalVector<Viewport *> _order_active_viewports();
 	void _draw_viewport(Viewport *p_viewport);
+	// The viewport's 3D scene through its camera; sizes the occlusion buffer first when due.
+	void _render_3d_view(Viewport *p_viewport);
 	Transform2D _compose_canvas_transform(Viewport *p_viewport, RendererCanvasCull::Canvas *p_canvas, Viewport::CanvasData *p_canvas_data, const Vector2 &p_vp_size) const;
 	int _get_viewport_screen(Viewport *p_viewport);
 	// Turns the requested 3D settings into the effective configuration of the render buffers,
@@ -233,6 +240,9 @@ private:
 		p_change();
 		motion_vector_viewports += int(_needs_motion_vectors(p_viewport)) - int(before);
 	}
+	// The 3D scene (or, without a camera, the environment alone) beneath or among the canvases,
+	// after the pending clear.
+	void _draw_background_scene(Viewport *p_viewport, bool p_can_draw_3d);
 	// Parent of p_viewport when it is a live viewport, else null.
 	Viewport *_parent_of(const Viewport *p_viewport) const;
 	// The 2D light, shadow and signed-distance-field pass of one viewport; fills the canvas order.

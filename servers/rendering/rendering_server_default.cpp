@@ -123,6 +123,7 @@ void RenderingServerDefault::init_renderers() {
 	CHECK_NULL_MSG(renderer, "No renderer could be created: the rendering server draws nothing.");
 	RendererComponents::renderer = renderer;
 	RendererComponents::utilities = renderer->get_utilities();
+	RendererComponents::utilities->capturing_timestamps = capturing_timestamps;
 	renderer->initialize();
 	RendererComponents::light_storage = renderer->get_light_storage();
 	RendererComponents::material_storage = renderer->get_material_storage();
@@ -480,6 +481,9 @@ double RenderingServerDefault::get_frame_setup_time_cpu() const {
 void RenderingServerDefault::_set_capture(bool p_capture, bool p_print) {
 	capturing_timestamps = p_capture;
 	print_gpu_profile = p_print;
+	if (RendererComponents::utilities) {
+		RendererComponents::utilities->capturing_timestamps = p_capture;
+	}
 }
 
 void RenderingServerDefault::set_timestamp_capture_enabled(bool p_enable) {

@@ -113,6 +113,9 @@ public:
 	virtual AABB visibility_notifier_get_aabb(RID p_notifier) const = 0;
 	virtual void visibility_notifier_call(RID p_notifier, bool p_enter, bool p_deferred) = 0;
 
+	// Set by the rendering server while the frame profile is captured; the named profile
+	// timestamps of the managers are taken only then (render thread).
+	bool capturing_timestamps = false;
 	virtual void capture_timestamps_begin() = 0;
 	virtual void capture_timestamp(const String &p_name) = 0;
 	virtual uint32_t get_captured_timestamps_count() const = 0;

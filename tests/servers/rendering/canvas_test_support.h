@@ -5,6 +5,7 @@
 #include "core/variant/callable.h"
 #include "servers/rendering/renderer_canvas_cull.h"
 #include "servers/rendering/renderer_canvas_render.h"
+#include "servers/rendering/renderer_viewport.h"
 #include "tests/error_capture.h"
 
 #include <functional>
@@ -160,3 +161,11 @@ struct CanvasCullFixtureState {
 		cull.finalize();
 	}
 };
+
+// A new viewport of the given size in p_viewports.
+inline RID make_test_viewport(RendererViewport &p_viewports, int p_width, int p_height) {
+	const RID rid = p_viewports.viewport_allocate_rid();
+	p_viewports.viewport_initialize_rid(rid);
+	p_viewports.viewport_set_size(rid, p_width, p_height);
+	return rid;
+}

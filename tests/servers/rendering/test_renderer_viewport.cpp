@@ -18,12 +18,7 @@ protected:
 	CanvasCullFixtureState state;
 	RendererViewport viewports;
 
-	RID make_viewport(int p_width = 100, int p_height = 50) {
-		const RID rid = viewports.viewport_allocate_rid();
-		viewports.viewport_initialize_rid(rid);
-		viewports.viewport_set_size(rid, p_width, p_height);
-		return rid;
-	}
+	RID make_viewport(int p_width = 100, int p_height = 50) { return make_test_viewport(viewports, p_width, p_height); }
 	Viewport *vp(RID p_rid) { return viewports.viewport_owner.get_or_null(p_rid); }
 
 	~RendererViewportTest() override {
