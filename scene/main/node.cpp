@@ -417,6 +417,8 @@ static bool node_input_still_open(const Node *p_node) {
 }
 
 void Node::_deliver_input_pass(int p_pass, const Ref<InputEvent> &p_event) {
+	// A script's handler may free this node; the class hook then must not run on it.
+	const ObjectID self = get_instance_id();
 	if (p_event.is_valid() && p_event->get_device() != NODE_INTERNAL_DEVICE_ID) {
 		switch (p_pass) {
 			case 0:
@@ -433,7 +435,7 @@ void Node::_deliver_input_pass(int p_pass, const Ref<InputEvent> &p_event) {
 				break;
 		}
 	}
-	if (!node_input_still_open(this)) {
+	if (!ObjectDB::get_instance(self) || !node_input_still_open(this)) {
 		return;
 	}
 	switch (p_pass) {

@@ -143,4 +143,28 @@ TEST_F(SceneTreeInputTest, ScriptsSeeOnlyOutsideEventsAndCanStopTheClassHook) {
 	EXPECT_EQ(log, (std::vector<std::string>{ "Scripted:_input" }));
 }
 
+TEST_F(SceneTreeInputTest, AScriptThatFreesItsNodeEndsThatNodesDelivery) {
+	InputProbe *first = probe("First");
+	first->set_process_input(true);
+	InputProbe *doomed = memnew(InputProbe);
+	doomed->set_name("Doomed");
+	doomed->log = &log;
+	ScriptedInstance *script = memnew(ScriptedInstance);
+	std::vector<std::string> *events = &log;
+	script->define("_input", 1, [events, doomed](const Variant **) {
+		events->push_back("Doomed:_input");
+		memdelete(doomed);
+		return Variant();
+	});
+	doomed->set_script_instance(script);
+	tree->get_root()->add_child(doomed);
+	const ObjectID doomed_id = doomed->get_instance_id();
+
+	dispatch("_vp_input", SceneTree::GROUP_INPUT);
+	// The freed node's class hook never runs; the delivery goes on to the node before it.
+	EXPECT_EQ(log, (std::vector<std::string>{ "Doomed:_input", "First:input" }));
+	EXPECT_EQ(ObjectDB::get_instance(doomed_id), nullptr);
+	EXPECT_EQ(tree->get_node_count_in_group(group("_vp_input")), 1);
+}
+
 } // namespace
