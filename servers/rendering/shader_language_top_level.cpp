@@ -64,11 +64,6 @@ String ShaderLanguage::_shader_type_list_text(const HashSet<String> &p_shader_ty
 	return text;
 }
 
-StringName ShaderLanguage::_read_cursor_identifier() {
-	const ShaderToken token = _scan_token();
-	return token.kind == TK_IDENTIFIER ? token.text : StringName();
-}
-
 bool ShaderLanguage::_check_precision_allowed(DataType p_type, DataPrecision p_precision) {
 	if (p_precision == PRECISION_DEFAULT) {
 		return false;
@@ -94,60 +89,6 @@ bool ShaderLanguage::has_builtin(const HashMap<StringName, FunctionInfo> &p_func
 		}
 	}
 	return false;
-}
-
-bool ShaderLanguage::_is_global_name_taken(const StringName &p_name, const FunctionInfo &p_constants) const {
-	return p_constants.built_ins.has(p_name) || shader->uniforms.has(p_name) || shader->varyings.has(p_name) ||
-			shader->constants.has(p_name) || shader->functions.has(p_name);
-}
-
-Error ShaderLanguage::_parse_array_size_clause(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_forbid_unknown_size, Node **r_size_expression, int *r_array_size, bool *r_unknown_size) {
-	(void)p_block;
-	(void)p_function_info;
-	if ((r_array_size && *r_array_size > 0) || (r_unknown_size && *r_unknown_size)) {
-		_set_error(tr_text("Array size is already defined."));
-		return ERR_PARSE_ERROR;
-	}
-	const ScanPosition position = _save_scan_position();
-	ShaderToken token = _scan_token();
-	if (token.kind == TK_BRACKET_CLOSE) {
-		if (p_forbid_unknown_size) {
-			_set_error(tr_text("Unknown array size is forbidden in that context."));
-			return ERR_PARSE_ERROR;
-		}
-		if (r_unknown_size) {
-			*r_unknown_size = true;
-		}
-		return OK;
-	}
-	_restore_scan_position(position);
-	// The size is an integer constant. Until expressions are parsed here, it is one literal.
-	token = _scan_token();
-	int64_t size = 0;
-	if (token.kind == TK_INT_CONSTANT || token.kind == TK_UINT_CONSTANT) {
-		// Read as a signed 32-bit word, as a folded constant would be: 2^31 and more read negative.
-		size = int32_t(uint32_t(uint64_t(token.value)));
-		if (r_size_expression) {
-			ConstantNode *constant = new_node<ConstantNode>();
-			constant->datatype = token.kind == TK_INT_CONSTANT ? TYPE_INT : TYPE_UINT;
-			Scalar value;
-			value.sint = int32_t(size);
-			constant->values.push_back(value);
-			*r_size_expression = constant;
-		}
-	}
-	if (size < 1) {
-		_set_error(tr_text("Expected a positive integer constant."));
-		return ERR_PARSE_ERROR;
-	}
-	if (_scan_token().kind != TK_BRACKET_CLOSE) {
-		_set_expected_error("]");
-		return ERR_PARSE_ERROR;
-	}
-	if (r_array_size) {
-		*r_array_size = int(size);
-	}
-	return OK;
 }
 
 Error ShaderLanguage::_parse_mode_list(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups) {
@@ -455,7 +396,7 @@ Error ShaderLanguage::_parse_varying_declaration(const FunctionInfo &p_constants
 	}
 	const StringName name = token.text;
 	varying.declaration_position = _save_scan_position();
-	if (_is_global_name_taken(name, p_constants) || has_builtin(*stage_functions_map, name)) {
+	if (_find_identifier(nullptr, false, p_constants, name) || has_builtin(*stage_functions_map, name)) {
 		_set_redefinition_error(String(name));
 		return ERR_PARSE_ERROR;
 	}
@@ -543,6 +484,7 @@ Error ShaderLanguage::_parse_top_level(const HashMap<StringName, FunctionInfo> &
 	const FunctionInfo constants = p_functions.has("constants") ? p_functions["constants"] : FunctionInfo();
 	HashMap<String, String> defined_render_mode_groups;
 	HashMap<String, String> defined_stencil_mode_groups;
+	UniformCounters uniform_counters;
 
 	while (token.kind != TK_EOF) {
 		Error result = OK;
@@ -566,15 +508,17 @@ Error ShaderLanguage::_parse_top_level(const HashMap<StringName, FunctionInfo> &
 			case TK_VARYING:
 				result = _parse_varying_declaration(constants);
 				break;
+			case TK_GLOBAL:
+			case TK_INSTANCE:
+			case TK_UNIFORM:
+				result = _parse_uniform_declaration(token.kind, constants, uniform_counters);
+				break;
 			default:
-				// Uniforms, constants and functions are read by the declaration parsers, which are
-				// not part of this front end yet: such text is refused here.
-				_set_error(vformat(tr_text("Unexpected token: '%s'."), get_token_text(token)));
-				result = ERR_PARSE_ERROR;
+				result = _parse_global_declaration(token, constants);
 				break;
 		}
 		if (result != OK) {
-			return ERR_PARSE_ERROR;
+			return result;
 		}
 		token = _scan_token();
 	}
