@@ -247,6 +247,7 @@ ShaderLanguage::Node *ShaderLanguage::_parse_expression(BlockNode *p_block, cons
 	}
 	Vector<Expression> operands;
 	auto build_list = [&]() -> bool {
+		int prefix_run = 0; // prefix operators nest like parentheses
 		while (true) {
 			// An operand, after any prefix operators.
 			ScanPosition position = _save_scan_position();
@@ -259,8 +260,13 @@ ShaderLanguage::Node *ShaderLanguage::_parse_expression(BlockNode *p_block, cons
 				prefix.is_operator = true;
 				prefix.op = token.kind == TK_OP_NOT ? OP_NOT : (token.kind == TK_OP_SUB ? OP_NEGATE : (token.kind == TK_OP_BIT_INVERT ? OP_BIT_INVERT : (token.kind == TK_OP_INCREMENT ? OP_INCREMENT : OP_DECREMENT)));
 				operands.push_back(prefix);
+				if (++prefix_run > MAX_NESTING_DEPTH) {
+					_set_error(vformat(tr_text("Expressions and blocks are nested too deeply (more than %d levels)."), MAX_NESTING_DEPTH));
+					return false;
+				}
 				continue;
 			}
+			prefix_run = 0;
 			_restore_scan_position(position);
 			bool starts_const = false;
 			Node *operand = _parse_operand(p_block, p_function_info, starts_const);
@@ -760,44 +766,88 @@ ShaderLanguage::Node *ShaderLanguage::_parse_member_access(BlockNode *p_block, c
 }
 
 ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, const FunctionInfo &p_function_info, Vector<Expression> &r_operands, NestedExpressionInfo *p_nested) {
-	auto remove_at = [&](int p_index) { r_operands.remove_at(p_index); };
-	while (r_operands.size() > 1) {
-		int next_op = -1;
-		int best_priority = 0;
-		for (int i = 0; i < r_operands.size(); i++) {
-			if (!r_operands[i].is_operator) {
-				continue;
-			}
-			const int priority = operator_priority(r_operands[i].op);
+	// The entries form a linked list (removal is constant time) and the operators wait in one
+	// queue per priority in list order, so that picking "the smallest priority, leftmost first"
+	// costs no scan of the list: long expressions reduce in linear time.
+	const int count = r_operands.size();
+	if (count == 0) {
+		_set_error(tr_text("Unexpected end of expression."));
+		return nullptr;
+	}
+	Vector<Expression> &entries = r_operands;
+	Vector<int> next_of;
+	Vector<int> prev_of;
+	Vector<uint8_t> alive;
+	next_of.resize(count);
+	prev_of.resize(count);
+	alive.resize(count);
+	static const int PRIORITY_COUNT = 17;
+	Vector<int> queues[PRIORITY_COUNT];
+	int cursors[PRIORITY_COUNT] = {};
+	for (int i = 0; i < count; i++) {
+		next_of.write[i] = i + 1 < count ? i + 1 : -1;
+		prev_of.write[i] = i - 1;
+		alive.write[i] = 1;
+		if (entries[i].is_operator) {
+			const int priority = operator_priority(entries[i].op);
 			if (priority == -1) {
 				ERROR_MSG("Method/function failed. Returning: nullptr");
 				return nullptr;
 			}
-			if (next_op == -1 || priority < best_priority) {
-				next_op = i;
-				best_priority = priority;
+			queues[priority].push_back(i);
+		}
+	}
+	int head = 0;
+	int remaining = count;
+	auto remove = [&](int p_index) {
+		alive.write[p_index] = 0;
+		const int prev = prev_of[p_index];
+		const int next = next_of[p_index];
+		if (prev != -1) {
+			next_of.write[prev] = next;
+		} else {
+			head = next;
+		}
+		if (next != -1) {
+			prev_of.write[next] = prev;
+		}
+		remaining--;
+	};
+	auto is_operand = [&](int p_index) { return p_index != -1 && !entries[p_index].is_operator; };
+
+	while (remaining > 1) {
+		int next_op = -1;
+		for (int priority = 0; priority < PRIORITY_COUNT && next_op == -1; priority++) {
+			Vector<int> &queue = queues[priority];
+			int &cursor = cursors[priority];
+			while (cursor < queue.size() && (!alive[queue[cursor]] || !entries[queue[cursor]].is_operator)) {
+				cursor++;
+			}
+			if (cursor < queue.size()) {
+				next_op = queue[cursor];
 			}
 		}
 		if (next_op == -1) {
 			ERROR_MSG("Condition \"next_op == -1\" is true. Returning: nullptr");
 			return nullptr;
 		}
-		const Operator op = r_operands[next_op].op;
+		const Operator op = entries[next_op].op;
 
 		if (is_prefix_operator(op)) {
 			int operand_index = next_op;
-			while (operand_index < r_operands.size() && r_operands[operand_index].is_operator) {
-				operand_index++;
+			while (operand_index != -1 && entries[operand_index].is_operator) {
+				operand_index = next_of[operand_index];
 			}
-			if (operand_index == r_operands.size()) {
+			if (operand_index == -1) {
 				_set_error(tr_text("Unexpected end of expression."));
 				return nullptr;
 			}
 			// Innermost first: the operator nearest the operand applies first.
-			for (int i = operand_index - 1; i >= next_op; i--) {
+			for (int i = prev_of[operand_index];; i = prev_of[i]) {
+				const int operand = next_of[i];
 				OperatorNode *node = new_node<OperatorNode>();
-				node->op = r_operands[i].op;
-				node->arguments.push_back(r_operands[i + 1].node);
+				node->op = entries[i].op;
+				node->arguments.push_back(entries[operand].node);
 				if (node->op == OP_INCREMENT || node->op == OP_DECREMENT) {
 					String message;
 					if (!_check_assignment_target(node->arguments[0], p_function_info, &message)) {
@@ -805,9 +855,9 @@ ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, c
 						return nullptr;
 					}
 				}
-				r_operands.write[i].is_operator = false;
-				r_operands.write[i].node = node;
-				remove_at(i + 1);
+				entries.write[i].is_operator = false;
+				entries.write[i].node = node;
+				remove(operand);
 				if (!_validate_operator(p_block, p_function_info, node, &node->return_cache, &node->return_array_size)) {
 					if (!error_set) {
 						const Node *argument = node->arguments[0];
@@ -819,32 +869,40 @@ ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, c
 					}
 					return nullptr;
 				}
+				if (i == next_op) {
+					break;
+				}
 			}
 			continue;
 		}
 
+		const int before = prev_of[next_op];
+		const int after = next_of[next_op];
 		if (op == OP_SELECT_IF || op == OP_SELECT_ELSE) {
-			if (next_op < 1 || next_op >= r_operands.size() - 1) {
+			if (before == -1 || after == -1) {
 				_set_parser_bug_error();
 				return nullptr;
 			}
-			if (op != OP_SELECT_IF || next_op + 2 >= r_operands.size() || !r_operands[next_op + 2].is_operator || r_operands[next_op + 2].op != OP_SELECT_ELSE) {
+			const int colon = next_of[after];
+			if (op != OP_SELECT_IF || colon == -1 || !entries[colon].is_operator || entries[colon].op != OP_SELECT_ELSE) {
 				_set_error(tr_text("Missing matching ':' for select operator."));
 				return nullptr;
 			}
-			if (next_op + 3 >= r_operands.size() || r_operands[next_op - 1].is_operator || r_operands[next_op + 1].is_operator || r_operands[next_op + 3].is_operator) {
+			const int if_false = next_of[colon];
+			if (!is_operand(before) || !is_operand(after) || !is_operand(if_false)) {
 				_set_parser_bug_error();
 				return nullptr;
 			}
 			OperatorNode *node = new_node<OperatorNode>();
 			node->op = OP_SELECT_IF;
-			node->arguments.push_back(r_operands[next_op - 1].node);
-			node->arguments.push_back(r_operands[next_op + 1].node);
-			node->arguments.push_back(r_operands[next_op + 3].node);
-			r_operands.write[next_op - 1].node = node;
-			for (int i = 0; i < 4; i++) {
-				remove_at(next_op);
-			}
+			node->arguments.push_back(entries[before].node);
+			node->arguments.push_back(entries[after].node);
+			node->arguments.push_back(entries[if_false].node);
+			entries.write[before].node = node;
+			remove(next_op);
+			remove(after);
+			remove(colon);
+			remove(if_false);
 			if (!_validate_operator(p_block, p_function_info, node, &node->return_cache, &node->return_array_size, &node->struct_name)) {
 				if (!error_set) {
 					_set_error(vformat(tr_text("Invalid argument to ternary operator: '%s'."), _node_type_text(node->arguments[0]) + ", " + _node_type_text(node->arguments[1]) + ", " + _node_type_text(node->arguments[2])));
@@ -855,11 +913,11 @@ ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, c
 		}
 
 		// Infix.
-		if (next_op < 1 || next_op >= r_operands.size() - 1 || r_operands[next_op - 1].is_operator) {
+		if (!is_operand(before) || after == -1) {
 			_set_parser_bug_error();
 			return nullptr;
 		}
-		Node *left = r_operands[next_op - 1].node;
+		Node *left = entries[before].node;
 		if (is_assignment_operator(op)) {
 			if (p_block && left->type == Node::NODE_TYPE_VARIABLE) {
 				p_block->fold_constant_operators = static_cast<VariableNode *>(left)->is_const;
@@ -870,7 +928,7 @@ ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, c
 				return nullptr;
 			}
 		}
-		if (r_operands[next_op + 1].is_operator) {
+		if (entries[after].is_operator) {
 			// An operator where the right operand belongs: the list is malformed.
 			_set_parser_bug_error();
 			return nullptr;
@@ -878,10 +936,10 @@ ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, c
 		OperatorNode *node = new_node<OperatorNode>();
 		node->op = op;
 		node->arguments.push_back(left);
-		node->arguments.push_back(r_operands[next_op + 1].node);
-		r_operands.write[next_op - 1].node = node;
-		remove_at(next_op);
-		remove_at(next_op);
+		node->arguments.push_back(entries[after].node);
+		entries.write[before].node = node;
+		remove(next_op);
+		remove(after);
 		if (!_validate_operator(p_block, p_function_info, node, &node->return_cache, &node->return_array_size)) {
 			if (!error_set) {
 				_set_error(vformat(tr_text("Invalid arguments to operator '%s': '%s'."), get_operator_text(op), _node_type_text(node->arguments[0]) + ", " + _node_type_text(node->arguments[1])));
@@ -889,7 +947,7 @@ ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, c
 			return nullptr;
 		}
 	}
-	if (r_operands.is_empty() || r_operands[0].is_operator) {
+	if (head == -1 || entries[head].is_operator) {
 		_set_error(tr_text("Unexpected end of expression."));
 		return nullptr;
 	}
@@ -897,9 +955,9 @@ ShaderLanguage::Node *ShaderLanguage::_reduce_operand_list(BlockNode *p_block, c
 		p_block->fold_constant_operators = true;
 	}
 	if (p_nested) {
-		p_nested->operands->push_back(r_operands[0]);
+		p_nested->operands->push_back(entries[head]);
 	}
-	return r_operands[0].node;
+	return entries[head].node;
 }
 
 // ---- Calls and constructors.

@@ -151,6 +151,11 @@ TEST(ShaderLanguageUniforms, PlacesInTheirOrders) {
 	EXPECT_EQ(shader->uniforms["c"].texture_binding, 4); // after the array of three
 	EXPECT_EQ(shader->uniforms["c"].prop_order, 3);
 
+	// Bindings are counted in 64 bits: a huge array before does not wrap the next binding.
+	ASSERT_EQ(compile_error(parser, "shader_type spatial;\nuniform sampler2D a[2147483647];\nuniform sampler2D b[2];\nuniform sampler2D c;\n"), "");
+	EXPECT_EQ(parser.get_shader()->uniforms["b"].texture_binding, 2147483647);
+	EXPECT_EQ(parser.get_shader()->uniforms["c"].texture_binding, 2147483647);
+
 	// A screen texture gives its slot back to the next texture uniform.
 	ASSERT_EQ(compile_error(parser, "shader_type spatial;\nuniform sampler2D a;\nuniform sampler2D s : hint_screen_texture;\nuniform sampler2D c;\n"), "");
 	shader = parser.get_shader();
