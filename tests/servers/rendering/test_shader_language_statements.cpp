@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace shader_language_statements_test {
 
 using namespace shader_language_test_stages;
@@ -323,6 +327,36 @@ TEST(ShaderLanguageStatements, DeepNestingIsAnError) {
 	EXPECT_EQ(compile_error(parser, "shader_type spatial;\nvoid t() { const float x = max(1.0, " + String("1.0 + ").repeat(100000) + "1.0); }"), "");
 	EXPECT_EQ(compile_error(parser, "shader_type spatial;\nvoid t() { float x = " + String("sin(").repeat(100000) + "1.0; }"), "Expressions and blocks are nested too deeply (more than 256 levels).");
 	EXPECT_EQ(compile_error(parser, "shader_type spatial;\nvoid t() { if (true) " + String("if (true) ").repeat(100000) + "; }"), "Expressions and blocks are nested too deeply (more than 256 levels).");
+}
+
+TEST(ShaderLanguageStatements, ParsersOnEightThreads) {
+	// Each thread builds its own parsers; the shared tables (built-in names, rows by name) are
+	// built once and then only read.
+	const String code = "shader_type spatial;\n"
+						"uniform sampler2D t : filter_linear;\n"
+						"float f(float x) { return max(x, 2.0) * sin(x); }\n"
+						"float f(int x) { return float(x); }\n"
+						"void fragment() { vec4 c = texture(t, UV); ALBEDO = c.rgb * f(c.a) * f(2); }\n";
+	const SL::ShaderCompileInfo info = stage_info();
+	std::atomic<int> failures{ 0 };
+	std::vector<std::thread> threads;
+	for (int i = 0; i < 8; i++) {
+		threads.emplace_back([&]() {
+			for (int round = 0; round < 50; round++) {
+				SL parser;
+				if (parser.compile(code, info) != OK || parser.get_shader()->vfunctions.size() != 3) {
+					failures++;
+				}
+				if (parser.compile("shader_type spatial;\nvoid fragment() { ALBEDO = nope; }", info) != ERR_PARSE_ERROR) {
+					failures++;
+				}
+			}
+		});
+	}
+	for (std::thread &thread : threads) {
+		thread.join();
+	}
+	EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace shader_language_statements_test
