@@ -21,7 +21,7 @@ const HashMap<StringName, Vector<int>> &builtin_rows_by_name() {
 	static const HashMap<StringName, Vector<int>> rows = [] {
 		HashMap<StringName, Vector<int>> result;
 		for (int i = 0; SL::builtin_function_defs[i].name; i++) {
-			const StringName name(SL::builtin_function_defs[i].name);
+			const StringName name(SL::builtin_function_defs[i].name, true);
 			if (!result.has(name)) {
 				result.insert(name, Vector<int>());
 			}
@@ -30,6 +30,29 @@ const HashMap<StringName, Vector<int>> &builtin_rows_by_name() {
 		return result;
 	}();
 	return rows;
+}
+
+// The names of the written-argument and constant-argument tables, interned once.
+const Vector<StringName> &out_argument_names() {
+	static const Vector<StringName> names = [] {
+		Vector<StringName> result;
+		for (const SL::BuiltinOutArguments *row = SL::builtin_out_arguments; row->name; row++) {
+			result.push_back(StringName(row->name, true));
+		}
+		return result;
+	}();
+	return names;
+}
+
+const Vector<StringName> &constant_argument_names() {
+	static const Vector<StringName> names = [] {
+		Vector<StringName> result;
+		for (const SL::BuiltinConstantArgument *row = SL::builtin_constant_arguments; row->name; row++) {
+			result.push_back(StringName(row->name, true));
+		}
+		return result;
+	}();
+	return names;
 }
 
 bool uses_low_end_renderer() {
@@ -181,8 +204,9 @@ bool ShaderLanguage::_validate_function_call(BlockNode *p_block, const FunctionI
 			}
 
 			// Arguments that must be integer constants within a range.
-			for (const BuiltinConstantArgument *constant_row = builtin_constant_arguments; constant_row->name; constant_row++) {
-				if (name != StringName(constant_row->name)) {
+			for (int c = 0; c < constant_argument_names().size(); c++) {
+				const BuiltinConstantArgument *constant_row = &builtin_constant_arguments[c];
+				if (name != constant_argument_names()[c]) {
 					continue;
 				}
 				if (constant_row->argument >= argcount) {
@@ -202,8 +226,9 @@ bool ShaderLanguage::_validate_function_call(BlockNode *p_block, const FunctionI
 			}
 
 			// Arguments the function writes: local variables, arrays or members.
-			for (const BuiltinOutArguments *out_row = builtin_out_arguments; out_row->name; out_row++) {
-				if (name != StringName(out_row->name)) {
+			for (int o = 0; o < out_argument_names().size(); o++) {
+				const BuiltinOutArguments *out_row = &builtin_out_arguments[o];
+				if (name != out_argument_names()[o]) {
 					continue;
 				}
 				for (int slot = 0; slot < 2; slot++) {
@@ -564,7 +589,8 @@ bool ShaderLanguage::_validate_restricted_usage(const StringName &p_called_name,
 	CHECK_NULL_V(p_caller_info, false);
 	// Every function reachable from the call is examined once, in call order (depth first); each
 	// examined function is refused at its first restricted item that the vertex stage cannot have.
-	const bool in_vertex = p_caller_info->name == StringName("vertex");
+	static const StringName vertex("vertex", true);
+	const bool in_vertex = p_caller_info->name == vertex;
 	HashSet<const CallInfo *> visited;
 	struct Frame {
 		const CallInfo *info;

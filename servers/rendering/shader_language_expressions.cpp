@@ -210,12 +210,19 @@ int vector_size(SL::DataType p_type) {
 }
 
 bool is_fragment_only_function(const StringName &p_name) {
-	for (int i = 0; SL::fragment_only_functions[i]; i++) {
-		if (p_name == StringName(SL::fragment_only_functions[i])) {
-			return true;
+	static const HashSet<StringName> names = [] {
+		HashSet<StringName> result;
+		for (int i = 0; SL::fragment_only_functions[i]; i++) {
+			result.insert(StringName(SL::fragment_only_functions[i], true));
 		}
-	}
-	return false;
+		return result;
+	}();
+	return names.has(p_name);
+}
+
+const StringName &vertex_function_name() {
+	static const StringName name("vertex", true);
+	return name;
 }
 
 } // namespace
@@ -1151,8 +1158,8 @@ ShaderLanguage::Node *ShaderLanguage::_parse_call_operand(BlockNode *p_block, co
 		}
 		record_restricted();
 	}
-	if (fragment_builtins_allowed && current_function == StringName("vertex") && stage_functions_map->has("vertex")) {
-		CallInfo *vertex_info = _call_info_of(StringName("vertex"));
+	if (fragment_builtins_allowed && current_function == vertex_function_name() && stage_functions_map->has(vertex_function_name())) {
+		CallInfo *vertex_info = _call_info_of(vertex_function_name());
 		if (!_validate_restricted_usage(name, vertex_info, recorded_now)) {
 			return nullptr;
 		}
@@ -1259,7 +1266,8 @@ bool ShaderLanguage::_check_user_call_arguments(BlockNode *p_block, const Functi
 		}
 		const ShaderNode::Uniform *uniform = shader->uniforms.getptr(argument_name);
 		if (!uniform && p_function_info.built_ins.has(argument_name)) {
-			if (p_is_user_function && argument_name == StringName("RADIANCE")) {
+			static const StringName radiance("RADIANCE", true);
+		if (p_is_user_function && argument_name == radiance) {
 				_set_error(tr_text("Unable to pass RADIANCE texture sampler as a parameter to a custom function. Consider sampling it in the main function and then passing the vector result to the custom function."));
 				return false;
 			}

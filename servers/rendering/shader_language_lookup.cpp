@@ -30,10 +30,12 @@ bool ShaderLanguage::_find_identifier(const BlockNode *p_block, bool p_allow_rea
 	// 1. Built-ins: an include text does not know its shader mode, so every mode's entries for this
 	// function and the global scopes are visible.
 	if (is_include_text) {
+		static const StringName global_scope("global", true);
+		static const StringName constants_scope("constants", true);
 		ShaderTypes *types = ShaderTypes::get_singleton();
 		for (int mode = 0; types && mode < RenderingServerEnums::SHADER_MAX; mode++) {
 			for (const KeyValue<StringName, FunctionInfo> &entry : types->get_functions(RenderingServerEnums::ShaderMode(mode))) {
-				if (entry.key != current_function && entry.key != StringName("global") && entry.key != StringName("constants")) {
+				if (entry.key != current_function && entry.key != global_scope && entry.key != constants_scope) {
 					continue;
 				}
 				if (const BuiltInInfo *built_in = entry.value.built_ins.getptr(p_identifier)) {
