@@ -1035,15 +1035,36 @@ private:
 	};
 
 	char32_t _char_at(int p_offset) const;
+	// What a sampler parameter gets bound to: one built-in sampler, or a uniform's settings.
+	struct SamplerBinding {
+		bool builtin = false;
+		StringName builtin_name;
+		TextureFilter filter = FILTER_DEFAULT;
+		TextureRepeat repeat = REPEAT_DEFAULT;
+		int hint = 0; // a screen hint, or HINT_NONE
+	};
+	bool _propagate_sampler_binding(const StringName &p_function_name, int p_argument, const SamplerBinding &p_binding);
 	Error _parse_uniform_declaration(TokenKind p_first, const FunctionInfo &p_constants, UniformCounters &r_counters);
 	Error _parse_uniform_hints(ShaderNode::Uniform &r_uniform, const FunctionInfo &p_constants, int &r_custom_instance_index, bool &r_renderer_texture, ShaderToken &r_token);
 	Error _parse_global_declaration(const ShaderToken &p_first, const FunctionInfo &p_constants);
 	Error _parse_function_declaration(const StringName &p_name, DataType p_type, const StringName &p_struct_name, DataPrecision p_precision, int p_array_size, const FunctionInfo &p_constants);
 	Error _parse_constant_list(StringName p_name, DataType p_type, const StringName &p_struct_name, DataPrecision p_precision, int p_array_size, bool p_size_before_name, bool p_is_const, ShaderToken &r_token, const FunctionInfo &p_constants);
+	// The value after '=' of a declared array (a constant or a local): a brace list, or a typed
+	// constructor matching the declaration; an empty declared size takes the element count.
+	bool _parse_declared_array_value(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_check_precision, bool p_refuse_calls, DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, bool p_unknown_size, int &r_array_size, Vector<Node *> &r_elements);
 	// Reads an element list after '(' or '{' into r_elements; checks each element's type.
 	bool _parse_array_elements(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_brace, bool p_first_sets_type, DataType &r_type, StringName &r_struct_name, bool p_compare_element_size, bool p_refuse_calls, Vector<Node *> &r_elements);
-	// Reads "type [size]" of an array constructor header (after an optional precision).
+	// The element type a token names in an array constructor: a struct or void..mat4.
 	bool _read_array_type(const ShaderToken &p_token, DataType &r_type, StringName &r_struct_name) const;
+	// "[precision] type" of an array constructor, starting at r_token.
+	bool _read_array_constructor_type(ShaderToken &r_token, bool p_check_precision, DataPrecision &r_precision, DataType &r_type, StringName &r_struct_name);
+	// "[size]" after a constructor's type, the written type checked against the known one; leaves
+	// the token after it in r_token.
+	bool _finish_array_constructor_type(BlockNode *p_block, const FunctionInfo &p_function_info, DataPrecision p_written_precision, DataType p_written_type, const StringName &p_written_struct, DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, int p_array_size, ShaderToken &r_token);
+	// A constant's value that is a call needs constant arguments.
+	bool _check_constant_call_arguments(Node *p_value);
+	// [precision ]type[size], as conversion messages write an array type.
+	static String _array_type_text(DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, int p_size);
 	Node *_parse_operand(BlockNode *p_block, const FunctionInfo &p_function_info, bool &r_starts_const);
 	Node *_parse_identifier_operand(BlockNode *p_block, const FunctionInfo &p_function_info, bool &r_starts_const);
 	Node *_parse_call_operand(BlockNode *p_block, const FunctionInfo &p_function_info, const StringName &p_name);
@@ -1069,6 +1090,9 @@ private:
 	Error _parse_uniform_group();
 	Error _parse_mode_declaration(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
 	Error _parse_varying_declaration(const FunctionInfo &p_constants);
+	// "[precision] type [size] name" of a varying or a uniform, from r_token on; the name must be
+	// new at the top level. Leaves the position just after the name.
+	Error _parse_global_variable_head(ShaderToken &r_token, bool p_uniform, DataInterpolation p_interpolation, const FunctionInfo &p_constants, DataPrecision &r_precision, DataType &r_type, int &r_array_size, StringName &r_name);
 	Error _check_varyings();
 	ShaderToken _scan_number();
 	ShaderToken _scan_string();

@@ -32,26 +32,23 @@ const HashMap<StringName, Vector<int>> &builtin_rows_by_name() {
 	return rows;
 }
 
-// The names of the written-argument and constant-argument tables, interned once.
+// The names of a companion table's rows (written arguments, constant arguments), interned once.
+template <class Row>
+Vector<StringName> intern_row_names(const Row *p_rows) {
+	Vector<StringName> result;
+	for (const Row *row = p_rows; row->name; row++) {
+		result.push_back(StringName(row->name, true));
+	}
+	return result;
+}
+
 const Vector<StringName> &out_argument_names() {
-	static const Vector<StringName> names = [] {
-		Vector<StringName> result;
-		for (const SL::BuiltinOutArguments *row = SL::builtin_out_arguments; row->name; row++) {
-			result.push_back(StringName(row->name, true));
-		}
-		return result;
-	}();
+	static const Vector<StringName> names = intern_row_names(SL::builtin_out_arguments);
 	return names;
 }
 
 const Vector<StringName> &constant_argument_names() {
-	static const Vector<StringName> names = [] {
-		Vector<StringName> result;
-		for (const SL::BuiltinConstantArgument *row = SL::builtin_constant_arguments; row->name; row++) {
-			result.push_back(StringName(row->name, true));
-		}
-		return result;
-	}();
+	static const Vector<StringName> names = intern_row_names(SL::builtin_constant_arguments);
 	return names;
 }
 
@@ -515,74 +512,75 @@ bool ShaderLanguage::_check_varying_assignment(ShaderNode::Varying &p_varying, S
 }
 
 bool ShaderLanguage::_propagate_function_call_sampler_uniform_settings(const StringName &p_function_name, int p_argument, TextureFilter p_filter, TextureRepeat p_repeat, ShaderNode::Uniform::Hint p_hint) {
-	const ShaderNode::Uniform::Hint hint = screen_hint_of(p_hint);
-	for (int i = 0; i < shader->vfunctions.size(); i++) {
-		if (shader->vfunctions[i].name != p_function_name) {
-			continue;
-		}
-		FunctionNode *function = shader->vfunctions[i].function;
-		CHECK_INDEX_V(p_argument, function->arguments.size(), false);
-		FunctionNode::Argument &argument = function->arguments.write[p_argument];
-		if (argument.tex_builtin_set) {
-			_set_error(vformat(tr_text("Sampler argument %d of function '%s' called more than once using both built-ins and uniform textures, this is not supported (use either one or the other)."), p_argument, String(p_function_name)));
-			return false;
-		}
-		if (argument.tex_uniform_set) {
-			if (argument.tex_uniform_filter == p_filter && argument.tex_uniform_repeat == p_repeat && argument.tex_uniform_hint == hint) {
-				return true;
-			}
-			_set_error(vformat(tr_text("Sampler argument %d of function '%s' called more than once using textures that differ in either filter, repeat, or texture hint setting."), p_argument, String(p_function_name)));
-			return false;
-		}
-		argument.tex_uniform_set = true;
-		argument.tex_uniform_filter = p_filter;
-		argument.tex_uniform_repeat = p_repeat;
-		argument.tex_uniform_hint = hint;
-		const HashMap<StringName, HashSet<int>> forwards = argument.tex_forwards;
-		for (const KeyValue<StringName, HashSet<int>> &forward : forwards) {
-			for (int position : forward.value) {
-				if (!_propagate_function_call_sampler_uniform_settings(forward.key, position, p_filter, p_repeat, p_hint)) {
-					return false;
-				}
-			}
-		}
-		return true;
-	}
-	FAIL_V(false);
+	SamplerBinding binding;
+	binding.filter = p_filter;
+	binding.repeat = p_repeat;
+	binding.hint = screen_hint_of(p_hint);
+	return _propagate_sampler_binding(p_function_name, p_argument, binding);
 }
 
 bool ShaderLanguage::_propagate_function_call_sampler_builtin_reference(const StringName &p_function_name, int p_argument, const StringName &p_builtin) {
-	for (int i = 0; i < shader->vfunctions.size(); i++) {
-		if (shader->vfunctions[i].name != p_function_name) {
-			continue;
+	SamplerBinding binding;
+	binding.builtin = true;
+	binding.builtin_name = p_builtin;
+	return _propagate_sampler_binding(p_function_name, p_argument, binding);
+}
+
+bool ShaderLanguage::_propagate_sampler_binding(const StringName &p_function_name, int p_argument, const SamplerBinding &p_binding) {
+	// Depth first in the order the parameters were handed on, with an explicit stack: a chain of
+	// functions passing a sampler on is as long as the shader makes it. A parameter already bound
+	// the same way stops the walk there, so each parameter is visited once per binding.
+	Vector<Pair<StringName, int>> pending;
+	pending.push_back(Pair<StringName, int>(p_function_name, p_argument));
+	while (!pending.is_empty()) {
+		const Pair<StringName, int> target = pending[pending.size() - 1];
+		pending.resize(pending.size() - 1);
+		ShaderNode::Function *record = shader->functions.getptr(target.first);
+		if (!record) {
+			FAIL_V_MSG(false, "Method/function failed.");
 		}
-		FunctionNode *function = shader->vfunctions[i].function;
-		CHECK_INDEX_V(p_argument, function->arguments.size(), false);
-		FunctionNode::Argument &argument = function->arguments.write[p_argument];
-		if (argument.tex_uniform_set) {
-			_set_error(vformat(tr_text("Sampler argument %d of function '%s' called more than once using both built-ins and uniform textures, this is not supported (use either one or the other)."), p_argument, String(p_function_name)));
+		FunctionNode *function = record->function;
+		CHECK_INDEX_V(target.second, function->arguments.size(), false);
+		FunctionNode::Argument &argument = function->arguments.write[target.second];
+		if (p_binding.builtin ? argument.tex_uniform_set : argument.tex_builtin_set) {
+			_set_error(vformat(tr_text("Sampler argument %d of function '%s' called more than once using both built-ins and uniform textures, this is not supported (use either one or the other)."), target.second, String(target.first)));
 			return false;
 		}
-		if (argument.tex_builtin_set) {
-			if (argument.tex_builtin == p_builtin) {
-				return true;
+		if (p_binding.builtin && argument.tex_builtin_set) {
+			if (argument.tex_builtin == p_binding.builtin_name) {
+				continue;
 			}
-			_set_error(vformat(tr_text("Sampler argument %d of function '%s' called more than once using different built-ins. Only calling with the same built-in is supported."), p_argument, String(p_function_name)));
+			_set_error(vformat(tr_text("Sampler argument %d of function '%s' called more than once using different built-ins. Only calling with the same built-in is supported."), target.second, String(target.first)));
 			return false;
 		}
-		argument.tex_builtin_set = true;
-		argument.tex_builtin = p_builtin;
-		const HashMap<StringName, HashSet<int>> forwards = argument.tex_forwards;
-		for (const KeyValue<StringName, HashSet<int>> &forward : forwards) {
+		if (!p_binding.builtin && argument.tex_uniform_set) {
+			if (argument.tex_uniform_filter == p_binding.filter && argument.tex_uniform_repeat == p_binding.repeat && argument.tex_uniform_hint == p_binding.hint) {
+				continue;
+			}
+			_set_error(vformat(tr_text("Sampler argument %d of function '%s' called more than once using textures that differ in either filter, repeat, or texture hint setting."), target.second, String(target.first)));
+			return false;
+		}
+		if (p_binding.builtin) {
+			argument.tex_builtin_set = true;
+			argument.tex_builtin = p_binding.builtin_name;
+		} else {
+			argument.tex_uniform_set = true;
+			argument.tex_uniform_filter = p_binding.filter;
+			argument.tex_uniform_repeat = p_binding.repeat;
+			argument.tex_uniform_hint = p_binding.hint;
+		}
+		// Pushed last to first, so that they are taken in insertion order.
+		Vector<Pair<StringName, int>> forwards;
+		for (const KeyValue<StringName, HashSet<int>> &forward : argument.tex_forwards) {
 			for (int position : forward.value) {
-				if (!_propagate_function_call_sampler_builtin_reference(forward.key, position, p_builtin)) {
-					return false;
-				}
+				forwards.push_back(Pair<StringName, int>(forward.key, position));
 			}
 		}
-		return true;
+		for (int i = forwards.size() - 1; i >= 0; i--) {
+			pending.push_back(forwards[i]);
+		}
 	}
-	FAIL_V(false);
+	return true;
 }
 
 bool ShaderLanguage::_validate_restricted_usage(const StringName &p_called_name, const CallInfo *p_caller_info, bool p_builtin_hint) {

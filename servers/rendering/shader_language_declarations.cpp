@@ -84,16 +84,6 @@ const HintTokenRow *find_hint_row(SL::TokenKind p_token) {
 	return nullptr;
 }
 
-// The text of an array type in the conversion messages: [precision ]type[size].
-String array_type_text(SL::DataPrecision p_precision, SL::DataType p_type, const StringName &p_struct_name, int p_size) {
-	String text;
-	if (p_precision != SL::PRECISION_DEFAULT) {
-		text = SL::get_precision_name(p_precision) + " ";
-	}
-	text += p_type == SL::TYPE_STRUCT ? String(p_struct_name) : SL::get_datatype_name(p_type);
-	return text + "[" + itos(p_size) + "]";
-}
-
 } // namespace
 
 ShaderLanguage::Node *ShaderLanguage::_parse_folded_expression(BlockNode *p_block, const FunctionInfo &p_function_info) {
@@ -194,6 +184,102 @@ bool ShaderLanguage::_read_array_type(const ShaderToken &p_token, DataType &r_ty
 	return false;
 }
 
+bool ShaderLanguage::_check_constant_call_arguments(Node *p_value) {
+	if (p_value->type != Node::NODE_TYPE_OPERATOR || static_cast<OperatorNode *>(p_value)->op != OP_CALL) {
+		return true;
+	}
+	const OperatorNode *call = static_cast<OperatorNode *>(p_value);
+	for (int i = 1; i < call->arguments.size(); i++) {
+		if (!_is_constant_expression(call->arguments[i])) {
+			_set_error(vformat(tr_text("Expected constant expression for argument %d of function call after '='."), i - 1));
+			return false;
+		}
+	}
+	return true;
+}
+
+String ShaderLanguage::_array_type_text(DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, int p_size) {
+	String text;
+	if (p_precision != PRECISION_DEFAULT) {
+		text = get_precision_name(p_precision) + " ";
+	}
+	text += p_type == TYPE_STRUCT ? String(p_struct_name) : get_datatype_name(p_type);
+	return text + "[" + itos(p_size) + "]";
+}
+
+bool ShaderLanguage::_read_array_constructor_type(ShaderToken &r_token, bool p_check_precision, DataPrecision &r_precision, DataType &r_type, StringName &r_struct_name) {
+	r_precision = PRECISION_DEFAULT;
+	if (is_precision_token(r_token.kind)) {
+		r_precision = precision_of(r_token.kind);
+		r_token = _scan_token();
+		if (!is_token_datatype(r_token.kind) || r_token.kind == TK_TYPE_VOID) {
+			_set_error(tr_text("Expected data type after precision modifier."));
+			return false;
+		}
+	}
+	if (!_read_array_type(r_token, r_type, r_struct_name)) {
+		_set_error(tr_text("Invalid data type for the array."));
+		return false;
+	}
+	return !(p_check_precision && _check_precision_allowed(r_type, r_precision));
+}
+
+bool ShaderLanguage::_finish_array_constructor_type(BlockNode *p_block, const FunctionInfo &p_function_info, DataPrecision p_written_precision, DataType p_written_type, const StringName &p_written_struct, DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, int p_array_size, ShaderToken &r_token) {
+	if (_scan_token().kind != TK_BRACKET_OPEN) {
+		_set_expected_error("[");
+		return false;
+	}
+	int written_size = 0;
+	bool unknown_size = false;
+	if (_parse_array_size_clause(p_block, p_function_info, false, nullptr, &written_size, &unknown_size) != OK) {
+		return false;
+	}
+	if (unknown_size) {
+		written_size = p_array_size; // an empty size takes the known one
+	}
+	if (p_written_precision != p_precision || p_written_type != p_type || p_written_struct != p_struct_name || written_size != p_array_size) {
+		_set_error(vformat(tr_text("Cannot convert from '%s' to '%s'."), _array_type_text(p_written_precision, p_written_type, p_written_struct, written_size), _array_type_text(p_precision, p_type, p_struct_name, p_array_size)));
+		return false;
+	}
+	r_token = _scan_token();
+	return true;
+}
+
+bool ShaderLanguage::_parse_declared_array_value(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_check_precision, bool p_refuse_calls, DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, bool p_unknown_size, int &r_array_size, Vector<Node *> &r_elements) {
+	ShaderToken token = _scan_token();
+	const bool brace = token.kind == TK_CURLY_BRACKET_OPEN;
+	if (!brace) {
+		// A typed constructor; with an empty declared size only the brace list can tell the size.
+		if (p_unknown_size) {
+			_set_expected_error("{");
+			return false;
+		}
+		DataPrecision written_precision = PRECISION_DEFAULT;
+		DataType written_type = TYPE_VOID;
+		StringName written_struct;
+		if (!_read_array_constructor_type(token, p_check_precision, written_precision, written_type, written_struct) ||
+				!_finish_array_constructor_type(p_block, p_function_info, written_precision, written_type, written_struct, p_precision, p_type, p_struct_name, r_array_size, token)) {
+			return false;
+		}
+		if (token.kind != TK_PARENTHESIS_OPEN) {
+			_set_expected_error("(");
+			return false;
+		}
+	}
+	DataType element_type = p_type;
+	StringName element_struct = p_struct_name;
+	if (!_parse_array_elements(p_block, p_function_info, brace, false, element_type, element_struct, false, p_refuse_calls, r_elements)) {
+		return false;
+	}
+	if (p_unknown_size) {
+		r_array_size = r_elements.size();
+	} else if (r_elements.size() != r_array_size) {
+		_set_error(vformat(tr_text("Array size mismatch. Expected %d elements (found %d)."), r_array_size, r_elements.size()));
+		return false;
+	}
+	return true;
+}
+
 bool ShaderLanguage::_parse_array_elements(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_brace, bool p_first_sets_type, DataType &r_type, StringName &r_struct_name, bool p_compare_element_size, bool p_refuse_calls, Vector<Node *> &r_elements) {
 	while (true) {
 		Node *element = _parse_folded_expression(p_block, p_function_info);
@@ -282,23 +368,9 @@ ShaderLanguage::Node *ShaderLanguage::_parse_typed_array_initializer(BlockNode *
 			}
 			return value;
 		}
-		if (_scan_token().kind != TK_BRACKET_OPEN) {
-			_set_expected_error("[");
+		if (!_finish_array_constructor_type(p_block, p_function_info, PRECISION_DEFAULT, written_type, written_struct, PRECISION_DEFAULT, p_type, p_struct_name, p_array_size, token)) {
 			return nullptr;
 		}
-		int written_size = 0;
-		bool unknown_size = false;
-		if (_parse_array_size_clause(p_block, p_function_info, false, nullptr, &written_size, &unknown_size) != OK) {
-			return nullptr;
-		}
-		if (unknown_size) {
-			written_size = p_array_size;
-		}
-		if (written_type != p_type || written_struct != p_struct_name || written_size != p_array_size) {
-			_set_error(vformat(tr_text("Cannot convert from '%s' to '%s'."), array_type_text(PRECISION_DEFAULT, written_type, written_struct, written_size), array_type_text(PRECISION_DEFAULT, p_type, p_struct_name, p_array_size)));
-			return nullptr;
-		}
-		token = _scan_token();
 	}
 	ArrayConstructNode *array = new_node<ArrayConstructNode>();
 	array->datatype = p_type;
@@ -498,39 +570,33 @@ Error ShaderLanguage::_parse_uniform_hints(ShaderNode::Uniform &r_uniform, const
 		if (new_hint == Uniform::HINT_SCREEN_TEXTURE || new_hint == Uniform::HINT_NORMAL_ROUGHNESS_TEXTURE || new_hint == Uniform::HINT_DEPTH_TEXTURE || (new_hint >= Uniform::HINT_BLIT_SOURCE0 && new_hint <= Uniform::HINT_BLIT_SOURCE3)) {
 			r_renderer_texture = true;
 		}
-		if (new_hint != -1) {
-			if (r_uniform.hint != Uniform::HINT_NONE) {
-				if (r_uniform.hint == new_hint) {
-					_set_error(vformat(tr_text("Duplicated hint: '%s'."), get_uniform_hint_name(Hint(new_hint))));
-				} else {
-					_set_error(vformat(tr_text("Redefinition of hint: '%s'. The hint has already been set to '%s'."), get_uniform_hint_name(Hint(new_hint)), get_uniform_hint_name(r_uniform.hint)));
-				}
-				return ERR_PARSE_ERROR;
+		// One setting of each kind: the same one twice is a duplicate, another one a redefinition.
+		auto set_once = [&](int &r_current, int p_unset, int p_new, String (*p_text)(int), const char *p_duplicated, const char *p_redefined) {
+			if (p_new == -1) {
+				return true;
 			}
-			r_uniform.hint = Hint(new_hint);
-		}
-		if (row->filter != -1) {
-			if (r_uniform.filter != FILTER_DEFAULT) {
-				if (r_uniform.filter == row->filter) {
-					_set_error(vformat(tr_text("Duplicated filter mode: '%s'."), get_texture_filter_name(TextureFilter(row->filter))));
+			if (r_current != p_unset) {
+				if (r_current == p_new) {
+					_set_error(vformat(tr_text(p_duplicated), p_text(p_new)));
 				} else {
-					_set_error(vformat(tr_text("Redefinition of filter mode: '%s'. The filter mode has already been set to '%s'."), get_texture_filter_name(TextureFilter(row->filter)), get_texture_filter_name(r_uniform.filter)));
+					_set_error(vformat(tr_text(p_redefined), p_text(p_new), p_text(r_current)));
 				}
-				return ERR_PARSE_ERROR;
+				return false;
 			}
-			r_uniform.filter = TextureFilter(row->filter);
+			r_current = p_new;
+			return true;
+		};
+		int hint = r_uniform.hint;
+		int filter = r_uniform.filter;
+		int repeat = r_uniform.repeat;
+		if (!set_once(hint, Uniform::HINT_NONE, new_hint, [](int p_value) { return get_uniform_hint_name(Hint(p_value)); }, "Duplicated hint: '%s'.", "Redefinition of hint: '%s'. The hint has already been set to '%s'.") ||
+				!set_once(filter, FILTER_DEFAULT, row->filter, [](int p_value) { return get_texture_filter_name(TextureFilter(p_value)); }, "Duplicated filter mode: '%s'.", "Redefinition of filter mode: '%s'. The filter mode has already been set to '%s'.") ||
+				!set_once(repeat, REPEAT_DEFAULT, row->repeat, [](int p_value) { return get_texture_repeat_name(TextureRepeat(p_value)); }, "Duplicated repeat mode: '%s'.", "Redefinition of repeat mode: '%s'. The repeat mode has already been set to '%s'.")) {
+			return ERR_PARSE_ERROR;
 		}
-		if (row->repeat != -1) {
-			if (r_uniform.repeat != REPEAT_DEFAULT) {
-				if (r_uniform.repeat == row->repeat) {
-					_set_error(vformat(tr_text("Duplicated repeat mode: '%s'."), get_texture_repeat_name(TextureRepeat(row->repeat))));
-				} else {
-					_set_error(vformat(tr_text("Redefinition of repeat mode: '%s'. The repeat mode has already been set to '%s'."), get_texture_repeat_name(TextureRepeat(row->repeat)), get_texture_repeat_name(r_uniform.repeat)));
-				}
-				return ERR_PARSE_ERROR;
-			}
-			r_uniform.repeat = TextureRepeat(row->repeat);
-		}
+		r_uniform.hint = Hint(hint);
+		r_uniform.filter = TextureFilter(filter);
+		r_uniform.repeat = TextureRepeat(repeat);
 		token = _scan_token();
 	} while (token.kind == TK_COMMA);
 	return OK;
@@ -565,44 +631,8 @@ Error ShaderLanguage::_parse_uniform_declaration(TokenKind p_first, const Functi
 		_set_error(tr_text("Interpolation qualifiers are not supported for uniforms."));
 		return ERR_PARSE_ERROR;
 	}
-	if (is_precision_token(token.kind)) {
-		uniform.precision = precision_of(token.kind);
-		token = _scan_token();
-	}
-	if (token.kind == TK_IDENTIFIER && shader->structs.has(token.text)) {
-		_set_error(vformat(tr_text("The '%s' data type is not supported for uniforms."), "struct"));
-		return ERR_PARSE_ERROR;
-	}
-	if (!is_token_datatype(token.kind)) {
-		_set_error(tr_text("Expected data type."));
-		return ERR_PARSE_ERROR;
-	}
-	uniform.type = get_token_datatype(token.kind);
-	if (_check_precision_allowed(uniform.type, uniform.precision)) {
-		return ERR_PARSE_ERROR;
-	}
-	if (uniform.type == TYPE_VOID) {
-		_set_error(vformat(tr_text("The '%s' data type is not allowed here."), "void"));
-		return ERR_PARSE_ERROR;
-	}
-
-	token = _scan_token();
-	if (token.kind == TK_BRACKET_OPEN) {
-		if (_parse_array_size_clause(nullptr, p_constants, true, nullptr, &uniform.array_size, nullptr) != OK) {
-			return ERR_PARSE_ERROR;
-		}
-		token = _scan_token();
-		if (token.kind != TK_IDENTIFIER) {
-			_set_error(tr_text("Expected an identifier."));
-			return ERR_PARSE_ERROR;
-		}
-	} else if (token.kind != TK_IDENTIFIER) {
-		_set_error(tr_text("Expected an identifier or '['."));
-		return ERR_PARSE_ERROR;
-	}
-	const StringName name = token.text;
-	if (_find_identifier(nullptr, false, p_constants, name) || has_builtin(*stage_functions_map, name)) {
-		_set_redefinition_error(String(name));
+	StringName name;
+	if (_parse_global_variable_head(token, true, INTERPOLATION_DEFAULT, p_constants, uniform.precision, uniform.type, uniform.array_size, name) != OK) {
 		return ERR_PARSE_ERROR;
 	}
 
@@ -811,60 +841,8 @@ Error ShaderLanguage::_parse_constant_list(StringName p_name, DataType p_type, c
 		}
 
 		if (is_array) {
-			ShaderToken token = _scan_token();
-			const bool brace = token.kind == TK_CURLY_BRACKET_OPEN;
-			if (!brace) {
-				if (unknown_size) {
-					_set_expected_error("{");
-					return ERR_PARSE_ERROR;
-				}
-				DataPrecision written_precision = PRECISION_DEFAULT;
-				if (is_precision_token(token.kind)) {
-					written_precision = precision_of(token.kind);
-					token = _scan_token();
-					if (!is_token_datatype(token.kind) || token.kind == TK_TYPE_VOID) {
-						_set_error(tr_text("Expected data type after precision modifier."));
-						return ERR_PARSE_ERROR;
-					}
-				}
-				DataType written_type = TYPE_VOID;
-				StringName written_struct;
-				if (!_read_array_type(token, written_type, written_struct)) {
-					_set_error(tr_text("Invalid data type for the array."));
-					return ERR_PARSE_ERROR;
-				}
-				if (_scan_token().kind != TK_BRACKET_OPEN) {
-					_set_expected_error("[");
-					return ERR_PARSE_ERROR;
-				}
-				int written_size = 0;
-				bool written_unknown = false;
-				if (_parse_array_size_clause(nullptr, p_constants, false, nullptr, &written_size, &written_unknown) != OK) {
-					return ERR_PARSE_ERROR;
-				}
-				if (written_unknown) {
-					written_size = constant.array_size;
-				}
-				if (written_precision != p_precision || written_type != p_type || written_struct != p_struct_name || written_size != constant.array_size) {
-					_set_error(vformat(tr_text("Cannot convert from '%s' to '%s'."), array_type_text(written_precision, written_type, written_struct, written_size), array_type_text(p_precision, p_type, p_struct_name, constant.array_size)));
-					return ERR_PARSE_ERROR;
-				}
-				token = _scan_token();
-				if (token.kind != TK_PARENTHESIS_OPEN) {
-					_set_expected_error("(");
-					return ERR_PARSE_ERROR;
-				}
-			}
 			Vector<Node *> elements;
-			DataType element_type = p_type;
-			StringName element_struct = p_struct_name;
-			if (!_parse_array_elements(nullptr, p_constants, brace, false, element_type, element_struct, false, true, elements)) {
-				return ERR_PARSE_ERROR;
-			}
-			if (unknown_size) {
-				constant.array_size = elements.size();
-			} else if (constant.array_size != elements.size()) {
-				_set_error(vformat(tr_text("Array size mismatch. Expected %d elements (found %d)."), constant.array_size, elements.size()));
+			if (!_parse_declared_array_value(nullptr, p_constants, false, true, p_precision, p_type, p_struct_name, unknown_size, constant.array_size, elements)) {
 				return ERR_PARSE_ERROR;
 			}
 			ConstantNode *initializer = new_node<ConstantNode>();
@@ -882,14 +860,8 @@ Error ShaderLanguage::_parse_constant_list(StringName p_name, DataType p_type, c
 			if (!value) {
 				return ERR_PARSE_ERROR;
 			}
-			if (value->type == Node::NODE_TYPE_OPERATOR && static_cast<OperatorNode *>(value)->op == OP_CALL) {
-				const OperatorNode *call = static_cast<OperatorNode *>(value);
-				for (int i = 1; i < call->arguments.size(); i++) {
-					if (!_is_constant_expression(call->arguments[i])) {
-						_set_error(vformat(tr_text("Expected constant expression for argument %d of function call after '='."), i - 1));
-						return ERR_PARSE_ERROR;
-					}
-				}
+			if (!_check_constant_call_arguments(value)) {
+				return ERR_PARSE_ERROR;
 			}
 			constant.initializer = value;
 			if (!_check_datatype_match(p_type, p_struct_name, 0, value->get_datatype(), value->get_datatype_name(), value->get_array_size())) {

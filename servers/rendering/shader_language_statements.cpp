@@ -18,15 +18,6 @@ bool is_precision_token(SL::TokenKind p_kind) {
 	return p_kind == SL::TK_PRECISION_LOW || p_kind == SL::TK_PRECISION_MID || p_kind == SL::TK_PRECISION_HIGH;
 }
 
-String declared_array_text(SL::DataPrecision p_precision, SL::DataType p_type, const StringName &p_struct_name, int p_size) {
-	String text;
-	if (p_precision != SL::PRECISION_DEFAULT) {
-		text = SL::get_precision_name(p_precision) + " ";
-	}
-	text += p_type == SL::TYPE_STRUCT ? String(p_struct_name) : SL::get_datatype_name(p_type);
-	return text + "[" + itos(p_size) + "]";
-}
-
 } // namespace
 
 Error ShaderLanguage::_parse_statement_block(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_just_one, bool p_can_break, bool p_can_continue) {
@@ -649,62 +640,7 @@ Error ShaderLanguage::_parse_local_declaration(const ShaderToken &p_first, Block
 					declaration.initializer.push_back(value);
 					declaration.single_expression = true;
 				} else {
-					token = _scan_token();
-					bool brace = token.kind == TK_CURLY_BRACKET_OPEN;
-					if (!brace) {
-						if (unknown_size) {
-							_set_expected_error("{");
-							return ERR_PARSE_ERROR;
-						}
-						DataPrecision written_precision = PRECISION_DEFAULT;
-						if (is_precision_token(token.kind)) {
-							written_precision = DataPrecision(token.kind - TK_PRECISION_LOW);
-							token = _scan_token();
-							if (!is_token_datatype(token.kind) || token.kind == TK_TYPE_VOID) {
-								_set_error(tr_text("Expected data type after precision modifier."));
-								return ERR_PARSE_ERROR;
-							}
-						}
-						DataType written_type = TYPE_VOID;
-						StringName written_struct;
-						if (!_read_array_type(token, written_type, written_struct)) {
-							_set_error(tr_text("Invalid data type for the array."));
-							return ERR_PARSE_ERROR;
-						}
-						if (_check_precision_allowed(written_type, written_precision)) {
-							return ERR_PARSE_ERROR;
-						}
-						if (_scan_token().kind != TK_BRACKET_OPEN) {
-							_set_expected_error("[");
-							return ERR_PARSE_ERROR;
-						}
-						int written_size = 0;
-						bool written_unknown = false;
-						if (_parse_array_size_clause(p_block, p_function_info, false, nullptr, &written_size, &written_unknown) != OK) {
-							return ERR_PARSE_ERROR;
-						}
-						if (written_unknown) {
-							written_size = variable.array_size;
-						}
-						if (written_precision != precision || written_type != type || written_struct != struct_name || written_size != variable.array_size) {
-							_set_error(vformat(tr_text("Cannot convert from '%s' to '%s'."), declared_array_text(written_precision, written_type, written_struct, written_size), declared_array_text(precision, type, struct_name, variable.array_size)));
-							return ERR_PARSE_ERROR;
-						}
-						token = _scan_token();
-						if (token.kind != TK_PARENTHESIS_OPEN) {
-							_set_expected_error("(");
-							return ERR_PARSE_ERROR;
-						}
-					}
-					DataType element_type = type;
-					StringName element_struct = struct_name;
-					if (!_parse_array_elements(p_block, p_function_info, brace, false, element_type, element_struct, false, is_const, declaration.initializer)) {
-						return ERR_PARSE_ERROR;
-					}
-					if (unknown_size) {
-						variable.array_size = declaration.initializer.size();
-					} else if (declaration.initializer.size() != variable.array_size) {
-						_set_error(vformat(tr_text("Array size mismatch. Expected %d elements (found %d)."), variable.array_size, declaration.initializer.size()));
+					if (!_parse_declared_array_value(p_block, p_function_info, true, is_const, precision, type, struct_name, unknown_size, variable.array_size, declaration.initializer)) {
 						return ERR_PARSE_ERROR;
 					}
 				}
@@ -723,14 +659,8 @@ Error ShaderLanguage::_parse_local_declaration(const ShaderToken &p_first, Block
 				return ERR_PARSE_ERROR;
 			}
 			if (is_const) {
-				if (value->type == Node::NODE_TYPE_OPERATOR && static_cast<OperatorNode *>(value)->op == OP_CALL) {
-					const OperatorNode *call = static_cast<OperatorNode *>(value);
-					for (int i = 1; i < call->arguments.size(); i++) {
-						if (!_is_constant_expression(call->arguments[i])) {
-							_set_error(vformat(tr_text("Expected constant expression for argument %d of function call after '='."), i - 1));
-							return ERR_PARSE_ERROR;
-						}
-					}
+				if (!_check_constant_call_arguments(value)) {
+					return ERR_PARSE_ERROR;
 				}
 				variable.values = value->get_values();
 			}

@@ -336,6 +336,62 @@ Error ShaderLanguage::_parse_uniform_group() {
 	return ERR_PARSE_ERROR;
 }
 
+Error ShaderLanguage::_parse_global_variable_head(ShaderToken &r_token, bool p_uniform, DataInterpolation p_interpolation, const FunctionInfo &p_constants, DataPrecision &r_precision, DataType &r_type, int &r_array_size, StringName &r_name) {
+	ShaderToken &token = r_token;
+	if (is_precision_token(token.kind)) {
+		r_precision = precision_of(token.kind);
+		token = _scan_token();
+	}
+	if (token.kind == TK_IDENTIFIER && shader->structs.has(token.text)) {
+		_set_error(vformat(tr_text(p_uniform ? "The '%s' data type is not supported for uniforms." : "The '%s' data type is not allowed here."), "struct"));
+		return ERR_PARSE_ERROR;
+	}
+	if (!is_token_datatype(token.kind)) {
+		_set_error(tr_text("Expected data type."));
+		return ERR_PARSE_ERROR;
+	}
+	r_type = get_token_datatype(token.kind);
+	if (_check_precision_allowed(r_type, r_precision)) {
+		return ERR_PARSE_ERROR;
+	}
+	if (r_type == TYPE_VOID) {
+		_set_error(vformat(tr_text("The '%s' data type is not allowed here."), "void"));
+		return ERR_PARSE_ERROR;
+	}
+	if (!p_uniform) {
+		if (p_interpolation != INTERPOLATION_DEFAULT && is_boolean_type(r_type)) {
+			_set_error(vformat(tr_text("Interpolation modifier '%s' cannot be used with boolean types."), p_interpolation == INTERPOLATION_FLAT ? "flat" : "smooth"));
+			return ERR_PARSE_ERROR;
+		}
+		if (r_type > TYPE_MAT4) {
+			_set_error(tr_text("Invalid data type for varying."));
+			return ERR_PARSE_ERROR;
+		}
+	}
+
+	// A size may stand before the name.
+	token = _scan_token();
+	if (token.kind == TK_BRACKET_OPEN) {
+		if (_parse_array_size_clause(nullptr, p_constants, true, nullptr, &r_array_size, nullptr) != OK) {
+			return ERR_PARSE_ERROR;
+		}
+		token = _scan_token();
+		if (token.kind != TK_IDENTIFIER) {
+			_set_error(tr_text("Expected an identifier."));
+			return ERR_PARSE_ERROR;
+		}
+	} else if (token.kind != TK_IDENTIFIER) {
+		_set_error(tr_text("Expected an identifier or '['."));
+		return ERR_PARSE_ERROR;
+	}
+	r_name = token.text;
+	if (_find_identifier(nullptr, false, p_constants, r_name) || has_builtin(*stage_functions_map, r_name)) {
+		_set_redefinition_error(String(r_name));
+		return ERR_PARSE_ERROR;
+	}
+	return OK;
+}
+
 Error ShaderLanguage::_parse_varying_declaration(const FunctionInfo &p_constants) {
 	const String type_name = shader_type_name;
 	if (type_name == "particles" || type_name == "sky" || type_name == "fog") {
@@ -349,57 +405,12 @@ Error ShaderLanguage::_parse_varying_declaration(const FunctionInfo &p_constants
 		varying.interpolation = token.kind == TK_INTERPOLATION_FLAT ? INTERPOLATION_FLAT : INTERPOLATION_SMOOTH;
 		token = _scan_token();
 	}
-	if (is_precision_token(token.kind)) {
-		varying.precision = precision_of(token.kind);
-		token = _scan_token();
-	}
-	if (token.kind == TK_IDENTIFIER && shader->structs.has(token.text)) {
-		_set_error(vformat(tr_text("The '%s' data type is not allowed here."), "struct"));
+	StringName name;
+	if (_parse_global_variable_head(token, false, varying.interpolation, p_constants, varying.precision, varying.type, varying.array_size, name) != OK) {
 		return ERR_PARSE_ERROR;
 	}
-	if (!is_token_datatype(token.kind)) {
-		_set_error(tr_text("Expected data type."));
-		return ERR_PARSE_ERROR;
-	}
-	varying.type = get_token_datatype(token.kind);
-	if (_check_precision_allowed(varying.type, varying.precision)) {
-		return ERR_PARSE_ERROR;
-	}
-	if (varying.type == TYPE_VOID) {
-		_set_error(vformat(tr_text("The '%s' data type is not allowed here."), "void"));
-		return ERR_PARSE_ERROR;
-	}
-	if (varying.interpolation != INTERPOLATION_DEFAULT && is_boolean_type(varying.type)) {
-		_set_error(vformat(tr_text("Interpolation modifier '%s' cannot be used with boolean types."), varying.interpolation == INTERPOLATION_FLAT ? "flat" : "smooth"));
-		return ERR_PARSE_ERROR;
-	}
-	if (varying.type > TYPE_MAT4) {
-		_set_error(tr_text("Invalid data type for varying."));
-		return ERR_PARSE_ERROR;
-	}
-
-	bool size_before_name = false;
-	token = _scan_token();
-	if (token.kind == TK_BRACKET_OPEN) {
-		if (_parse_array_size_clause(nullptr, p_constants, true, nullptr, &varying.array_size, nullptr) != OK) {
-			return ERR_PARSE_ERROR;
-		}
-		size_before_name = true;
-		token = _scan_token();
-		if (token.kind != TK_IDENTIFIER) {
-			_set_error(tr_text("Expected an identifier."));
-			return ERR_PARSE_ERROR;
-		}
-	} else if (token.kind != TK_IDENTIFIER) {
-		_set_error(tr_text("Expected an identifier or '['."));
-		return ERR_PARSE_ERROR;
-	}
-	const StringName name = token.text;
+	const bool size_before_name = varying.array_size > 0;
 	varying.declaration_position = _save_scan_position();
-	if (_find_identifier(nullptr, false, p_constants, name) || has_builtin(*stage_functions_map, name)) {
-		_set_redefinition_error(String(name));
-		return ERR_PARSE_ERROR;
-	}
 
 	token = _scan_token();
 	if (token.kind == TK_BRACKET_OPEN) {
