@@ -3,6 +3,7 @@
 // table, operator precedence and the select operator, and the assignment and varying checks.
 #include "servers/rendering/dummy/rasterizer_dummy.h"
 #include "servers/rendering/shader_language.h"
+#include "servers/rendering/shader_types.h"
 #include "tests/servers/rendering/shader_language_test_stages.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,25 @@ TEST(ShaderLanguageExpressions, ConstantFoldingInTheTree) {
 	ASSERT_EQ(body->variables["v"].values.size(), 3);
 	EXPECT_EQ(body->variables["v"].values[2].real, 6.0f);
 	EXPECT_EQ(body->variables["s"].values[0].sint, 2);
+}
+
+TEST(ShaderLanguageExpressions, IncludeTextsSeeEveryModesBuiltIns) {
+	// An include does not know its shader mode: the built-ins of every mode's entry for the
+	// function being parsed, and of the global scopes, are visible.
+	ShaderTypes types;
+	const SL::ShaderCompileInfo spatial = stage_info();
+	SL::ShaderCompileInfo canvas_functions;
+	SL::FunctionInfo canvas_fragment;
+	canvas_fragment.built_ins.insert("COLOR", builtin(SL::TYPE_VEC4));
+	canvas_functions.functions.insert("fragment", canvas_fragment);
+	types.set_mode_tables(RenderingServerEnums::SHADER_SPATIAL, spatial.functions, Vector<SL::ModeInfo>(), Vector<SL::ModeInfo>());
+	types.set_mode_tables(RenderingServerEnums::SHADER_CANVAS_ITEM, canvas_functions.functions, Vector<SL::ModeInfo>(), Vector<SL::ModeInfo>());
+	SL::ShaderCompileInfo include = stage_info();
+	include.is_include = true;
+	SL parser;
+	EXPECT_EQ(compile_error(parser, "void fragment() { COLOR = vec4(ALBEDO, 1.0) * TIME; }", include), "");
+	EXPECT_EQ(compile_error(parser, "void vertex() { VERTEX = vec3(1.0); }", include), "");
+	EXPECT_EQ(compile_error(parser, "void vertex() { COLOR = vec4(1.0); }", include), "Unknown identifier in expression: 'COLOR'.");
 }
 
 // A compositor that reports the low-end renderer, with shaders built for XR on request.
