@@ -30,6 +30,14 @@ void ShaderLanguage::clear() {
 
 	current_uniform_group = String();
 	shader_type_name = StringName();
+	current_function = StringName();
+	last_identifier = StringName();
+	last_identifier_kind = IDENTIFIER_MAX;
+	in_global_constant = false;
+	current_call_tag = CALL_TAG_GLOBAL;
+	nesting_depth = 0;
+	overload_count.clear();
+	calls_info.clear();
 
 	error_set = false;
 	error_text = String();
@@ -68,6 +76,15 @@ void ShaderLanguage::_set_expected_after_error(const String &p_what, const Strin
 
 void ShaderLanguage::_set_redefinition_error(const String &p_name) {
 	_set_error(vformat(tr_format("Redefinition of '%s'."), p_name));
+}
+
+bool ShaderLanguage::_enter_nesting() {
+	if (nesting_depth >= MAX_NESTING_DEPTH) {
+		_set_error(vformat(tr_format("Expressions and blocks are nested too deeply (more than %d levels)."), MAX_NESTING_DEPTH));
+		return false;
+	}
+	nesting_depth++;
+	return true;
 }
 
 void ShaderLanguage::_set_parser_bug_error() {

@@ -10,6 +10,7 @@
 #include "core/templates/hash_set.h"
 #include "core/templates/list.h"
 #include "core/templates/pair.h"
+#include "core/templates/rb_map.h"
 #include "core/templates/vector.h"
 
 #include <cstdint>
@@ -386,6 +387,30 @@ public:
 	class ShaderNode;
 	struct CallInfo;
 
+	// The tree a compile builds (the shader compiler reads it; these shapes are stable):
+	// - ShaderNode: the shader's records; each FunctionNode's `body` is a BlockNode whose
+	//   `parent_function` is that function. Nested blocks chain through `parent_block`.
+	// - BlockNode::statements hold expression nodes (an OperatorNode OP_EMPTY for an empty
+	//   statement), VariableDeclarationNodes, nested BlockNodes and ControlFlowNodes:
+	//     if       expressions {condition}      blocks {then, else (when written)}
+	//     for      expressions {}               blocks {init, condition, expression, body}; the
+	//              condition and expression blocks hold one statement per comma-separated part
+	//     while/do expressions {condition}      blocks {body}
+	//     switch   expressions {value}          blocks {switch block of case/default statements}
+	//     case     expressions {label: a ConstantNode or a constant's VariableNode}  blocks {case block}
+	//     default  expressions {}               blocks {default block}
+	//     return   expressions {value, when written}; break, continue, discard: none
+	// - OperatorNode: OP_CALL and OP_CONSTRUCT and OP_STRUCT have the callee as argument 0 (a
+	//   VariableNode: for a call `name` is the chosen overload's unique name, `written_name` the
+	//   source name; for constructors the type's or struct's name), the call's arguments after it.
+	//   OP_SELECT_IF has (condition, if true, if false); OP_INDEX (value, index); assignments
+	//   (target, value); prefix and postfix operators their one operand.
+	// - A named array is an ArrayNode: with `index_expression` for a[i], `call_expression` for an
+	//   array method (a.length(), an OP_CALL), `assign_expression` for a = {...}; otherwise whole.
+	//   A member or swizzle is a MemberNode over its `owner`, with the same three for array members.
+	// - Array values are ArrayConstructNodes (`initializer` the elements); a global constant array
+	//   is a ConstantNode whose `array_declarations` hold one declaration with the elements.
+	// - Folded values: ConstantNode `values`, and OperatorNode `values` when every operand was known.
 	struct Node {
 		enum Type {
 			NODE_TYPE_SHADER,
@@ -609,17 +634,20 @@ public:
 			DataType type = TYPE_VOID;
 			StringName struct_name;
 			DataPrecision precision = PRECISION_DEFAULT;
-			// What is passed to a sampler argument: a uniform with these settings, or a built-in.
-			bool tex_argument_check = false;
-			TextureFilter tex_argument_filter = FILTER_DEFAULT;
-			TextureRepeat tex_argument_repeat = REPEAT_DEFAULT;
-			bool tex_builtin_check = false;
+			// The sampler state bound to a sampler parameter by its callers: one sampler uniform's
+			// filter, repeat and screen hint, or one built-in sampler of the stage. The generator
+			// picks the parameter's sampler from it.
+			bool tex_uniform_set = false;
+			TextureFilter tex_uniform_filter = FILTER_DEFAULT;
+			TextureRepeat tex_uniform_repeat = REPEAT_DEFAULT;
+			bool tex_builtin_set = false;
 			StringName tex_builtin;
-			int tex_hint = 0; // a ShaderNode::Uniform::Hint
+			int tex_uniform_hint = 0; // a ShaderNode::Uniform::Hint: a screen hint or HINT_NONE
 			bool is_const = false;
 			int array_size = 0;
-			// Per called function, the argument positions this argument is passed on to.
-			HashMap<StringName, HashSet<int>> sampler_argument_links;
+			// Per function this parameter is handed to as a sampler, the parameter positions that
+			// receive it, in call order.
+			HashMap<StringName, HashSet<int>> tex_forwards;
 		};
 
 		StringName name; // unique: the source name, or name@N for the later overloads
@@ -647,7 +675,7 @@ public:
 			DataType type = TYPE_VOID;
 			StringName struct_name;
 			DataPrecision precision = PRECISION_DEFAULT;
-			ConstantNode *initializer = nullptr;
+			Node *initializer = nullptr; // its get_values() is the constant's value
 			int array_size = 0;
 		};
 
@@ -773,20 +801,22 @@ public:
 		bool main_function = false; // a processor function of the stage
 	};
 
-	// The restricted built-ins and varyings one user function touches, and the functions it calls.
+	// The restricted items one function uses directly (fragment-only built-ins, stage functions,
+	// discard, varyings) in source order, and the shader's own functions it calls, one entry per
+	// call. The parser keeps one per function in `calls_info`; `callees` point into that map.
 	struct CallInfo {
 		struct Item {
-			enum Type {
-				ITEM_TYPE_BUILTIN, // a built-in function, or discard
-				ITEM_TYPE_VARYING,
+			enum Kind {
+				ITEM_KIND_NAME, // a fragment-only built-in, a stage function, or discard
+				ITEM_KIND_VARYING,
 			};
-			Type type = ITEM_TYPE_BUILTIN;
+			Kind kind = ITEM_KIND_NAME;
 			ScanPosition position;
 		};
 
 		StringName name;
-		List<Pair<StringName, Item>> uses_restricted_items;
-		List<CallInfo *> calls;
+		List<Pair<StringName, Item>> restricted_uses;
+		List<CallInfo *> callees;
 	};
 
 	// A render or stencil mode: a plain name, or a name with options written as name_option.
@@ -952,6 +982,8 @@ public:
 	Error _parse_top_level(const HashMap<StringName, FunctionInfo> &p_functions, const Vector<ModeInfo> &p_render_modes, const Vector<ModeInfo> &p_stencil_modes, const HashSet<String> &p_shader_types);
 	Error _parse_mode_list(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
 	Error _parse_array_size_clause(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_forbid_unknown_size, Node **r_size_expression, int *r_array_size, bool *r_unknown_size);
+	// Reads one token and gives its text when it is an identifier (empty otherwise); an identifier
+	// split by the editor's cursor mark is read whole.
 	StringName _read_cursor_identifier();
 	bool _check_precision_allowed(DataType p_type, DataPrecision p_precision);
 	static String _shader_type_list_text(const HashSet<String> &p_shader_types);
@@ -960,6 +992,56 @@ public:
 	// Resets the parser between compiles and frees every node of the previous tree.
 	void clear();
 
+	// ---- Identifier lookup. Built-ins, stage functions, the block chain with the enclosing
+	// function's arguments, then varyings, uniforms, constants and callable user functions. Each
+	// output is written only when asked for and found (see the table in the lookup source).
+	bool _find_identifier(const BlockNode *p_block, bool p_allow_reassign, const FunctionInfo &p_function_info, const StringName &p_identifier, DataType *r_data_type = nullptr, IdentifierType *r_type = nullptr, bool *r_is_const = nullptr, int *r_array_size = nullptr, StringName *r_struct_name = nullptr, Vector<Scalar> *r_constant_values = nullptr);
+	// OK when a statement of p_op stands somewhere in the block or its nested blocks.
+	static Error _last_flow_statement_in_block(const BlockNode *p_block, FlowOperation p_op);
+
+	// ---- Declarations at the top level.
+	// Parses an expression and reduces constructors of constants; null after an error.
+	Node *_parse_folded_expression(BlockNode *p_block, const FunctionInfo &p_function_info);
+	bool _read_numeric_constant(const FunctionInfo &p_function_info, float &r_value);
+	// float[3](a, b, c), float[](a, b), S[2](s, t) or {a, b}: an array value inside an expression.
+	Node *_parse_array_literal(BlockNode *p_block, const FunctionInfo &p_function_info);
+	// The value assigned to an array of a known type: a constructor or any expression of exactly
+	// that array type.
+	Node *_parse_typed_array_initializer(BlockNode *p_block, const FunctionInfo &p_function_info, DataType p_type, const StringName &p_struct_name, int p_array_size);
+
+	// ---- Expressions. An operand list is read first, then reduced by precedence.
+	struct Expression {
+		bool is_operator = false;
+		Operator op = OP_EQUAL;
+		Node *node = nullptr;
+	};
+	// Handed to the nested parses of a select operator's middle and last parts.
+	struct NestedExpressionInfo {
+		Vector<Expression> *operands = nullptr;
+		TokenKind stop_token = TK_COLON;
+		bool is_last_part = false;
+	};
+	Node *_parse_expression(BlockNode *p_block, const FunctionInfo &p_function_info, NestedExpressionInfo *p_nested = nullptr);
+	bool _parse_call_arguments(BlockNode *p_block, const FunctionInfo &p_function_info, OperatorNode *p_call);
+	// Resolves a call against the stage functions, the built-in table and the shader's functions;
+	// converts scalar constant arguments where a signature needs it.
+	bool _validate_function_call(BlockNode *p_block, const FunctionInfo &p_function_info, OperatorNode *p_func, DataType *r_ret_type, StringName *r_ret_struct_name, bool *r_is_user_function = nullptr);
+	// Whether p_node may be written; on false r_message holds the reason.
+	bool _check_assignment_target(Node *p_node, const FunctionInfo &p_function_info, String *r_message = nullptr);
+	// Whether the function being parsed may write p_varying; records the first writing stage.
+	bool _check_varying_assignment(ShaderNode::Varying &p_varying, String *r_message = nullptr);
+	bool _validate_restricted_usage(const StringName &p_called_name, const CallInfo *p_caller_info, bool p_builtin_hint);
+	bool _propagate_function_call_sampler_uniform_settings(const StringName &p_function_name, int p_argument, TextureFilter p_filter, TextureRepeat p_repeat, ShaderNode::Uniform::Hint p_hint);
+	bool _propagate_function_call_sampler_builtin_reference(const StringName &p_function_name, int p_argument, const StringName &p_builtin);
+
+	// ---- Statements of a function body.
+	Error _parse_statement_block(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_just_one, bool p_can_break, bool p_can_continue);
+
+	// Parse depth (nested expressions, blocks and calls) beyond which text is refused, so that a
+	// deeply nested shader is an error instead of a stack overflow.
+	static const int MAX_NESTING_DEPTH = 256;
+	static const int MAX_INSTANCE_UNIFORM_INDICES = 16;
+
 	ShaderLanguage();
 	~ShaderLanguage();
 
@@ -967,13 +1049,75 @@ public:
 	ShaderLanguage &operator=(const ShaderLanguage &) = delete;
 
 private:
+	// Counters of one top-level parse that give uniforms their places.
+	struct UniformCounters {
+		int texture_uniforms = 0;
+		int64_t texture_bindings = 0;
+		int uniforms = 0;
+		int property_order = 0;
+		int instance_indices = 0;
+	};
+
 	char32_t _char_at(int p_offset) const;
+	// What a sampler parameter gets bound to: one built-in sampler, or a uniform's settings.
+	struct SamplerBinding {
+		bool builtin = false;
+		StringName builtin_name;
+		TextureFilter filter = FILTER_DEFAULT;
+		TextureRepeat repeat = REPEAT_DEFAULT;
+		int hint = 0; // a screen hint, or HINT_NONE
+	};
+	bool _propagate_sampler_binding(const StringName &p_function_name, int p_argument, const SamplerBinding &p_binding);
+	Error _parse_uniform_declaration(TokenKind p_first, const FunctionInfo &p_constants, UniformCounters &r_counters);
+	Error _parse_uniform_hints(ShaderNode::Uniform &r_uniform, const FunctionInfo &p_constants, int &r_custom_instance_index, bool &r_renderer_texture, ShaderToken &r_token);
+	Error _parse_global_declaration(const ShaderToken &p_first, const FunctionInfo &p_constants);
+	Error _parse_function_declaration(const StringName &p_name, DataType p_type, const StringName &p_struct_name, DataPrecision p_precision, int p_array_size, const FunctionInfo &p_constants);
+	Error _parse_constant_list(StringName p_name, DataType p_type, const StringName &p_struct_name, DataPrecision p_precision, int p_array_size, bool p_size_before_name, bool p_is_const, ShaderToken &r_token, const FunctionInfo &p_constants);
+	// The value after '=' of a declared array (a constant or a local): a brace list, or a typed
+	// constructor matching the declaration; an empty declared size takes the element count.
+	bool _parse_declared_array_value(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_check_precision, bool p_refuse_calls, DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, bool p_unknown_size, int &r_array_size, Vector<Node *> &r_elements);
+	// Reads an element list after '(' or '{' into r_elements; checks each element's type.
+	bool _parse_array_elements(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_brace, bool p_first_sets_type, DataType &r_type, StringName &r_struct_name, bool p_compare_element_size, bool p_refuse_calls, Vector<Node *> &r_elements);
+	// The element type a token names in an array constructor: a struct or void..mat4.
+	bool _read_array_type(const ShaderToken &p_token, DataType &r_type, StringName &r_struct_name) const;
+	// "[precision] type" of an array constructor, starting at r_token.
+	bool _read_array_constructor_type(ShaderToken &r_token, bool p_check_precision, DataPrecision &r_precision, DataType &r_type, StringName &r_struct_name);
+	// "[size]" after a constructor's type, the written type checked against the known one; leaves
+	// the token after it in r_token.
+	bool _finish_array_constructor_type(BlockNode *p_block, const FunctionInfo &p_function_info, DataPrecision p_written_precision, DataType p_written_type, const StringName &p_written_struct, DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, int p_array_size, ShaderToken &r_token);
+	// A constant's value that is a call needs constant arguments.
+	bool _check_constant_call_arguments(Node *p_value);
+	// [precision ]type[size], as conversion messages write an array type.
+	static String _array_type_text(DataPrecision p_precision, DataType p_type, const StringName &p_struct_name, int p_size);
+	Node *_parse_operand(BlockNode *p_block, const FunctionInfo &p_function_info, bool &r_starts_const);
+	Node *_parse_identifier_operand(BlockNode *p_block, const FunctionInfo &p_function_info, bool &r_starts_const);
+	Node *_parse_call_operand(BlockNode *p_block, const FunctionInfo &p_function_info, const StringName &p_name);
+	Node *_parse_constructor(BlockNode *p_block, const FunctionInfo &p_function_info, DataType p_type);
+	Node *_parse_struct_constructor(BlockNode *p_block, const FunctionInfo &p_function_info, const StringName &p_struct_name);
+	bool _check_user_call_arguments(BlockNode *p_block, const FunctionInfo &p_function_info, OperatorNode *p_call, bool p_is_user_function);
+	Node *_parse_postfix(BlockNode *p_block, const FunctionInfo &p_function_info, Node *p_operand, bool p_starts_const);
+	Node *_parse_member_access(BlockNode *p_block, const FunctionInfo &p_function_info, Node *p_operand, bool p_starts_const, bool &r_done);
+	Node *_parse_array_method(BlockNode *p_block, const FunctionInfo &p_function_info);
+	bool _parse_array_suffix(BlockNode *p_block, const FunctionInfo &p_function_info, Node *p_array, bool p_constant, DataType p_type, const StringName &p_struct_name, int p_size, Node *&r_index, Node *&r_call, Node *&r_assign);
+	Node *_parse_index(BlockNode *p_block, const FunctionInfo &p_function_info, int64_t p_bound, bool p_unsigned);
+	Node *_reduce_operand_list(BlockNode *p_block, const FunctionInfo &p_function_info, Vector<Expression> &r_operands, NestedExpressionInfo *p_nested);
+	String _node_type_text(const Node *p_node) const;
+	CallInfo *_call_info_of(const StringName &p_function);
+	Error _parse_control_flow(const ShaderToken &p_token, BlockNode *p_block, const FunctionInfo &p_function_info, bool p_can_break, bool p_can_continue, bool &r_return_now);
+	Error _parse_local_declaration(const ShaderToken &p_first, BlockNode *p_block, const FunctionInfo &p_function_info);
+	Error _parse_switch(BlockNode *p_block, const FunctionInfo &p_function_info);
+	Error _parse_case_label(const ShaderToken &p_token, BlockNode *p_block, const FunctionInfo &p_function_info, bool &r_return_now);
+	static FunctionNode *_enclosing_function(const BlockNode *p_block);
+	bool _enter_nesting();
+	void _leave_nesting() { nesting_depth--; }
 	Error _parse_struct_declaration();
 	Error _parse_uniform_group();
 	Error _parse_mode_declaration(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups);
 	Error _parse_varying_declaration(const FunctionInfo &p_constants);
+	// "[precision] type [size] name" of a varying or a uniform, from r_token on; the name must be
+	// new at the top level. Leaves the position just after the name.
+	Error _parse_global_variable_head(ShaderToken &r_token, bool p_uniform, DataInterpolation p_interpolation, const FunctionInfo &p_constants, DataPrecision &r_precision, DataType &r_type, int &r_array_size, StringName &r_name);
 	Error _check_varyings();
-	bool _is_global_name_taken(const StringName &p_name, const FunctionInfo &p_constants) const;
 	ShaderToken _scan_number();
 	ShaderToken _scan_string();
 	bool _scan_include_marker(ShaderToken *r_error);
@@ -1003,4 +1147,14 @@ private:
 	bool discard_allowed = false;
 	bool fragment_builtins_allowed = false;
 	String current_uniform_group;
+
+	// Function bodies and declarations being parsed.
+	HashMap<StringName, int> overload_count; // per written name: definitions beyond the first
+	RBMap<StringName, CallInfo> calls_info; // per function (unique name): restricted items, callees
+	StringName current_function; // unique name of the function whose body is parsed
+	bool in_global_constant = false; // a constant's initializer is parsed
+	StringName last_identifier;
+	IdentifierType last_identifier_kind = IDENTIFIER_MAX;
+	CallTag current_call_tag = CALL_TAG_GLOBAL; // CALL_TAG_ARRAY while an array method is parsed
+	int nesting_depth = 0;
 };

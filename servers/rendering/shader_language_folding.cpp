@@ -341,28 +341,40 @@ bool ShaderLanguage::_eval_operator(BlockNode *p_block, const FunctionInfo &p_fu
 }
 
 bool ShaderLanguage::_is_constant_expression(Node *p_node) {
-	if (!p_node) {
-		return false;
-	}
-	switch (p_node->type) {
-		case Node::NODE_TYPE_OPERATOR: {
-			OperatorNode *op = static_cast<OperatorNode *>(p_node);
-			for (int i = op->op == OP_CALL ? 1 : 0; i < op->arguments.size(); i++) {
-				if (!_is_constant_expression(op->arguments[i])) {
+	// An explicit stack: operator chains such as a + b + c + ... nest as deep as they are long.
+	Vector<Node *> pending;
+	pending.push_back(p_node);
+	while (!pending.is_empty()) {
+		Node *node = pending[pending.size() - 1];
+		pending.resize(pending.size() - 1);
+		if (!node) {
+			return false;
+		}
+		switch (node->type) {
+			case Node::NODE_TYPE_OPERATOR: {
+				OperatorNode *op = static_cast<OperatorNode *>(node);
+				// The callee's name of a call is no value.
+				for (int i = op->arguments.size() - 1; i >= (op->op == OP_CALL ? 1 : 0); i--) {
+					pending.push_back(op->arguments[i]);
+				}
+			} break;
+			case Node::NODE_TYPE_CONSTANT:
+				break;
+			case Node::NODE_TYPE_VARIABLE:
+				if (!static_cast<VariableNode *>(node)->is_const) {
 					return false;
 				}
-			}
-			return true;
+				break;
+			case Node::NODE_TYPE_ARRAY:
+				if (!static_cast<ArrayNode *>(node)->is_const) {
+					return false;
+				}
+				break;
+			default:
+				return false;
 		}
-		case Node::NODE_TYPE_CONSTANT:
-			return true;
-		case Node::NODE_TYPE_VARIABLE:
-			return static_cast<VariableNode *>(p_node)->is_const;
-		case Node::NODE_TYPE_ARRAY:
-			return static_cast<ArrayNode *>(p_node)->is_const;
-		default:
-			return false;
 	}
+	return true;
 }
 
 ShaderLanguage::Node *ShaderLanguage::_reduce_expression(BlockNode *p_block, Node *p_node) {

@@ -444,18 +444,26 @@ ShaderLanguage::ShaderToken ShaderLanguage::_scan_token() {
 			return _emit_token(TK_PERIOD);
 		}
 		if (is_ascii_identifier_char(c)) {
-			String word;
-			for (char32_t d = _char_at(0); is_ascii_identifier_char(d); d = _char_at(0)) {
-				word += d;
+			const int32_t start = char_index;
+			while (is_ascii_identifier_char(_char_at(0))) {
 				char_index++;
 			}
-			for (const KeywordEntry *entry = keyword_table; entry->text; entry++) {
-				if (word == entry->text) {
-					return _emit_token(entry->token);
+			const String word = source_text.substr(start, char_index - start);
+			// The keyword table as a map, built once: a linear scan per word costs a tenth of a parse.
+			static const HashMap<String, TokenKind> keywords = [] {
+				HashMap<String, TokenKind> result;
+				for (const KeywordEntry *entry = keyword_table; entry->text; entry++) {
+					if (!result.has(entry->text)) {
+						result.insert(entry->text, entry->token);
+					}
 				}
+				return result;
+			}();
+			if (const TokenKind *keyword = keywords.getptr(word)) {
+				return _emit_token(*keyword);
 			}
 			// Generated code writes each double underscore of a user name as "_dus_".
-			return _emit_token(TK_IDENTIFIER, word.replace("dus_", "_"));
+			return _emit_token(TK_IDENTIFIER, word.contains("dus_") ? word.replace("dus_", "_") : word);
 		}
 
 		String message = translated("Tokenizer: Unknown character #") + itos(int64_t(c));

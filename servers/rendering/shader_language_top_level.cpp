@@ -2,6 +2,7 @@
 // lists, structs, uniform groups, varyings and the final varying checks. Every check records one
 // message (the first of a compile wins) and stops the parse with ERR_PARSE_ERROR.
 #include "servers/rendering/shader_language.h"
+#include "servers/rendering/shader_language_internal.h"
 
 #include "core/string/translation_server.h"
 #include "core/variant/variant.h"
@@ -11,13 +12,8 @@
 
 namespace {
 
-String tr_text(const char *p_text) {
-	return TranslationServer::translate_text(String(p_text));
-}
-
-bool is_precision_token(ShaderLanguage::TokenKind p_kind) {
-	return p_kind == ShaderLanguage::TK_PRECISION_LOW || p_kind == ShaderLanguage::TK_PRECISION_MID || p_kind == ShaderLanguage::TK_PRECISION_HIGH;
-}
+using shader_language_internal::tr_text;
+using shader_language_internal::is_precision_token;
 
 ShaderLanguage::DataPrecision precision_of(ShaderLanguage::TokenKind p_kind) {
 	return ShaderLanguage::DataPrecision(p_kind - ShaderLanguage::TK_PRECISION_LOW);
@@ -64,11 +60,6 @@ String ShaderLanguage::_shader_type_list_text(const HashSet<String> &p_shader_ty
 	return text;
 }
 
-StringName ShaderLanguage::_read_cursor_identifier() {
-	const ShaderToken token = _scan_token();
-	return token.kind == TK_IDENTIFIER ? token.text : StringName();
-}
-
 bool ShaderLanguage::_check_precision_allowed(DataType p_type, DataPrecision p_precision) {
 	if (p_precision == PRECISION_DEFAULT) {
 		return false;
@@ -94,60 +85,6 @@ bool ShaderLanguage::has_builtin(const HashMap<StringName, FunctionInfo> &p_func
 		}
 	}
 	return false;
-}
-
-bool ShaderLanguage::_is_global_name_taken(const StringName &p_name, const FunctionInfo &p_constants) const {
-	return p_constants.built_ins.has(p_name) || shader->uniforms.has(p_name) || shader->varyings.has(p_name) ||
-			shader->constants.has(p_name) || shader->functions.has(p_name);
-}
-
-Error ShaderLanguage::_parse_array_size_clause(BlockNode *p_block, const FunctionInfo &p_function_info, bool p_forbid_unknown_size, Node **r_size_expression, int *r_array_size, bool *r_unknown_size) {
-	(void)p_block;
-	(void)p_function_info;
-	if ((r_array_size && *r_array_size > 0) || (r_unknown_size && *r_unknown_size)) {
-		_set_error(tr_text("Array size is already defined."));
-		return ERR_PARSE_ERROR;
-	}
-	const ScanPosition position = _save_scan_position();
-	ShaderToken token = _scan_token();
-	if (token.kind == TK_BRACKET_CLOSE) {
-		if (p_forbid_unknown_size) {
-			_set_error(tr_text("Unknown array size is forbidden in that context."));
-			return ERR_PARSE_ERROR;
-		}
-		if (r_unknown_size) {
-			*r_unknown_size = true;
-		}
-		return OK;
-	}
-	_restore_scan_position(position);
-	// The size is an integer constant. Until expressions are parsed here, it is one literal.
-	token = _scan_token();
-	int64_t size = 0;
-	if (token.kind == TK_INT_CONSTANT || token.kind == TK_UINT_CONSTANT) {
-		// Read as a signed 32-bit word, as a folded constant would be: 2^31 and more read negative.
-		size = int32_t(uint32_t(uint64_t(token.value)));
-		if (r_size_expression) {
-			ConstantNode *constant = new_node<ConstantNode>();
-			constant->datatype = token.kind == TK_INT_CONSTANT ? TYPE_INT : TYPE_UINT;
-			Scalar value;
-			value.sint = int32_t(size);
-			constant->values.push_back(value);
-			*r_size_expression = constant;
-		}
-	}
-	if (size < 1) {
-		_set_error(tr_text("Expected a positive integer constant."));
-		return ERR_PARSE_ERROR;
-	}
-	if (_scan_token().kind != TK_BRACKET_CLOSE) {
-		_set_expected_error("]");
-		return ERR_PARSE_ERROR;
-	}
-	if (r_array_size) {
-		*r_array_size = int(size);
-	}
-	return OK;
 }
 
 Error ShaderLanguage::_parse_mode_list(bool p_stencil, const Vector<ModeInfo> &p_modes, HashMap<String, String> &r_defined_groups) {
@@ -395,6 +332,62 @@ Error ShaderLanguage::_parse_uniform_group() {
 	return ERR_PARSE_ERROR;
 }
 
+Error ShaderLanguage::_parse_global_variable_head(ShaderToken &r_token, bool p_uniform, DataInterpolation p_interpolation, const FunctionInfo &p_constants, DataPrecision &r_precision, DataType &r_type, int &r_array_size, StringName &r_name) {
+	ShaderToken &token = r_token;
+	if (is_precision_token(token.kind)) {
+		r_precision = precision_of(token.kind);
+		token = _scan_token();
+	}
+	if (token.kind == TK_IDENTIFIER && shader->structs.has(token.text)) {
+		_set_error(vformat(tr_text(p_uniform ? "The '%s' data type is not supported for uniforms." : "The '%s' data type is not allowed here."), "struct"));
+		return ERR_PARSE_ERROR;
+	}
+	if (!is_token_datatype(token.kind)) {
+		_set_error(tr_text("Expected data type."));
+		return ERR_PARSE_ERROR;
+	}
+	r_type = get_token_datatype(token.kind);
+	if (_check_precision_allowed(r_type, r_precision)) {
+		return ERR_PARSE_ERROR;
+	}
+	if (r_type == TYPE_VOID) {
+		_set_error(vformat(tr_text("The '%s' data type is not allowed here."), "void"));
+		return ERR_PARSE_ERROR;
+	}
+	if (!p_uniform) {
+		if (p_interpolation != INTERPOLATION_DEFAULT && is_boolean_type(r_type)) {
+			_set_error(vformat(tr_text("Interpolation modifier '%s' cannot be used with boolean types."), p_interpolation == INTERPOLATION_FLAT ? "flat" : "smooth"));
+			return ERR_PARSE_ERROR;
+		}
+		if (r_type > TYPE_MAT4) {
+			_set_error(tr_text("Invalid data type for varying."));
+			return ERR_PARSE_ERROR;
+		}
+	}
+
+	// A size may stand before the name.
+	token = _scan_token();
+	if (token.kind == TK_BRACKET_OPEN) {
+		if (_parse_array_size_clause(nullptr, p_constants, true, nullptr, &r_array_size, nullptr) != OK) {
+			return ERR_PARSE_ERROR;
+		}
+		token = _scan_token();
+		if (token.kind != TK_IDENTIFIER) {
+			_set_error(tr_text("Expected an identifier."));
+			return ERR_PARSE_ERROR;
+		}
+	} else if (token.kind != TK_IDENTIFIER) {
+		_set_error(tr_text("Expected an identifier or '['."));
+		return ERR_PARSE_ERROR;
+	}
+	r_name = token.text;
+	if (_find_identifier(nullptr, false, p_constants, r_name) || has_builtin(*stage_functions_map, r_name)) {
+		_set_redefinition_error(String(r_name));
+		return ERR_PARSE_ERROR;
+	}
+	return OK;
+}
+
 Error ShaderLanguage::_parse_varying_declaration(const FunctionInfo &p_constants) {
 	const String type_name = shader_type_name;
 	if (type_name == "particles" || type_name == "sky" || type_name == "fog") {
@@ -408,57 +401,12 @@ Error ShaderLanguage::_parse_varying_declaration(const FunctionInfo &p_constants
 		varying.interpolation = token.kind == TK_INTERPOLATION_FLAT ? INTERPOLATION_FLAT : INTERPOLATION_SMOOTH;
 		token = _scan_token();
 	}
-	if (is_precision_token(token.kind)) {
-		varying.precision = precision_of(token.kind);
-		token = _scan_token();
-	}
-	if (token.kind == TK_IDENTIFIER && shader->structs.has(token.text)) {
-		_set_error(vformat(tr_text("The '%s' data type is not allowed here."), "struct"));
+	StringName name;
+	if (_parse_global_variable_head(token, false, varying.interpolation, p_constants, varying.precision, varying.type, varying.array_size, name) != OK) {
 		return ERR_PARSE_ERROR;
 	}
-	if (!is_token_datatype(token.kind)) {
-		_set_error(tr_text("Expected data type."));
-		return ERR_PARSE_ERROR;
-	}
-	varying.type = get_token_datatype(token.kind);
-	if (_check_precision_allowed(varying.type, varying.precision)) {
-		return ERR_PARSE_ERROR;
-	}
-	if (varying.type == TYPE_VOID) {
-		_set_error(vformat(tr_text("The '%s' data type is not allowed here."), "void"));
-		return ERR_PARSE_ERROR;
-	}
-	if (varying.interpolation != INTERPOLATION_DEFAULT && is_boolean_type(varying.type)) {
-		_set_error(vformat(tr_text("Interpolation modifier '%s' cannot be used with boolean types."), varying.interpolation == INTERPOLATION_FLAT ? "flat" : "smooth"));
-		return ERR_PARSE_ERROR;
-	}
-	if (varying.type > TYPE_MAT4) {
-		_set_error(tr_text("Invalid data type for varying."));
-		return ERR_PARSE_ERROR;
-	}
-
-	bool size_before_name = false;
-	token = _scan_token();
-	if (token.kind == TK_BRACKET_OPEN) {
-		if (_parse_array_size_clause(nullptr, p_constants, true, nullptr, &varying.array_size, nullptr) != OK) {
-			return ERR_PARSE_ERROR;
-		}
-		size_before_name = true;
-		token = _scan_token();
-		if (token.kind != TK_IDENTIFIER) {
-			_set_error(tr_text("Expected an identifier."));
-			return ERR_PARSE_ERROR;
-		}
-	} else if (token.kind != TK_IDENTIFIER) {
-		_set_error(tr_text("Expected an identifier or '['."));
-		return ERR_PARSE_ERROR;
-	}
-	const StringName name = token.text;
+	const bool size_before_name = varying.array_size > 0;
 	varying.declaration_position = _save_scan_position();
-	if (_is_global_name_taken(name, p_constants) || has_builtin(*stage_functions_map, name)) {
-		_set_redefinition_error(String(name));
-		return ERR_PARSE_ERROR;
-	}
 
 	token = _scan_token();
 	if (token.kind == TK_BRACKET_OPEN) {
@@ -543,6 +491,7 @@ Error ShaderLanguage::_parse_top_level(const HashMap<StringName, FunctionInfo> &
 	const FunctionInfo constants = p_functions.has("constants") ? p_functions["constants"] : FunctionInfo();
 	HashMap<String, String> defined_render_mode_groups;
 	HashMap<String, String> defined_stencil_mode_groups;
+	UniformCounters uniform_counters;
 
 	while (token.kind != TK_EOF) {
 		Error result = OK;
@@ -566,15 +515,17 @@ Error ShaderLanguage::_parse_top_level(const HashMap<StringName, FunctionInfo> &
 			case TK_VARYING:
 				result = _parse_varying_declaration(constants);
 				break;
+			case TK_GLOBAL:
+			case TK_INSTANCE:
+			case TK_UNIFORM:
+				result = _parse_uniform_declaration(token.kind, constants, uniform_counters);
+				break;
 			default:
-				// Uniforms, constants and functions are read by the declaration parsers, which are
-				// not part of this front end yet: such text is refused here.
-				_set_error(vformat(tr_text("Unexpected token: '%s'."), get_token_text(token)));
-				result = ERR_PARSE_ERROR;
+				result = _parse_global_declaration(token, constants);
 				break;
 		}
 		if (result != OK) {
-			return ERR_PARSE_ERROR;
+			return result;
 		}
 		token = _scan_token();
 	}
