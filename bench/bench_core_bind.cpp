@@ -116,6 +116,19 @@ void BM_MutexLockUnlock(benchmark::State &state) {
 }
 BENCHMARK(BM_MutexLockUnlock);
 
+// The same, with the method names interned once, as a caller that keeps them does (a script's
+// compiled call does): what remains is the call by name itself.
+void BM_MutexLockUnlockNamesOnce(benchmark::State &state) {
+	Variant mutex = Variant(ClassDB::instantiate("Mutex"));
+	const StringName lock("lock");
+	const StringName unlock("unlock");
+	for (auto _ : state) {
+		mutex.call(lock);
+		mutex.call(unlock);
+	}
+}
+BENCHMARK(BM_MutexLockUnlockNamesOnce);
+
 void BM_StdRecursiveMutexLockUnlock(benchmark::State &state) {
 	std::recursive_mutex mutex;
 	for (auto _ : state) {

@@ -99,7 +99,12 @@ size_t gather_body(char *p_data, size_t p_size, size_t p_count, void *p_user) {
 	return p_size * p_count;
 }
 
-void run_libcurl(benchmark::State &state, const char *p_route, bool p_gzip) {
+// The node's read size: one piece per step (its default download chunk size).
+constexpr long NODE_READ_SIZE = 65536;
+
+// p_read_size 0 keeps libcurl's own receive buffer (16 KiB); otherwise libcurl reads pieces of
+// that size, as the node does.
+void run_libcurl(benchmark::State &state, const char *p_route, bool p_gzip, long p_read_size = 0) {
 	CURL *curl = curl_easy_init();
 	const std::string url = url_of(p_route);
 	std::string body;
@@ -109,6 +114,9 @@ void run_libcurl(benchmark::State &state, const char *p_route, bool p_gzip) {
 		curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, gather_body);
 		curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 		curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, p_gzip ? "gzip" : nullptr);
+		if (p_read_size > 0) {
+			curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, p_read_size);
+		}
 		if (curl_easy_perform(curl) != CURLE_OK || int64_t(body.size()) != BODY_SIZE) {
 			state.SkipWithError("the download failed");
 			break;
@@ -124,6 +132,12 @@ void BM_LibcurlPlain(benchmark::State &state) {
 void BM_LibcurlGzip(benchmark::State &state) {
 	run_libcurl(state, "/gzip", true);
 }
+void BM_LibcurlPlainNodeReadSize(benchmark::State &state) {
+	run_libcurl(state, "/bytes", false, NODE_READ_SIZE);
+}
+void BM_LibcurlGzipNodeReadSize(benchmark::State &state) {
+	run_libcurl(state, "/gzip", true, NODE_READ_SIZE);
+}
 void BM_CurlProgramPlain(benchmark::State &state) {
 	run_peer_command(state, "curl -s -o /dev/null '" + url_of("/bytes") + "'");
 	state.SetBytesProcessed(state.iterations() * BODY_SIZE);
@@ -136,10 +150,12 @@ void BM_CurlProgramGzip(benchmark::State &state) {
 BENCHMARK(BM_NodePerFramePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_NodeThreadedPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LibcurlPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LibcurlPlainNodeReadSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlProgramPlain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_NodePerFrameGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_NodeThreadedGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LibcurlGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LibcurlGzipNodeReadSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlProgramGzip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void start_engine() {

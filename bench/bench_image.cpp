@@ -1,7 +1,9 @@
 // Image resize, mipmap chains and the HDR reader, against stb_image_resize and stb_image:
 // - BM_Resize{Down,Up}/<mode>: RGBA8 2048x2048 -> 1024x1024 and 512x512 -> 2048x2048 with
 //   Image::resize (1 bilinear, 2 cubic, 4 Lanczos); BM_Stb{Down,Up}/<filter> the same sizes with
-//   stbir_resize_uint8_generic (2 triangle, 4 Catmull-Rom, 5 Mitchell; stb has no Lanczos).
+//   stbir_resize_uint8_generic (2 triangle, 4 Catmull-Rom, 5 Mitchell; stb has no Lanczos), the
+//   four channels filtered independently as the engine does; BM_Stb{Down,Up}AlphaWeighted the
+//   earlier rows, where stb also weights colour by alpha.
 // - BM_Mipmaps: the full chain of a 2048x2048 RGBA8 image; BM_StbMipmaps: the same chain by
 //   repeated stb box-filter halving.
 // - BM_HdrLoad: a 4096x2048 run-length Radiance file written by stbi_write_hdr, read by the HDR
@@ -66,12 +68,15 @@ void BM_ResizeUp(benchmark::State &state) {
 }
 BENCHMARK(BM_ResizeUp)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void run_stb(benchmark::State &state, int p_sw, int p_dw) {
+// p_alpha_channel: STBIR_ALPHA_CHANNEL_NONE filters the four channels independently, as
+// Image::resize does (the like-for-like row); 3 makes stb weight colour by alpha (extra work the
+// engine does not do: the earlier form of the row).
+void run_stb(benchmark::State &state, int p_sw, int p_dw, int p_alpha_channel = STBIR_ALPHA_CHANNEL_NONE) {
 	const std::vector<uint8_t> source = pattern(p_sw, p_sw);
 	std::vector<uint8_t> out(size_t(p_dw) * p_dw * 4);
 	const stbir_filter filter = stbir_filter(state.range(0));
 	for (auto _ : state) {
-		stbir_resize_uint8_generic(source.data(), p_sw, p_sw, 0, out.data(), p_dw, p_dw, 0, 4, 3, 0, STBIR_EDGE_CLAMP, filter, STBIR_COLORSPACE_LINEAR, nullptr);
+		stbir_resize_uint8_generic(source.data(), p_sw, p_sw, 0, out.data(), p_dw, p_dw, 0, 4, p_alpha_channel, 0, STBIR_EDGE_CLAMP, filter, STBIR_COLORSPACE_LINEAR, nullptr);
 		benchmark::DoNotOptimize(out.data());
 	}
 }
@@ -85,6 +90,16 @@ void BM_StbUp(benchmark::State &state) {
 	run_stb(state, 512, 2048);
 }
 BENCHMARK(BM_StbUp)->Arg(STBIR_FILTER_TRIANGLE)->Arg(STBIR_FILTER_CATMULLROM)->Arg(STBIR_FILTER_MITCHELL)->Unit(benchmark::kMillisecond);
+
+void BM_StbDownAlphaWeighted(benchmark::State &state) {
+	run_stb(state, 2048, 1024, 3);
+}
+BENCHMARK(BM_StbDownAlphaWeighted)->Arg(STBIR_FILTER_TRIANGLE)->Arg(STBIR_FILTER_CATMULLROM)->Arg(STBIR_FILTER_MITCHELL)->Unit(benchmark::kMillisecond);
+
+void BM_StbUpAlphaWeighted(benchmark::State &state) {
+	run_stb(state, 512, 2048, 3);
+}
+BENCHMARK(BM_StbUpAlphaWeighted)->Arg(STBIR_FILTER_TRIANGLE)->Arg(STBIR_FILTER_CATMULLROM)->Arg(STBIR_FILTER_MITCHELL)->Unit(benchmark::kMillisecond);
 
 void BM_Mipmaps(benchmark::State &state) {
 	Ref<Image> source = image_of(2048, 2048);

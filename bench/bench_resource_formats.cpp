@@ -10,6 +10,7 @@
 #include "core/io/resource_saver.h"
 #include "core/variant/array.h"
 #include "drivers/unix/file_access_unix.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
 
 #include <zstd.h>

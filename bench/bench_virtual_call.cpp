@@ -18,7 +18,13 @@ class Bench : public Object {
 	ZCLASS(Bench, Object);
 
 protected:
-	static void _bind_methods() { ClassDB::bind_method("plain", &Bench::plain_value); }
+	static void _bind_methods() {
+		ClassDB::bind_method("plain", &Bench::plain_value);
+		ClassDB::bind_method("sum0", &Bench::sum0);
+		ClassDB::bind_method("sum2", &Bench::sum2);
+		ClassDB::bind_method("sum3", &Bench::sum3);
+		ClassDB::bind_method("sum4", &Bench::sum4);
+	}
 
 public:
 	ZN_OVERRIDABLE(value)
@@ -29,6 +35,10 @@ public:
 	}
 	virtual int native_value(int p_x) { return p_x + 1; }
 	int plain_value(int p_x) { return p_x + 1; }
+	int64_t sum0() { return 1; }
+	int64_t sum2(int64_t p_a, int64_t p_b) { return p_a + p_b; }
+	int64_t sum3(int64_t p_a, int64_t p_b, int64_t p_c) { return p_a + p_b + p_c; }
+	int64_t sum4(int64_t p_a, int64_t p_b, int64_t p_c, int64_t p_d) { return p_a + p_b + p_c + p_d; }
 	void attach(ObjectQZExtension *p_record, void *p_instance) { _set_extension(p_record, p_instance); }
 };
 ZN_OVERRIDABLE_DEFINE(Bench, value, "bench/bench_virtual_call.cpp", METHOD_FLAG_VIRTUAL, int, int)
@@ -113,6 +123,25 @@ void BM_ObjectCallp(benchmark::State &state) {
 	memdelete(object);
 }
 BENCHMARK(BM_ObjectCallp);
+
+// Object::callp by name with 0 to 4 integer arguments (the one-argument method is "plain").
+void BM_ObjectCallpArgs(benchmark::State &state) {
+	setup();
+	Bench *object = memnew(Bench);
+	const int count = int(state.range(0));
+	static const char *const names[] = { "sum0", "plain", "sum2", "sum3", "sum4" };
+	const StringName method(names[count]);
+	int64_t x = 0;
+	for (auto _ : state) {
+		const Variant values[4] = { x, int64_t(1), int64_t(2), int64_t(3) };
+		const Variant *args[4] = { &values[0], &values[1], &values[2], &values[3] };
+		Callable::CallError error;
+		x = int64_t(object->callp(method, args, count, error)) & 0xFFFF;
+		benchmark::DoNotOptimize(x);
+	}
+	memdelete(object);
+}
+BENCHMARK(BM_ObjectCallpArgs)->DenseRange(0, 4);
 
 void BM_OverridableScript(benchmark::State &state) {
 	setup();

@@ -1,6 +1,7 @@
 // Throughput of the worker thread pool: many single tasks, and one group task over many elements,
-// with empty bodies and with bodies of about one microsecond, against a baseline that spreads the
-// same elements over one std::thread per core with a plain loop (threads started per batch).
+// with empty bodies and with bodies of about one microsecond, against oneTBB's parallel_for over the
+// same elements in an arena of as many threads (the peer: a pool whose threads already exist), and
+// a baseline that starts one std::thread per core per batch.
 
 #include "bench/bench_support.h"
 #include "core/object/class_db.h"
@@ -10,6 +11,9 @@
 #include "core/string/string_name.h"
 
 #include <benchmark/benchmark.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
 #include <chrono>
@@ -101,6 +105,24 @@ void BM_PoolGroupTask(benchmark::State &p_state) {
 	p_state.SetItemsProcessed(p_state.iterations() * BATCH);
 }
 BENCHMARK(BM_PoolGroupTask)->Arg(0)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The peer: oneTBB's parallel_for over the same elements, in an arena of as many threads as the
+// pool has (its threads stay alive between batches, as the pool's do), default partitioner.
+void BM_TbbParallelFor(benchmark::State &p_state) {
+	static tbb::task_arena arena(setup().cores);
+	WorkSize work{ p_state.range(0) };
+	for (auto _ : p_state) {
+		arena.execute([&] {
+			tbb::parallel_for(tbb::blocked_range<uint32_t>(0, BATCH), [&](const tbb::blocked_range<uint32_t> &p_range) {
+				for (uint32_t i = p_range.begin(); i != p_range.end(); i++) {
+					element_body(&work, i);
+				}
+			});
+		});
+	}
+	p_state.SetItemsProcessed(p_state.iterations() * BATCH);
+}
+BENCHMARK(BM_TbbParallelFor)->Arg(0)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Baseline: one std::thread per core, each running a contiguous share of the elements.
 void BM_ThreadPerCoreLoop(benchmark::State &p_state) {

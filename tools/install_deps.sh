@@ -81,7 +81,7 @@ PACKAGES=(
   # the locale sources localedef builds fr_FR from: the glibc peer of the translation benchmark
   locales
   # slot-map, lock-free-queue and concurrent-queue peers of the RID owner and command queue
-  # benchmarks (benchmarks only)
+  # benchmarks, and oneTBB's parallel_for beside the worker pool (benchmarks only)
   libplf-colony-dev libconcurrentqueue-dev libtbb-dev
   # Bullet's dynamic bounding-volume tree: the peer of the scene culler benchmark (benchmarks only)
   libbullet-dev

@@ -12,6 +12,7 @@
 #include "core/io/file_access_pack.h"
 #include "core/io/resource_uid.h"
 #include "core/io/half_float.h"
+#include "core/io/line_end_scan.h"
 #include "core/io/dir_access.h"
 #include "core/os/os.h"
 #include "core/variant/variant.h"
@@ -19,6 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 FileAccess::CreateFunc FileAccess::create_func[ACCESS_MAX] = {};
 std::atomic<bool> FileAccess::save_and_swap{ false };
@@ -334,16 +339,6 @@ struct ReadAheadBuffer {
 };
 thread_local ReadAheadBuffer read_ahead_buffer;
 
-// The first byte that ends a line (LF, CR or zero) in [p_from, p_from + p_count), or null.
-const uint8_t *find_line_end(const uint8_t *p_from, uint64_t p_count) {
-	for (uint64_t i = 0; i < p_count; i++) {
-		const uint8_t c = p_from[i];
-		if (c <= '\r' && (c == '\n' || c == '\r' || c == 0)) {
-			return p_from + i;
-		}
-	}
-	return nullptr;
-}
 
 // The first read-ahead block: above most text lines, small enough that the bytes read past the
 // line's end cost little.
@@ -352,6 +347,42 @@ constexpr uint64_t FIRST_READ_AHEAD = 128;
 constexpr uint64_t MAX_READ_AHEAD = 1 << 20;
 
 } // namespace
+
+// Sixteen bytes at a time where the processor can compare them at once, then byte by byte.
+const uint8_t *find_line_end(const uint8_t *p_from, uint64_t p_count) {
+	uint64_t i = 0;
+#if defined(__SSE2__)
+	const __m128i lf = _mm_set1_epi8('\n');
+	const __m128i cr = _mm_set1_epi8('\r');
+	const __m128i zero = _mm_setzero_si128();
+	auto ends_in = [&](uint64_t p_at) {
+		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_from + p_at));
+		const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, zero));
+		return unsigned(_mm_movemask_epi8(ends));
+	};
+	if (p_count >= 16) {
+		for (; i + 16 <= p_count; i += 16) {
+			if (const unsigned found = ends_in(i)) {
+				return p_from + i + __builtin_ctz(found);
+			}
+		}
+		// The last sixteen bytes, overlapping ones already found to hold no end.
+		if (i < p_count) {
+			if (const unsigned found = ends_in(p_count - 16)) {
+				return p_from + p_count - 16 + __builtin_ctz(found);
+			}
+		}
+		return nullptr;
+	}
+#endif
+	for (; i < p_count; i++) {
+		const uint8_t c = p_from[i];
+		if (c <= '\r' && (c == '\n' || c == '\r' || c == 0)) {
+			return p_from + i;
+		}
+	}
+	return nullptr;
+}
 
 String FileAccess::get_line() const {
 	return _can_read_ahead() ? _get_line_read_ahead() : _get_line_by_bytes();

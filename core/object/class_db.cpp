@@ -4,6 +4,8 @@
 
 #include "core/object/class_db.h"
 
+#include "core/object/class_db_generation.h"
+
 #include "core/io/resource_loader.h"
 #include "core/object/object.h"
 #include "core/object/qztype.h"
@@ -36,6 +38,9 @@ static std::shared_mutex &class_db_rw_lock() {
 
 static thread_local ClassDB::LockState thread_lock_state = ClassDB::STATE_UNLOCKED;
 
+// Starts even and above 0, so that a zeroed memo entry never matches.
+std::atomic<uint64_t> class_db_generation{ 2 };
+
 ClassDB::Locker::Lock::Lock(LockState p_state) {
 	if (p_state == STATE_READ) {
 		if (thread_lock_state != STATE_UNLOCKED) {
@@ -50,6 +55,7 @@ ClassDB::Locker::Lock::Lock(LockState p_state) {
 			thread_lock_state = STATE_WRITE;
 			err_hold_reports_begin();
 			class_db_rw_lock().lock();
+			class_db_generation.fetch_add(1, std::memory_order_acq_rel);
 			taken = STATE_WRITE;
 		} else if (thread_lock_state == STATE_READ) {
 			// A shared hold cannot be turned into an exclusive one without letting go first,
@@ -66,6 +72,7 @@ ClassDB::Locker::Lock::~Lock() {
 	if (taken == STATE_READ) {
 		class_db_rw_lock().unlock_shared();
 	} else {
+		class_db_generation.fetch_add(1, std::memory_order_acq_rel);
 		class_db_rw_lock().unlock();
 	}
 	thread_lock_state = STATE_UNLOCKED;
@@ -459,6 +466,8 @@ Object *ClassDB::_instantiate_from_qzextension(ObjectQZExtension *p_extension, b
 // ---- Shut-down.
 
 void ClassDB::cleanup() {
+	// Every remembered look-up points into the records freed here.
+	class_db_generation.fetch_add(2, std::memory_order_acq_rel);
 	for (KeyValue<StringName, ClassInfo> &E : classes) {
 		for (KeyValue<StringName, MethodBind *> &M : E.value.method_map) {
 			memdelete(M.value);

@@ -4,6 +4,8 @@
 
 #include "core/object/class_db.h"
 
+#include "core/object/class_db_generation.h"
+
 #include "core/object/object.h"
 #include "core/variant/array.h"
 
@@ -48,6 +50,8 @@ MethodBind *ClassDB::bind_methodfi(uint32_t p_flags, MethodBind *p_bind, bool p_
 
 MethodBind *ClassDB::_bind_vararg_method(MethodBind *p_bind, const StringName &p_name, const Vector<Variant> &p_default_args, bool p_compatibility) {
 	CHECK_NULL_V(p_bind, nullptr);
+	// A write like any other binding: readers and the look-up memo must see it whole.
+	Locker::Lock lock(STATE_WRITE);
 	p_bind->set_name(p_name);
 	p_bind->set_default_arguments(p_default_args);
 
@@ -148,12 +152,49 @@ void ClassDB::add_extension_class_virtual_method(const StringName &p_class, cons
 
 // ---- Look-ups. Each starts at the class's record and walks the parent links.
 
+namespace {
+
+// Each thread remembers its recent method look-ups: (class, method name) → bind, good while the
+// database stays at the generation the entry was filled under. An entry points at the two names
+// as the database's own records hold them (record nodes never move), which live as long as the
+// entry is good; only found methods are remembered.
+struct MethodMemoEntry {
+	const StringName *class_name = nullptr;
+	const StringName *method_name = nullptr;
+	MethodBind *method = nullptr;
+	uint64_t generation = 0;
+};
+
+constexpr uint32_t METHOD_MEMO_SIZE = 256; // A power of two.
+thread_local MethodMemoEntry method_memo[METHOD_MEMO_SIZE];
+
+ZN_INLINE MethodMemoEntry &method_memo_entry(const StringName &p_class, const StringName &p_name) {
+	return method_memo[(p_class.hash() * 31u + p_name.hash()) & (METHOD_MEMO_SIZE - 1)];
+}
+
+} // namespace
+
 MethodBind *ClassDB::get_method(const StringName &p_class, const StringName &p_name) {
+	MethodMemoEntry &memo = method_memo_entry(p_class, p_name);
+	if (memo.generation == class_db_generation.load(std::memory_order_acquire) && *memo.method_name == p_name && *memo.class_name == p_class) {
+		return memo.method;
+	}
+
 	Locker::Lock lock(STATE_READ);
-	for (const ClassInfo *type = classes.getptr(p_class); type; type = type->parent_record) {
-		MethodBind *const *method = type->method_map.getptr(p_name);
-		if (method && *method) {
-			return *method;
+	auto class_entry = classes.find(p_class);
+	for (const ClassInfo *type = class_entry ? &class_entry->value : nullptr; type; type = type->parent_record) {
+		auto method_entry = type->method_map.find(p_name);
+		if (method_entry && method_entry->value) {
+			// Read under the lock, so no write is half done; odd while this thread itself
+			// holds the write lock, and then nothing is remembered.
+			const uint64_t generation = class_db_generation.load(std::memory_order_acquire);
+			if ((generation & 1) == 0) {
+				memo.class_name = &class_entry->key;
+				memo.method_name = &method_entry->key;
+				memo.method = method_entry->value;
+				memo.generation = generation;
+			}
+			return method_entry->value;
 		}
 	}
 	return nullptr;

@@ -320,11 +320,11 @@ bool overridable_call_native(const Object *p_object, OverridableVirtual &p_virtu
 	return true;
 }
 
-// The whole procedure: the script first, then the extension. Returns whether either answered;
-// r_ret (null for a virtual without result) then holds the converted answer. When nothing
-// answers, a required virtual reports once and the caller applies its default.
+// The procedure when the object has a script or an extension to ask: the script first, then the
+// extension. Returns whether either answered; r_ret (null for a virtual without result) then holds
+// the converted answer. When nothing answers, a required virtual reports once.
 template <typename R, typename... Args>
-bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, const OverridableSlot &p_slot, R *r_ret, const Args &...p_args) {
+bool overridable_call_asking(const Object *p_object, OverridableVirtual &p_virtual, const OverridableSlot &p_slot, R *r_ret, const Args &...p_args) {
 	ScriptInstance *instance = p_object->get_script_instance();
 	if (instance != nullptr) {
 		const Variant values[sizeof...(Args) + 1] = { OverridableType<Args>::to_script(p_args)..., Variant() };
@@ -350,6 +350,20 @@ bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, con
 		p_virtual.report_missing(p_object);
 	}
 	return false;
+}
+
+// The whole procedure. An object with neither a script nor an extension (the common case) has no
+// one to ask: that test is made inline, so such a call costs little more than a plain virtual
+// call, and the caller applies its default.
+template <typename R, typename... Args>
+ZN_INLINE bool overridable_call(const Object *p_object, OverridableVirtual &p_virtual, const OverridableSlot &p_slot, R *r_ret, const Args &...p_args) {
+	if (ZN_LIKELY(p_object->get_script_instance() == nullptr && p_object->_get_extension() == nullptr)) {
+		if (ZN_UNLIKELY(p_virtual.required)) {
+			p_virtual.report_missing(p_object);
+		}
+		return false;
+	}
+	return overridable_call_asking(p_object, p_virtual, p_slot, r_ret, p_args...);
 }
 
 // ---- Declaring and defining overridable virtuals of a class.

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/crypto/crypto_core.h"
 #include "core/string/char_utils.h"
 #include "core/string/print_string.h"
@@ -470,7 +474,27 @@ Error String::append_utf8(const char *p_utf8, int p_len) {
 	};
 
 	while (src < end && *src != 0) {
-		// Eight ASCII bytes, none of them zero, are widened at once (most text is such runs).
+#if defined(__SSE2__)
+		// Sixteen ASCII bytes, none of them zero, are widened at once (most text is such runs).
+		if (end - src >= 16) {
+			const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+			const __m128i zero = _mm_setzero_si128();
+			// The top bit of a byte of 0x80 or above, or of a zero byte's comparison.
+			if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero))) == 0) {
+				const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+				const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+				__m128i *out = reinterpret_cast<__m128i *>(dst);
+				_mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+				_mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+				_mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+				_mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+				dst += 16;
+				src += 16;
+				continue;
+			}
+		}
+#endif
+		// Eight ASCII bytes, none of them zero, are widened at once.
 		if (end - src >= 8) {
 			uint64_t block;
 			memcpy(&block, src, sizeof(block));
@@ -566,7 +590,8 @@ Error String::append_utf8(const char *p_utf8, int p_len) {
 	const int64_t written = dst - dst_start;
 	if (written == 0 && old_length == 0) {
 		resize(0);
-	} else {
+	} else if (written < byte_count) {
+		// Multi-byte sequences (or an early zero byte) gave fewer code points than bytes.
 		*dst = 0;
 		resize(old_length + written + 1);
 	}

@@ -67,28 +67,12 @@ private:
 		return true;
 	}
 
-	// Probe for a key with a known nonzero hash. The tests run in this order: an empty slot ends
-	// the search, a resident nearer its home than the search has come ends it (Robin Hood), and
-	// only an equal stored hash leads to a key comparison.
+	// Probe for a key with a known nonzero hash; only an equal stored hash leads to a key
+	// comparison.
 	bool lookup_position(const K &p_key, uint32_t p_hash, uint32_t &r_pos) const {
-		const uint32_t capacity = HASH_TABLE_SIZES[_capacity_idx];
-		uint32_t pos = hash_table_home_slot(p_hash, _capacity_idx);
-		uint32_t distance = 0;
-		while (true) {
-			if (_slot_hashes[pos] == EMPTY_HASH) {
-				return false;
-			}
-			// (A probe length is never below 0, so the home slot skips this test.)
-			if (distance != 0 && hash_table_probe_length(pos, _slot_hashes[pos], _capacity_idx) < distance) {
-				return false;
-			}
-			if (_slot_hashes[pos] == p_hash && Comparator::compare(_slot_elements[pos]->data.key, p_key)) {
-				r_pos = pos;
-				return true;
-			}
-			pos = hash_table_next_slot(pos, capacity);
-			distance++;
-		}
+		return hash_table_find_slot(
+				_slot_hashes, _slot_elements, _capacity_idx, p_hash,
+				[&](uint32_t p_slot) { return Comparator::compare(_slot_elements[p_slot]->data.key, p_key); }, r_pos);
 	}
 
 	// An empty or unallocated map answers at once, without hashing the key.

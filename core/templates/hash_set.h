@@ -81,24 +81,14 @@ private:
 
 	// Probe for a key with a known nonzero hash; r_key_idx receives its index in _keys.
 	bool lookup_position(const K &p_key, uint32_t p_hash, uint32_t &r_key_idx) const {
-		const uint32_t capacity = HASH_TABLE_SIZES[_capacity_idx];
-		uint32_t pos = hash_table_home_slot(p_hash, _capacity_idx);
-		uint32_t distance = 0;
-		while (true) {
-			if (_slot_hashes[pos] == EMPTY_HASH) {
-				return false;
-			}
-			// (A probe length is never below 0, so the home slot skips this test.)
-			if (distance != 0 && hash_table_probe_length(pos, _slot_hashes[pos], _capacity_idx) < distance) {
-				return false;
-			}
-			if (_slot_hashes[pos] == p_hash && Comparator::compare(_keys[_slot_key[pos]], p_key)) {
-				r_key_idx = _slot_key[pos];
-				return true;
-			}
-			pos = hash_table_next_slot(pos, capacity);
-			distance++;
+		uint32_t pos = 0;
+		if (!hash_table_find_slot(
+					_slot_hashes, _slot_key, _capacity_idx, p_hash,
+					[&](uint32_t p_slot) { return Comparator::compare(_keys[_slot_key[p_slot]], p_key); }, pos)) {
+			return false;
 		}
+		r_key_idx = _slot_key[pos];
+		return true;
 	}
 
 	bool _find_key_index(const K &p_key, uint32_t &r_key_idx) const {

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class String;
 template <typename T>
 class CharStringT;
@@ -202,6 +206,60 @@ ZN_INLINE uint32_t hash_table_probe_length(uint32_t p_pos, uint32_t p_hash, uint
 ZN_INLINE uint32_t hash_table_next_slot(uint32_t p_pos, uint32_t p_capacity) {
 	p_pos++;
 	return p_pos == p_capacity ? 0 : p_pos;
+}
+
+// Looks up a key of nonzero hash p_hash in a Robin Hood table; p_is_key(slot) compares the key
+// lying in a slot whose stored hash equals p_hash. p_slot_payload (the per-slot array the key is
+// reached through) is fetched ahead while the hashes load.
+//
+// The first four slots from home are tested at once: an entry of hash p_hash has the same home,
+// so no empty slot and no resident nearer its own home (the Robin Hood early stop) lies between
+// home and that entry, and every equal hash of the window is one the slot-by-slot search would
+// also reach, in the same order. An empty slot in the window ends a failed search. Past the
+// window (or near the end of the array) the search goes on slot by slot with the early stop; the
+// tests there run in the order empty slot, early stop, hash and key.
+template <typename Payload, typename IsKey>
+ZN_INLINE bool hash_table_find_slot(const uint32_t *p_hashes, const Payload *p_slot_payload, uint32_t p_capacity_idx,
+		uint32_t p_hash, IsKey &&p_is_key, uint32_t &r_pos) {
+	const uint32_t capacity = HASH_TABLE_SIZES[p_capacity_idx];
+	uint32_t pos = hash_table_home_slot(p_hash, p_capacity_idx);
+	uint32_t distance = 0;
+	__builtin_prefetch(p_slot_payload + pos);
+#if defined(__SSE2__)
+	if (ZN_LIKELY(pos + 4 <= capacity)) {
+		const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_hashes + pos));
+		uint32_t matches = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, _mm_set1_epi32(int(p_hash))))));
+		while (matches != 0) {
+			const uint32_t slot = pos + uint32_t(__builtin_ctz(matches));
+			if (p_is_key(slot)) {
+				r_pos = slot;
+				return true;
+			}
+			matches &= matches - 1;
+		}
+		if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, _mm_setzero_si128()))) != 0) {
+			return false;
+		}
+		pos = pos + 4 == capacity ? 0 : pos + 4;
+		distance = 4;
+	}
+#endif
+	while (true) {
+		const uint32_t stored = p_hashes[pos];
+		if (stored == 0) {
+			return false;
+		}
+		// (A probe length is never below 0, so the home slot skips this test.)
+		if (distance != 0 && hash_table_probe_length(pos, stored, p_capacity_idx) < distance) {
+			return false;
+		}
+		if (stored == p_hash && p_is_key(pos)) {
+			r_pos = pos;
+			return true;
+		}
+		pos = hash_table_next_slot(pos, capacity);
+		distance++;
+	}
 }
 
 // ---- Default hasher.

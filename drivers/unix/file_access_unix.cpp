@@ -3,6 +3,7 @@
 // so a crash mid-write never leaves a half-written file under the real name.
 #include "drivers/unix/file_access_unix.h"
 
+#include "core/io/line_end_scan.h"
 #include "core/os/os.h"
 #include "drivers/unix/dir_access_unix.h"
 
@@ -285,12 +286,11 @@ String FileAccessUnix::get_line() const {
 	}
 	const char *bytes = buffer.data;
 	const size_t count = size_t(read);
-	// The byte reader also ends a line at a CR or a zero byte: find the first of those.
-	const char *cr = static_cast<const char *>(memchr(bytes, '\r', count));
-	const char *zero = static_cast<const char *>(memchr(bytes, 0, cr ? size_t(cr - bytes) : count));
-	const char *end = zero ? zero : cr;
-	if (end == nullptr) {
-		if (bytes[count - 1] == '\n') {
+	// The byte reader also ends a line at a CR or a zero byte: find the first end of any kind
+	// (an LF can only be the last byte read).
+	const char *end = reinterpret_cast<const char *>(find_line_end(reinterpret_cast<const uint8_t *>(bytes), count));
+	if (end == nullptr || *end == '\n') {
+		if (end != nullptr) {
 			latest_error = OK;
 			return String::parse_utf8(bytes, int(count - 1));
 		}

@@ -29,7 +29,7 @@ inline std::vector<LineEdgeCase> line_edge_cases() {
 	// Line ends at the edges of the first read block (128 bytes) and of a compressed block (4,096).
 	const std::string first_block(127, 'b');
 	const std::string compressed_block(4095, 'c');
-	return {
+	std::vector<LineEdgeCase> cases = {
 		{ "x\r", { { "x", 2, false }, { "", 2, true } } },
 		{ "ab\r\r\ncd", { { "ab", 3, false }, { "", 5, false }, { "cd", 7, true } } },
 		{ std::string("\0\0a", 3), { { "", 1, false }, { "", 2, false }, { "a", 3, true } } },
@@ -46,6 +46,14 @@ inline std::vector<LineEdgeCase> line_edge_cases() {
 		{ compressed_block + "\rd", { { compressed_block, 4096, false }, { "d", 4097, true } } },
 		{ compressed_block + "cd", { { compressed_block + "cd", 4097, true } } },
 	};
+	// A lone CR or a zero byte at every place of the first three sixteen-byte scan windows.
+	for (uint64_t n = 0; n <= 40; n++) {
+		for (char end : { '\r', '\0' }) {
+			const std::string head(n, 'k');
+			cases.push_back({ head + end + "m\n", { { head, n + 1, false }, { "m", n + 3, false }, { "", n + 3, true } } });
+		}
+	}
+	return cases;
 }
 
 // Writes each case's bytes with p_write, opens them with p_open and checks every step.

@@ -338,6 +338,37 @@ TEST_F(ClassDBExtensionTest, ObjectsAreTiedToTheirExtensionClass) {
 	memdelete(extension);
 }
 
+// Method look-ups are remembered per thread; every change of the database must show in the next
+// look-up: a method bound below the one found before, a class removed, the name registered again.
+TEST_F(ClassDBExtensionTest, MethodLookupsFollowChangesToTheDatabase) {
+	MethodBind *native = ClassDB::get_method("CdxNative", "get_value");
+	ASSERT_NE(native, nullptr);
+	ObjectQZExtension *extension = make_extension("CdxLookedUp", "CdxNative");
+	ClassDB::register_extension_class(extension);
+	for (int round = 0; round < 2; round++) {
+		EXPECT_EQ(ClassDB::get_method("CdxLookedUp", "get_value"), native);
+		EXPECT_EQ(ClassDB::get_method("CdxLookedUp", "get_value"), native);
+		EXPECT_EQ(ClassDB::get_method("CdxLookedUp", "get_double"), nullptr);
+	}
+
+	MethodBind *own = make_method_bind(&CdxNative::get_value);
+	own->set_name("get_value");
+	ClassDB::bind_method_custom("CdxLookedUp", own);
+	EXPECT_EQ(ClassDB::get_method("CdxLookedUp", "get_value"), own);
+	EXPECT_EQ(ClassDB::get_method("CdxNative", "get_value"), native);
+	MethodBind *seen_elsewhere = nullptr;
+	std::thread([&] { seen_elsewhere = ClassDB::get_method("CdxLookedUp", "get_value"); }).join();
+	EXPECT_EQ(seen_elsewhere, own);
+
+	ClassDB::unregister_extension_class("CdxLookedUp", true);
+	EXPECT_EQ(ClassDB::get_method("CdxLookedUp", "get_value"), nullptr);
+	// The same name again, without the freed bind.
+	ClassDB::register_extension_class(extension);
+	EXPECT_EQ(ClassDB::get_method("CdxLookedUp", "get_value"), native);
+	ClassDB::unregister_extension_class("CdxLookedUp");
+	memdelete(extension);
+}
+
 TEST_F(ClassDBExtensionTest, RemovalFreesBindsAndDefaults) {
 	ObjectQZExtension *extension = make_extension("CdxRemoved", "CdxNative");
 	ClassDB::register_extension_class(extension);

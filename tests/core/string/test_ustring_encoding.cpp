@@ -209,7 +209,8 @@ TEST(StringUtf8Decode, AsciiRunsOfEveryLengthBeforeOtherBytes) {
 	};
 	PrintedErrorCapture printed;
 	for (const AfterRun &after : afters) {
-		for (int run = 0; run <= 20; run++) {
+		// Past two sixteen-byte blocks, so the other bytes come at every place of a block.
+		for (int run = 0; run <= 40; run++) {
 			SCOPED_TRACE(run);
 			const std::string input = std::string(size_t(run), 'a') + after.bytes + std::string(9, 'b');
 			String s;

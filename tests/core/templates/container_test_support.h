@@ -36,6 +36,12 @@ struct ModuloHasher {
 	static uint32_t hash(int p_key) { return uint32_t(p_key) % 7; }
 };
 
+// Homes at the last two slots and the first slot of a 23-slot table, with equal hashes for
+// different keys, so that clusters run across the end of the arrays and back to slot 0.
+struct TableEndHasher {
+	static uint32_t hash(int p_key) { return 21 + uint32_t(p_key) % 3; }
+};
+
 // Counts the keys it hashes (the identity otherwise).
 struct CountingHasher {
 	static inline int calls = 0;

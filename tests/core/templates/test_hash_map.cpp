@@ -207,6 +207,33 @@ TEST(HashMap, MatchesReferenceUnderCollisions) {
 	EXPECT_EQ(map.size(), reference.size());
 }
 
+// Lookups test several slots at a time from the home slot; clusters that wrap past the end of the
+// table, equal hashes of different keys and erases that shift entries back across the end must
+// still find exactly the keys that are present.
+TEST(HashMap, LookupsAcrossTheEndOfTheTable) {
+	HashMap<int, int, TableEndHasher> map;
+	std::unordered_map<int, int> reference;
+	for (int key = 0; key < 17; key++) {
+		map.insert(key * 5, key);
+		reference[key * 5] = key;
+	}
+	ASSERT_EQ(map.get_capacity(), 23u);
+	for (int erased : { 0, 35, 80, -1 }) {
+		if (erased >= 0) {
+			EXPECT_TRUE(map.erase(erased));
+			reference.erase(erased);
+		}
+		for (int key = 0; key < 100; key++) {
+			auto found = reference.find(key);
+			const int *value = map.getptr(key);
+			ASSERT_EQ(value != nullptr, found != reference.end()) << "key " << key << " after erasing " << erased;
+			if (value) {
+				EXPECT_EQ(*value, found->second);
+			}
+		}
+	}
+}
+
 TEST(HashMap, ValuePointersSurviveGrowth) {
 	HashMap<int, int> map;
 	map[0] = 123;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -108,6 +109,26 @@ TEST(HashSet, GrowsAtTheLoadLimitAndKeepsIndices) {
 	}
 	EXPECT_EQ(set_keys_of(set), expected);
 	EXPECT_FALSE(set.has(1000));
+}
+
+// Clusters that wrap past the end of the table, with equal hashes of different keys: lookups
+// find exactly the keys present, before and after erases shift entries back across the end.
+TEST(HashSet, LookupsAcrossTheEndOfTheTable) {
+	HashSet<int, TableEndHasher> set;
+	std::set<int> reference;
+	for (int key = 0; key < 17; key++) {
+		set.insert(key * 5);
+		reference.insert(key * 5);
+	}
+	for (int erased : { 0, 35, 80, -1 }) {
+		if (erased >= 0) {
+			EXPECT_TRUE(set.erase(erased));
+			reference.erase(erased);
+		}
+		for (int key = 0; key < 100; key++) {
+			ASSERT_EQ(set.has(key), reference.count(key) == 1) << "key " << key << " after erasing " << erased;
+		}
+	}
 }
 
 TEST(HashSet, ZeroHashKeysAreStoredAsOne) {
