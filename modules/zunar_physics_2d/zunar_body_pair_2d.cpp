@@ -31,8 +31,6 @@ void ZunarBodyPair2D::_contact_added_callback(const Vector2 &p_point_A, const Ve
 		if (c.local_A.distance_squared_to(local_A) < recycle_radius_2 && c.local_B.distance_squared_to(local_B) < recycle_radius_2) {
 			contact.acc_normal_impulse = c.acc_normal_impulse;
 			contact.acc_tangent_impulse = c.acc_tangent_impulse;
-			contact.acc_bias_impulse = c.acc_bias_impulse;
-			contact.acc_bias_impulse_center_of_mass = c.acc_bias_impulse_center_of_mass;
 			c = contact;
 			return;
 		}
@@ -41,12 +39,24 @@ void ZunarBodyPair2D::_contact_added_callback(const Vector2 &p_point_A, const Ve
 		contacts[contact_count++] = contact;
 		return;
 	}
-	// Full: the new point displaces the shallowest stored point if that one is shallower.
 	const auto depth_of = [this](const Contact &p_c) {
 		const Vector2 global_A = A->get_transform().basis_xform(p_c.local_A);
 		const Vector2 global_B = B->get_transform().basis_xform(p_c.local_B) + offset_B;
 		return (global_A - global_B).dot(p_c.normal);
 	};
+	// Points kept from an earlier step that the narrow phase has not found again give way first,
+	// the shallowest of them.
+	int stale_index = -1;
+	for (int i = 0; i < contact_count; i++) {
+		if (!contacts[i].refreshed && (stale_index == -1 || depth_of(contacts[i]) < depth_of(contacts[stale_index]))) {
+			stale_index = i;
+		}
+	}
+	if (stale_index != -1) {
+		contacts[stale_index] = contact;
+		return;
+	}
+	// Full: the new point displaces the shallowest stored point if that one is shallower.
 	real_t least = depth_of(contact);
 	int least_index = -1;
 	for (int i = 0; i < contact_count; i++) {
@@ -66,7 +76,11 @@ void ZunarBodyPair2D::_prune_contacts() {
 	for (int i = 0; i < contact_count;) {
 		Contact &c = contacts[i];
 		bool keep = false;
-		if (c.refreshed) {
+		// While the shapes stay in contact, a point that the narrow phase no longer reports (a
+		// slightly tilted box touches with one corner only) is kept as long as it stays close, with
+		// its impulses: when the corner comes down again it warm-starts instead of starting from
+		// zero, which would let a stack rock on alternating corners without ever coming to rest.
+		if (c.refreshed || collided) {
 			c.refreshed = false;
 			const Vector2 global_A = A->get_transform().basis_xform(c.local_A);
 			const Vector2 global_B = B->get_transform().basis_xform(c.local_B) + offset_B;
@@ -189,6 +203,10 @@ bool ZunarBodyPair2D::pre_solve(real_t p_step) {
 		c.mass_tangent = effective_mass(t);
 		c.depth = depth;
 		c.bias = -(bias / p_step) * MIN(real_t(0), max_penetration - depth);
+		// The bias impulses act only on the biased velocities, which start from zero each step:
+		// their sums restart too, so that the clamp at zero never lets a bias impulse pull.
+		c.acc_bias_impulse = 0;
+		c.acc_bias_impulse_center_of_mass = 0;
 
 		// Warm start with the impulses carried over from the last step.
 		const Vector2 P = n * c.acc_normal_impulse + t * c.acc_tangent_impulse;

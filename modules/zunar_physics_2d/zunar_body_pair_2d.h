@@ -1,6 +1,7 @@
 // ZunarBodyPair2D: the contact constraint between one shape of one body and one shape of another.
-// Up to two contact points, kept between steps (recycled within a radius, so impulses warm-start
-// the next step), solved by sequential impulses with a separate bias pass for penetration.
+// Up to two contact points, kept between steps while the shapes stay in contact (recycled within a
+// radius, so impulses warm-start the next step), solved by sequential impulses with a separate
+// bias pass for penetration.
 #pragma once
 
 #include "core/math/vector2.h"
