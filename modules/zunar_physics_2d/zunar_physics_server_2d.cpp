@@ -8,6 +8,7 @@
 #include "core/variant/array.h"
 #include "modules/zunar_physics_2d/zunar_area_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
+#include "modules/zunar_physics_2d/zunar_broad_phase_2d_bvh.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_joints_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
@@ -40,6 +41,7 @@ ZunarPhysicsServer2D::ZunarPhysicsServer2D(bool p_using_threads) :
 		body_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarBody2D *), OWNER_CHUNK_ELEMENTS * 128),
 		joint_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarJoint2D *), OWNER_ELEMENT_LIMIT) {
 	singleton = this;
+	ZunarBroadPhase2D::factory = &ZunarBroadPhase2DBVH::create_broad_phase_bvh;
 	using_threads = p_using_threads;
 }
 
@@ -52,6 +54,7 @@ ZunarPhysicsServer2D::~ZunarPhysicsServer2D() {
 	}
 	if (singleton == this) {
 		singleton = nullptr;
+		ZunarBroadPhase2D::factory = nullptr;
 	}
 }
 
