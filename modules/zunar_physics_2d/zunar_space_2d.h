@@ -34,6 +34,9 @@ public:
 		Vector2 best_contact;
 		Vector2 best_normal;
 		real_t min_allowed_depth = 0;
+		// For a one-way shape: its direction and the deepest contact it accepts.
+		Vector2 valid_dir;
+		real_t valid_depth = 0;
 	};
 	// The narrow phase's callback for a rest search (point on the searching shape, then the other).
 	static void rest_contact_callback(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
