@@ -15,6 +15,8 @@ PACKAGES=(
   qhull-bin
   # outside reference for the polygon-clipping checks
   libgeos-dev
+  # Box2D 2.4: outside reference of the 2D physics narrow-phase checks and peer of the pile benchmark
+  libbox2d-dev
   # libraries the engine calls
   libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
   # PNG reading and writing (the PNG driver; libpng's simplified API) and pngcheck, the outside
