@@ -5,6 +5,7 @@
 
 #include "modules/zunar_physics_2d/zunar_broad_phase_2d_bvh.h"
 #include "modules/zunar_physics_2d/zunar_collision_object_2d.h"
+#include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
 
 #include "core/math/bvh_tree.h"
 
@@ -347,6 +348,19 @@ TEST_F(ZunarBroadPhaseBVHTest, IdZeroIsReported) {
 	EXPECT_EQ(broad_phase.get_object(0), nullptr);
 	EXPECT_FALSE(broad_phase.is_static(0));
 	EXPECT_EQ(broad_phase.get_subindex(0), 0);
+}
+
+// The server installs the factory its spaces make their broad phases with, and takes it away
+// again when it goes, so nothing calls through a server that is gone.
+TEST(ZunarBroadPhaseFactory, TheServerSetsAndClearsTheFactory) {
+	ZunarPhysicsServer2D *server = memnew(ZunarPhysicsServer2D(false));
+	ASSERT_NE(ZunarBroadPhase2D::factory, nullptr);
+	ZunarBroadPhase2D *made = ZunarBroadPhase2D::factory();
+	EXPECT_NE(dynamic_cast<ZunarBroadPhase2DBVH *>(made), nullptr);
+	memdelete(made);
+	memdelete(server);
+	EXPECT_EQ(ZunarBroadPhase2D::factory, nullptr);
+	EXPECT_EQ(ZunarPhysicsServer2D::get_singleton(), nullptr);
 }
 
 // ---- The tree itself.
