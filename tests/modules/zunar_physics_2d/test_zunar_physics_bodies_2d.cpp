@@ -205,6 +205,49 @@ TEST_F(ZunarBodiesFixture, AStackOfBoxesSettlesAndSleeps) {
 	}
 }
 
+// Several piles on the one static floor, and a chain of boxes pinned to each other hanging from a
+// static anchor: separate islands solved at the same time on the worker pool, all sharing static
+// bodies. Each pile settles as a lone pile does; the chain hangs straight below its anchor.
+TEST_F(ZunarBodiesFixture, SeparatePilesAndAChainStepTogether) {
+	const RID shape = make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(10, 10));
+	std::vector<std::vector<RID>> piles(6);
+	for (int p = 0; p < 6; p++) {
+		for (int i = 0; i < 3; i++) {
+			piles[p].push_back(make_body(shape, Vector2(-300.0f + 100.0f * p, -14.0f - 24.0f * i)));
+		}
+	}
+	const RID anchor = make_body(shape, Vector2(400, -300));
+	server->body_set_mode(anchor, PhysicsServer2D::BODY_MODE_STATIC);
+	std::vector<RID> chain;
+	std::vector<RID> pins;
+	RID previous = anchor;
+	for (int i = 0; i < 4; i++) {
+		const RID link = make_body(shape, Vector2(400, -270.0f + 30.0f * i));
+		server->body_set_collision_layer(link, 0);
+		server->body_set_collision_mask(link, 0);
+		const RID pin = server->joint_create();
+		server->joint_make_pin(pin, Vector2(400, -285.0f + 30.0f * i), previous, link);
+		pins.push_back(pin);
+		chain.push_back(link);
+		previous = link;
+	}
+	run(300);
+	for (int p = 0; p < 6; p++) {
+		for (int i = 0; i < 3; i++) {
+			EXPECT_NEAR(position_of(piles[p][i]).y, -10.0f - 20.0f * i, 0.3f * (i + 1) + 0.05f) << p << ", " << i;
+			EXPECT_NEAR(position_of(piles[p][i]).x, -300.0f + 100.0f * p, 1.0f) << p << ", " << i;
+			EXPECT_TRUE(sleeping(piles[p][i])) << p << ", " << i;
+		}
+	}
+	for (int i = 0; i < 4; i++) {
+		EXPECT_NEAR(position_of(chain[i]).x, 400.0f, 1.0f) << i;
+		EXPECT_GT(position_of(chain[i]).y, -300.0f) << i;
+	}
+	for (const RID &pin : pins) {
+		server->free_rid(pin);
+	}
+}
+
 TEST_F(ZunarBodiesFixture, LayersThatDoNotMeetPassThrough) {
 	const RID box = make_body(make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(5, 5)), Vector2(0, -20));
 	server->body_set_collision_layer(box, 2);
