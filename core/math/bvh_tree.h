@@ -109,13 +109,7 @@ public:
 		_active_refs.push_back(h);
 		extra.tree_id = p_tree_id;
 		extra.tree_mask = p_tree_mask;
-
-		_ensure_root(p_tree_id);
-		const uint32_t node = _logic_choose_item_add_node(_root_node_id[p_tree_id], box);
-		_refs[h].node_id = node;
-		if (_add_item_to_node(node, h, box) && _nodes[node].parent != INVALID) {
-			_refit_and_balance_to_root(_nodes[node].parent, p_tree_id);
-		}
+		_insert_into_tree(h, p_tree_id, box);
 		return h;
 	}
 
@@ -175,12 +169,7 @@ public:
 		_node_remove_item(p_handle, extra.tree_id, nullptr);
 		extra.tree_id = p_tree_id;
 		extra.tree_mask = p_tree_mask;
-		_ensure_root(p_tree_id);
-		const uint32_t node = _logic_choose_item_add_node(_root_node_id[p_tree_id], box);
-		_refs[p_handle].node_id = node;
-		if (_add_item_to_node(node, p_handle, box) && _nodes[node].parent != INVALID) {
-			_refit_and_balance_to_root(_nodes[node].parent, p_tree_id);
-		}
+		_insert_into_tree(p_handle, p_tree_id, box);
 	}
 
 	Rect2 stored_item_box(BVHHandle p_handle) const { return _stored_tbox(p_handle).to_rect(); }
@@ -330,6 +319,16 @@ public:
 		leaf->dirty = 0;
 		_nodes[n].set_leaf_id(leaf_id);
 		return n;
+	}
+
+	// Places a detached item in the best leaf of the tree and rebalances above it when it grew.
+	void _insert_into_tree(BVHHandle p_handle, uint32_t p_tree_id, const TBox &p_box) {
+		_ensure_root(p_tree_id);
+		const uint32_t node = _logic_choose_item_add_node(_root_node_id[p_tree_id], p_box);
+		_refs[p_handle].node_id = node;
+		if (_add_item_to_node(node, p_handle, p_box) && _nodes[node].parent != INVALID) {
+			_refit_and_balance_to_root(_nodes[node].parent, p_tree_id);
+		}
 	}
 
 	void _ensure_root(uint32_t p_tree_id) {
