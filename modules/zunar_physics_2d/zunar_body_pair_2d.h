@@ -43,7 +43,7 @@ class ZunarBodyPair2D {
 	bool affects_B = false;
 	// No overlap, but a fast body with ray casting must be checked against tunnelling.
 	bool ccd_pending = false;
-	// A one-way shape let the other through; stays set until the shapes part.
+	// A one-way shape let the other through; stays set until the shapes separate.
 	bool one_way_blocked = false;
 	// Neither body takes impulses: the points only reach the bodies' contact reports.
 	bool report_only = false;

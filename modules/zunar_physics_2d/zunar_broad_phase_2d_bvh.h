@@ -66,7 +66,7 @@ public:
 
 	void update() override;
 
-	// Number of pairs the entry takes part in (for tests and statistics).
+	// Number of pairs the entry belongs to (for tests and statistics).
 	int get_pair_count(ID p_id) const;
 
 	static ZunarBroadPhase2D *create_broad_phase_bvh();
