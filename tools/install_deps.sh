@@ -17,6 +17,8 @@ PACKAGES=(
   libgeos-dev
   # cairo's recording surface: the peer of the canvas-cull recording benchmark (benchmarks only)
   libcairo2-dev
+  # Box2D 2.4: outside reference of the 2D physics narrow-phase checks and peer of the pile benchmark
+  libbox2d-dev
   # libraries the engine calls
   libmbedtls-dev libpolyclipping-dev libminizip-dev libpcre2-dev libasound2-dev
   # PNG reading and writing (the PNG driver; libpng's simplified API) and pngcheck, the outside

@@ -318,6 +318,24 @@ void ZunarBody2D::set_active(bool p_active) {
 	active = p_active && mode != PhysicsServer2D::BODY_MODE_STATIC;
 }
 
+void ZunarBody2D::add_exception(const RID &p_exception) {
+	const auto at = std::lower_bound(collision_exceptions.begin(), collision_exceptions.end(), p_exception);
+	if (at == collision_exceptions.end() || *at != p_exception) {
+		collision_exceptions.insert(at, p_exception);
+	}
+}
+
+void ZunarBody2D::remove_exception(const RID &p_exception) {
+	const auto at = std::lower_bound(collision_exceptions.begin(), collision_exceptions.end(), p_exception);
+	if (at != collision_exceptions.end() && *at == p_exception) {
+		collision_exceptions.erase(at);
+	}
+}
+
+bool ZunarBody2D::has_exception(const RID &p_exception) const {
+	return std::binary_search(collision_exceptions.begin(), collision_exceptions.end(), p_exception);
+}
+
 void ZunarBody2D::apply_impulse(const Vector2 &p_impulse, const Vector2 &p_position) {
 	CHECK_FAIL_MSG(!body_value_is_finite(p_impulse) || !body_value_is_finite(p_position), "An impulse must be finite.");
 	linear_velocity += p_impulse * inverse_mass;
@@ -440,6 +458,10 @@ void ZunarBody2D::integrate_forces(real_t p_step) {
 		const real_t angular_factor = MAX(real_t(0), 1 - p_step * total_angular_damp);
 		linear_velocity = linear_velocity * linear_factor + force * inverse_mass * p_step;
 		angular_velocity = angular_velocity * angular_factor + torque * inverse_inertia * p_step;
+	}
+	// A body with continuous collision detection sweeps its bounds along this step's motion.
+	if (mode != PhysicsServer2D::BODY_MODE_KINEMATIC && ccd_mode != PhysicsServer2D::CCD_MODE_DISABLED) {
+		update_shape_bounds_swept(linear_velocity * p_step);
 	}
 	applied_force = Vector2();
 	applied_torque = 0;

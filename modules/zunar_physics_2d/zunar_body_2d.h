@@ -57,6 +57,10 @@ private:
 	real_t constant_torque = 0;
 	Transform2D target_transform; // kinematic bodies move here in the next step
 
+	PhysicsServer2D::CCDMode ccd_mode = PhysicsServer2D::CCD_MODE_DISABLED;
+	// Bodies this body never collides with, sorted by the RID's value, without duplicates.
+	std::vector<RID> collision_exceptions;
+
 	bool active = true;
 	bool can_sleep = true;
 	bool omit_force_integration = false;
@@ -99,6 +103,17 @@ public:
 	real_t get_inv_inertia() const { return inverse_inertia; }
 	bool is_omitting_force_integration() const { return omit_force_integration; }
 	void set_omit_force_integration(bool p_omit) { omit_force_integration = p_omit; }
+
+	void set_continuous_collision_detection_mode(PhysicsServer2D::CCDMode p_mode) { ccd_mode = p_mode; }
+	PhysicsServer2D::CCDMode get_continuous_collision_detection_mode() const { return ccd_mode; }
+	const Transform2D &get_target_transform() const { return target_transform; }
+
+	void add_exception(const RID &p_exception);
+	void remove_exception(const RID &p_exception);
+	bool has_exception(const RID &p_exception) const;
+	const std::vector<RID> &get_exceptions() const { return collision_exceptions; }
+	// Whether either body lists the other among its exceptions.
+	bool is_excepted_with(const ZunarBody2D *p_other) const { return has_exception(p_other->get_self()) || p_other->has_exception(get_self()); }
 
 	const Vector2 &get_linear_velocity() const { return linear_velocity; }
 	real_t get_angular_velocity() const { return angular_velocity; }

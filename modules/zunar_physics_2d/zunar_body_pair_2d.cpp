@@ -31,8 +31,6 @@ void ZunarBodyPair2D::_contact_added_callback(const Vector2 &p_point_A, const Ve
 		if (c.local_A.distance_squared_to(local_A) < recycle_radius_2 && c.local_B.distance_squared_to(local_B) < recycle_radius_2) {
 			contact.acc_normal_impulse = c.acc_normal_impulse;
 			contact.acc_tangent_impulse = c.acc_tangent_impulse;
-			contact.acc_bias_impulse = c.acc_bias_impulse;
-			contact.acc_bias_impulse_center_of_mass = c.acc_bias_impulse_center_of_mass;
 			c = contact;
 			return;
 		}
@@ -41,12 +39,24 @@ void ZunarBodyPair2D::_contact_added_callback(const Vector2 &p_point_A, const Ve
 		contacts[contact_count++] = contact;
 		return;
 	}
-	// Full: the new point displaces the shallowest stored point if that one is shallower.
 	const auto depth_of = [this](const Contact &p_c) {
 		const Vector2 global_A = A->get_transform().basis_xform(p_c.local_A);
 		const Vector2 global_B = B->get_transform().basis_xform(p_c.local_B) + offset_B;
 		return (global_A - global_B).dot(p_c.normal);
 	};
+	// Points kept from an earlier step that the narrow phase has not found again give way first,
+	// the shallowest of them.
+	int stale_index = -1;
+	for (int i = 0; i < contact_count; i++) {
+		if (!contacts[i].refreshed && (stale_index == -1 || depth_of(contacts[i]) < depth_of(contacts[stale_index]))) {
+			stale_index = i;
+		}
+	}
+	if (stale_index != -1) {
+		contacts[stale_index] = contact;
+		return;
+	}
+	// Full: the new point displaces the shallowest stored point if that one is shallower.
 	real_t least = depth_of(contact);
 	int least_index = -1;
 	for (int i = 0; i < contact_count; i++) {
@@ -66,7 +76,11 @@ void ZunarBodyPair2D::_prune_contacts() {
 	for (int i = 0; i < contact_count;) {
 		Contact &c = contacts[i];
 		bool keep = false;
-		if (c.refreshed) {
+		// While the shapes stay in contact, a point that the narrow phase no longer reports (a
+		// slightly tilted box touches with one corner only) is kept as long as it stays close, with
+		// its impulses: when the corner comes down again it warm-starts instead of starting from
+		// zero, which would let a stack rock on alternating corners without ever coming to rest.
+		if (c.refreshed || collided) {
 			c.refreshed = false;
 			const Vector2 global_A = A->get_transform().basis_xform(c.local_A);
 			const Vector2 global_B = B->get_transform().basis_xform(c.local_B) + offset_B;
@@ -84,16 +98,43 @@ void ZunarBodyPair2D::_prune_contacts() {
 	}
 }
 
+// The shape's transform in the frame with the world's rotation and A's origin as zero.
+Transform2D ZunarBodyPair2D::_shape_xform(const ZunarBody2D *p_body, int p_shape) const {
+	Transform2D xform = p_body->get_transform();
+	xform.set_origin(p_body == A ? Vector2() : offset_B);
+	return xform * p_body->get_shape_entry(p_shape)->xform;
+}
+
+// How far the body's shape is cast this step when it sweeps its shape.
+Vector2 ZunarBodyPair2D::_cast_motion(const ZunarBody2D *p_body) {
+	if (p_body->get_continuous_collision_detection_mode() != PhysicsServer2D::CCD_MODE_CAST_SHAPE) {
+		return Vector2();
+	}
+	if (p_body->is_dynamic()) {
+		return p_body->get_target_transform().get_origin() - p_body->get_transform().get_origin();
+	}
+	if (p_body->get_mode() == PhysicsServer2D::BODY_MODE_KINEMATIC) {
+		return p_body->get_transform().get_origin() - p_body->get_target_transform().get_origin();
+	}
+	return Vector2();
+}
+
 bool ZunarBodyPair2D::setup(real_t) {
-	if (!A->collides_with(B)) {
+	ccd_pending = false;
+	if (!A->collides_with(B) || A->is_excepted_with(B)) {
 		collided = false;
 		return false;
 	}
 	affects_A = A->is_dynamic() && (A->get_collision_mask() & B->get_collision_layer());
 	affects_B = B->is_dynamic() && (A->get_collision_layer() & B->get_collision_mask());
+	report_only = false;
 	if (!affects_A && !affects_B) {
-		collided = false;
-		return false;
+		// Neither body is pushed: the points still reach bodies that report contacts.
+		if (!A->can_report_contacts() && !B->can_report_contacts()) {
+			collided = false;
+			return false;
+		}
+		report_only = true;
 	}
 	const ZunarCollisionObject2D::Shape *entry_A = A->get_shape_entry(shape_A);
 	const ZunarCollisionObject2D::Shape *entry_B = B->get_shape_entry(shape_B);
@@ -104,14 +145,96 @@ bool ZunarBodyPair2D::setup(real_t) {
 	offset_B = B->get_transform().get_origin() - A->get_transform().get_origin();
 	_prune_contacts();
 
-	Transform2D xform_A = A->get_transform();
-	xform_A.set_origin(Vector2());
-	xform_A = xform_A * entry_A->xform;
-	Transform2D xform_B = B->get_transform();
-	xform_B.set_origin(offset_B);
-	xform_B = xform_B * entry_B->xform;
-	collided = sat_2d_calculate_penetration(entry_A->shape, xform_A, Vector2(), entry_B->shape, xform_B, Vector2(), _add_contact, this);
-	return collided;
+	const Transform2D xform_A = _shape_xform(A, shape_A);
+	const Transform2D xform_B = _shape_xform(B, shape_B);
+	const bool prev_collided = collided;
+	collided = sat_2d_calculate_penetration(entry_A->shape, xform_A, _cast_motion(A), entry_B->shape, xform_B, _cast_motion(B), _add_contact, this);
+	if (!collided) {
+		one_way_blocked = false;
+		if ((A->get_continuous_collision_detection_mode() == PhysicsServer2D::CCD_MODE_CAST_RAY && affects_A) ||
+				(B->get_continuous_collision_detection_mode() == PhysicsServer2D::CCD_MODE_CAST_RAY && affects_B)) {
+			ccd_pending = true;
+			return true;
+		}
+		return false;
+	}
+	if (one_way_blocked) {
+		return false;
+	}
+	// One-way shapes are judged when the overlap begins: the other body must come against the
+	// shape's direction, as told by a stored normal (pointing from A into B).
+	if (!prev_collided) {
+		if (entry_B->shape->allows_one_way_collision() && entry_A->one_way_collision) {
+			const Vector2 direction = xform_A.basis_xform(entry_A->one_way_collision_direction).normalized();
+			bool valid = false;
+			for (int i = 0; i < contact_count; i++) {
+				valid = valid || contacts[i].normal.dot(direction) <= -0.00001f;
+			}
+			if (!valid) {
+				collided = false;
+				one_way_blocked = true;
+				return false;
+			}
+		}
+		if (entry_A->shape->allows_one_way_collision() && entry_B->one_way_collision) {
+			const Vector2 direction = xform_B.basis_xform(entry_B->one_way_collision_direction).normalized();
+			bool valid = false;
+			for (int i = 0; i < contact_count; i++) {
+				valid = valid || contacts[i].normal.dot(direction) >= 0.00001f;
+			}
+			if (!valid) {
+				collided = false;
+				one_way_blocked = true;
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+void ZunarBodyPair2D::_cast_ray_ccd(real_t p_step, ZunarBody2D *p_mover, int p_mover_shape, const Transform2D &p_mover_xform, ZunarBody2D *p_target, int p_target_shape, const Transform2D &p_target_xform) {
+	const Vector2 motion = p_mover->get_linear_velocity() * p_step;
+	const real_t length = motion.length();
+	if (length < 0.00001f) {
+		return;
+	}
+	const Vector2 m = motion / length;
+	const ZunarShape2D *mover_shape = p_mover->get_shape_entry(p_mover_shape)->shape;
+	real_t min, max;
+	mover_shape->project_rangev(m, p_mover_xform, min, max);
+	// A body that moves less than a third of its extent per step cannot tunnel.
+	if (length <= (max - min) * 0.3f) {
+		return;
+	}
+	Transform2D target_moved = p_target_xform;
+	target_moved.columns[2] += p_target->get_linear_velocity() * p_step;
+	const Transform2D inv = target_moved.affine_inverse();
+
+	Vector2 supports[2];
+	int amount = 0;
+	mover_shape->get_supports(p_mover_xform.basis_xform_inv(m).normalized(), supports, amount);
+	const Vector2 from = p_mover_xform.xform(amount > 0 ? supports[0] : Vector2());
+	const Vector2 to = from + motion;
+	// The ray starts a tenth of the motion behind the support point.
+	const Vector2 local_from = inv.xform(from - motion * 0.1f);
+	const Vector2 local_to = inv.xform(to);
+	Vector2 point, normal;
+	const ZunarCollisionObject2D::Shape *target_entry = p_target->get_shape_entry(p_target_shape);
+	if (!target_entry->shape->intersect_segment(local_from, local_to, point, normal)) {
+		return;
+	}
+	if (mover_shape->allows_one_way_collision() && target_entry->one_way_collision) {
+		const Vector2 direction = target_moved.basis_xform(target_entry->one_way_collision_direction).normalized();
+		if (direction.dot(m) < 0.00001f) {
+			collided = false;
+			one_way_blocked = true;
+			return;
+		}
+	}
+	// Shorten the step so the support point ends 1 % of the extent past the hit.
+	const Vector2 hit = target_moved.xform(point);
+	const real_t new_length = hit.distance_to(from) + (max - min) * 0.01f;
+	p_mover->set_linear_velocity(m * (new_length / p_step));
 }
 
 void ZunarBodyPair2D::_report_contact(const Contact &p_contact, const Vector2 &p_global_A, const Vector2 &p_global_B, const Vector2 &p_impulse) {
@@ -150,7 +273,20 @@ void ZunarBodyPair2D::_report_contact(const Contact &p_contact, const Vector2 &p
 }
 
 bool ZunarBodyPair2D::pre_solve(real_t p_step) {
+	if (one_way_blocked) {
+		return false;
+	}
 	if (!collided) {
+		if (ccd_pending) {
+			const Transform2D xform_A = _shape_xform(A, shape_A);
+			const Transform2D xform_B = _shape_xform(B, shape_B);
+			if (A->get_continuous_collision_detection_mode() == PhysicsServer2D::CCD_MODE_CAST_RAY && affects_A) {
+				_cast_ray_ccd(p_step, A, shape_A, xform_A, B, shape_B, xform_B);
+			}
+			if (B->get_continuous_collision_detection_mode() == PhysicsServer2D::CCD_MODE_CAST_RAY && affects_B) {
+				_cast_ray_ccd(p_step, B, shape_B, xform_B, A, shape_A, xform_A);
+			}
+		}
 		return false;
 	}
 	const real_t max_penetration = space->get_contact_max_allowed_penetration();
@@ -189,11 +325,19 @@ bool ZunarBodyPair2D::pre_solve(real_t p_step) {
 		c.mass_tangent = effective_mass(t);
 		c.depth = depth;
 		c.bias = -(bias / p_step) * MIN(real_t(0), max_penetration - depth);
+		// The bias impulses act only on the biased velocities, which start from zero each step:
+		// their sums restart too, so that the clamp at zero never lets a bias impulse pull.
+		c.acc_bias_impulse = 0;
+		c.acc_bias_impulse_center_of_mass = 0;
 
 		// Warm start with the impulses carried over from the last step.
 		const Vector2 P = n * c.acc_normal_impulse + t * c.acc_tangent_impulse;
 		if (A->can_report_contacts() || B->can_report_contacts()) {
 			_report_contact(c, global_A, global_B, P);
+		}
+		if (report_only) {
+			collided = false;
+			continue;
 		}
 		if (affects_A) {
 			A->apply_impulse(-P, c.rA);
@@ -215,7 +359,7 @@ bool ZunarBodyPair2D::pre_solve(real_t p_step) {
 }
 
 void ZunarBodyPair2D::solve(real_t p_step) {
-	if (!collided) {
+	if (!collided || one_way_blocked) {
 		return;
 	}
 	const real_t max_bias_av = real_t((Math::PI / 8.0) / double(p_step));

@@ -1,8 +1,10 @@
 // ZunarBodyPair2D: the contact constraint between one shape of one body and one shape of another.
-// Up to two contact points, kept between steps (recycled within a radius, so impulses warm-start
-// the next step), solved by sequential impulses with a separate bias pass for penetration.
+// Up to two contact points, kept between steps while the shapes stay in contact (recycled within a
+// radius, so impulses warm-start the next step), solved by sequential impulses with a separate
+// bias pass for penetration.
 #pragma once
 
+#include "core/math/transform_2d.h"
 #include "core/math/vector2.h"
 
 class ZunarBody2D;
@@ -39,10 +41,20 @@ class ZunarBodyPair2D {
 	bool collided = false;
 	bool affects_A = false;
 	bool affects_B = false;
+	// No overlap, but a fast body with ray casting must be checked against tunnelling.
+	bool ccd_pending = false;
+	// A one-way shape let the other through; stays set until the shapes separate.
+	bool one_way_blocked = false;
+	// Neither body takes impulses: the points only reach the bodies' contact reports.
+	bool report_only = false;
 
 	static void _add_contact(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
 	void _contact_added_callback(const Vector2 &p_point_A, const Vector2 &p_point_B);
 	void _prune_contacts();
+	Transform2D _shape_xform(const ZunarBody2D *p_body, int p_shape) const;
+	static Vector2 _cast_motion(const ZunarBody2D *p_body);
+	// Shortens the mover's velocity so that it does not pass through the target in one step.
+	void _cast_ray_ccd(real_t p_step, ZunarBody2D *p_mover, int p_mover_shape, const Transform2D &p_mover_xform, ZunarBody2D *p_target, int p_target_shape, const Transform2D &p_target_xform);
 	// Hands the point to both bodies' contact reports (each keeps it only if it reports).
 	void _report_contact(const Contact &p_contact, const Vector2 &p_global_A, const Vector2 &p_global_B, const Vector2 &p_impulse);
 

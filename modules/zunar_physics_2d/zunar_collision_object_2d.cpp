@@ -27,6 +27,21 @@ void ZunarCollisionObject2D::_update_shape_bounds() {
 	_shapes_changed();
 }
 
+void ZunarCollisionObject2D::update_shape_bounds_swept(const Vector2 &p_motion) {
+	for (Shape &s : shapes) {
+		const Rect2 bounds = xform_rect(transform * s.xform, s.shape->get_aabb());
+		s.aabb_cache = bounds.merge(Rect2(bounds.position + p_motion, bounds.size));
+	}
+}
+
+void ZunarCollisionObject2D::set_shape_as_one_way_collision(int p_index, bool p_enable, real_t p_margin, const Vector2 &p_direction) {
+	CHECK_INDEX(p_index, int(shapes.size()));
+	Shape &s = shapes[p_index];
+	s.one_way_collision = p_enable;
+	s.one_way_collision_margin = p_margin;
+	s.one_way_collision_direction = p_direction;
+}
+
 void ZunarCollisionObject2D::set_transform(const Transform2D &p_transform) {
 	transform = p_transform;
 	inv_transform = p_transform.affine_inverse();

@@ -21,6 +21,10 @@ public:
 		Transform2D xform_inv;
 		Rect2 aabb_cache; // world bounds, refreshed with the transform
 		bool disabled = false;
+		// A one-way shape stops only what comes against its direction (given in the shape's frame).
+		bool one_way_collision = false;
+		real_t one_way_collision_margin = 0;
+		Vector2 one_way_collision_direction = Vector2(0, 1);
 	};
 
 private:
@@ -79,8 +83,13 @@ public:
 	void remove_shape(ZunarShape2D *p_shape);
 	int get_shape_count() const { return int(shapes.size()); }
 	const Shape *get_shape_entry(int p_index) const;
+	// Stores the entry's three one-way fields; the index is checked and reported.
+	void set_shape_as_one_way_collision(int p_index, bool p_enable, real_t p_margin, const Vector2 &p_direction);
 	// Called by a shape whose geometry changed.
 	void shape_changed() { _update_shape_bounds(); }
+	// Widens every entry's world bounds by the sweep along p_motion, so that the broad phase pairs
+	// what a fast body will pass through during the step.
+	void update_shape_bounds_swept(const Vector2 &p_motion);
 
 	virtual ~ZunarCollisionObject2D();
 };

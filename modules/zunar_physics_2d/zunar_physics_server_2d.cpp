@@ -8,6 +8,7 @@
 #include "core/variant/array.h"
 #include "modules/zunar_physics_2d/zunar_area_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
+#include "modules/zunar_physics_2d/zunar_broad_phase_2d_bvh.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_joints_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
@@ -40,6 +41,7 @@ ZunarPhysicsServer2D::ZunarPhysicsServer2D(bool p_using_threads) :
 		body_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarBody2D *), OWNER_CHUNK_ELEMENTS * 128),
 		joint_owner(OWNER_CHUNK_ELEMENTS * sizeof(ZunarJoint2D *), OWNER_ELEMENT_LIMIT) {
 	singleton = this;
+	ZunarBroadPhase2D::factory = &ZunarBroadPhase2DBVH::create_broad_phase_bvh;
 	using_threads = p_using_threads;
 }
 
@@ -52,6 +54,7 @@ ZunarPhysicsServer2D::~ZunarPhysicsServer2D() {
 	}
 	if (singleton == this) {
 		singleton = nullptr;
+		ZunarBroadPhase2D::factory = nullptr;
 	}
 }
 
@@ -700,6 +703,45 @@ void ZunarPhysicsServer2D::body_set_axis_velocity(RID p_body, const Vector2 &p_a
 	v += p_axis_velocity;
 	body->set_linear_velocity(v);
 	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_set_shape_as_one_way_collision(RID p_body, int p_shape_idx, bool p_enable, real_t p_margin, const Vector2 &p_direction) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_INDEX(p_shape_idx, body->get_shape_count());
+	CHECK_FAIL(body->get_space() && flushing_queries);
+	CHECK_FAIL_MSG(!std::isfinite(p_margin) || !std::isfinite(p_direction.x) || !std::isfinite(p_direction.y), "A one-way margin and direction must be finite.");
+	body->set_shape_as_one_way_collision(p_shape_idx, p_enable, p_margin, p_direction);
+}
+
+void ZunarPhysicsServer2D::body_set_continuous_collision_detection_mode(RID p_body, CCDMode p_mode) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_FAIL_MSG(p_mode < CCD_MODE_DISABLED || p_mode > CCD_MODE_CAST_SHAPE, "Unknown continuous collision detection mode.");
+	body->set_continuous_collision_detection_mode(p_mode);
+}
+
+PhysicsServer2D::CCDMode ZunarPhysicsServer2D::body_get_continuous_collision_detection_mode(RID p_body) const {
+	ZN_ZP2D_BODY(CCD_MODE_DISABLED);
+	return body->get_continuous_collision_detection_mode();
+}
+
+void ZunarPhysicsServer2D::body_add_collision_exception(RID p_body, RID p_body_b) {
+	ZN_ZP2D_BODY_VOID;
+	body->add_exception(p_body_b);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_remove_collision_exception(RID p_body, RID p_body_b) {
+	ZN_ZP2D_BODY_VOID;
+	body->remove_exception(p_body_b);
+	body->wake_up();
+}
+
+void ZunarPhysicsServer2D::body_get_collision_exceptions(RID p_body, List<RID> *p_exceptions) {
+	ZN_ZP2D_BODY_VOID;
+	CHECK_NULL(p_exceptions);
+	for (const RID &exception : body->get_exceptions()) {
+		p_exceptions->push_back(exception);
+	}
 }
 
 void ZunarPhysicsServer2D::body_set_omit_force_integration(RID p_body, bool p_enable) {

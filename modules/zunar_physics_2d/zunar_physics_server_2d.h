@@ -1,8 +1,7 @@
 // ZunarPhysicsServer2D: the built-in 2D physics engine behind the PhysicsServer2D interface. It
 // owns every shape, space, area, body and joint through RID owners, steps the active spaces,
-// flushes their callbacks and frees what it owns. The operations not declared here (collision
-// exceptions, one-way shapes, continuous collision, picking) still give the interface's neutral
-// answers.
+// flushes their callbacks and frees what it owns. The operations not declared here (picking,
+// among others) still give the interface's neutral answers.
 #pragma once
 
 #include "core/templates/hash_set.h"
@@ -177,6 +176,12 @@ public:
 	void body_set_force_integration_callback(RID p_body, const Callable &p_callable, const Variant &p_udata) override;
 	PhysicsDirectBodyState2D *body_get_direct_state(RID p_body) override;
 	bool body_test_motion(RID p_body, const MotionParameters &p_parameters, MotionResult *r_result) override;
+	void body_set_shape_as_one_way_collision(RID p_body, int p_shape_idx, bool p_enable, real_t p_margin, const Vector2 &p_direction) override;
+	void body_set_continuous_collision_detection_mode(RID p_body, CCDMode p_mode) override;
+	CCDMode body_get_continuous_collision_detection_mode(RID p_body) const override;
+	void body_add_collision_exception(RID p_body, RID p_body_b) override;
+	void body_remove_collision_exception(RID p_body, RID p_body_b) override;
+	void body_get_collision_exceptions(RID p_body, List<RID> *p_exceptions) override;
 	void body_set_omit_force_integration(RID p_body, bool p_enable) override;
 	bool body_is_omitting_force_integration(RID p_body) const override;
 

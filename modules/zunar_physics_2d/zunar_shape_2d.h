@@ -44,6 +44,9 @@ public:
 		return configured && get_type() >= PhysicsServer2D::SHAPE_SEGMENT && get_type() <= PhysicsServer2D::SHAPE_CONVEX_POLYGON;
 	}
 
+	// Every shape but the separation ray can be stopped by a one-way shape.
+	bool allows_one_way_collision() const { return get_type() != PhysicsServer2D::SHAPE_SEPARATION_RAY; }
+
 	void set_self(const RID &p_self) { self = p_self; }
 	const RID &get_self() const { return self; }
 	const Rect2 &get_aabb() const { return aabb; }

@@ -7,6 +7,7 @@
 #include "core/math/math_funcs.h"
 #include "modules/zunar_physics_2d/zunar_area_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
+#include "modules/zunar_physics_2d/zunar_broad_phase_2d_bvh.h"
 #include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
@@ -38,6 +39,9 @@ ZunarSpace2D::ZunarSpace2D() {
 	contact_bias = zunar_space_setting("physics/2d/solver/default_contact_bias", 0.8);
 	constraint_bias = zunar_space_setting("physics/2d/solver/default_constraint_bias", 0.2);
 	direct_state = memnew(ZunarPhysicsDirectSpaceState2D(this));
+	broad_phase = ZunarBroadPhase2D::factory ? ZunarBroadPhase2D::factory() : ZunarBroadPhase2DBVH::create_broad_phase_bvh();
+	broad_phase->set_pair_callback(_broad_phase_pair, this);
+	broad_phase->set_unpair_callback(_broad_phase_unpair, this);
 }
 
 // Bodies still here are taken out, so none keeps a pointer to a freed space.
@@ -49,6 +53,7 @@ ZunarSpace2D::~ZunarSpace2D() {
 		areas.back()->set_space(nullptr);
 	}
 	memdelete(direct_state);
+	memdelete(broad_phase);
 }
 
 void ZunarSpace2D::add_body(ZunarBody2D *p_body) {
@@ -222,62 +227,75 @@ void ZunarSpace2D::call_queries() {
 }
 
 void ZunarSpace2D::remove_pairs_of(ZunarBody2D *p_body) {
-	for (auto it = pairs.begin(); it != pairs.end();) {
-		if (std::get<0>(it->first) == p_body || std::get<2>(it->first) == p_body) {
-			it = pairs.erase(it);
-		} else {
-			++it;
+	auto found = broad_phase_ids.find(p_body);
+	if (found == broad_phase_ids.end()) {
+		return;
+	}
+	for (const uint32_t id : found->second) {
+		if (id) {
+			broad_phase->remove(id);
 		}
 	}
+	broad_phase_ids.erase(found);
 }
 
 void ZunarSpace2D::update_pairs() {
-	// Sweep and prune: the enabled shapes sorted by the left edge of their world bounds; each
-	// meets the following ones until their left edge passes its right edge.
-	struct Entry {
-		real_t min_x, max_x;
-		int body_index;
-		int shape_index;
-	};
-	std::vector<Entry> entries;
-	for (size_t i = 0; i < bodies.size(); i++) {
-		for (int s = 0; s < bodies[i]->get_shape_count(); s++) {
-			const ZunarCollisionObject2D::Shape *e = bodies[i]->get_shape_entry(s);
-			if (!e->disabled && e->shape->is_separable()) {
-				entries.push_back({ e->aabb_cache.position.x, e->aabb_cache.position.x + e->aabb_cache.size.x, int(i), s });
+	for (ZunarBody2D *body : bodies) {
+		std::vector<uint32_t> &ids = broad_phase_ids[body];
+		ids.resize(body->get_shape_count(), 0);
+		const bool is_static = body->get_mode() == PhysicsServer2D::BODY_MODE_STATIC;
+		for (int s = 0; s < body->get_shape_count(); s++) {
+			const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(s);
+			// Only the convex shapes have a narrow phase against each other.
+			const bool wanted = !entry->disabled && entry->shape->is_separable();
+			if (!wanted) {
+				if (ids[s]) {
+					broad_phase->remove(ids[s]);
+					ids[s] = 0;
+				}
+				continue;
 			}
+			if (!ids[s]) {
+				ids[s] = broad_phase->create(body, s, entry->aabb_cache, is_static);
+				continue;
+			}
+			broad_phase->set_static(ids[s], is_static);
+			broad_phase->move(ids[s], entry->aabb_cache);
 		}
 	}
-	std::sort(entries.begin(), entries.end(), [](const Entry &p_a, const Entry &p_b) { return p_a.min_x < p_b.min_x; });
+	broad_phase->update();
+}
 
-	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> next;
-	for (size_t i = 0; i < entries.size(); i++) {
-		for (size_t j = i + 1; j < entries.size() && entries[j].min_x <= entries[i].max_x; j++) {
-			if (entries[i].body_index == entries[j].body_index) {
-				continue;
-			}
-			// The body added first is A, so a couple of shapes always gets the same key.
-			const Entry &ea = entries[i].body_index < entries[j].body_index ? entries[i] : entries[j];
-			const Entry &eb = entries[i].body_index < entries[j].body_index ? entries[j] : entries[i];
-			ZunarBody2D *a = bodies[ea.body_index];
-			ZunarBody2D *b = bodies[eb.body_index];
-			// A pair needs one dynamic, awake side.
-			if (!(a->is_dynamic() && a->is_active()) && !(b->is_dynamic() && b->is_active())) {
-				continue;
-			}
-			if (!a->collides_with(b) || !a->get_shape_entry(ea.shape_index)->aabb_cache.intersects(b->get_shape_entry(eb.shape_index)->aabb_cache)) {
-				continue;
-			}
-			const PairKey key(a, ea.shape_index, b, eb.shape_index);
-			auto found = pairs.find(key);
-			if (found != pairs.end()) {
-				next.emplace(key, std::move(found->second));
-			} else {
-				next.emplace(key, std::make_unique<ZunarBodyPair2D>(a, ea.shape_index, b, eb.shape_index, this));
-			}
-		}
+void *ZunarSpace2D::_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_self) {
+	ZunarSpace2D *self = static_cast<ZunarSpace2D *>(p_self);
+	// Only bodies have entries in this broad phase.
+	ZunarBody2D *a = static_cast<ZunarBody2D *>(p_A);
+	ZunarBody2D *b = static_cast<ZunarBody2D *>(p_B);
+	std::unique_ptr<ZunarBodyPair2D> &slot = self->pairs[PairKey(a, p_shape_A, b, p_shape_B)];
+	slot = std::make_unique<ZunarBodyPair2D>(a, p_shape_A, b, p_shape_B, self);
+	self->pair_serials[slot.get()] = self->next_pair_serial++;
+	return slot.get();
+}
+
+void ZunarSpace2D::_broad_phase_unpair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_data, void *p_self) {
+	ZunarSpace2D *self = static_cast<ZunarSpace2D *>(p_self);
+	self->pair_serials.erase(static_cast<ZunarBodyPair2D *>(p_data));
+	self->pairs.erase(PairKey(static_cast<ZunarBody2D *>(p_A), p_shape_A, static_cast<ZunarBody2D *>(p_B), p_shape_B));
+}
+
+std::vector<ZunarBodyPair2D *> ZunarSpace2D::get_pairs_in_order() const {
+	std::vector<std::pair<uint64_t, ZunarBodyPair2D *>> ordered;
+	ordered.reserve(pair_serials.size());
+	for (const auto &entry : pair_serials) {
+		ordered.emplace_back(entry.second, entry.first);
 	}
-	pairs = std::move(next);
+	std::sort(ordered.begin(), ordered.end());
+	std::vector<ZunarBodyPair2D *> result;
+	result.reserve(ordered.size());
+	for (const auto &entry : ordered) {
+		result.push_back(entry.second);
+	}
+	return result;
 }
 
 void ZunarSpace2D::set_param(PhysicsServer2D::SpaceParameter p_param, real_t p_value) {

@@ -17,6 +17,7 @@ class ZunarArea2D;
 class ZunarBody2D;
 class ZunarCollisionObject2D;
 class ZunarBodyPair2D;
+class ZunarBroadPhase2D;
 class ZunarPhysicsDirectSpaceState2D;
 
 class ZunarSpace2D {
@@ -33,6 +34,9 @@ public:
 		Vector2 best_contact;
 		Vector2 best_normal;
 		real_t min_allowed_depth = 0;
+		// For a one-way shape: its direction and the deepest contact it accepts.
+		Vector2 valid_dir;
+		real_t valid_depth = 0;
 	};
 	// The narrow phase's callback for a rest search (point on the searching shape, then the other).
 	static void rest_contact_callback(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
@@ -83,8 +87,17 @@ private:
 	std::vector<ZunarBody2D *> bodies;
 	std::vector<ZunarBody2D *> state_query_bodies; // moved in the last step, with callbacks
 	using PairKey = std::tuple<ZunarBody2D *, int, ZunarBody2D *, int>;
-	// The contact pairs of shapes whose bounds overlap, in a stable order.
+	// The contact pairs of shapes whose bounds overlap, made and dropped by the broad phase.
 	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> pairs;
+	// Creation order of the pairs: the order in which a step solves them, the same on every run.
+	std::map<ZunarBodyPair2D *, uint64_t> pair_serials;
+	uint64_t next_pair_serial = 0;
+	// The broad phase and each body's entries in it, by shape index (0: the shape has none).
+	ZunarBroadPhase2D *broad_phase = nullptr;
+	std::map<ZunarBody2D *, std::vector<uint32_t>> broad_phase_ids;
+
+	static void *_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_self);
+	static void _broad_phase_unpair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_data, void *p_self);
 
 public:
 	void set_self(const RID &p_self) { self = p_self; }
@@ -155,11 +168,16 @@ public:
 	// Runs the queued bodies' callbacks (on a copy of the queue) and empties it.
 	void call_queries();
 
-	// Drops every pair of the body (its shape entries changed, so their indices may have).
+	// Takes the body's shapes out of the broad phase, which drops their pairs (its shape entries
+	// changed, so their indices may have); the next update puts them back.
 	void remove_pairs_of(ZunarBody2D *p_body);
-	// Adds the pairs of shapes whose world bounds now overlap and drops those that no longer do.
+	// Brings every body shape's broad-phase entry up to date (bounds, static flag, enabled) and
+	// lets the broad phase pair what now overlaps and drop what no longer does.
 	void update_pairs();
+	ZunarBroadPhase2D *get_broad_phase() const { return broad_phase; }
 	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> &get_pairs() { return pairs; }
+	// The pairs in the order they were made.
+	std::vector<ZunarBodyPair2D *> get_pairs_in_order() const;
 
 	// The parameters start from the project's "physics/2d/..." settings when they exist.
 	ZunarSpace2D();

@@ -20,7 +20,7 @@ constexpr int motion_max_pairs = 32;
 template <typename F>
 void motion_candidates(const std::vector<ZunarBody2D *> &p_bodies, const ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, const Rect2 &p_bounds, F &&p_visit) {
 	for (ZunarBody2D *other : p_bodies) {
-		if (other == p_body || !(p_body->get_collision_mask() & other->get_collision_layer())) {
+		if (other == p_body || !(p_body->get_collision_mask() & other->get_collision_layer()) || p_body->is_excepted_with(other)) {
 			continue;
 		}
 		if (p_parameters.exclude_bodies.has(other->get_self()) || p_parameters.exclude_objects.has(other->get_instance_id())) {
@@ -35,6 +35,35 @@ void motion_candidates(const std::vector<ZunarBody2D *> &p_bodies, const ZunarBo
 	}
 }
 
+// The one-way direction of another body's shape in the world, or (0, 0) when that shape does not
+// act as one-way against p_shape.
+Vector2 motion_one_way_direction(const ZunarShape2D *p_shape, const ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
+	const ZunarCollisionObject2D::Shape *entry = p_other->get_shape_entry(p_other_shape);
+	if (!p_shape->allows_one_way_collision() || !entry->one_way_collision) {
+		return Vector2();
+	}
+	return p_other_xform.basis_xform(entry->one_way_collision_direction).normalized();
+}
+
+// The depth a one-way shape accepts: its margin (at least the test's), deepened by the distance a
+// moving platform travelled toward the body in the last step.
+real_t motion_one_way_depth(const ZunarBody2D *p_other, int p_other_shape, const Vector2 &p_direction, real_t p_margin, real_t p_last_step) {
+	real_t depth = MAX(p_other->get_shape_entry(p_other_shape)->one_way_collision_margin, p_margin);
+	const PhysicsServer2D::BodyMode mode = p_other->get_mode();
+	if (mode == PhysicsServer2D::BODY_MODE_KINEMATIC || mode == PhysicsServer2D::BODY_MODE_RIGID) {
+		const Vector2 m = p_other->get_linear_velocity() * p_last_step;
+		depth += real_t(double(m.length()) * MAX(double(m.normalized().dot(-p_direction)), 0.0));
+	}
+	return depth;
+}
+
+// A shape pair that a one-way shape turned away during recovery: left out of the later phases.
+struct MotionExclusion {
+	const ZunarShape2D *shape;
+	const ZunarBody2D *other;
+	int other_shape;
+};
+
 bool motion_collide(const ZunarShape2D *p_a, const Transform2D &p_xa, const Vector2 &p_motion, const ZunarShape2D *p_b, const Transform2D &p_xb, ZunarCollisionCallback2D p_callback = nullptr, void *p_userdata = nullptr, Vector2 *r_sep = nullptr, real_t p_margin = 0) {
 	return sat_2d_calculate_penetration(p_a, p_xa, p_motion, p_b, p_xb, Vector2(), p_callback, p_userdata, false, r_sep, p_margin, 0);
 }
@@ -46,6 +75,10 @@ void ZunarSpace2D::rest_contact_callback(const Vector2 &p_point_A, const Vector2
 	const Vector2 contact_rel = p_point_B - p_point_A;
 	const real_t len = contact_rel.length();
 	if (len < rd.min_allowed_depth || len <= rd.best_len) {
+		return;
+	}
+	// A one-way shape counts only contacts within its depth whose normal opposes its direction.
+	if (rd.valid_dir != Vector2() && (len > rd.valid_depth || double(rd.valid_dir.dot(contact_rel / len)) > -1e-5)) {
 		return;
 	}
 	rd.best_len = len;
@@ -87,6 +120,16 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 
 	// Recovery: push the body out of what it overlaps, weighted by the others' priorities.
 	bool recovered = false;
+	MotionExclusion exclusions[motion_max_pairs];
+	int exclusion_count = 0;
+	const auto excluded = [&](const ZunarShape2D *p_shape, const ZunarBody2D *p_other, int p_other_shape) {
+		for (int i = 0; i < exclusion_count; i++) {
+			if (exclusions[i].shape == p_shape && exclusions[i].other == p_other && exclusions[i].other_shape == p_other_shape) {
+				return true;
+			}
+		}
+		return false;
+	};
 	for (int iteration = 0; iteration < 4; iteration++) {
 		Vector2 pairs[motion_max_pairs * 2];
 		real_t priorities[motion_max_pairs];
@@ -102,12 +145,19 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 			}
 			const Transform2D shape_xform = body_transform * entry->xform;
 			motion_candidates(bodies, p_body, p_parameters, body_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
+				cc.valid_direction = motion_one_way_direction(entry->shape, p_other, p_other_shape, p_other_xform);
+				cc.valid_depth = cc.valid_direction == Vector2() ? 0 : motion_one_way_depth(p_other, p_other_shape, cc.valid_direction, margin, last_step);
+				cc.rejected_by_direction = 0;
 				const int accepted = cc.accepted;
 				const bool hit = motion_collide(entry->shape, shape_xform, Vector2(), p_other->get_shape_entry(p_other_shape)->shape, p_other_xform, &ZunarPhysicsServer2D::collect_contact_pair, &cc, nullptr, margin);
 				while (priorities_filled < cc.count) {
 					priorities[priorities_filled++] = p_other->get_collision_priority();
 				}
-				collided = collided || (hit && cc.accepted > accepted);
+				const bool did_collide = hit && cc.accepted > accepted;
+				if (!did_collide && cc.rejected_by_direction > 0 && exclusion_count < motion_max_pairs) {
+					exclusions[exclusion_count++] = { entry->shape, p_other, p_other_shape };
+				}
+				collided = collided || did_collide;
 			});
 		}
 		if (!collided) {
@@ -151,14 +201,19 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 		real_t best_safe = 1;
 		real_t best_unsafe = 1;
 		motion_candidates(bodies, p_body, p_parameters, motion_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
-			if (stuck) {
+			if (stuck || excluded(entry->shape, p_other, p_other_shape)) {
 				return;
 			}
 			const ZunarShape2D *other = p_other->get_shape_entry(p_other_shape)->shape;
 			if (!motion_collide(entry->shape, shape_xform, p_parameters.motion, other, p_other_xform)) {
 				return;
 			}
+			const Vector2 one_way = motion_one_way_direction(entry->shape, p_other, p_other_shape, p_other_xform);
 			if (motion_collide(entry->shape, shape_xform, Vector2(), other, p_other_xform)) {
+				// Already overlapping: a one-way shape lets through what moves against its direction.
+				if (one_way != Vector2() && motion_normal.dot(one_way) < 0) {
+					return;
+				}
 				stuck = true;
 				return;
 			}
@@ -174,6 +229,20 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 				} else {
 					low = fraction;
 					fraction_coeff = (k == 0 || hi < 1) ? 0.5f : 0.75f;
+				}
+			}
+			if (one_way != Vector2()) {
+				// Only a contact against the one-way direction stops the body.
+				Vector2 probe[2];
+				ZunarPhysicsServer2D::ContactCollection cc;
+				cc.capacity = 1;
+				cc.results = probe;
+				cc.valid_direction = one_way;
+				cc.valid_depth = 1e21f;
+				Vector2 sep = motion_normal;
+				const bool hit = motion_collide(entry->shape, shape_xform, p_parameters.motion * (hi + contact_max_allowed_penetration), other, p_other_xform, &ZunarPhysicsServer2D::collect_contact_pair, &cc, &sep);
+				if (!hit || cc.count == 0) {
+					return;
 				}
 			}
 			if (low < best_safe) {
@@ -212,6 +281,11 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 			}
 			const Transform2D shape_xform = contact_xform * entry->xform;
 			motion_candidates(bodies, p_body, p_parameters, contact_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
+				if (excluded(entry->shape, p_other, p_other_shape)) {
+					return;
+				}
+				rd.valid_dir = motion_one_way_direction(entry->shape, p_other, p_other_shape, p_other_xform);
+				rd.valid_depth = rd.valid_dir == Vector2() ? 0 : motion_one_way_depth(p_other, p_other_shape, rd.valid_dir, margin, last_step);
 				rd.object = p_other;
 				rd.shape = p_other_shape;
 				rd.local_shape = j;

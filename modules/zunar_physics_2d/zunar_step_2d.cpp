@@ -107,8 +107,13 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 	p_space->update_pairs();
 	StepPairWork setup_work;
 	setup_work.delta = p_delta;
-	for (auto &entry : p_space->get_pairs()) {
-		setup_work.pairs.push_back(entry.second.get());
+	for (ZunarBodyPair2D *pair : p_space->get_pairs_in_order()) {
+		// A pair of sleeping, static or kinematic bodies has nothing to solve.
+		const ZunarBody2D *a = pair->get_body_A();
+		const ZunarBody2D *b = pair->get_body_B();
+		if ((a->is_dynamic() && a->is_active()) || (b->is_dynamic() && b->is_active())) {
+			setup_work.pairs.push_back(pair);
+		}
 	}
 	setup_work.results.assign(setup_work.pairs.size(), 0);
 	// The narrow phase writes only each pair's own fields: the pairs set up in parallel.

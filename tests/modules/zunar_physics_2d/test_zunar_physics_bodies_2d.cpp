@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -204,6 +205,49 @@ TEST_F(ZunarBodiesFixture, AStackOfBoxesSettlesAndSleeps) {
 	}
 }
 
+// Several piles on the one static floor, and a chain of boxes pinned to each other hanging from a
+// static anchor: separate islands solved at the same time on the worker pool, all sharing static
+// bodies. Each pile settles as a lone pile does; the chain hangs straight below its anchor.
+TEST_F(ZunarBodiesFixture, SeparatePilesAndAChainStepTogether) {
+	const RID shape = make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(10, 10));
+	std::vector<std::vector<RID>> piles(6);
+	for (int p = 0; p < 6; p++) {
+		for (int i = 0; i < 3; i++) {
+			piles[p].push_back(make_body(shape, Vector2(-300.0f + 100.0f * p, -14.0f - 24.0f * i)));
+		}
+	}
+	const RID anchor = make_body(shape, Vector2(400, -300));
+	server->body_set_mode(anchor, PhysicsServer2D::BODY_MODE_STATIC);
+	std::vector<RID> chain;
+	std::vector<RID> pins;
+	RID previous = anchor;
+	for (int i = 0; i < 4; i++) {
+		const RID link = make_body(shape, Vector2(400, -270.0f + 30.0f * i));
+		server->body_set_collision_layer(link, 0);
+		server->body_set_collision_mask(link, 0);
+		const RID pin = server->joint_create();
+		server->joint_make_pin(pin, Vector2(400, -285.0f + 30.0f * i), previous, link);
+		pins.push_back(pin);
+		chain.push_back(link);
+		previous = link;
+	}
+	run(300);
+	for (int p = 0; p < 6; p++) {
+		for (int i = 0; i < 3; i++) {
+			EXPECT_NEAR(position_of(piles[p][i]).y, -10.0f - 20.0f * i, 0.3f * (i + 1) + 0.05f) << p << ", " << i;
+			EXPECT_NEAR(position_of(piles[p][i]).x, -300.0f + 100.0f * p, 1.0f) << p << ", " << i;
+			EXPECT_TRUE(sleeping(piles[p][i])) << p << ", " << i;
+		}
+	}
+	for (int i = 0; i < 4; i++) {
+		EXPECT_NEAR(position_of(chain[i]).x, 400.0f, 1.0f) << i;
+		EXPECT_GT(position_of(chain[i]).y, -300.0f) << i;
+	}
+	for (const RID &pin : pins) {
+		server->free_rid(pin);
+	}
+}
+
 TEST_F(ZunarBodiesFixture, LayersThatDoNotMeetPassThrough) {
 	const RID box = make_body(make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(5, 5)), Vector2(0, -20));
 	server->body_set_collision_layer(box, 2);
@@ -365,4 +409,51 @@ TEST_F(ZunarBodiesFixture, NegativeCountsAreRefused) {
 	EXPECT_EQ(capture.errors.size(), 2u);
 	EXPECT_EQ(server->body_get_max_contacts_reported(box), 3);
 	EXPECT_EQ(server->space_get_contacts(space).size(), 4);
+}
+
+// Boxes dropped 4 units apart onto the floor: the stack comes to rest within seconds,
+// upright and in line, falls asleep, and stays where it went to sleep. A slightly tilted box
+// touches with one corner only; the stack must not rock on alternating corners.
+TEST_F(ZunarBodiesFixture, ADroppedStackComesToRestAndSleeps) {
+	const RID shape = make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(10, 10));
+	for (const int count : { 5, 6 }) {
+		SCOPED_TRACE(count);
+		std::vector<RID> boxes;
+		for (int i = 0; i < count; i++) {
+			boxes.push_back(make_body(shape, Vector2(0, -14.0f - 24.0f * i)));
+		}
+		const auto all_asleep = [&]() {
+			for (const RID &box : boxes) {
+				if (!sleeping(box)) {
+					return false;
+				}
+			}
+			return true;
+		};
+		int steps = 0;
+		const int limit = count == 5 ? 240 : 360; // four and six seconds
+		while (steps < limit && !all_asleep()) {
+			run(1);
+			steps++;
+		}
+		EXPECT_TRUE(all_asleep()) << "still moving after " << steps << " steps";
+		std::vector<Vector2> rest;
+		for (int i = 0; i < count; i++) {
+			const Transform2D xform = server->body_get_state(boxes[i], PhysicsServer2D::BODY_STATE_TRANSFORM);
+			// Each box sits on the one below, within the allowed penetration of each contact.
+			EXPECT_NEAR(xform.get_origin().y, -10.0f - 20.0f * i, 0.3f * (i + 1) + 0.05f) << i;
+			EXPECT_NEAR(xform.get_origin().x, 0.0f, 4.0f) << i;
+			EXPECT_NEAR(xform.get_rotation(), 0.0f, 0.03f) << i;
+			rest.push_back(xform.get_origin());
+		}
+		run(120);
+		for (int i = 0; i < count; i++) {
+			EXPECT_TRUE(sleeping(boxes[i])) << i;
+			EXPECT_EQ(position_of(boxes[i]), rest[i]) << i;
+		}
+		for (const RID &box : boxes) {
+			server->free_rid(box);
+			owned.erase(std::find(owned.begin(), owned.end(), box));
+		}
+	}
 }
