@@ -18,6 +18,7 @@
 #include "scene/main/canvas_texture.h"
 #include "scene/main/http_request.h"
 #include "scene/main/instance_placeholder.h"
+#include "scene/main/missing_node.h"
 #include "scene/main/multiplayer_api.h"
 #include "scene/main/multiplayer_peer.h"
 #include "scene/main/node.h"
@@ -86,6 +87,7 @@ void define_interface_settings() {
 const SceneRegistrationEntry scene_registration_table[] = {
 	// Tree, viewport and multiplayer bases, utility nodes.
 	ZN_SCENE_CLASS(Node, CLASS),
+	ZN_SCENE_CLASS(MissingNode, CLASS),
 	ZN_SCENE_CLASS(InstancePlaceholder, ABSTRACT),
 	ZN_SCENE_STEP("resource scene root", bind_resource_scene_root),
 	ZN_SCENE_CLASS(CanvasItem, ABSTRACT),

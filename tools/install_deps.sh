@@ -58,6 +58,9 @@ PACKAGES=(
   zstd brotli gzip openssl
   # peer of the controller-mapping parser benchmark (SDL_GameControllerAddMapping)
   libsdl2-dev
+  # libsndfile: the outside WAV decoder of the WAV stream tests and the peer of its benchmark;
+  # SoX writes the tests' WAV files (tools/gen_audio_wav_sox_fixtures.sh)
+  libsndfile1-dev sox
   # reference XML reader of the pull-parser checks and benchmark
   libxml2-dev
   # JSON and MessagePack peers of the serialization benchmark (benchmarks only)

@@ -4,31 +4,15 @@
 #include "core/object/class_db.h"
 
 bool MissingResource::_set(const StringName &p_name, const Variant &p_value) {
-	if (recording_properties) {
-		properties[p_name] = p_value;
-		return true;
-	}
-	Variant *existing = properties.getptr(p_name);
-	if (existing) {
-		*existing = p_value;
-		return true;
-	}
-	return false;
+	return properties.set(p_name, p_value);
 }
 
 bool MissingResource::_get(const StringName &p_name, Variant &r_ret) const {
-	const Variant *existing = properties.getptr(p_name);
-	if (!existing) {
-		return false;
-	}
-	r_ret = *existing;
-	return true;
+	return properties.get(p_name, r_ret);
 }
 
 void MissingResource::_get_property_list(List<PropertyInfo> *p_list) const {
-	for (const KeyValue<StringName, Variant> &E : properties) {
-		p_list->push_back(PropertyInfo(E.value.get_type(), E.key));
-	}
+	properties.list(p_list);
 }
 
 void MissingResource::_bind_methods() {

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "core/io/resource.h"
+#include "core/object/recorded_property_values.h"
 
 class MissingResource : public Resource {
 	ZCLASS(MissingResource, Resource);
 
-	HashMap<StringName, Variant> properties;
+	RecordedPropertyValues properties;
 	String original_class;
-	bool recording_properties = false;
 
 protected:
 	bool _set(const StringName &p_name, const Variant &p_value);
@@ -21,8 +21,8 @@ protected:
 public:
 	void set_original_class(const String &p_class) { original_class = p_class; }
 	String get_original_class() const { return original_class; }
-	void set_recording_properties(bool p_enable) { recording_properties = p_enable; }
-	bool is_recording_properties() const { return recording_properties; }
+	void set_recording_properties(bool p_enable) { properties.recording = p_enable; }
+	bool is_recording_properties() const { return properties.recording; }
 
 	// The class name savers write: the class this placeholder stands for.
 	String get_class_for_saving() const override { return original_class; }

@@ -7,6 +7,7 @@
 #include "modules/qzscript/qzscript_language.h"
 
 #include "core/object/class_db.h"
+#include "core/string/print_string.h"
 
 QZScript::UpdatableFuncPtr::UpdatableFuncPtr(QZScriptFunction *p_function) {
 	if (!p_function) {
@@ -96,6 +97,9 @@ QZScript::QZScript() {
 		MutexLock lock(language->mutex);
 		language->script_list.insert(this);
 	}
+	// A script made without a file still has a path of its own, unique while it lives, for its
+	// messages and its cache entry; loading or set_path replaces it.
+	source_path = vformat("qzscript://%d.qz", int64_t(get_instance_id()));
 }
 
 QZScript::~QZScript() {
@@ -106,6 +110,13 @@ QZScript::~QZScript() {
 	}
 	{
 		MutexLock lock(updatable_pointers_lock);
+		if (is_print_verbose_enabled() && updatable_pointers) {
+			int count = 0;
+			for (UpdatableFuncPtr *pointer = updatable_pointers; pointer; pointer = pointer->next) {
+				count++;
+			}
+			print_line(vformat("QZScript: %d orphaned lambdas becoming invalid at destruction of script '%s'.", count, fully_qualified_name));
+		}
 		for (UpdatableFuncPtr *pointer = updatable_pointers; pointer;) {
 			UpdatableFuncPtr *next = pointer->next;
 			pointer->ptr = nullptr;
@@ -120,6 +131,8 @@ QZScript::~QZScript() {
 	for (QZScriptFunction *function : take_functions()) {
 		memdelete(function);
 	}
+	// Inner classes that outlive this script must not point back at it.
+	_save_orphaned_subclasses();
 }
 
 LocalVector<QZScriptFunction *> QZScript::take_functions() {
@@ -256,7 +269,13 @@ ScriptInstance *QZScript::instance_create(Object *p_this) {
 		root = root->base.ptr();
 	}
 	if (root->native.is_valid() && p_this->get_type_name() != root->native->get_name() && !ClassDB::is_parent_class(p_this->get_type_name(), root->native->get_name())) {
-		FAIL_V_MSG(nullptr, "Script inherits from native type '" + String(root->native->get_name()) + "', so it can't be assigned to an object of type '" + String(p_this->get_type_name()) + "'.");
+		const String native_name = root->native->get_name();
+		const String object_name = p_this->get_type_name();
+		// An attached debugger stops on the script first, as it does on a script that fails to parse.
+		if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+			language->debug_enter_parse_break(get_debug_path(), 1, "Script inherits from native type '" + native_name + "', so it can't be assigned to an object of type: '" + object_name + "'");
+		}
+		FAIL_V_MSG(nullptr, "Script inherits from native type '" + native_name + "', so it can't be assigned to an object of type '" + object_name + "'.");
 	}
 	Callable::CallError error;
 	return _create_instance(nullptr, 0, p_this, error);
@@ -435,12 +454,27 @@ QZScript *QZScript::find_class(const String &p_qualified_name) {
 	return current;
 }
 
+String QZScript::get_script_path() const {
+	if (!source_path_set && !get_path().is_empty()) {
+		return get_path();
+	}
+	return source_path;
+}
+
+String QZScript::get_debug_path() const {
+	if (is_built_in() && !get_name().is_empty()) {
+		return vformat("%s(%s)", get_name(), get_script_path());
+	}
+	return get_script_path();
+}
+
 void QZScript::set_path(const String &p_path, bool p_take_over) {
 	if (!_owner) {
 		Resource::set_path(p_path, p_take_over);
 	}
 	const String old_path = source_path;
 	source_path = p_path;
+	source_path_set = true;
 	const String old_canonical = QZScriptCache::canonical_script_path(old_path);
 	if (!old_canonical.is_empty() && fully_qualified_name.begins_with(old_canonical)) {
 		fully_qualified_name = QZScriptCache::canonical_script_path(p_path) + fully_qualified_name.substr(old_canonical.length());
@@ -458,6 +492,7 @@ void QZScript::set_path_cache(const String &p_path) {
 		Resource::set_path_cache(p_path);
 	}
 	source_path = p_path;
+	source_path_set = true;
 	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
 		entry.value->set_path_cache(p_path);
 	}
@@ -477,32 +512,57 @@ void QZScript::clear() {
 	}
 	clearing = true;
 	cancel_pending_states("Script was cleared.", false);
-	// Inner classes first: their functions may hold this script as a constant.
-	HashMap<StringName, Ref<QZScript>> inner = subclasses;
-	for (const KeyValue<StringName, Ref<QZScript>> &entry : inner) {
+	// Inner classes first: their functions may hold this script as a constant, and inner classes
+	// that extend each other would otherwise keep each other alive.
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : HashMap<StringName, Ref<QZScript>>(subclasses)) {
 		entry.value->clear();
 	}
 	LocalVector<QZScriptFunction *> functions = take_functions();
 	replace_function_pointers(HashMap<QZScriptFunction *, QZScriptFunction *>());
 	// Values are released only after the tables are empty, so no destructor sees a half-cleared
 	// script.
-	HashMap<StringName, Variant> old_constants = constants;
-	constants.clear();
 	Vector<Variant> old_statics = static_variables;
 	static_variables.clear();
 	static_variable_indices.clear();
 	member_indices.clear();
-	subclasses.clear();
 	lambda_info.clear();
 	base = Ref<QZScript>();
 	valid = false;
+	// Drops the inner classes and the constants (which name them too); the inner classes that
+	// something else still holds are kept for the next compilation of this file to take back.
+	_save_orphaned_subclasses();
 	for (QZScriptFunction *function : functions) {
 		memdelete(function);
 	}
-	old_constants.clear();
 	old_statics.clear();
-	for (const KeyValue<StringName, Ref<QZScript>> &entry : inner) {
+}
+
+void QZScript::_save_orphaned_subclasses() {
+	struct ClassRefWithName {
+		ObjectID id;
+		String qualified_name;
+	};
+	LocalVector<ClassRefWithName> detached;
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : subclasses) {
 		entry.value->_owner = nullptr;
+		detached.push_back({ entry.value->get_instance_id(), entry.value->fully_qualified_name });
+	}
+	HashMap<StringName, Ref<QZScript>> old_subclasses = std::move(subclasses);
+	subclasses.clear();
+	HashMap<StringName, Variant> old_constants = std::move(constants);
+	constants.clear();
+	// Dropping the references frees the inner classes nothing else holds.
+	old_subclasses.clear();
+	old_constants.clear();
+	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	if (!language || detached.is_empty()) {
+		return;
+	}
+	MutexLock lock(language->mutex);
+	for (const ClassRefWithName &inner : detached) {
+		if (ObjectDB::get_instance(inner.id)) {
+			language->orphan_subclasses[inner.qualified_name] = inner.id;
+		}
 	}
 }
 

@@ -119,7 +119,10 @@ public:
 	// Live lambda pointers; guarded by updatable_pointers_lock.
 	UpdatableFuncPtr *updatable_pointers = nullptr;
 	Mutex updatable_pointers_lock;
+	// The file the script was read from; a script made without one carries the placeholder
+	// "qzscript://<object id>.qz" until it is loaded or given a path (then source_path_set is true).
 	String source_path;
+	bool source_path_set = false;
 	// The script's text, and the token stream it was read from (empty for a source file).
 	String source;
 	Vector<uint8_t> token_stream;
@@ -170,10 +173,14 @@ public:
 	void set_path_cache(const String &p_path) override;
 	void set_token_stream(const Vector<uint8_t> &p_stream) { token_stream = p_stream; }
 	String get_fully_qualified_name() const { return fully_qualified_name; }
-	// Drops everything compiled (functions, constants, inner classes' content), which breaks the
-	// reference cycles that constants naming the script's own classes make. Suspended calls are
-	// cancelled first.
+	// Drops everything compiled (functions, constants, the inner classes' content), which breaks
+	// the reference cycles that constants naming the script's own classes make. Suspended calls
+	// are cancelled first. Inner classes still referenced elsewhere are detached and left to the
+	// language, so that the next compilation of this file takes them back.
 	void clear();
+	// Detaches every inner class (it becomes a root script), drops them, and hands the ones that
+	// survive to the language's orphan list under their qualified names.
+	void _save_orphaned_subclasses();
 	void cancel_pending_states(const String &p_reason, bool p_remove_script_instance);
 	// Points every tracked lambda pointer of this tree whose function was replaced at its
 	// replacement (null when it has none).
@@ -202,7 +209,10 @@ public:
 	void get_constants(HashMap<StringName, Variant> *r_constants) override;
 	void get_members(HashSet<StringName> *r_members) override;
 	Variant get_rpc_config() const override { return rpc_config; }
-	String get_script_path() const override { return source_path; }
+	// The resource path while no file path was set and the resource has one, else source_path.
+	String get_script_path() const override;
+	// The name the debugger shows: "name(path)" for a named built-in script, else the path.
+	String get_debug_path() const;
 
 	QZScript();
 	~QZScript() override;

@@ -1207,15 +1207,29 @@ Error QZScriptCompiler::populate_class(QZScript *p_script, const P::ClassNode *p
 	return OK;
 }
 
+namespace {
+// The script object of an inner class: the one that outlived an earlier compilation of the same
+// file under that qualified name (its instances and the scripts naming it keep working with the
+// new code), else a new one.
+Ref<QZScript> take_orphan_or_new_script(const String &p_qualified_name) {
+	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+		Ref<QZScript> orphan = language->get_orphan_subclass(p_qualified_name);
+		if (orphan.is_valid()) {
+			return orphan;
+		}
+	}
+	Ref<QZScript> script;
+	script.instantiate();
+	return script;
+}
+} // namespace
+
 void QZScriptCompiler::create_inner_class_scripts(QZScript *p_script, const P::ClassNode *p_class, bool p_keep_state) {
 	p_script->fully_qualified_name = p_class->fqcn;
 	p_script->local_name = p_class->identifier ? p_class->identifier->name : StringName();
 	p_script->global_name = (!p_class->outer && p_class->identifier) ? p_class->identifier->name : StringName();
 	p_script->icon_path = p_class->icon_path.simplify_path();
-	HashMap<StringName, Ref<QZScript>> old_subclasses;
-	if (p_keep_state) {
-		old_subclasses = p_script->subclasses;
-	}
+	const HashMap<StringName, Ref<QZScript>> old_subclasses = p_script->subclasses;
 	p_script->subclasses.clear();
 	for (int i = 0; i < p_class->members.size(); i++) {
 		if (p_class->members[i].type != P::ClassNode::Member::CLASS) {
@@ -1224,15 +1238,22 @@ void QZScriptCompiler::create_inner_class_scripts(QZScript *p_script, const P::C
 		const P::ClassNode *inner_class = static_cast<const P::ClassNode *>(p_class->members[i].node);
 		const StringName name = inner_class->identifier->name;
 		Ref<QZScript> inner;
-		if (const Ref<QZScript> *kept = old_subclasses.getptr(name)) {
+		if (const Ref<QZScript> *kept = p_keep_state ? old_subclasses.getptr(name) : nullptr) {
 			inner = *kept;
 		} else {
-			inner.instantiate();
+			inner = take_orphan_or_new_script(inner_class->fqcn);
 		}
 		inner->_owner = p_script;
 		inner->source_path = p_script->source_path;
 		p_script->subclasses.insert(name, inner);
 		create_inner_class_scripts(inner.ptr(), inner_class, p_keep_state);
+	}
+	// An inner class this compilation replaced may outlive this script: it must not point back.
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : old_subclasses) {
+		const Ref<QZScript> *now = p_script->subclasses.getptr(entry.key);
+		if ((!now || *now != entry.value) && entry.value->_owner == p_script) {
+			entry.value->_owner = nullptr;
+		}
 	}
 }
 
@@ -1403,8 +1424,7 @@ void QZScriptCompiler::build_script_objects(QZScript *p_script, const P::ClassNo
 			continue;
 		}
 		const P::ClassNode *inner_class = static_cast<const P::ClassNode *>(p_class->members[i].node);
-		Ref<QZScript> inner;
-		inner.instantiate();
+		Ref<QZScript> inner = take_orphan_or_new_script(inner_class->fqcn);
 		inner->_owner = p_script;
 		inner->source_path = p_script->source_path;
 		p_script->subclasses.insert(inner_class->identifier->name, inner);

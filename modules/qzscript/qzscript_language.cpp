@@ -225,11 +225,16 @@ void QZScriptLanguage::finish() {
 		MutexLock lock(mutex);
 		script_list.clear();
 	}
-	orphan_subclasses.clear();
+	{
+		MutexLock lock(mutex);
+		orphan_subclasses.clear();
+	}
 	finishing = false;
 }
 
 Ref<QZScript> QZScriptLanguage::get_orphan_subclass(const String &p_qualified_name) {
+	// Scripts detach their inner classes on whichever thread frees them.
+	MutexLock lock(mutex);
 	const ObjectID *id = orphan_subclasses.getptr(p_qualified_name);
 	if (!id) {
 		return Ref<QZScript>();

@@ -34,11 +34,13 @@ public:
 		StringName _static_init = StringName("_static_init");
 	} strings;
 
-	// Guards script_list, the scripts' instance lists and the pending lists of suspended calls.
+	// Guards script_list, orphan_subclasses, the scripts' instance lists and the pending lists of
+	// suspended calls.
 	Mutex mutex;
 	// Every live script; scripts add and remove themselves under mutex.
 	HashSet<QZScript *> script_list;
-	// Inner-class scripts that outlived a reload of their outer script, by qualified name.
+	// Inner-class scripts that outlived their outer script's compiled content (the outer script was
+	// cleared or freed), by qualified name; guarded by mutex.
 	HashMap<String, ObjectID> orphan_subclasses;
 	// The surviving inner-class script of that qualified name (the entry is forgotten), or null.
 	Ref<QZScript> get_orphan_subclass(const String &p_qualified_name);

@@ -104,7 +104,7 @@ Error QZScript::reload(bool p_keep_state) {
 	Error err = token_stream.is_empty() ? parser.parse(source, source_path, false) : parser.parse_binary(token_stream, source_path);
 	if (err != OK) {
 		const QZScriptParser::ParserError &first = parser.get_errors().front()->get();
-		break_on_parse_error(source_path, first.start_line, first.message);
+		break_on_parse_error(get_debug_path(), first.start_line, first.message);
 		report_reload_error(source_path, first.start_line, "Parse Error: " + first.message);
 		reloading = false;
 		return ERR_PARSE_ERROR;
@@ -114,7 +114,7 @@ Error QZScript::reload(bool p_keep_state) {
 	if (err != OK) {
 		if (!parser.get_errors().is_empty()) {
 			const QZScriptParser::ParserError &first = parser.get_errors().front()->get();
-			break_on_parse_error(source_path, first.start_line, first.message);
+			break_on_parse_error(get_debug_path(), first.start_line, first.message);
 		}
 		for (const QZScriptParser::ParserError &error : parser.get_errors()) {
 			report_reload_error(source_path, error.start_line, "Parse Error: " + error.message);
@@ -131,7 +131,7 @@ Error QZScript::reload(bool p_keep_state) {
 		if (!can_run) {
 			return err;
 		}
-		break_on_parse_error(source_path, compiler.get_error_line(), compiler.get_error_message());
+		break_on_parse_error(get_debug_path(), compiler.get_error_line(), compiler.get_error_message());
 		return ERR_COMPILATION_FAILED;
 	}
 	if (can_run) {

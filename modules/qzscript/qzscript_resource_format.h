@@ -5,6 +5,8 @@
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 
+class ScriptLanguage;
+
 class ResourceFormatLoaderQZScript : public ResourceFormatLoader {
 	ZCLASS(ResourceFormatLoaderQZScript, ResourceFormatLoader);
 
@@ -15,6 +17,12 @@ public:
 	void get_recognized_extensions(List<String> *p_extensions) const override;
 	bool handles_type(const String &p_type) const override;
 	String get_resource_type(const String &p_path) const override;
+	// The engine classes the script at the path names, as its language's symbol lookup resolves
+	// each identifier of its text.
+	void get_classes_used(const String &p_path, HashSet<StringName> *r_classes) override;
+	// The scan behind get_classes_used: every identifier of p_source is looked up by p_language
+	// with the cursor mark at the identifier; the known engine classes the lookups name are added.
+	static void collect_classes_used(const String &p_source, const String &p_path, ScriptLanguage *p_language, HashSet<StringName> *r_classes);
 	// A script reports no dependencies to the resource system.
 	void get_dependencies(const String &p_path, List<String> *p_dependencies, bool p_add_types = false) override;
 };

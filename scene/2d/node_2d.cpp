@@ -6,6 +6,7 @@
 #include "core/object/callable_method_pointer.h"
 #include "core/object/class_db.h"
 #include "scene/main/node_internal.h"
+#include "scene/main/viewport.h"
 #include "servers/display/accessibility_server.h"
 #include "servers/rendering/rendering_server.h"
 
@@ -92,7 +93,7 @@ Vector2 Node2D::get_scale() const {
 void Node2D::set_transform(const Transform2D &p_transform) {
 	transform = p_transform;
 	components_stale = true;
-	if (!identity_server_transform) {
+	if (!_is_using_identity_transform()) {
 		RenderingServer::get_singleton()->canvas_item_set_transform(get_canvas_item(), transform);
 	}
 	_mark_transform_dirty();
@@ -249,8 +250,36 @@ Transform2D Node2D::get_relative_transform_to_parent(const Node *p_parent) const
 
 // ---- Tree.
 
+void Node2D::reparent(Node *p_parent, bool p_keep_global_transform) {
+	if (!p_keep_global_transform) {
+		CanvasItem::reparent(p_parent, false);
+		return;
+	}
+	const Transform2D global = get_global_transform();
+	CanvasItem::reparent(p_parent, true);
+	set_global_transform(global);
+}
+
+Callable Node2D::_roots_order_callable(Viewport *p_viewport) {
+	return callable_mp(p_viewport, &Viewport::_gui_mark_roots_dirty);
+}
+
 void Node2D::_notification(int p_notification) {
 	switch (p_notification) {
+		case NOTIFICATION_ENTER_TREE: {
+			// Reordering the parent's children may reorder the viewport's GUI roots: one counted
+			// connection per parent, shared by its 2D children.
+			Viewport *viewport = get_viewport();
+			if (Node *parent = get_parent(); viewport && parent) {
+				parent->connect(SCENE_NAME("child_order_changed"), _roots_order_callable(viewport), CONNECT_REFERENCE_COUNTED);
+			}
+		} break;
+		case NOTIFICATION_EXIT_TREE: {
+			Viewport *viewport = get_viewport();
+			if (Node *parent = get_parent(); viewport && parent) {
+				parent->disconnect(SCENE_NAME("child_order_changed"), _roots_order_callable(viewport));
+			}
+		} break;
 		case NOTIFICATION_ACCESSIBILITY_UPDATE: {
 			const RID ae = get_accessibility_element();
 			CHECK_FAIL(ae.is_null());

@@ -33,6 +33,8 @@ class Node2D : public CanvasItem {
 		_compose_transform();
 	}
 	void _move_along_axis(int p_axis, real_t p_delta, bool p_scaled);
+	// The viewport's GUI-roots mark, connected to the parent's "child_order_changed".
+	static Callable _roots_order_callable(Viewport *p_viewport);
 	// Applies one global component through the parent item: p_change edits the global matrix.
 	template <typename F>
 	Transform2D _local_from_global_edit(F &&p_change) const;
@@ -77,6 +79,8 @@ public:
 	void set_transform(const Transform2D &p_transform);
 	void set_global_transform(const Transform2D &p_transform);
 	Transform2D get_transform() const override { return transform; }
+	// Moves the node under p_parent; by default it keeps its global transform there.
+	void reparent(Node *p_parent, bool p_keep_global_transform = true) override;
 
 	void look_at(const Vector2 &p_pos);
 	real_t get_angle_to(const Vector2 &p_pos) const;

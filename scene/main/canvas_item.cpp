@@ -41,10 +41,6 @@ void oversampling_levels_unreference(double p_level) {
 	DPITexture::unreference_oversampling_level(p_level);
 }
 
-// The running draw index of the root items drawn straight on a viewport's canvas, per viewport:
-// reset when a root item attaches, taken in group order by the deferred renumbering. Main thread.
-HashMap<uint64_t, int> root_sort_indices;
-
 bool is_canvas_item(const Node *p_node) {
 	return p_node && p_node->has_ancestor(Object::ANCESTOR_CANVAS_ITEM);
 }
@@ -242,7 +238,7 @@ void CanvasItem::_attach_to_canvas() {
 		if (canvas_layer) {
 			canvas_layer->reset_sort_index();
 		} else if (viewport) {
-			root_sort_indices[uint64_t(viewport->get_instance_id())] = 0;
+			viewport->_gui_reset_canvas_sort_index();
 		}
 	}
 
@@ -508,11 +504,11 @@ void CanvasItem::_on_parent_top_level_changed() {
 }
 
 void CanvasItem::set_identity_server_transform(bool p_enable) {
-	identity_server_transform = p_enable;
-	// The server's own identity flag is sent once its canvas API offers it; the transform the
-	// item holds on the server is made the identity here.
+	_set_use_identity_transform(p_enable);
+	RenderingServer *rs = canvas_rs();
+	rs->canvas_item_set_use_identity_transform(canvas_item, p_enable);
 	if (is_inside_tree()) {
-		canvas_rs()->canvas_item_set_transform(canvas_item, p_enable ? Transform2D() : get_transform());
+		rs->canvas_item_set_transform(canvas_item, p_enable ? Transform2D() : get_transform());
 	}
 }
 
@@ -652,7 +648,7 @@ void CanvasItem::_top_level_raise_self() {
 	if (canvas_layer) {
 		index = canvas_layer->get_sort_index();
 	} else if (Viewport *viewport = get_viewport()) {
-		index = root_sort_indices[uint64_t(viewport->get_instance_id())]++;
+		index = viewport->_gui_next_canvas_sort_index();
 	}
 	canvas_rs()->canvas_item_set_draw_index(canvas_item, index);
 }

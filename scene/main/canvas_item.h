@@ -142,8 +142,6 @@ private:
 protected:
 	// When set (by subclasses that must not clip), "clip_children" is neither shown nor stored.
 	bool hide_clip_children = false;
-	// The server draws the item with the identity transform (set_identity_server_transform).
-	bool identity_server_transform = false;
 
 	void _notification(int p_notification);
 	static void _bind_methods();

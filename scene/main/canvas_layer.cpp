@@ -113,6 +113,7 @@ void CanvasLayer::set_layer(int p_layer) {
 	layer = p_layer;
 	if (_attached_viewport_rid().is_valid()) {
 		RenderingServer::get_singleton()->viewport_set_canvas_stacking(viewport_rid, canvas, layer, _stacking_sub_index());
+		get_attached_viewport()->_gui_mark_roots_dirty();
 	}
 }
 
@@ -156,9 +157,18 @@ void CanvasLayer::set_follow_viewport_scale(real_t p_ratio) {
 }
 
 void CanvasLayer::update_follow_viewport() {
-	// Following is applied through get_final_transform, which the layer's items read for their
-	// canvas transforms. Parenting the layer's canvas to the world canvas on the server waits for
-	// the server's canvas-parent operation; nothing is sent for it here.
+	if (!is_inside_tree()) {
+		return;
+	}
+	RenderingServer *rs = RenderingServer::get_singleton();
+	Viewport *vp = get_attached_viewport();
+	if (follow_viewport && vp) {
+		// The server draws the layer's canvas as a child of the viewport's own world canvas,
+		// following its canvas transform at the chosen scale.
+		rs->canvas_set_parent(canvas, vp->get_world_2d()->get_canvas(), follow_viewport_scale);
+	} else {
+		rs->canvas_set_parent(canvas, RID(), 1.0);
+	}
 }
 
 // ---- Viewports.

@@ -29,6 +29,7 @@ struct SceneTreeGroup;
 struct SceneTreeProcessGroup;
 
 class Resource;
+class SceneState;
 
 class Node : public Object {
 	ZCLASS(Node, Object);
@@ -153,6 +154,10 @@ private:
 	// the same tree; `depth` is -1 outside.
 	struct Data {
 		String scene_file_path;
+		// The state of the scene this node is the instantiated root of, and of the scene that scene
+		// inherits. Held as RefCounted here; the packed-scene code that reads them gives the type.
+		Ref<RefCounted> instantiated_state;
+		Ref<RefCounted> base_scene_state;
 		Node *parent = nullptr;
 		Node *owner = nullptr;
 		HashMap<StringName, Node *> children; // Insertion order: the order of every pass.
@@ -417,6 +422,10 @@ public:
 	bool is_physics_interpolated() const { return data.physics_interpolated; }
 	bool is_physics_interpolated_and_enabled() const;
 	void reset_physics_interpolation();
+	// Whether the node is drawn on the server with the identity transform instead of its own
+	// (set by canvas items for subclasses that place their content in global coordinates).
+	void _set_use_identity_transform(bool p_enable) { data.identity_transform = p_enable; }
+	bool _is_using_identity_transform() const { return data.identity_transform; }
 
 	// ---- Translation.
 	void set_auto_translate_mode(AutoTranslateMode p_mode);
@@ -494,6 +503,11 @@ public:
 	String get_editor_description() const { return data.editor_description; }
 	void set_unique_id(int p_id) { data.unique_id = p_id; }
 	int get_unique_id() const { return data.unique_id; }
+	// Scene states, read when the node's scene is packed again (defined with the packed scenes).
+	void set_instantiated_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_instantiated_state() const;
+	void set_base_scene_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_base_scene_state() const;
 
 	Node();
 	~Node() override;

@@ -30,6 +30,7 @@
 #include "servers/display/display_server.h"
 #include "servers/physics_2d/physics_server_2d.h"
 #include "servers/physics_3d/physics_server_3d.h"
+#include "servers/rendering/rendering_server.h"
 
 // The code that 2D and 3D nodes linked into the transform list expect from the flush.
 static constexpr int TRANSFORM_CHANGED_NOTIFICATION = 2000;
@@ -256,6 +257,10 @@ void SceneTree::initialize() {
 void SceneTree::iteration_prepare() {
 	if (physics_interpolation_enabled) {
 		_flush_transform_notifications();
+		// A physics tick begins: the server moves its current transforms to the previous ones.
+		if (RenderingServer *rs = RenderingServer::get_singleton()) {
+			rs->interpolation_tick();
+		}
 	}
 }
 
@@ -312,6 +317,12 @@ bool SceneTree::process(double p_time) {
 	flush_deletion_queue();
 	_accessibility_update();
 	_call_idle_callbacks();
+	if (physics_interpolation_enabled) {
+		// A frame is about to be drawn between the last two physics ticks.
+		if (RenderingServer *rs = RenderingServer::get_singleton()) {
+			rs->interpolation_pre_draw(true);
+		}
+	}
 	return quit_requested;
 }
 
@@ -388,8 +399,11 @@ void SceneTree::_notification(int p_notification) {
 			break;
 		case NOTIFICATION_APPLICATION_FOCUS_IN:
 		case NOTIFICATION_APPLICATION_FOCUS_OUT:
-			if (Input::get_singleton()) {
-				Input::get_singleton()->set_application_focused(p_notification == NOTIFICATION_APPLICATION_FOCUS_IN);
+			if (Input *input = Input::get_singleton()) {
+				input->set_application_focused(p_notification == NOTIFICATION_APPLICATION_FOCUS_IN);
+				// Keys and buttons held when the application lost the focus would never see
+				// their release: drop them (nothing happens while the application is focused).
+				input->release_held_input();
 			}
 			root->propagate_notification(p_notification);
 			break;
@@ -449,6 +463,9 @@ void SceneTree::set_physics_interpolation_enabled(bool p_enabled) {
 		return;
 	}
 	physics_interpolation_enabled = p_enabled;
+	if (RenderingServer *rs = RenderingServer::get_singleton()) {
+		rs->set_physics_interpolation_enabled(p_enabled);
+	}
 	if (root) {
 		root->reset_physics_interpolation();
 	}

@@ -103,5 +103,7 @@ void SceneTree::_flush_scene_change() {
 	// Current before it enters, so that its enter-tree and ready callbacks already see it so.
 	current_scene = incoming;
 	root->add_child(incoming);
+	// Hover states follow the new scene: a synthetic motion at the pointer's current position.
+	root->update_mouse_cursor_state();
 	emit_signal(SCENE_NAME("scene_changed"));
 }

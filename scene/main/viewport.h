@@ -204,6 +204,10 @@ private:
 		Window *native_window_over = nullptr;
 		Window *subwindow_over = nullptr;
 		HashSet<uint64_t> dirty_canvas_parents; // Instance ids, in marking order.
+		// The GUI roots must be re-sorted before the next hit test (layers or siblings moved).
+		bool roots_order_dirty = false;
+		// Running draw index of the root canvas items drawn straight on this viewport's canvas.
+		int canvas_sort_index = 0;
 		bool embed_subwindows_hint = false;
 		int drag_threshold = 10;
 		double tooltip_delay = 0.5;
@@ -388,6 +392,14 @@ public:
 	void _canvas_layer_remove(CanvasLayer *p_layer);
 	const HashSet<CanvasLayer *> &_get_canvas_layers() const { return canvas_layers; }
 	void canvas_parent_mark_dirty(Node *p_node);
+	// The order of the GUI roots may have changed (a canvas layer's number, or the children of a
+	// 2D parent reordered); the hit test sorts them again before it next walks them.
+	void _gui_mark_roots_dirty() { gui.roots_order_dirty = true; }
+	bool _gui_is_roots_order_dirty() const { return gui.roots_order_dirty; }
+	// The draw index for the next root canvas item renumbered on this viewport's canvas, and its
+	// reset when a root item attaches to that canvas.
+	int _gui_next_canvas_sort_index() { return gui.canvas_sort_index++; }
+	void _gui_reset_canvas_sort_index() { gui.canvas_sort_index = 0; }
 	Vector2 to_camera_coords(const Vector2 &p_point) const;
 	Vector2 get_camera_view_size() const { return Vector2(size); }
 

@@ -317,13 +317,22 @@ bool WavImport::encode(int p_compression, bool p_eight_bits) {
 	format = is16 ? AudioStreamWAV::FORMAT_16_BITS : AudioStreamWAV::FORMAT_8_BITS;
 	CHECK_FAIL_V(encoded.resize(samples.size() * (is16 ? 2 : 1)) != OK, false);
 	uint8_t *w = encoded.ptrw();
-	for (int64_t i = 0; i < samples.size(); i++) {
-		const float v = samples[i];
-		if (is16) {
-			const int32_t s = std::isnan(v) ? 0 : int32_t(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
+	const float *r = samples.ptr();
+	const int64_t count = samples.size();
+	if (is16) {
+		// Branch-free (NaN to 0, then clamped) so that the loop vectorises.
+		for (int64_t i = 0; i < count; i++) {
+			float v = r[i] * 32768.0f;
+			v = v != v ? 0.0f : v;
+			v = v < -32768.0f ? -32768.0f : v;
+			v = v > 32767.0f ? 32767.0f : v;
+			const uint16_t s = uint16_t(int16_t(v));
 			w[i * 2] = uint8_t(s & 0xff);
-			w[i * 2 + 1] = uint8_t((s >> 8) & 0xff);
-		} else {
+			w[i * 2 + 1] = uint8_t(s >> 8);
+		}
+	} else {
+		for (int64_t i = 0; i < count; i++) {
+			const float v = r[i];
 			const int32_t s = std::isnan(v) ? 0 : int32_t(std::clamp(v * 128.0f, -128.0f, 127.0f));
 			w[i] = uint8_t(int8_t(s));
 		}
@@ -578,18 +587,32 @@ Ref<AudioStreamWAV> AudioStreamWAV::load_from_buffer(const Vector<uint8_t> &p_st
 			frames = int64_t((size / uint64_t(format_channels)) / uint64_t(byte_width));
 			// Bounded by the bytes present: never more samples than bytes.
 			CHECK_FAIL_V(samples.resize(frames * format_channels) != OK, Ref<AudioStreamWAV>());
+			// Every sample lies inside the bytes present (frames were counted from them), so the
+			// samples are decoded straight from the buffer, one loop per encoding.
 			float *w = samples.ptrw();
-			for (int64_t i = 0; i < frames * format_channels; i++) {
-				if (format_float) {
-					w[i] = format_bits == 64 ? float(std::bit_cast<double>(file.get_64())) : std::bit_cast<float>(file.get_32());
-				} else if (format_bits == 8) {
-					w[i] = float(int8_t(uint8_t(file.get_n(1) - 128))) / 128.0f;
-				} else {
-					// The 16 most significant bits of the sample.
-					const uint32_t raw = file.get_n(byte_width);
-					w[i] = float(int16_t(uint16_t(raw >> (8 * (byte_width - 2))))) / 32768.0f;
+			const int64_t count = frames * format_channels;
+			const uint8_t *src = file.bytes + file.position;
+			if (format_float && format_bits == 64) {
+				for (int64_t i = 0; i < count; i++) {
+					double value;
+					memcpy(&value, src + i * 8, 8);
+					w[i] = float(value);
+				}
+			} else if (format_float) {
+				memcpy(w, src, size_t(count) * 4);
+			} else if (format_bits == 8) {
+				for (int64_t i = 0; i < count; i++) {
+					w[i] = float(int8_t(uint8_t(src[i] - 128))) / 128.0f;
+				}
+			} else {
+				// The 16 most significant bits of the sample: its two last bytes (little-endian).
+				const uint8_t *top = src + byte_width - 2;
+				for (int64_t i = 0; i < count; i++) {
+					const uint8_t *sample = top + i * byte_width;
+					w[i] = float(int16_t(uint16_t(sample[0] | (sample[1] << 8)))) / 32768.0f;
 				}
 			}
+			file.seek(file.position + uint64_t(count) * uint64_t(byte_width));
 			data_found = true;
 		}
 

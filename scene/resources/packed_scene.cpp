@@ -4,7 +4,10 @@
 
 #include "core/object/class_db.h"
 #include "core/templates/hash_set.h"
+#include "scene/2d/node_2d.h"
+#include "scene/gui/control.h"
 #include "scene/main/instance_placeholder.h"
+#include "scene/main/missing_node.h"
 #include "scene/main/node.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_uid.h"
@@ -22,6 +25,7 @@ void SceneState::clear() {
 	editable_instances.clear();
 	node_ids.clear();
 	id_paths.clear();
+	node_path_cache.clear();
 	base_scene_idx = -1;
 }
 
@@ -114,6 +118,7 @@ Error SceneState::copy_from(const Ref<SceneState> &p_scene_state) {
 	node_paths = p_scene_state->node_paths;
 	id_paths = p_scene_state->id_paths;
 	editable_instances = p_scene_state->editable_instances;
+	node_path_cache = p_scene_state->node_path_cache;
 	base_scene_idx = p_scene_state->base_scene_idx;
 	// The ids go with the records: a copy without them would lose every node's id on reload.
 	node_ids = p_scene_state->node_ids;
@@ -359,43 +364,186 @@ struct SceneState::PackContext {
 	}
 };
 
+namespace {
+
+// Whether p_scene marks p_node (a node below it) as an editable instance, without the error the
+// test reports for a node outside the scene.
+bool scene_state_editable_below(const Node *p_scene, const Node *p_node) {
+	return p_node && p_scene->is_ancestor_of(p_node) && p_scene->is_editable_instance(p_node);
+}
+
+// The element type named before the first ':' of a typed container's hint string: "type" or
+// "type/hint", in decimal. Answers whether it names a node (an object with the node-type hint).
+bool scene_state_hint_names_node(const String &p_part) {
+	const int slash = p_part.find("/");
+	const int type = (slash >= 0 ? p_part.substr(0, slash) : p_part).to_int();
+	const int hint = slash >= 0 ? p_part.substr(slash + 1).to_int() : 0;
+	return type == Variant::OBJECT && hint == PROPERTY_HINT_NODE_TYPE;
+}
+
+Variant scene_state_node_as_path(const Node *p_from, const Variant &p_value) {
+	const Node *target = Object::down_cast<Node>(p_value.get_validated_object());
+	return target ? Variant(p_from->get_path_to(target)) : p_value;
+}
+
+bool scene_state_has_local_resource(const Array &p_array) {
+	for (int i = 0; i < p_array.size(); i++) {
+		const Ref<Resource> res = p_array[i];
+		if (res.is_valid() && res->is_local_to_scene()) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// The nearest node that is p_a or an ancestor of it and also p_b or an ancestor of p_b.
+Node *scene_state_common_parent(Node *p_a, Node *p_b) {
+	HashSet<Node *> ancestors;
+	for (Node *n = p_a; n; n = n->get_parent()) {
+		ancestors.insert(n);
+	}
+	for (Node *n = p_b; n; n = n->get_parent()) {
+		if (ancestors.has(n)) {
+			return n;
+		}
+	}
+	return nullptr;
+}
+
+const StringName &scene_state_pinned_meta() {
+	static const StringName name("_edit_pinned_properties_");
+	return name;
+}
+
+} // namespace
+
 Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, PackContext &r_ctx) {
-	if (p_node != p_owner && p_node->get_owner() != p_owner) {
+	// Only the scene's own nodes and the nodes of its editable instances are looked at.
+	if (p_node != p_owner && p_node->get_owner() != p_owner && !scene_state_editable_below(p_owner, p_node->get_owner())) {
 		return OK;
 	}
+	bool editable = false;
+	if (p_node != p_owner && p_node->has_scene_file_path() && scene_state_editable_below(p_owner, p_node)) {
+		editable_instances.push_back(p_owner->get_path_to(p_node));
+		editable = true;
+	} else if (scene_state_editable_below(p_owner, p_node->get_owner())) {
+		editable = true;
+	}
+
 	NodeData nd;
 	nd.name = r_ctx.name(p_node->get_name(), this);
-	const bool is_instance = p_node != p_owner && p_node->has_scene_file_path();
-	if (is_instance && p_node->get_scene_instance_load_placeholder()) {
-		// A placeholder keeps the path of its scene, which is loaded only on request.
-		nd.instance = r_ctx.value(p_node->get_scene_file_path(), this) | FLAG_INSTANCE_IS_PLACEHOLDER;
-	} else if (is_instance) {
-		Ref<PackedScene> sub = ResourceLoader::load(p_node->get_scene_file_path());
-		if (sub.is_null()) {
-			return ERR_CANT_OPEN;
+	const Ref<SceneState> base_state = p_owner->get_base_scene_state();
+	if (p_node == p_owner) {
+		nd.index = -1;
+	} else if (base_state.is_null() && p_node->get_owner() == p_owner && (p_node->get_parent() == p_owner || p_node->get_parent()->get_owner() == p_owner)) {
+		nd.index = -1;
+	} else {
+		nd.index = p_node->get_index(true);
+	}
+
+	// The states the node comes from: a node of the base scene or of a sub-scene stores only what
+	// differs from them.
+	bool instantiated_by_owner = true;
+	const Vector<PackState> states_stack = PropertyUtils::build_node_states_stack(p_node, p_owner, &instantiated_by_owner);
+
+	if (p_node->has_scene_file_path() && p_node->get_owner() == p_owner && instantiated_by_owner) {
+		if (p_node->get_scene_instance_load_placeholder()) {
+			// A placeholder keeps the path of its scene, which is loaded only on request.
+			nd.instance = r_ctx.value(p_node->get_scene_file_path(), this) | FLAG_INSTANCE_IS_PLACEHOLDER;
+		} else {
+			Ref<PackedScene> sub = ResourceLoader::load(p_node->get_scene_file_path());
+			if (sub.is_null()) {
+				return ERR_CANT_OPEN;
+			}
+			nd.instance = r_ctx.value(sub, this);
 		}
-		nd.instance = r_ctx.value(sub, this);
+	}
+
+	// Pinned properties are stored even at their defaults; entries that no longer name a stored
+	// property leave the list (and the list leaves the node once empty).
+	Array pinned;
+	if (p_node->has_meta(scene_state_pinned_meta())) {
+		pinned = p_node->get_meta(scene_state_pinned_meta());
 	}
 	List<PropertyInfo> plist;
 	p_node->get_property_list(&plist);
+	if (!pinned.is_empty()) {
+		HashSet<StringName> storable;
+		for (const PropertyInfo &pi : plist) {
+			if (pi.usage & PROPERTY_USAGE_STORAGE) {
+				storable.insert(pi.name);
+			}
+		}
+		for (int i = pinned.size() - 1; i >= 0; i--) {
+			if (!storable.has(pinned[i])) {
+				pinned.remove_at(i);
+			}
+		}
+		if (pinned.is_empty()) {
+			p_node->remove_meta(scene_state_pinned_meta());
+		}
+	}
+	const Dictionary missing_resources = p_node->get_meta(StringName("_missing_resources"), Dictionary());
+	static const StringName missing_resources_property("metadata/_missing_resources");
+
 	for (const PropertyInfo &pi : plist) {
-		if (!(pi.usage & PROPERTY_USAGE_STORAGE)) {
+		if (!(pi.usage & PROPERTY_USAGE_STORAGE) && !missing_resources.has(pi.name)) {
+			continue;
+		}
+		if (pi.name == missing_resources_property || (!states_stack.is_empty() && (pi.usage & PROPERTY_USAGE_NO_INSTANCE_STATE))) {
 			continue;
 		}
 		Variant value = p_node->get(pi.name);
 		bool node_ref = false;
 		if (pi.type == Variant::OBJECT && pi.hint == PROPERTY_HINT_NODE_TYPE) {
-			Node *target = Object::down_cast<Node>(value.get_validated_object());
-			if (!target) {
-				continue;
+			if (value.get_type() == Variant::OBJECT) {
+				node_ref = true;
+				value = scene_state_node_as_path(p_node, value);
 			}
-			value = p_node->get_path_to(target);
-			node_ref = true;
-		} else {
+			if (value.get_type() != Variant::NODE_PATH) {
+				continue; // A null or non-node reference is not stored.
+			}
+		} else if (pi.type == Variant::OBJECT && missing_resources.has(pi.name)) {
+			if (Ref<Resource>(value).is_null()) {
+				value = missing_resources[pi.name];
+			}
+		} else if (pi.type == Variant::ARRAY && pi.hint == PROPERTY_HINT_TYPE_STRING && pi.hint_string.contains(":")) {
+			if (scene_state_hint_names_node(pi.hint_string.get_slice(":", 0))) {
+				node_ref = true;
+				const Array nodes = value;
+				Array paths;
+				for (int i = 0; i < nodes.size(); i++) {
+					paths.push_back(scene_state_node_as_path(p_node, nodes[i]));
+				}
+				value = paths;
+			}
+		} else if (pi.type == Variant::DICTIONARY && pi.hint == PROPERTY_HINT_TYPE_STRING && pi.hint_string.contains(";")) {
+			const String key_part = pi.hint_string.get_slice(";", 0).get_slice(":", 0);
+			const String value_part = pi.hint_string.get_slice(";", 1).get_slice(":", 0);
+			const bool keys = scene_state_hint_names_node(key_part);
+			const bool values = scene_state_hint_names_node(value_part);
+			if (keys || values) {
+				node_ref = true;
+				const Dictionary nodes = value;
+				Dictionary paths;
+				for (const Variant &key : nodes.keys()) {
+					paths[keys ? scene_state_node_as_path(p_node, key) : key] = values ? scene_state_node_as_path(p_node, nodes[key]) : nodes[key];
+				}
+				value = paths;
+			}
+		}
+		if (!pinned.has(pi.name)) {
 			bool valid = false;
-			const Variant def = PropertyUtils::get_property_default_value(p_node, pi.name, &valid);
-			if (valid && def.hash_compare(value)) {
-				continue;
+			const Variant def = PropertyUtils::get_property_default_value(p_node, pi.name, &valid, &states_stack, true);
+			if (valid && !PropertyUtils::values_differ(p_node, value, def)) {
+				// A container holding a scene-local resource is stored anyway: each instance makes
+				// its own copies from it.
+				const bool local_array = value.get_type() == Variant::ARRAY && scene_state_has_local_resource(value);
+				const bool local_dictionary = value.get_type() == Variant::DICTIONARY &&
+						(scene_state_has_local_resource(Dictionary(value).keys()) || scene_state_has_local_resource(Dictionary(value).values()));
+				if (!local_array && !local_dictionary) {
+					continue;
+				}
 			}
 		}
 		NodeData::Property prop;
@@ -403,37 +551,65 @@ Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, Pac
 		prop.value = r_ctx.value(value, this);
 		nd.properties.push_back(prop);
 	}
+
 	List<Node::GroupInfo> groups;
 	p_node->list_groups(&groups);
 	for (const Node::GroupInfo &gi : groups) {
-		if (gi.persistent) {
+		if (!gi.persistent) {
+			continue;
+		}
+		bool inherited = false;
+		for (const PackState &ps : states_stack) {
+			if (ps.state->is_node_in_group(ps.node, gi.name)) {
+				inherited = true;
+				break;
+			}
+		}
+		if (!inherited) {
 			nd.groups.push_back(r_ctx.name(gi.name, this));
 		}
 	}
-	nd.owner = p_node == p_owner ? -1 : 0;
-	nd.type = is_instance ? int(TYPE_INSTANTIATED) : r_ctx.name(p_node->get_class(), this);
-	nd.parent = p_parent_idx;
+
+	nd.owner = (p_node != p_owner && p_node->get_owner() == p_owner) ? 0 : -1;
+	// An instance root takes its class from its scene; so does a placeholder, whose scene is not
+	// loaded and so gives it no states.
+	if (!states_stack.is_empty() || editable || nd.instance >= 0) {
+		nd.type = TYPE_INSTANTIATED;
+	} else if (const MissingNode *missing = Object::down_cast<MissingNode>(p_node)) {
+		// A stand-in is written back under the class it replaces.
+		nd.type = r_ctx.name(missing->get_original_class(), this);
+	} else {
+		nd.type = r_ctx.name(p_node->get_class(), this);
+	}
 	CHECK_FAIL_V_MSG(names.size() > MAX_NAME_INDEX, ERR_OUT_OF_MEMORY, "Too many names in one scene to pack.");
 
-	// Every node of the scene gets an id of its own, unique in the scene: non-zero, 31 bits.
-	int unique_id = p_node->get_unique_id();
-	while (unique_id == 0 || r_ctx.used_ids.has(unique_id)) {
-		unique_id = int(ResourceUID::get_singleton() ? ResourceUID::get_singleton()->create_id() & 0x7FFFFFFF : (r_ctx.used_ids.size() + 1));
-		if (unique_id == 0) {
-			unique_id = 1;
+	const bool own_node = p_node == p_owner || (p_node->get_owner() == p_owner && instantiated_by_owner);
+	int child_parent = PARENT_NOT_SAVED;
+	if (own_node || !nd.properties.is_empty() || !nd.groups.is_empty()) {
+		nd.parent = p_parent_idx;
+		if (p_parent_idx == PARENT_NOT_SAVED) {
+			nd.parent = r_ctx.path_ref(p_node->get_parent());
 		}
-	}
-	p_node->set_unique_id(unique_id);
-	r_ctx.used_ids.insert(unique_id);
-	const int record = nodes.size();
-	r_ctx.node_map[p_node] = record;
-	nodes.push_back(nd);
-	node_ids.push_back(unique_id);
-	if (is_instance) {
-		return OK; // The sub-scene's own nodes come from its scene.
+		// A node of the scene's own gets an id unique in the scene: non-zero, 31 bits. A node
+		// stored only for its changes keeps the id it has.
+		int unique_id = p_node->get_unique_id();
+		if (own_node) {
+			while (unique_id == 0 || r_ctx.used_ids.has(unique_id)) {
+				unique_id = int(ResourceUID::get_singleton() ? ResourceUID::get_singleton()->create_id() & 0x7FFFFFFF : (r_ctx.used_ids.size() + 1));
+				if (unique_id == 0) {
+					unique_id = 1;
+				}
+			}
+			p_node->set_unique_id(unique_id);
+		}
+		r_ctx.used_ids.insert(unique_id);
+		child_parent = nodes.size();
+		r_ctx.node_map[p_node] = child_parent;
+		nodes.push_back(nd);
+		node_ids.push_back(unique_id);
 	}
 	for (int i = 0; i < p_node->get_child_count(true); i++) {
-		const Error err = _parse_node(p_owner, p_node->get_child(i, true), record, r_ctx);
+		const Error err = _parse_node(p_owner, p_node->get_child(i, true), child_parent, r_ctx);
 		if (err != OK) {
 			return err;
 		}
@@ -442,6 +618,9 @@ Error SceneState::_parse_node(Node *p_owner, Node *p_node, int p_parent_idx, Pac
 }
 
 Error SceneState::_parse_connections(Node *p_owner, Node *p_node, PackContext &r_ctx) {
+	if (p_node != p_owner && p_node->get_owner() && p_node->get_owner() != p_owner && !scene_state_editable_below(p_owner, p_node->get_owner())) {
+		return OK;
+	}
 	List<MethodInfo> signals;
 	p_node->get_signal_list(&signals);
 	for (const MethodInfo &mi : signals) {
@@ -452,7 +631,13 @@ Error SceneState::_parse_connections(Node *p_owner, Node *p_node, PackContext &r
 				continue;
 			}
 			Node *target = Object::down_cast<Node>(c.callable.get_object());
-			if (!target || (target != p_owner && !p_owner->is_ancestor_of(target))) {
+			if (!target) {
+				continue;
+			}
+			const StringName method = c.callable.get_method();
+			Node *common_parent = scene_state_common_parent(target, p_node);
+			CHECK_CONTINUE(!common_parent);
+			if (_connection_is_inherited(p_owner, p_node, target, common_parent, mi.name, method)) {
 				continue;
 			}
 			ConnectionData cd;
@@ -460,7 +645,7 @@ Error SceneState::_parse_connections(Node *p_owner, Node *p_node, PackContext &r
 			cd.from = from ? *from : r_ctx.path_ref(p_node);
 			const int *to = r_ctx.node_map.getptr(target);
 			cd.to = to ? *to : r_ctx.path_ref(target);
-			cd.method = r_ctx.name(c.callable.get_method(), this);
+			cd.method = r_ctx.name(method, this);
 			cd.signal = r_ctx.name(mi.name, this);
 			// A bind or unbind wrapper around the target's method is stored as its parts.
 			const Array binds = c.callable.get_bound_arguments();
@@ -481,10 +666,52 @@ Error SceneState::_parse_connections(Node *p_owner, Node *p_node, PackContext &r
 	return OK;
 }
 
+bool SceneState::_connection_is_inherited(Node *p_owner, Node *p_node, Node *p_target, Node *p_common_parent, const StringName &p_signal, const StringName &p_method) {
+	// By path: the scenes from the common parent's scene outwards may store it already.
+	Node *scene = p_common_parent;
+	if (scene != p_owner && !scene->has_scene_file_path()) {
+		scene = scene->get_owner();
+	}
+	for (Node *x = scene; x; x = x->get_owner()) {
+		const Ref<SceneState> state = x == p_owner ? p_owner->get_base_scene_state() : x->get_instantiated_state();
+		if (state.is_valid() && state->_has_stored_connection(x->get_path_to(p_node), p_signal, x->get_path_to(p_target), p_method)) {
+			return true;
+		}
+		if (x == p_owner) {
+			break;
+		}
+	}
+	// By record: the base scene of the owner, or the scene of the nearest instance root.
+	for (Node *x = p_node; x; x = x->get_owner()) {
+		const bool at_owner = x == p_owner;
+		if (at_owner || x->has_scene_file_path()) {
+			const Ref<SceneState> state = at_owner ? p_owner->get_base_scene_state() : x->get_instantiated_state();
+			if (state.is_valid() && !state->node_path_cache.is_empty()) {
+				const int from = state->find_node_by_path(x->get_path_to(p_node));
+				const int to = state->find_node_by_path(x->get_path_to(p_target));
+				if (from >= 0 && to >= 0 && state->is_connection(from, p_signal, to, p_method)) {
+					return true;
+				}
+			}
+			if (at_owner) {
+				break;
+			}
+		}
+	}
+	return false;
+}
+
 Error SceneState::pack(Node *p_scene) {
 	CHECK_NULL_V(p_scene, ERR_INVALID_PARAMETER);
 	clear();
 	PackContext ctx;
+	// An inherited scene stores its base scene first and then only what differs from it.
+	if (const Ref<SceneState> base_state = p_scene->get_base_scene_state(); base_state.is_valid()) {
+		const Ref<PackedScene> base_scene = ResourceLoader::load(base_state->get_path());
+		if (base_scene.is_valid()) {
+			base_scene_idx = ctx.value(base_scene, this);
+		}
+	}
 	Error err = _parse_node(p_scene, p_scene, -1, ctx);
 	if (err == OK) {
 		err = _parse_connections(p_scene, p_scene, ctx);
@@ -495,7 +722,18 @@ Error SceneState::pack(Node *p_scene) {
 	}
 	for (Node *n : ctx.nodepath_list) {
 		node_paths.push_back(p_scene->get_path_to(n));
-		id_paths.push_back(Vector<int>());
+		// The ids from the node out through its owners to the scene, outermost first; a node
+		// without an id on the way, or a chain that misses the scene, gives no id path.
+		Vector<int> ids;
+		bool reached = false;
+		for (Node *x = n; x && x->get_unique_id() != 0; x = x->get_owner()) {
+			ids.insert(0, x->get_unique_id());
+			if (x->get_owner() == p_scene) {
+				reached = true;
+				break;
+			}
+		}
+		id_paths.push_back(reached ? ids : Vector<int>());
 	}
 	return OK;
 }
@@ -560,6 +798,32 @@ String SceneState::_validate_indices() const {
 }
 
 namespace {
+
+// The node made for a record whose class cannot be created: one of the parent's kind, so the
+// children and properties meant for a control or a 2D node still find one, else a plain Node.
+Node *scene_state_substitute_node(Node *p_parent) {
+	if (Object::down_cast<Control>(p_parent)) {
+		return memnew(Control);
+	}
+	if (Object::down_cast<Node2D>(p_parent)) {
+		return memnew(Node2D);
+	}
+	return memnew(Node);
+}
+
+// The node with the id among p_node and its descendants (internal ones included, depth first)
+// that belong to p_root's scene: p_root itself or nodes it owns.
+Node *scene_state_find_by_unique_id(Node *p_root, Node *p_node, int p_id) {
+	if ((p_node == p_root || p_node->get_owner() == p_root) && p_node->get_unique_id() == p_id) {
+		return p_node;
+	}
+	for (int i = 0; i < p_node->get_child_count(true); i++) {
+		if (Node *found = scene_state_find_by_unique_id(p_root, p_node->get_child(i, true), p_id)) {
+			return found;
+		}
+	}
+	return nullptr;
+}
 
 // Marks a state as being instantiated for the length of one call, so that a scene whose
 // sub-scenes or base lead back to itself is refused instead of recursing without end.
@@ -662,6 +926,7 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 	for (int i = 0; i < nc; i++) {
 		table[i] = nullptr;
 	}
+	bool recovery_warned = false;
 	for (int i = 0; i < nc; i++) {
 		const NodeData &n = nodes[i];
 		Node *parent = nullptr;
@@ -673,11 +938,14 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			parent = resolve(n.parent);
 		}
 		Node *node = nullptr;
+		MissingNode *missing = nullptr;
 		if (i == 0 && base_scene_idx >= 0) {
 			Ref<PackedScene> base = variants[base_scene_idx];
 			CHECK_FAIL_V(base.is_null(), fail());
 			node = base->instantiate();
 			CHECK_NULL_V(node, fail());
+			// Packing the tree again stores only what differs from the base scene.
+			node->set_base_scene_state(base->get_state());
 		} else if (n.instance >= 0 && (n.instance & FLAG_INSTANCE_IS_PLACEHOLDER)) {
 			// The sub-scene is loaded only when the placeholder is asked to; the path also marks
 			// the placeholder as an instance root, so that packing stores it as one again.
@@ -694,21 +962,50 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			CHECK_NULL_V_MSG(node, fail(), vformat("Failed to load scene dependency: \"%s\". Make sure the required scene is valid.", sub->get_path()));
 		} else if (n.type == TYPE_INSTANTIATED) {
 			node = parent ? parent->_lookup_child(names[n.name]) : nullptr;
-		} else {
-			Object *obj = ClassDB::can_instantiate(names[n.type]) ? ClassDB::instantiate(names[n.type]) : nullptr;
-			node = Object::down_cast<Node>(obj);
-			if (!node) {
-				if (obj) {
-					memdelete(obj);
+			if (i < node_ids.size()) {
+				if (node && node->get_unique_id() != node_ids[i]) {
+					// The base scene's node is the authority on its id.
+					node_ids.write[i] = node->get_unique_id();
+				} else if (!node && node_ids[i] != 0) {
+					// Renamed or moved in the base scene: found again by its id under the nearest
+					// instanced scene's root.
+					if (!recovery_warned) {
+						recovery_warned = true;
+						WARN_MSG(vformat("%sA node in the scene this one inherits from has been removed or moved, so a recovery process needs to take place. Please re-save this scene to avoid the cost of this process next time.", path.is_empty() ? String() : path + ": "));
+					}
+					Node *search_root = parent;
+					while (search_root && search_root != table[0] && !search_root->has_scene_file_path() && search_root->get_parent()) {
+						search_root = search_root->get_parent();
+					}
+					node = search_root ? scene_state_find_by_unique_id(search_root, search_root, node_ids[i]) : nullptr;
 				}
+			}
+		} else {
+			// An unknown class is not an error here: the warning below (or a stand-in) answers it.
+			const StringName &type = names[n.type];
+			const bool known = ClassDB::class_exists(type) || ScriptServer::is_global_class(type);
+			Object *obj = known && ClassDB::can_instantiate(type) ? ClassDB::instantiate(type) : nullptr;
+			node = Object::down_cast<Node>(obj);
+			if (!node && obj) {
+				memdelete(obj);
+			}
+			if (!node && ResourceLoader::create_missing_resources) {
+				// The stand-in keeps the class name and every stored value, so that packing the
+				// scene again writes the node back as it was read.
+				missing = memnew(MissingNode);
+				missing->set_original_class(names[n.type]);
+				missing->set_recording_properties(true);
+				node = missing;
+			} else if (!node) {
 				WARN_MSG(vformat("Node %s of type %s cannot be created. A placeholder will be created instead.", names[n.name], names[n.type]));
-				node = memnew(Node);
+				node = scene_state_substitute_node(n.parent >= 0 && !(n.parent & PATH_REF_BIT) && (n.parent & FLAG_MASK) < nc ? table[n.parent & FLAG_MASK] : nullptr);
 			}
 		}
 		if (node) {
 			for (const NodeData::Property &p : n.properties) {
 				const StringName pname = names[p.name & FLAG_MASK];
-				if ((p.name & NODE_REF_PROPERTY_BIT) && !node->get_scene_instance_load_placeholder()) {
+				// A placeholder or a stand-in keeps node references in their stored path form.
+				if ((p.name & NODE_REF_PROPERTY_BIT) && !node->get_scene_instance_load_placeholder() && !missing) {
 					deferred.push_back({ node->get_instance_id(), pname, variants[p.value] });
 				} else if (pname == scene_state_script_name()) {
 					// A script replacing one the node already has (from a base scene) keeps the
@@ -725,10 +1022,15 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 					node->set(pname, localize(variants[p.value], i, node));
 				}
 			}
+			if (missing) {
+				missing->set_recording_properties(false);
+			}
 			if (i == 0) {
 				// The root takes the scene's name, an inherited root too (its base named it first).
 				node->_store_name(names[n.name]);
-			} else {
+			} else if (n.type != TYPE_INSTANTIATED || n.instance >= 0) {
+				// A node of the base or of a sub-scene keeps its name: one found again by its id
+				// may have been renamed there.
 				node->set_name(names[n.name]);
 			}
 			for (int g : n.groups) {
@@ -755,6 +1057,8 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 			if (i < node_ids.size() && node_ids[i] != 0) {
 				node->set_unique_id(node_ids[i]);
 			}
+			// Pins only matter while a scene is edited and packed.
+			node->remove_meta(scene_state_pinned_meta());
 		}
 		table[i] = node;
 	}
@@ -762,7 +1066,36 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 	for (const Deferred &d : deferred) {
 		Node *base = Object::down_cast<Node>(ObjectDB::get_instance(d.base));
 		CHECK_CONTINUE_MSG(!base, vformat("Failed to set deferred property '%s' as the base node disappeared.", d.property));
-		base->set(d.property, base->get_node_or_null(NodePath(d.value)));
+		if (d.value.get_type() != Variant::ARRAY && d.value.get_type() != Variant::DICTIONARY) {
+			base->set(d.property, base->get_node_or_null(NodePath(d.value)));
+			continue;
+		}
+		// Containers of paths become containers of nodes of the property's own typing.
+		bool valid = false;
+		const Variant current = base->get(d.property, &valid);
+		CHECK_CONTINUE_MSG(!valid, vformat("Failed to get property '%s' from node '%s'.", d.property, base->get_name()));
+		if (d.value.get_type() == Variant::ARRAY) {
+			const Array paths = d.value;
+			Array nodes = Array(current).duplicate();
+			nodes.resize(paths.size());
+			for (int k = 0; k < paths.size(); k++) {
+				nodes[k] = base->get_node_or_null(NodePath(paths[k]));
+			}
+			base->set(d.property, nodes);
+			continue;
+		}
+		const Dictionary paths = d.value;
+		Dictionary nodes = Dictionary(current).duplicate();
+		auto names_nodes = [](uint32_t p_type, const StringName &p_class) {
+			return p_type == Variant::OBJECT && (p_class == StringName("Node") || ClassDB::is_parent_class(p_class, "Node"));
+		};
+		const bool keys = names_nodes(nodes.get_typed_key_builtin(), nodes.get_typed_key_class_name());
+		const bool values = names_nodes(nodes.get_typed_value_builtin(), nodes.get_typed_value_class_name());
+		for (const Variant &key : paths.keys()) {
+			const Variant value = paths[key];
+			nodes[keys ? Variant(base->get_node_or_null(NodePath(key))) : key] = values ? Variant(base->get_node_or_null(NodePath(value))) : value;
+		}
+		base->set(d.property, nodes);
 	}
 
 	for (const ConnectionData &c : connections) {
@@ -784,8 +1117,14 @@ Node *SceneState::_instantiate(HashSet<const SceneState *> &r_visiting) const {
 		}
 		from->connect(names[c.signal], callable, uint32_t(c.flags) | Object::CONNECT_PERSIST | CONNECT_INSTANTIATED_MARK);
 	}
+	_cache_node_paths(table);
 	for (Node *s : strays) {
 		memdelete(s);
+	}
+	for (const NodePath &editable_path : editable_instances) {
+		if (Node *editable = table[0]->get_node_or_null(editable_path)) {
+			table[0]->set_editable_instance(editable, true);
+		}
 	}
 	r_visiting.erase(this);
 	return table[0];
@@ -893,6 +1232,8 @@ Node *PackedScene::instantiate(GenEditState p_edit_state) const {
 	if (!p.is_empty() && !p.contains("::") && !p.begins_with("local://")) {
 		node->set_scene_file_path(p);
 	}
+	// The root remembers its scene's state: packing an outer scene takes the defaults from it.
+	node->set_instantiated_state(state);
 	node->notification(Node::NOTIFICATION_SCENE_INSTANTIATED);
 	return node;
 }
@@ -1150,4 +1491,170 @@ Array SceneState::get_connection_binds(int p_idx) const {
 
 void PackedScene::_register_extra_class_data() {
 	ClassDB::add_resource_base_extension(StringName("scn"), get_class_static());
+}
+
+// ---- Look-through queries ----
+
+int SceneState::find_node_by_path(const NodePath &p_node) const {
+	CHECK_FAIL_V_MSG(node_path_cache.is_empty(), -1, "This operation requires the node cache to have been built.");
+	const Ref<SceneState> base = get_base_scene_state();
+	if (const int *found = node_path_cache.getptr(p_node)) {
+		const int idx = *found;
+		if (base.is_valid() && !base_index_remap.has(idx)) {
+			const int base_idx = base->find_node_by_path(p_node);
+			if (base_idx != -1) {
+				base_index_remap[idx] = base_idx;
+			}
+		}
+		return idx;
+	}
+	if (base.is_null()) {
+		return -1;
+	}
+	const int base_idx = base->find_node_by_path(p_node);
+	if (base_idx == -1) {
+		return -1;
+	}
+	// A node only the base scene has gets a virtual index past the records, the same every time.
+	for (const KeyValue<int, int> &E : base_index_remap) {
+		if (E.value == base_idx) {
+			return E.key;
+		}
+	}
+	const int virtual_idx = nodes.size() + base_index_remap.size();
+	base_index_remap[virtual_idx] = base_idx;
+	return virtual_idx;
+}
+
+Variant SceneState::get_property_value(int p_node, const StringName &p_property, bool &r_found, bool &r_node_deferred) const {
+	r_found = false;
+	r_node_deferred = false;
+	CHECK_FAIL_V(p_node < 0, Variant());
+	if (p_node < nodes.size()) {
+		for (const NodeData::Property &p : nodes[p_node].properties) {
+			const int name = p.name & FLAG_MASK;
+			if (name < names.size() && names[name] == p_property && p.value >= 0 && p.value < variants.size()) {
+				r_found = true;
+				r_node_deferred = (p.name & NODE_REF_PROPERTY_BIT) != 0;
+				return variants[p.value];
+			}
+		}
+	}
+	if (const int *base_idx = base_index_remap.getptr(p_node)) {
+		const Ref<SceneState> base = get_base_scene_state();
+		if (base.is_valid()) {
+			return base->get_property_value(*base_idx, p_property, r_found, r_node_deferred);
+		}
+	}
+	return Variant();
+}
+
+bool SceneState::is_node_in_group(int p_node, const StringName &p_group) const {
+	CHECK_FAIL_V(p_node < 0, false);
+	if (p_node < nodes.size()) {
+		for (int g : nodes[p_node].groups) {
+			if (g >= 0 && g < names.size() && names[g] == p_group) {
+				return true;
+			}
+		}
+	}
+	if (const int *base_idx = base_index_remap.getptr(p_node)) {
+		const Ref<SceneState> base = get_base_scene_state();
+		if (base.is_valid()) {
+			return base->is_node_in_group(*base_idx, p_group);
+		}
+	}
+	return false;
+}
+
+bool SceneState::is_connection(int p_node, const StringName &p_signal, int p_to_node, const StringName &p_method) const {
+	CHECK_FAIL_V(p_node < 0, false);
+	CHECK_FAIL_V(p_to_node < 0, false);
+	if (p_node < nodes.size() && p_to_node < nodes.size()) {
+		int signal_idx = -1;
+		int method_idx = -1;
+		for (int i = 0; i < names.size(); i++) {
+			if (names[i] == p_signal) {
+				signal_idx = i;
+			} else if (names[i] == p_method) {
+				method_idx = i;
+			}
+		}
+		if (signal_idx >= 0 && method_idx >= 0) {
+			for (const ConnectionData &c : connections) {
+				if (c.from == p_node && c.to == p_to_node && c.signal == signal_idx && c.method == method_idx) {
+					return true;
+				}
+			}
+		}
+	}
+	const int *from = base_index_remap.getptr(p_node);
+	const int *to = base_index_remap.getptr(p_to_node);
+	if (from && to) {
+		const Ref<SceneState> base = get_base_scene_state();
+		if (base.is_valid()) {
+			return base->is_connection(*from, p_signal, *to, p_method);
+		}
+	}
+	return false;
+}
+
+bool SceneState::_has_stored_connection(const NodePath &p_from, const StringName &p_signal, const NodePath &p_to, const StringName &p_method, bool p_no_inheritance) const {
+	// Stored paths name the root "." first; paths asked for come from get_path_to: both are
+	// compared in their simplified form.
+	const NodePath from = p_from.simplified();
+	const NodePath to = p_to.simplified();
+	// Each state keeps its base scene (and so the base state) alive while this state lives; a
+	// chain that comes back to a state ends the walk.
+	const SceneState *state = this;
+	HashSet<const SceneState *> seen;
+	while (state && !seen.has(state)) {
+		seen.insert(state);
+		for (int i = 0; i < state->connections.size(); i++) {
+			const ConnectionData &c = state->connections[i];
+			if (c.signal < 0 || c.signal >= state->names.size() || c.method < 0 || c.method >= state->names.size()) {
+				continue;
+			}
+			if (state->names[c.signal] == p_signal && state->names[c.method] == p_method &&
+					state->_reference_path(c.from).simplified() == from && state->_reference_path(c.to).simplified() == to) {
+				return true;
+			}
+		}
+		if (p_no_inheritance) {
+			break;
+		}
+		state = state->get_base_scene_state().ptr();
+	}
+	return false;
+}
+
+void SceneState::_cache_node_paths(Node *const *p_table) const {
+	MutexLock lock(cache_mutex);
+	if (!node_path_cache.is_empty() || !p_table[0]) {
+		return;
+	}
+	HashMap<NodePath, int> &cache = node_path_cache;
+	for (int i = 0; i < nodes.size(); i++) {
+		if (p_table[i] && (i == 0 || p_table[0]->is_ancestor_of(p_table[i]))) {
+			cache[p_table[0]->get_path_to(p_table[i])] = i;
+		}
+	}
+}
+
+// ---- Scene states of nodes ----
+
+void Node::set_instantiated_state(const Ref<SceneState> &p_state) {
+	data.instantiated_state = p_state;
+}
+
+Ref<SceneState> Node::get_instantiated_state() const {
+	return data.instantiated_state;
+}
+
+void Node::set_base_scene_state(const Ref<SceneState> &p_state) {
+	data.base_scene_state = p_state;
+}
+
+Ref<SceneState> Node::get_base_scene_state() const {
+	return data.base_scene_state;
 }

@@ -5,6 +5,7 @@
 
 #include "core/io/resource.h"
 #include "core/object/ref_counted.h"
+#include "core/os/mutex.h"
 #include "core/templates/hash_map.h"
 
 class Node;
@@ -47,6 +48,11 @@ public:
 		Vector<Property> properties;
 		Vector<int> groups;
 	};
+	// One level of a node's stack of scene states: a state and the node's record in it.
+	struct PackState {
+		Ref<SceneState> state;
+		int node = -1;
+	};
 	struct ConnectionData {
 		int from = -1;
 		int to = -1;
@@ -62,20 +68,32 @@ private:
 	Vector<Variant> variants;
 	Vector<NodePath> node_paths;
 	Vector<Vector<int>> id_paths;
-	Vector<int> node_ids;
+	// Instantiation writes back the id a base-scene node really has (see _instantiate).
+	mutable Vector<int> node_ids;
 	Vector<NodePath> editable_instances;
 	int base_scene_idx = -1;
 	Vector<NodeData> nodes;
 	Vector<ConnectionData> connections;
 	String path;
+	// Path from the scene root to record index, filled once the state has been instantiated; the
+	// queries that look through base scenes start from it.
+	mutable HashMap<NodePath, int> node_path_cache;
+	// Index in this state (a record, or a virtual index at or above the record count for a node
+	// that only the base scene has) to the record index in the base scene's state.
+	mutable HashMap<int, int> base_index_remap;
+	mutable BinaryMutex cache_mutex;
 
 	// Packing working tables (one run).
 	struct PackContext;
 	Error _parse_node(Node *p_owner, Node *p_node, int p_parent_idx, PackContext &r_ctx);
 	Error _parse_connections(Node *p_owner, Node *p_node, PackContext &r_ctx);
+	// Whether the base scene or an instanced scene already stores this connection.
+	static bool _connection_is_inherited(Node *p_owner, Node *p_node, Node *p_target, Node *p_common_parent, const StringName &p_signal, const StringName &p_method);
 	// Refuses a state whose records point outside the tables; returns the text of the first fault.
 	String _validate_indices() const;
 	Node *_instantiate(HashSet<const SceneState *> &r_visiting) const;
+	// Records the path of every node that instantiation made for a record, once per state.
+	void _cache_node_paths(Node *const *p_table) const;
 	// The path a connection end or owner field names: a stored path, or a record's path.
 	NodePath _reference_path(int p_value) const;
 	// The id path a field names when it is a stored path reference with one.
@@ -101,6 +119,13 @@ public:
 	void add_editable_instance(const NodePath &p_path);
 	void add_connection(int p_from, int p_to, int p_signal, int p_method, int p_flags, int p_unbinds, const Vector<int> &p_binds);
 	void set_base_scene(int p_idx);
+
+	// Look-through queries: they answer from this state's records, then from the base scene's.
+	int find_node_by_path(const NodePath &p_node) const;
+	Variant get_property_value(int p_node, const StringName &p_property, bool &r_found, bool &r_node_deferred) const;
+	bool is_node_in_group(int p_node, const StringName &p_group) const;
+	bool is_connection(int p_node, const StringName &p_signal, int p_to_node, const StringName &p_method) const;
+	bool _has_stored_connection(const NodePath &p_from, const StringName &p_signal, const NodePath &p_to, const StringName &p_method, bool p_no_inheritance = false) const;
 
 	// Replaces every table with a copy of another state's, node ids included.
 	Error copy_from(const Ref<SceneState> &p_scene_state);

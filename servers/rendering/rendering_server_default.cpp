@@ -117,6 +117,7 @@ void RenderingServerDefault::init_renderers() {
 	viewport->scene_method = scene_cull;
 	canvas_cull->change_count = &canvas_redraw_changes;
 	canvas_cull->call_notifiers_deferred = use_render_thread;
+	canvas_cull->interpolation_enabled = physics_interpolation_enabled;
 
 	RendererCompositor *renderer = RendererCompositor::create();
 	CHECK_NULL_MSG(renderer, "No renderer could be created: the rendering server draws nothing.");
@@ -488,6 +489,42 @@ void RenderingServerDefault::set_timestamp_capture_enabled(bool p_enable) {
 		print = print_requested;
 	}
 	_forward_queued(this, &RenderingServerDefault::_set_capture, p_enable, print);
+}
+
+// ---- Physics interpolation.
+
+void RenderingServerDefault::_apply_physics_interpolation(bool p_enable) {
+	physics_interpolation_enabled = p_enable;
+	if (RendererComponents::canvas_cull) {
+		RendererComponents::canvas_cull->interpolation_enabled = p_enable;
+	}
+}
+
+void RenderingServerDefault::_run_interpolation_tick() {
+	if (RendererComponents::canvas_cull) {
+		RendererComponents::canvas_cull->interpolation_tick();
+	}
+	if (physics_interpolation_enabled && RendererComponents::mesh_storage) {
+		RendererComponents::mesh_storage->multimesh_interpolation_tick(true);
+	}
+}
+
+void RenderingServerDefault::_run_interpolation_pre_draw(bool p_process) {
+	if (physics_interpolation_enabled && RendererComponents::mesh_storage) {
+		RendererComponents::mesh_storage->multimesh_interpolation_frame(p_process);
+	}
+}
+
+void RenderingServerDefault::set_physics_interpolation_enabled(bool p_enable) {
+	_forward_queued(this, &RenderingServerDefault::_apply_physics_interpolation, p_enable);
+}
+
+void RenderingServerDefault::interpolation_tick() {
+	_forward_queued(this, &RenderingServerDefault::_run_interpolation_tick);
+}
+
+void RenderingServerDefault::interpolation_pre_draw(bool p_process) {
+	_forward_queued(this, &RenderingServerDefault::_run_interpolation_pre_draw, p_process);
 }
 
 void RenderingServerDefault::set_print_gpu_profile(bool p_enable) {

@@ -69,6 +69,10 @@ class RenderingServerDefault : public RenderingServer {
 	// Raised by the canvas culler for items redrawn every frame; folded into the change counter
 	// by the frame, on the server thread.
 	int32_t canvas_redraw_changes = 0;
+	// The physics-interpolation switch, server-thread state: handed to the canvas culler, and
+	// kept here for the multimesh steps that run while it is on. Applied to renderer objects
+	// made later.
+	bool physics_interpolation_enabled = false;
 
 	// ---- Routines that run on the server thread.
 	void init_renderers();
@@ -81,6 +85,9 @@ class RenderingServerDefault : public RenderingServer {
 	void run_callable(const Callable &p_callable);
 	void _set_capture(bool p_capture, bool p_print);
 	void _set_default_clear_color(const Color &p_color);
+	void _apply_physics_interpolation(bool p_enable);
+	void _run_interpolation_tick();
+	void _run_interpolation_pre_draw(bool p_process);
 	// Step 16 to 19 of the frame: the frame profile, the viewports' measured times and the print.
 	void _collect_frame_profile();
 	void _print_gpu_profile();
@@ -159,6 +166,12 @@ public:
 	bool is_on_render_thread() override;
 	void call_on_render_thread(const Callable &p_callable) override;
 	bool has_feature(RSE::Features p_feature) const override;
+	// Physics interpolation, driven by the scene tree: the switch, the step at each physics tick
+	// and the step before each drawn frame. On the server thread they run at once; elsewhere they
+	// are queued behind the transforms sent before them, so a tick never overtakes them.
+	void set_physics_interpolation_enabled(bool p_enable) override;
+	void interpolation_tick() override;
+	void interpolation_pre_draw(bool p_process) override;
 
 	// One line of the routing table: the operation, its manager, its forwarding shape, and whether
 	// the manager has the routine (false: the forwarder reports that the renderer lacks it).

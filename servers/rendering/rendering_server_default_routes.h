@@ -414,6 +414,7 @@
 #define ZN_RSD_ROUTE_canvas_set_item_repeat canvas_cull, Q, canvas_set_item_repeat, _
 #define ZN_RSD_ROUTE_canvas_set_modulate canvas_cull, Q, canvas_set_modulate, _
 #define ZN_RSD_ROUTE_canvas_set_disable_scale canvas_cull, Q, canvas_set_disable_scale, _
+#define ZN_RSD_ROUTE_canvas_set_parent canvas_cull, Q, canvas_set_parent, _
 #define ZN_RSD_ROUTE_canvas_texture_create canvas_cull, C, canvas_texture_allocate, canvas_texture_initialize
 #define ZN_RSD_ROUTE_canvas_texture_set_channel canvas_cull, Q, canvas_texture_set_channel, _
 #define ZN_RSD_ROUTE_canvas_texture_set_shading_parameters canvas_cull, Q, canvas_texture_set_shading_parameters, _
@@ -427,6 +428,7 @@
 #define ZN_RSD_ROUTE_canvas_item_set_light_mask canvas_cull, Q, canvas_item_set_light_mask, _
 #define ZN_RSD_ROUTE_canvas_item_set_visibility_layer canvas_cull, Q, canvas_item_set_visibility_layer, _
 #define ZN_RSD_ROUTE_canvas_item_set_transform canvas_cull, Q, canvas_item_set_transform, _
+#define ZN_RSD_ROUTE_canvas_item_set_use_identity_transform canvas_cull, Q, canvas_item_set_use_identity_transform, _
 #define ZN_RSD_ROUTE_canvas_item_set_clip canvas_cull, Q, canvas_item_set_clip, _
 #define ZN_RSD_ROUTE_canvas_item_set_distance_field_mode canvas_cull, Q, canvas_item_set_distance_field_mode, _
 #define ZN_RSD_ROUTE_canvas_item_set_custom_rect canvas_cull, Q, canvas_item_set_custom_rect, _
@@ -537,6 +539,9 @@
 #define ZN_RSD_ROUTE_mesh_debug_usage mesh_storage, WC, mesh_debug_usage, _
 #define ZN_RSD_ROUTE_init server, SERVER, _, _
 #define ZN_RSD_ROUTE_finish server, SERVER, _, _
+#define ZN_RSD_ROUTE_set_physics_interpolation_enabled server, SERVER, _, _
+#define ZN_RSD_ROUTE_interpolation_tick server, SERVER, _, _
+#define ZN_RSD_ROUTE_interpolation_pre_draw server, SERVER, _, _
 #define ZN_RSD_ROUTE_sync server, SERVER, _, _
 #define ZN_RSD_ROUTE_draw server, SERVER, _, _
 #define ZN_RSD_ROUTE_is_on_render_thread server, SERVER, _, _

@@ -191,4 +191,60 @@ TEST_F(Node2DTest, RelativeTransformWalksTheNode2DChain) {
 	EXPECT_EQ(capture.last_error(), "Required object \"rp_parent\" is null.");
 }
 
+TEST_F(Node2DTest, ReparentingKeepsTheGlobalTransformUnlessAskedNotTo) {
+	Node2D *from = add<Node2D>(root(), "From");
+	from->set_position(Vector2(100, 0));
+	Node2D *to = add<Node2D>(root(), "To");
+	to->set_position(Vector2(0, 50));
+	to->set_scale(Vector2(2, 2));
+	Node2D *node = add<Node2D>(from, "Node");
+	node->set_position(Vector2(5, 0));
+	ASSERT_EQ(node->get_global_position(), Vector2(105, 0));
+
+	// Kept: the local transform becomes To's inverse applied to (105, 0), the components stale.
+	node->reparent(to);
+	EXPECT_EQ(node->get_parent(), to);
+	EXPECT_TRUE(canvas_vectors_near(node->get_global_position(), Vector2(105, 0)));
+	EXPECT_TRUE(canvas_transforms_near(node->get_transform(), Transform2D(Vector2(0.5f, 0), Vector2(0, 0.5f), Vector2(52.5f, -25))));
+	EXPECT_TRUE(canvas_vectors_near(node->get_scale(), Vector2(0.5f, 0.5f)));
+
+	// Not kept: the local transform stays, so the node moves with its new parent.
+	node->reparent(from, false);
+	EXPECT_EQ(node->get_parent(), from);
+	EXPECT_TRUE(canvas_vectors_near(node->get_position(), Vector2(52.5f, -25)));
+	EXPECT_TRUE(canvas_vectors_near(node->get_global_position(), Vector2(152.5f, -25)));
+
+	// Under a plain node the global transform is the local one.
+	Node *plain = add<Node>(root(), "Plain");
+	node->reparent(plain);
+	EXPECT_TRUE(canvas_vectors_near(node->get_position(), Vector2(152.5f, -25)));
+
+	// The checks of the base operation stand; the transform is then applied where the node is.
+	ErrorCapture capture;
+	node->reparent(nullptr);
+	EXPECT_EQ(capture.last_error(), "Required object \"rp_parent\" is null.");
+	EXPECT_EQ(node->get_parent(), plain);
+	EXPECT_TRUE(canvas_vectors_near(node->get_global_position(), Vector2(152.5f, -25)));
+}
+
+TEST_F(Node2DTest, SiblingsShareOneCountedConnectionThatMarksTheGuiRoots) {
+	SubViewport *viewport = add<SubViewport>(root(), "Viewport");
+	Node *parent = add<Node>(viewport, "Parent");
+	const Callable mark = callable_mp(static_cast<Viewport *>(viewport), &Viewport::_gui_mark_roots_dirty);
+	EXPECT_FALSE(viewport->_gui_is_roots_order_dirty());
+	// A listens once it entered; the addition then changes the parent's order.
+	Node2D *a = add<Node2D>(parent, "A");
+	EXPECT_TRUE(parent->is_connected("child_order_changed", mark));
+	EXPECT_TRUE(viewport->_gui_is_roots_order_dirty());
+	Node2D *b = add<Node2D>(parent, "B");
+	EXPECT_FALSE(root()->_gui_is_roots_order_dirty()) << "only the node's own viewport is marked";
+
+	parent->remove_child(a);
+	EXPECT_TRUE(parent->is_connected("child_order_changed", mark)) << "B still holds it";
+	parent->remove_child(b);
+	EXPECT_FALSE(parent->is_connected("child_order_changed", mark));
+	memdelete(a);
+	memdelete(b);
+}
+
 } // namespace

@@ -136,4 +136,48 @@ TEST_F(Scene2DHeadlessTest, LayersAndACurrentCameraRunOnTheDummyRenderer) {
 	EXPECT_EQ(record(player)->commands->type, uint32_t(RendererCanvasRender::Item::Command::TYPE_RECT));
 }
 
+TEST_F(Scene2DHeadlessTest, PhysicsStepsMoveANodesPreviousAndCurrentServerTransforms) {
+	tree->set_physics_interpolation_enabled(true);
+	EXPECT_TRUE(RendererComponents::canvas_cull->interpolation_enabled);
+	Node2D *mover = memnew(Node2D);
+	tree->get_root()->add_child(mover); // The root interpolates: its children inherit it.
+	ASSERT_TRUE(mover->is_physics_interpolated_and_enabled());
+	frame(1.0 / 60.0);
+	ASSERT_TRUE(record(mover)->interpolated);
+
+	// One iteration of the host: the tick, a physics step that moves the node, the frame.
+	const auto iterate = [this, mover](const Vector2 &p_position) {
+		tree->iteration_prepare();
+		mover->set_position(p_position);
+		tree->physics_process(1.0 / 60.0);
+		tree->iteration_end();
+		frame(1.0 / 60.0);
+	};
+	iterate(Vector2(1, 0));
+	iterate(Vector2(3, 0));
+	EXPECT_EQ(record(mover)->xform_prev.get_origin(), Vector2(1, 0)) << "the transform of the tick before";
+	EXPECT_EQ(record(mover)->xform_curr.get_origin(), Vector2(3, 0));
+	iterate(Vector2(3, 0));
+	EXPECT_EQ(record(mover)->xform_prev.get_origin(), Vector2(3, 0));
+
+	tree->set_physics_interpolation_enabled(false);
+	EXPECT_FALSE(RendererComponents::canvas_cull->interpolation_enabled);
+}
+
+TEST_F(Scene2DHeadlessTest, AFollowingLayersCanvasIsAChildOfTheWorldCanvas) {
+	CanvasLayer *layer = memnew(CanvasLayer);
+	layer->set_follow_viewport(true);
+	layer->set_follow_viewport_scale(0.25f);
+	tree->get_root()->add_child(layer);
+	frame(1.0 / 60.0);
+	const RendererCanvasCull::Canvas *canvas = RendererComponents::canvas_cull->canvas_owner.get_or_null(layer->get_canvas());
+	ASSERT_NE(canvas, nullptr);
+	EXPECT_EQ(canvas->parent, tree->get_root()->get_world_2d()->get_canvas());
+	EXPECT_EQ(canvas->parent_scale, 0.25f);
+	layer->set_follow_viewport(false);
+	frame(1.0 / 60.0);
+	EXPECT_FALSE(canvas->parent.is_valid());
+	EXPECT_EQ(canvas->parent_scale, 1.0f);
+}
+
 } // namespace

@@ -184,6 +184,54 @@ TEST_F(CanvasItemTransformTest, ReorderingResendsTheDrawIndexInOneDeferredPass) 
 	EXPECT_LT(second_index, parent_index);
 }
 
+TEST_F(CanvasItemTransformTest, RootItemsOfTheViewportCanvasRestartItsSortIndex) {
+	LoggedCanvasNode *first = add<LoggedCanvasNode>(root(), "First");
+	flush();
+	EXPECT_GT(root()->_gui_next_canvas_sort_index(), 0) << "the renumbering pass took indices";
+	add<LoggedCanvasNode>(first, "Child"); // Attaches under its parent item: no reset.
+	EXPECT_GT(root()->_gui_next_canvas_sort_index(), 0);
+	add<LoggedCanvasNode>(root(), "Second");
+	EXPECT_EQ(root()->_gui_next_canvas_sort_index(), 0) << "a root item attaching resets the index";
+	EXPECT_EQ(root()->_gui_next_canvas_sort_index(), 1);
+}
+
+// A 2D node that, like the subclasses that draw in global coordinates, asks for the identity
+// server transform.
+class IdentityTransformNode : public LoggedCanvasNode {
+public:
+	using CanvasItem::set_identity_server_transform;
+};
+
+TEST_F(CanvasItemTransformTest, AnIdentityServerTransformReplacesTheItemsOwn) {
+	IdentityTransformNode *item = add<IdentityTransformNode>(root(), "Item");
+	item->set_position(Vector2(7, 3));
+	const RID rid = item->get_canvas_item();
+	clear_calls();
+	item->set_identity_server_transform(true);
+	ASSERT_EQ(calls_for("canvas_item_set_use_identity_transform", rid).size(), 1u);
+	EXPECT_TRUE(bool(calls_for("canvas_item_set_use_identity_transform", rid)[0][1]));
+	EXPECT_EQ(Transform2D(calls_for("canvas_item_set_transform", rid).back()[1]), Transform2D());
+	EXPECT_TRUE(item->_is_using_identity_transform());
+
+	// While it is on, a transform set whole is kept on the node but not sent.
+	clear_calls();
+	item->set_transform(Transform2D(0.0f, Vector2(9, 9)));
+	EXPECT_TRUE(calls_for("canvas_item_set_transform", rid).empty());
+	EXPECT_EQ(item->get_transform().get_origin(), Vector2(9, 9));
+
+	item->set_identity_server_transform(false);
+	EXPECT_FALSE(bool(calls_for("canvas_item_set_use_identity_transform", rid).back()[1]));
+	EXPECT_EQ(Transform2D(calls_for("canvas_item_set_transform", rid).back()[1]), Transform2D(0.0f, Vector2(9, 9)));
+
+	// Outside the tree only the flag goes to the server.
+	IdentityTransformNode *loose = memnew(IdentityTransformNode);
+	clear_calls();
+	loose->set_identity_server_transform(true);
+	EXPECT_EQ(calls_for("canvas_item_set_use_identity_transform", loose->get_canvas_item()).size(), 1u);
+	EXPECT_TRUE(calls_for("canvas_item_set_transform", loose->get_canvas_item()).empty());
+	memdelete(loose);
+}
+
 TEST_F(CanvasItemTransformTest, VisibilityLayerBitsAndSettingsTraffic) {
 	LoggedCanvasNode *item = add<LoggedCanvasNode>(root(), "Item");
 	item->set_visibility_layer(0);

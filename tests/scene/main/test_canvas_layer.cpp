@@ -88,6 +88,56 @@ TEST_F(CanvasLayerTest, TheFinalTransformFollowsTheViewportWhenAsked) {
 	EXPECT_TRUE(canvas_transforms_near(layer->get_final_transform(), Transform2D(Vector2(2, 0), Vector2(0, 2), Vector2(10, 0) + Vector2(5, 1) * 2)));
 }
 
+TEST_F(CanvasLayerTest, FollowingMakesTheCanvasAChildOfTheWorldCanvas) {
+	CanvasLayer *layer = memnew(CanvasLayer);
+	clear_calls();
+	layer->set_follow_viewport(true);
+	layer->set_follow_viewport_scale(3.0f);
+	EXPECT_EQ(rs->count_calls("canvas_set_parent"), 0) << "outside the tree nothing is sent";
+
+	// Entering applies the setting; each change of a follow setting applies it again.
+	root()->add_child(layer);
+	const RID canvas = layer->get_canvas();
+	struct Case {
+		const char *step;
+		std::function<void()> change;
+		bool parented;
+		float scale;
+	};
+	const Case cases[] = {
+		{ "entering", [] {}, true, 3.0f },
+		{ "new scale", [layer] { layer->set_follow_viewport_scale(0.5f); }, true, 0.5f },
+		{ "same scale again", [layer] { layer->set_follow_viewport_scale(0.5f); }, true, 0.5f },
+		{ "off", [layer] { layer->set_follow_viewport(false); }, false, 1.0f },
+		{ "on", [layer] { layer->set_follow_viewport(true); }, true, 0.5f },
+	};
+	for (const Case &c : cases) {
+		c.change();
+		const std::vector<Array> sent = calls_for("canvas_set_parent", canvas);
+		ASSERT_FALSE(sent.empty()) << c.step;
+		EXPECT_EQ(RID(sent.back()[1]), c.parented ? world_canvas() : RID()) << c.step;
+		EXPECT_EQ(float(sent.back()[2]), c.scale) << c.step;
+		clear_calls();
+	}
+	layer->set_follow_viewport(true);
+	EXPECT_EQ(rs->count_calls("canvas_set_parent"), 0) << "an unchanged switch sends nothing";
+
+	// Leaving applies the current setting once more, while the layer still counts as inside.
+	root()->remove_child(layer);
+	ASSERT_EQ(calls_for("canvas_set_parent", canvas).size(), 1u);
+	EXPECT_EQ(RID(calls_for("canvas_set_parent", canvas).back()[1]), world_canvas());
+	memdelete(layer);
+}
+
+TEST_F(CanvasLayerTest, ANewLayerNumberMarksTheGuiRootsForSorting) {
+	CanvasLayer *layer = memnew(CanvasLayer);
+	layer->set_layer(3);
+	EXPECT_FALSE(root()->_gui_is_roots_order_dirty()) << "a detached layer marks nothing";
+	root()->add_child(layer);
+	layer->set_layer(3);
+	EXPECT_TRUE(root()->_gui_is_roots_order_dirty());
+}
+
 TEST_F(CanvasLayerTest, ACustomViewportTakesTheCanvasAndMayBeFreedWhileAttached) {
 	SubViewport *custom = add<SubViewport>(root(), "Custom");
 	CanvasLayer *layer = add<CanvasLayer>(root(), "Layer");

@@ -4,6 +4,7 @@
 
 #include "tests/scene/main/scene_main_test_environment.h"
 
+#include "core/input/input_event.h"
 #include "core/io/resource_loader.h"
 #include "scene/main/window.h"
 #include "scene/resources/packed_scene.h"
@@ -87,6 +88,39 @@ TEST_F(SceneChangeTest, TheSceneIsCurrentBeforeItsEnterTreeAndReadyRun) {
 	ASSERT_EQ(tree->change_scene_to_node(probe), OK);
 	tree->process(0.1);
 	EXPECT_EQ(probe->seen, (std::vector<bool>{ true, true }));
+}
+
+// A node that keeps the mouse motions its input hook receives.
+class SceneChangeMotionProbe : public Node {
+	ZCLASS(SceneChangeMotionProbe, Node);
+
+public:
+	std::vector<Ref<InputEventMouseMotion>> motions;
+	void on_input(const Ref<InputEvent> &p_event) override {
+		Ref<InputEventMouseMotion> motion = p_event;
+		if (motion.is_valid()) {
+			motions.push_back(motion);
+		}
+	}
+};
+
+TEST_F(SceneChangeTest, TheIncomingSceneReceivesOneSyntheticMotionAtThePointer) {
+	SceneChangeMotionProbe *first = memnew(SceneChangeMotionProbe);
+	first->set_process_input(true);
+	tree->add_current_scene(first);
+	EXPECT_TRUE(first->motions.empty()) << "installing a scene directly sends no motion";
+
+	SceneChangeMotionProbe *second = memnew(SceneChangeMotionProbe);
+	second->set_process_input(true);
+	ASSERT_EQ(tree->change_scene_to_node(second), OK);
+	EXPECT_TRUE(second->motions.empty()) << "nothing is sent before the flush";
+	tree->process(0.1);
+	ASSERT_EQ(second->motions.size(), 1u);
+	EXPECT_EQ(second->motions[0]->get_device(), -2) << "the engine's own device id";
+	EXPECT_EQ(second->motions[0]->get_position(), tree->get_root()->get_mouse_position());
+	second->motions.clear();
+	tree->process(0.1);
+	EXPECT_TRUE(second->motions.empty()) << "only the frame of the change sends one";
 }
 
 TEST_F(SceneChangeTest, TwoRequestsInOneFrameKeepOnlyTheLast) {
