@@ -1,9 +1,13 @@
-// Fuzzes the shader preprocessor over arbitrary text and include files: the input is split at NUL
-// bytes into include files "res://f0.inc", "res://f1.inc", ... and the main text (what follows the
-// last NUL). Every run ends in bounded time and size with OK or a positioned error, and a run that
-// loaded no include keeps the line count of its text.
+// Fuzzes the shader preprocessor and compiler over arbitrary text and include files: the input is
+// split at NUL bytes into include files "res://f0.inc", "res://f1.inc", ... and the main text (what
+// follows the last NUL). Preprocessing ends in bounded time and size with OK or a positioned error,
+// and a run that loaded no include keeps the line count of its text; its result is then compiled
+// in every shader mode with one reused compiler, which accepts it or refuses it with a message.
 #include "core/io/resource_loader.h"
+#include "core/string/print_string.h"
+#include "servers/rendering/shader_compiler.h"
 #include "servers/rendering/shader_preprocessor.h"
+#include "servers/rendering/shader_types.h"
 #include "tests/engine_runtime_support.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -126,6 +130,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			FUZZ_ASSERT(region.from_line >= 1);
 		}
 		FUZZ_ASSERT(defines.size() >= 4);
+		if (err != OK) {
+			return 0;
+		}
 	}
+
+	// Made for each input: the names they hold go before the engine's name table at exit.
+	ShaderTypes types;
+	ShaderCompiler compiler;
+	compiler.setup_actions(ShaderCompiler::DefaultIdentifierActions());
+	// The listing of refused sources is not wanted here.
+	const bool printing = print_line_enabled.exchange(false);
+	for (int mode = 0; mode < RenderingServerEnums::SHADER_MAX; mode++) {
+		HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> uniforms;
+		ShaderCompiler::IdentifierActions actions;
+		actions.uniforms = &uniforms;
+		ShaderCompiler::GeneratedCode gen;
+		gen.uniforms = "kept";
+		const Error err = compiler.compile(RenderingServerEnums::ShaderMode(mode), result, &actions, "res://main.shader", gen);
+		FUZZ_ASSERT(err == OK || err == ERR_PARSE_ERROR || err == ERR_BUG);
+		if (err == OK) {
+			FUZZ_ASSERT(gen.uniforms.is_empty());
+		} else {
+			FUZZ_ASSERT(gen.uniforms == "kept");
+			FUZZ_ASSERT(uniforms.is_empty());
+		}
+	}
+	print_line_enabled = printing;
 	return 0;
 }
