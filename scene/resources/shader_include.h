@@ -1,4 +1,4 @@
-// ShaderInclude: a piece of shading-language text that shaders and other includes pull in with
+// ShaderInclude: a shared block of shading-language text that shaders and other includes pull in with
 // `#include`. This form keeps the code and the resource path under which it was loaded; the
 // preprocessor reads both.
 #pragma once

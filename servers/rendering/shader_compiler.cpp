@@ -48,20 +48,20 @@ void ShaderCompiler::_print_error_listing(const String &p_code, const String &p_
 	files.insert(String(), Vector<String>());
 	String current;
 	Vector<String> stack;
-	for (const String &piece : p_code.split("\n")) {
-		if (piece.begins_with("@@>")) {
-			const String path = piece.substr(3);
+	for (const String &line_text : p_code.split("\n")) {
+		if (line_text.begins_with("@@>")) {
+			const String path = line_text.substr(3);
 			files[current].push_back("#include \"" + path + "\"");
 			stack.push_back(current);
 			current = path;
 			files[path] = Vector<String>();
-		} else if (piece.begins_with("@@<")) {
+		} else if (line_text.begins_with("@@<")) {
 			if (!stack.is_empty()) {
 				current = stack[stack.size() - 1];
 				stack.remove_at(stack.size() - 1);
 			}
 		} else {
-			files[current].push_back(piece);
+			files[current].push_back(line_text);
 		}
 	}
 

@@ -1,8 +1,8 @@
 // ShaderCompiler: hands a preprocessed material shader and one shader mode's tables to the
 // shading-language parser and reports a refused source with a listing of the offending lines. The
 // records it shares with the renderers (default and per-compilation identifier actions, generated
-// code) are declared here. Writing GLSL is not part of it yet: a successful compilation records the
-// shader's uniforms behind the identifier actions and leaves the GLSL pieces empty.
+// code) are declared here. Writing GLSL is not done here yet: a successful compilation records the
+// shader's uniforms behind the identifier actions and leaves the GLSL texts empty.
 #pragma once
 
 #include "core/errors/error_list.h"

@@ -79,7 +79,7 @@ void ShaderPreprocessor::process_elif(Tokenizer *p_tokenizer) {
 	for (bool earlier : state->current_branch->conditions) {
 		enabled = enabled && !earlier;
 	}
-	// The region is recorded before the part is skipped, so that the skip's lines are its own.
+	// The region is recorded before the block is skipped, so that the skip's lines are its own.
 	if (state->save_regions) {
 		add_region(line + 1, enabled, state->current_region ? state->current_region->parent : nullptr);
 	}

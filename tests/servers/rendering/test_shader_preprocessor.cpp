@@ -57,7 +57,7 @@ TEST_F(ShaderPreprocessorTest, TextsExpandAsSpecified) {
 		{ "#define A\n#if !defined (A)\nyes\n#else\nno\n#endif", "\n\n\n\nno\n" },
 		{ "#ifdef X\nx\n#endif\n#ifndef X\ny\n#endif", "\n\n\n\ny\n" },
 		{ "#if 0\n#if 1\na\n#else\nb\n#endif\n#else\nc\n#endif", "\n\n\n\n\n\n\nc\n" },
-		// The "##" of a macro body in a skipped part is passed over.
+		// The "##" of a macro body in a skipped block is passed over.
 		{ "#if 0\n#define CAT(a, b) a ## b\n#endif\nok", "\n\n\nok" },
 		{ "#if CURRENT_RENDERER == RENDERER_COMPATIBILITY\nc\n#endif", "\nc\n" },
 		{ "#pragma disable_preprocessor\n#define A 1\nA  \t B", "\n#define A 1\nA B" },
