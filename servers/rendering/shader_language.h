@@ -387,6 +387,30 @@ public:
 	class ShaderNode;
 	struct CallInfo;
 
+	// The tree a compile builds (the shader compiler reads it; these shapes are stable):
+	// - ShaderNode: the shader's records; each FunctionNode's `body` is a BlockNode whose
+	//   `parent_function` is that function. Nested blocks chain through `parent_block`.
+	// - BlockNode::statements hold expression nodes (an OperatorNode OP_EMPTY for an empty
+	//   statement), VariableDeclarationNodes, nested BlockNodes and ControlFlowNodes:
+	//     if       expressions {condition}      blocks {then, else (when written)}
+	//     for      expressions {}               blocks {init, condition, expression, body}; the
+	//              condition and expression blocks hold one statement per comma-separated part
+	//     while/do expressions {condition}      blocks {body}
+	//     switch   expressions {value}          blocks {switch block of case/default statements}
+	//     case     expressions {label: a ConstantNode or a constant's VariableNode}  blocks {case block}
+	//     default  expressions {}               blocks {default block}
+	//     return   expressions {value, when written}; break, continue, discard: none
+	// - OperatorNode: OP_CALL and OP_CONSTRUCT and OP_STRUCT have the callee as argument 0 (a
+	//   VariableNode: for a call `name` is the chosen overload's unique name, `written_name` the
+	//   source name; for constructors the type's or struct's name), the call's arguments after it.
+	//   OP_SELECT_IF has (condition, if true, if false); OP_INDEX (value, index); assignments
+	//   (target, value); prefix and postfix operators their one operand.
+	// - A named array is an ArrayNode: with `index_expression` for a[i], `call_expression` for an
+	//   array method (a.length(), an OP_CALL), `assign_expression` for a = {...}; otherwise whole.
+	//   A member or swizzle is a MemberNode over its `owner`, with the same three for array members.
+	// - Array values are ArrayConstructNodes (`initializer` the elements); a global constant array
+	//   is a ConstantNode whose `array_declarations` hold one declaration with the elements.
+	// - Folded values: ConstantNode `values`, and OperatorNode `values` when every operand was known.
 	struct Node {
 		enum Type {
 			NODE_TYPE_SHADER,

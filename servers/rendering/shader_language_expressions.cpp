@@ -1110,11 +1110,15 @@ ShaderLanguage::Node *ShaderLanguage::_parse_call_operand(BlockNode *p_block, co
 			if (all_pass) {
 				callee->name = candidate.name;
 				matched = &candidate;
+				// Both records of the caller (by name and in declaration order) list its callees.
 				for (ShaderNode::Function &caller : shader->vfunctions) {
 					if (caller.name == current_function) {
 						caller.uses_function.insert(candidate.name);
 						break;
 					}
+				}
+				if (ShaderNode::Function *caller = shader->functions.getptr(current_function)) {
+					caller->uses_function.insert(candidate.name);
 				}
 				break;
 			}

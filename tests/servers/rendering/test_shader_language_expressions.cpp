@@ -1,7 +1,9 @@
 // Tests of the shading-language expressions: operands and postfix forms (indexing, members,
 // swizzles, array methods), calls and constructors with the call validation against the built-in
 // table, operator precedence and the select operator, and the assignment and varying checks.
+#include "servers/rendering/dummy/rasterizer_dummy.h"
 #include "servers/rendering/shader_language.h"
+#include "servers/rendering/shader_types.h"
 #include "tests/servers/rendering/shader_language_test_stages.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +245,48 @@ TEST(ShaderLanguageExpressions, ConstantFoldingInTheTree) {
 	ASSERT_EQ(body->variables["v"].values.size(), 3);
 	EXPECT_EQ(body->variables["v"].values[2].real, 6.0f);
 	EXPECT_EQ(body->variables["s"].values[0].sint, 2);
+}
+
+TEST(ShaderLanguageExpressions, IncludeTextsSeeEveryModesBuiltIns) {
+	// An include does not know its shader mode: the built-ins of every mode's entry for the
+	// function being parsed, and of the global scopes, are visible.
+	ShaderTypes types;
+	const SL::ShaderCompileInfo spatial = stage_info();
+	SL::ShaderCompileInfo canvas_functions;
+	SL::FunctionInfo canvas_fragment;
+	canvas_fragment.built_ins.insert("COLOR", builtin(SL::TYPE_VEC4));
+	canvas_functions.functions.insert("fragment", canvas_fragment);
+	types.set_mode_tables(RenderingServerEnums::SHADER_SPATIAL, spatial.functions, Vector<SL::ModeInfo>(), Vector<SL::ModeInfo>());
+	types.set_mode_tables(RenderingServerEnums::SHADER_CANVAS_ITEM, canvas_functions.functions, Vector<SL::ModeInfo>(), Vector<SL::ModeInfo>());
+	SL::ShaderCompileInfo include = stage_info();
+	include.is_include = true;
+	SL parser;
+	EXPECT_EQ(compile_error(parser, "void fragment() { COLOR = vec4(ALBEDO, 1.0) * TIME; }", include), "");
+	EXPECT_EQ(compile_error(parser, "void vertex() { VERTEX = vec3(1.0); }", include), "");
+	EXPECT_EQ(compile_error(parser, "void vertex() { COLOR = vec4(1.0); }", include), "Unknown identifier in expression: 'COLOR'.");
+}
+
+// A compositor that reports the low-end renderer, with shaders built for XR on request.
+class ShaderLanguageLowEndCompositor : public RasterizerDummy {
+public:
+	bool is_opengl() override { return true; }
+	void set_xr_enabled(bool p_enabled) { xr_enabled = p_enabled; }
+};
+
+TEST(ShaderLanguageExpressions, RendererDependentRefusals) {
+	SL parser;
+	const char *query = "shader_type spatial;\nuniform sampler2D s;\nvoid fragment() { vec2 l = textureQueryLod(s, vec2(0.0)); }";
+	const char *multiview = "shader_type spatial;\nuniform sampler2D sc : hint_screen_texture;\nvec4 f(sampler2D t) { return texture(t, vec2(0.0)); }\nvoid fragment() { ALBEDO = f(sc).rgb; }";
+	EXPECT_EQ(compile_error(parser, query), ""); // without a renderer nothing is low-end
+	EXPECT_EQ(compile_error(parser, multiview), "");
+	{
+		ShaderLanguageLowEndCompositor compositor;
+		EXPECT_EQ(compile_error(parser, query), "Built-in function \"textureQueryLod(sampler2D, vec2)\" is only supported on high-end platforms.");
+		// A row that is not high-end still matches on the low-end renderer.
+		EXPECT_EQ(compile_error(parser, "shader_type spatial;\nuniform sampler2D s;\nvoid fragment() { ALBEDO = texture(s, vec2(0.0)).rgb; }"), "");
+		compositor.set_xr_enabled(true);
+		EXPECT_EQ(compile_error(parser, multiview), "Unable to pass a multiview texture sampler as a parameter to a custom function. Consider sampling it in the main function and then passing the vector result to the custom function.");
+	}
 }
 
 } // namespace shader_language_expressions_test

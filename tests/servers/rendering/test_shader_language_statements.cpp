@@ -99,6 +99,8 @@ TEST(ShaderLanguageStatements, LocalDeclarations) {
 		{ "void t() { float a = 1.0, a = 2.0; }", "Redefinition of 'a'.", 2 },
 		{ "void t(float a) { float a; }", "Redefinition of 'a'.", 2 },
 		{ "void t() { float a = 1.0; { float a = 2.0; } }", "", 0 },
+		// Built-ins are found before locals, so a local cannot take a built-in's name.
+		{ "void fragment() { vec3 ALBEDO = vec3(1.0); }", "Redefinition of 'ALBEDO'.", 2 },
 		{ "float g() { return 1.0; }\nvoid t() { float g = 1.0; }", "", 0 },
 		{ "void t() { float a[] = {1.0, 2.0}; float b[] = float[](1.0, 2.0); }", "Expected a '{'.", 2 },
 		{ "void t() { float a[]; }", "Expected array initialization.", 2 },
@@ -242,6 +244,20 @@ TEST(ShaderLanguageStatements, SpatialShaderTree) {
 					   "uniform sampler2D normal_tex : hint_normal;\n"
 					   "uniform sampler2D rough_tex : hint_roughness_g, filter_nearest;\n"
 					   "uniform sampler2D depth_tex : hint_depth_texture;\n"
+					   "uniform vec3 plain_color : source_color, color_conversion_disabled;\n"
+					   "instance uniform float fade : instance_index(3);\n"
+					   "uniform sampler2D h_normal : hint_normal, filter_nearest;\n"
+					   "uniform sampler2D h_rn : hint_roughness_normal, filter_linear;\n"
+					   "uniform sampler2D h_r : hint_roughness_r, filter_nearest_mipmap;\n"
+					   "uniform sampler2D h_g : hint_roughness_g, filter_linear_mipmap;\n"
+					   "uniform sampler2D h_b : hint_roughness_b, filter_nearest_mipmap_anisotropic;\n"
+					   "uniform sampler2D h_a : hint_roughness_a, filter_linear_mipmap_anisotropic;\n"
+					   "uniform sampler2D h_gray : hint_roughness_gray, repeat_disable;\n"
+					   "uniform sampler2D h_black : hint_default_black, repeat_enable;\n"
+					   "uniform sampler2D h_white : hint_default_white;\n"
+					   "uniform sampler2D h_clear : hint_default_transparent;\n"
+					   "uniform sampler2D h_aniso : hint_anisotropy;\n"
+					   "uniform sampler2D h_screen : hint_screen_texture;\n"
 					   "global uniform float wind;\n"
 					   "instance uniform vec3 offset;\n"
 					   "varying vec3 world_pos;\n"
@@ -266,7 +282,47 @@ TEST(ShaderLanguageStatements, SpatialShaderTree) {
 	const SL::ShaderNode *shader = parser.get_shader();
 	EXPECT_EQ(shader->render_modes.size(), 2);
 	EXPECT_EQ(shader->vstructs.size(), 1);
-	EXPECT_EQ(shader->uniforms.size(), 9);
+	EXPECT_EQ(shader->uniforms.size(), 23);
+	using Uniform = SL::ShaderNode::Uniform;
+	struct HintRow {
+		const char *name;
+		Uniform::Hint hint;
+		SL::TextureFilter filter;
+		SL::TextureRepeat repeat;
+	};
+	const HintRow hints[] = {
+		{ "tint", Uniform::HINT_SOURCE_COLOR, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "strength", Uniform::HINT_RANGE, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "mode", Uniform::HINT_ENUM, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "plain_color", Uniform::HINT_COLOR_CONVERSION_DISABLED, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "fade", Uniform::HINT_NONE, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "h_normal", Uniform::HINT_NORMAL, SL::FILTER_NEAREST, SL::REPEAT_DEFAULT },
+		{ "h_rn", Uniform::HINT_ROUGHNESS_NORMAL, SL::FILTER_LINEAR, SL::REPEAT_DEFAULT },
+		{ "h_r", Uniform::HINT_ROUGHNESS_R, SL::FILTER_NEAREST_MIPMAP, SL::REPEAT_DEFAULT },
+		{ "h_g", Uniform::HINT_ROUGHNESS_G, SL::FILTER_LINEAR_MIPMAP, SL::REPEAT_DEFAULT },
+		{ "h_b", Uniform::HINT_ROUGHNESS_B, SL::FILTER_NEAREST_MIPMAP_ANISOTROPIC, SL::REPEAT_DEFAULT },
+		{ "h_a", Uniform::HINT_ROUGHNESS_A, SL::FILTER_LINEAR_MIPMAP_ANISOTROPIC, SL::REPEAT_DEFAULT },
+		{ "h_gray", Uniform::HINT_ROUGHNESS_GRAY, SL::FILTER_DEFAULT, SL::REPEAT_DISABLE },
+		{ "h_black", Uniform::HINT_DEFAULT_BLACK, SL::FILTER_DEFAULT, SL::REPEAT_ENABLE },
+		{ "h_white", Uniform::HINT_DEFAULT_WHITE, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "h_clear", Uniform::HINT_DEFAULT_TRANSPARENT, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "h_aniso", Uniform::HINT_ANISOTROPY, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "h_screen", Uniform::HINT_SCREEN_TEXTURE, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+		{ "depth_tex", Uniform::HINT_DEPTH_TEXTURE, SL::FILTER_DEFAULT, SL::REPEAT_DEFAULT },
+	};
+	for (const HintRow &row : hints) {
+		const Uniform &uniform = shader->uniforms[row.name];
+		EXPECT_EQ(uniform.hint, row.hint) << row.name;
+		EXPECT_EQ(uniform.filter, row.filter) << row.name;
+		EXPECT_EQ(uniform.repeat, row.repeat) << row.name;
+	}
+	EXPECT_EQ(shader->uniforms["fade"].instance_index, 3);
+	EXPECT_EQ(shader->uniforms["offset"].instance_index, 0);
+	// The depth texture gave its slot back: the next texture uniform takes the same one.
+	EXPECT_EQ(shader->uniforms["depth_tex"].texture_order, 3);
+	EXPECT_EQ(shader->uniforms["h_normal"].texture_order, 3);
+	EXPECT_EQ(shader->uniforms["h_normal"].texture_binding, 3);
+	EXPECT_EQ(shader->uniforms["h_screen"].texture_order, 14);
 	EXPECT_EQ(shader->uniforms["wind"].scope, SL::ShaderNode::Uniform::SCOPE_GLOBAL);
 	EXPECT_EQ(shader->uniforms["offset"].scope, SL::ShaderNode::Uniform::SCOPE_INSTANCE);
 	EXPECT_EQ(shader->uniforms["rough_tex"].hint, SL::ShaderNode::Uniform::HINT_ROUGHNESS_G);
@@ -311,7 +367,7 @@ TEST(ShaderLanguageStatements, SpatialShaderTree) {
 	EXPECT_EQ(compile_error(parser, broken), "Index [2] out of range [0..1].");
 	const Vector<SL::FilePosition> positions = parser.get_include_positions();
 	ASSERT_EQ(positions.size(), 2);
-	EXPECT_EQ(positions[0].line, 16);
+	EXPECT_EQ(positions[0].line, 30);
 	EXPECT_EQ(positions[1].file, "res://shaders/lib.inc");
 	EXPECT_EQ(positions[1].line, 2);
 }
