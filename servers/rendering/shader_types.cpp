@@ -216,3 +216,11 @@ const Vector<ShaderLanguage::ModeInfo> &ShaderTypes::get_stencil_modes(Rendering
 	CHECK_INDEX_V(int(p_mode), int(RenderingServerEnums::SHADER_MAX), no_modes);
 	return mode_tables[p_mode].stencil_modes;
 }
+
+void ShaderTypes::set_mode_tables(RenderingServerEnums::ShaderMode p_mode, const HashMap<StringName, ShaderLanguage::FunctionInfo> &p_functions,
+		const Vector<ShaderLanguage::ModeInfo> &p_modes, const Vector<ShaderLanguage::ModeInfo> &p_stencil_modes) {
+	CHECK_INDEX(int(p_mode), int(RenderingServerEnums::SHADER_MAX));
+	mode_tables[p_mode].functions = p_functions;
+	mode_tables[p_mode].modes = p_modes;
+	mode_tables[p_mode].stencil_modes = p_stencil_modes;
+}

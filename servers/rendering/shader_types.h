@@ -37,6 +37,10 @@ public:
 	const HashMap<StringName, ShaderLanguage::FunctionInfo> &get_functions(RenderingServerEnums::ShaderMode p_mode) const;
 	const Vector<ShaderLanguage::ModeInfo> &get_modes(RenderingServerEnums::ShaderMode p_mode) const;
 	const Vector<ShaderLanguage::ModeInfo> &get_stencil_modes(RenderingServerEnums::ShaderMode p_mode) const;
+	// Replaces one mode's tables: for tests that give the parser small tables of their own. The
+	// engine never calls it after construction.
+	void set_mode_tables(RenderingServerEnums::ShaderMode p_mode, const HashMap<StringName, ShaderLanguage::FunctionInfo> &p_functions,
+			const Vector<ShaderLanguage::ModeInfo> &p_modes, const Vector<ShaderLanguage::ModeInfo> &p_stencil_modes);
 
 	ShaderTypes();
 	~ShaderTypes();
