@@ -4,7 +4,10 @@
 #include "servers/rendering/shader_compiler.h"
 
 #include "core/string/print_string.h"
+#include "core/templates/local_vector.h"
 #include "core/variant/variant.h"
+#include "servers/rendering/renderer_compositor.h"
+#include "servers/rendering/shader_compiler_text.h"
 #include "servers/rendering/shader_types.h"
 
 #include <cstdio>
@@ -21,23 +24,190 @@ void ShaderCompiler::setup_actions(DefaultIdentifierActions p_actions) {
 	}
 }
 
-void ShaderCompiler::_record_uniforms(IdentifierActions *p_actions) const {
-	using Uniform = ShaderLanguage::ShaderNode::Uniform;
-	for (const KeyValue<StringName, Uniform> &E : shader->uniforms) {
-		switch (E.value.hint) {
-			case Uniform::HINT_SCREEN_TEXTURE:
-			case Uniform::HINT_NORMAL_ROUGHNESS_TEXTURE:
-			case Uniform::HINT_DEPTH_TEXTURE:
-			case Uniform::HINT_BLIT_SOURCE0:
-			case Uniform::HINT_BLIT_SOURCE1:
-			case Uniform::HINT_BLIT_SOURCE2:
-			case Uniform::HINT_BLIT_SOURCE3:
-				continue;
-			default:
-				break;
-		}
-		p_actions->uniforms->insert(E.key, E.value);
+namespace {
+
+bool compiler_uses_low_end_renderer() {
+	RendererCompositor *compositor = RendererCompositor::get_singleton();
+	return compositor && compositor->is_opengl();
+}
+
+// Types whose default precision is written as highp: float scalars, vectors, matrices and the
+// float samplers.
+bool is_float_type(ShaderLanguage::DataType p_type) {
+	using SL = ShaderLanguage;
+	switch (p_type) {
+		case SL::TYPE_FLOAT:
+		case SL::TYPE_VEC2:
+		case SL::TYPE_VEC3:
+		case SL::TYPE_VEC4:
+		case SL::TYPE_MAT2:
+		case SL::TYPE_MAT3:
+		case SL::TYPE_MAT4:
+		case SL::TYPE_SAMPLER2D:
+		case SL::TYPE_SAMPLER2DARRAY:
+		case SL::TYPE_SAMPLER3D:
+		case SL::TYPE_SAMPLERCUBE:
+		case SL::TYPE_SAMPLERCUBEARRAY:
+		case SL::TYPE_SAMPLEREXT:
+			return true;
+		default:
+			return false;
 	}
+}
+
+bool is_buffer_hint(ShaderLanguage::ShaderNode::Uniform::Hint p_hint) {
+	using Uniform = ShaderLanguage::ShaderNode::Uniform;
+	return p_hint >= Uniform::HINT_SCREEN_TEXTURE && p_hint <= Uniform::HINT_DEPTH_TEXTURE;
+}
+
+uint64_t round_up(uint64_t p_value, uint64_t p_multiple) {
+	return p_multiple == 0 || p_value % p_multiple == 0 ? p_value : p_value + (p_multiple - p_value % p_multiple);
+}
+
+} // namespace
+
+Error ShaderCompiler::_dump_declarations(GeneratedCode &r_gen_code, IdentifierActions *p_actions) {
+	using SL = ShaderLanguage;
+	using Uniform = SL::ShaderNode::Uniform;
+	namespace text = shader_compiler_text;
+
+	for (const StringName &mode : shader->render_modes) {
+		const String *define = actions.render_mode_defines.getptr(mode);
+		if (define && !used_render_mode_defines.has(mode)) {
+			r_gen_code.defines.push_back(*define);
+			used_render_mode_defines.insert(mode);
+		}
+		if (bool *const *flag = p_actions->render_mode_flags.getptr(mode)) {
+			**flag = true;
+		}
+		if (const Pair<int *, int> *value = p_actions->render_mode_values.getptr(mode)) {
+			*value->first = value->second;
+		}
+	}
+	for (const StringName &mode : shader->stencil_modes) {
+		if (const Pair<int *, int> *value = p_actions->stencil_mode_values.getptr(mode)) {
+			*value->first = value->second;
+		}
+	}
+	if (p_actions->stencil_reference && shader->stencil_reference != -1) {
+		*p_actions->stencil_reference = shader->stencil_reference;
+	}
+
+	// Counting: textures and block members.
+	int texture_count = 0;
+	int block_count = 0;
+	Vector<StringName> names;
+	for (const KeyValue<StringName, Uniform> &E : shader->uniforms) {
+		names.push_back(E.key);
+		if (SL::is_sampler_type(E.value.type)) {
+			texture_count += is_buffer_hint(E.value.hint) ? 0 : 1;
+		} else if (E.value.scope != Uniform::SCOPE_INSTANCE) {
+			block_count++;
+		}
+	}
+	names.sort_custom<StringName::AlphCompare>();
+	r_gen_code.texture_uniforms.resize(texture_count);
+	Vector<String> declarations;
+	declarations.resize(block_count);
+	// 64-bit: an array of up to 2^31 - 1 elements of 64 bytes overflows 32 bits.
+	LocalVector<uint64_t> sizes;
+	LocalVector<uint64_t> alignments;
+	sizes.resize(block_count);
+	alignments.resize(block_count);
+	for (int i = 0; i < block_count; i++) {
+		sizes[i] = 0;
+		alignments[i] = 0;
+	}
+
+	const bool low_end = compiler_uses_low_end_renderer();
+	for (const StringName &name : names) {
+		const Uniform &uniform = shader->uniforms[name];
+		if (uniform.scope == Uniform::SCOPE_INSTANCE) {
+			p_actions->uniforms->insert(name, uniform);
+			continue;
+		}
+		if (is_buffer_hint(uniform.hint)) {
+			continue;
+		}
+		p_actions->uniforms->insert(name, uniform);
+		const bool sampler = SL::is_sampler_type(uniform.type);
+		String code;
+		if (sampler) {
+			if (!low_end) {
+				code += "layout(set = " + itos(actions.texture_layout_set) + ", binding = " + itos(int64_t(actions.base_texture_binding_index) + int64_t(uniform.texture_binding)) + ") ";
+			}
+			code += "uniform ";
+		}
+		const bool global_buffer = !sampler && uniform.scope == Uniform::SCOPE_GLOBAL;
+		if (global_buffer) {
+			code += text::type_text(SL::TYPE_UINT, low_end);
+		} else {
+			code += text::precision_text(uniform.precision, is_float_type(uniform.type)) + text::type_text(uniform.type, low_end);
+		}
+		code += " " + text::make_identifier(name);
+		if (uniform.array_size > 0) {
+			code += "[" + itos(uniform.array_size) + "]";
+		}
+		code += ";\n";
+
+		if (sampler) {
+			for (String &globals : r_gen_code.stage_globals) {
+				globals += code;
+			}
+			GeneratedCode::Texture texture;
+			texture.name = name;
+			texture.type = uniform.type;
+			texture.hint = uniform.hint;
+			texture.use_color = uniform.use_color;
+			texture.filter = uniform.filter;
+			texture.repeat = uniform.repeat;
+			texture.global = uniform.scope == Uniform::SCOPE_GLOBAL;
+			texture.array_size = uniform.array_size;
+			if (texture.global) {
+				r_gen_code.uses_global_textures = true;
+			}
+			CHECK_INDEX_V(uniform.texture_order, r_gen_code.texture_uniforms.size(), ERR_BUG);
+			r_gen_code.texture_uniforms.write[uniform.texture_order] = texture;
+			continue;
+		}
+		CHECK_INDEX_V(uniform.order, block_count, ERR_BUG);
+		declarations.write[uniform.order] = code;
+		if (global_buffer) {
+			sizes[uniform.order] = uint64_t(SL::get_datatype_size(SL::TYPE_UINT));
+			alignments[uniform.order] = 4;
+		} else if (uniform.array_size > 0) {
+			const uint64_t count = uint64_t(uniform.array_size);
+			sizes[uniform.order] = round_up(uint64_t(SL::get_datatype_size(uniform.type)) * count, 16 * count);
+			alignments[uniform.order] = 16;
+		} else {
+			sizes[uniform.order] = uint64_t(SL::get_datatype_size(uniform.type));
+			alignments[uniform.order] = text::datatype_alignment(uniform.type);
+		}
+	}
+
+	// The block: members in their order, each at the next multiple of its alignment.
+	uint64_t offset = 0;
+	Vector<uint32_t> offsets;
+	for (int i = 0; i < block_count; i++) {
+		CHECK_FAIL_V_MSG(alignments[i] == 0, ERR_BUG, "A member of the material uniform block was not written.");
+		offset = round_up(offset, alignments[i]);
+		if (offset > UINT32_MAX) {
+			break;
+		}
+		offsets.push_back(uint32_t(offset));
+		offset += sizes[i];
+	}
+	offset = round_up(offset, 16);
+	if (offset > UINT32_MAX) {
+		err_print_error("", "", 0, "The material uniform block is larger than 4 GiB: it cannot be laid out.", "", false, ERROR_TYPE_SHADER);
+		return ERR_PARSE_ERROR;
+	}
+	for (const String &declaration : declarations) {
+		r_gen_code.uniforms += declaration;
+	}
+	r_gen_code.uniform_offsets = offsets;
+	r_gen_code.uniform_total_size = uint32_t(offset);
+	return OK;
 }
 
 void ShaderCompiler::_print_error_listing(const String &p_code, const String &p_path) const {
@@ -125,13 +295,18 @@ Error ShaderCompiler::compile(RenderingServerEnums::ShaderMode p_mode, const Str
 	}
 
 	// A reused record starts over in every field, the uniform block's included.
-	r_gen_code = GeneratedCode();
 	used_name_defines.clear();
 	used_render_mode_defines.clear();
 	used_flag_pointers.clear();
 	fragment_varyings.clear();
 	shader = parser.get_shader();
 	function = nullptr;
-	_record_uniforms(p_actions);
+	// Written into a fresh record first, so that a refused block leaves the caller's untouched.
+	GeneratedCode gen_code;
+	const Error dump_err = _dump_declarations(gen_code, p_actions);
+	if (dump_err != OK) {
+		return dump_err;
+	}
+	r_gen_code = gen_code;
 	return OK;
 }

@@ -1,8 +1,9 @@
 // ShaderCompiler: hands a preprocessed material shader and one shader mode's tables to the
 // shading-language parser and reports a refused source with a listing of the offending lines. The
 // records it shares with the renderers (default and per-compilation identifier actions, generated
-// code) are declared here. Writing GLSL is not done here yet: a successful compilation records the
-// shader's uniforms behind the identifier actions and leaves the GLSL texts empty.
+// code) are declared here. Of the GLSL, the shader-level part is written: render and stencil mode
+// actions, texture uniforms and the material uniform block with its layout. Structs, varyings,
+// constants and function bodies are not written yet.
 #pragma once
 
 #include "core/errors/error_list.h"
@@ -105,10 +106,10 @@ private:
 	// Prints the lines around the error in every open source file, then reports the parser's
 	// message as a shader error.
 	void _print_error_listing(const String &p_code, const String &p_path) const;
-	// Enters every uniform that the renderer binds through the material into the actions' map:
-	// all but the samplers that stand for the renderer's screen, depth, normal-roughness and blit
-	// source textures.
-	void _record_uniforms(IdentifierActions *p_actions) const;
+	// Render and stencil mode actions, then the uniforms: texture declarations and records, the
+	// uniform block's members and layout, and every uniform the renderer binds entered in the
+	// actions' map. A block too large for 32-bit offsets is refused (ERR_PARSE_ERROR, reported).
+	Error _dump_declarations(GeneratedCode &r_gen_code, IdentifierActions *p_actions);
 
 public:
 	void setup_actions(DefaultIdentifierActions p_actions);
