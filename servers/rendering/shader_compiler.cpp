@@ -32,7 +32,7 @@ bool compiler_uses_low_end_renderer() {
 }
 
 // Types whose default precision is written as highp: float scalars, vectors, matrices and the
-// float samplers.
+// float samplers (the external sampler not among them).
 bool is_float_type(ShaderLanguage::DataType p_type) {
 	using SL = ShaderLanguage;
 	switch (p_type) {
@@ -48,7 +48,6 @@ bool is_float_type(ShaderLanguage::DataType p_type) {
 		case SL::TYPE_SAMPLER3D:
 		case SL::TYPE_SAMPLERCUBE:
 		case SL::TYPE_SAMPLERCUBEARRAY:
-		case SL::TYPE_SAMPLEREXT:
 			return true;
 		default:
 			return false;
@@ -93,6 +92,24 @@ Error ShaderCompiler::_dump_declarations(GeneratedCode &r_gen_code, IdentifierAc
 		*p_actions->stencil_reference = shader->stencil_reference;
 	}
 
+	const bool low_end = compiler_uses_low_end_renderer();
+	for (const SL::ShaderNode::Struct &st : shader->vstructs) {
+		CHECK_NULL_V(st.shader_struct, ERR_BUG);
+		String code = "struct " + text::make_identifier(st.name) + " {\n";
+		for (const SL::MemberNode *member : st.shader_struct->members) {
+			code += member->datatype == SL::TYPE_STRUCT ? text::make_identifier(member->struct_name) : text::precision_text(member->precision) + text::type_text(member->datatype, low_end);
+			code += " " + text::make_identifier(member->name);
+			if (member->array_size > 0) {
+				code += "[" + itos(member->array_size) + "]";
+			}
+			code += ";\n";
+		}
+		code += "};\n";
+		for (String &globals : r_gen_code.stage_globals) {
+			globals += code;
+		}
+	}
+
 	// Counting: textures and block members.
 	int texture_count = 0;
 	int block_count = 0;
@@ -119,7 +136,6 @@ Error ShaderCompiler::_dump_declarations(GeneratedCode &r_gen_code, IdentifierAc
 		alignments[i] = 0;
 	}
 
-	const bool low_end = compiler_uses_low_end_renderer();
 	for (const StringName &name : names) {
 		const Uniform &uniform = shader->uniforms[name];
 		if (uniform.scope == Uniform::SCOPE_INSTANCE) {
@@ -207,6 +223,44 @@ Error ShaderCompiler::_dump_declarations(GeneratedCode &r_gen_code, IdentifierAc
 	}
 	r_gen_code.uniform_offsets = offsets;
 	r_gen_code.uniform_total_size = uint32_t(offset);
+
+	// Varyings: written in the vertex function, they pass from stage 0 to stage 1 at locations
+	// counted from the renderer's own; written in the fragment function, they reach the light
+	// code through one struct of the fragment globals.
+	Vector<StringName> varying_names;
+	for (const KeyValue<StringName, SL::ShaderNode::Varying> &E : shader->varyings) {
+		varying_names.push_back(E.key);
+	}
+	varying_names.sort_custom<StringName::AlphCompare>();
+	int64_t location = actions.base_varying_index;
+	String frag_to_light;
+	for (const StringName &name : varying_names) {
+		const SL::ShaderNode::Varying &varying = shader->varyings[name];
+		const String array = varying.array_size > 0 ? "[" + itos(varying.array_size) + "]" : String();
+		if (varying.stage == SL::ShaderNode::Varying::STAGE_ASSIGNED_IN_FRAGMENT) {
+			frag_to_light += "\t" + text::precision_text(varying.precision) + text::type_text(varying.type, low_end) + " " + text::make_identifier(name) + array + ";\n";
+			fragment_varyings.insert(name);
+			continue;
+		}
+		if (varying.type < SL::TYPE_INT) {
+			continue; // A boolean varying never written in the fragment function is not declared.
+		}
+		const String qualifier = varying.interpolation == SL::INTERPOLATION_FLAT ? "flat " : "";
+		const String declaration = text::precision_text(varying.precision, is_float_type(varying.type)) + text::type_text(varying.type, low_end) + " " + text::make_identifier(name) + array + ";\n";
+		int64_t slots = varying.array_size < 1 ? 1 : varying.array_size;
+		slots *= varying.type == SL::TYPE_MAT2 ? 2 : (varying.type == SL::TYPE_MAT3 ? 3 : (varying.type == SL::TYPE_MAT4 ? 4 : 1));
+		if (!low_end) {
+			const String layout = "layout(location=" + itos(location) + ") ";
+			r_gen_code.stage_globals[STAGE_VERTEX] += layout;
+			r_gen_code.stage_globals[STAGE_FRAGMENT] += layout;
+		}
+		r_gen_code.stage_globals[STAGE_VERTEX] += qualifier + "out " + declaration;
+		r_gen_code.stage_globals[STAGE_FRAGMENT] += qualifier + "in " + declaration;
+		location += slots;
+	}
+	if (!frag_to_light.is_empty()) {
+		r_gen_code.stage_globals[STAGE_FRAGMENT] += "\n\nstruct {\n" + frag_to_light + "} frag_to_light;\n";
+	}
 	return OK;
 }
 

@@ -2,8 +2,8 @@
 // shading-language parser and reports a refused source with a listing of the offending lines. The
 // records it shares with the renderers (default and per-compilation identifier actions, generated
 // code) are declared here. Of the GLSL, the shader-level part is written: render and stencil mode
-// actions, texture uniforms and the material uniform block with its layout. Structs, varyings,
-// constants and function bodies are not written yet.
+// actions, structs, texture uniforms, the material uniform block with its layout, and varyings.
+// Constants and function bodies are not written yet.
 #pragma once
 
 #include "core/errors/error_list.h"
@@ -106,9 +106,9 @@ private:
 	// Prints the lines around the error in every open source file, then reports the parser's
 	// message as a shader error.
 	void _print_error_listing(const String &p_code, const String &p_path) const;
-	// Render and stencil mode actions, then the uniforms: texture declarations and records, the
-	// uniform block's members and layout, and every uniform the renderer binds entered in the
-	// actions' map. A block too large for 32-bit offsets is refused (ERR_PARSE_ERROR, reported).
+	// Render and stencil mode actions, structs, then the uniforms: texture declarations and
+	// records, the uniform block's members and layout, and every uniform the renderer binds entered
+	// in the actions' map; then the varyings. A block too large for 32-bit offsets is refused (ERR_PARSE_ERROR, reported).
 	Error _dump_declarations(GeneratedCode &r_gen_code, IdentifierActions *p_actions);
 
 public:

@@ -117,6 +117,51 @@ TEST(ShaderCompilerDeclarations, BlockBeyondThirtyTwoBitsIsRefused) {
 	EXPECT_EQ(errors.errors.back().type, ERROR_TYPE_SHADER);
 }
 
+bool glslang_accepts_stage(const std::string &p_source, const char *p_stage) {
+	TempFolder folder;
+	const std::string file = folder.join(std::string("stage.") + p_stage);
+	{
+		std::ofstream out(file);
+		out << p_source;
+	}
+	return std::system(("glslangValidator -V -o /dev/null " + file + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(ShaderCompilerDeclarations, StructsAndVaryings) {
+	DeclarationsSetup setup;
+	ASSERT_EQ(setup.compile("shader_type spatial;\n"
+							"struct Light { vec3 color; float energy[2]; };\n"
+							"varying vec3 world_pos;\n"
+							"varying flat int id;\n"
+							"varying mat3 basis;\n"
+							"varying vec2 b_uv;\n"
+							"varying float frag_only;\n"
+							"void vertex() { world_pos = VERTEX; id = 1; basis = mat3(1.0); b_uv = UV; }\n"
+							"void fragment() { frag_only = 1.0; ALBEDO = world_pos; }\n"
+							"void light() { DIFFUSE_LIGHT = vec3(frag_only); }\n"),
+			OK);
+	const std::string structs = "struct m_Light {\nvec3 m_color;\nfloat m_energy[2];\n};\n";
+	EXPECT_EQ(declarations_text(setup.gen.stage_globals[ShaderCompiler::STAGE_VERTEX]), structs +
+					"layout(location=0) out highp vec2 m_b_uv;\n"
+					"layout(location=1) out highp mat3 m_basis;\n"
+					"layout(location=4) flat out int m_id;\n"
+					"layout(location=5) out highp vec3 m_world_pos;\n");
+	EXPECT_EQ(declarations_text(setup.gen.stage_globals[ShaderCompiler::STAGE_FRAGMENT]), structs +
+					"layout(location=0) in highp vec2 m_b_uv;\n"
+					"layout(location=1) in highp mat3 m_basis;\n"
+					"layout(location=4) flat in int m_id;\n"
+					"layout(location=5) in highp vec3 m_world_pos;\n"
+					"\n\nstruct {\n\tfloat m_frag_only;\n} frag_to_light;\n");
+	EXPECT_EQ(declarations_text(setup.gen.stage_globals[ShaderCompiler::STAGE_COMPUTE]), structs);
+
+	if (std::system("command -v glslangValidator > /dev/null 2>&1") == 0) {
+		const std::string vertex = "#version 450\n" + declarations_text(setup.gen.stage_globals[ShaderCompiler::STAGE_VERTEX]) + "void main() { gl_Position = vec4(0.0); }\n";
+		EXPECT_TRUE(glslang_accepts_stage(vertex, "vert")) << vertex;
+		const std::string fragment = "#version 450\n" + declarations_text(setup.gen.stage_globals[ShaderCompiler::STAGE_FRAGMENT]) + "layout(location = 0) out vec4 frag_color;\nvoid main() { frag_color = vec4(m_world_pos, 1.0); }\n";
+		EXPECT_TRUE(glslang_accepts_stage(fragment, "frag")) << fragment;
+	}
+}
+
 // Offsets and size of "MaterialBlock" members as glslangValidator reflects them.
 bool reflect_block(const std::string &p_members, std::map<std::string, uint32_t> &r_offsets, uint32_t &r_size) {
 	TempFolder folder;
