@@ -150,7 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		const Error err = compiler.compile(RenderingServerEnums::ShaderMode(mode), result, &actions, "res://main.shader", gen);
 		FUZZ_ASSERT(err == OK || err == ERR_PARSE_ERROR || err == ERR_BUG);
 		if (err == OK) {
-			FUZZ_ASSERT(gen.uniforms.is_empty());
+			// The record was written anew: the block laid out in 16-byte steps, offsets rising.
+			FUZZ_ASSERT(gen.uniforms != "kept");
+			FUZZ_ASSERT(gen.uniform_total_size % 16 == 0);
+			for (int i = 0; i < gen.uniform_offsets.size(); i++) {
+				FUZZ_ASSERT(gen.uniform_offsets[i] < gen.uniform_total_size);
+				FUZZ_ASSERT(i == 0 || gen.uniform_offsets[i] > gen.uniform_offsets[i - 1]);
+			}
 		} else {
 			FUZZ_ASSERT(gen.uniforms == "kept");
 			FUZZ_ASSERT(uniforms.is_empty());
