@@ -42,6 +42,8 @@ PACKAGES=(
   python3-numpy
   # glslangValidator: outside check of the shading language's built-in table (tools/gen_shader_builtin_table.py --check)
   glslang-tools
+  # mcpp: outside reference of the shader preprocessor's macro and condition checks (tests and benchmark)
+  mcpp
   # scipy.spatial: reference Delaunay triangulations and hulls (tools/gen_geometry_tables.py)
   python3-scipy
   # stb_image, stb_image_write and stb_image_resize: references of the image tests and benchmark

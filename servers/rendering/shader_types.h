@@ -1,6 +1,6 @@
-// ShaderTypes: what each shader mode offers to shading-language code. Today the shader type names
-// that may follow `shader_type`, one per RenderingServer shader mode; the per-mode built-in tables
-// join it with the shading language. One instance lives from the server registration to its end.
+// ShaderTypes: what each shader mode offers to shading-language code: the shader type names that
+// may follow `shader_type`, and per mode the functions with their built-ins and stage functions,
+// and the render and stencil modes. Built once at server registration, read-only afterwards.
 #pragma once
 
 #include "core/string/ustring.h"
@@ -33,10 +33,12 @@ public:
 	// The shader type name of a mode; empty outside the modes.
 	String get_type_name(RenderingServerEnums::ShaderMode p_mode) const;
 
-	// The tables of one shader mode; empty until the shader compiler's tables fill them.
+	// The tables of one shader mode (a mode outside 0 to 5 is reported and reads empty tables).
 	const HashMap<StringName, ShaderLanguage::FunctionInfo> &get_functions(RenderingServerEnums::ShaderMode p_mode) const;
 	const Vector<ShaderLanguage::ModeInfo> &get_modes(RenderingServerEnums::ShaderMode p_mode) const;
 	const Vector<ShaderLanguage::ModeInfo> &get_stencil_modes(RenderingServerEnums::ShaderMode p_mode) const;
+	// Replaces one mode's tables: for tests that give the parser small tables of their own. The
+	// engine never calls it after construction.
 	void set_mode_tables(RenderingServerEnums::ShaderMode p_mode, const HashMap<StringName, ShaderLanguage::FunctionInfo> &p_functions,
 			const Vector<ShaderLanguage::ModeInfo> &p_modes, const Vector<ShaderLanguage::ModeInfo> &p_stencil_modes);
 

@@ -7,6 +7,7 @@
 #include "core/string/print_string.h"
 #include "core/templates/local_vector.h"
 #include "core/variant/dictionary.h"
+#include "servers/rendering/shader_compiler.h"
 
 #include <algorithm>
 
@@ -75,7 +76,9 @@ String MaterialStorage::get_shader_type(const String &p_code) {
 	return String();
 }
 
-MaterialStorage::MaterialStorage() {
+MaterialStorage::MaterialStorage() :
+		dummy_compiler(std::make_unique<ShaderCompiler>()) {
+	dummy_compiler->setup_actions(ShaderCompiler::DefaultIdentifierActions());
 	singleton = this;
 }
 
@@ -174,13 +177,33 @@ void MaterialStorage::shader_set_code(RID p_shader, const String &p_code) {
 	}
 	const String type = get_shader_type(p_code);
 	static const char *const supported[] = { "spatial", "canvas_item", "particles", "sky", "fog", "texture_blit" };
-	bool known = false;
-	for (const char *name : supported) {
-		known = known || type == name;
+	int mode = -1;
+	for (int i = 0; i < int(std::size(supported)); i++) {
+		if (type == supported[i]) {
+			mode = i;
+		}
 	}
-	CHECK_FAIL_MSG(!known, "Shader type " + type + " not supported in Dummy renderer.");
-	// The uniforms are recorded by the shader compiler (shader_get_uniforms is its entry); until
-	// the compiler parses this code the shader keeps the uniforms it has.
+	CHECK_FAIL_MSG(mode < 0, "Shader type " + type + " not supported in Dummy renderer.");
+
+	// The uniforms of earlier code go first, so that a compilation lists only this code's.
+	shader->uniforms.clear();
+	HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> uniforms;
+	ShaderCompiler::IdentifierActions actions;
+	actions.uniforms = &uniforms;
+	ShaderCompiler::GeneratedCode gen_code;
+	const Error err = dummy_compiler->compile(RSE::ShaderMode(mode), p_code, &actions, String(), gen_code);
+	CHECK_FAIL_MSG(err != OK, "Shader compilation failed.");
+	for (const KeyValue<StringName, ShaderLanguage::ShaderNode::Uniform> &E : uniforms) {
+		const ShaderLanguage::ShaderNode::Uniform &u = E.value;
+		ShaderUniform uniform;
+		uniform.scope = ShaderUniform::Scope(u.scope);
+		uniform.prop_order = u.prop_order;
+		uniform.group = u.group;
+		uniform.property = ShaderLanguage::uniform_to_property_info(u);
+		uniform.instance_index = u.instance_index;
+		uniform.default_value = u.default_value.is_empty() ? ShaderLanguage::get_default_datatype_value(u.type, u.array_size, u.hint) : ShaderLanguage::constant_value_to_variant(u.default_value, u.type, u.array_size, u.hint);
+		shader->uniforms.insert(E.key, uniform);
+	}
 }
 
 void MaterialStorage::get_shader_parameter_list(RID p_shader, List<PropertyInfo> *p_param_list) const {

@@ -7,6 +7,10 @@
 #include "core/templates/rid_owner.h"
 #include "servers/rendering/storage/material_storage.h"
 
+#include <memory>
+
+class ShaderCompiler;
+
 namespace RendererDummy {
 
 class MaterialStorage : public RendererMaterialStorage {
@@ -47,6 +51,8 @@ private:
 	};
 
 	HashMap<StringName, RenderingServerEnums::GlobalShaderParameterType> global_shader_variables;
+	// Parses shader code to learn its uniforms; set up with empty identifier actions.
+	std::unique_ptr<ShaderCompiler> dummy_compiler;
 	// Thread-safe: the rendering server allocates RIDs on the calling thread, whatever it is.
 	mutable RID_Owner<DummyShader, true> shader_owner;
 	HashSet<RID> shader_set;

@@ -6,6 +6,7 @@
 #include "servers/rendering/dummy/storage/mesh_storage.h"
 #include "servers/rendering/dummy/storage/texture_storage.h"
 #include "servers/rendering/dummy/storage/utilities.h"
+#include "servers/rendering/shader_types.h"
 
 #include "core/config/project_settings.h"
 #include "core/variant/dictionary.h"
@@ -150,6 +151,7 @@ TEST(DummyMaterialStorage, ShaderTypesAreReadFromTheCode) {
 	for (const auto &c : cases) {
 		EXPECT_EQ(RendererDummy::MaterialStorage::get_shader_type(c[0]), String(c[1]));
 	}
+	ShaderTypes types; // Registered with the server types in a running engine; the code is compiled.
 	RendererDummy::MaterialStorage materials;
 	const RID shader = materials.shader_allocate();
 	materials.shader_initialize(shader);
