@@ -12,14 +12,11 @@ namespace {
 
 using shader_language_internal::tr_text;
 using shader_language_internal::is_precision_token;
+using shader_language_internal::precision_of;
 
 using SL = ShaderLanguage;
 using Hint = ShaderLanguage::ShaderNode::Uniform::Hint;
 using Uniform = ShaderLanguage::ShaderNode::Uniform;
-
-SL::DataPrecision precision_of(SL::TokenKind p_kind) {
-	return SL::DataPrecision(p_kind - SL::TK_PRECISION_LOW);
-}
 
 bool is_matrix_type(SL::DataType p_type) {
 	return p_type == SL::TYPE_MAT2 || p_type == SL::TYPE_MAT3 || p_type == SL::TYPE_MAT4;
