@@ -96,6 +96,105 @@ ZN_INLINE void put_element(Variant *p_slot, const E &p_element) {
 	}
 }
 
+// Values whose payload owns nothing (nil, bool, int, float and the small vectors): copied as
+// plain bytes.
+ZN_INLINE bool is_plain(Variant::Type p_type) {
+	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+}
+
+// *p_dst = *p_src, inline when neither side owns anything.
+ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
+	if (is_plain(p_dst->get_type()) && is_plain(p_src->get_type())) {
+		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(p_src), sizeof(Variant));
+	} else {
+		*p_dst = *p_src;
+	}
+}
+
+// *p_dst = std::move(p_src), inline when neither side owns anything.
+ZN_INLINE void move_value(Variant *p_dst, Variant &p_src) {
+	if (is_plain(p_dst->get_type()) && is_plain(p_src.get_type())) {
+		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(&p_src), sizeof(Variant));
+	} else {
+		*p_dst = std::move(p_src);
+	}
+}
+
+// Makes p_slot (a fresh NIL) hold p_object without taking a reference: the frame's class slot and
+// a borrowed self, whose objects outlive the call. The slot is never released, only forgotten.
+ZN_INLINE void borrow_object(Variant *p_slot, Object *p_object, ObjectID p_id) {
+	VariantInternalAccess::initialize(p_slot, Variant::OBJECT);
+	Variant::ObjData *data = VariantInternalAccess::get_obj_data(p_slot);
+	data->obj = p_object;
+	data->id = p_id;
+}
+
+// The live object a value holds. A value holding a counted object holds a reference to it, so the
+// object is alive without a look-up in the object table; other objects are looked up there.
+ZN_INLINE Object *held_object(const Variant *p_value) {
+	if (p_value->get_type() != Variant::OBJECT) {
+		return nullptr;
+	}
+	const Variant::ObjData *data = VariantInternalAccess::get_obj_data(p_value);
+	if (data->id.is_ref_counted()) {
+		return data->obj;
+	}
+	return p_value->get_validated_object();
+}
+
+// The QZScript instance of a live object value, or null (no object, another language, a
+// placeholder).
+ZN_INLINE QZScriptInstance *qzscript_instance_of(const Variant *p_value, const ScriptLanguage *p_language) {
+	Object *object = held_object(p_value);
+	if (!object) {
+		return nullptr;
+	}
+	ScriptInstance *instance = object->get_script_instance();
+	if (!instance || instance->get_language() != p_language || instance->is_placeholder()) {
+		return nullptr;
+	}
+	return static_cast<QZScriptInstance *>(instance);
+}
+
+// The slot of a plain member of p_instance named p_name: one declared without getter or setter
+// (or in a script that failed to compile, where those are not run), inside the member storage.
+// Null when the name needs the general property path.
+ZN_INLINE const QZScript::MemberInfo *plain_member(QZScriptInstance *p_instance, const StringName &p_name, bool p_set, Variant *&r_slot) {
+	QZScript *script = p_instance->script.ptr();
+	if (!script) {
+		return nullptr;
+	}
+	const QZScript::MemberInfo *member = script->member_indices.getptr(p_name);
+	if (!member || (script->valid && !(p_set ? member->setter : member->getter).is_empty())) {
+		return nullptr;
+	}
+	LocalVector<Variant> &values = p_instance->members->values;
+	if (member->index < 0 || uint32_t(member->index) >= values.size()) {
+		return nullptr;
+	}
+	r_slot = &values[member->index];
+	return member;
+}
+
+// The script function a call by name on p_instance runs: the first definition along the script
+// chain, skipping scripts that failed to compile, as the instance's own call does.
+ZN_INLINE QZScriptFunction *script_method(QZScriptInstance *p_instance, const StringName &p_name) {
+	for (QZScript *current = p_instance->script.ptr(); current; current = current->base.ptr()) {
+		if (!current->valid) {
+			continue;
+		}
+		if (QZScriptFunction *const *function = current->member_functions.getptr(p_name)) {
+			return *function;
+		}
+	}
+	return nullptr;
+}
+
+const StringName &ready_name() {
+	static const StringName name("_ready");
+	return name;
+}
+
 // The int payload of a range operand; a slot of another type is converted.
 ZN_INLINE int64_t range_int(const Variant *p_slot) {
 	return p_slot->get_type() == Variant::INT ? *VariantInternalAccess::get_int(p_slot) : int64_t(*p_slot);
@@ -204,7 +303,7 @@ Variant QZScriptFunction::_get_default_variant_for_data_type(const QZScriptDataT
 	return result;
 }
 
-Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state) {
+Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
 	if (code.is_empty()) {
 		return _get_default_variant_for_data_type(return_type);
 	}
@@ -250,8 +349,12 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			const QZScriptDataType &type = argument_types[i];
 			const Variant &arg = *p_args[i];
 			bool failed = false;
-			if (type.kind == QZScriptDataType::VARIANT || type.is_type(arg, false)) {
-				memnew_placement(slot, Variant(arg));
+			if (type.kind == QZScriptDataType::VARIANT || (type.kind == QZScriptDataType::BUILTIN && arg.get_type() == type.builtin_type && !type.has_container_element_types()) || type.is_type(arg, false)) {
+				if (is_plain(arg.get_type())) {
+					memcpy(static_cast<void *>(slot), static_cast<const void *>(&arg), sizeof(Variant));
+				} else {
+					memnew_placement(slot, Variant(arg));
+				}
 			} else if (!type.is_type(arg, true)) {
 				failed = true;
 			} else if (type.kind == QZScriptDataType::BUILTIN) {
@@ -318,20 +421,19 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 	QZScript *call_script = instance ? instance->script.ptr() : script;
 	const ObjectID owner_id = instance ? instance->owner_id : ObjectID();
 	memnew_placement(&stack[ADDR_STACK_SELF], Variant);
-	if (instance && instance->owner) {
+	// A borrowed self is only ever a counted object the caller holds (see the direct call).
+	const bool self_borrowed = p_self_held && !p_state && instance && instance->owner;
+	if (self_borrowed) {
+		borrow_object(&stack[ADDR_STACK_SELF], instance->owner, owner_id);
+	} else if (instance && instance->owner) {
 		stack[ADDR_STACK_SELF] = Variant(instance->owner);
 	}
 	memnew_placement(&stack[ADDR_STACK_CLASS], Variant);
-	{
-		VariantInternalAccess::initialize(&stack[ADDR_STACK_CLASS], Variant::OBJECT);
-		Variant::ObjData *data = VariantInternalAccess::get_obj_data(&stack[ADDR_STACK_CLASS]);
-		data->obj = call_script;
-		data->id = call_script ? call_script->get_instance_id() : ObjectID();
-	}
+	borrow_object(&stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
 	memnew_placement(&stack[ADDR_STACK_NIL], Variant);
 
 	// The member storage stays alive for the whole call, even if the method frees its owner.
-	QZScriptInstance::MemberStorage *members = instance ? instance->reference_members() : nullptr;
+	QZScriptInstance::MemberStorage *members = instance && _uses_members() ? instance->reference_members() : nullptr;
 	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
 	int32_t *const code_ptr = code.ptr();
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
@@ -345,9 +447,11 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 		return owner && owner->get_script_instance() == instance ? instance : nullptr;
 	};
 
-	// The debugger's view of this call: a level on the language's per-thread stack.
+	// The debugger's view of this call: a level on the language's per-thread stack. Its copy of ip
+	// is written when the call ends, so that the running ip stays in a register.
+	int level_ip = ip;
 	QZScriptLanguage::CallLevel call_level;
-	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &ip, &line);
+	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &level_ip, &line);
 
 	Variant retvalue;
 	bool awaited = false;
@@ -531,8 +635,19 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			case OPCODE_SET_NAMED: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
+				const StringName &member_name = global_names[code_ptr[ip + 3]];
+				// A plain member of a script object is written in place: one look-up by name.
+				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
+					Variant *slot = nullptr;
+					const QZScript::MemberInfo *member = plain_member(target, member_name, true, slot);
+					if (member && member->data_type.is_type(*value)) {
+						assign_value(slot, value);
+						ip += 4;
+						continue;
+					}
+				}
 				bool valid = true;
-				dst->set_named(global_names[code_ptr[ip + 3]], *value, valid);
+				dst->set_named(member_name, *value, valid);
 				ip += 4;
 				continue;
 			}
@@ -546,8 +661,17 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			case OPCODE_GET_NAMED: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
+				const StringName &member_name = global_names[code_ptr[ip + 3]];
+				if (QZScriptInstance *source = qzscript_instance_of(src, language)) {
+					Variant *slot = nullptr;
+					if (plain_member(source, member_name, false, slot)) {
+						assign_value(dst, slot);
+						ip += 4;
+						continue;
+					}
+				}
 				bool valid = true;
-				Variant result = src->get_named(global_names[code_ptr[ip + 3]], valid);
+				Variant result = src->get_named(member_name, valid);
 				*dst = std::move(result);
 				ip += 4;
 				continue;
@@ -598,7 +722,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			case OPCODE_ASSIGN: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
-				*dst = *src;
+				assign_value(dst, src);
 				ip += 3;
 				continue;
 			}
@@ -620,7 +744,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				RESOLVE(src, 2);
 				const Variant::Type type = Variant::Type(code_ptr[ip + 3]);
 				if (src->get_type() == type) {
-					*dst = *src;
+					assign_value(dst, src);
 				} else {
 					Variant converted;
 					Callable::CallError ce;
@@ -790,11 +914,22 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				Variant *base = instruction_args[argc];
+				const StringName &method = global_names[code_ptr[ip + 3 + n]];
 				Variant result;
 				Callable::CallError ce;
-				base->callp(global_names[code_ptr[ip + 3 + n]], const_cast<const Variant **>(instruction_args), argc, result, ce);
+				// A script method of a script object is called straight away, found with one look-up
+				// per script of the chain. A counted object held in this frame's stack stays alive for
+				// the whole call, so the callee borrows it as self.
+				QZScriptInstance *callee_instance = qzscript_instance_of(base, language);
+				QZScriptFunction *callee = callee_instance && method != ready_name() ? script_method(callee_instance, method) : nullptr;
+				if (callee) {
+					const bool held = (uint32_t(code_ptr[ip + 2 + argc]) >> ADDR_BITS) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+					result = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
+				} else {
+					base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
+				}
 				if (opcode != OPCODE_CALL) {
-					*instruction_args[argc + 1] = std::move(result);
+					move_value(instruction_args[argc + 1], result);
 				}
 				ip += 4 + n;
 				continue;
@@ -1080,7 +1215,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			}
 			case OPCODE_RETURN: {
 				RESOLVE(value, 1);
-				retvalue = *value;
+				assign_value(&retvalue, value);
 				goto normal_end;
 			}
 			case OPCODE_RETURN_TYPED_BUILTIN: {
@@ -1088,7 +1223,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				const Variant::Type type = Variant::Type(code_ptr[ip + 2]);
 				Callable::CallError ce;
 				if (value->get_type() == type) {
-					retvalue = *value;
+					assign_value(&retvalue, value);
 				} else if (Variant::can_convert_strict(value->get_type(), type)) {
 					const Variant *argptr = value;
 					Variant::construct(type, retvalue, &argptr, 1, ce);
@@ -1598,9 +1733,11 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 	}
 
 error_end:
+	level_ip = ip;
 	_report_error(line, error_text);
 
 normal_end:
+	level_ip = ip;
 	// A resumed call that did not suspend again completes its chain.
 	if (p_state && !awaited) {
 		const Variant *argument = &retvalue;
@@ -1609,7 +1746,9 @@ normal_end:
 	if (level_entered) {
 		language->exit_function();
 	}
-	stack[ADDR_STACK_SELF].~Variant();
+	if (!self_borrowed) {
+		stack[ADDR_STACK_SELF].~Variant();
+	}
 	stack[ADDR_STACK_NIL].~Variant();
 	for (int i = FIXED_ADDRESSES_MAX; i < stack_size; i++) {
 		stack[i].~Variant();
