@@ -320,6 +320,14 @@ void QZScriptInstance::notification(int p_notification, bool p_reversed) {
 	if (script.is_null() || !script->valid) {
 		return;
 	}
+	// Most classes have no notification handler: one look-up per script, no chain built.
+	bool handled = false;
+	for (const QZScript *current = script.ptr(); current && !handled; current = current->base.ptr()) {
+		handled = current->member_functions.has(instance_notification_name());
+	}
+	if (!handled) {
+		return;
+	}
 	LocalVector<QZScript *> chain;
 	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
 		chain.push_back(current);

@@ -640,7 +640,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
 					Variant *slot = nullptr;
 					const QZScript::MemberInfo *member = plain_member(target, member_name, true, slot);
-					if (member && member->data_type.is_type(*value)) {
+					if (member && (member->data_type.kind == QZScriptDataType::VARIANT || (member->data_type.kind == QZScriptDataType::BUILTIN && member->data_type.builtin_type == value->get_type() && !member->data_type.has_container_element_types()) || member->data_type.is_type(*value))) {
 						assign_value(slot, value);
 						ip += 4;
 						continue;
@@ -722,6 +722,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_ASSIGN: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
+				// A temporary copied out and cleared at once is moved instead: the value keeps its
+				// reference count, and the clearing instruction is done here.
+				if (code_ptr[ip + 3] == OPCODE_ASSIGN_NULL && code_ptr[ip + 4] == code_ptr[ip + 2] && src != dst) {
+					move_value(dst, *src);
+					src->clear();
+					ip += 5;
+					continue;
+				}
 				assign_value(dst, src);
 				ip += 3;
 				continue;
@@ -1189,7 +1197,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_JUMP_IF:
 			case OPCODE_JUMP_IF_NOT: {
 				RESOLVE(condition, 1);
-				if (condition->booleanize() == (opcode == OPCODE_JUMP_IF)) {
+				const bool truth = condition->get_type() == Variant::BOOL ? *VariantPayload<bool>::ptrw(condition) : condition->booleanize();
+				if (truth == (opcode == OPCODE_JUMP_IF)) {
 					ip = code_ptr[ip + 2];
 				} else {
 					ip += 3;
