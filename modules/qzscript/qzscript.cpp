@@ -492,6 +492,7 @@ void QZScript::clear() {
 	static_variables.clear();
 	static_variable_indices.clear();
 	member_indices.clear();
+	qzscript_member_layouts_changed();
 	subclasses.clear();
 	lambda_info.clear();
 	base = Ref<QZScript>();

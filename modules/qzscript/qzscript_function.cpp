@@ -11,7 +11,6 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 
-#include <atomic>
 
 bool qzscript_object_inherits_script(const Object *p_object, const Script *p_script) {
 	if (!p_object || !p_script) {
@@ -175,12 +174,7 @@ void QZScriptFunction::_report_error(int p_line, const String &p_text) const {
 	}
 }
 
-bool QZScriptFunction::_uses_members() {
-	std::atomic_ref<int8_t> known(member_use);
-	const int8_t cached = known.load(std::memory_order_relaxed);
-	if (cached >= 0) {
-		return cached != 0;
-	}
+bool QZScriptFunction::_scan_member_use() const {
 	const int32_t *words = code.ptr();
 	const int32_t size = int32_t(code.size());
 	auto is_member = [](int32_t p_word) { return (uint32_t(p_word) >> ADDR_BITS) == ADDR_TYPE_MEMBER; };
@@ -205,7 +199,6 @@ bool QZScriptFunction::_uses_members() {
 		}
 		ip += length;
 	}
-	known.store(found ? 1 : 0, std::memory_order_relaxed);
 	return found;
 }
 

@@ -149,15 +149,24 @@ private:
 	// (a counted reference in a frame slot that nothing else writes meanwhile), so the frame's self
 	// slot borrows it instead of taking a reference of its own.
 	Variant _call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
-	// Whether the code names a member address; a call of a function that does not runs without
-	// taking a reference on the instance's member storage. Found on the first call (-1 until then).
-	int8_t member_use = -1;
-	bool _uses_members();
+	// What the interpreter derives from the finished code on the first call (`prepared` becomes 1,
+	// published with release order): whether the code names a member address (a call of a
+	// function that does not runs without a reference on the instance's member storage), and for
+	// each validated operator evaluator the inline form that replaces its call (0 for none).
+	int8_t prepared = 0;
+	bool uses_members = true;
+	LocalVector<uint8_t> operator_kinds;
+	void _prepare();
+	bool _scan_member_use() const;
 	// Reports a run-time error of this function at p_line as a script error, and breaks into the
 	// debugger when one is active.
 	void _report_error(int p_line, const String &p_text) const;
 	friend class QZScriptVM;
 };
+
+// To be called whenever a script's member table is rebuilt: the interpreter's caches of member
+// look-ups are dropped on every thread.
+void qzscript_member_layouts_changed();
 
 // True when p_object carries a script instance whose script, or one of that script's bases, is
 // p_script.

@@ -18,6 +18,7 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant_internal.h"
+#include "core/variant/variant_op_kinds.h"
 
 #include <alloca.h>
 #include <atomic>
@@ -159,12 +160,41 @@ ZN_INLINE QZScriptInstance *qzscript_instance_of(const Variant *p_value, const S
 // The slot of a plain member of p_instance named p_name: one declared without getter or setter
 // (or in a script that failed to compile, where those are not run), inside the member storage.
 // Null when the name needs the general property path.
+// Bumped whenever any script's member table is rebuilt; cached look-ups of older epochs are stale.
+std::atomic<uint32_t> member_layout_epoch{ 1 };
+
+// A per-thread cache of member look-ups, keyed by the script and the name operand (the address of a
+// function's name entry, which lives as long as the function). Scripts and functions are only
+// made by compiling, which starts a new epoch, so a key of the current epoch means what it meant
+// when it was cached.
+struct MemberLookup {
+	const QZScript *script = nullptr;
+	const StringName *name = nullptr;
+	uint32_t epoch = 0;
+	const QZScript::MemberInfo *member = nullptr;
+};
+constexpr uint32_t MEMBER_LOOKUP_SLOTS = 64;
+thread_local MemberLookup member_lookups[MEMBER_LOOKUP_SLOTS];
+
+// The member record of p_name in p_script (null when there is none): the script's one hash-map
+// look-up, or its cached answer.
+ZN_INLINE const QZScript::MemberInfo *find_member(const QZScript *p_script, const StringName &p_name) {
+	const uint32_t epoch = member_layout_epoch.load(std::memory_order_acquire);
+	MemberLookup &entry = member_lookups[((uintptr_t(p_script) >> 4) ^ (uintptr_t(&p_name) >> 3)) & (MEMBER_LOOKUP_SLOTS - 1)];
+	if (entry.script == p_script && entry.name == &p_name && entry.epoch == epoch) {
+		return entry.member;
+	}
+	const QZScript::MemberInfo *member = p_script->member_indices.getptr(p_name);
+	entry = { p_script, &p_name, epoch, member };
+	return member;
+}
+
 ZN_INLINE const QZScript::MemberInfo *plain_member(QZScriptInstance *p_instance, const StringName &p_name, bool p_set, Variant *&r_slot) {
 	QZScript *script = p_instance->script.ptr();
 	if (!script) {
 		return nullptr;
 	}
-	const QZScript::MemberInfo *member = script->member_indices.getptr(p_name);
+	const QZScript::MemberInfo *member = find_member(script, p_name);
 	if (!member || (script->valid && !(p_set ? member->setter : member->getter).is_empty())) {
 		return nullptr;
 	}
@@ -303,11 +333,68 @@ Variant QZScriptFunction::_get_default_variant_for_data_type(const QZScriptDataT
 	return result;
 }
 
+void qzscript_member_layouts_changed() {
+	member_layout_epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// The validated evaluators of the int and float operators the interpreter runs inline: the same
+// functions, called from here without going through their pointer. Each entry: its kind number
+// (unique, from 1), then the evaluator class.
+#define QZSCRIPT_INLINE_OPERATORS(X)                                              \
+	X(1, OperatorEvaluatorCompute<OperatorAdd, int64_t, int64_t, int64_t>)        \
+	X(2, OperatorEvaluatorCompute<OperatorSubtract, int64_t, int64_t, int64_t>)   \
+	X(3, OperatorEvaluatorCompute<OperatorMultiply, int64_t, int64_t, int64_t>)   \
+	X(4, OperatorEvaluatorCompare<OperatorCompareEqual, int64_t, int64_t>)        \
+	X(5, OperatorEvaluatorCompare<OperatorCompareNotEqual, int64_t, int64_t>)     \
+	X(6, OperatorEvaluatorCompare<OperatorCompareLess, int64_t, int64_t>)         \
+	X(7, OperatorEvaluatorCompare<OperatorCompareLessEqual, int64_t, int64_t>)    \
+	X(8, OperatorEvaluatorCompare<OperatorCompareGreater, int64_t, int64_t>)      \
+	X(9, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, int64_t, int64_t>) \
+	X(10, OperatorEvaluatorCompute<OperatorAdd, double, double, double>)          \
+	X(11, OperatorEvaluatorCompute<OperatorSubtract, double, double, double>)     \
+	X(12, OperatorEvaluatorCompute<OperatorMultiply, double, double, double>)     \
+	X(13, OperatorEvaluatorCompute<OperatorDivide, double, double, double>)       \
+	X(14, OperatorEvaluatorCompare<OperatorCompareLess, double, double>)          \
+	X(15, OperatorEvaluatorCompare<OperatorCompareLessEqual, double, double>)     \
+	X(16, OperatorEvaluatorCompare<OperatorCompareGreater, double, double>)       \
+	X(17, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, double, double>)
+
+namespace {
+// The inline kind of an evaluator, or 0 when it is called through its pointer.
+uint8_t inline_operator_kind(Variant::ValidatedOperatorEvaluator p_evaluator) {
+#define QZSCRIPT_INLINE_OPERATOR_MATCH(m_kind, ...)               \
+	if (p_evaluator == &__VA_ARGS__::validated_evaluate) {      \
+		return m_kind;                                          \
+	}
+	QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_MATCH)
+#undef QZSCRIPT_INLINE_OPERATOR_MATCH
+	return 0;
+}
+} // namespace
+
+void QZScriptFunction::_prepare() {
+	MutexLock lock(operator_cache_mutex());
+	std::atomic_ref<int8_t> done(prepared);
+	if (done.load(std::memory_order_relaxed)) {
+		return;
+	}
+	uses_members = _scan_member_use();
+	operator_kinds.resize(operator_evaluators.size());
+	for (uint32_t i = 0; i < operator_evaluators.size(); i++) {
+		operator_kinds[i] = inline_operator_kind(operator_evaluators[i]);
+	}
+	done.store(1, std::memory_order_release);
+}
+
 Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
 	if (code.is_empty()) {
 		return _get_default_variant_for_data_type(return_type);
 	}
 	r_err.error = Callable::CallError::CALL_OK;
+
+	if (ZN_ERR_UNLIKELY(!std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire))) {
+		_prepare();
+	}
 
 	if (ZN_ERR_UNLIKELY(call_depth >= MAX_CALL_DEPTH)) {
 		_report_error(initial_line, vformat("Stack overflow (stack size: %d). Check for infinite recursion in your script.", MAX_CALL_DEPTH));
@@ -318,7 +405,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	uint8_t *frame = nullptr;
 	size_t native_bytes = 0;
 	int defarg = 0;
-	int ip = 0;
+	intptr_t ip = 0;
 	int line = initial_line;
 	QZScriptInstance *instance = p_instance;
 
@@ -433,7 +520,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	memnew_placement(&stack[ADDR_STACK_NIL], Variant);
 
 	// The member storage stays alive for the whole call, even if the method frees its owner.
-	QZScriptInstance::MemberStorage *members = instance && _uses_members() ? instance->reference_members() : nullptr;
+	QZScriptInstance::MemberStorage *members = instance && uses_members ? instance->reference_members() : nullptr;
 	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
 	int32_t *const code_ptr = code.ptr();
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
@@ -449,7 +536,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	// The debugger's view of this call: a level on the language's per-thread stack. Its copy of ip
 	// is written when the call ends, so that the running ip stays in a register.
-	int level_ip = ip;
+	int level_ip = int(ip);
 	QZScriptLanguage::CallLevel call_level;
 	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &level_ip, &line);
 
@@ -512,7 +599,18 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
-				operator_evaluators[code_ptr[ip + 4]](a, b, dst);
+				const int32_t index = code_ptr[ip + 4];
+				switch (operator_kinds[index]) {
+#define QZSCRIPT_INLINE_OPERATOR_CASE(m_kind, ...)      \
+	case m_kind:                                       \
+		__VA_ARGS__::validated_evaluate(a, b, dst);   \
+		break;
+					QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_CASE)
+#undef QZSCRIPT_INLINE_OPERATOR_CASE
+					default:
+						operator_evaluators[index](a, b, dst);
+						break;
+				}
 				ip += 5;
 				continue;
 			}
@@ -1123,7 +1221,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					memnew_placement(&saved_slots[i], Variant(stack[i]));
 				}
 				saved.stack_size = stack_size;
-				saved.ip = ip + 2;
+				saved.ip = int32_t(ip + 2);
 				saved.line = line;
 				saved.script = script;
 				{
@@ -1742,11 +1840,11 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	}
 
 error_end:
-	level_ip = ip;
+	level_ip = int(ip);
 	_report_error(line, error_text);
 
 normal_end:
-	level_ip = ip;
+	level_ip = int(ip);
 	// A resumed call that did not suspend again completes its chain.
 	if (p_state && !awaited) {
 		const Variant *argument = &retvalue;
