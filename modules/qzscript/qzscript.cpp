@@ -82,10 +82,10 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 			instance->members->values[entry.value.index] = QZScriptFunction::_get_default_variant_for_data_type(entry.value.data_type);
 		}
 	}
-	instance->record_layout();
 	p_owner->set_script_instance(instance);
 	{
 		MutexLock lock(instances_lock);
+		instance->member_layout = _acquire_member_layout_locked();
 		instances.insert(p_owner);
 	}
 	return instance;
@@ -104,6 +104,8 @@ QZScript::~QZScript() {
 		pending_states.abandon_all();
 		language->script_list.erase(this);
 	}
+	QZScriptMemberLayout::release(instance_layout);
+	instance_layout = nullptr;
 	{
 		MutexLock lock(updatable_pointers_lock);
 		for (UpdatableFuncPtr *pointer = updatable_pointers; pointer;) {
@@ -164,6 +166,8 @@ QZScriptInstance::~QZScriptInstance() {
 	}
 	release_members(members);
 	members = nullptr;
+	QZScriptMemberLayout::release(member_layout);
+	member_layout = nullptr;
 }
 
 // ---- Instantiation and static data
@@ -532,7 +536,8 @@ void QZScript::update_instance_layouts() {
 		QZScriptInstance::MemberStorage *storage = memnew(QZScriptInstance::MemberStorage);
 		storage->refcount.init();
 		storage->values.resize(size);
-		const HashMap<StringName, int> &old_layout = instance->member_layout;
+		static const HashMap<StringName, int> no_layout;
+		const HashMap<StringName, int> &old_layout = instance->member_layout ? instance->member_layout->slots : no_layout;
 		for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
 			if (entry.value.index < 0 || entry.value.index >= size) {
 				continue;

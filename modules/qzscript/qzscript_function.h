@@ -167,6 +167,8 @@ private:
 // To be called whenever a script's member table is rebuilt: the interpreter's caches of member
 // look-ups are dropped on every thread.
 void qzscript_member_layouts_changed();
+// The current member-layout epoch (bumped by qzscript_member_layouts_changed).
+uint32_t qzscript_member_layout_epoch();
 
 // True when p_object carries a script instance whose script, or one of that script's bases, is
 // p_script.

@@ -337,6 +337,10 @@ void qzscript_member_layouts_changed() {
 	member_layout_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
+uint32_t qzscript_member_layout_epoch() {
+	return member_layout_epoch.load(std::memory_order_acquire);
+}
+
 // The validated evaluators of the int and float operators the interpreter runs inline: the same
 // functions, called from here without going through their pointer. Each entry: its kind number
 // (unique, from 1), then the evaluator class.
