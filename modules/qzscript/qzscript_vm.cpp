@@ -103,6 +103,19 @@ ZN_INLINE bool is_plain(Variant::Type p_type) {
 	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
 }
 
+// The zero value of a plain type, made once.
+const Variant &plain_zero(Variant::Type p_type) {
+	static const struct PlainZeros {
+		Variant values[Variant::VECTOR3I + 1];
+		PlainZeros() {
+			for (int type = 0; type <= Variant::VECTOR3I; type++) {
+				VariantInternalAccess::initialize(&values[type], Variant::Type(type));
+			}
+		}
+	} zeros;
+	return zeros.values[p_type];
+}
+
 // *p_dst = *p_src, inline when neither side owns anything.
 ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
 	if (is_plain(p_dst->get_type()) && is_plain(p_src->get_type())) {
@@ -376,7 +389,43 @@ uint8_t inline_operator_kind(Variant::ValidatedOperatorEvaluator p_evaluator) {
 }
 } // namespace
 
+namespace {
+// Runs the evaluator of an inline kind on operands whose types it was made for, into a result slot
+// that already holds its result type; false for kind 0.
+ZN_INLINE bool run_inline_operator(uint8_t p_kind, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
+	switch (p_kind) {
+#define QZSCRIPT_INLINE_OPERATOR_CASE(m_kind, ...)        \
+	case m_kind:                                         \
+		__VA_ARGS__::validated_evaluate(p_a, p_b, r_dst); \
+		return true;
+		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_CASE)
+#undef QZSCRIPT_INLINE_OPERATOR_CASE
+		default:
+			return false;
+	}
+}
+
+// The inline kinds of the general operator instruction's evaluators for int and int, and for
+// float and float operands, by operator (what its cache would hold at such a site).
+struct GeneralOperatorKinds {
+	uint8_t ints[Variant::OP_MAX] = {};
+	uint8_t floats[Variant::OP_MAX] = {};
+	GeneralOperatorKinds() {
+		for (int op = 0; op < Variant::OP_MAX; op++) {
+			ints[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::INT, Variant::INT));
+			floats[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::FLOAT, Variant::FLOAT));
+		}
+	}
+};
+
+const GeneralOperatorKinds &general_operator_kinds() {
+	static const GeneralOperatorKinds kinds;
+	return kinds;
+}
+} // namespace
+
 void QZScriptFunction::_prepare() {
+	general_operator_kinds();
 	MutexLock lock(operator_cache_mutex());
 	std::atomic_ref<int8_t> done(prepared);
 	if (done.load(std::memory_order_relaxed)) {
@@ -490,7 +539,13 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			stack[rest_argument_slot] = rest;
 		}
 		for (const Pair<int, Variant::Type> &temporary : temporaries) {
-			VariantInternalAccess::initialize(&stack[temporary.first], temporary.second);
+			Variant *slot = &stack[temporary.first];
+			if (is_plain(temporary.second)) {
+				// The slot is a fresh nil: the type's zero value is copied over it.
+				memcpy(static_cast<void *>(slot), static_cast<const void *>(&plain_zero(temporary.second)), sizeof(Variant));
+			} else {
+				VariantInternalAccess::initialize(slot, temporary.second);
+			}
 		}
 	} else {
 		// Resumed: the state's buffer is the frame, and this call takes its values over.
@@ -581,7 +636,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					}
 				}
 				if (evaluator) {
-					if (dst == a || dst == b) {
+					constexpr int32_t int_pair = (int32_t(Variant::INT) << 8) | int32_t(Variant::INT);
+					constexpr int32_t float_pair = (int32_t(Variant::FLOAT) << 8) | int32_t(Variant::FLOAT);
+					// The common number operators of a filled cache run inline.
+					const uint8_t kind = actual == int_pair ? general_operator_kinds().ints[op] : (actual == float_pair ? general_operator_kinds().floats[op] : 0);
+					if (kind && dst != a && dst != b) {
+						VariantInternalAccess::retype(dst, result_type);
+						run_inline_operator(kind, a, b, dst);
+					} else if (dst == a || dst == b) {
 						Variant result;
 						VariantInternalAccess::initialize(&result, result_type);
 						evaluator(a, b, &result);
@@ -604,16 +666,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
 				const int32_t index = code_ptr[ip + 4];
-				switch (operator_kinds[index]) {
-#define QZSCRIPT_INLINE_OPERATOR_CASE(m_kind, ...)      \
-	case m_kind:                                       \
-		__VA_ARGS__::validated_evaluate(a, b, dst);   \
-		break;
-					QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_CASE)
-#undef QZSCRIPT_INLINE_OPERATOR_CASE
-					default:
-						operator_evaluators[index](a, b, dst);
-						break;
+				if (!run_inline_operator(operator_kinds[index], a, b, dst)) {
+					operator_evaluators[index](a, b, dst);
 				}
 				ip += 5;
 				continue;

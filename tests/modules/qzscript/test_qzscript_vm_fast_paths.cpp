@@ -114,4 +114,34 @@ func run(a: int, b: int, x: float, y: float):
 		EXPECT_EQ(values[i], expected[i]) << "operator " << i;
 	}
 }
+TEST_F(QZScriptVMFastPaths, UntypedOperatorsThroughTheCache) {
+	// Untyped operands use the general operator instruction; its second and later runs take the
+	// filled cache, which runs the number operators inline, also into one of its own operands.
+	const char *const source = R"(extends RefCounted
+func run(a, b, x, y):
+	var out = []
+	for i in range(3):
+		var s = a
+		s = s + b
+		s = s * b
+		var t = x
+		t = t - y
+		t = t / y
+		out.append([s, a - b, a < b, a >= b, t, x * y, x < y, x >= y, a + x])
+	return out
+)";
+	const Variant result = run_function(source, "run", { 7, -2, 1.5, -0.25 });
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array rounds = result;
+	ASSERT_EQ(rounds.size(), 3);
+	for (int round = 0; round < 3; round++) {
+		const Array values = rounds[round];
+		ASSERT_EQ(values.size(), 9);
+		const std::vector<Variant> expected = { -10, 9, false, true, -7.0, -0.375, false, true, 8.5 };
+		for (int i = 0; i < 9; i++) {
+			EXPECT_EQ(values[i], expected[i]) << "round " << round << ", value " << i;
+			EXPECT_EQ(values[i].get_type(), expected[i].get_type()) << "round " << round << ", value " << i;
+		}
+	}
+}
 } // namespace
