@@ -603,13 +603,65 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	bool awaited = false;
 	String error_text;
 
-	for (;;) {
-		const uint32_t opcode = uint32_t(code_ptr[ip]);
-		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_END))) {
-			goto normal_end;
+	// Dispatch: one table jump per instruction. The frequent instructions end by jumping straight
+	// to the next one's handler; every other opcode goes through the switch.
+	static const void *dispatch_table[OPCODE_END];
+	static std::atomic<bool> dispatch_filled{ false };
+	if (ZN_ERR_UNLIKELY(!dispatch_filled.load(std::memory_order_acquire))) {
+		MutexLock lock(operator_cache_mutex());
+		if (!dispatch_filled.load(std::memory_order_relaxed)) {
+			for (int i = 0; i < OPCODE_END; i++) {
+				dispatch_table[i] = &&general_dispatch;
+			}
+			dispatch_table[OPCODE_OPERATOR] = &&handle_operator;
+			dispatch_table[OPCODE_OPERATOR_VALIDATED] = &&handle_operator_validated;
+			dispatch_table[OPCODE_SET_KEYED_VALIDATED] = &&handle_set_keyed_validated;
+			dispatch_table[OPCODE_SET_INDEXED_VALIDATED] = &&handle_set_indexed_validated;
+			dispatch_table[OPCODE_GET_KEYED_VALIDATED] = &&handle_get_keyed_validated;
+			dispatch_table[OPCODE_GET_INDEXED_VALIDATED] = &&handle_get_indexed_validated;
+			dispatch_table[OPCODE_SET_NAMED] = &&handle_set_named;
+			dispatch_table[OPCODE_SET_NAMED_VALIDATED] = &&handle_set_named_validated;
+			dispatch_table[OPCODE_GET_NAMED] = &&handle_get_named;
+			dispatch_table[OPCODE_GET_NAMED_VALIDATED] = &&handle_get_named_validated;
+			dispatch_table[OPCODE_ASSIGN] = &&handle_assign;
+			dispatch_table[OPCODE_ASSIGN_NULL] = &&handle_assign_null;
+			dispatch_table[OPCODE_ASSIGN_TYPED_BUILTIN] = &&handle_assign_typed_builtin;
+			dispatch_table[OPCODE_CALL] = &&handle_call_async;
+			dispatch_table[OPCODE_CALL_RETURN] = &&handle_call_async;
+			dispatch_table[OPCODE_CALL_ASYNC] = &&handle_call_async;
+			dispatch_table[OPCODE_CALL_UTILITY_VALIDATED] = &&handle_call_utility_validated;
+			dispatch_table[OPCODE_CALL_BUILTIN_TYPE_VALIDATED] = &&handle_call_builtin_type_validated;
+			dispatch_table[OPCODE_CALL_METHOD_BIND] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_CALL_METHOD_BIND_WITH_RESULT] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_CALL_METHOD_BIND_VALIDATED_RETURN] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_JUMP] = &&handle_jump;
+			dispatch_table[OPCODE_JUMP_IF] = &&handle_jump_if_not;
+			dispatch_table[OPCODE_JUMP_IF_NOT] = &&handle_jump_if_not;
+			dispatch_table[OPCODE_RETURN] = &&handle_return;
+			dispatch_table[OPCODE_RETURN_TYPED_BUILTIN] = &&handle_return_typed_builtin;
+			dispatch_table[OPCODE_ITERATE_RANGE] = &&handle_iterate_range;
+			dispatch_table[OPCODE_ITERATE_INT] = &&handle_iterate_int;
+			dispatch_table[OPCODE_ITERATE_ARRAY] = &&handle_iterate_array;
+			dispatch_filled.store(true, std::memory_order_release);
 		}
+	}
+	uint32_t opcode = 0;
+#define DISPATCH()                                             \
+	{                                                          \
+		opcode = uint32_t(code_ptr[ip]);                       \
+		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_END))) { \
+			goto normal_end;                                   \
+		}                                                      \
+		goto *dispatch_table[opcode];                          \
+	}
+
+	for (;;) {
+		DISPATCH();
+	general_dispatch:
 		switch (opcode) {
-			case OPCODE_OPERATOR: {
+			case OPCODE_OPERATOR:
+			handle_operator: {
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
@@ -659,9 +711,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					*dst = valid ? std::move(result) : Variant();
 				}
 				ip += 9;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_OPERATOR_VALIDATED: {
+			case OPCODE_OPERATOR_VALIDATED:
+			handle_operator_validated: {
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
@@ -670,7 +723,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					operator_evaluators[index](a, b, dst);
 				}
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_TYPE_TEST_BUILTIN: {
 				RESOLVE(dst, 1);
@@ -742,23 +795,25 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 4;
 				continue;
 			}
-			case OPCODE_SET_KEYED_VALIDATED: {
+			case OPCODE_SET_KEYED_VALIDATED:
+			handle_set_keyed_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(key, 2);
 				RESOLVE(value, 3);
 				bool valid = true;
 				keyed_setters[code_ptr[ip + 4]](dst, key, value, &valid);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_SET_INDEXED_VALIDATED: {
+			case OPCODE_SET_INDEXED_VALIDATED:
+			handle_set_indexed_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(index, 2);
 				RESOLVE(value, 3);
 				bool oob = false;
 				indexed_setters[code_ptr[ip + 4]](dst, *VariantInternalAccess::get_int(index), value, &oob);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_GET_KEYED: {
 				RESOLVE(src, 1);
@@ -770,25 +825,28 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 4;
 				continue;
 			}
-			case OPCODE_GET_KEYED_VALIDATED: {
+			case OPCODE_GET_KEYED_VALIDATED:
+			handle_get_keyed_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(key, 2);
 				RESOLVE(dst, 3);
 				bool valid = true;
 				keyed_getters[code_ptr[ip + 4]](src, key, dst, &valid);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_GET_INDEXED_VALIDATED: {
+			case OPCODE_GET_INDEXED_VALIDATED:
+			handle_get_indexed_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(index, 2);
 				RESOLVE(dst, 3);
 				bool oob = false;
 				indexed_getters[code_ptr[ip + 4]](src, *VariantInternalAccess::get_int(index), dst, &oob);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_SET_NAMED: {
+			case OPCODE_SET_NAMED:
+			handle_set_named: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
 				const StringName &member_name = global_names[code_ptr[ip + 3]];
@@ -799,22 +857,24 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					if (member && (member->data_type.kind == QZScriptDataType::VARIANT || (member->data_type.kind == QZScriptDataType::BUILTIN && member->data_type.builtin_type == value->get_type() && !member->data_type.has_container_element_types()) || member->data_type.is_type(*value))) {
 						assign_value(slot, value);
 						ip += 4;
-						continue;
+						DISPATCH();
 					}
 				}
 				bool valid = true;
 				dst->set_named(member_name, *value, valid);
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_SET_NAMED_VALIDATED: {
+			case OPCODE_SET_NAMED_VALIDATED:
+			handle_set_named_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
 				setters[code_ptr[ip + 3]](dst, value);
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_GET_NAMED: {
+			case OPCODE_GET_NAMED:
+			handle_get_named: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
 				const StringName &member_name = global_names[code_ptr[ip + 3]];
@@ -823,21 +883,22 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					if (plain_member(source, member_name, false, slot)) {
 						assign_value(dst, slot);
 						ip += 4;
-						continue;
+						DISPATCH();
 					}
 				}
 				bool valid = true;
 				Variant result = src->get_named(member_name, valid);
 				*dst = std::move(result);
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_GET_NAMED_VALIDATED: {
+			case OPCODE_GET_NAMED_VALIDATED:
+			handle_get_named_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
 				getters[code_ptr[ip + 3]](src, dst);
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_SET_MEMBER:
 			case OPCODE_GET_MEMBER: {
@@ -875,7 +936,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 4;
 				continue;
 			}
-			case OPCODE_ASSIGN: {
+			case OPCODE_ASSIGN:
+			handle_assign: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
 				// A temporary copied out and cleared at once is moved instead: the value keeps its
@@ -884,17 +946,18 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					move_value(dst, *src);
 					src->clear();
 					ip += 5;
-					continue;
+					DISPATCH();
 				}
 				assign_value(dst, src);
 				ip += 3;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_ASSIGN_NULL: {
+			case OPCODE_ASSIGN_NULL:
+			handle_assign_null: {
 				RESOLVE(dst, 1);
 				*dst = Variant();
 				ip += 2;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TRUE:
 			case OPCODE_ASSIGN_FALSE: {
@@ -903,7 +966,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 2;
 				continue;
 			}
-			case OPCODE_ASSIGN_TYPED_BUILTIN: {
+			case OPCODE_ASSIGN_TYPED_BUILTIN:
+			handle_assign_typed_builtin: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
 				const Variant::Type type = Variant::Type(code_ptr[ip + 3]);
@@ -920,7 +984,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					*dst = std::move(converted);
 				}
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TYPED_ARRAY: {
 				RESOLVE(dst, 1);
@@ -1073,7 +1137,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			}
 			case OPCODE_CALL:
 			case OPCODE_CALL_RETURN:
-			case OPCODE_CALL_ASYNC: {
+			case OPCODE_CALL_ASYNC:
+			handle_call_async: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
@@ -1096,7 +1161,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					move_value(instruction_args[argc + 1], result);
 				}
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_UTILITY: {
 				const int n = code_ptr[ip + 1];
@@ -1109,13 +1174,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 4 + n;
 				continue;
 			}
-			case OPCODE_CALL_UTILITY_VALIDATED: {
+			case OPCODE_CALL_UTILITY_VALIDATED:
+			handle_call_utility_validated: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				utilities[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_QZSCRIPT_UTILITY: {
 				const int n = code_ptr[ip + 1];
@@ -1126,13 +1192,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 4 + n;
 				continue;
 			}
-			case OPCODE_CALL_BUILTIN_TYPE_VALIDATED: {
+			case OPCODE_CALL_BUILTIN_TYPE_VALIDATED:
+			handle_call_builtin_type_validated: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				builtin_methods[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_SUPER: {
 				const int n = code_ptr[ip + 1];
@@ -1178,7 +1245,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_CALL_METHOD_BIND:
 			case OPCODE_CALL_METHOD_BIND_WITH_RESULT:
 			case OPCODE_CALL_METHOD_BIND_VALIDATED_RETURN:
-			case OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN: {
+			case OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN:
+			handle_call_method_bind_validated_no_return: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
@@ -1202,7 +1270,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					}
 				}
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_BUILTIN_STATIC: {
 				const int n = code_ptr[ip + 1];
@@ -1346,12 +1414,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 4 + n;
 				continue;
 			}
-			case OPCODE_JUMP: {
+			case OPCODE_JUMP:
+			handle_jump: {
 				ip = code_ptr[ip + 1];
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_JUMP_IF:
-			case OPCODE_JUMP_IF_NOT: {
+			case OPCODE_JUMP_IF_NOT:
+			handle_jump_if_not: {
 				RESOLVE(condition, 1);
 				const bool truth = condition->get_type() == Variant::BOOL ? *VariantPayload<bool>::ptrw(condition) : condition->booleanize();
 				if (truth == (opcode == OPCODE_JUMP_IF)) {
@@ -1359,7 +1429,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				} else {
 					ip += 3;
 				}
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_JUMP_TO_DEFAULT_ARGUMENT: {
 				if (defarg < 0 || uint32_t(defarg) >= default_arguments.size()) {
@@ -1378,12 +1448,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				continue;
 			}
-			case OPCODE_RETURN: {
+			case OPCODE_RETURN:
+			handle_return: {
 				RESOLVE(value, 1);
 				assign_value(&retvalue, value);
 				goto normal_end;
 			}
-			case OPCODE_RETURN_TYPED_BUILTIN: {
+			case OPCODE_RETURN_TYPED_BUILTIN:
+			handle_return_typed_builtin: {
 				RESOLVE(value, 1);
 				const Variant::Type type = Variant::Type(code_ptr[ip + 2]);
 				Callable::CallError ce;
@@ -1543,7 +1615,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 5;
 				continue;
 			}
-			case OPCODE_ITERATE_INT: {
+			case OPCODE_ITERATE_INT:
+			handle_iterate_int: {
 				RESOLVE(counter, 1);
 				RESOLVE(container, 2);
 				RESOLVE(iterator, 3);
@@ -1554,7 +1627,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				put_int(iterator, *value);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ITERATE_FLOAT: {
 				RESOLVE(counter, 1);
@@ -1705,7 +1778,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 5;
 				continue;
 			}
-			case OPCODE_ITERATE_ARRAY: {
+			case OPCODE_ITERATE_ARRAY:
+			handle_iterate_array: {
 				RESOLVE(counter, 1);
 				RESOLVE(container, 2);
 				RESOLVE(iterator, 3);
@@ -1718,7 +1792,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const Variant element = (*array)[int(*index)];
 				*iterator = element;
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ITERATE_BEGIN_PACKED_BYTE_ARRAY:
 				PACKED_BEGIN(uint8_t, PACKED_BYTE_ARRAY)
@@ -1810,7 +1884,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 7;
 				continue;
 			}
-			case OPCODE_ITERATE_RANGE: {
+			case OPCODE_ITERATE_RANGE:
+			handle_iterate_range: {
 				RESOLVE(counter, 1);
 				RESOLVE(to_slot, 2);
 				RESOLVE(step_slot, 3);
@@ -1828,7 +1903,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				put_int(iterator, next);
 				ip += 6;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_LOAD_GLOBAL: {
 				RESOLVE(dst, 1);
@@ -1923,3 +1998,4 @@ normal_end:
 	frame_bytes -= native_bytes;
 	return retvalue;
 }
+#undef DISPATCH
