@@ -647,6 +647,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		}
 	}
 	uint32_t opcode = 0;
+	// A computed goto runs no destructors: a handler jumps on only when no object with one is in
+	// scope (such objects live in inner blocks that close first).
 #define DISPATCH()                                             \
 	{                                                          \
 		opcode = uint32_t(code_ptr[ip]);                       \
@@ -886,9 +888,11 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 						DISPATCH();
 					}
 				}
-				bool valid = true;
-				Variant result = src->get_named(member_name, valid);
-				*dst = std::move(result);
+				{
+					bool valid = true;
+					Variant result = src->get_named(member_name, valid);
+					*dst = std::move(result);
+				}
 				ip += 4;
 				DISPATCH();
 			}
@@ -1144,21 +1148,23 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int argc = code_ptr[ip + 2 + n];
 				Variant *base = instruction_args[argc];
 				const StringName &method = global_names[code_ptr[ip + 3 + n]];
-				Variant result;
-				Callable::CallError ce;
-				// A script method of a script object is called straight away, found with one look-up
-				// per script of the chain. A counted object held in this frame's stack stays alive for
-				// the whole call, so the callee borrows it as self.
-				QZScriptInstance *callee_instance = qzscript_instance_of(base, language);
-				QZScriptFunction *callee = callee_instance && method != ready_name() ? script_method(callee_instance, method) : nullptr;
-				if (callee) {
-					const bool held = (uint32_t(code_ptr[ip + 2 + argc]) >> ADDR_BITS) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
-					result = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
-				} else {
-					base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
-				}
-				if (opcode != OPCODE_CALL) {
-					move_value(instruction_args[argc + 1], result);
+				{
+					Variant result;
+					Callable::CallError ce;
+					// A script method of a script object is called straight away, found with one
+					// look-up per script of the chain. A counted object held in this frame's stack
+					// stays alive for the whole call, so the callee borrows it as self.
+					QZScriptInstance *callee_instance = qzscript_instance_of(base, language);
+					QZScriptFunction *callee = callee_instance && method != ready_name() ? script_method(callee_instance, method) : nullptr;
+					if (callee) {
+						const bool held = (uint32_t(code_ptr[ip + 2 + argc]) >> ADDR_BITS) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+						result = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
+					} else {
+						base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
+					}
+					if (opcode != OPCODE_CALL) {
+						move_value(instruction_args[argc + 1], result);
+					}
 				}
 				ip += 4 + n;
 				DISPATCH();
@@ -1789,8 +1795,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (*index >= array->size()) {
 					LOOP_EXIT(4);
 				}
-				const Variant element = (*array)[int(*index)];
-				*iterator = element;
+				{
+					const Variant element = (*array)[int(*index)];
+					*iterator = element;
+				}
 				ip += 5;
 				DISPATCH();
 			}
