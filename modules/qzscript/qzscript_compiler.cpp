@@ -1291,6 +1291,7 @@ Error QZScriptCompiler::compile_class(QZScript *p_script, const P::ClassNode *p_
 	}
 	p_script->reset_static_variables();
 	p_script->valid = true;
+	qzscript_member_layouts_changed();
 	return OK;
 }
 

@@ -137,7 +137,8 @@ ZN_INLINE void move_value(Variant *p_dst, Variant &p_src) {
 // Makes p_slot (a fresh NIL) hold p_object without taking a reference: the frame's class slot and
 // a borrowed self, whose objects outlive the call. The slot is never released, only forgotten.
 ZN_INLINE void borrow_object(Variant *p_slot, Object *p_object, ObjectID p_id) {
-	VariantInternalAccess::initialize(p_slot, Variant::OBJECT);
+	static const Variant null_object(static_cast<const Object *>(nullptr));
+	memcpy(static_cast<void *>(p_slot), static_cast<const void *>(&null_object), sizeof(Variant));
 	Variant::ObjData *data = VariantInternalAccess::get_obj_data(p_slot);
 	data->obj = p_object;
 	data->id = p_id;
@@ -221,8 +222,8 @@ ZN_INLINE const QZScript::MemberInfo *plain_member(QZScriptInstance *p_instance,
 
 // The script function a call by name on p_instance runs: the first definition along the script
 // chain, skipping scripts that failed to compile, as the instance's own call does.
-ZN_INLINE QZScriptFunction *script_method(QZScriptInstance *p_instance, const StringName &p_name) {
-	for (QZScript *current = p_instance->script.ptr(); current; current = current->base.ptr()) {
+QZScriptFunction *find_script_method(const QZScript *p_script, const StringName &p_name) {
+	for (const QZScript *current = p_script; current; current = current->base.ptr()) {
 		if (!current->valid) {
 			continue;
 		}
@@ -231,6 +232,29 @@ ZN_INLINE QZScriptFunction *script_method(QZScriptInstance *p_instance, const St
 		}
 	}
 	return nullptr;
+}
+
+// The same answer, cached per thread like the member look-ups (functions are only replaced by a
+// compilation, which starts a new epoch).
+struct MethodLookup {
+	const QZScript *script = nullptr;
+	const StringName *name = nullptr;
+	uint32_t epoch = 0;
+	QZScriptFunction *function = nullptr;
+};
+constexpr uint32_t METHOD_LOOKUP_SLOTS = 64;
+thread_local MethodLookup method_lookups[METHOD_LOOKUP_SLOTS];
+
+ZN_INLINE QZScriptFunction *script_method(QZScriptInstance *p_instance, const StringName &p_name) {
+	const QZScript *script = p_instance->script.ptr();
+	const uint32_t epoch = member_layout_epoch.load(std::memory_order_acquire);
+	MethodLookup &entry = method_lookups[((uintptr_t(script) >> 4) ^ (uintptr_t(&p_name) >> 3)) & (METHOD_LOOKUP_SLOTS - 1)];
+	if (entry.script == script && entry.name == &p_name && entry.epoch == epoch) {
+		return entry.function;
+	}
+	QZScriptFunction *function = find_script_method(script, p_name);
+	entry = { script, &p_name, epoch, function };
+	return function;
 }
 
 const StringName &ready_name() {

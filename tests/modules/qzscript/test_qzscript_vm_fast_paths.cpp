@@ -46,6 +46,22 @@ TEST_F(QZScriptVMFastPaths, MemberAccessFollowsARecompiledLayout) {
 	reading = Variant();
 }
 
+TEST_F(QZScriptVMFastPaths, DirectCallsFollowARecompiledClass) {
+	CompiledScript caller = compile_source("extends RefCounted\nfunc ask(o):\n\treturn o.answer()\n", Ref<QZScript>(), false, "res://caller.qz");
+	ASSERT_EQ(caller.err, OK) << caller.error;
+	CompiledScript target = compile_source("extends RefCounted\nfunc answer():\n\treturn 1\n", Ref<QZScript>(), false, "res://answer.qz");
+	ASSERT_EQ(target.err, OK) << target.error;
+	Variant asking = instantiate(caller.script);
+	Variant made = instantiate(target.script);
+	EXPECT_EQ(call_method(asking, "ask", { made }), Variant(1));
+	CompiledScript changed = compile_source("extends RefCounted\nfunc answer():\n\treturn 2\n", target.script, true, "res://answer.qz");
+	ASSERT_EQ(changed.err, OK) << changed.error;
+	changed.script = Ref<QZScript>();
+	EXPECT_EQ(call_method(asking, "ask", { made }), Variant(2));
+	made = Variant();
+	asking = Variant();
+}
+
 TEST_F(QZScriptVMFastPaths, AccessorsAndConversionsStillRun) {
 	const char *const source = R"(extends RefCounted
 class Box:
