@@ -478,6 +478,12 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		return _get_default_variant_for_data_type(return_type);
 	}
 
+	// Code that ends at once (an empty member initializer) called without arguments: nothing
+	// would happen but the frame's set-up and release.
+	if (uint32_t(code[0]) >= uint32_t(OPCODE_END) && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
+		return Variant();
+	}
+
 	const size_t frame_size = (size_t(stack_size) * sizeof(Variant) + size_t(instruction_args_size) * sizeof(Variant *) + 15) & ~size_t(15);
 	uint8_t *frame = nullptr;
 	size_t native_bytes = 0;
@@ -667,6 +673,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			dispatch_table[OPCODE_ITERATE_RANGE] = &&handle_iterate_range;
 			dispatch_table[OPCODE_ITERATE_INT] = &&handle_iterate_int;
 			dispatch_table[OPCODE_ITERATE_ARRAY] = &&handle_iterate_array;
+			dispatch_table[OPCODE_LINE] = &&handle_line;
 			dispatch_filled.store(true, std::memory_order_release);
 		}
 	}
@@ -1966,7 +1973,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				ip += 1;
 				continue;
 			}
-			case OPCODE_LINE: {
+			case OPCODE_LINE:
+			handle_line: {
 				line = code_ptr[ip + 1];
 				ip += 2;
 				if (EngineDebugger::is_active()) {
@@ -1987,7 +1995,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					}
 					EngineDebugger::get_singleton()->line_poll();
 				}
-				continue;
+				DISPATCH();
 			}
 			default: {
 				if (opcode >= uint32_t(OPCODE_TYPE_ADJUST_BOOL) && opcode <= uint32_t(OPCODE_TYPE_ADJUST_PACKED_VECTOR4_ARRAY)) {

@@ -3,7 +3,7 @@
 // the file through the resource loader, makes an instance of its class, calls main() and exits 0;
 // a script that does not load exits 1 with the parser's, analyzer's or compiler's message on
 // standard error. With --compile-only it stops once the script is compiled; --disassemble prints
-// the byte code of every function first.
+// the byte code of every function first; --track-call-stacks keeps the language's call levels.
 #include "core/config/engine.h"
 #include "core/config/project_settings.h"
 #include "core/core_registration/register_core_types.h"
@@ -27,7 +27,7 @@
 namespace {
 
 void print_usage() {
-	fputs("Usage: qzrun [--compile-only] [--disassemble] <script.qz>\n"
+	fputs("Usage: qzrun [--compile-only] [--disassemble] [--track-call-stacks] <script.qz>\n"
 		  "Loads the script, makes an instance of its class and calls its main().\n",
 			stderr);
 }
@@ -63,6 +63,9 @@ void declare_global_classes(const String &p_folder, int p_depth) {
 void print_functions(const QZScript *p_script) {
 	for (const KeyValue<StringName, QZScriptFunction *> &entry : p_script->member_functions) {
 		printf("-- %s\n%s", String(entry.key).utf8().get_data(), QZScriptByteCodeVerifier::disassemble(entry.value).utf8().get_data());
+	}
+	if (p_script->implicit_initializer) {
+		printf("-- (member initializer)\n%s", QZScriptByteCodeVerifier::disassemble(p_script->implicit_initializer).utf8().get_data());
 	}
 	for (const KeyValue<StringName, Ref<QZScript>> &entry : p_script->subclasses) {
 		printf("-- class %s\n", String(entry.key).utf8().get_data());
@@ -116,12 +119,15 @@ int main(int argc, char **argv) {
 	setlocale(LC_CTYPE, "");
 	bool compile_only = false;
 	bool disassemble = false;
+	bool track_call_stacks = false;
 	const char *file = nullptr;
 	for (int i = 1; i < argc; i++) {
 		if (strcmp(argv[i], "--compile-only") == 0) {
 			compile_only = true;
 		} else if (strcmp(argv[i], "--disassemble") == 0) {
 			disassemble = true;
+		} else if (strcmp(argv[i], "--track-call-stacks") == 0) {
+			track_call_stacks = true;
 		} else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
 			print_usage();
 			return 0;
@@ -153,6 +159,10 @@ int main(int argc, char **argv) {
 		initialize_qzscript_module(level);
 	}
 	ScriptServer::init_languages();
+	if (track_call_stacks) {
+		// Before anything compiles: the code then carries its line instructions.
+		QZScriptLanguage::get_singleton()->track_call_stacks = true;
+	}
 	declare_global_classes("res://", 4);
 
 	const int code = run_script(settings->localize_path(path), compile_only, disassemble);
