@@ -236,9 +236,11 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 	Object *owner = ClassDB::instantiate(root->native->get_name());
 	CHECK_NULL_V_MSG(owner, Variant(), "Can't inherit from a virtual class.");
 	RefCounted *counted = Object::down_cast<RefCounted>(owner);
-	Ref<RefCounted> holder;
+	// A counted object is held from the start by the value handed back, which takes its first
+	// reference: no second holder whose release would cross the count down to one again.
+	Variant result;
 	if (counted) {
-		holder = Ref<RefCounted>(counted);
+		result = Variant(owner);
 	}
 	if (!_create_instance(p_args, p_argcount, owner, r_error)) {
 		if (!counted) {
@@ -246,10 +248,10 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 		}
 		return Variant();
 	}
-	if (counted) {
-		return Variant(holder);
+	if (!counted) {
+		result = Variant(owner);
 	}
-	return Variant(owner);
+	return result;
 }
 
 ScriptInstance *QZScript::instance_create(Object *p_this) {
