@@ -89,6 +89,9 @@ PACKAGES=(
   libplf-colony-dev libconcurrentqueue-dev libtbb-dev
   # Bullet's dynamic bounding-volume tree: the peer of the scene culler benchmark (benchmarks only)
   libbullet-dev
+  # peers and tools of the script-VM benchmark programs (bench/vm_programs.results.md): LuaJIT
+  # (interpreter and JIT columns), hyperfine (the runner's timing) and valgrind (--icount)
+  luajit hyperfine valgrind
 )
 
 missing=()

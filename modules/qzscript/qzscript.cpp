@@ -83,10 +83,10 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 			instance->members->values[entry.value.index] = QZScriptFunction::_get_default_variant_for_data_type(entry.value.data_type);
 		}
 	}
-	instance->record_layout();
 	p_owner->set_script_instance(instance);
 	{
 		MutexLock lock(instances_lock);
+		instance->member_layout = _acquire_member_layout_locked();
 		instances.insert(p_owner);
 	}
 	return instance;
@@ -108,6 +108,8 @@ QZScript::~QZScript() {
 		pending_states.abandon_all();
 		language->script_list.erase(this);
 	}
+	QZScriptMemberLayout::release(instance_layout);
+	instance_layout = nullptr;
 	{
 		MutexLock lock(updatable_pointers_lock);
 		if (is_print_verbose_enabled() && updatable_pointers) {
@@ -177,6 +179,8 @@ QZScriptInstance::~QZScriptInstance() {
 	}
 	release_members(members);
 	members = nullptr;
+	QZScriptMemberLayout::release(member_layout);
+	member_layout = nullptr;
 }
 
 // ---- Instantiation and static data
@@ -245,9 +249,11 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 	Object *owner = ClassDB::instantiate(root->native->get_name());
 	CHECK_NULL_V_MSG(owner, Variant(), "Can't inherit from a virtual class.");
 	RefCounted *counted = Object::down_cast<RefCounted>(owner);
-	Ref<RefCounted> holder;
+	// A counted object is held from the start by the value handed back, which takes its first
+	// reference: no second holder whose release would cross the count down to one again.
+	Variant result;
 	if (counted) {
-		holder = Ref<RefCounted>(counted);
+		result = Variant(owner);
 	}
 	if (!_create_instance(p_args, p_argcount, owner, r_error)) {
 		if (!counted) {
@@ -255,10 +261,10 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 		}
 		return Variant();
 	}
-	if (counted) {
-		return Variant(holder);
+	if (!counted) {
+		result = Variant(owner);
 	}
-	return Variant(owner);
+	return result;
 }
 
 ScriptInstance *QZScript::instance_create(Object *p_this) {
@@ -525,6 +531,7 @@ void QZScript::clear() {
 	static_variables.clear();
 	static_variable_indices.clear();
 	member_indices.clear();
+	qzscript_member_layouts_changed();
 	lambda_info.clear();
 	base = Ref<QZScript>();
 	valid = false;
@@ -591,7 +598,8 @@ void QZScript::update_instance_layouts() {
 		QZScriptInstance::MemberStorage *storage = memnew(QZScriptInstance::MemberStorage);
 		storage->refcount.init();
 		storage->values.resize(size);
-		const HashMap<StringName, int> &old_layout = instance->member_layout;
+		static const HashMap<StringName, int> no_layout;
+		const HashMap<StringName, int> &old_layout = instance->member_layout ? instance->member_layout->slots : no_layout;
 		for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
 			if (entry.value.index < 0 || entry.value.index >= size) {
 				continue;

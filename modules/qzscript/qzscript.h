@@ -35,6 +35,17 @@ public:
 			name(p_name) {}
 };
 
+// The slot of every member name as one compilation of a script laid its members out, shared (by
+// reference count) by every instance made from that compilation; `epoch` is the member-layout epoch
+// it was taken in.
+struct QZScriptMemberLayout {
+	AtomicRefCount refcount;
+	uint32_t epoch = 0;
+	HashMap<StringName, int> slots;
+
+	static void release(QZScriptMemberLayout *p_layout);
+};
+
 class QZScript : public Script {
 	ZCLASS(QZScript, Script);
 
@@ -112,6 +123,11 @@ public:
 	// The objects that carry an instance of this script; guarded by instances_lock.
 	HashSet<Object *> instances;
 	Mutex instances_lock;
+	// The layout new instances share while the member table stays as it is; guarded by
+	// instances_lock.
+	QZScriptMemberLayout *instance_layout = nullptr;
+	// One more reference on the current layout, taken while instances_lock is held.
+	QZScriptMemberLayout *_acquire_member_layout_locked();
 	// Owned: deleted with the script.
 	HashMap<StringName, QZScriptFunction *> member_functions;
 	// Suspended calls of this script's functions; guarded by the language mutex.
@@ -239,8 +255,8 @@ public:
 	Ref<QZScript> script;
 	MemberStorage *members = nullptr;
 	// The slot of every member name in `members`, as laid out when the storage was made; a
-	// recompile that moves members rebuilds the storage from it.
-	HashMap<StringName, int> member_layout;
+	// recompile that moves members rebuilds the storage from it. One reference held.
+	QZScriptMemberLayout *member_layout = nullptr;
 	// Suspended calls running on this instance; guarded by the language mutex.
 	QZScriptPendingList pending_states;
 

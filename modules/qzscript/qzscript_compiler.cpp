@@ -1003,6 +1003,7 @@ Error QZScriptCompiler::populate_class(QZScript *p_script, const P::ClassNode *p
 	}
 	p_script->static_variables.clear();
 	p_script->member_indices.clear();
+	qzscript_member_layouts_changed();
 	p_script->static_variable_indices.clear();
 	p_script->signals.clear();
 	p_script->rpc_config = Dictionary();
@@ -1311,6 +1312,7 @@ Error QZScriptCompiler::compile_class(QZScript *p_script, const P::ClassNode *p_
 	}
 	p_script->reset_static_variables();
 	p_script->valid = true;
+	qzscript_member_layouts_changed();
 	return OK;
 }
 

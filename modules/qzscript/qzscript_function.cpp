@@ -4,11 +4,13 @@
 
 #include "modules/qzscript/qzscript.h"
 #include "modules/qzscript/qzscript_language.h"
+#include "modules/qzscript/qzscript_opcodes.h"
 
 #include "core/object/class_db.h"
 #include "core/templates/rb_map.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
+
 
 bool qzscript_object_inherits_script(const Object *p_object, const Script *p_script) {
 	if (!p_object || !p_script) {
@@ -170,6 +172,34 @@ void QZScriptFunction::_report_error(int p_line, const String &p_text) const {
 		language->set_debug_error(p_text);
 		language->debug_break(p_text, false);
 	}
+}
+
+bool QZScriptFunction::_scan_member_use() const {
+	const int32_t *words = code.ptr();
+	const int32_t size = int32_t(code.size());
+	auto is_member = [](int32_t p_word) { return (uint32_t(p_word) >> ADDR_BITS) == ADDR_TYPE_MEMBER; };
+	bool found = false;
+	for (int32_t ip = 0; ip < size && !found && words[ip] != OPCODE_END;) {
+		const int32_t length = qzscript_instruction_length(words + ip, size - ip);
+		if (length <= 0 || ip + length > size) {
+			found = true; // Not a shape this scan understands: assume the worst.
+			break;
+		}
+		const QZScriptInstructionShape &shape = qzscript_instruction_shapes[words[ip]];
+		int32_t first = 1;
+		if (shape.counted_extra >= 0) {
+			const int32_t count = words[ip + 1];
+			for (int32_t i = 0; i < count; i++) {
+				found = found || is_member(words[ip + 2 + i]);
+			}
+			first = 2 + count;
+		}
+		for (int32_t i = 0; shape.operands[i]; i++) {
+			found = found || (shape.operands[i] == 'a' && is_member(words[ip + first + i]));
+		}
+		ip += length;
+	}
+	return found;
 }
 
 QZScriptFunction::QZScriptFunction() {}

@@ -128,7 +128,9 @@ public:
 
 	// Runs the function (Algorithms of the interpreter, qzscript_vm.cpp). With a call state the
 	// arguments are ignored and the suspended call continues.
-	Variant call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state = nullptr);
+	Variant call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state = nullptr) {
+		return _call(p_instance, p_args, p_argcount, r_err, p_state, false);
+	}
 	static Variant _get_default_variant_for_data_type(const QZScriptDataType &p_type);
 
 	// Name and slot of every local variable live just before p_line, in order of appearance.
@@ -143,11 +145,30 @@ public:
 	QZScriptFunction &operator=(const QZScriptFunction &) = delete;
 
 private:
+	// The interpreter. p_self_held: the caller keeps the instance's owner alive for the whole call
+	// (a counted reference in a frame slot that nothing else writes meanwhile), so the frame's self
+	// slot borrows it instead of taking a reference of its own.
+	Variant _call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
+	// What the interpreter derives from the finished code on the first call (`prepared` becomes 1,
+	// published with release order): whether the code names a member address (a call of a
+	// function that does not runs without a reference on the instance's member storage), and for
+	// each validated operator evaluator the inline form that replaces its call (0 for none).
+	int8_t prepared = 0;
+	bool uses_members = true;
+	LocalVector<uint8_t> operator_kinds;
+	void _prepare();
+	bool _scan_member_use() const;
 	// Reports a run-time error of this function at p_line as a script error, and breaks into the
 	// debugger when one is active.
 	void _report_error(int p_line, const String &p_text) const;
 	friend class QZScriptVM;
 };
+
+// To be called whenever a script's member table is rebuilt: the interpreter's caches of member
+// look-ups are dropped on every thread.
+void qzscript_member_layouts_changed();
+// The current member-layout epoch (bumped by qzscript_member_layouts_changed).
+uint32_t qzscript_member_layout_epoch();
 
 // True when p_object carries a script instance whose script, or one of that script's bases, is
 // p_script.

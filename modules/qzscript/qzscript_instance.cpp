@@ -24,11 +24,35 @@ const StringName &instance_notification_name() {
 }
 } // namespace
 
-void QZScriptInstance::record_layout() {
-	member_layout.clear();
-	for (const KeyValue<StringName, QZScript::MemberInfo> &entry : script->member_indices) {
-		member_layout.insert(entry.key, entry.value.index);
+void QZScriptMemberLayout::release(QZScriptMemberLayout *p_layout) {
+	if (p_layout && p_layout->refcount.unref()) {
+		memdelete(p_layout);
 	}
+}
+
+QZScriptMemberLayout *QZScript::_acquire_member_layout_locked() {
+	const uint32_t epoch = qzscript_member_layout_epoch();
+	if (!instance_layout || instance_layout->epoch != epoch) {
+		QZScriptMemberLayout::release(instance_layout);
+		instance_layout = memnew(QZScriptMemberLayout);
+		instance_layout->refcount.init();
+		instance_layout->epoch = epoch;
+		for (const KeyValue<StringName, QZScript::MemberInfo> &entry : member_indices) {
+			instance_layout->slots.insert(entry.key, entry.value.index);
+		}
+	}
+	instance_layout->refcount.ref();
+	return instance_layout;
+}
+
+void QZScriptInstance::record_layout() {
+	QZScriptMemberLayout *layout = nullptr;
+	{
+		MutexLock lock(script->instances_lock);
+		layout = script->_acquire_member_layout_locked();
+	}
+	QZScriptMemberLayout::release(member_layout);
+	member_layout = layout;
 }
 
 namespace {
@@ -318,6 +342,14 @@ Variant QZScriptInstance::callp(const StringName &p_method, const Variant **p_ar
 
 void QZScriptInstance::notification(int p_notification, bool p_reversed) {
 	if (script.is_null() || !script->valid) {
+		return;
+	}
+	// Most classes have no notification handler: one look-up per script, no chain built.
+	bool handled = false;
+	for (const QZScript *current = script.ptr(); current && !handled; current = current->base.ptr()) {
+		handled = current->member_functions.has(instance_notification_name());
+	}
+	if (!handled) {
 		return;
 	}
 	LocalVector<QZScript *> chain;

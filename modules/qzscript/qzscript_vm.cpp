@@ -18,6 +18,7 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant_internal.h"
+#include "core/variant/variant_op_kinds.h"
 
 #include <alloca.h>
 #include <atomic>
@@ -94,6 +95,171 @@ ZN_INLINE void put_element(Variant *p_slot, const E &p_element) {
 	} else {
 		put_value<E>(p_slot, p_element);
 	}
+}
+
+// Values whose payload owns nothing (nil, bool, int, float and the small vectors): copied as
+// plain bytes.
+ZN_INLINE bool is_plain(Variant::Type p_type) {
+	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+}
+
+// The zero value of a plain type, made once.
+const Variant &plain_zero(Variant::Type p_type) {
+	static const struct PlainZeros {
+		Variant values[Variant::VECTOR3I + 1];
+		PlainZeros() {
+			for (int type = 0; type <= Variant::VECTOR3I; type++) {
+				VariantInternalAccess::initialize(&values[type], Variant::Type(type));
+			}
+		}
+	} zeros;
+	return zeros.values[p_type];
+}
+
+// *p_dst = *p_src, inline when neither side owns anything.
+ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
+	if (is_plain(p_dst->get_type()) && is_plain(p_src->get_type())) {
+		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(p_src), sizeof(Variant));
+	} else {
+		*p_dst = *p_src;
+	}
+}
+
+// *p_dst = std::move(p_src), inline when neither side owns anything.
+ZN_INLINE void move_value(Variant *p_dst, Variant &p_src) {
+	if (is_plain(p_dst->get_type()) && is_plain(p_src.get_type())) {
+		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(&p_src), sizeof(Variant));
+	} else {
+		*p_dst = std::move(p_src);
+	}
+}
+
+// Makes p_slot (a fresh NIL) hold p_object without taking a reference: the frame's class slot and
+// a borrowed self, whose objects outlive the call. The slot is never released, only forgotten.
+ZN_INLINE void borrow_object(Variant *p_slot, Object *p_object, ObjectID p_id) {
+	static const Variant null_object(static_cast<const Object *>(nullptr));
+	memcpy(static_cast<void *>(p_slot), static_cast<const void *>(&null_object), sizeof(Variant));
+	Variant::ObjData *data = VariantInternalAccess::get_obj_data(p_slot);
+	data->obj = p_object;
+	data->id = p_id;
+}
+
+// The live object a value holds. A value holding a counted object holds a reference to it, so the
+// object is alive without a look-up in the object table; other objects are looked up there.
+ZN_INLINE Object *held_object(const Variant *p_value) {
+	if (p_value->get_type() != Variant::OBJECT) {
+		return nullptr;
+	}
+	const Variant::ObjData *data = VariantInternalAccess::get_obj_data(p_value);
+	if (data->id.is_ref_counted()) {
+		return data->obj;
+	}
+	return p_value->get_validated_object();
+}
+
+// The QZScript instance of a live object value, or null (no object, another language, a
+// placeholder).
+ZN_INLINE QZScriptInstance *qzscript_instance_of(const Variant *p_value, const ScriptLanguage *p_language) {
+	Object *object = held_object(p_value);
+	if (!object) {
+		return nullptr;
+	}
+	ScriptInstance *instance = object->get_script_instance();
+	if (!instance || instance->get_language() != p_language || instance->is_placeholder()) {
+		return nullptr;
+	}
+	return static_cast<QZScriptInstance *>(instance);
+}
+
+// The slot of a plain member of p_instance named p_name: one declared without getter or setter
+// (or in a script that failed to compile, where those are not run), inside the member storage.
+// Null when the name needs the general property path.
+// Bumped whenever any script's member table is rebuilt; cached look-ups of older epochs are stale.
+std::atomic<uint32_t> member_layout_epoch{ 1 };
+
+// A per-thread cache of member look-ups, keyed by the script and the name operand (the address of a
+// function's name entry, which lives as long as the function). Scripts and functions are only
+// made by compiling, which starts a new epoch, so a key of the current epoch means what it meant
+// when it was cached.
+struct MemberLookup {
+	const QZScript *script = nullptr;
+	const StringName *name = nullptr;
+	uint32_t epoch = 0;
+	const QZScript::MemberInfo *member = nullptr;
+};
+constexpr uint32_t MEMBER_LOOKUP_SLOTS = 64;
+thread_local MemberLookup member_lookups[MEMBER_LOOKUP_SLOTS];
+
+// The member record of p_name in p_script (null when there is none): the script's one hash-map
+// look-up, or its cached answer.
+ZN_INLINE const QZScript::MemberInfo *find_member(const QZScript *p_script, const StringName &p_name) {
+	const uint32_t epoch = member_layout_epoch.load(std::memory_order_acquire);
+	MemberLookup &entry = member_lookups[((uintptr_t(p_script) >> 4) ^ (uintptr_t(&p_name) >> 3)) & (MEMBER_LOOKUP_SLOTS - 1)];
+	if (entry.script == p_script && entry.name == &p_name && entry.epoch == epoch) {
+		return entry.member;
+	}
+	const QZScript::MemberInfo *member = p_script->member_indices.getptr(p_name);
+	entry = { p_script, &p_name, epoch, member };
+	return member;
+}
+
+ZN_INLINE const QZScript::MemberInfo *plain_member(QZScriptInstance *p_instance, const StringName &p_name, bool p_set, Variant *&r_slot) {
+	QZScript *script = p_instance->script.ptr();
+	if (!script) {
+		return nullptr;
+	}
+	const QZScript::MemberInfo *member = find_member(script, p_name);
+	if (!member || (script->valid && !(p_set ? member->setter : member->getter).is_empty())) {
+		return nullptr;
+	}
+	LocalVector<Variant> &values = p_instance->members->values;
+	if (member->index < 0 || uint32_t(member->index) >= values.size()) {
+		return nullptr;
+	}
+	r_slot = &values[member->index];
+	return member;
+}
+
+// The script function a call by name on p_instance runs: the first definition along the script
+// chain, skipping scripts that failed to compile, as the instance's own call does.
+QZScriptFunction *find_script_method(const QZScript *p_script, const StringName &p_name) {
+	for (const QZScript *current = p_script; current; current = current->base.ptr()) {
+		if (!current->valid) {
+			continue;
+		}
+		if (QZScriptFunction *const *function = current->member_functions.getptr(p_name)) {
+			return *function;
+		}
+	}
+	return nullptr;
+}
+
+// The same answer, cached per thread like the member look-ups (functions are only replaced by a
+// compilation, which starts a new epoch).
+struct MethodLookup {
+	const QZScript *script = nullptr;
+	const StringName *name = nullptr;
+	uint32_t epoch = 0;
+	QZScriptFunction *function = nullptr;
+};
+constexpr uint32_t METHOD_LOOKUP_SLOTS = 64;
+thread_local MethodLookup method_lookups[METHOD_LOOKUP_SLOTS];
+
+ZN_INLINE QZScriptFunction *script_method(QZScriptInstance *p_instance, const StringName &p_name) {
+	const QZScript *script = p_instance->script.ptr();
+	const uint32_t epoch = member_layout_epoch.load(std::memory_order_acquire);
+	MethodLookup &entry = method_lookups[((uintptr_t(script) >> 4) ^ (uintptr_t(&p_name) >> 3)) & (METHOD_LOOKUP_SLOTS - 1)];
+	if (entry.script == script && entry.name == &p_name && entry.epoch == epoch) {
+		return entry.function;
+	}
+	QZScriptFunction *function = find_script_method(script, p_name);
+	entry = { script, &p_name, epoch, function };
+	return function;
+}
+
+const StringName &ready_name() {
+	static const StringName name("_ready");
+	return name;
 }
 
 // The int payload of a range operand; a slot of another type is converted.
@@ -204,22 +370,125 @@ Variant QZScriptFunction::_get_default_variant_for_data_type(const QZScriptDataT
 	return result;
 }
 
-Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state) {
+void qzscript_member_layouts_changed() {
+	member_layout_epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint32_t qzscript_member_layout_epoch() {
+	return member_layout_epoch.load(std::memory_order_acquire);
+}
+
+// The validated evaluators of the int and float operators the interpreter runs inline: the same
+// functions, called from here without going through their pointer. Each entry: its kind number
+// (unique, from 1), then the evaluator class.
+#define QZSCRIPT_INLINE_OPERATORS(X)                                              \
+	X(1, OperatorEvaluatorCompute<OperatorAdd, int64_t, int64_t, int64_t>)        \
+	X(2, OperatorEvaluatorCompute<OperatorSubtract, int64_t, int64_t, int64_t>)   \
+	X(3, OperatorEvaluatorCompute<OperatorMultiply, int64_t, int64_t, int64_t>)   \
+	X(4, OperatorEvaluatorCompare<OperatorCompareEqual, int64_t, int64_t>)        \
+	X(5, OperatorEvaluatorCompare<OperatorCompareNotEqual, int64_t, int64_t>)     \
+	X(6, OperatorEvaluatorCompare<OperatorCompareLess, int64_t, int64_t>)         \
+	X(7, OperatorEvaluatorCompare<OperatorCompareLessEqual, int64_t, int64_t>)    \
+	X(8, OperatorEvaluatorCompare<OperatorCompareGreater, int64_t, int64_t>)      \
+	X(9, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, int64_t, int64_t>) \
+	X(10, OperatorEvaluatorCompute<OperatorAdd, double, double, double>)          \
+	X(11, OperatorEvaluatorCompute<OperatorSubtract, double, double, double>)     \
+	X(12, OperatorEvaluatorCompute<OperatorMultiply, double, double, double>)     \
+	X(13, OperatorEvaluatorCompute<OperatorDivide, double, double, double>)       \
+	X(14, OperatorEvaluatorCompare<OperatorCompareLess, double, double>)          \
+	X(15, OperatorEvaluatorCompare<OperatorCompareLessEqual, double, double>)     \
+	X(16, OperatorEvaluatorCompare<OperatorCompareGreater, double, double>)       \
+	X(17, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, double, double>)
+
+namespace {
+// The inline kind of an evaluator, or 0 when it is called through its pointer.
+uint8_t inline_operator_kind(Variant::ValidatedOperatorEvaluator p_evaluator) {
+#define QZSCRIPT_INLINE_OPERATOR_MATCH(m_kind, ...)               \
+	if (p_evaluator == &__VA_ARGS__::validated_evaluate) {      \
+		return m_kind;                                          \
+	}
+	QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_MATCH)
+#undef QZSCRIPT_INLINE_OPERATOR_MATCH
+	return 0;
+}
+} // namespace
+
+namespace {
+// Runs the evaluator of an inline kind on operands whose types it was made for, into a result slot
+// that already holds its result type; false for kind 0.
+ZN_INLINE bool run_inline_operator(uint8_t p_kind, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
+	switch (p_kind) {
+#define QZSCRIPT_INLINE_OPERATOR_CASE(m_kind, ...)        \
+	case m_kind:                                         \
+		__VA_ARGS__::validated_evaluate(p_a, p_b, r_dst); \
+		return true;
+		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_CASE)
+#undef QZSCRIPT_INLINE_OPERATOR_CASE
+		default:
+			return false;
+	}
+}
+
+// The inline kinds of the general operator instruction's evaluators for int and int, and for
+// float and float operands, by operator (what its cache would hold at such a site).
+struct GeneralOperatorKinds {
+	uint8_t ints[Variant::OP_MAX] = {};
+	uint8_t floats[Variant::OP_MAX] = {};
+	GeneralOperatorKinds() {
+		for (int op = 0; op < Variant::OP_MAX; op++) {
+			ints[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::INT, Variant::INT));
+			floats[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::FLOAT, Variant::FLOAT));
+		}
+	}
+};
+
+const GeneralOperatorKinds &general_operator_kinds() {
+	static const GeneralOperatorKinds kinds;
+	return kinds;
+}
+} // namespace
+
+void QZScriptFunction::_prepare() {
+	general_operator_kinds();
+	MutexLock lock(operator_cache_mutex());
+	std::atomic_ref<int8_t> done(prepared);
+	if (done.load(std::memory_order_relaxed)) {
+		return;
+	}
+	uses_members = _scan_member_use();
+	operator_kinds.resize(operator_evaluators.size());
+	for (uint32_t i = 0; i < operator_evaluators.size(); i++) {
+		operator_kinds[i] = inline_operator_kind(operator_evaluators[i]);
+	}
+	done.store(1, std::memory_order_release);
+}
+
+Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
 	if (code.is_empty()) {
 		return _get_default_variant_for_data_type(return_type);
 	}
 	r_err.error = Callable::CallError::CALL_OK;
+
+	if (ZN_ERR_UNLIKELY(!std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire))) {
+		_prepare();
+	}
 
 	if (ZN_ERR_UNLIKELY(call_depth >= MAX_CALL_DEPTH)) {
 		_report_error(initial_line, vformat("Stack overflow (stack size: %d). Check for infinite recursion in your script.", MAX_CALL_DEPTH));
 		return _get_default_variant_for_data_type(return_type);
 	}
 
+	// Code that ends at once (an empty member initializer) called without arguments: nothing
+	// would happen but the frame's set-up and release.
+	if (uint32_t(code[0]) >= uint32_t(OPCODE_END) && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
+		return Variant();
+	}
+
 	const size_t frame_size = (size_t(stack_size) * sizeof(Variant) + size_t(instruction_args_size) * sizeof(Variant *) + 15) & ~size_t(15);
 	uint8_t *frame = nullptr;
 	size_t native_bytes = 0;
 	int defarg = 0;
-	int ip = 0;
+	intptr_t ip = 0;
 	int line = initial_line;
 	QZScriptInstance *instance = p_instance;
 
@@ -250,8 +519,12 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			const QZScriptDataType &type = argument_types[i];
 			const Variant &arg = *p_args[i];
 			bool failed = false;
-			if (type.kind == QZScriptDataType::VARIANT || type.is_type(arg, false)) {
-				memnew_placement(slot, Variant(arg));
+			if (type.kind == QZScriptDataType::VARIANT || (type.kind == QZScriptDataType::BUILTIN && arg.get_type() == type.builtin_type && !type.has_container_element_types()) || type.is_type(arg, false)) {
+				if (is_plain(arg.get_type())) {
+					memcpy(static_cast<void *>(slot), static_cast<const void *>(&arg), sizeof(Variant));
+				} else {
+					memnew_placement(slot, Variant(arg));
+				}
 			} else if (!type.is_type(arg, true)) {
 				failed = true;
 			} else if (type.kind == QZScriptDataType::BUILTIN) {
@@ -296,7 +569,13 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			stack[rest_argument_slot] = rest;
 		}
 		for (const Pair<int, Variant::Type> &temporary : temporaries) {
-			VariantInternalAccess::initialize(&stack[temporary.first], temporary.second);
+			Variant *slot = &stack[temporary.first];
+			if (is_plain(temporary.second)) {
+				// The slot is a fresh nil: the type's zero value is copied over it.
+				memcpy(static_cast<void *>(slot), static_cast<const void *>(&plain_zero(temporary.second)), sizeof(Variant));
+			} else {
+				VariantInternalAccess::initialize(slot, temporary.second);
+			}
 		}
 	} else {
 		// Resumed: the state's buffer is the frame, and this call takes its values over.
@@ -318,20 +597,19 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 	QZScript *call_script = instance ? instance->script.ptr() : script;
 	const ObjectID owner_id = instance ? instance->owner_id : ObjectID();
 	memnew_placement(&stack[ADDR_STACK_SELF], Variant);
-	if (instance && instance->owner) {
+	// A borrowed self is only ever a counted object the caller holds (see the direct call).
+	const bool self_borrowed = p_self_held && !p_state && instance && instance->owner;
+	if (self_borrowed) {
+		borrow_object(&stack[ADDR_STACK_SELF], instance->owner, owner_id);
+	} else if (instance && instance->owner) {
 		stack[ADDR_STACK_SELF] = Variant(instance->owner);
 	}
 	memnew_placement(&stack[ADDR_STACK_CLASS], Variant);
-	{
-		VariantInternalAccess::initialize(&stack[ADDR_STACK_CLASS], Variant::OBJECT);
-		Variant::ObjData *data = VariantInternalAccess::get_obj_data(&stack[ADDR_STACK_CLASS]);
-		data->obj = call_script;
-		data->id = call_script ? call_script->get_instance_id() : ObjectID();
-	}
+	borrow_object(&stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
 	memnew_placement(&stack[ADDR_STACK_NIL], Variant);
 
 	// The member storage stays alive for the whole call, even if the method frees its owner.
-	QZScriptInstance::MemberStorage *members = instance ? instance->reference_members() : nullptr;
+	QZScriptInstance::MemberStorage *members = instance && uses_members ? instance->reference_members() : nullptr;
 	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
 	int32_t *const code_ptr = code.ptr();
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
@@ -345,21 +623,78 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 		return owner && owner->get_script_instance() == instance ? instance : nullptr;
 	};
 
-	// The debugger's view of this call: a level on the language's per-thread stack.
+	// The debugger's view of this call: a level on the language's per-thread stack. Its copy of ip
+	// is written when the call ends, so that the running ip stays in a register.
+	int level_ip = int(ip);
 	QZScriptLanguage::CallLevel call_level;
-	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &ip, &line);
+	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &level_ip, &line);
 
 	Variant retvalue;
 	bool awaited = false;
 	String error_text;
 
-	for (;;) {
-		const uint32_t opcode = uint32_t(code_ptr[ip]);
-		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_END))) {
-			goto normal_end;
+	// Dispatch: one table jump per instruction. The frequent instructions end by jumping straight
+	// to the next one's handler; every other opcode goes through the switch.
+	static const void *dispatch_table[OPCODE_END];
+	static std::atomic<bool> dispatch_filled{ false };
+	if (ZN_ERR_UNLIKELY(!dispatch_filled.load(std::memory_order_acquire))) {
+		MutexLock lock(operator_cache_mutex());
+		if (!dispatch_filled.load(std::memory_order_relaxed)) {
+			for (int i = 0; i < OPCODE_END; i++) {
+				dispatch_table[i] = &&general_dispatch;
+			}
+			dispatch_table[OPCODE_OPERATOR] = &&handle_operator;
+			dispatch_table[OPCODE_OPERATOR_VALIDATED] = &&handle_operator_validated;
+			dispatch_table[OPCODE_SET_KEYED_VALIDATED] = &&handle_set_keyed_validated;
+			dispatch_table[OPCODE_SET_INDEXED_VALIDATED] = &&handle_set_indexed_validated;
+			dispatch_table[OPCODE_GET_KEYED_VALIDATED] = &&handle_get_keyed_validated;
+			dispatch_table[OPCODE_GET_INDEXED_VALIDATED] = &&handle_get_indexed_validated;
+			dispatch_table[OPCODE_SET_NAMED] = &&handle_set_named;
+			dispatch_table[OPCODE_SET_NAMED_VALIDATED] = &&handle_set_named_validated;
+			dispatch_table[OPCODE_GET_NAMED] = &&handle_get_named;
+			dispatch_table[OPCODE_GET_NAMED_VALIDATED] = &&handle_get_named_validated;
+			dispatch_table[OPCODE_ASSIGN] = &&handle_assign;
+			dispatch_table[OPCODE_ASSIGN_NULL] = &&handle_assign_null;
+			dispatch_table[OPCODE_ASSIGN_TYPED_BUILTIN] = &&handle_assign_typed_builtin;
+			dispatch_table[OPCODE_CALL] = &&handle_call_async;
+			dispatch_table[OPCODE_CALL_RETURN] = &&handle_call_async;
+			dispatch_table[OPCODE_CALL_ASYNC] = &&handle_call_async;
+			dispatch_table[OPCODE_CALL_UTILITY_VALIDATED] = &&handle_call_utility_validated;
+			dispatch_table[OPCODE_CALL_BUILTIN_TYPE_VALIDATED] = &&handle_call_builtin_type_validated;
+			dispatch_table[OPCODE_CALL_METHOD_BIND] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_CALL_METHOD_BIND_WITH_RESULT] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_CALL_METHOD_BIND_VALIDATED_RETURN] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN] = &&handle_call_method_bind_validated_no_return;
+			dispatch_table[OPCODE_JUMP] = &&handle_jump;
+			dispatch_table[OPCODE_JUMP_IF] = &&handle_jump_if_not;
+			dispatch_table[OPCODE_JUMP_IF_NOT] = &&handle_jump_if_not;
+			dispatch_table[OPCODE_RETURN] = &&handle_return;
+			dispatch_table[OPCODE_RETURN_TYPED_BUILTIN] = &&handle_return_typed_builtin;
+			dispatch_table[OPCODE_ITERATE_RANGE] = &&handle_iterate_range;
+			dispatch_table[OPCODE_ITERATE_INT] = &&handle_iterate_int;
+			dispatch_table[OPCODE_ITERATE_ARRAY] = &&handle_iterate_array;
+			dispatch_table[OPCODE_LINE] = &&handle_line;
+			dispatch_filled.store(true, std::memory_order_release);
 		}
+	}
+	uint32_t opcode = 0;
+	// A computed goto runs no destructors: a handler jumps on only when no object with one is in
+	// scope (such objects live in inner blocks that close first).
+#define DISPATCH()                                             \
+	{                                                          \
+		opcode = uint32_t(code_ptr[ip]);                       \
+		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_END))) { \
+			goto normal_end;                                   \
+		}                                                      \
+		goto *dispatch_table[opcode];                          \
+	}
+
+	for (;;) {
+		DISPATCH();
+	general_dispatch:
 		switch (opcode) {
-			case OPCODE_OPERATOR: {
+			case OPCODE_OPERATOR:
+			handle_operator: {
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
@@ -386,7 +721,14 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 					}
 				}
 				if (evaluator) {
-					if (dst == a || dst == b) {
+					constexpr int32_t int_pair = (int32_t(Variant::INT) << 8) | int32_t(Variant::INT);
+					constexpr int32_t float_pair = (int32_t(Variant::FLOAT) << 8) | int32_t(Variant::FLOAT);
+					// The common number operators of a filled cache run inline.
+					const uint8_t kind = actual == int_pair ? general_operator_kinds().ints[op] : (actual == float_pair ? general_operator_kinds().floats[op] : 0);
+					if (kind && dst != a && dst != b) {
+						VariantInternalAccess::retype(dst, result_type);
+						run_inline_operator(kind, a, b, dst);
+					} else if (dst == a || dst == b) {
 						Variant result;
 						VariantInternalAccess::initialize(&result, result_type);
 						evaluator(a, b, &result);
@@ -402,15 +744,19 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 					*dst = valid ? std::move(result) : Variant();
 				}
 				ip += 9;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_OPERATOR_VALIDATED: {
+			case OPCODE_OPERATOR_VALIDATED:
+			handle_operator_validated: {
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
-				operator_evaluators[code_ptr[ip + 4]](a, b, dst);
+				const int32_t index = code_ptr[ip + 4];
+				if (!run_inline_operator(operator_kinds[index], a, b, dst)) {
+					operator_evaluators[index](a, b, dst);
+				}
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_TYPE_TEST_BUILTIN: {
 				RESOLVE(dst, 1);
@@ -482,23 +828,25 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 4;
 				continue;
 			}
-			case OPCODE_SET_KEYED_VALIDATED: {
+			case OPCODE_SET_KEYED_VALIDATED:
+			handle_set_keyed_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(key, 2);
 				RESOLVE(value, 3);
 				bool valid = true;
 				keyed_setters[code_ptr[ip + 4]](dst, key, value, &valid);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_SET_INDEXED_VALIDATED: {
+			case OPCODE_SET_INDEXED_VALIDATED:
+			handle_set_indexed_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(index, 2);
 				RESOLVE(value, 3);
 				bool oob = false;
 				indexed_setters[code_ptr[ip + 4]](dst, *VariantInternalAccess::get_int(index), value, &oob);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_GET_KEYED: {
 				RESOLVE(src, 1);
@@ -510,54 +858,82 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 4;
 				continue;
 			}
-			case OPCODE_GET_KEYED_VALIDATED: {
+			case OPCODE_GET_KEYED_VALIDATED:
+			handle_get_keyed_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(key, 2);
 				RESOLVE(dst, 3);
 				bool valid = true;
 				keyed_getters[code_ptr[ip + 4]](src, key, dst, &valid);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_GET_INDEXED_VALIDATED: {
+			case OPCODE_GET_INDEXED_VALIDATED:
+			handle_get_indexed_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(index, 2);
 				RESOLVE(dst, 3);
 				bool oob = false;
 				indexed_getters[code_ptr[ip + 4]](src, *VariantInternalAccess::get_int(index), dst, &oob);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_SET_NAMED: {
+			case OPCODE_SET_NAMED:
+			handle_set_named: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
+				const StringName &member_name = global_names[code_ptr[ip + 3]];
+				// A plain member of a script object is written in place: one look-up by name.
+				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
+					Variant *slot = nullptr;
+					const QZScript::MemberInfo *member = plain_member(target, member_name, true, slot);
+					if (member && (member->data_type.kind == QZScriptDataType::VARIANT || (member->data_type.kind == QZScriptDataType::BUILTIN && member->data_type.builtin_type == value->get_type() && !member->data_type.has_container_element_types()) || member->data_type.is_type(*value))) {
+						assign_value(slot, value);
+						ip += 4;
+						DISPATCH();
+					}
+				}
 				bool valid = true;
-				dst->set_named(global_names[code_ptr[ip + 3]], *value, valid);
+				dst->set_named(member_name, *value, valid);
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_SET_NAMED_VALIDATED: {
+			case OPCODE_SET_NAMED_VALIDATED:
+			handle_set_named_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
 				setters[code_ptr[ip + 3]](dst, value);
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_GET_NAMED: {
+			case OPCODE_GET_NAMED:
+			handle_get_named: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
-				bool valid = true;
-				Variant result = src->get_named(global_names[code_ptr[ip + 3]], valid);
-				*dst = std::move(result);
+				const StringName &member_name = global_names[code_ptr[ip + 3]];
+				if (QZScriptInstance *source = qzscript_instance_of(src, language)) {
+					Variant *slot = nullptr;
+					if (plain_member(source, member_name, false, slot)) {
+						assign_value(dst, slot);
+						ip += 4;
+						DISPATCH();
+					}
+				}
+				{
+					bool valid = true;
+					Variant result = src->get_named(member_name, valid);
+					*dst = std::move(result);
+				}
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_GET_NAMED_VALIDATED: {
+			case OPCODE_GET_NAMED_VALIDATED:
+			handle_get_named_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
 				getters[code_ptr[ip + 3]](src, dst);
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_SET_MEMBER:
 			case OPCODE_GET_MEMBER: {
@@ -595,18 +971,28 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 4;
 				continue;
 			}
-			case OPCODE_ASSIGN: {
+			case OPCODE_ASSIGN:
+			handle_assign: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
-				*dst = *src;
+				// A temporary copied out and cleared at once is moved instead: the value keeps its
+				// reference count, and the clearing instruction is done here.
+				if (code_ptr[ip + 3] == OPCODE_ASSIGN_NULL && code_ptr[ip + 4] == code_ptr[ip + 2] && src != dst) {
+					move_value(dst, *src);
+					src->clear();
+					ip += 5;
+					DISPATCH();
+				}
+				assign_value(dst, src);
 				ip += 3;
-				continue;
+				DISPATCH();
 			}
-			case OPCODE_ASSIGN_NULL: {
+			case OPCODE_ASSIGN_NULL:
+			handle_assign_null: {
 				RESOLVE(dst, 1);
 				*dst = Variant();
 				ip += 2;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TRUE:
 			case OPCODE_ASSIGN_FALSE: {
@@ -615,12 +1001,13 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 2;
 				continue;
 			}
-			case OPCODE_ASSIGN_TYPED_BUILTIN: {
+			case OPCODE_ASSIGN_TYPED_BUILTIN:
+			handle_assign_typed_builtin: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
 				const Variant::Type type = Variant::Type(code_ptr[ip + 3]);
 				if (src->get_type() == type) {
-					*dst = *src;
+					assign_value(dst, src);
 				} else {
 					Variant converted;
 					Callable::CallError ce;
@@ -632,7 +1019,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 					*dst = std::move(converted);
 				}
 				ip += 4;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TYPED_ARRAY: {
 				RESOLVE(dst, 1);
@@ -785,19 +1172,33 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			}
 			case OPCODE_CALL:
 			case OPCODE_CALL_RETURN:
-			case OPCODE_CALL_ASYNC: {
+			case OPCODE_CALL_ASYNC:
+			handle_call_async: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				Variant *base = instruction_args[argc];
-				Variant result;
-				Callable::CallError ce;
-				base->callp(global_names[code_ptr[ip + 3 + n]], const_cast<const Variant **>(instruction_args), argc, result, ce);
-				if (opcode != OPCODE_CALL) {
-					*instruction_args[argc + 1] = std::move(result);
+				const StringName &method = global_names[code_ptr[ip + 3 + n]];
+				{
+					Variant result;
+					Callable::CallError ce;
+					// A script method of a script object is called straight away, found with one
+					// look-up per script of the chain. A counted object held in this frame's stack
+					// stays alive for the whole call, so the callee borrows it as self.
+					QZScriptInstance *callee_instance = qzscript_instance_of(base, language);
+					QZScriptFunction *callee = callee_instance && method != ready_name() ? script_method(callee_instance, method) : nullptr;
+					if (callee) {
+						const bool held = (uint32_t(code_ptr[ip + 2 + argc]) >> ADDR_BITS) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+						result = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
+					} else {
+						base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
+					}
+					if (opcode != OPCODE_CALL) {
+						move_value(instruction_args[argc + 1], result);
+					}
 				}
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_UTILITY: {
 				const int n = code_ptr[ip + 1];
@@ -810,13 +1211,14 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 4 + n;
 				continue;
 			}
-			case OPCODE_CALL_UTILITY_VALIDATED: {
+			case OPCODE_CALL_UTILITY_VALIDATED:
+			handle_call_utility_validated: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				utilities[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_QZSCRIPT_UTILITY: {
 				const int n = code_ptr[ip + 1];
@@ -827,13 +1229,14 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 4 + n;
 				continue;
 			}
-			case OPCODE_CALL_BUILTIN_TYPE_VALIDATED: {
+			case OPCODE_CALL_BUILTIN_TYPE_VALIDATED:
+			handle_call_builtin_type_validated: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				builtin_methods[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_SUPER: {
 				const int n = code_ptr[ip + 1];
@@ -879,7 +1282,8 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 			case OPCODE_CALL_METHOD_BIND:
 			case OPCODE_CALL_METHOD_BIND_WITH_RESULT:
 			case OPCODE_CALL_METHOD_BIND_VALIDATED_RETURN:
-			case OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN: {
+			case OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN:
+			handle_call_method_bind_validated_no_return: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
@@ -903,7 +1307,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 					}
 				}
 				ip += 4 + n;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_CALL_BUILTIN_STATIC: {
 				const int n = code_ptr[ip + 1];
@@ -980,7 +1384,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 					memnew_placement(&saved_slots[i], Variant(stack[i]));
 				}
 				saved.stack_size = stack_size;
-				saved.ip = ip + 2;
+				saved.ip = int32_t(ip + 2);
 				saved.line = line;
 				saved.script = script;
 				{
@@ -1047,19 +1451,22 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 4 + n;
 				continue;
 			}
-			case OPCODE_JUMP: {
+			case OPCODE_JUMP:
+			handle_jump: {
 				ip = code_ptr[ip + 1];
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_JUMP_IF:
-			case OPCODE_JUMP_IF_NOT: {
+			case OPCODE_JUMP_IF_NOT:
+			handle_jump_if_not: {
 				RESOLVE(condition, 1);
-				if (condition->booleanize() == (opcode == OPCODE_JUMP_IF)) {
+				const bool truth = condition->get_type() == Variant::BOOL ? *VariantPayload<bool>::ptrw(condition) : condition->booleanize();
+				if (truth == (opcode == OPCODE_JUMP_IF)) {
 					ip = code_ptr[ip + 2];
 				} else {
 					ip += 3;
 				}
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_JUMP_TO_DEFAULT_ARGUMENT: {
 				if (defarg < 0 || uint32_t(defarg) >= default_arguments.size()) {
@@ -1078,17 +1485,19 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				}
 				continue;
 			}
-			case OPCODE_RETURN: {
+			case OPCODE_RETURN:
+			handle_return: {
 				RESOLVE(value, 1);
-				retvalue = *value;
+				assign_value(&retvalue, value);
 				goto normal_end;
 			}
-			case OPCODE_RETURN_TYPED_BUILTIN: {
+			case OPCODE_RETURN_TYPED_BUILTIN:
+			handle_return_typed_builtin: {
 				RESOLVE(value, 1);
 				const Variant::Type type = Variant::Type(code_ptr[ip + 2]);
 				Callable::CallError ce;
 				if (value->get_type() == type) {
-					retvalue = *value;
+					assign_value(&retvalue, value);
 				} else if (Variant::can_convert_strict(value->get_type(), type)) {
 					const Variant *argptr = value;
 					Variant::construct(type, retvalue, &argptr, 1, ce);
@@ -1243,7 +1652,8 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 5;
 				continue;
 			}
-			case OPCODE_ITERATE_INT: {
+			case OPCODE_ITERATE_INT:
+			handle_iterate_int: {
 				RESOLVE(counter, 1);
 				RESOLVE(container, 2);
 				RESOLVE(iterator, 3);
@@ -1254,7 +1664,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				}
 				put_int(iterator, *value);
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ITERATE_FLOAT: {
 				RESOLVE(counter, 1);
@@ -1405,7 +1815,8 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 5;
 				continue;
 			}
-			case OPCODE_ITERATE_ARRAY: {
+			case OPCODE_ITERATE_ARRAY:
+			handle_iterate_array: {
 				RESOLVE(counter, 1);
 				RESOLVE(container, 2);
 				RESOLVE(iterator, 3);
@@ -1415,10 +1826,12 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				if (*index >= array->size()) {
 					LOOP_EXIT(4);
 				}
-				const Variant element = (*array)[int(*index)];
-				*iterator = element;
+				{
+					const Variant element = (*array)[int(*index)];
+					*iterator = element;
+				}
 				ip += 5;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_ITERATE_BEGIN_PACKED_BYTE_ARRAY:
 				PACKED_BEGIN(uint8_t, PACKED_BYTE_ARRAY)
@@ -1510,7 +1923,8 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 7;
 				continue;
 			}
-			case OPCODE_ITERATE_RANGE: {
+			case OPCODE_ITERATE_RANGE:
+			handle_iterate_range: {
 				RESOLVE(counter, 1);
 				RESOLVE(to_slot, 2);
 				RESOLVE(step_slot, 3);
@@ -1528,7 +1942,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				}
 				put_int(iterator, next);
 				ip += 6;
-				continue;
+				DISPATCH();
 			}
 			case OPCODE_LOAD_GLOBAL: {
 				RESOLVE(dst, 1);
@@ -1559,7 +1973,8 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 				ip += 1;
 				continue;
 			}
-			case OPCODE_LINE: {
+			case OPCODE_LINE:
+			handle_line: {
 				line = code_ptr[ip + 1];
 				ip += 2;
 				if (EngineDebugger::is_active()) {
@@ -1580,7 +1995,7 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 					}
 					EngineDebugger::get_singleton()->line_poll();
 				}
-				continue;
+				DISPATCH();
 			}
 			default: {
 				if (opcode >= uint32_t(OPCODE_TYPE_ADJUST_BOOL) && opcode <= uint32_t(OPCODE_TYPE_ADJUST_PACKED_VECTOR4_ARRAY)) {
@@ -1598,9 +2013,11 @@ Variant QZScriptFunction::call(QZScriptInstance *p_instance, const Variant **p_a
 	}
 
 error_end:
+	level_ip = int(ip);
 	_report_error(line, error_text);
 
 normal_end:
+	level_ip = int(ip);
 	// A resumed call that did not suspend again completes its chain.
 	if (p_state && !awaited) {
 		const Variant *argument = &retvalue;
@@ -1609,7 +2026,9 @@ normal_end:
 	if (level_entered) {
 		language->exit_function();
 	}
-	stack[ADDR_STACK_SELF].~Variant();
+	if (!self_borrowed) {
+		stack[ADDR_STACK_SELF].~Variant();
+	}
 	stack[ADDR_STACK_NIL].~Variant();
 	for (int i = FIXED_ADDRESSES_MAX; i < stack_size; i++) {
 		stack[i].~Variant();
@@ -1619,3 +2038,4 @@ normal_end:
 	frame_bytes -= native_bytes;
 	return retvalue;
 }
+#undef DISPATCH

@@ -2,7 +2,8 @@
 // the script's folder as the project (the global class names its scripts declare included), loads
 // the file through the resource loader, makes an instance of its class, calls main() and exits 0;
 // a script that does not load exits 1 with the parser's, analyzer's or compiler's message on
-// standard error. With --compile-only it stops once the script is compiled.
+// standard error. With --compile-only it stops once the script is compiled; --disassemble prints
+// the byte code of every function first; --track-call-stacks keeps the language's call levels.
 #include "core/config/engine.h"
 #include "core/config/project_settings.h"
 #include "core/core_registration/register_core_types.h"
@@ -13,6 +14,8 @@
 #include "core/os/thread.h"
 #include "drivers/register_core_driver_types.h"
 #include "modules/qzscript/qzscript.h"
+#include "modules/qzscript/qzscript_byte_code_verifier.h"
+#include "modules/qzscript/qzscript_function.h"
 #include "modules/qzscript/qzscript_language.h"
 #include "modules/qzscript/register_types.h"
 #include "platform/linux/os_linux.h"
@@ -24,7 +27,7 @@
 namespace {
 
 void print_usage() {
-	fputs("Usage: qzrun [--compile-only] <script.qz>\n"
+	fputs("Usage: qzrun [--compile-only] [--disassemble] [--track-call-stacks] <script.qz>\n"
 		  "Loads the script, makes an instance of its class and calls its main().\n",
 			stderr);
 }
@@ -56,7 +59,21 @@ void declare_global_classes(const String &p_folder, int p_depth) {
 }
 
 // Loads and runs the script; returns the exit code. Every reference it takes is gone on return.
-int run_script(const String &p_path, bool p_compile_only) {
+// Prints the byte code of every function of the script and of its inner classes, by name.
+void print_functions(const QZScript *p_script) {
+	for (const KeyValue<StringName, QZScriptFunction *> &entry : p_script->member_functions) {
+		printf("-- %s\n%s", String(entry.key).utf8().get_data(), QZScriptByteCodeVerifier::disassemble(entry.value).utf8().get_data());
+	}
+	if (p_script->implicit_initializer) {
+		printf("-- (member initializer)\n%s", QZScriptByteCodeVerifier::disassemble(p_script->implicit_initializer).utf8().get_data());
+	}
+	for (const KeyValue<StringName, Ref<QZScript>> &entry : p_script->subclasses) {
+		printf("-- class %s\n", String(entry.key).utf8().get_data());
+		print_functions(entry.value.ptr());
+	}
+}
+
+int run_script(const String &p_path, bool p_compile_only, bool p_disassemble) {
 	Error err = OK;
 	Ref<QZScript> script = ResourceLoader::load(p_path, "", ResourceLoader::CACHE_MODE_REUSE, &err);
 	if (script.is_null()) {
@@ -67,6 +84,9 @@ int run_script(const String &p_path, bool p_compile_only) {
 		// The reload has printed the parse, analysis or compile errors.
 		fprintf(stderr, "qzrun: '%s' did not compile.\n", p_path.utf8().get_data());
 		return 1;
+	}
+	if (p_disassemble) {
+		print_functions(script.ptr());
 	}
 	if (p_compile_only) {
 		return 0;
@@ -98,10 +118,16 @@ int main(int argc, char **argv) {
 	OS_Linux os;
 	setlocale(LC_CTYPE, "");
 	bool compile_only = false;
+	bool disassemble = false;
+	bool track_call_stacks = false;
 	const char *file = nullptr;
 	for (int i = 1; i < argc; i++) {
 		if (strcmp(argv[i], "--compile-only") == 0) {
 			compile_only = true;
+		} else if (strcmp(argv[i], "--disassemble") == 0) {
+			disassemble = true;
+		} else if (strcmp(argv[i], "--track-call-stacks") == 0) {
+			track_call_stacks = true;
 		} else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
 			print_usage();
 			return 0;
@@ -133,9 +159,13 @@ int main(int argc, char **argv) {
 		initialize_qzscript_module(level);
 	}
 	ScriptServer::init_languages();
+	if (track_call_stacks) {
+		// Before anything compiles: the code then carries its line instructions.
+		QZScriptLanguage::get_singleton()->track_call_stacks = true;
+	}
 	declare_global_classes("res://", 4);
 
-	const int code = run_script(settings->localize_path(path), compile_only);
+	const int code = run_script(settings->localize_path(path), compile_only, disassemble);
 
 	ScriptServer::global_classes_clear();
 	ScriptServer::finish_languages();

@@ -1,0 +1,163 @@
+// The interpreter's quick routes, held to the results of the general ones: members of script
+// objects read and written in place (also after their class is recompiled with another layout, and
+// never past a setter or getter), script methods called straight away with a borrowed self, and
+// the int and float operators run inline.
+#include "tests/modules/qzscript/qzscript_compiler_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+using namespace qzscript_compiler_test;
+
+class QZScriptVMFastPaths : public QZScriptCompilerTestBase {};
+
+// Untyped accesses from another script: the reader learns nothing of the target's layout.
+const char *const fast_path_reader_source = R"(extends RefCounted
+func read(o):
+	return o.v
+func write(o, x):
+	o.v = x
+)";
+
+TEST_F(QZScriptVMFastPaths, MemberAccessFollowsARecompiledLayout) {
+	CompiledScript reader = compile_source(fast_path_reader_source, Ref<QZScript>(), false, "res://reader.qz");
+	ASSERT_EQ(reader.err, OK) << reader.error;
+	CompiledScript target = compile_source("extends RefCounted\nvar v := 1\n", Ref<QZScript>(), false, "res://target.qz");
+	ASSERT_EQ(target.err, OK) << target.error;
+	Variant reading = instantiate(reader.script);
+	Variant made = instantiate(target.script);
+	EXPECT_EQ(call_method(reading, "read", { made }), Variant(1));
+
+	// v moves behind a new member; the object keeps its value in the new layout, and the new
+	// member starts at its type's default (a stale slot would show 1 there, or lose the write).
+	CompiledScript changed = compile_source("extends RefCounted\nvar w := 3\nvar v := 1\n", target.script, true, "res://target.qz");
+	ASSERT_EQ(changed.err, OK) << changed.error;
+	changed.script = Ref<QZScript>();
+	EXPECT_EQ(call_method(reading, "read", { made }), Variant(1));
+	call_method(reading, "write", { made, 7 });
+	Variant v, w;
+	ASSERT_TRUE(made.get_validated_object()->get_script_instance()->get("v", v));
+	ASSERT_TRUE(made.get_validated_object()->get_script_instance()->get("w", w));
+	EXPECT_EQ(v, Variant(7));
+	EXPECT_EQ(w, Variant(0));
+	made = Variant();
+	reading = Variant();
+}
+
+TEST_F(QZScriptVMFastPaths, DirectCallsFollowARecompiledClass) {
+	CompiledScript caller = compile_source("extends RefCounted\nfunc ask(o):\n\treturn o.answer()\n", Ref<QZScript>(), false, "res://caller.qz");
+	ASSERT_EQ(caller.err, OK) << caller.error;
+	CompiledScript target = compile_source("extends RefCounted\nfunc answer():\n\treturn 1\n", Ref<QZScript>(), false, "res://answer.qz");
+	ASSERT_EQ(target.err, OK) << target.error;
+	Variant asking = instantiate(caller.script);
+	Variant made = instantiate(target.script);
+	EXPECT_EQ(call_method(asking, "ask", { made }), Variant(1));
+	CompiledScript changed = compile_source("extends RefCounted\nfunc answer():\n\treturn 2\n", target.script, true, "res://answer.qz");
+	ASSERT_EQ(changed.err, OK) << changed.error;
+	changed.script = Ref<QZScript>();
+	EXPECT_EQ(call_method(asking, "ask", { made }), Variant(2));
+	made = Variant();
+	asking = Variant();
+}
+
+TEST_F(QZScriptVMFastPaths, AccessorsAndConversionsStillRun) {
+	const char *const source = R"(extends RefCounted
+class Box:
+	var doubled: int = 0:
+		set(value):
+			doubled = value * 2
+	var ratio: float = 0.0
+func run():
+	var b = Box.new()
+	b.doubled = 5
+	b.ratio = 3
+	return [b.doubled, b.ratio, typeof(b.ratio)]
+)";
+	const Variant result = run_function(source, "run");
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 3);
+	EXPECT_EQ(values[0], Variant(10));
+	EXPECT_EQ(values[1], Variant(3.0));
+	EXPECT_EQ(values[2], Variant(int64_t(Variant::FLOAT)));
+}
+
+TEST_F(QZScriptVMFastPaths, DirectCallsKeepSelfAlive) {
+	// The callee borrows self from the caller's slot; what it hands out must still be a counted
+	// reference that outlives the caller's.
+	const char *const source = R"(extends RefCounted
+class Cell:
+	var n := 5
+	func me():
+		return self
+	func fib(k: int) -> int:
+		if k < 2:
+			return k
+		return fib(k - 1) + fib(k - 2)
+func run():
+	var a = Cell.new()
+	var b = a.me()
+	a = null
+	return [b.n, b.fib(20), b.me().me().n]
+)";
+	const Variant result = run_function(source, "run");
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 3);
+	EXPECT_EQ(values[0], Variant(5));
+	EXPECT_EQ(values[1], Variant(6765));
+	EXPECT_EQ(values[2], Variant(5));
+}
+
+TEST_F(QZScriptVMFastPaths, InlineOperatorsMatchTheirEvaluators) {
+	// Typed operands compile to the validated evaluators the interpreter runs inline; the
+	// expected values are plain 64-bit and IEEE arithmetic.
+	const char *const source = R"(extends RefCounted
+func run(a: int, b: int, x: float, y: float):
+	return [a + b, a - b, a * b, a == b, a != b, a < b, a <= b, a > b, a >= b, x + y, x - y, x * y, x / y, x < y, x <= y, x > y, x >= y]
+)";
+	const Variant result = run_function(source, "run", { int64_t(9223372036854775807LL), int64_t(-3), 1.5, -0.25 });
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 17);
+	const std::vector<Variant> expected = {
+		int64_t(9223372036854775804LL), int64_t(std::numeric_limits<int64_t>::min() + 2), int64_t(std::numeric_limits<int64_t>::min() + 3), false, true, false, false, true, true,
+		1.25, 1.75, -0.375, -6.0, false, false, true, true
+	};
+	for (int i = 0; i < 17; i++) {
+		EXPECT_EQ(values[i], expected[i]) << "operator " << i;
+	}
+}
+TEST_F(QZScriptVMFastPaths, UntypedOperatorsThroughTheCache) {
+	// Untyped operands use the general operator instruction; its second and later runs take the
+	// filled cache, which runs the number operators inline, also into one of its own operands.
+	const char *const source = R"(extends RefCounted
+func run(a, b, x, y):
+	var out = []
+	for i in range(3):
+		var s = a
+		s = s + b
+		s = s * b
+		var t = x
+		t = t - y
+		t = t / y
+		out.append([s, a - b, a < b, a >= b, t, x * y, x < y, x >= y, a + x])
+	return out
+)";
+	const Variant result = run_function(source, "run", { 7, -2, 1.5, -0.25 });
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array rounds = result;
+	ASSERT_EQ(rounds.size(), 3);
+	for (int round = 0; round < 3; round++) {
+		const Array values = rounds[round];
+		ASSERT_EQ(values.size(), 9);
+		const std::vector<Variant> expected = { -10, 9, false, true, -7.0, -0.375, false, true, 8.5 };
+		for (int i = 0; i < 9; i++) {
+			EXPECT_EQ(values[i], expected[i]) << "round " << round << ", value " << i;
+			EXPECT_EQ(values[i].get_type(), expected[i].get_type()) << "round " << round << ", value " << i;
+		}
+	}
+}
+} // namespace
