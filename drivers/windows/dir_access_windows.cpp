@@ -5,6 +5,7 @@
 #include "core/errors/error_macros.h"
 #include "core/os/os.h"
 #include "drivers/windows/file_access_windows.h"
+#include "drivers/windows/file_access_windows_pipe.h"
 #include "drivers/windows/windows_path_rules.h"
 
 #include <windows.h>
@@ -345,6 +346,7 @@ void register_windows_file_access() {
 	FileAccess::make_default<FileAccessWindows>(FileAccess::ACCESS_RESOURCES);
 	FileAccess::make_default<FileAccessWindows>(FileAccess::ACCESS_USERDATA);
 	FileAccess::make_default<FileAccessWindows>(FileAccess::ACCESS_FILESYSTEM);
+	FileAccess::make_default<FileAccessWindowsPipe>(FileAccess::ACCESS_PIPE);
 	DirAccess::make_default<DirAccessWindows>(DirAccess::ACCESS_RESOURCES);
 	DirAccess::make_default<DirAccessWindows>(DirAccess::ACCESS_USERDATA);
 	DirAccess::make_default<DirAccessWindows>(DirAccess::ACCESS_FILESYSTEM);

@@ -56,5 +56,5 @@ public:
 };
 
 // Installs FileAccessWindows and DirAccessWindows as the creators of the resources, user-data and
-// file-system access kinds. The OS layer calls it once during its initialisation.
+// file-system access kinds, and FileAccessWindowsPipe for pipes. The OS layer calls it once during its initialisation.
 void register_windows_file_access();
