@@ -148,3 +148,14 @@ bool windows_drop_target_is_safe(const String &p_native_target) {
 	}
 	return true;
 }
+
+String windows_join_drop_name(const String &p_folder, const String &p_name) {
+	if (!windows_drop_name_is_safe(p_name)) {
+		return String();
+	}
+	String folder = p_folder;
+	while (folder.ends_with("\\") || folder.ends_with("/")) {
+		folder = folder.left(folder.length() - 1);
+	}
+	return folder + "\\" + p_name.replace_char('/', '\\');
+}

@@ -42,3 +42,7 @@ bool windows_drop_name_is_safe(const String &p_name);
 // Whether a native target path of a dropped item holds no ".." part and no ':' other than the
 // drive's (after an optional "\\?\" prefix).
 bool windows_drop_target_is_safe(const String &p_native_target);
+
+// The target path of a dropped item: its name joined to the drop's folder with '\', or an empty
+// String when the name is not safe.
+String windows_join_drop_name(const String &p_folder, const String &p_name);

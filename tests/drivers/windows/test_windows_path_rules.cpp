@@ -125,4 +125,9 @@ TEST(WindowsPathRules, DroppedNamesStayInTheDropFolder) {
 	EXPECT_FALSE(windows_drop_target_is_safe("C:\\Temp\\drop\\..\\..\\Windows\\x.dll"));
 	EXPECT_FALSE(windows_drop_target_is_safe("\\\\?\\C:\\Temp\\drop\\file.txt:hidden"));
 	EXPECT_FALSE(windows_drop_target_is_safe("C:\\Temp\\drop\\D:\\x"));
+
+	EXPECT_EQ(std_string(windows_join_drop_name("C:\\Temp\\drop\\", "a/b.txt")), "C:\\Temp\\drop\\a\\b.txt");
+	EXPECT_EQ(std_string(windows_join_drop_name("C:\\Temp\\drop", "photo.png")), "C:\\Temp\\drop\\photo.png");
+	EXPECT_TRUE(windows_join_drop_name("C:\\Temp\\drop", "..\\..\\evil.exe").is_empty());
+	EXPECT_TRUE(windows_join_drop_name("C:\\Temp\\drop", "x:stream").is_empty());
 }
