@@ -56,7 +56,8 @@ PACKAGES=(
   libzip-dev
   # outside codec programs: fixtures of the compression tests, and decoders the tests call
   zstd brotli gzip openssl
-  # peer of the controller-mapping parser benchmark (SDL_GameControllerAddMapping)
+  # SDL 2: the joypad driver's library (game controllers, rumble, lights), the outside reference
+  # of its tests (virtual joysticks) and the peer of the controller-mapping parser benchmark
   libsdl2-dev
   # libsndfile: the outside WAV decoder of the WAV stream tests and the peer of its benchmark;
   # SoX writes the tests' WAV files (tools/gen_audio_wav_sox_fixtures.sh)
