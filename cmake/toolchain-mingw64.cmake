@@ -25,15 +25,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Everything is linked statically: find_library must never settle on a DLL import library.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(ZLIB_LIBRARY_RELEASE /usr/${_mingw}/lib/libz.a CACHE FILEPATH "Debian's static zlib for mingw-w64")
 
-# Plain library names (`zstd`, `mbedcrypto`) resolve in the prefix.
-include_directories(SYSTEM ${ZUNAR_MINGW_DEPS}/include)
-link_directories(${ZUNAR_MINGW_DEPS}/lib)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# The static PCRE2 archive: its header must not declare the functions as DLL imports.
-# M_PI and friends: the strict C++ mode hides them in the mingw-w64 headers unless asked for.
-set(CMAKE_C_FLAGS_INIT "-DPCRE2_STATIC -D_USE_MATH_DEFINES")
-set(CMAKE_CXX_FLAGS_INIT "-DPCRE2_STATIC -D_USE_MATH_DEFINES")
+# Plain library names (`zstd`, `mbedcrypto`) and their headers resolve in the prefix. The static
+# PCRE2 archive: its header must not declare the functions as DLL imports. M_PI and friends: the
+# strict C++ mode hides them in the mingw-w64 headers unless asked for.
+set(_flags "-isystem ${ZUNAR_MINGW_DEPS}/include -DPCRE2_STATIC -D_USE_MATH_DEFINES")
+set(CMAKE_C_FLAGS_INIT "${_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${_flags}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -L${ZUNAR_MINGW_DEPS}/lib")
 
 # try_run, test discovery and CTest start the .exe files under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine_run.sh)

@@ -4,6 +4,7 @@
 
 #include "core/os/thread.h"
 #include "core/string/ustring.h"
+
 #include "platform/windows/win32_headers.h"
 
 namespace {

@@ -3,8 +3,6 @@
 
 #include "platform/windows/os_windows.h"
 
-#include "platform/windows/win32_headers.h"
-
 #include "core/debugger/engine_debugger.h"
 #include "core/debugger/script_debugger.h"
 #include "core/io/logger.h"
@@ -20,14 +18,18 @@
 #include "platform/windows/windows_terminal_logger.h"
 #include "servers/display/display_server.h"
 
+#include "platform/windows/win32_headers.h"
 #include <bcrypt.h>
 #include <dwrite_2.h>
+// The mingw-w64 10 HID headers declare their functions without C linkage.
+extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
-#include <io.h>
+}
 #include <psapi.h>
 #include <wincrypt.h>
 
+#include <io.h>
 #include <cstdio>
 
 // ---- DirectInput import hooks

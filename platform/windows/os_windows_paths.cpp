@@ -2,8 +2,6 @@
 
 #include "platform/windows/os_windows.h"
 
-#include "platform/windows/win32_headers.h"
-
 #include "core/config/project_settings.h"
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
@@ -13,6 +11,7 @@
 #include "platform/windows/pe_section_reader.h"
 #include "platform/windows/windows_system_tables.h"
 
+#include "platform/windows/win32_headers.h"
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -174,7 +173,7 @@ String OS_Windows::get_environment(const String &p_var) const {
 }
 
 void OS_Windows::set_environment(const String &p_var, const String &p_value) const {
-	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains_char('='), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
+	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains("="), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
 	const Char16String var = p_var.utf16();
 	const Char16String value = p_value.utf16();
 	CHECK_FAIL_MSG(var.length() + value.length() + 2 > 32767, vformat("Invalid definition for environment variable '%s', cannot exceed 32767 characters.", p_var));
@@ -182,7 +181,7 @@ void OS_Windows::set_environment(const String &p_var, const String &p_value) con
 }
 
 void OS_Windows::unset_environment(const String &p_var) const {
-	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains_char('='), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
+	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains("="), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
 	SetEnvironmentVariableW((LPCWSTR)p_var.utf16().get_data(), nullptr);
 }
 

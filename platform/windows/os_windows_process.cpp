@@ -3,10 +3,10 @@
 
 #include "platform/windows/os_windows.h"
 
-#include "platform/windows/win32_headers.h"
-
 #include "core/templates/vector.h"
 #include "platform/windows/process_command_line.h"
+
+#include "platform/windows/win32_headers.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include "platform/windows/os_windows.h"
 
-#include "platform/windows/win32_headers.h"
-
 #include "core/templates/local_vector.h"
 #include "core/templates/vector.h"
 #include "platform/windows/windows_system_tables.h"
 #include "servers/rendering/rendering_server.h"
+
+#include "platform/windows/win32_headers.h"
 
 #include <mutex>
 
@@ -234,7 +234,7 @@ Vector<String> OS_Windows::get_video_adapter_driver_info() const {
 	if (!cache.is_empty()) {
 		return cache;
 	}
-	const RenderingServer *rendering = RenderingServer::get_singleton();
+	RenderingServer *rendering = RenderingServer::get_singleton();
 	if (!rendering) {
 		return Vector<String>();
 	}

@@ -10,9 +10,13 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <mmsystem.h>
 
 #undef DELETE
 #undef ERROR
+#undef CONNECT_DEFERRED
+#undef XBUTTON1
+#undef XBUTTON2
 
 // Declared by newer SDK headers only.
 #ifndef PROCESS_QUERY_LIMITED_INFORMATION

@@ -4,10 +4,10 @@
 // embedded resource pack is stored in.
 
 #include "main/main.h"
+
 #include "platform/windows/os_windows.h"
 
 #include "platform/windows/win32_headers.h"
-
 #include <shellapi.h>
 
 #include <clocale>
