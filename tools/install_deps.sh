@@ -84,6 +84,11 @@ PACKAGES=(
   libplf-colony-dev libconcurrentqueue-dev libtbb-dev
   # Bullet's dynamic bounding-volume tree: the peer of the scene culler benchmark (benchmarks only)
   libbullet-dev
+  # The Windows leg (tools/build_windows.sh, tools/test_windows.sh): the mingw-w64 cross compilers
+  # (POSIX threads), their headers and binutils, Debian's zlib for mingw, dpkg-dev for apt-get source
+  # (the other libraries are cross-built from their Debian source packages), wine64 to run the
+  # programs (without recommends: no 32-bit wine) and Xvfb for the checks that open windows
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64 wine xvfb
 )
 
 missing=()
