@@ -8,6 +8,10 @@
 #include "core/variant/variant.h"
 #include "drivers/windows/windows_path_rules.h"
 
+// Windows' headers define CREATE_NEW as a create disposition: the mode flag of the same name is
+// taken before they are included.
+static constexpr int MODE_CREATE_NEW = FileAccess::CREATE_NEW;
+
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
@@ -75,8 +79,8 @@ Error FileAccessWindows::open_internal(const String &p_path, int p_mode_flags) {
 	given_path = p_path;
 	opened_path = _to_native_path(p_path);
 
-	const bool create_new = (p_mode_flags & CREATE_NEW) != 0;
-	p_mode_flags &= ~CREATE_NEW;
+	const bool create_new = (p_mode_flags & MODE_CREATE_NEW) != 0;
+	p_mode_flags &= ~MODE_CREATE_NEW;
 	if (create_new && p_mode_flags != WRITE && p_mode_flags != WRITE_READ) {
 		return ERR_INVALID_PARAMETER;
 	}

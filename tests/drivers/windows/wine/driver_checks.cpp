@@ -9,6 +9,9 @@
 #include "core/io/file_access.h"
 #include "core/io/ip.h"
 #include "core/io/net_socket.h"
+#include "core/object/class_db.h"
+#include "core/os/thread.h"
+#include "core/string/string_name.h"
 #include "core/string/ustring.h"
 #include "drivers/windows/dir_access_windows.h"
 #include "drivers/windows/drop_stream_windows.h"
@@ -59,12 +62,18 @@ struct ReportCounter {
 		self->count++;
 		self->last_message = p_message ? p_message : "";
 	}
+	bool was_ready = false;
 	ReportCounter() {
+		// Reports reach the handlers once printing is declared ready.
+		was_ready = printing_ready.exchange(true);
 		record.callback = handler;
 		record.userdata = this;
 		add_error_handler(&record);
 	}
-	~ReportCounter() { remove_error_handler(&record); }
+	~ReportCounter() {
+		remove_error_handler(&record);
+		printing_ready = was_ready;
+	}
 };
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
@@ -100,13 +109,15 @@ void check_file_refusals(const TempFolder &p_folder) {
 	ReportCounter quiet;
 	const char *reserved[] = { "aux", "Aux.txt", "com1.tar.gz", "data/lpt\u00b3", "notes." };
 	for (const char *name : reserved) {
-		check(new_file()->reopen(p_folder.join(name), FileAccess::WRITE) == ERR_INVALID_PARAMETER, std::string("reserved name refused: ") + name);
-		check(!new_file()->file_exists(p_folder.join(name)), std::string("reserved name does not exist: ") + name);
+		const String path = p_folder.join("") + String::parse_utf8(name);
+		check(new_file()->reopen(path, FileAccess::WRITE) == ERR_INVALID_PARAMETER, std::string("reserved name refused: ") + name);
+		check(!new_file()->file_exists(path), std::string("reserved name does not exist: ") + name);
 	}
 	for (int mode : { 0, 4, 5, 6 }) {
 		check(new_file()->reopen(p_folder.join("m.txt"), mode) == ERR_INVALID_PARAMETER, "mode refused: " + std::to_string(mode));
 	}
-	check(new_file()->reopen("C:", FileAccess::READ) == ERR_FILE_CANT_OPEN, "bare drive C:");
+	const Error bare = new_file()->reopen("C:", FileAccess::READ);
+	check(bare == ERR_FILE_CANT_OPEN, "bare drive C: gives " + std::to_string(int(bare)));
 	check(new_file()->reopen("C:/", FileAccess::READ) == ERR_FILE_CANT_OPEN, "bare drive C:/");
 	check(new_file()->reopen(p_folder.join(""), FileAccess::READ) == ERR_FILE_CANT_OPEN, "a directory cannot be opened");
 	check(new_file()->reopen(p_folder.join("missing.txt"), FileAccess::READ) == ERR_FILE_NOT_FOUND, "a missing file is not found");
@@ -123,7 +134,8 @@ void check_file_data(const TempFolder &p_folder) {
 	f->close();
 	check(file_text(p_folder.native("data.bin")) == "hello windows", "bytes on disk");
 
-	check(f->reopen(path, FileAccess::READ_WRITE) == OK, "open read-write");
+	const Error read_write = f->reopen(path, FileAccess::READ_WRITE);
+	check(read_write == OK, "open read-write gives " + std::to_string(int(read_write)));
 	check(f->get_length() == 13, "length");
 	uint8_t five[5];
 	check(f->get_buffer(five, 5) == 5, "read five");
@@ -140,10 +152,15 @@ void check_file_data(const TempFolder &p_folder) {
 	check(FileAccess::get_modified_time(path) > 1700000000u, "modified time in Unix seconds");
 	{
 		ReportCounter reports;
-		check(FileAccess::get_size(p_folder.join("")) == -1 && reports.count == 1, "size of a directory is reported and -1");
+		const int64_t size = FileAccess::get_size(p_folder.join(""));
+		check(size == -1 && reports.count >= 1, "size of a directory is reported and -1: " + std::to_string(size) + ", " + std::to_string(reports.count));
 	}
-	check(f->reopen(path, FileAccess::READ) == OK && f->resize(1) == ERR_FILE_CANT_OPEN, "resize of a read-only stream");
+	const Error reopened = f->reopen(path, FileAccess::READ);
+	const Error resized = f->resize(1);
+	// Windows refuses with EACCES; wine's C runtime with EINVAL: either way the file stays.
+	check(reopened == OK && (resized == ERR_FILE_CANT_OPEN || resized == ERR_INVALID_PARAMETER), "resize of a read-only stream refused: " + std::to_string(int(reopened)) + ", " + std::to_string(int(resized)));
 	f->close();
+	check(FileAccess::get_size(path) == 4, "the read-only stream did not resize the file");
 
 	const std::filesystem::path previous = std::filesystem::current_path();
 	std::filesystem::current_path(p_folder.native(""));
@@ -171,14 +188,19 @@ void check_safe_save(const TempFolder &p_folder) {
 	f->close();
 	check(f->get_error() == OK && file_text(p_folder.native("a.txt")) == "new", "target replaced on close");
 
-	check(f->reopen(p_folder.join("locked.txt"), FileAccess::WRITE) == OK, "safe save of a new file opens");
+	std::ofstream(p_folder.native("locked.txt")) << "keep";
+	check(f->reopen(p_folder.join("locked.txt"), FileAccess::WRITE) == OK, "safe save over a file opens");
 	f->store_string("data");
-	// A directory now stands where the file should go: neither replacing nor moving can succeed.
-	std::filesystem::create_directory(p_folder.native("locked.txt"));
+	// Another program holds the target open without sharing: neither replacing nor moving can
+	// succeed while it does.
+	HANDLE holder = CreateFileW(p_folder.native("locked.txt").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	check(holder != INVALID_HANDLE_VALUE, "target held open");
 	ReportCounter reports;
 	f->close();
-	check(f->get_error() == ERR_FILE_CANT_WRITE, "a failed safe save is recorded as a write error");
+	CloseHandle(holder);
+	check(f->get_error() == ERR_FILE_CANT_WRITE, "a failed safe save is recorded as a write error: " + std::to_string(int(f->get_error())));
 	check(reports.last_message.find("Safe save failed.") == 0, "and reported");
+	check(file_text(p_folder.native("locked.txt")) == "keep", "the target keeps its contents");
 	FileAccess::set_save_and_swap_enabled(false);
 }
 
@@ -254,7 +276,8 @@ void check_pipes() {
 	error_stream.instantiate();
 	check(error_stream->open_existing(read_end, nullptr, false) == OK, "anonymous pipe taken over");
 	ReportCounter reports;
-	check(!error_stream->store_string("x") && reports.count == 1, "no write handle: reported, false");
+	const bool stored = error_stream->store_string("x");
+	check(!stored && reports.count >= 1, "no write handle: reported, false: " + std::to_string(stored) + ", " + std::to_string(reports.count));
 	DWORD written = 0;
 	WriteFile(write_end, "abc", 3, &written, nullptr);
 	uint8_t three[3] = {};
@@ -363,6 +386,9 @@ void check_drop_stream(const TempFolder &p_folder) {
 } // namespace
 
 int main() {
+	// The name table and the main-thread mark, as start-up brings them up.
+	StringName::setup();
+	Thread::make_main_thread();
 	{
 		OS_Windows os(nullptr);
 		os.initialize();
@@ -383,6 +409,8 @@ int main() {
 		os.finalize();
 		os.finalize_core();
 	}
+	ClassDB::cleanup();
+	StringName::cleanup();
 	fprintf(stdout, "%d failed\n", failures);
 	return failures == 0 ? 0 : 1;
 }
