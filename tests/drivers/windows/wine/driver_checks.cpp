@@ -19,7 +19,10 @@
 #include "drivers/windows/file_access_windows_pipe.h"
 #include "drivers/windows/net_socket_winsock.h"
 #include "drivers/windows/windows_path_rules.h"
+#include "drivers/wasapi/audio_driver_wasapi.h"
 #include "drivers/winmidi/midi_driver_winmidi.h"
+#include "core/config/engine.h"
+#include "core/config/project_settings.h"
 #include "platform/windows/os_windows.h"
 
 #include "platform/windows/win32_headers.h"
@@ -383,6 +386,36 @@ void check_drop_stream(const TempFolder &p_folder) {
 	stream->Release();
 }
 
+// WASAPI on whatever wine offers: with a device, init opens it, the thread runs and finish stops
+// it; without one, init fails with ERR_CANT_OPEN. The device list begins with "Default".
+void check_wasapi() {
+	Engine *engine = memnew(Engine);
+	ProjectSettings *settings = memnew(ProjectSettings);
+	{
+		AudioDriverWASAPI driver;
+		const PackedStringArray devices = driver.get_output_device_list();
+		check(devices.is_empty() || devices[0] == "Default", "WASAPI device list: " + std::to_string(devices.size()));
+		ReportCounter reports;
+		const Error err = driver.init();
+		if (err == OK) {
+			driver.start();
+			Sleep(300);
+			check(driver.get_mix_rate() > 0, "WASAPI mix rate " + std::to_string(driver.get_mix_rate()));
+			check(driver.get_latency() >= 0.0f, "WASAPI latency");
+			check(driver.get_output_device() == "Default", "WASAPI device in use");
+			driver.set_output_device("no such device");
+			Sleep(100);
+			check(driver.get_output_device() == "no such device", "WASAPI thread took the selection (falling back to the default endpoint)");
+			driver.finish();
+			check(true, "WASAPI finished");
+		} else {
+			check(err == ERR_CANT_OPEN, "WASAPI without a device: " + std::to_string(int(err)));
+		}
+	}
+	memdelete(settings);
+	memdelete(engine);
+}
+
 } // namespace
 
 int main() {
@@ -405,6 +438,7 @@ int main() {
 		check_pipes();
 		check_sockets();
 		check_midi();
+		check_wasapi();
 		FileAccessWindows::shutdown();
 		os.finalize();
 		os.finalize_core();
