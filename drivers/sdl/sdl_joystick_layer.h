@@ -109,22 +109,24 @@ inline bool is_gamepad(JoystickID p_id) {
 	return index >= 0 && SDL_IsGameController(index);
 }
 
-inline SDL_GameController *open_gamepad(JoystickID p_id) {
+// Opens a device by instance id with SDL 2's opener by device index; null with SDL's error set
+// when no attached device has that id.
+template <typename T>
+T *open_by_id(JoystickID p_id, T *(*p_open)(int)) {
 	const int index = device_index(p_id);
 	if (index < 0) {
 		SDL_SetError("No joystick with instance id %d", int(p_id));
 		return nullptr;
 	}
-	return SDL_GameControllerOpen(index);
+	return p_open(index);
+}
+
+inline SDL_GameController *open_gamepad(JoystickID p_id) {
+	return open_by_id(p_id, SDL_GameControllerOpen);
 }
 
 inline SDL_Joystick *open_joystick(JoystickID p_id) {
-	const int index = device_index(p_id);
-	if (index < 0) {
-		SDL_SetError("No joystick with instance id %d", int(p_id));
-		return nullptr;
-	}
-	return SDL_JoystickOpen(index);
+	return open_by_id(p_id, SDL_JoystickOpen);
 }
 
 // Each capability property of SDL 3 ("SDL.joystick.cap.rumble", "...rgb_led", "...mono_led")

@@ -399,34 +399,35 @@ Error FileAccessWindows::_set_unix_permissions(const String &, uint32_t) {
 	return ERR_UNAVAILABLE;
 }
 
-bool FileAccessWindows::_get_hidden_attribute(const String &p_file) {
+bool FileAccessWindows::_get_attribute_bit(const String &p_file, uint32_t p_bit) {
 	const DWORD attrib = GetFileAttributesW(wide(_to_native_path(p_file).utf16()));
 	CHECK_FAIL_V_MSG(attrib == INVALID_FILE_ATTRIBUTES, false, "Failed to get attributes for: " + p_file);
-	return attrib & FILE_ATTRIBUTE_HIDDEN;
+	return attrib & p_bit;
+}
+
+Error FileAccessWindows::_set_attribute_bit(const String &p_file, uint32_t p_bit, bool p_set) {
+	const Char16String path = _to_native_path(p_file).utf16();
+	const DWORD attrib = GetFileAttributesW(wide(path));
+	CHECK_FAIL_V_MSG(attrib == INVALID_FILE_ATTRIBUTES, FAILED, "Failed to get attributes for: " + p_file);
+	const bool ok = SetFileAttributesW(wide(path), p_set ? (attrib | p_bit) : (attrib & ~DWORD(p_bit)));
+	CHECK_FAIL_V_MSG(!ok, FAILED, "Failed to set attributes for: " + p_file);
+	return OK;
+}
+
+bool FileAccessWindows::_get_hidden_attribute(const String &p_file) {
+	return _get_attribute_bit(p_file, FILE_ATTRIBUTE_HIDDEN);
 }
 
 Error FileAccessWindows::_set_hidden_attribute(const String &p_file, bool p_hidden) {
-	const Char16String path = _to_native_path(p_file).utf16();
-	const DWORD attrib = GetFileAttributesW(wide(path));
-	CHECK_FAIL_V_MSG(attrib == INVALID_FILE_ATTRIBUTES, FAILED, "Failed to get attributes for: " + p_file);
-	const bool ok = SetFileAttributesW(wide(path), p_hidden ? (attrib | FILE_ATTRIBUTE_HIDDEN) : (attrib & ~DWORD(FILE_ATTRIBUTE_HIDDEN)));
-	CHECK_FAIL_V_MSG(!ok, FAILED, "Failed to set attributes for: " + p_file);
-	return OK;
+	return _set_attribute_bit(p_file, FILE_ATTRIBUTE_HIDDEN, p_hidden);
 }
 
 bool FileAccessWindows::_get_read_only_attribute(const String &p_file) {
-	const DWORD attrib = GetFileAttributesW(wide(_to_native_path(p_file).utf16()));
-	CHECK_FAIL_V_MSG(attrib == INVALID_FILE_ATTRIBUTES, false, "Failed to get attributes for: " + p_file);
-	return attrib & FILE_ATTRIBUTE_READONLY;
+	return _get_attribute_bit(p_file, FILE_ATTRIBUTE_READONLY);
 }
 
 Error FileAccessWindows::_set_read_only_attribute(const String &p_file, bool p_ro) {
-	const Char16String path = _to_native_path(p_file).utf16();
-	const DWORD attrib = GetFileAttributesW(wide(path));
-	CHECK_FAIL_V_MSG(attrib == INVALID_FILE_ATTRIBUTES, FAILED, "Failed to get attributes for: " + p_file);
-	const bool ok = SetFileAttributesW(wide(path), p_ro ? (attrib | FILE_ATTRIBUTE_READONLY) : (attrib & ~DWORD(FILE_ATTRIBUTE_READONLY)));
-	CHECK_FAIL_V_MSG(!ok, FAILED, "Failed to set attributes for: " + p_file);
-	return OK;
+	return _set_attribute_bit(p_file, FILE_ATTRIBUTE_READONLY, p_ro);
 }
 
 Vector<uint8_t> FileAccessWindows::_get_extended_attribute(const String &p_file, const String &p_attribute_name) {

@@ -33,6 +33,9 @@ class FileAccessWindows : public FileAccess {
 	// The native path without a trailing backslash (unless it is the root alone).
 	String _metadata_path(const String &p_file) const;
 	uint64_t _get_time(const String &p_file, bool p_access);
+	// One attribute bit of the file (hidden, read-only), read or written back with the others kept.
+	bool _get_attribute_bit(const String &p_file, uint32_t p_bit);
+	Error _set_attribute_bit(const String &p_file, uint32_t p_bit, bool p_set);
 
 protected:
 	Error open_internal(const String &p_path, int p_mode_flags) override;

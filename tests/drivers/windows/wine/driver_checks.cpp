@@ -164,6 +164,10 @@ void check_file_data(const TempFolder &p_folder) {
 	check(reopened == OK && (resized == ERR_FILE_CANT_OPEN || resized == ERR_INVALID_PARAMETER), "resize of a read-only stream refused: " + std::to_string(int(reopened)) + ", " + std::to_string(int(resized)));
 	f->close();
 	check(FileAccess::get_size(path) == 4, "the read-only stream did not resize the file");
+	check(FileAccess::set_read_only_attribute(path, true) == OK && FileAccess::get_read_only_attribute(path), "read-only attribute set");
+	check(FileAccess::set_read_only_attribute(path, false) == OK && !FileAccess::get_read_only_attribute(path), "read-only attribute cleared");
+	check(FileAccess::set_hidden_attribute(path, true) == OK && FileAccess::get_hidden_attribute(path), "hidden attribute set");
+	check(FileAccess::set_hidden_attribute(path, false) == OK && !FileAccess::get_hidden_attribute(path), "hidden attribute cleared");
 
 	const std::filesystem::path previous = std::filesystem::current_path();
 	std::filesystem::current_path(p_folder.native(""));
