@@ -492,6 +492,33 @@ AudioServer::SpeakerMode AudioDriverWASAPI::get_speaker_mode() const {
 	return speaker_mode_for_channel_count(int(mix_channels));
 }
 
+bool AudioDriverWASAPI::follow_endpoint(bool p_input) {
+	AudioEndpointWASAPI &endpoint = p_input ? audio_input : audio_output;
+	std::atomic<bool> &default_changed = p_input ? default_input_changed : default_output_changed;
+	int &countdown = p_input ? input_reinit_countdown : output_reinit_countdown;
+	if (endpoint.device_name == "Default" && default_changed) {
+		release_endpoint(endpoint);
+		default_changed = false;
+	}
+	if (endpoint.device_name != endpoint.requested_device) {
+		endpoint.device_name = endpoint.requested_device;
+		release_endpoint(endpoint);
+	}
+	if (endpoint.audio_client) {
+		return false;
+	}
+	if (countdown >= 1) {
+		countdown--;
+	} else if ((p_input ? init_input_device(true) : init_output_device(true)) != OK) {
+		countdown = REOPEN_PASSES;
+	} else if (p_input) {
+		input_start();
+	} else {
+		start();
+	}
+	return true;
+}
+
 void AudioDriverWASAPI::thread_func(void *p_userdata) {
 	AudioDriverWASAPI *ad = static_cast<AudioDriverWASAPI *>(p_userdata);
 	CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -557,22 +584,8 @@ void AudioDriverWASAPI::thread_func(void *p_userdata) {
 			}
 		}
 
-		if (out.device_name == "Default" && default_output_changed) {
-			ad->finish_output_device();
-			default_output_changed = false;
-		}
-		if (out.device_name != out.requested_device) {
-			out.device_name = out.requested_device;
-			ad->finish_output_device();
-		}
-		if (!out.audio_client) {
-			if (output_reinit_countdown >= 1) {
-				output_reinit_countdown--;
-			} else if (ad->init_output_device(true) != OK) {
-				output_reinit_countdown = REOPEN_PASSES;
-			} else {
-				ad->start();
-			}
+		if (ad->follow_endpoint(false)) {
+			// A reopened output starts with a fresh block.
 			avail_frames = 0;
 			write_pos = 0;
 		}
@@ -612,23 +625,7 @@ void AudioDriverWASAPI::thread_func(void *p_userdata) {
 					}
 				}
 			}
-			if (in.device_name == "Default" && default_input_changed) {
-				ad->finish_input_device();
-				default_input_changed = false;
-			}
-			if (in.device_name != in.requested_device) {
-				in.device_name = in.requested_device;
-				ad->finish_input_device();
-			}
-			if (!in.audio_client) {
-				if (input_reinit_countdown >= 1) {
-					input_reinit_countdown--;
-				} else if (ad->init_input_device(true) != OK) {
-					input_reinit_countdown = REOPEN_PASSES;
-				} else {
-					ad->input_start();
-				}
-			}
+			ad->follow_endpoint(true);
 		}
 		ad->unlock();
 

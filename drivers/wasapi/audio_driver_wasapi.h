@@ -50,6 +50,10 @@ class AudioDriverWASAPI : public AudioDriver {
 	Error finish_output_device();
 	Error finish_input_device();
 	static void release_endpoint(AudioEndpointWASAPI &r_endpoint);
+	// Releases the endpoint when the default device it follows changed or another device was
+	// selected, and reopens a released one (held back for some passes after a failure). True
+	// when the endpoint had no client this pass.
+	bool follow_endpoint(bool p_input);
 	static void thread_func(void *p_userdata);
 
 public:
