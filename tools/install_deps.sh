@@ -62,7 +62,8 @@ PACKAGES=(
   libzip-dev
   # outside codec programs: fixtures of the compression tests, and decoders the tests call
   zstd brotli gzip openssl
-  # peer of the controller-mapping parser benchmark (SDL_GameControllerAddMapping)
+  # SDL 2: the joypad driver's library (game controllers, rumble, lights), the outside reference
+  # of its tests (virtual joysticks) and the peer of the controller-mapping parser benchmark
   libsdl2-dev
   # libsndfile: the outside WAV decoder of the WAV stream tests and the peer of its benchmark;
   # SoX writes the tests' WAV files (tools/gen_audio_wav_sox_fixtures.sh)
@@ -92,6 +93,11 @@ PACKAGES=(
   # peers and tools of the script-VM benchmark programs (bench/vm_programs.results.md): LuaJIT
   # (interpreter and JIT columns), hyperfine (the runner's timing) and valgrind (--icount)
   luajit hyperfine valgrind
+  # The Windows leg (tools/build_windows.sh, tools/test_windows.sh): the mingw-w64 cross compilers
+  # (POSIX threads), their headers and binutils, Debian's zlib for mingw, dpkg-dev for apt-get source
+  # (the other libraries are cross-built from their Debian source packages), wine64 to run the
+  # programs (without recommends: no 32-bit wine) and Xvfb for the checks that open windows
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64 wine xvfb
 )
 
 missing=()

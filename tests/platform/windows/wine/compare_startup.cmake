@@ -1,0 +1,26 @@
+# Runs one start-up option with the Windows build under wine and with the Linux build, and
+# compares standard output and the exit code.
+if(CASE STREQUAL "version")
+  set(_args --version)
+elseif(CASE STREQUAL "help")
+  set(_args --help)
+else()
+  set(_args --no-such-option)
+endif()
+execute_process(COMMAND ${WINE_RUN} ${WINDOWS_EXE} ${_args} OUTPUT_VARIABLE _win_out RESULT_VARIABLE _win_rc ERROR_QUIET)
+execute_process(COMMAND ${LINUX_EXE} ${_args} OUTPUT_VARIABLE _linux_out RESULT_VARIABLE _linux_rc ERROR_QUIET)
+string(REPLACE "\r\n" "\n" _win_out "${_win_out}")
+# What legitimately differs between the two builds: the commit and time of the build, the path
+# of the executable in the usage line, and the platform's own audio drivers.
+foreach(_side _win_out _linux_out)
+  string(REGEX REPLACE "custom_build\\.[0-9a-f]+( \\([0-9: -]+ UTC\\))?" "custom_build.<commit>" ${_side} "${${_side}}")
+  string(REGEX REPLACE "\n  [^ \n]*zunar[^ \n]* " "\n  <executable> " ${_side} "${${_side}}")
+  string(REGEX REPLACE "Audio driver \\[[^]]*\\]" "Audio driver [<platform drivers>]" ${_side} "${${_side}}")
+endforeach()
+if(NOT _win_rc STREQUAL _linux_rc)
+  message(FATAL_ERROR "exit code: Windows ${_win_rc}, Linux ${_linux_rc}")
+endif()
+if(NOT _win_out STREQUAL _linux_out)
+  message(FATAL_ERROR "standard output differs:\n--- Windows\n${_win_out}\n--- Linux\n${_linux_out}")
+endif()
+message(STATUS "same output and exit code ${_win_rc}")

@@ -1,0 +1,262 @@
+// Checks of the Windows layer that need Windows itself, run under wine by CTest in the Windows
+// build: command-line quoting read back by CommandLineToArgvW (directly and through a child that
+// echoes its arguments), child processes (exit codes, line-wise output, kill), the code pages
+// against Python's codecs, the environment and the system error texts. The program is also its
+// own child: "echo-args", "lines" and "wait" are the children's roles.
+
+#include "core/string/ustring.h"
+#include "core/templates/list.h"
+#include "core/templates/vector.h"
+#include "platform/windows/os_windows.h"
+#include "platform/windows/process_command_line.h"
+#include "platform/windows/windows_system_tables.h"
+
+#include "platform/windows/win32_headers.h"
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void check(bool p_ok, const std::string &p_what) {
+	if (!p_ok) {
+		failures++;
+		fprintf(stdout, "FAILED: %s\n", p_what.c_str());
+	} else {
+		fprintf(stdout, "ok: %s\n", p_what.c_str());
+	}
+	fflush(stdout);
+}
+
+std::string to_std(const String &p_text) {
+	return std::string(p_text.utf8().get_data());
+}
+
+std::string hex_of(const String &p_text) {
+	const CharString utf8 = p_text.utf8();
+	std::string hex;
+	char digits[3];
+	for (int i = 0; i < utf8.length(); i++) {
+		snprintf(digits, sizeof(digits), "%02x", uint8_t(utf8[i]));
+		hex += digits;
+	}
+	return hex;
+}
+
+// Arguments that a naive quoting loses or splits.
+const char *const round_trip_arguments[] = {
+	"plain", "hello world", "a\"b", "", "\t", "tab\there", "new\nline", "back\\slash", "trail\\", "trail space\\",
+	"q\\\"uote", "\"\"", "say \"hi\" now", "a&b", "x=(1)", "C:\\Program Files\\x\\", "\\\\server\\share", "x\\\\\"",
+	"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "  ", "^;,=",
+};
+
+List<String> round_trip_list() {
+	List<String> arguments;
+	for (const char *argument : round_trip_arguments) {
+		arguments.push_back(String::parse_utf8(argument));
+	}
+	return arguments;
+}
+
+// The children's roles.
+int child_echo_args() {
+	int argc = 0;
+	wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+	for (int i = 2; i < argc; i++) {
+		fprintf(stdout, "%s\n", hex_of(String::parse_utf16((const char16_t *)argv[i])).c_str());
+	}
+	LocalFree(argv);
+	return 0;
+}
+
+int child_lines() {
+	fputs("a\n", stdout);
+	fflush(stdout);
+	Sleep(300);
+	fputs("b", stdout);
+	fflush(stdout);
+	fputs("to the error stream\n", stderr);
+	return 7;
+}
+
+void check_quoting_through_command_line_to_argv() {
+	const String command_line = build_process_command_line("C:\\Program Files\\game.exe", round_trip_list());
+	int argc = 0;
+	wchar_t **argv = CommandLineToArgvW((LPCWSTR)command_line.utf16().get_data(), &argc);
+	check(argv != nullptr, "CommandLineToArgvW splits the command line");
+	if (!argv) {
+		return;
+	}
+	const int expected = int(sizeof(round_trip_arguments) / sizeof(round_trip_arguments[0]));
+	check(argc == expected + 1, "every argument arrives as one (" + std::to_string(argc - 1) + " of " + std::to_string(expected) + ")");
+	check(String::parse_utf16((const char16_t *)argv[0]) == "C:\\Program Files\\game.exe", "the program path arrives whole");
+	for (int i = 0; i < expected && i + 1 < argc; i++) {
+		const String got = String::parse_utf16((const char16_t *)argv[i + 1]);
+		check(got == String::parse_utf8(round_trip_arguments[i]), "argument " + std::to_string(i) + " reads back unchanged: [" + to_std(got) + "]");
+	}
+	LocalFree(argv);
+}
+
+void check_child_processes(OS_Windows &p_os) {
+	const String self = p_os.get_executable_path();
+
+	// A child echoing what it received, one argument per line.
+	List<String> arguments = round_trip_list();
+	arguments.push_front("echo-args");
+	String output;
+	int exit_code = -1;
+	check(p_os.execute(self, arguments, &output, &exit_code) == OK, "execute starts the echoing child");
+	String expected;
+	for (const char *argument : round_trip_arguments) {
+		expected += String::parse_utf8(hex_of(String::parse_utf8(argument)).c_str()) + "\n";
+	}
+	check(output.replace("\r\n", "\n") == expected, "the child receives exactly our arguments");
+	check(exit_code == 0, "the echoing child ends with 0");
+
+	// Line-wise output and the exit code; standard error is not collected unless asked for.
+	List<String> lines_role;
+	lines_role.push_back("lines");
+	output = String();
+	check(p_os.execute(self, lines_role, &output, &exit_code) == OK, "execute runs the writing child");
+	check(output.replace("\r\n", "\n") == "a\nb", "output collected whole, without standard error: [" + to_std(output) + "]");
+	check(exit_code == 7, "exit code 7 arrives (" + std::to_string(exit_code) + ")");
+	output = String();
+	p_os.execute(self, lines_role, &output, &exit_code, true);
+	check(output.replace("\r\n", "\n").contains("to the error stream"), "standard error collected when asked for");
+
+	// A program that does not exist.
+	check(p_os.execute("C:/no/such/program.exe", List<String>(), nullptr, nullptr) == ERR_CANT_FORK, "a missing program gives ERR_CANT_FORK");
+
+	// The process table: the own process, a child that ends, a child that is killed.
+	const OS::ProcessID own = p_os.get_process_id();
+	check(p_os.is_process_running(own), "the own process is running");
+	check(p_os.get_process_exit_code(own) == -1, "the own process has no exit code");
+	check(p_os.get_process_exit_code(999999) == -1, "an unknown process has no exit code");
+
+	OS::ProcessID child = 0;
+	check(p_os.create_process(self, lines_role, &child) == OK && child > 0, "create_process starts a child");
+	for (int i = 0; i < 100 && p_os.is_process_running(child); i++) {
+		Sleep(50);
+	}
+	check(!p_os.is_process_running(child), "the child ends");
+	check(p_os.get_process_exit_code(child) == 7, "its exit code is kept after it ended");
+
+	List<String> wait_role;
+	wait_role.push_back("wait");
+	OS::ProcessID waiting = 0;
+	check(p_os.create_process(self, wait_role, &waiting) == OK, "create_process starts a waiting child");
+	check(p_os.is_process_running(waiting), "the waiting child runs");
+	check(p_os.kill(waiting) == OK, "kill ends it");
+	check(!p_os.is_process_running(waiting), "a killed child is no longer running");
+	check(p_os.get_process_exit_code(waiting) == -1, "a killed child's entry is gone");
+}
+
+struct CodePageCase {
+	const char *encoding;
+	const char *text;
+	int size;
+	std::vector<uint8_t> bytes;
+};
+
+void check_code_pages(OS_Windows &p_os) {
+	const CodePageCase cases[] = {
+#include "tests/platform/windows/wine/code_page_cases.inc"
+	};
+	HashMap<String, int32_t> code_pages;
+	fill_code_page_table(code_pages);
+	for (const CodePageCase &c : cases) {
+		const String text = String::parse_utf8(c.text);
+		if (!IsValidCodePage(UINT(code_pages[c.encoding]))) {
+			// A code page this system does not serve (wine lacks some): the conversion reports
+			// the system's error and gives nothing, in both directions.
+			Vector<uint8_t> bytes;
+			bytes.push_back('x');
+			check(p_os.string_to_multibyte(c.encoding, text).is_empty() && p_os.multibyte_to_string(c.encoding, bytes).is_empty(),
+					std::string(c.encoding) + ": not served by this system, both conversions give nothing");
+			continue;
+		}
+		Vector<uint8_t> expected;
+		for (uint8_t byte : c.bytes) {
+			expected.push_back(byte);
+		}
+		const Vector<uint8_t> encoded = p_os.string_to_multibyte(c.encoding, text);
+		Vector<uint8_t> with_nul = expected;
+		with_nul.push_back(0);
+		check(encoded == with_nul, std::string(c.encoding) + ": encodes as Python's codecs do (and ends with NUL)");
+		check(p_os.multibyte_to_string(String(c.encoding).to_lower(), expected) == text, std::string(c.encoding) + ": decodes back (name in lower case)");
+	}
+	Vector<uint8_t> abc;
+	abc.push_back('a');
+	abc.push_back('b');
+	abc.push_back('c');
+	abc.push_back(0);
+	check(p_os.string_to_multibyte("WINDOWS-1252", "abc") == abc, "abc in WINDOWS-1252 is 61 62 63 00");
+	check(p_os.multibyte_to_string("windows-1252", abc) == "abc", "decoding stops at the NUL");
+	check(p_os.string_to_multibyte("LATIN1", "abc").is_empty(), "an unknown name gives nothing");
+	const uint8_t bom[] = { 0xef, 0xbb, 0xbf, 'x' };
+	Vector<uint8_t> with_bom;
+	for (uint8_t byte : bom) {
+		with_bom.push_back(byte);
+	}
+	check(p_os.multibyte_to_string("utf-8", with_bom) == "x", "a leading byte-order mark is dropped");
+}
+
+void check_environment_and_errors(OS_Windows &p_os) {
+	p_os.set_environment("ZUNAR_WINE_CHECK", "value with spaces");
+	check(p_os.has_environment("ZUNAR_WINE_CHECK"), "a variable that was set exists");
+	check(p_os.get_environment("ZUNAR_WINE_CHECK") == "value with spaces", "and reads back");
+	p_os.set_environment("ZUNAR_WINE_EMPTY", "");
+	check(p_os.get_environment("ZUNAR_WINE_EMPTY") == "", "an empty value reads back empty");
+	p_os.unset_environment("ZUNAR_WINE_CHECK");
+	check(!p_os.has_environment("ZUNAR_WINE_CHECK"), "an unset variable is gone");
+	p_os.set_environment("BAD=NAME", "x");
+	check(!p_os.has_environment("BAD"), "a name with '=' changes nothing");
+	const String name = String("N").repeat(100);
+	p_os.set_environment(name, String("v").repeat(32665));
+	check(p_os.get_environment(name).length() == 32665, "name and value of 32767 units in all are accepted");
+	p_os.set_environment(name, String("w").repeat(32666));
+	check(p_os.get_environment(name).begins_with("v"), "one unit more is refused");
+
+	const String error = describe_system_error(2);
+	check(error.begins_with("Error 2: ") && error.length() > 9, "system error 2 has its text: " + to_std(error));
+	check(!error.contains("\r") && !error.contains("\n"), "without line breaks");
+
+	check(p_os.get_name() == "Windows", "the system's name");
+	check(!p_os.get_version().is_empty(), "a system version: " + to_std(p_os.get_version()));
+	check(!p_os.get_temp_dir().ends_with("/") && !p_os.get_temp_dir().is_empty(), "a temporary folder without trailing slash: " + to_std(p_os.get_temp_dir()));
+	check(p_os.get_executable_path().ends_with("wine_checks.exe") && !p_os.get_executable_path().contains("\\"), "the executable path with '/' separators");
+	uint8_t random[32] = {};
+	check(p_os.get_entropy(random, 32) == OK, "random bytes from the system");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	if (argc > 1 && strcmp(argv[1], "echo-args") == 0) {
+		return child_echo_args();
+	}
+	if (argc > 1 && strcmp(argv[1], "lines") == 0) {
+		return child_lines();
+	}
+	if (argc > 1 && strcmp(argv[1], "wait") == 0) {
+		Sleep(20000);
+		return 0;
+	}
+	{
+		OS_Windows os(nullptr);
+		os.initialize();
+		check_quoting_through_command_line_to_argv();
+		check_child_processes(os);
+		check_code_pages(os);
+		check_environment_and_errors(os);
+		os.finalize();
+		os.finalize_core();
+	}
+	fprintf(stdout, "%d failed\n", failures);
+	return failures == 0 ? 0 : 1;
+}
