@@ -126,6 +126,12 @@ public:
 	Error shell_show_in_file_manager(const String &p_path, bool p_open_folder = true) override;
 	Error move_to_trash(const String &p_path) override;
 
+	// ---- Installed fonts (DirectWrite); empty answers when DirectWrite is unavailable
+	Vector<String> get_system_fonts() const override;
+	String get_system_font_path(const String &p_font_name, int p_weight = 400, int p_stretch = 100, bool p_italic = false) const override;
+	// The files of the font the system falls back to for the beginning of p_text.
+	Vector<String> get_system_font_path_for_text(const String &p_font_name, const String &p_text, const String &p_locale = String(), const String &p_script = String(), int p_weight = 400, int p_stretch = 100, bool p_italic = false) const override;
+
 	// ---- Code pages and standard streams
 	String multibyte_to_string(const String &p_encoding, const Vector<uint8_t> &p_array) const override;
 	Vector<uint8_t> string_to_multibyte(const String &p_encoding, const String &p_string) const override;

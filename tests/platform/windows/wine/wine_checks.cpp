@@ -234,6 +234,29 @@ void check_environment_and_errors(OS_Windows &p_os) {
 	check(p_os.get_entropy(random, 32) == OK, "random bytes from the system");
 }
 
+void check_fonts(OS_Windows &p_os) {
+	if (!p_os.check_platform_feature("system_fonts")) {
+		check(p_os.get_system_fonts().is_empty() && p_os.get_system_font_path("Tahoma").is_empty(), "without DirectWrite every font answer is empty");
+		return;
+	}
+	const Vector<String> families = p_os.get_system_fonts();
+	check(!families.is_empty(), "installed font families are listed (" + std::to_string(families.size()) + ")");
+	bool unique = true;
+	for (int i = 0; i < families.size(); i++) {
+		for (int j = i + 1; j < families.size(); j++) {
+			unique = unique && families[i] != families[j];
+		}
+	}
+	check(unique, "no family is listed twice");
+	if (!families.is_empty()) {
+		const String path = p_os.get_system_font_path(families[0]);
+		check(!path.is_empty() && !path.contains("\\"), "the first family has a file with '/' separators: " + to_std(path));
+	}
+	check(p_os.get_system_font_path("No Such Family Anywhere").is_empty(), "a family that is not installed has no file");
+	const Vector<String> fallback = p_os.get_system_font_path_for_text(families.is_empty() ? String("Tahoma") : families[0], "abc", "en");
+	check(!fallback.is_empty() || !p_os.check_platform_feature("system_fonts"), "the fallback finds files for Latin text");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -254,6 +277,7 @@ int main(int argc, char **argv) {
 		check_child_processes(os);
 		check_code_pages(os);
 		check_environment_and_errors(os);
+		check_fonts(os);
 		os.finalize();
 		os.finalize_core();
 	}
