@@ -89,6 +89,9 @@ public:
 	SystemTimeZone get_system_time_zone() const override;
 	double get_unix_time() const override;
 	Vector<String> get_video_adapter_driver_info() const override;
+	// [provider, driver version] of the display-adapter instance described as p_name in the
+	// registry's display-adapter class; empty when none with a version is found.
+	static Vector<String> find_adapter_driver_in_registry(const String &p_name);
 	// Whether the user chose the power-saving adapter for this program in the graphics settings.
 	bool get_user_prefers_integrated_gpu() const;
 

@@ -159,10 +159,7 @@ bool OS_Windows::check_console_wrapper() const {
 
 // ---- Graphics adapter driver and GPU preference
 
-namespace {
-
-// Looks the adapter up among the registry's display-adapter instances: [provider, version].
-Vector<String> find_adapter_driver_in_registry(const String &p_name) {
+Vector<String> OS_Windows::find_adapter_driver_in_registry(const String &p_name) {
 	static const wchar_t class_key[] = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 	Vector<String> info;
 	HKEY adapters;
@@ -223,8 +220,6 @@ Vector<String> find_adapter_driver_in_registry(const String &p_name) {
 	RegCloseKey(adapters);
 	return info;
 }
-
-} // namespace
 
 Vector<String> OS_Windows::get_video_adapter_driver_info() const {
 	// Scripts may ask from any thread: the cache is written and read under one lock.
