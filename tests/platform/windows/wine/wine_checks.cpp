@@ -4,6 +4,7 @@
 // against Python's codecs, the environment and the system error texts. The program is also its
 // own child: "echo-args", "lines" and "wait" are the children's roles.
 
+#include "core/os/thread.h"
 #include "core/string/ustring.h"
 #include "core/templates/list.h"
 #include "core/templates/vector.h"
@@ -294,6 +295,25 @@ void check_registry_answers(OS_Windows &p_os) {
 	check(!p_os.get_user_prefers_integrated_gpu(), "GpuPreference=2 does not");
 }
 
+// The description the system keeps for the calling thread; "<none>" when it cannot be read.
+String current_thread_description() {
+	typedef HRESULT(WINAPI * GetThreadDescriptionFn)(HANDLE, PWSTR *);
+	GetThreadDescriptionFn get_description = (GetThreadDescriptionFn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription");
+	PWSTR description = nullptr;
+	if (!get_description || FAILED(get_description(GetCurrentThread(), &description))) {
+		return "<none>";
+	}
+	const String text = String::parse_utf16((const char16_t *)description);
+	LocalFree(description);
+	return text;
+}
+
+void check_thread_naming() {
+	check(Thread::set_name(String::parse_utf8("zunar worker \xc3\xa9")) == OK, "naming the calling thread succeeds");
+	check(current_thread_description() == String::parse_utf8("zunar worker \xc3\xa9"), "the system keeps the name: " + to_std(current_thread_description()));
+	check(Thread::set_name("") == OK && current_thread_description() == "", "an empty name sets an empty description");
+}
+
 void check_fonts(OS_Windows &p_os) {
 	if (!p_os.check_platform_feature("system_fonts")) {
 		check(p_os.get_system_fonts().is_empty() && p_os.get_system_font_path("Tahoma").is_empty(), "without DirectWrite every font answer is empty");
@@ -345,6 +365,7 @@ int main(int argc, char **argv) {
 		check_environment_and_errors(os);
 		check_fonts(os);
 		check_registry_answers(os);
+		check_thread_naming();
 		os.finalize();
 		os.finalize_core();
 	}
