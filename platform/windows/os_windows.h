@@ -92,6 +92,9 @@ public:
 	// [provider, driver version] of the display-adapter instance described as p_name in the
 	// registry's display-adapter class; empty when none with a version is found.
 	static Vector<String> find_adapter_driver_in_registry(const String &p_name);
+	// The same from WMI's signed-driver records ("Unknown" for a property it cannot read): empty
+	// when WMI cannot be reached, else always two entries. COM must be initialised on the thread.
+	static Vector<String> find_adapter_driver_in_wmi(const String &p_name);
 	// Whether the user chose the power-saving adapter for this program in the graphics settings.
 	bool get_user_prefers_integrated_gpu() const;
 

@@ -187,6 +187,10 @@ bool gpu_preference_is_power_saving(const String &p_value) {
 	return false;
 }
 
+String wql_string_literal(const String &p_text) {
+	return "\"" + p_text.replace("\\", "\\\\").replace("\"", "\\\"") + "\"";
+}
+
 String stdin_bytes_to_text(const uint8_t *p_bytes, size_t p_count) {
 	String text;
 	if (p_count > 0) {

@@ -33,6 +33,9 @@ String choose_model_name(const String &p_product, const String &p_board);
 // True when the per-application graphics preference value holds the setting "GpuPreference=1".
 bool gpu_preference_is_power_saving(const String &p_value);
 
+// p_text as a double-quoted WMI query literal, backslashes and double quotes escaped.
+String wql_string_literal(const String &p_text);
+
 // Bytes read from standard input as text: UTF-8, "\r\n" made "\n", trailing line feeds removed.
 String stdin_bytes_to_text(const uint8_t *p_bytes, size_t p_count);
 

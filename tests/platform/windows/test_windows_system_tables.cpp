@@ -82,6 +82,11 @@ TEST(WindowsSystemText, GpuPreferenceValues) {
 	EXPECT_FALSE(gpu_preference_is_power_saving(""));
 }
 
+TEST(WindowsSystemText, WmiLiteralsAreEscaped) {
+	EXPECT_EQ(wql_string_literal("Basic Adapter"), "\"Basic Adapter\"");
+	EXPECT_EQ(wql_string_literal("a\"b\\c"), "\"a\\\"b\\\\c\"");
+}
+
 TEST(WindowsSystemText, StandardInputText) {
 	const char *line = "hello\r\n";
 	EXPECT_EQ(stdin_bytes_to_text((const uint8_t *)line, strlen(line)), "hello");

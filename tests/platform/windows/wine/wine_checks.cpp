@@ -286,6 +286,11 @@ void check_registry_answers(OS_Windows &p_os) {
 	check(other.size() == 2 && other[0] == "Other GPU" && other[1] == "1.0", "without a provider the description stands in");
 	check(OS_Windows::find_adapter_driver_in_registry("Missing GPU").is_empty(), "an unknown adapter gives nothing");
 
+	for (const char *name : { "Fixture \"Quoted\" GPU", "back\\slash GPU" }) {
+		const Vector<String> wmi = OS_Windows::find_adapter_driver_in_wmi(name);
+		check(wmi.is_empty() || wmi.size() == 2, std::string("WMI answers nothing or two entries for ") + name + " (" + std::to_string(wmi.size()) + ")");
+	}
+
 	const char *preferences = "HKCU\\SOFTWARE\\Microsoft\\DirectX\\UserGpuPreferences";
 	check(!p_os.get_user_prefers_integrated_gpu(), "no preference value: no integrated preference");
 	const String executable = p_os.get_executable_path().replace("/", "\\");
