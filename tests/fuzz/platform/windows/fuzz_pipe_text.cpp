@@ -12,12 +12,12 @@ namespace {
 
 struct PipeTextFuzzSink {
 	std::vector<uint8_t> received;
-	std::vector<size_t> piece_ends;
+	std::vector<size_t> handover_ends;
 	static void take(const uint8_t *p_bytes, size_t p_count, void *p_userdata) {
 		PipeTextFuzzSink *sink = (PipeTextFuzzSink *)p_userdata;
 		FUZZ_ASSERT(p_count > 0);
 		sink->received.insert(sink->received.end(), p_bytes, p_bytes + p_count);
-		sink->piece_ends.push_back(sink->received.size());
+		sink->handover_ends.push_back(sink->received.size());
 		decode_pipe_text(p_bytes, p_count, nullptr);
 	}
 };
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	for (size_t at = 0; at < size; at += block) {
 		splitter.push(data + at, block < size - at ? block : size - at, PipeTextFuzzSink::take, &sink);
 	}
-	const size_t pieces_before_finish = sink.piece_ends.size();
+	const size_t handovers_before_finish = sink.handover_ends.size();
 	splitter.finish(PipeTextFuzzSink::take, &sink);
 	FUZZ_ASSERT(sink.received == std::vector<uint8_t>(data, data + size));
-	for (size_t i = 0; i < pieces_before_finish; i++) {
-		FUZZ_ASSERT(sink.received[sink.piece_ends[i] - 1] == '\n');
+	for (size_t i = 0; i < handovers_before_finish; i++) {
+		FUZZ_ASSERT(sink.received[sink.handover_ends[i] - 1] == '\n');
 	}
 	return 0;
 }
