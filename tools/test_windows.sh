@@ -13,7 +13,6 @@ if [ ! -x "$LINUX_BUILD/bin/zunar" ]; then
 fi
 ZUNAR_WINDOWS_CMAKE_ARGS="-DZUNAR_WINDOWS_CHECKS=ON -DZUNAR_LINUX_BUILD=$LINUX_BUILD ${ZUNAR_WINDOWS_CMAKE_ARGS:-}" \
   tools/build_windows.sh "$BUILD" zunar wine_checks
-# Under xvfb when one is at hand, for the checks that open windows.
-runner=()
-if command -v xvfb-run >/dev/null && [ -z "${DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
-"${runner[@]}" ctest --test-dir "$BUILD/platform/windows" -j"${ZUNAR_JOBS:-$(nproc)}" --output-on-failure
+# Without a display: no check opens a window, and a refused start-up would otherwise wait in its
+# message box for a click.
+DISPLAY= ctest --test-dir "$BUILD/platform/windows" -j"${ZUNAR_JOBS:-$(nproc)}" --output-on-failure

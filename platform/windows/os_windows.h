@@ -89,6 +89,12 @@ public:
 	SystemTimeZone get_system_time_zone() const override;
 	double get_unix_time() const override;
 	Vector<String> get_video_adapter_driver_info() const override;
+	// [provider, driver version] of the display-adapter instance described as p_name in the
+	// registry's display-adapter class; empty when none with a version is found.
+	static Vector<String> find_adapter_driver_in_registry(const String &p_name);
+	// The same from WMI's signed-driver records ("Unknown" for a property it cannot read): empty
+	// when WMI cannot be reached, else always two entries. COM must be initialised on the thread.
+	static Vector<String> find_adapter_driver_in_wmi(const String &p_name);
 	// Whether the user chose the power-saving adapter for this program in the graphics settings.
 	bool get_user_prefers_integrated_gpu() const;
 
@@ -125,6 +131,12 @@ public:
 	Error shell_open(const String &p_uri) override;
 	Error shell_show_in_file_manager(const String &p_path, bool p_open_folder = true) override;
 	Error move_to_trash(const String &p_path) override;
+
+	// ---- Installed fonts (DirectWrite); empty answers when DirectWrite is unavailable
+	Vector<String> get_system_fonts() const override;
+	String get_system_font_path(const String &p_font_name, int p_weight = 400, int p_stretch = 100, bool p_italic = false) const override;
+	// The files of the font the system falls back to for the beginning of p_text.
+	Vector<String> get_system_font_path_for_text(const String &p_font_name, const String &p_text, const String &p_locale = String(), const String &p_script = String(), int p_weight = 400, int p_stretch = 100, bool p_italic = false) const override;
 
 	// ---- Code pages and standard streams
 	String multibyte_to_string(const String &p_encoding, const Vector<uint8_t> &p_array) const override;

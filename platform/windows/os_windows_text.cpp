@@ -9,6 +9,8 @@
 #include "servers/rendering/rendering_server.h"
 
 #include "platform/windows/win32_headers.h"
+#include <oleauto.h>
+#include <wbemcli.h>
 
 #include <mutex>
 
@@ -159,10 +161,7 @@ bool OS_Windows::check_console_wrapper() const {
 
 // ---- Graphics adapter driver and GPU preference
 
-namespace {
-
-// Looks the adapter up among the registry's display-adapter instances: [provider, version].
-Vector<String> find_adapter_driver_in_registry(const String &p_name) {
+Vector<String> OS_Windows::find_adapter_driver_in_registry(const String &p_name) {
 	static const wchar_t class_key[] = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 	Vector<String> info;
 	HKEY adapters;
@@ -224,7 +223,69 @@ Vector<String> find_adapter_driver_in_registry(const String &p_name) {
 	return info;
 }
 
+namespace {
+
+// A string property of a WMI object; false when it cannot be read or is not a string.
+bool read_wmi_string(IWbemClassObject *p_object, const wchar_t *p_name, String &r_text) {
+	VARIANT value;
+	VariantInit(&value);
+	const bool ok = SUCCEEDED(p_object->Get(p_name, 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR;
+	if (ok) {
+		r_text = String::parse_utf16((const char16_t *)value.bstrVal, int(SysStringLen(value.bstrVal)));
+	}
+	VariantClear(&value);
+	return ok;
+}
+
 } // namespace
+
+Vector<String> OS_Windows::find_adapter_driver_in_wmi(const String &p_name) {
+	Vector<String> info;
+	IWbemLocator *locator = nullptr;
+	if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, (void **)&locator)) || !locator) {
+		return info;
+	}
+	IWbemServices *services = nullptr;
+	BSTR namespace_name = SysAllocString(L"root\\CIMV2");
+	const HRESULT connected = locator->ConnectServer(namespace_name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
+	SysFreeString(namespace_name);
+	locator->Release();
+	if (FAILED(connected) || !services) {
+		return info;
+	}
+	const String query = "SELECT * FROM Win32_PnPSignedDriver WHERE DeviceName = " + wql_string_literal(p_name);
+	BSTR language = SysAllocString(L"WQL");
+	BSTR query_text = SysAllocString((const OLECHAR *)query.utf16().get_data());
+	IEnumWbemClassObject *results = nullptr;
+	const HRESULT queried = services->ExecQuery(language, query_text, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &results);
+	SysFreeString(language);
+	SysFreeString(query_text);
+	String first, second;
+	if (SUCCEEDED(queried) && results) {
+		IWbemClassObject *object = nullptr;
+		ULONG returned = 0;
+		if (SUCCEEDED(results->Next(5000, 1, &object, &returned)) && returned == 1 && object) {
+			String driver_name, provider;
+			const bool has_provider = read_wmi_string(object, L"DriverProviderName", provider);
+			if (read_wmi_string(object, L"DriverName", driver_name)) {
+				first = !driver_name.is_empty() ? driver_name : (has_provider ? provider : String());
+			} else {
+				first = has_provider ? provider : String("Unknown");
+			}
+			if (!read_wmi_string(object, L"DriverVersion", second)) {
+				second = "Unknown";
+			}
+			object->Release();
+		}
+	}
+	if (results) {
+		results->Release();
+	}
+	services->Release();
+	info.push_back(first);
+	info.push_back(second);
+	return info;
+}
 
 Vector<String> OS_Windows::get_video_adapter_driver_info() const {
 	// Scripts may ask from any thread: the cache is written and read under one lock.
@@ -243,6 +304,9 @@ Vector<String> OS_Windows::get_video_adapter_driver_info() const {
 		return Vector<String>();
 	}
 	cache = find_adapter_driver_in_registry(name);
+	if (cache.is_empty()) {
+		cache = find_adapter_driver_in_wmi(name);
+	}
 	return cache;
 }
 

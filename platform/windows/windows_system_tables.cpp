@@ -198,3 +198,36 @@ String stdin_bytes_to_text(const uint8_t *p_bytes, size_t p_count) {
 	}
 	return text.replace("\r\n", "\n").rstrip("\n");
 }
+
+String resolve_generic_font_family(const String &p_name) {
+	static const char *const generic[][2] = {
+		{ "sans-serif", "Arial" }, { "serif", "Times New Roman" }, { "monospace", "Courier New" }, { "cursive", "Comic Sans MS" }, { "fantasy", "Gabriola" }
+	};
+	const String lower = p_name.to_lower();
+	for (const auto &row : generic) {
+		if (lower == row[0]) {
+			return row[1];
+		}
+	}
+	return p_name;
+}
+
+int to_directwrite_weight(int p_weight) {
+	static const int limits[][2] = { { 150, 100 }, { 250, 200 }, { 325, 300 }, { 375, 350 }, { 450, 400 }, { 550, 500 }, { 650, 600 }, { 750, 700 }, { 850, 800 }, { 925, 900 } };
+	for (const auto &row : limits) {
+		if (p_weight < row[0]) {
+			return row[1];
+		}
+	}
+	return 950;
+}
+
+int to_directwrite_stretch(int p_stretch) {
+	static const int limits[] = { 56, 69, 81, 93, 106, 137, 144, 162 };
+	for (int i = 0; i < 8; i++) {
+		if (p_stretch < limits[i]) {
+			return i + 1;
+		}
+	}
+	return 9;
+}

@@ -38,3 +38,10 @@ String wql_string_literal(const String &p_text);
 
 // Bytes read from standard input as text: UTF-8, "\r\n" made "\n", trailing line feeds removed.
 String stdin_bytes_to_text(const uint8_t *p_bytes, size_t p_count);
+
+// System fonts: the concrete Windows family of a generic CSS family name ("sans-serif" in any
+// letter case is "Arial"); any other name unchanged.
+String resolve_generic_font_family(const String &p_name);
+// The engine's font weight (100 to 999) and stretch (a percentage) on DirectWrite's scales.
+int to_directwrite_weight(int p_weight);
+int to_directwrite_stretch(int p_stretch);

@@ -23,9 +23,9 @@ const QuotingCase windows_quoting_cases[] = {
 };
 
 struct WindowsSplitterLog {
-	std::vector<std::string> pieces;
+	std::vector<std::string> handovers;
 	static void sink(const uint8_t *p_bytes, size_t p_count, void *p_userdata) {
-		((WindowsSplitterLog *)p_userdata)->pieces.emplace_back((const char *)p_bytes, p_count);
+		((WindowsSplitterLog *)p_userdata)->handovers.emplace_back((const char *)p_bytes, p_count);
 	}
 };
 
@@ -65,20 +65,20 @@ TEST(WindowsPipeLines, WholeLinesAreHandedOnTogether) {
 	PipeLineSplitter splitter;
 	WindowsSplitterLog log;
 	push_text(splitter, "a\nb", log);
-	ASSERT_EQ(log.pieces, std::vector<std::string>({ "a\n" }));
+	ASSERT_EQ(log.handovers, std::vector<std::string>({ "a\n" }));
 	push_text(splitter, "c", log); // no line feed: waits
-	EXPECT_EQ(log.pieces.size(), 1u);
+	EXPECT_EQ(log.handovers.size(), 1u);
 	EXPECT_EQ(splitter.pending_size(), 2u);
 	push_text(splitter, "d\ne\nf", log);
-	ASSERT_EQ(log.pieces.size(), 2u);
-	EXPECT_EQ(log.pieces[1], "bcd\ne\n");
+	ASSERT_EQ(log.handovers.size(), 2u);
+	EXPECT_EQ(log.handovers[1], "bcd\ne\n");
 	splitter.finish(WindowsSplitterLog::sink, &log);
-	ASSERT_EQ(log.pieces.size(), 3u);
-	EXPECT_EQ(log.pieces[2], "f");
+	ASSERT_EQ(log.handovers.size(), 3u);
+	EXPECT_EQ(log.handovers[2], "f");
 	splitter.finish(WindowsSplitterLog::sink, &log); // nothing waits any more
-	EXPECT_EQ(log.pieces.size(), 3u);
+	EXPECT_EQ(log.handovers.size(), 3u);
 	push_text(splitter, "", log);
-	EXPECT_EQ(log.pieces.size(), 3u);
+	EXPECT_EQ(log.handovers.size(), 3u);
 }
 
 namespace {

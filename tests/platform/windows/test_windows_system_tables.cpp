@@ -94,3 +94,20 @@ TEST(WindowsSystemText, StandardInputText) {
 	EXPECT_EQ(stdin_bytes_to_text((const uint8_t *)lines, strlen(lines)), "a\nb");
 	EXPECT_EQ(stdin_bytes_to_text(nullptr, 0), "");
 }
+
+TEST(WindowsFontTables, GenericFamiliesWeightsAndStretches) {
+	EXPECT_EQ(resolve_generic_font_family("SANS-SERIF"), "Arial");
+	EXPECT_EQ(resolve_generic_font_family("serif"), "Times New Roman");
+	EXPECT_EQ(resolve_generic_font_family("monospace"), "Courier New");
+	EXPECT_EQ(resolve_generic_font_family("Cursive"), "Comic Sans MS");
+	EXPECT_EQ(resolve_generic_font_family("fantasy"), "Gabriola");
+	EXPECT_EQ(resolve_generic_font_family("Sans"), "Sans");
+	const int weights[][2] = { { 100, 100 }, { 149, 100 }, { 150, 200 }, { 349, 300 }, { 350, 350 }, { 400, 400 }, { 849, 800 }, { 850, 900 }, { 924, 900 }, { 925, 950 }, { 999, 950 } };
+	for (const auto &w : weights) {
+		EXPECT_EQ(to_directwrite_weight(w[0]), w[1]) << w[0];
+	}
+	const int stretches[][2] = { { 50, 1 }, { 56, 2 }, { 75, 3 }, { 100, 5 }, { 136, 6 }, { 143, 7 }, { 144, 8 }, { 161, 8 }, { 162, 9 }, { 200, 9 } };
+	for (const auto &s : stretches) {
+		EXPECT_EQ(to_directwrite_stretch(s[0]), s[1]) << s[0];
+	}
+}

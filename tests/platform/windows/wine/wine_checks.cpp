@@ -4,6 +4,7 @@
 // against Python's codecs, the environment and the system error texts. The program is also its
 // own child: "echo-args", "lines" and "wait" are the children's roles.
 
+#include "core/os/thread.h"
 #include "core/string/ustring.h"
 #include "core/templates/list.h"
 #include "core/templates/vector.h"
@@ -129,6 +130,13 @@ void check_child_processes(OS_Windows &p_os) {
 	p_os.execute(self, lines_role, &output, &exit_code, true);
 	check(output.replace("\r\n", "\n").contains("to the error stream"), "standard error collected when asked for");
 
+	// A child whose standard output is our pipe and which has no standard input.
+	List<String> kinds_role;
+	kinds_role.push_back("stream-kinds");
+	output = String();
+	p_os.execute(self, kinds_role, &output, &exit_code);
+	check(output.replace("\r\n", "\n") == "0 3\n0 0\n", "a child without input and with piped output sees INVALID and PIPE; reads below 1 byte give nothing: [" + to_std(output) + "]");
+
 	// A program that does not exist.
 	check(p_os.execute("C:/no/such/program.exe", List<String>(), nullptr, nullptr) == ERR_CANT_FORK, "a missing program gives ERR_CANT_FORK");
 
@@ -234,6 +242,106 @@ void check_environment_and_errors(OS_Windows &p_os) {
 	check(p_os.get_entropy(random, 32) == OK, "random bytes from the system");
 }
 
+// Writes one registry string with the system's reg.exe (the fixtures of the registry checks).
+bool reg_add(OS_Windows &p_os, const char *p_key, const char *p_value, const String &p_data) {
+	List<String> arguments;
+	arguments.push_back("add");
+	arguments.push_back(p_key);
+	arguments.push_back("/v");
+	arguments.push_back(p_value);
+	arguments.push_back("/t");
+	arguments.push_back("REG_SZ");
+	arguments.push_back("/d");
+	arguments.push_back(p_data);
+	arguments.push_back("/f");
+	int exit_code = -1;
+	String output;
+	return p_os.execute("reg.exe", arguments, &output, &exit_code) == OK && exit_code == 0;
+}
+
+void check_registry_answers(OS_Windows &p_os) {
+	const char *bios = "HKLM\\Hardware\\Description\\System\\BIOS";
+	check(reg_add(p_os, bios, "SystemProductName", " System Product Name ") && reg_add(p_os, bios, "BaseBoardProduct", "Base Board Product"), "BIOS fixture written");
+	check(p_os.get_model_name() == "GenericDevice", "placeholder BIOS names give GenericDevice: " + to_std(p_os.get_model_name()));
+	reg_add(p_os, bios, "BaseBoardProduct", "  Fixture Board  ");
+	check(p_os.get_model_name() == "Fixture Board", "the board stands in for a placeholder product: " + to_std(p_os.get_model_name()));
+	reg_add(p_os, bios, "SystemProductName", "  Fixture Model ");
+	check(p_os.get_model_name() == "Fixture Model", "the product name, stripped: " + to_std(p_os.get_model_name()));
+
+	check(reg_add(p_os, "HKLM\\Hardware\\Description\\System\\CentralProcessor\\0", "ProcessorNameString", "  Fixture CPU @ 1.00GHz  "), "processor fixture written");
+	check(p_os.get_processor_name() == "Fixture CPU @ 1.00GHz", "the processor name, stripped: " + to_std(p_os.get_processor_name()));
+
+	const std::string adapters = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
+	// The first instance of the adapter has no driver version; the second is found by its
+	// adapter string, with a provider; another adapter has a version of its own.
+	reg_add(p_os, (adapters + "\\0100").c_str(), "DriverDesc", "Fixture \"Quoted\" GPU");
+	reg_add(p_os, (adapters + "\\0101").c_str(), "HardwareInformation.AdapterString", "Fixture \"Quoted\" GPU");
+	reg_add(p_os, (adapters + "\\0101").c_str(), "ProviderName", " Fixture Vendor ");
+	reg_add(p_os, (adapters + "\\0101").c_str(), "DriverVersion", "31.0.15.1234");
+	reg_add(p_os, (adapters + "\\0102").c_str(), "DriverDesc", "Other GPU");
+	reg_add(p_os, (adapters + "\\0102").c_str(), "DriverVersion", "1.0");
+	const Vector<String> info = OS_Windows::find_adapter_driver_in_registry("Fixture \"Quoted\" GPU");
+	check(info.size() == 2 && info[0] == "Fixture Vendor" && info[1] == "31.0.15.1234", "the adapter instance with a version answers");
+	const Vector<String> other = OS_Windows::find_adapter_driver_in_registry("Other GPU");
+	check(other.size() == 2 && other[0] == "Other GPU" && other[1] == "1.0", "without a provider the description stands in");
+	check(OS_Windows::find_adapter_driver_in_registry("Missing GPU").is_empty(), "an unknown adapter gives nothing");
+
+	for (const char *name : { "Fixture \"Quoted\" GPU", "back\\slash GPU" }) {
+		const Vector<String> wmi = OS_Windows::find_adapter_driver_in_wmi(name);
+		check(wmi.is_empty() || wmi.size() == 2, std::string("WMI answers nothing or two entries for ") + name + " (" + std::to_string(wmi.size()) + ")");
+	}
+
+	const char *preferences = "HKCU\\SOFTWARE\\Microsoft\\DirectX\\UserGpuPreferences";
+	check(!p_os.get_user_prefers_integrated_gpu(), "no preference value: no integrated preference");
+	const String executable = p_os.get_executable_path().replace("/", "\\");
+	reg_add(p_os, preferences, executable.utf8().get_data(), "SwapEffectUpgradeEnable=1;GpuPreference=1;");
+	check(p_os.get_user_prefers_integrated_gpu(), "GpuPreference=1 for this executable prefers the integrated adapter");
+	reg_add(p_os, preferences, executable.utf8().get_data(), "GpuPreference=2;");
+	check(!p_os.get_user_prefers_integrated_gpu(), "GpuPreference=2 does not");
+}
+
+// The description the system keeps for the calling thread; "<none>" when it cannot be read.
+String current_thread_description() {
+	typedef HRESULT(WINAPI * GetThreadDescriptionFn)(HANDLE, PWSTR *);
+	GetThreadDescriptionFn get_description = (GetThreadDescriptionFn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription");
+	PWSTR description = nullptr;
+	if (!get_description || FAILED(get_description(GetCurrentThread(), &description))) {
+		return "<none>";
+	}
+	const String text = String::parse_utf16((const char16_t *)description);
+	LocalFree(description);
+	return text;
+}
+
+void check_thread_naming() {
+	check(Thread::set_name(String::parse_utf8("zunar worker \xc3\xa9")) == OK, "naming the calling thread succeeds");
+	check(current_thread_description() == String::parse_utf8("zunar worker \xc3\xa9"), "the system keeps the name: " + to_std(current_thread_description()));
+	check(Thread::set_name("") == OK && current_thread_description() == "", "an empty name sets an empty description");
+}
+
+void check_fonts(OS_Windows &p_os) {
+	if (!p_os.check_platform_feature("system_fonts")) {
+		check(p_os.get_system_fonts().is_empty() && p_os.get_system_font_path("Tahoma").is_empty(), "without DirectWrite every font answer is empty");
+		return;
+	}
+	const Vector<String> families = p_os.get_system_fonts();
+	check(!families.is_empty(), "installed font families are listed (" + std::to_string(families.size()) + ")");
+	bool unique = true;
+	for (int i = 0; i < families.size(); i++) {
+		for (int j = i + 1; j < families.size(); j++) {
+			unique = unique && families[i] != families[j];
+		}
+	}
+	check(unique, "no family is listed twice");
+	if (!families.is_empty()) {
+		const String path = p_os.get_system_font_path(families[0]);
+		check(!path.is_empty() && !path.contains("\\"), "the first family has a file with '/' separators: " + to_std(path));
+	}
+	check(p_os.get_system_font_path("No Such Family Anywhere").is_empty(), "a family that is not installed has no file");
+	const Vector<String> fallback = p_os.get_system_font_path_for_text(families.is_empty() ? String("Tahoma") : families[0], "abc", "en");
+	check(!fallback.is_empty() || !p_os.check_platform_feature("system_fonts"), "the fallback finds files for Latin text");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -242,6 +350,12 @@ int main(int argc, char **argv) {
 	}
 	if (argc > 1 && strcmp(argv[1], "lines") == 0) {
 		return child_lines();
+	}
+	if (argc > 1 && strcmp(argv[1], "stream-kinds") == 0) {
+		OS_Windows os(nullptr);
+		fprintf(stdout, "%d %d\n", int(os.get_stdin_type()), int(os.get_stdout_type()));
+		fprintf(stdout, "%d %d\n", int(os.read_buffer_from_stdin(0).size()), int(os.read_string_from_stdin(-5).length()));
+		return 0;
 	}
 	if (argc > 1 && strcmp(argv[1], "wait") == 0) {
 		Sleep(20000);
@@ -254,6 +368,9 @@ int main(int argc, char **argv) {
 		check_child_processes(os);
 		check_code_pages(os);
 		check_environment_and_errors(os);
+		check_fonts(os);
+		check_registry_answers(os);
+		check_thread_naming();
 		os.finalize();
 		os.finalize_core();
 	}
