@@ -12,6 +12,9 @@
 #include "core/os/thread.h"
 #include "core/templates/vector.h"
 #include "core/variant/dictionary.h"
+#include "drivers/windows/dir_access_windows.h"
+#include "drivers/windows/file_access_windows.h"
+#include "drivers/windows/net_socket_winsock.h"
 #include "drivers/windows/thread_windows.h"
 #include "main/main.h"
 #include "platform/windows/windows_system_tables.h"
@@ -210,7 +213,12 @@ OS_Windows::~OS_Windows() {
 // ---- Life cycle
 
 void OS_Windows::initialize() {
+	// The drivers in their start-up order: thread naming, file and directory access, WinSock with
+	// the socket and IP factories, and last the file driver's own start-up.
 	install_thread_naming();
+	register_windows_file_access();
+	register_windows_sockets();
+	FileAccessWindows::startup();
 
 	LARGE_INTEGER value;
 	QueryPerformanceFrequency(&value);
@@ -277,6 +285,7 @@ void OS_Windows::finalize_core() {
 	while (!temp_libraries.is_empty()) {
 		remove_temp_library(temp_libraries.begin()->key);
 	}
+	FileAccessWindows::shutdown();
 	if (timer_period_msec) {
 		timeEndPeriod(timer_period_msec);
 		timer_period_msec = 0;
@@ -294,6 +303,8 @@ void OS_Windows::finalize_core() {
 		memdelete(process_map);
 		process_map = nullptr;
 	}
+	// WinSock is cleaned up last.
+	NetSocketWinSock::cleanup();
 }
 
 void OS_Windows::run() {
