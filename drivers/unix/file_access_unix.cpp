@@ -160,17 +160,11 @@ void FileAccessUnix::_close() {
 }
 
 void FileAccessUnix::_check_read_errors() const {
-	latest_error = OK;
-	if (ferror(f)) {
-		latest_error = ERR_FILE_CANT_READ;
-	}
-	if (feof(f)) {
-		latest_error = ERR_FILE_EOF;
-	}
+	latest_error = stdio_stream::read_status(f);
 }
 
 void FileAccessUnix::_check_write_errors() const {
-	latest_error = ferror(f) ? ERR_FILE_CANT_WRITE : OK;
+	latest_error = stdio_stream::write_status(f);
 }
 
 void FileAccessUnix::_seek(int64_t p_offset, int p_whence) {
@@ -198,11 +192,7 @@ void FileAccessUnix::seek_end(int64_t p_position) {
 
 uint64_t FileAccessUnix::get_position() const {
 	CHECK_NULL_V_MSG(f, 0, "File must be opened before use.");
-	const off_t position = ftello(f);
-	if (position < 0) {
-		_check_read_errors();
-	}
-	return uint64_t(position);
+	return stdio_stream::position(f, latest_error, ftello);
 }
 
 uint64_t FileAccessUnix::get_length() const {
@@ -226,12 +216,7 @@ bool FileAccessUnix::eof_reached() const {
 // time). Same outcome as a one-byte get_buffer.
 uint8_t FileAccessUnix::get_8() const {
 	CHECK_NULL_V(f, 0);
-	if ((open_mode & READ_WRITE) == READ_WRITE) {
-		if (last_stream_op == STREAM_OP_WRITE) {
-			fflush(f);
-		}
-		last_stream_op = STREAM_OP_READ;
-	}
+	stdio_stream::before_read(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op);
 	const int c = getc_unlocked(f);
 	if (c == EOF) {
 		_check_read_errors();
@@ -271,12 +256,7 @@ String FileAccessUnix::get_line() const {
 		// Errors for a closed access, and streams that cannot give bytes back: byte by byte.
 		return FileAccess::get_line();
 	}
-	if ((open_mode & READ_WRITE) == READ_WRITE) {
-		if (last_stream_op == STREAM_OP_WRITE) {
-			fflush(f);
-		}
-		last_stream_op = STREAM_OP_READ;
-	}
+	stdio_stream::before_read(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op);
 	StreamLineBuffer &buffer = stream_line_buffer;
 	const ssize_t read = getdelim(&buffer.data, &buffer.capacity, '\n', f);
 	if (read <= 0) {
@@ -317,30 +297,13 @@ String FileAccessUnix::get_line() const {
 uint64_t FileAccessUnix::get_buffer(uint8_t *p_dst, uint64_t p_length) const {
 	CHECK_NULL_V(f, uint64_t(-1));
 	CHECK_FAIL_V(!p_dst && p_length > 0, uint64_t(-1));
-	if ((open_mode & READ_WRITE) == READ_WRITE) {
-		// A read after a write must flush first (C streams need a positioning call in between).
-		if (last_stream_op == STREAM_OP_WRITE) {
-			fflush(f);
-		}
-		last_stream_op = STREAM_OP_READ;
-	}
-	const uint64_t read = fread(p_dst, 1, size_t(p_length), f);
-	_check_read_errors();
-	return read;
+	return stdio_stream::read(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op, latest_error, p_dst, p_length);
 }
 
 bool FileAccessUnix::store_buffer(const uint8_t *p_src, uint64_t p_length) {
 	CHECK_NULL_V(f, false);
 	CHECK_FAIL_V(!p_src && p_length > 0, false);
-	if ((open_mode & READ_WRITE) == READ_WRITE) {
-		if (last_stream_op == STREAM_OP_READ && latest_error != ERR_FILE_EOF) {
-			fseeko(f, 0, SEEK_CUR);
-		}
-		last_stream_op = STREAM_OP_WRITE;
-	}
-	const bool written = fwrite(p_src, 1, size_t(p_length), f) == p_length;
-	_check_write_errors();
-	return written;
+	return stdio_stream::write(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op, latest_error, p_src, p_length, fseeko);
 }
 
 Error FileAccessUnix::resize(int64_t p_length) {

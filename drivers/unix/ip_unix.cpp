@@ -3,27 +3,11 @@
 #include "drivers/unix/ip_unix.h"
 
 #include "core/string/print_string.h"
+#include "drivers/resolver_results.h"
 
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-namespace {
-
-IPAddress ip_from_sockaddr(const sockaddr *p_addr) {
-	IPAddress ip;
-	if (p_addr->sa_family == AF_INET) {
-		ip.set_ipv4(reinterpret_cast<const uint8_t *>(&reinterpret_cast<const sockaddr_in *>(p_addr)->sin_addr));
-	} else if (p_addr->sa_family == AF_INET6) {
-		ip.set_ipv6(reinterpret_cast<const sockaddr_in6 *>(p_addr)->sin6_addr.s6_addr);
-	}
-	return ip;
-}
-
-} // namespace
 
 IP *IPUnix::_create_func() {
 	return memnew(IPUnix);
@@ -40,29 +24,7 @@ void IPUnix::lookup_hostname(List<IPAddress> &r_addresses, const String &p_hostn
 		hints.ai_flags = AI_ADDRCONFIG;
 	}
 	hints.ai_socktype = SOCK_STREAM;
-	addrinfo *result = nullptr;
-	const CharString host = p_hostname.utf8();
-	if (getaddrinfo(host.get_data(), nullptr, &hints, &result) != 0) {
-		print_verbose("getaddrinfo failed! Cannot resolve hostname.");
-		return;
-	}
-	if (!result || !result->ai_addr) {
-		print_verbose("Invalid response from getaddrinfo.");
-		if (result) {
-			freeaddrinfo(result);
-		}
-		return;
-	}
-	for (addrinfo *it = result; it; it = it->ai_next) {
-		if (!it->ai_addr) {
-			continue;
-		}
-		const IPAddress ip = ip_from_sockaddr(it->ai_addr);
-		if (ip.is_valid() && !r_addresses.find(ip)) {
-			r_addresses.push_back(ip);
-		}
-	}
-	freeaddrinfo(result);
+	resolve_hostname_into(r_addresses, p_hostname, hints);
 }
 
 void IPUnix::get_local_interfaces(HashMap<String, Interface_Info> *r_interfaces) const {

@@ -219,17 +219,11 @@ void FileAccessWindows::_close() {
 }
 
 void FileAccessWindows::_check_read_errors() const {
-	latest_error = OK;
-	if (ferror(f)) {
-		latest_error = ERR_FILE_CANT_READ;
-	}
-	if (feof(f)) {
-		latest_error = ERR_FILE_EOF;
-	}
+	latest_error = stdio_stream::read_status(f);
 }
 
 void FileAccessWindows::_check_write_errors() const {
-	latest_error = ferror(f) ? ERR_FILE_CANT_WRITE : OK;
+	latest_error = stdio_stream::write_status(f);
 }
 
 void FileAccessWindows::_seek(int64_t p_offset, int p_whence) {
@@ -252,11 +246,7 @@ void FileAccessWindows::seek_end(int64_t p_position) {
 
 uint64_t FileAccessWindows::get_position() const {
 	CHECK_NULL_V_MSG(f, 0, "File must be opened before use.");
-	const int64_t position = _ftelli64(f);
-	if (position < 0) {
-		_check_read_errors();
-	}
-	return uint64_t(position);
+	return stdio_stream::position(f, latest_error, _ftelli64);
 }
 
 uint64_t FileAccessWindows::get_length() const {
@@ -276,30 +266,13 @@ bool FileAccessWindows::eof_reached() const {
 uint64_t FileAccessWindows::get_buffer(uint8_t *p_dst, uint64_t p_length) const {
 	CHECK_NULL_V(f, uint64_t(-1));
 	CHECK_FAIL_V(!p_dst && p_length > 0, uint64_t(-1));
-	if ((open_mode & READ_WRITE) == READ_WRITE) {
-		// A read after a write must flush first (C streams need a positioning call in between).
-		if (last_stream_op == STREAM_OP_WRITE) {
-			fflush(f);
-		}
-		last_stream_op = STREAM_OP_READ;
-	}
-	const uint64_t read = fread(p_dst, 1, size_t(p_length), f);
-	_check_read_errors();
-	return read;
+	return stdio_stream::read(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op, latest_error, p_dst, p_length);
 }
 
 bool FileAccessWindows::store_buffer(const uint8_t *p_src, uint64_t p_length) {
 	CHECK_NULL_V(f, false);
 	CHECK_FAIL_V(!p_src && p_length > 0, false);
-	if ((open_mode & READ_WRITE) == READ_WRITE) {
-		if (last_stream_op == STREAM_OP_READ && latest_error != ERR_FILE_EOF) {
-			_fseeki64(f, 0, SEEK_CUR);
-		}
-		last_stream_op = STREAM_OP_WRITE;
-	}
-	const bool written = fwrite(p_src, 1, size_t(p_length), f) == p_length;
-	_check_write_errors();
-	return written;
+	return stdio_stream::write(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op, latest_error, p_src, p_length, _fseeki64);
 }
 
 Error FileAccessWindows::resize(int64_t p_length) {

@@ -4,17 +4,15 @@
 #pragma once
 
 #include "core/io/file_access.h"
+#include "drivers/stdio_stream_rules.h"
 
 #include <cstdio>
 
 class FileAccessWindows : public FileAccess {
 	ZCLASS(FileAccessWindows, FileAccess);
 
-	enum StreamOp {
-		STREAM_OP_NONE,
-		STREAM_OP_READ,
-		STREAM_OP_WRITE,
-	};
+	using StreamOp = stdio_stream::StreamOp;
+	using enum stdio_stream::StreamOp;
 
 	FILE *f = nullptr;
 	int open_mode = 0;

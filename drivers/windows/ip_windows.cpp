@@ -11,19 +11,7 @@
 
 #include <iphlpapi.h>
 
-namespace {
-
-IPAddress ip_from_sockaddr(const sockaddr *p_addr) {
-	IPAddress ip;
-	if (p_addr->sa_family == AF_INET) {
-		ip.set_ipv4(reinterpret_cast<const uint8_t *>(&reinterpret_cast<const sockaddr_in *>(p_addr)->sin_addr));
-	} else if (p_addr->sa_family == AF_INET6) {
-		ip.set_ipv6(reinterpret_cast<const uint8_t *>(&reinterpret_cast<const sockaddr_in6 *>(p_addr)->sin6_addr));
-	}
-	return ip;
-}
-
-} // namespace
+#include "drivers/resolver_results.h"
 
 IP *IPWindows::_create_func() {
 	return memnew(IPWindows);
@@ -43,29 +31,7 @@ void IPWindows::lookup_hostname(List<IPAddress> &r_addresses, const String &p_ho
 		hints.ai_family = AF_UNSPEC;
 		hints.ai_flags = AI_ADDRCONFIG;
 	}
-	addrinfo *result = nullptr;
-	const CharString host = p_hostname.utf8();
-	if (getaddrinfo(host.get_data(), nullptr, &hints, &result) != 0) {
-		print_verbose("getaddrinfo failed! Cannot resolve hostname.");
-		return;
-	}
-	if (!result || !result->ai_addr) {
-		print_verbose("Invalid response from getaddrinfo.");
-		if (result) {
-			freeaddrinfo(result);
-		}
-		return;
-	}
-	for (addrinfo *it = result; it; it = it->ai_next) {
-		if (!it->ai_addr) {
-			continue;
-		}
-		const IPAddress ip = ip_from_sockaddr(it->ai_addr);
-		if (ip.is_valid() && !r_addresses.find(ip)) {
-			r_addresses.push_back(ip);
-		}
-	}
-	freeaddrinfo(result);
+	resolve_hostname_into(r_addresses, p_hostname, hints);
 }
 
 void IPWindows::get_local_interfaces(HashMap<String, Interface_Info> *r_interfaces) const {
