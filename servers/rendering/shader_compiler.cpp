@@ -336,15 +336,25 @@ Error ShaderCompiler::compile(RenderingServerEnums::ShaderMode p_mode, const Str
 	dump_depth = 0;
 	// Written into a fresh record first, so that a refused block leaves the caller's untouched.
 	GeneratedCode gen_code;
-	const Error dump_err = _dump_declarations(gen_code, p_actions);
+	// The uniforms too are gathered apart and handed over only when the whole shader was written.
+	HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> found_uniforms;
+	HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> *caller_uniforms = p_actions->uniforms;
+	p_actions->uniforms = &found_uniforms;
+	Error dump_err = _dump_declarations(gen_code, p_actions);
+	if (dump_err == OK) {
+		_dump_functions(gen_code, *p_actions);
+		if (generator_fault) {
+			err_print_error("", p_path.utf8().get_data(), 0, "The GLSL writer met a fault: the shader's GLSL is not handed out.", "", false, ERROR_TYPE_SHADER);
+			dump_err = ERR_BUG;
+		}
+	}
+	p_actions->uniforms = caller_uniforms;
+	function = nullptr;
 	if (dump_err != OK) {
 		return dump_err;
 	}
-	_dump_functions(gen_code, *p_actions);
-	function = nullptr;
-	if (generator_fault) {
-		err_print_error("", p_path.utf8().get_data(), 0, "The GLSL writer met a fault: the shader's GLSL is not handed out.", "", false, ERROR_TYPE_SHADER);
-		return ERR_BUG;
+	for (const KeyValue<StringName, ShaderLanguage::ShaderNode::Uniform> &E : found_uniforms) {
+		caller_uniforms->insert(E.key, E.value);
 	}
 	r_gen_code = gen_code;
 	return OK;

@@ -146,7 +146,8 @@ public:
 
 	// Parses p_code for p_mode. On OK every field of r_gen_code is reset (a reused record keeps
 	// nothing of an earlier compilation) and the uniforms are recorded; on failure the listing is
-	// printed and r_gen_code is left untouched.
+	// printed, and r_gen_code and the uniforms map are left untouched. A failing generator check
+	// returns ERR_BUG.
 	Error compile(RenderingServerEnums::ShaderMode p_mode, const String &p_code, IdentifierActions *p_actions, const String &p_path, GeneratedCode &r_gen_code);
 
 	ShaderCompiler() = default;

@@ -209,10 +209,12 @@ TEST(ShaderCompilerBodies, GeneratorFaultRefusesTheCompilation) {
 	EXPECT_FALSE(capture.errors.empty());
 	ASSERT_EQ(setup.gen.defines.size(), 1); // the caller's record is left untouched
 	EXPECT_EQ(bodies_text(setup.gen.defines[0]), "kept");
+	EXPECT_TRUE(setup.uniforms.is_empty());
 
 	// The same shader with a filter of its own compiles.
 	BodiesSetup filtered(defaults);
 	EXPECT_EQ(filtered.compile("shader_type spatial;\nuniform sampler2D tex : filter_linear;\nvoid fragment() { ALBEDO = texture(tex, UV).rgb; }\n"), OK);
+	EXPECT_TRUE(filtered.uniforms.has(StringName("tex")));
 }
 
 TEST(ShaderCompilerBodies, LongSumIsWrittenWithoutDeepRecursion) {
