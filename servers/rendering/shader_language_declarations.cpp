@@ -17,9 +17,7 @@ using SL = ShaderLanguage;
 using Hint = ShaderLanguage::ShaderNode::Uniform::Hint;
 using Uniform = ShaderLanguage::ShaderNode::Uniform;
 
-SL::DataPrecision precision_of(SL::TokenKind p_kind) {
-	return SL::DataPrecision(p_kind - SL::TK_PRECISION_LOW);
-}
+using shader_language_internal::precision_of;
 
 bool is_matrix_type(SL::DataType p_type) {
 	return p_type == SL::TYPE_MAT2 || p_type == SL::TYPE_MAT3 || p_type == SL::TYPE_MAT4;

@@ -15,9 +15,7 @@ namespace {
 using shader_language_internal::tr_text;
 using shader_language_internal::is_precision_token;
 
-ShaderLanguage::DataPrecision precision_of(ShaderLanguage::TokenKind p_kind) {
-	return ShaderLanguage::DataPrecision(p_kind - ShaderLanguage::TK_PRECISION_LOW);
-}
+using shader_language_internal::precision_of;
 
 bool is_boolean_type(ShaderLanguage::DataType p_type) {
 	return p_type >= ShaderLanguage::TYPE_BOOL && p_type <= ShaderLanguage::TYPE_BVEC4;
