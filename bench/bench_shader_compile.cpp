@@ -96,17 +96,22 @@ void BM_Preprocess(benchmark::State &state) {
 	}
 }
 
+// One compilation of the preprocessed shader, as a renderer would run it.
+Error bench_compile(ShaderCompiler &p_compiler, ShaderCompiler::GeneratedCode &r_gen) {
+	HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> uniforms;
+	ShaderCompiler::IdentifierActions actions;
+	actions.uniforms = &uniforms;
+	shader_glsl_templates::glsl_entry_points(actions, RenderingServerEnums::SHADER_SPATIAL);
+	return p_compiler.compile(RenderingServerEnums::SHADER_SPATIAL, bench_preprocessed, &actions, "", r_gen);
+}
+
 void BM_Compile(benchmark::State &state) {
 	ShaderTypes types;
 	ShaderCompiler compiler;
 	compiler.setup_actions(shader_glsl_templates::glsl_default_actions(RenderingServerEnums::SHADER_SPATIAL));
 	for (auto _ : state) {
-		HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> uniforms;
-		ShaderCompiler::IdentifierActions actions;
-		actions.uniforms = &uniforms;
-		shader_glsl_templates::glsl_entry_points(actions, RenderingServerEnums::SHADER_SPATIAL);
 		ShaderCompiler::GeneratedCode gen;
-		if (compiler.compile(RenderingServerEnums::SHADER_SPATIAL, bench_preprocessed, &actions, "", gen) != OK) {
+		if (bench_compile(compiler, gen) != OK) {
 			state.SkipWithError("compiling failed");
 			return;
 		}
@@ -166,12 +171,8 @@ void bench_start() {
 	ShaderTypes types;
 	ShaderCompiler compiler;
 	compiler.setup_actions(shader_glsl_templates::glsl_default_actions(RenderingServerEnums::SHADER_SPATIAL));
-	HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> uniforms;
-	ShaderCompiler::IdentifierActions actions;
-	actions.uniforms = &uniforms;
-	shader_glsl_templates::glsl_entry_points(actions, RenderingServerEnums::SHADER_SPATIAL);
 	ShaderCompiler::GeneratedCode gen;
-	if (compiler.compile(RenderingServerEnums::SHADER_SPATIAL, bench_preprocessed, &actions, "", gen) != OK) {
+	if (bench_compile(compiler, gen) != OK) {
 		std::fprintf(stderr, "the benchmark shader does not compile\n");
 		std::exit(1);
 	}
