@@ -332,6 +332,7 @@ Error ShaderCompiler::compile(RenderingServerEnums::ShaderMode p_mode, const Str
 	fragment_varyings.clear();
 	shader = parser.get_shader();
 	function = nullptr;
+	current_function_name = StringName();
 	generator_fault = false;
 	dump_depth = 0;
 	// Written into a fresh record first, so that a refused block leaves the caller's untouched.

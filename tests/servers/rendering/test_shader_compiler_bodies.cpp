@@ -233,4 +233,29 @@ TEST(ShaderCompilerBodies, LongSumIsWrittenWithoutDeepRecursion) {
 	EXPECT_NE(fragment.find(expected + ";\n"), std::string::npos);
 }
 
+// The deepest nesting the parser accepts is written in full.
+TEST(ShaderCompilerBodies, DeepestAcceptedNestingIsWritten) {
+	int depth = 0;
+	for (int levels = 40; levels <= 400; levels += 40) {
+		std::string body;
+		for (int i = 0; i < levels; i++) {
+			body += "if (x > " + std::to_string(i) + ".0) { ";
+		}
+		body += "x = -(-(x + 1.0));";
+		for (int i = 0; i < levels; i++) {
+			body += " }";
+		}
+		BodiesSetup setup;
+		ErrorCapture capture;
+		const Error err = setup.compile("shader_type spatial;\nvoid fragment() { float x = 1.0; " + body + " }\n");
+		if (err != OK) {
+			EXPECT_EQ(err, ERR_PARSE_ERROR); // refused by the parser, never by the writer
+			break;
+		}
+		EXPECT_NE(setup.code("fragment").find("m_x=-(-(m_x + 1.0));"), std::string::npos);
+		depth = levels;
+	}
+	EXPECT_GE(depth, 40);
+}
+
 } // namespace shader_compiler_bodies_test
