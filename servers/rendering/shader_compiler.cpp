@@ -31,29 +31,6 @@ bool compiler_uses_low_end_renderer() {
 	return compositor && compositor->is_opengl();
 }
 
-// Types whose default precision is written as highp: float scalars, vectors, matrices and the
-// float samplers (the external sampler not among them).
-bool is_float_type(ShaderLanguage::DataType p_type) {
-	using SL = ShaderLanguage;
-	switch (p_type) {
-		case SL::TYPE_FLOAT:
-		case SL::TYPE_VEC2:
-		case SL::TYPE_VEC3:
-		case SL::TYPE_VEC4:
-		case SL::TYPE_MAT2:
-		case SL::TYPE_MAT3:
-		case SL::TYPE_MAT4:
-		case SL::TYPE_SAMPLER2D:
-		case SL::TYPE_SAMPLER2DARRAY:
-		case SL::TYPE_SAMPLER3D:
-		case SL::TYPE_SAMPLERCUBE:
-		case SL::TYPE_SAMPLERCUBEARRAY:
-			return true;
-		default:
-			return false;
-	}
-}
-
 bool is_buffer_hint(ShaderLanguage::ShaderNode::Uniform::Hint p_hint) {
 	using Uniform = ShaderLanguage::ShaderNode::Uniform;
 	return p_hint >= Uniform::HINT_SCREEN_TEXTURE && p_hint <= Uniform::HINT_DEPTH_TEXTURE;
@@ -158,7 +135,7 @@ Error ShaderCompiler::_dump_declarations(GeneratedCode &r_gen_code, IdentifierAc
 		if (global_buffer) {
 			code += text::type_text(SL::TYPE_UINT, low_end);
 		} else {
-			code += text::precision_text(uniform.precision, is_float_type(uniform.type)) + text::type_text(uniform.type, low_end);
+			code += text::precision_text(uniform.precision, text::is_float_type(uniform.type)) + text::type_text(uniform.type, low_end);
 		}
 		code += " " + text::make_identifier(name);
 		if (uniform.array_size > 0) {
@@ -246,7 +223,7 @@ Error ShaderCompiler::_dump_declarations(GeneratedCode &r_gen_code, IdentifierAc
 			continue; // A boolean varying never written in the fragment function is not declared.
 		}
 		const String qualifier = varying.interpolation == SL::INTERPOLATION_FLAT ? "flat " : "";
-		const String declaration = text::precision_text(varying.precision, is_float_type(varying.type)) + text::type_text(varying.type, low_end) + " " + text::make_identifier(name) + array + ";\n";
+		const String declaration = text::precision_text(varying.precision, text::is_float_type(varying.type)) + text::type_text(varying.type, low_end) + " " + text::make_identifier(name) + array + ";\n";
 		int64_t slots = varying.array_size < 1 ? 1 : varying.array_size;
 		slots *= varying.type == SL::TYPE_MAT2 ? 2 : (varying.type == SL::TYPE_MAT3 ? 3 : (varying.type == SL::TYPE_MAT4 ? 4 : 1));
 		if (!low_end) {
@@ -355,11 +332,30 @@ Error ShaderCompiler::compile(RenderingServerEnums::ShaderMode p_mode, const Str
 	fragment_varyings.clear();
 	shader = parser.get_shader();
 	function = nullptr;
+	current_function_name = StringName();
+	generator_fault = false;
+	dump_depth = 0;
 	// Written into a fresh record first, so that a refused block leaves the caller's untouched.
 	GeneratedCode gen_code;
-	const Error dump_err = _dump_declarations(gen_code, p_actions);
+	// The uniforms too are gathered apart and handed over only when the whole shader was written.
+	HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> found_uniforms;
+	HashMap<StringName, ShaderLanguage::ShaderNode::Uniform> *caller_uniforms = p_actions->uniforms;
+	p_actions->uniforms = &found_uniforms;
+	Error dump_err = _dump_declarations(gen_code, p_actions);
+	if (dump_err == OK) {
+		_dump_functions(gen_code, *p_actions);
+		if (generator_fault) {
+			err_print_error("", p_path.utf8().get_data(), 0, "The GLSL writer met a fault: the shader's GLSL is not handed out.", "", false, ERROR_TYPE_SHADER);
+			dump_err = ERR_BUG;
+		}
+	}
+	p_actions->uniforms = caller_uniforms;
+	function = nullptr;
 	if (dump_err != OK) {
 		return dump_err;
+	}
+	for (const KeyValue<StringName, ShaderLanguage::ShaderNode::Uniform> &E : found_uniforms) {
+		caller_uniforms->insert(E.key, E.value);
 	}
 	r_gen_code = gen_code;
 	return OK;

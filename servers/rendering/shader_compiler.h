@@ -1,9 +1,8 @@
 // ShaderCompiler: hands a preprocessed material shader and one shader mode's tables to the
 // shading-language parser and reports a refused source with a listing of the offending lines. The
 // records it shares with the renderers (default and per-compilation identifier actions, generated
-// code) are declared here. Of the GLSL, the shader-level part is written: render and stencil mode
-// actions, structs, texture uniforms, the material uniform block with its layout, and varyings.
-// Constants and function bodies are not written yet.
+// code) are declared here. The GLSL writer walks the parser's tree: shader-level declarations,
+// then every function body, statement and expression, with calls and texture reads.
 #pragma once
 
 #include "core/errors/error_list.h"
@@ -102,6 +101,14 @@ private:
 	HashSet<StringName> internal_functions;
 	HashSet<StringName> fragment_varyings;
 	DefaultIdentifierActions actions;
+	// Functions whose body reads the time built-in: the stages whose entry functions reach one
+	// raise their time flag.
+	HashSet<StringName> time_functions;
+	// Set when a generator check fails (a missing sampler default, a constant or global read of
+	// an impossible type, a missing function, a tree nested too deeply): the compilation then
+	// returns ERR_BUG instead of handing out broken GLSL.
+	bool generator_fault = false;
+	int dump_depth = 0;
 
 	// Prints the lines around the error in every open source file, then reports the parser's
 	// message as a shader error.
@@ -110,6 +117,26 @@ private:
 	// records, the uniform block's members and layout, and every uniform the renderer binds entered
 	// in the actions' map; then the varyings. A block too large for 32-bit offsets is refused (ERR_PARSE_ERROR, reported).
 	Error _dump_declarations(GeneratedCode &r_gen_code, IdentifierActions *p_actions);
+	// Constants, every function body, then each entry function with the functions it reaches
+	// placed before it in its stage's globals.
+	void _dump_functions(GeneratedCode &r_gen_code, IdentifierActions &p_actions);
+	// Appends to r_to_add the definitions of the functions p_for_func calls, callees first, each
+	// once per r_added.
+	void _dump_function_deps(const ShaderLanguage::ShaderNode *p_node, const StringName &p_for_func, const HashMap<StringName, String> &p_func_code, String &r_to_add, HashSet<StringName> &r_added);
+	// The GLSL of one node of a function body or constant initialiser.
+	String _dump_node_code(const ShaderLanguage::Node *p_node, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning, bool p_use_scope);
+	String _dump_block(const ShaderLanguage::BlockNode *p_block, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning);
+	String _dump_declaration(const ShaderLanguage::VariableDeclarationNode *p_decl, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning);
+	String _dump_control_flow(const ShaderLanguage::ControlFlowNode *p_flow, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning);
+	String _dump_operator(const ShaderLanguage::OperatorNode *p_op, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning, bool p_use_scope);
+	// Chains of binary or prefix operators are walked in a loop, so a long sum does not nest calls.
+	String _dump_binary_chain(const ShaderLanguage::OperatorNode *p_op, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning, bool p_use_scope);
+	String _dump_prefix_chain(const ShaderLanguage::OperatorNode *p_op, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning);
+	String _dump_call(const ShaderLanguage::OperatorNode *p_op, int p_level, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning);
+	// The name of a variable or array node, with its usage defines and flags raised.
+	String _dump_identifier(const StringName &p_name, bool p_is_local, bool p_is_array, bool p_has_assign_expression, GeneratedCode &r_gen_code, IdentifierActions &p_actions, bool p_assigning);
+	// The sampler for a filter and repeat; a fault when no default resolves them.
+	String _get_sampler_name(ShaderLanguage::TextureFilter p_filter, ShaderLanguage::TextureRepeat p_repeat);
 
 public:
 	void setup_actions(DefaultIdentifierActions p_actions);
@@ -119,7 +146,8 @@ public:
 
 	// Parses p_code for p_mode. On OK every field of r_gen_code is reset (a reused record keeps
 	// nothing of an earlier compilation) and the uniforms are recorded; on failure the listing is
-	// printed and r_gen_code is left untouched.
+	// printed, and r_gen_code and the uniforms map are left untouched. A failing generator check
+	// returns ERR_BUG.
 	Error compile(RenderingServerEnums::ShaderMode p_mode, const String &p_code, IdentifierActions *p_actions, const String &p_path, GeneratedCode &r_gen_code);
 
 	ShaderCompiler() = default;

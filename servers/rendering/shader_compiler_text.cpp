@@ -232,6 +232,28 @@ String global_shader_uniform_read(const String &p_buffer, const String &p_index,
 	FAIL_V_MSG("void", "No global shader parameter has this type.");
 }
 
+// Types whose default precision is written as highp: float scalars, vectors, matrices and the
+// float samplers (the external sampler not among them).
+bool is_float_type(SL::DataType p_type) {
+	switch (p_type) {
+		case SL::TYPE_FLOAT:
+		case SL::TYPE_VEC2:
+		case SL::TYPE_VEC3:
+		case SL::TYPE_VEC4:
+		case SL::TYPE_MAT2:
+		case SL::TYPE_MAT3:
+		case SL::TYPE_MAT4:
+		case SL::TYPE_SAMPLER2D:
+		case SL::TYPE_SAMPLER2DARRAY:
+		case SL::TYPE_SAMPLER3D:
+		case SL::TYPE_SAMPLERCUBE:
+		case SL::TYPE_SAMPLERCUBEARRAY:
+			return true;
+		default:
+			return false;
+	}
+}
+
 uint32_t datatype_alignment(SL::DataType p_type) {
 	switch (p_type) {
 		case SL::TYPE_VOID:

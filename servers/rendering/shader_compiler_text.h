@@ -27,6 +27,8 @@ String constant_text(ShaderLanguage::DataType p_type, const Vector<ShaderLanguag
 String sampler_name(ShaderLanguage::TextureFilter p_filter, ShaderLanguage::TextureRepeat p_repeat, ShaderLanguage::TextureFilter p_default_filter, ShaderLanguage::TextureRepeat p_default_repeat);
 // "void" (reported) for a type that cannot be a global parameter.
 String global_shader_uniform_read(const String &p_buffer, const String &p_index, ShaderLanguage::DataType p_type);
+// Float scalars, vectors, matrices and float samplers: their default precision is written highp.
+bool is_float_type(ShaderLanguage::DataType p_type);
 uint32_t datatype_alignment(ShaderLanguage::DataType p_type);
 
 } // namespace shader_compiler_text
