@@ -411,6 +411,9 @@ bool Object::has_instance_binding(void *p_token) {
 }
 
 bool Object::_instance_binding_reference(bool p_reference) {
+	if (!_has_instance_bindings()) {
+		return true;
+	}
 	bool can_die = true;
 	MutexLock lock(binding_mutex);
 	for (uint32_t i = 0; i < binding_count; i++) {

@@ -316,7 +316,9 @@ protected:
 
 	BinaryMutex binding_mutex;
 	BindingEntry *_instance_bindings = nullptr;
-	uint32_t binding_count = 0;
+	// Changed under binding_mutex only; atomic so that the reference counting can skip the lock
+	// when there is no binding at all (the count is raised after its entry is filled in).
+	std::atomic<uint32_t> binding_count = 0;
 
 	StringName translation_domain;
 
@@ -443,6 +445,7 @@ public:
 	// Calls every binding's reference callback (reference-counted objects); true when all agree
 	// the object may go (a callback answering false keeps it).
 	bool _instance_binding_reference(bool p_reference);
+	bool _has_instance_bindings() const { return binding_count.load(std::memory_order_acquire) != 0; }
 	ObjectQZExtension *_get_extension() const { return extension; }
 	void *_get_extension_instance() const { return extension_instance; }
 	ScriptInstance *get_script_instance() const { return script_instance; }

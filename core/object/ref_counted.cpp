@@ -32,7 +32,9 @@ void RefCounted::_notify_second_reference() {
 	if (ext && ext->reference_hook) {
 		ext->reference_hook(_get_extension_instance());
 	}
-	_instance_binding_reference(true); // Answers do not matter when a reference is gained.
+	if (_has_instance_bindings()) {
+		_instance_binding_reference(true); // Answers do not matter when a reference is gained.
+	}
 }
 
 bool RefCounted::reference() {
@@ -63,7 +65,8 @@ bool RefCounted::unreference() {
 	if (ext && ext->unreference_hook) {
 		ext->unreference_hook(_get_extension_instance());
 	}
-	const bool bindings_agree = _instance_binding_reference(false);
+	// Most objects have no binding: skip the call and its lock then.
+	const bool bindings_agree = !_has_instance_bindings() || _instance_binding_reference(false);
 	if (die && bindings_agree) {
 		pending_unreferences.fetch_sub(1, std::memory_order_acq_rel);
 		// Other threads may still be inside unreference for this object (each saw a count it

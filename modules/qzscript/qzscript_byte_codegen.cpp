@@ -1176,8 +1176,19 @@ void QZScriptByteCodeGenerator::write_for_iteration(const Address &p_variable, b
 }
 
 void QZScriptByteCodeGenerator::write_endfor(bool p_is_range) {
-	append_opcode(OPCODE_JUMP);
-	append(continue_addrs.back()->get());
+	const int step_at = continue_addrs.back()->get();
+	if (p_is_range && !is_general_instructions_only()) {
+		// The range step at the loop's foot jumps straight back to the body (after the step at
+		// the head, which `continue` still uses), with that step's own operands.
+		append_opcode(OPCODE_ITERATE_RANGE_LOOP);
+		for (int k = 1; k <= 4; k++) {
+			append(code[step_at + k]);
+		}
+		append(step_at + 6);
+	} else {
+		append_opcode(OPCODE_JUMP);
+		append(step_at);
+	}
 	continue_addrs.pop_back();
 	patch_jump(for_jmp_addrs.back()->get());
 	for_jmp_addrs.pop_back();

@@ -163,6 +163,7 @@ const QZScriptInstructionShape qzscript_instruction_shapes[OPCODE_MAX] = {
 	{ "OPCODE_BREAKPOINT", "", -1, 0 },
 	{ "OPCODE_LINE", "l", -1, 0 },
 	{ "OPCODE_END", "", -1, 0 },
+	{ "OPCODE_ITERATE_RANGE_LOOP", "aaaap", -1, 0 },
 };
 
 int32_t qzscript_instruction_length(const int32_t *p_code, int32_t p_available) {

@@ -164,6 +164,9 @@ enum QZScriptOpcode : int32_t {
 	OPCODE_BREAKPOINT,
 	OPCODE_LINE,
 	OPCODE_END,
+	// Added after the end marker so that every earlier number stays: the step of an int range loop
+	// placed at the loop's foot, which jumps back to the body while the range goes on.
+	OPCODE_ITERATE_RANGE_LOOP,
 	OPCODE_MAX
 };
 

@@ -266,6 +266,23 @@ const StringName &ready_name() {
 ZN_INLINE int64_t range_int(const Variant *p_slot) {
 	return p_slot->get_type() == Variant::INT ? *VariantInternalAccess::get_int(p_slot) : int64_t(*p_slot);
 }
+
+// One step of an int range loop: advances the counter and sets the iterator; false when the range
+// is done. A step past the int64 range ends the loop rather than wrapping around.
+ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Variant *p_step, Variant *r_iterator) {
+	const int64_t to = range_int(p_to), step = range_int(p_step);
+	int64_t *value = VariantInternalAccess::get_int(p_counter);
+	int64_t next = 0;
+	if (__builtin_add_overflow(*value, step, &next)) {
+		return false;
+	}
+	*value = next;
+	if ((step > 0 && next >= to) || (step < 0 && next <= to)) {
+		return false;
+	}
+	put_int(r_iterator, next);
+	return true;
+}
 } // namespace
 
 // Operand of the instruction at ip: resolves the address word at ip + m_offset, ending the call
@@ -480,7 +497,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	// Code that ends at once (an empty member initializer) called without arguments: nothing
 	// would happen but the frame's set-up and release.
-	if (uint32_t(code[0]) >= uint32_t(OPCODE_END) && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
+	if (code[0] == OPCODE_END && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
 		return Variant();
 	}
 
@@ -635,14 +652,15 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	// Dispatch: one table jump per instruction. The frequent instructions end by jumping straight
 	// to the next one's handler; every other opcode goes through the switch.
-	static const void *dispatch_table[OPCODE_END];
+	static const void *dispatch_table[OPCODE_MAX];
 	static std::atomic<bool> dispatch_filled{ false };
 	if (ZN_ERR_UNLIKELY(!dispatch_filled.load(std::memory_order_acquire))) {
 		MutexLock lock(operator_cache_mutex());
 		if (!dispatch_filled.load(std::memory_order_relaxed)) {
-			for (int i = 0; i < OPCODE_END; i++) {
+			for (int i = 0; i < OPCODE_MAX; i++) {
 				dispatch_table[i] = &&general_dispatch;
 			}
+			dispatch_table[OPCODE_END] = &&normal_end;
 			dispatch_table[OPCODE_OPERATOR] = &&handle_operator;
 			dispatch_table[OPCODE_OPERATOR_VALIDATED] = &&handle_operator_validated;
 			dispatch_table[OPCODE_SET_KEYED_VALIDATED] = &&handle_set_keyed_validated;
@@ -671,6 +689,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			dispatch_table[OPCODE_RETURN] = &&handle_return;
 			dispatch_table[OPCODE_RETURN_TYPED_BUILTIN] = &&handle_return_typed_builtin;
 			dispatch_table[OPCODE_ITERATE_RANGE] = &&handle_iterate_range;
+			dispatch_table[OPCODE_ITERATE_RANGE_LOOP] = &&handle_iterate_range_loop;
 			dispatch_table[OPCODE_ITERATE_INT] = &&handle_iterate_int;
 			dispatch_table[OPCODE_ITERATE_ARRAY] = &&handle_iterate_array;
 			dispatch_table[OPCODE_LINE] = &&handle_line;
@@ -683,7 +702,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 #define DISPATCH()                                             \
 	{                                                          \
 		opcode = uint32_t(code_ptr[ip]);                       \
-		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_END))) { \
+		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_MAX))) { \
 			goto normal_end;                                   \
 		}                                                      \
 		goto *dispatch_table[opcode];                          \
@@ -1929,19 +1948,21 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(to_slot, 2);
 				RESOLVE(step_slot, 3);
 				RESOLVE(iterator, 4);
-				const int64_t to = range_int(to_slot), step = range_int(step_slot);
-				int64_t *value = VariantInternalAccess::get_int(counter);
-				int64_t next = 0;
-				// A step past the int64 range ends the loop rather than wrapping around.
-				if (__builtin_add_overflow(*value, step, &next)) {
+				if (!range_advance(counter, to_slot, step_slot, iterator)) {
 					LOOP_EXIT(5);
 				}
-				*value = next;
-				if ((step > 0 && next >= to) || (step < 0 && next <= to)) {
-					LOOP_EXIT(5);
-				}
-				put_int(iterator, next);
 				ip += 6;
+				DISPATCH();
+			}
+			case OPCODE_ITERATE_RANGE_LOOP:
+			handle_iterate_range_loop: {
+				// The same step as OPCODE_ITERATE_RANGE with the jump reversed: back to the body
+				// while the range goes on, on to the next instruction when it is done.
+				RESOLVE(counter, 1);
+				RESOLVE(to_slot, 2);
+				RESOLVE(step_slot, 3);
+				RESOLVE(iterator, 4);
+				ip = range_advance(counter, to_slot, step_slot, iterator) ? intptr_t(code_ptr[ip + 5]) : ip + 6;
 				DISPATCH();
 			}
 			case OPCODE_LOAD_GLOBAL: {

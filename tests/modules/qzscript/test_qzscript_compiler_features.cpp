@@ -45,12 +45,14 @@ TEST_F(QZScriptCompilerFeatures, Operators) {
 			{ "short circuit", "extends RefCounted\nvar calls = 0\nfunc t():\n\tcalls += 1\n\treturn true\nfunc f():\n\tvar a = false and t()\n\tvar b = true or t()\n\tvar c = true and t()\n\treturn [a, b, c, calls]\n", "f", {}, features_array({ false, true, true, 1 }) },
 			{ "ternary and strings", "extends RefCounted\nfunc f(n: int) -> String:\n\treturn (\"big\" if n > 10 else \"small\") + \"-\" + str(n) + \"%d\" % n\n", "f", { 12 }, Variant("big-1212") },
 			{ "compound assignment", "extends RefCounted\nfunc f():\n\tvar x = 10\n\tx += 5\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 4\n\tx <<= 3\n\tx |= 1\n\treturn x\n", "f", {}, Variant(17) },
+			{ "typed compound assignment in place", "extends RefCounted\nfunc f() -> Array:\n\tvar x: int = 10\n\tvar y: float = 1.5\n\tfor i: int in range(5):\n\t\tx += i\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 5\n\tx += x * 2\n\ty += x\n\ty *= y\n\treturn [x, y]\n", "f", {}, features_array({ 9, 110.25 }) },
 			{ "type test and cast", "extends RefCounted\nfunc f(v):\n\treturn [v is int, v is String, v as float, int(\"12\") + 1]\n", "f", { 4 }, features_array({ true, false, 4.0, 13 }) },
 	});
 }
 
 TEST_F(QZScriptCompilerFeatures, Loops) {
 	check_cases({
+			{ "range loops with continue, break and a negative step", "extends RefCounted\nfunc f() -> int:\n\tvar s: int = 0\n\tfor i: int in range(1, 20, 2):\n\t\tif i == 5:\n\t\t\tcontinue\n\t\tif i > 15:\n\t\t\tbreak\n\t\ts += i\n\tfor j: int in range(3, 0, -1):\n\t\ts = s * 10 + j\n\treturn s\n", "f", {}, Variant(59321) },
 			{ "while with break and continue", "extends RefCounted\nfunc f():\n\tvar i = 0\n\tvar s = 0\n\twhile true:\n\t\ti += 1\n\t\tif i % 2 == 0:\n\t\t\tcontinue\n\t\tif i > 9:\n\t\t\tbreak\n\t\ts += i\n\treturn s\n", "f", {}, Variant(25) },
 			{ "range forms", "extends RefCounted\nfunc f():\n\tvar out = []\n\tfor i in range(3):\n\t\tout.append(i)\n\tfor i in range(5, 7):\n\t\tout.append(i)\n\tfor i in range(10, 0, -4):\n\t\tout.append(i)\n\treturn out\n", "f", {}, features_array({ 0, 1, 2, 5, 6, 10, 6, 2 }) },
 			{ "containers, integers and strings", "extends RefCounted\nfunc f():\n\tvar out = []\n\tfor x in [3, 4]:\n\t\tout.append(x)\n\tfor k in {\"a\": 1, \"b\": 2}:\n\t\tout.append(k)\n\tfor n in 2:\n\t\tout.append(n)\n\tfor c in \"xy\":\n\t\tout.append(c)\n\treturn out\n", "f", {}, features_array({ 3, 4, "a", "b", 0, 1, "x", "y" }) },

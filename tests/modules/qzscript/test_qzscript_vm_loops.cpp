@@ -89,13 +89,13 @@ TEST_F(QZScriptVMLoops, RangeLoopDisassembly) {
 			"4 ASSIGN stack(8) stack(3)\n"
 			"7 ASSIGN stack(9) stack(4)\n"
 			"10 ASSIGN stack(10) stack(5)\n"
-			"13 ITERATE_BEGIN_RANGE stack(7) stack(8) stack(9) stack(10) stack(11) jump(37)\n"
+			"13 ITERATE_BEGIN_RANGE stack(7) stack(8) stack(9) stack(10) stack(11) jump(41)\n"
 			"20 JUMP jump(28)\n"
-			"22 ITERATE_RANGE stack(7) stack(9) stack(10) stack(11) jump(37)\n"
+			"22 ITERATE_RANGE stack(7) stack(9) stack(10) stack(11) jump(41)\n"
 			"28 CALL stack(11) stack(6) stack(12) count(1) name(push_back)\n"
-			"35 JUMP jump(22)\n"
-			"37 RETURN stack(6)\n"
-			"39 END\n");
+			"35 ITERATE_RANGE_LOOP stack(7) stack(9) stack(10) stack(11) jump(28)\n"
+			"41 RETURN stack(6)\n"
+			"43 END\n");
 }
 
 TEST_F(QZScriptVMLoops, CountingAndContainerLoops) {
