@@ -1,4 +1,4 @@
-// ZunarPhysicsDirectSpaceState2D: every query walks the space's bodies, keeps the shapes whose
+// ZunarPhysicsDirectSpaceState2D: every query culls the space's broad phase, keeps the shapes whose
 // world bounds meet the query's and that pass its filter, and asks each shape or the narrow phase.
 
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
@@ -14,28 +14,35 @@
 
 namespace {
 
-// Calls p_visit(body, shape index, world transform of the shape) for every body shape whose
-// bounds meet p_bounds and that passes the filter (layer against mask, bodies wanted, not
-// excluded). p_visit returns false to stop.
+// Calls p_visit(body, shape index, world transform of the shape) for every body shape of the
+// last cull (p_count entries) whose bounds meet p_bounds and that passes the filter (layer against
+// mask, bodies wanted, not excluded). p_visit returns false to stop.
 template <typename F>
-void space_query_candidates(ZunarSpace2D *p_space, const Rect2 &p_bounds, uint32_t p_mask, bool p_bodies, const HashSet<RID> &p_exclude, F &&p_visit) {
+void space_query_candidates(ZunarSpace2D *p_space, int p_count, const Rect2 &p_bounds, uint32_t p_mask, bool p_bodies, const HashSet<RID> &p_exclude, F &&p_visit) {
 	if (!p_bodies) {
 		return;
 	}
-	for (ZunarBody2D *body : p_space->get_bodies()) {
+	for (int c = 0; c < p_count; c++) {
+		// Only bodies have entries in the space's broad phase.
+		ZunarBody2D *body = static_cast<ZunarBody2D *>(p_space->get_query_result(c));
+		const int i = p_space->get_query_shape_index(c);
 		if (!(body->get_collision_layer() & p_mask) || p_exclude.has(body->get_self())) {
 			continue;
 		}
-		for (int i = 0; i < body->get_shape_count(); i++) {
-			const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(i);
-			if (entry->disabled || !entry->shape->is_configured() || !entry->aabb_cache.intersects(p_bounds, true)) {
-				continue;
-			}
-			if (!p_visit(body, i, body->get_transform() * entry->xform)) {
-				return;
-			}
+		const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(i);
+		if (entry->disabled || !entry->shape->is_configured() || !entry->aabb_cache.intersects(p_bounds, true)) {
+			continue;
+		}
+		if (!p_visit(body, i, body->get_transform() * entry->xform)) {
+			return;
 		}
 	}
+}
+
+// The same over a box cull of the space.
+template <typename F>
+void space_query_candidates(ZunarSpace2D *p_space, const Rect2 &p_bounds, uint32_t p_mask, bool p_bodies, const HashSet<RID> &p_exclude, F &&p_visit) {
+	space_query_candidates(p_space, p_space->cull_aabb(p_bounds), p_bounds, p_mask, p_bodies, p_exclude, p_visit);
 }
 
 // The narrow phase for a query: convex shapes only (the others wait for their own routines).
@@ -76,7 +83,8 @@ bool ZunarPhysicsDirectSpaceState2D::intersect_ray(const RayParameters &p_parame
 	real_t best = 1e10f;
 	bool found = false;
 	bool inside = false;
-	space_query_candidates(space, bounds, p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
+	const int culled = space->cull_segment(p_parameters.from, p_parameters.to);
+	space_query_candidates(space, culled, bounds, p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
 		const Transform2D inv = p_xform.affine_inverse();
 		const Vector2 local_from = inv.xform(p_parameters.from);
 		const Vector2 local_to = inv.xform(p_parameters.to);

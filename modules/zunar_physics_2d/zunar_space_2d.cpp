@@ -239,15 +239,16 @@ void ZunarSpace2D::remove_pairs_of(ZunarBody2D *p_body) {
 	broad_phase_ids.erase(found);
 }
 
-void ZunarSpace2D::update_pairs() {
+void ZunarSpace2D::sync_broad_phase() {
 	for (ZunarBody2D *body : bodies) {
 		std::vector<uint32_t> &ids = broad_phase_ids[body];
 		ids.resize(body->get_shape_count(), 0);
 		const bool is_static = body->get_mode() == PhysicsServer2D::BODY_MODE_STATIC;
 		for (int s = 0; s < body->get_shape_count(); s++) {
 			const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(s);
-			// Only the convex shapes have a narrow phase against each other.
-			const bool wanted = !entry->disabled && entry->shape->is_separable();
+			// Every enabled shape with geometry is culled by the queries; only the convex ones
+			// make contact pairs (see the pair callback).
+			const bool wanted = !entry->disabled && entry->shape->is_configured();
 			if (!wanted) {
 				if (ids[s]) {
 					broad_phase->remove(ids[s]);
@@ -263,7 +264,21 @@ void ZunarSpace2D::update_pairs() {
 			broad_phase->move(ids[s], entry->aabb_cache);
 		}
 	}
+}
+
+void ZunarSpace2D::update_pairs() {
+	sync_broad_phase();
 	broad_phase->update();
+}
+
+int ZunarSpace2D::cull_aabb(const Rect2 &p_aabb) {
+	sync_broad_phase();
+	return broad_phase->cull_aabb(p_aabb, query_results, query_max, query_shape_indices);
+}
+
+int ZunarSpace2D::cull_segment(const Vector2 &p_from, const Vector2 &p_to) {
+	sync_broad_phase();
+	return broad_phase->cull_segment(p_from, p_to, query_results, query_max, query_shape_indices);
 }
 
 void *ZunarSpace2D::_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_self) {
@@ -271,6 +286,10 @@ void *ZunarSpace2D::_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A
 	// Only bodies have entries in this broad phase.
 	ZunarBody2D *a = static_cast<ZunarBody2D *>(p_A);
 	ZunarBody2D *b = static_cast<ZunarBody2D *>(p_B);
+	// Only the convex shapes have a narrow phase against each other.
+	if (!a->get_shape_entry(p_shape_A)->shape->is_separable() || !b->get_shape_entry(p_shape_B)->shape->is_separable()) {
+		return nullptr;
+	}
 	std::unique_ptr<ZunarBodyPair2D> &slot = self->pairs[PairKey(a, p_shape_A, b, p_shape_B)];
 	slot = std::make_unique<ZunarBodyPair2D>(a, p_shape_A, b, p_shape_B, self);
 	self->pair_serials[slot.get()] = self->next_pair_serial++;
@@ -279,6 +298,9 @@ void *ZunarSpace2D::_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A
 
 void ZunarSpace2D::_broad_phase_unpair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_data, void *p_self) {
 	ZunarSpace2D *self = static_cast<ZunarSpace2D *>(p_self);
+	if (!p_data) {
+		return; // shapes without a contact pair
+	}
 	self->pair_serials.erase(static_cast<ZunarBodyPair2D *>(p_data));
 	self->pairs.erase(PairKey(static_cast<ZunarBody2D *>(p_A), p_shape_A, static_cast<ZunarBody2D *>(p_B), p_shape_B));
 }

@@ -41,6 +41,9 @@ public:
 	// The narrow phase's callback for a rest search (point on the searching shape, then the other).
 	static void rest_contact_callback(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
 
+	// Candidates one cull reports at most; the excess is never seen.
+	static constexpr int query_max = 2048;
+
 	// The five timed phases of a step, in the order the profiler reports them.
 	enum ElapsedTime {
 		ELAPSED_TIME_INTEGRATE_FORCES,
@@ -95,6 +98,9 @@ private:
 	// The broad phase and each body's entries in it, by shape index (0: the shape has none).
 	ZunarBroadPhase2D *broad_phase = nullptr;
 	std::map<ZunarBody2D *, std::vector<uint32_t>> broad_phase_ids;
+	// What the last cull found: (object, shape index) pairs, shared by every query of the space.
+	ZunarCollisionObject2D *query_results[query_max] = {};
+	int query_shape_indices[query_max] = {};
 
 	static void *_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_self);
 	static void _broad_phase_unpair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_data, void *p_self);
@@ -174,6 +180,14 @@ public:
 	// Brings every body shape's broad-phase entry up to date (bounds, static flag, enabled) and
 	// lets the broad phase pair what now overlaps and drop what no longer does.
 	void update_pairs();
+	// Brings every body shape's broad-phase entry up to date without the pairing pass, so that a
+	// query between steps sees the bodies where they are now.
+	void sync_broad_phase();
+	// Culls the broad phase by a box or a segment into the query arrays; returns the count.
+	int cull_aabb(const Rect2 &p_aabb);
+	int cull_segment(const Vector2 &p_from, const Vector2 &p_to);
+	ZunarCollisionObject2D *get_query_result(int p_index) const { return query_results[p_index]; }
+	int get_query_shape_index(int p_index) const { return query_shape_indices[p_index]; }
 	ZunarBroadPhase2D *get_broad_phase() const { return broad_phase; }
 	std::map<PairKey, std::unique_ptr<ZunarBodyPair2D>> &get_pairs() { return pairs; }
 	// The pairs in the order they were made.

@@ -16,21 +16,24 @@ namespace {
 constexpr int motion_max_pairs = 32;
 
 // Calls p_visit(other body, its shape index, the shape's world transform) for every shape of the
-// other bodies of p_bodies that meets p_bounds and that the moving body collides with.
+// other bodies that a box cull of the space finds, that meets p_bounds and that the moving body
+// collides with.
 template <typename F>
-void motion_candidates(const std::vector<ZunarBody2D *> &p_bodies, const ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, const Rect2 &p_bounds, F &&p_visit) {
-	for (ZunarBody2D *other : p_bodies) {
+void motion_candidates(ZunarSpace2D *p_space, const ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, const Rect2 &p_bounds, F &&p_visit) {
+	const int count = p_space->cull_aabb(p_bounds);
+	for (int c = 0; c < count; c++) {
+		// Only bodies have entries in the space's broad phase.
+		ZunarBody2D *other = static_cast<ZunarBody2D *>(p_space->get_query_result(c));
 		if (other == p_body || !(p_body->get_collision_mask() & other->get_collision_layer()) || p_body->is_excepted_with(other)) {
 			continue;
 		}
 		if (p_parameters.exclude_bodies.has(other->get_self()) || p_parameters.exclude_objects.has(other->get_instance_id())) {
 			continue;
 		}
-		for (int i = 0; i < other->get_shape_count(); i++) {
-			const ZunarCollisionObject2D::Shape *entry = other->get_shape_entry(i);
-			if (!entry->disabled && entry->shape->is_separable() && entry->aabb_cache.intersects(p_bounds, true)) {
-				p_visit(other, i, other->get_transform() * entry->xform);
-			}
+		const int i = p_space->get_query_shape_index(c);
+		const ZunarCollisionObject2D::Shape *entry = other->get_shape_entry(i);
+		if (!entry->disabled && entry->shape->is_separable() && entry->aabb_cache.intersects(p_bounds, true)) {
+			p_visit(other, i, other->get_transform() * entry->xform);
 		}
 	}
 }
@@ -144,7 +147,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 				continue;
 			}
 			const Transform2D shape_xform = body_transform * entry->xform;
-			motion_candidates(bodies, p_body, p_parameters, body_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
+			motion_candidates(this, p_body, p_parameters, body_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
 				cc.valid_direction = motion_one_way_direction(entry->shape, p_other, p_other_shape, p_other_xform);
 				cc.valid_depth = cc.valid_direction == Vector2() ? 0 : motion_one_way_depth(p_other, p_other_shape, cc.valid_direction, margin, last_step);
 				cc.rejected_by_direction = 0;
@@ -200,7 +203,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 		bool stuck = false;
 		real_t best_safe = 1;
 		real_t best_unsafe = 1;
-		motion_candidates(bodies, p_body, p_parameters, motion_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
+		motion_candidates(this, p_body, p_parameters, motion_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
 			if (stuck || excluded(entry->shape, p_other, p_other_shape)) {
 				return;
 			}
@@ -280,7 +283,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 				continue;
 			}
 			const Transform2D shape_xform = contact_xform * entry->xform;
-			motion_candidates(bodies, p_body, p_parameters, contact_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
+			motion_candidates(this, p_body, p_parameters, contact_aabb, [&](ZunarBody2D *p_other, int p_other_shape, const Transform2D &p_other_xform) {
 				if (excluded(entry->shape, p_other, p_other_shape)) {
 					return;
 				}

@@ -3,6 +3,7 @@
 // against hand-placed bodies whose answers follow from their geometry.
 
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
+#include "modules/zunar_physics_2d/zunar_space_2d.h"
 
 #include "servers/physics_2d/physics_direct_space_state_2d.h"
 
@@ -10,6 +11,8 @@
 #include "tests/servers/physics_2d/physics_servers_test_environment.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -176,4 +179,90 @@ TEST_F(ZunarSpaceQueriesFixture, AnUnknownQueryShapeIsReported) {
 	ErrorCapture capture;
 	EXPECT_EQ(state->intersect_shape(query, results, 1), 0);
 	EXPECT_EQ(capture.last_error(), "Parameter \"shape\" is null.");
+}
+
+// The direct queries treat a one-way shape as a plain one: it is found, blocks casts and gives
+// contacts and rest information from either side, whatever its one-way direction.
+TEST_F(ZunarSpaceQueriesFixture, OneWayShapesCountFromEverySide) {
+	server->body_set_shape_as_one_way_collision(near_box, 0, true, 1.0, Vector2(1, 0));
+	const RID probe = server->rectangle_shape_create();
+	server->shape_set_data(probe, Vector2(5, 5));
+	struct Side {
+		float overlap_x; // probe centre overlapping the near box by 3
+		float rest_x; // probe centre 0.1 away from the box's side
+		float cast_from_x; // probe centre of a cast that meets the box at fraction 0.35 of 100
+		float cast_motion_x;
+		float rest_normal_x; // the box's side facing the probe
+	};
+	const Side sides[] = {
+		{ 38.0f, 34.9f, 0.0f, 100.0f, -1.0f }, // from the left, against the one-way direction
+		{ 62.0f, 65.1f, 100.0f, -100.0f, 1.0f }, // from the right, along it
+	};
+	for (const Side &side : sides) {
+		SCOPED_TRACE(side.overlap_x);
+		PhysicsDirectSpaceState2D::ShapeParameters query;
+		query.shape_rid = probe;
+		query.exclude.insert(far_box);
+		query.collision_mask = 3;
+		query.transform = Transform2D(0, Vector2(side.overlap_x, 0));
+		PhysicsDirectSpaceState2D::ShapeResult results[4];
+		ASSERT_EQ(state->intersect_shape(query, results, 4), 1);
+		EXPECT_EQ(results[0].rid, near_box);
+		Vector2 pairs[8];
+		int count = 0;
+		ASSERT_TRUE(state->collide_shape(query, pairs, 4, count));
+		ASSERT_GT(count, 0);
+		EXPECT_NEAR(std::abs(pairs[0].x - pairs[1].x), 3.0f, 1e-4f);
+
+		query.transform = Transform2D(0, Vector2(side.cast_from_x, 0));
+		query.motion = Vector2(side.cast_motion_x, 0);
+		real_t safe = -1, unsafe = -1;
+		ASSERT_TRUE(state->cast_motion(query, safe, unsafe));
+		EXPECT_LE(safe, 0.35f);
+		EXPECT_GE(unsafe, 0.35f);
+		EXPECT_LT(unsafe - safe, 1.0f / 128);
+
+		query.transform = Transform2D(0, Vector2(side.rest_x, 0));
+		query.motion = Vector2();
+		query.margin = 0.5f;
+		PhysicsDirectSpaceState2D::ShapeRestInfo rest;
+		ASSERT_TRUE(state->rest_info(query, &rest));
+		EXPECT_EQ(rest.rid, near_box);
+		EXPECT_NEAR(rest.normal.x, side.rest_normal_x, 1e-4f);
+	}
+	server->free_rid(probe);
+}
+
+// The deepest-contact search under a one-way direction keeps only contacts within the valid depth
+// whose normal (from the searching shape to the other) opposes the direction.
+TEST(ZunarRestContactOneWay, KeepsOnlyShallowContactsAgainstTheDirection) {
+	struct Case {
+		Vector2 a, b;
+		bool kept;
+	};
+	const Case cases[] = {
+		{ Vector2(0, 0), Vector2(-0.5f, 0), true }, // normal (-1, 0) against (1, 0), depth 0.5 ≤ 1
+		{ Vector2(0, 0), Vector2(0.5f, 0), false }, // normal along the direction
+		{ Vector2(0, 0), Vector2(0, 0.5f), false }, // normal across it: dot 0 > -1e-5
+		{ Vector2(0, 0), Vector2(-1.5f, 0), false }, // deeper than the valid depth
+		{ Vector2(0, 0), Vector2(-0.6f, 0.8f), true }, // dot -0.6, depth 1
+	};
+	for (const Case &c : cases) {
+		ZunarSpace2D::RestContactData rd;
+		rd.valid_dir = Vector2(1, 0);
+		rd.valid_depth = 1.0f;
+		rd.shape = 2;
+		ZunarSpace2D::rest_contact_callback(c.a, c.b, &rd);
+		EXPECT_EQ(rd.best_len > 0, c.kept) << c.b.x << "," << c.b.y;
+		if (c.kept) {
+			EXPECT_EQ(rd.best_shape, 2);
+			EXPECT_FLOAT_EQ(rd.best_len, (c.b - c.a).length());
+		}
+	}
+	// Without a direction the same contacts are all kept.
+	for (const Case &c : cases) {
+		ZunarSpace2D::RestContactData rd;
+		ZunarSpace2D::rest_contact_callback(c.a, c.b, &rd);
+		EXPECT_GT(rd.best_len, 0);
+	}
 }
