@@ -102,7 +102,7 @@ TEST(WindowsFontTables, GenericFamiliesWeightsAndStretches) {
 	EXPECT_EQ(resolve_generic_font_family("Cursive"), "Comic Sans MS");
 	EXPECT_EQ(resolve_generic_font_family("fantasy"), "Gabriola");
 	EXPECT_EQ(resolve_generic_font_family("Sans"), "Sans");
-	const int weights[][2] = { { 100, 100 }, { 149, 100 }, { 150, 200 }, { 349, 300 }, { 350, 350 }, { 400, 400 }, { 849, 800 }, { 850, 900 }, { 924, 900 }, { 925, 950 }, { 999, 950 } };
+	const int weights[][2] = { { 100, 100 }, { 149, 100 }, { 150, 200 }, { 324, 300 }, { 325, 350 }, { 374, 350 }, { 375, 400 }, { 400, 400 }, { 849, 800 }, { 850, 900 }, { 924, 900 }, { 925, 950 }, { 999, 950 } };
 	for (const auto &w : weights) {
 		EXPECT_EQ(to_directwrite_weight(w[0]), w[1]) << w[0];
 	}
