@@ -61,7 +61,8 @@ if [ "$status" != "$expected_status" ]; then
   echo "Exit code $status, expected $expected_status."
   failed=1
 fi
-tr -d '\r' <"$scratch/err" | grep -v -e '^WARNING: ' -e '^   at: ' >"$scratch/err_other" || true
+# Lines from wine itself (setting up the fresh prefix) are not the engine's.
+tr -d '\r' <"$scratch/err" | grep -v -e '^WARNING: ' -e '^   at: ' -e '^wine: ' >"$scratch/err_other" || true
 if [ -s "$scratch/err_other" ]; then
   echo "Standard error holds more than warnings:"
   cat "$scratch/err"
