@@ -12,6 +12,7 @@
 #include "core/os/thread.h"
 #include "core/templates/vector.h"
 #include "core/variant/dictionary.h"
+#include "drivers/wasapi/audio_driver_wasapi.h"
 #include "drivers/windows/dir_access_windows.h"
 #include "drivers/windows/file_access_windows.h"
 #include "drivers/windows/net_socket_winsock.h"
@@ -194,6 +195,9 @@ OS_Windows::OS_Windows(void *p_instance_handle) {
 
 	CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
+	wasapi_driver = memnew(AudioDriverWASAPI);
+	AudioDriverManager::add_driver(wasapi_driver);
+
 	DWORD mode = 0;
 	HANDLE console_out = GetStdHandle(STD_OUTPUT_HANDLE);
 	GetConsoleMode(console_out, &mode);
@@ -207,6 +211,12 @@ OS_Windows::OS_Windows(void *p_instance_handle) {
 }
 
 OS_Windows::~OS_Windows() {
+	// The audio driver releases its COM objects before COM is left.
+	wasapi_driver->finish();
+	AudioDriverManager::remove_driver(wasapi_driver);
+	memdelete(wasapi_driver);
+	wasapi_driver = nullptr;
+	winmidi_driver.close();
 	CoUninitialize();
 }
 
@@ -278,6 +288,7 @@ void OS_Windows::finalize() {
 		directwrite_factory->Release();
 		directwrite_factory = nullptr;
 	}
+	winmidi_driver.close();
 	delete_main_loop();
 }
 

@@ -6,10 +6,12 @@
 #include "core/os/mutex.h"
 #include "core/os/os.h"
 #include "core/templates/hash_map.h"
+#include "drivers/winmidi/midi_driver_winmidi.h"
 #include "main/frame_pacer.h"
 
 #include <cstdint>
 
+class AudioDriverWASAPI;
 struct IDWriteFactory;
 struct IDWriteFactory2;
 struct IDWriteFontCollection;
@@ -27,6 +29,12 @@ public:
 	};
 
 private:
+	// Registered with the audio driver registry as "WASAPI" when the OS object is made, taken out
+	// of it when the OS object goes (held by pointer so that this header stays lean).
+	AudioDriverWASAPI *wasapi_driver = nullptr;
+	// Constructed with the OS object, so it is the MIDI driver singleton from the start; closed by
+	// finalize.
+	MIDIDriverWinMidi winmidi_driver;
 	int64_t ticks_start = 0;
 	int64_t ticks_per_second = 0;
 	// The frame pacing of every platform, with the Windows timer period as its sleep resolution
@@ -100,6 +108,9 @@ public:
 
 	// ---- Processes
 	Error execute(const String &p_path, const List<String> &p_arguments, String *r_pipe = nullptr, int *r_exitcode = nullptr, bool p_read_stderr = false, Mutex *p_pipe_mutex = nullptr, bool p_open_console = false) override;
+	// The child's standard input and output as the "stdio" pipe, its errors as "stderr", and its
+	// "pid"; the child enters the process table. Empty on failure.
+	Dictionary execute_with_pipe(const String &p_path, const List<String> &p_arguments, bool p_blocking = true) override;
 	Error create_process(const String &p_path, const List<String> &p_arguments, ProcessID *r_child_id = nullptr, bool p_open_console = false) override;
 	Error kill(const ProcessID &p_pid) override;
 	bool is_process_running(const ProcessID &p_pid) const override;

@@ -4,6 +4,8 @@
 #include "platform/windows/os_windows.h"
 
 #include "core/templates/vector.h"
+#include "core/variant/dictionary.h"
+#include "drivers/windows/file_access_windows_pipe.h"
 #include "platform/windows/process_command_line.h"
 
 #include "platform/windows/win32_headers.h"
@@ -142,6 +144,105 @@ Error OS_Windows::execute(const String &p_path, const List<String> &p_arguments,
 		DeleteProcThreadAttributeList(attributes);
 	}
 	return OK;
+}
+
+Dictionary OS_Windows::execute_with_pipe(const String &p_path, const List<String> &p_arguments, bool p_blocking) {
+	Dictionary ret;
+	const String command = process_command_line(p_path, p_arguments);
+	Char16String command_utf16 = command.utf16();
+	const Vector<wchar_t> directory = child_working_directory();
+
+	SECURITY_ATTRIBUTES sa = {};
+	sa.nLength = sizeof(sa);
+	sa.bInheritHandle = TRUE;
+	// [0] is the read end of each pipe.
+	HANDLE pipe_in[2] = { nullptr, nullptr };
+	HANDLE pipe_out[2] = { nullptr, nullptr };
+	HANDLE pipe_err[2] = { nullptr, nullptr };
+	HANDLE *const all_handles[6] = { &pipe_in[0], &pipe_in[1], &pipe_out[0], &pipe_out[1], &pipe_err[0], &pipe_err[1] };
+	const auto close_all = [&all_handles]() {
+		for (HANDLE *handle : all_handles) {
+			if (*handle) {
+				CloseHandle(*handle);
+				*handle = nullptr;
+			}
+		}
+	};
+
+	CHECK_FAIL_V(!CreatePipe(&pipe_in[0], &pipe_in[1], &sa, 0), ret);
+	if (!CreatePipe(&pipe_out[0], &pipe_out[1], &sa, 0) || !CreatePipe(&pipe_err[0], &pipe_err[1], &sa, 0)) {
+		close_all();
+		FAIL_V(ret);
+	}
+	const BOOL error_end_private = SetHandleInformation(pipe_err[0], HANDLE_FLAG_INHERIT, 0);
+	if (!error_end_private) {
+		close_all();
+	}
+	CHECK_FAIL_V(!error_end_private, ret);
+	// The parent's other ends are not the child's either (the handle list below already keeps
+	// them out; this also keeps them from children other threads start meanwhile).
+	SetHandleInformation(pipe_in[1], HANDLE_FLAG_INHERIT, 0);
+	SetHandleInformation(pipe_out[0], HANDLE_FLAG_INHERIT, 0);
+
+	STARTUPINFOEXW startup = {};
+	startup.StartupInfo.cb = sizeof(startup);
+	startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+	startup.StartupInfo.hStdInput = pipe_in[0];
+	startup.StartupInfo.hStdOutput = pipe_out[1];
+	startup.StartupInfo.hStdError = pipe_err[1];
+
+	// The child inherits exactly its three ends.
+	HANDLE child_handles[3] = { pipe_in[0], pipe_out[1], pipe_err[1] };
+	SIZE_T attribute_size = 0;
+	InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
+	Vector<uint8_t> attribute_storage;
+	attribute_storage.resize(attribute_size);
+	LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)attribute_storage.ptrw();
+	const bool attributes_ready = InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size);
+	if (!attributes_ready || !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, child_handles, sizeof(child_handles), nullptr, nullptr)) {
+		close_all();
+		if (attributes_ready) {
+			DeleteProcThreadAttributeList(attributes);
+		}
+		FAIL_V(ret);
+	}
+	startup.lpAttributeList = attributes;
+
+	PROCESS_INFORMATION process = {};
+	const DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | NORMAL_PRIORITY_CLASS;
+	if (!CreateProcessW(nullptr, (LPWSTR)command_utf16.ptrw(), nullptr, nullptr, TRUE, flags, nullptr, directory.ptr(), (LPSTARTUPINFOW)&startup, &process)) {
+		close_all();
+		DeleteProcThreadAttributeList(attributes);
+		FAIL_V_MSG(ret, "Could not create child process: " + command);
+	}
+	// The child's ends belong to the child alone: without our copies, reads end when it exits.
+	CloseHandle(pipe_in[0]);
+	CloseHandle(pipe_out[1]);
+	CloseHandle(pipe_err[1]);
+	DeleteProcThreadAttributeList(attributes);
+
+	ProcessInfo info;
+	info.process_handle = process.hProcess;
+	info.thread_handle = process.hThread;
+	info.process_id = process.dwProcessId;
+	{
+		MutexLock lock(process_map_mutex);
+		if (process_map) {
+			(*process_map)[ProcessID(process.dwProcessId)] = info;
+		}
+	}
+
+	Ref<FileAccessWindowsPipe> stdio;
+	stdio.instantiate();
+	stdio->open_existing(pipe_out[0], pipe_in[1], p_blocking);
+	Ref<FileAccessWindowsPipe> stderr_pipe;
+	stderr_pipe.instantiate();
+	stderr_pipe->open_existing(pipe_err[0], nullptr, p_blocking);
+
+	ret["stdio"] = stdio;
+	ret["stderr"] = stderr_pipe;
+	ret["pid"] = int64_t(process.dwProcessId);
+	return ret;
 }
 
 Error OS_Windows::create_process(const String &p_path, const List<String> &p_arguments, ProcessID *r_child_id, bool p_open_console) {

@@ -1,16 +1,22 @@
 // Checks of the Windows layer that need Windows itself, run under wine by CTest in the Windows
 // build: command-line quoting read back by CommandLineToArgvW (directly and through a child that
-// echoes its arguments), child processes (exit codes, line-wise output, kill), the code pages
+// echoes its arguments), child processes (exit codes, line-wise output, kill, a child talked to
+// through the pipes execute_with_pipe hands back), the code pages
 // against Python's codecs, the environment and the system error texts. The program is also its
-// own child: "echo-args", "lines" and "wait" are the children's roles.
+// own child: "echo-args", "lines", "answer" and "wait" are the children's roles.
 
+#include "core/io/file_access.h"
+#include "core/os/midi_driver.h"
 #include "core/os/thread.h"
 #include "core/string/ustring.h"
 #include "core/templates/list.h"
 #include "core/templates/vector.h"
+#include "core/variant/dictionary.h"
+#include "core/variant/variant.h"
 #include "platform/windows/os_windows.h"
 #include "platform/windows/process_command_line.h"
 #include "platform/windows/windows_system_tables.h"
+#include "servers/audio/audio_driver.h"
 
 #include "platform/windows/win32_headers.h"
 #include <shellapi.h>
@@ -85,6 +91,20 @@ int child_lines() {
 	return 7;
 }
 
+// Reads one line from standard input and answers on both output streams.
+int child_answer() {
+	char line[256] = {};
+	if (!fgets(line, sizeof(line), stdin)) {
+		return 1;
+	}
+	line[strcspn(line, "\r\n")] = 0;
+	fprintf(stdout, "got %s\n", line);
+	fflush(stdout);
+	fprintf(stderr, "answered %d bytes\n", int(strlen(line)));
+	fflush(stderr);
+	return 5;
+}
+
 void check_quoting_through_command_line_to_argv() {
 	const String command_line = build_process_command_line("C:\\Program Files\\game.exe", round_trip_list());
 	int argc = 0;
@@ -153,6 +173,30 @@ void check_child_processes(OS_Windows &p_os) {
 	}
 	check(!p_os.is_process_running(child), "the child ends");
 	check(p_os.get_process_exit_code(child) == 7, "its exit code is kept after it ended");
+
+	// A child talked to through the pipes: our line reaches its standard input, its answers come
+	// back through "stdio" and "stderr", and it stays in the process table with its exit code.
+	List<String> answer_role;
+	answer_role.push_back("answer");
+	const Dictionary piped = p_os.execute_with_pipe(self, answer_role, true);
+	check(piped.has("stdio") && piped.has("stderr") && piped.has("pid"), "execute_with_pipe gives stdio, stderr and pid");
+	const Ref<FileAccess> stdio = piped.get("stdio", Variant());
+	const Ref<FileAccess> stderr_pipe = piped.get("stderr", Variant());
+	const OS::ProcessID piped_pid = OS::ProcessID(int64_t(piped.get("pid", Variant(int64_t(0)))));
+	check(stdio.is_valid() && stderr_pipe.is_valid() && piped_pid > 0, "both pipes are open and the pid is set");
+	if (stdio.is_valid() && stderr_pipe.is_valid()) {
+		check(stdio->store_string("ping\n"), "a line is written to the child's standard input");
+		stdio->flush();
+		const String answer = stdio->get_line().strip_edges();
+		check(answer == "got ping", "the child's answer is read through stdio: [" + to_std(answer) + "]");
+		const String error_line = stderr_pipe->get_line().strip_edges();
+		check(error_line == "answered 4 bytes", "its error output is read through stderr: [" + to_std(error_line) + "]");
+	}
+	for (int i = 0; i < 100 && p_os.is_process_running(piped_pid); i++) {
+		Sleep(50);
+	}
+	check(p_os.get_process_exit_code(piped_pid) == 5, "the piped child is in the process table with its exit code");
+	check(p_os.execute_with_pipe("C:/no/such/program.exe", List<String>()).is_empty(), "a missing program gives an empty result");
 
 	List<String> wait_role;
 	wait_role.push_back("wait");
@@ -342,6 +386,21 @@ void check_fonts(OS_Windows &p_os) {
 	check(!fallback.is_empty() || !p_os.check_platform_feature("system_fonts"), "the fallback finds files for Latin text");
 }
 
+// The OS object owns the platform's audio output and MIDI input drivers: registered while it
+// lives, gone from the registry with it.
+void check_platform_drivers() {
+	check(AudioDriverManager::find_driver("WASAPI") == -1, "no WASAPI driver before the OS object");
+	{
+		OS_Windows os(nullptr);
+		const int index = AudioDriverManager::find_driver("WASAPI");
+		check(index >= 0, "the OS object registers the WASAPI audio driver");
+		check(index >= 0 && index < AudioDriverManager::get_driver_count() - 1, "in front of the dummy driver");
+		check(MIDIDriver::get_singleton() != nullptr, "its WinMM MIDI driver is the MIDI driver");
+	}
+	check(AudioDriverManager::find_driver("WASAPI") == -1, "the WASAPI driver leaves the registry with the OS object");
+	check(MIDIDriver::get_singleton() == nullptr, "and so does the MIDI driver");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -350,6 +409,9 @@ int main(int argc, char **argv) {
 	}
 	if (argc > 1 && strcmp(argv[1], "lines") == 0) {
 		return child_lines();
+	}
+	if (argc > 1 && strcmp(argv[1], "answer") == 0) {
+		return child_answer();
 	}
 	if (argc > 1 && strcmp(argv[1], "stream-kinds") == 0) {
 		OS_Windows os(nullptr);
@@ -361,6 +423,7 @@ int main(int argc, char **argv) {
 		Sleep(20000);
 		return 0;
 	}
+	check_platform_drivers();
 	{
 		OS_Windows os(nullptr);
 		os.initialize();

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the engine's Windows build under wine the way examples/run_example.sh runs the Linux build,
+# and holds it to the same results:
+#   run_example_wine.sh <wine runner> <zunar.exe> <example folder>
+#     the example headless at 30 frames per second: standard output equals the committed
+#     transcript (line ends aside), the exit code equals the committed one, and standard error
+#     holds warnings at most;
+#   run_example_wine.sh <wine runner> <zunar.exe> --missing-project <Linux zunar>
+#     both builds started beside no project: the same standard output, the same exit code and
+#     the same error line (the project path masked, as it differs between the systems).
+set -uo pipefail
+wine_run="$1"
+exe="$2"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/game"
+cp "$exe" "$scratch/game/zunar.exe"
+
+if [ "$3" = "--missing-project" ]; then
+  linux_exe="$4"
+  mkdir -p "$scratch/linux"
+  cp "$linux_exe" "$scratch/linux/zunar"
+  (cd "$scratch/game" && DISPLAY= "$wine_run" ./zunar.exe --headless >"$scratch/win_out" 2>"$scratch/win_err")
+  win_status=$?
+  (cd "$scratch/linux" && ./zunar --headless >"$scratch/linux_out" 2>"$scratch/linux_err")
+  linux_status=$?
+  failed=0
+  tr -d '\r' <"$scratch/win_out" >"$scratch/win_out_lf"
+  if ! diff -u "$scratch/linux_out" "$scratch/win_out_lf"; then
+    echo "Standard output differs (Linux above, Windows below)."
+    failed=1
+  fi
+  if [ "$win_status" != "$linux_status" ]; then
+    echo "Exit code: Windows $win_status, Linux $linux_status."
+    failed=1
+  fi
+  # The first error line, with the project path masked.
+  error_line() { tr -d '\r' <"$1" | grep -m1 '^ERROR: ' | sed -E 's/at path "[^"]*"/at path "<project>"/'; }
+  win_error="$(error_line "$scratch/win_err")"
+  linux_error="$(error_line "$scratch/linux_err")"
+  if [ -z "$linux_error" ] || [ "$win_error" != "$linux_error" ]; then
+    echo "Error line: Windows [$win_error], Linux [$linux_error]."
+    failed=1
+  fi
+  [ "$failed" = 0 ] && echo "same output, error and exit code $win_status"
+  exit "$failed"
+fi
+
+example="$(cd "$3" && pwd)"
+cp -r "$example/." "$scratch/game"
+(cd "$scratch/game" && DISPLAY= "$wine_run" ./zunar.exe --headless --fixed-fps 30 >"$scratch/out" 2>"$scratch/err")
+status=$?
+expected_status="$(cat "$example/expected_exit_code")"
+failed=0
+tr -d '\r' <"$scratch/out" >"$scratch/out_lf"
+if ! diff -u "$example/expected_output.txt" "$scratch/out_lf"; then
+  echo "The transcript differs from $example/expected_output.txt (above)."
+  failed=1
+fi
+if [ "$status" != "$expected_status" ]; then
+  echo "Exit code $status, expected $expected_status."
+  failed=1
+fi
+# Lines from wine itself (setting up the fresh prefix) are not the engine's.
+tr -d '\r' <"$scratch/err" | grep -v -e '^WARNING: ' -e '^   at: ' -e '^wine: ' >"$scratch/err_other" || true
+if [ -s "$scratch/err_other" ]; then
+  echo "Standard error holds more than warnings:"
+  cat "$scratch/err"
+  failed=1
+elif [ -s "$scratch/err" ]; then
+  echo "Warnings (allowed):"
+  cat "$scratch/err"
+fi
+exit "$failed"
