@@ -88,7 +88,7 @@ void BM_Preprocess(benchmark::State &state) {
 	for (auto _ : state) {
 		ShaderPreprocessor pp;
 		String result;
-		if (pp.preprocess(bench_source, "res://bench/main.gdshader", result) != OK) {
+		if (pp.preprocess(bench_source, "res://bench/main.shader", result) != OK) {
 			state.SkipWithError("preprocessing failed");
 			return;
 		}
@@ -120,11 +120,11 @@ void BM_Compile(benchmark::State &state) {
 }
 
 void BM_McppPreprocess(benchmark::State &state) {
-	run_peer_command(state, "mcpp -P -I " + bench_dir.string() + " " + (bench_dir / "main.gdshader").string() + " > /dev/null 2>&1");
+	run_peer_command(state, "mcpp -P -I " + bench_dir.string() + " " + (bench_dir / "main.shader").string() + " > /dev/null 2>&1");
 }
 
 void BM_McppEmpty(benchmark::State &state) {
-	run_peer_command(state, "mcpp -P " + (bench_dir / "empty.gdshader").string() + " > /dev/null 2>&1");
+	run_peer_command(state, "mcpp -P " + (bench_dir / "empty.shader").string() + " > /dev/null 2>&1");
 }
 
 void BM_GlslangCompile(benchmark::State &state) {
@@ -159,11 +159,11 @@ void bench_start() {
 		bench_write(bench_dir / name, bench_include_text(i));
 	}
 	const std::string main_text = bench_main_text();
-	bench_write(bench_dir / "main.gdshader", main_text);
-	bench_write(bench_dir / "empty.gdshader", "\n");
+	bench_write(bench_dir / "main.shader", main_text);
+	bench_write(bench_dir / "empty.shader", "\n");
 	bench_source = String::parse_utf8(main_text.c_str());
 	ShaderPreprocessor pp;
-	if (pp.preprocess(bench_source, "res://bench/main.gdshader", bench_preprocessed) != OK) {
+	if (pp.preprocess(bench_source, "res://bench/main.shader", bench_preprocessed) != OK) {
 		std::fprintf(stderr, "the benchmark shader does not preprocess\n");
 		std::exit(1);
 	}
