@@ -7,13 +7,9 @@
 // The worker pool's size comes from ZUNAR_BENCH_PHYSICS_THREADS (default 6; 1 runs the step inline).
 // Build in Release with -DZUNAR_BENCH=ON; results are kept in bench_physics_2d_pile.results.md.
 
-#include "core/config/engine.h"
-#include "core/config/project_settings.h"
-#include "core/core_registration/register_core_types.h"
-#include "core/object/worker_thread_pool.h"
-#include "core/os/thread.h"
 #include "core/variant/variant.h"
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
+#include "tests/engine_runtime_support.h"
 
 #include <box2d/box2d.h>
 #include <benchmark/benchmark.h>
@@ -29,29 +25,25 @@ constexpr int PILE_STEPS = 300;
 constexpr float PILE_STEP = 1.0f / 60.0f;
 constexpr float PILE_SCALE = 20.0f; // engine units per metre
 
-Engine *pile_engine = nullptr;
-ProjectSettings *pile_settings = nullptr;
+// The engine runtime the server stands on (core types, engine, settings, worker pool), brought up
+// on first use; ZUNAR_BENCH_PHYSICS_THREADS sets the pool's size (default 6).
+EngineRuntime pile_runtime;
+bool pile_runtime_started = false;
 
 void pile_engine_setup() {
-	if (pile_engine) {
+	if (pile_runtime_started) {
 		return;
 	}
-	Thread::make_main_thread();
-	register_core_types();
 	const char *threads = std::getenv("ZUNAR_BENCH_PHYSICS_THREADS");
-	WorkerThreadPool::get_singleton()->init(threads ? std::atoi(threads) : 6);
-	pile_engine = memnew(Engine);
-	pile_settings = memnew(ProjectSettings);
+	pile_runtime.start(threads ? std::atoi(threads) : 6, 32, false);
+	pile_runtime_started = true;
 }
 
 void pile_engine_teardown() {
-	if (!pile_engine) {
-		return;
+	if (pile_runtime_started) {
+		pile_runtime.finish();
+		pile_runtime_started = false;
 	}
-	memdelete(pile_settings);
-	memdelete(pile_engine);
-	WorkerThreadPool::get_singleton()->finish();
-	unregister_core_types();
 }
 
 // The scene in metres: box centres, and the floor and walls as (centre, half extents).
