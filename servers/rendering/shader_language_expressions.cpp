@@ -362,7 +362,7 @@ ShaderLanguage::Node *ShaderLanguage::_parse_operand(BlockNode *p_block, const F
 			constant->datatype = token.kind == TK_INT_CONSTANT ? TYPE_INT : TYPE_UINT;
 			Scalar value;
 			// The low 32 bits of the literal (a hexadecimal int may use all of them).
-			value.uint = uint32_t(uint64_t(int64_t(token.value)));
+			value.uint = shader_language_internal::literal_low_32_bits(token.value);
 			constant->values.push_back(value);
 			return constant;
 		}

@@ -475,7 +475,7 @@ Error ShaderLanguage::_parse_case_label(const ShaderToken &p_token, BlockNode *p
 				return ERR_PARSE_ERROR;
 			}
 			// Both kinds wrap to 32 bits: -1u is the largest uint.
-			uint32_t bits = uint32_t(uint64_t(int64_t(token.value)));
+			uint32_t bits = shader_language_internal::literal_low_32_bits(token.value);
 			if (negative) {
 				bits = 0u - bits;
 			}

@@ -150,7 +150,7 @@ Error ShaderLanguage::_parse_mode_declaration(bool p_stencil, const Vector<ModeI
 		const ScanPosition position = _save_scan_position();
 		token = _scan_token();
 		if (p_stencil && (token.kind == TK_INT_CONSTANT || token.kind == TK_UINT_CONSTANT)) {
-			const String text = String::num_int64(int64_t(token.value));
+			const String text = String::num_int64(shader_language_internal::literal_as_int64(token.value));
 			if (shader->stencil_reference != -1) {
 				_set_error(vformat(tr_text("Duplicated stencil mode reference value: '%s'."), text));
 				return ERR_PARSE_ERROR;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace shader_language_expressions_test {
 
 using namespace shader_language_test_stages;
@@ -245,6 +247,20 @@ TEST(ShaderLanguageExpressions, ConstantFoldingInTheTree) {
 	ASSERT_EQ(body->variables["v"].values.size(), 3);
 	EXPECT_EQ(body->variables["v"].values[2].real, 6.0f);
 	EXPECT_EQ(body->variables["s"].values[0].sint, 2);
+}
+
+// Integer literals may have any number of digits: each constant keeps the low 32 bits of the
+// literal's value (expected values from Python: int(float(text)) % 2**32).
+TEST(ShaderLanguageExpressions, IntegerLiteralsOfAnyLengthKeepTheirLow32Bits) {
+	SL parser;
+	const std::string many_nines(130, '9');
+	const String code = String("shader_type spatial;\nvoid t() { const int a = 99999999999999999999999; const uint b = 4294967301u; const int c = ") + many_nines.c_str() + "; const int d = -4294967297; }";
+	ASSERT_EQ(compile_error(parser, code), "");
+	const SL::BlockNode *body = parser.get_shader()->functions["t"].function->body;
+	EXPECT_EQ(body->variables["a"].values[0].sint, -167772160);
+	EXPECT_EQ(body->variables["b"].values[0].uint, 5u);
+	EXPECT_EQ(body->variables["c"].values[0].sint, 0);
+	EXPECT_EQ(body->variables["d"].values[0].sint, -1);
 }
 
 TEST(ShaderLanguageExpressions, IncludeTextsSeeEveryModesBuiltIns) {

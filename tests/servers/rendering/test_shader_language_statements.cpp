@@ -53,6 +53,8 @@ TEST(ShaderLanguageStatements, ControlFlow) {
 		{ "void t() { float f = 1.0; switch (f) { case 1: break; } }", "Expected an integer or unsigned integer expression.", 2 },
 		{ "void t() { switch (1) { float x; } }", "Expected a 'case' or 'default'.", 2 },
 		{ "void t() { switch (1) { case 1: case 1: break; } }", "Duplicated case label: 1.", 2 },
+		// A label literal of any length keeps the low 32 bits of its value.
+		{ "void t() { switch (1) { case 99999999999999999999999: break; case -167772160: break; } }", "Duplicated case label: -167772160.", 2 },
 		{ "void t() { switch (1) { case -1: break; case 1: break; } }", "", 0 },
 		{ "void t() { switch (1) { case 1u: break; } }", "Expected an integer constant.", 2 },
 		{ "void t() { switch (1u) { case 1: break; } }", "Expected an unsigned integer constant.", 2 },

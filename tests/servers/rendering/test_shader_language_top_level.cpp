@@ -68,6 +68,8 @@ TEST(ShaderLanguageTopLevel, ErrorsWithTheirLines) {
 		{ "shader_type spatial;\nrender_mode blendXadd;", "Invalid render mode: 'blendXadd'.", 2 },
 		{ "shader_type spatial;\nrender_mode ;", "Expected an identifier for render mode.", 2 },
 		{ "shader_type spatial;\nstencil_mode 256;", "Stencil mode reference value cannot be greater than 255: '256'.", 2 },
+		// A literal past the 64-bit range is named by the nearest 64-bit value.
+		{ "shader_type spatial;\nstencil_mode 99999999999999999999999;", "Stencil mode reference value cannot be greater than 255: '9223372036854775807'.", 2 },
 		{ "shader_type spatial;\nstencil_mode 1, read, 2;", "Duplicated stencil mode reference value: '2'.", 2 },
 		{ "shader_type spatial;\nstencil_mode 1.0;", "Expected an identifier for stencil mode.", 2 },
 		{ "shader_type spatial;\nstencil_mode compare_less, compare_equal;", "Redefinition of stencil mode: 'compare_equal'. The 'compare' mode has already been set to 'compare_less'.", 2 },
