@@ -23,7 +23,10 @@ void space_query_candidates(ZunarSpace2D *p_space, int p_count, const Rect2 &p_b
 		return;
 	}
 	for (int c = 0; c < p_count; c++) {
-		// Only bodies have entries in the space's broad phase.
+		// Areas are not reported.
+		if (p_space->get_query_result(c)->get_type() != ZunarCollisionObject2D::TYPE_BODY) {
+			continue;
+		}
 		ZunarBody2D *body = static_cast<ZunarBody2D *>(p_space->get_query_result(c));
 		const int i = p_space->get_query_shape_index(c);
 		if (!(body->get_collision_layer() & p_mask) || p_exclude.has(body->get_self())) {

@@ -22,7 +22,10 @@ template <typename F>
 void motion_candidates(ZunarSpace2D *p_space, const ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, const Rect2 &p_bounds, F &&p_visit) {
 	const int count = p_space->cull_aabb(p_bounds);
 	for (int c = 0; c < count; c++) {
-		// Only bodies have entries in the space's broad phase.
+		// Areas never stop a motion.
+		if (p_space->get_query_result(c)->get_type() != ZunarCollisionObject2D::TYPE_BODY) {
+			continue;
+		}
 		ZunarBody2D *other = static_cast<ZunarBody2D *>(p_space->get_query_result(c));
 		if (other == p_body || !(p_body->get_collision_mask() & other->get_collision_layer()) || p_body->is_excepted_with(other)) {
 			continue;
