@@ -173,6 +173,47 @@ TEST_F(ZunarSpaceQueriesFixture, ShapeQueriesOverlapCastAndRest) {
 	server->free_rid(probe);
 }
 
+// The rest normal points from the query shape's contact point to the other shape's, that is out of
+// the object the query rests on and toward the query shape; the point lies on that object's surface
+// (anywhere along a face that two boxes share, at the one point a ball offers).
+TEST_F(ZunarSpaceQueriesFixture, TheRestNormalPointsOutOfTheObjectRestedOn) {
+	const RID probe = server->rectangle_shape_create();
+	server->shape_set_data(probe, Vector2(5, 5));
+	struct Case {
+		Vector2 probe_at;
+		RID expected;
+		Vector2 normal;
+		Vector2 point;
+		bool single_point;
+	};
+	const Case cases[] = {
+		{ Vector2(50, -14.7f), near_box, Vector2(0, -1), Vector2(50, -10), false }, // sunk 0.3 into the box's top
+		{ Vector2(50, 14.7f), near_box, Vector2(0, 1), Vector2(50, 10), false }, // into its bottom
+		{ Vector2(0, 40.2f), ball, Vector2(0, -1), Vector2(0, 45), true }, // into the ball's top
+		{ Vector2(9.8f, 50), ball, Vector2(1, 0), Vector2(5, 50), true }, // into its right side
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.probe_at.x << ", " << c.probe_at.y);
+		PhysicsDirectSpaceState2D::ShapeParameters query;
+		query.shape_rid = probe;
+		query.transform = Transform2D(0, c.probe_at);
+		query.margin = 0.5f;
+		PhysicsDirectSpaceState2D::ShapeRestInfo rest;
+		ASSERT_TRUE(state->rest_info(query, &rest));
+		EXPECT_EQ(rest.rid, c.expected);
+		EXPECT_NEAR(rest.normal.x, c.normal.x, 1e-4f);
+		EXPECT_NEAR(rest.normal.y, c.normal.y, 1e-4f);
+		EXPECT_NEAR(rest.point.dot(c.normal), c.point.dot(c.normal), 1e-3f);
+		if (c.single_point) {
+			EXPECT_NEAR(rest.point.x, c.point.x, 1e-3f);
+			EXPECT_NEAR(rest.point.y, c.point.y, 1e-3f);
+		} else {
+			EXPECT_LE(std::abs(rest.point.x - c.point.x), 5.0f + 1e-3f) << "on the shared part of the face";
+		}
+	}
+	server->free_rid(probe);
+}
+
 TEST_F(ZunarSpaceQueriesFixture, AnUnknownQueryShapeIsReported) {
 	PhysicsDirectSpaceState2D::ShapeParameters query;
 	PhysicsDirectSpaceState2D::ShapeResult results[1];
