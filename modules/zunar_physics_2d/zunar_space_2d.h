@@ -28,10 +28,10 @@ class ZunarSpace2D {
 public:
 	// The deepest contact found by a rest search (the contact on the other object).
 	struct RestContactData {
-		const ZunarBody2D *object = nullptr;
+		const ZunarCollisionObject2D *object = nullptr;
 		int shape = 0;
 		int local_shape = 0;
-		const ZunarBody2D *best_object = nullptr;
+		const ZunarCollisionObject2D *best_object = nullptr;
 		int best_shape = 0;
 		int best_local_shape = 0;
 		real_t best_len = 0;
@@ -44,6 +44,9 @@ public:
 	};
 	// The narrow phase's callback for a rest search (point on the searching shape, then the other).
 	static void rest_contact_callback(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
+	// The velocity of the object's material at a world point: a body's linear velocity plus its
+	// turn about its origin; zero for an area.
+	static Vector2 velocity_at(const ZunarCollisionObject2D *p_object, const Vector2 &p_point);
 
 	// Candidates one cull reports at most; the excess is never seen.
 	static constexpr int query_max = 2048;

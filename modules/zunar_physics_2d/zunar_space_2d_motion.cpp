@@ -95,6 +95,16 @@ void ZunarSpace2D::rest_contact_callback(const Vector2 &p_point_A, const Vector2
 	rd.best_local_shape = rd.local_shape;
 }
 
+Vector2 ZunarSpace2D::velocity_at(const ZunarCollisionObject2D *p_object, const Vector2 &p_point) {
+	if (p_object->get_type() != ZunarCollisionObject2D::TYPE_BODY) {
+		return Vector2();
+	}
+	const ZunarBody2D *body = static_cast<const ZunarBody2D *>(p_object);
+	const Vector2 r = p_point - body->get_transform().get_origin();
+	const real_t w = body->get_angular_velocity();
+	return body->get_linear_velocity() + Vector2(-w * r.y, w * r.x);
+}
+
 bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, PhysicsServer2D::MotionResult *r_result) {
 	if (r_result) {
 		r_result->collider_id = ObjectID();
@@ -309,9 +319,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 				r_result->collision_depth = rd.best_len;
 				r_result->collision_safe_fraction = safe;
 				r_result->collision_unsafe_fraction = unsafe;
-				const Vector2 r = rd.best_contact - rd.best_object->get_transform().get_origin();
-				const real_t w = rd.best_object->get_angular_velocity();
-				r_result->collider_velocity = rd.best_object->get_linear_velocity() + Vector2(-w * r.y, w * r.x);
+				r_result->collider_velocity = velocity_at(rd.best_object, rd.best_contact);
 				r_result->travel = p_parameters.motion * safe + (body_transform.get_origin() - p_parameters.from.get_origin());
 				r_result->remainder = p_parameters.motion - p_parameters.motion * safe;
 			}

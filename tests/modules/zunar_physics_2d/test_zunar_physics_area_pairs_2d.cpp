@@ -260,23 +260,42 @@ TEST_F(ZunarAreaPairsFixture, SwitchingMonitorableOffIsSeenAsLeaving) {
 	}
 }
 
-// Setting monitorable while the server flushes is refused for an area in a space.
-TEST_F(ZunarAreaPairsFixture, MonitorableCannotChangeDuringTheFlush) {
+// Setting monitorable or disabling a shape while the server flushes is refused for an area in a
+// space, with the reason.
+TEST_F(ZunarAreaPairsFixture, MonitoringStateCannotChangeDuringTheFlush) {
 	static ZunarPhysicsServer2D *flush_server = nullptr;
 	static RID flush_area;
-	static bool refused = false;
+	static std::vector<CapturedError> refusals;
 	flush_server = server;
 	flush_area = make_area(Vector2());
-	refused = false;
+	refusals.clear();
 	server->area_set_monitor_callback(flush_area, static_function_callable(+[](int, RID, ObjectID, int, int) {
 		ErrorCapture capture;
 		flush_server->area_set_monitorable(flush_area, true);
-		refused = !capture.errors.empty();
+		flush_server->area_set_shape_disabled(flush_area, 0, true);
+		refusals = capture.errors;
 	}));
 	make_body(Vector2());
 	tick();
-	EXPECT_TRUE(refused);
+	ASSERT_EQ(refusals.size(), 2u);
+	for (const CapturedError &e : refusals) {
+		EXPECT_EQ(e.error, "Condition \"area->get_space() && flushing_queries\" is true.");
+		EXPECT_EQ(e.message, "Can't change this state while flushing queries. Use call_deferred() or set_deferred() to change monitoring state instead.");
+	}
 	EXPECT_FALSE(server->get_area(flush_area)->is_monitorable());
+	EXPECT_FALSE(server->get_area(flush_area)->get_shape_entry(0)->disabled);
+}
+
+// Areas never stop a body's motion test.
+TEST_F(ZunarAreaPairsFixture, TheMotionTestPassesThroughAreas) {
+	make_area(Vector2(50, 0), true);
+	const RID body = make_body(Vector2());
+	PhysicsServer2D::MotionResult result;
+	EXPECT_FALSE(server->body_test_motion(body, PhysicsServer2D::MotionParameters(Transform2D(), Vector2(100, 0)), &result));
+	EXPECT_EQ(result.travel, Vector2(100, 0));
+	make_body(Vector2(80, 0), PhysicsServer2D::BODY_MODE_STATIC);
+	EXPECT_TRUE(server->body_test_motion(body, PhysicsServer2D::MotionParameters(Transform2D(), Vector2(100, 0)), &result));
+	EXPECT_NEAR(result.travel.x, 60.0f, 0.5f);
 }
 
 // An area moved by hand onto bodies that do not move (static, or asleep) sees them enter and

@@ -214,6 +214,63 @@ TEST_F(ZunarSpaceQueriesFixture, TheRestNormalPointsOutOfTheObjectRestedOn) {
 	server->free_rid(probe);
 }
 
+// Areas are found only by queries that ask for them (and bodies only by those that ask for
+// bodies); resting on an area gives a zero velocity.
+TEST_F(ZunarSpaceQueriesFixture, AreasAreFoundOnlyWhenAskedFor) {
+	const RID area = server->area_create();
+	server->area_add_shape(area, box_shape, Transform2D(), false);
+	server->area_set_transform(area, Transform2D(0, Vector2(0, -50)));
+	server->area_set_space(area, space);
+	const RID probe = server->rectangle_shape_create();
+	server->shape_set_data(probe, Vector2(5, 5));
+	struct Ask {
+		bool bodies, areas;
+	};
+	for (const Ask ask : { Ask{ true, false }, Ask{ true, true }, Ask{ false, true }, Ask{ false, false } }) {
+		SCOPED_TRACE(testing::Message() << "bodies " << ask.bodies << " areas " << ask.areas);
+		PhysicsDirectSpaceState2D::PointParameters point;
+		point.position = Vector2(1, -50);
+		point.collide_with_bodies = ask.bodies;
+		point.collide_with_areas = ask.areas;
+		PhysicsDirectSpaceState2D::ShapeResult results[4];
+		ASSERT_EQ(state->intersect_point(point, results, 4), ask.areas ? 1 : 0);
+		if (ask.areas) {
+			EXPECT_EQ(results[0].rid, area);
+		}
+		// A ray from inside the area to the near box's top face (at (44, -10)).
+		PhysicsDirectSpaceState2D::RayParameters ray;
+		ray.from = Vector2(0, -50);
+		ray.to = Vector2(55, 0);
+		ray.collide_with_bodies = ask.bodies;
+		ray.collide_with_areas = ask.areas;
+		ray.hit_from_inside = true;
+		PhysicsDirectSpaceState2D::RayResult hit;
+		const bool any = state->intersect_ray(ray, hit);
+		EXPECT_EQ(any, ask.bodies || ask.areas);
+		if (any) {
+			EXPECT_EQ(hit.rid, ask.areas ? area : near_box);
+		}
+		// A shape sunk into the area's top.
+		PhysicsDirectSpaceState2D::ShapeParameters query;
+		query.shape_rid = probe;
+		query.transform = Transform2D(0, Vector2(0, -64.8f));
+		query.margin = 0.5f;
+		query.collide_with_bodies = ask.bodies;
+		query.collide_with_areas = ask.areas;
+		EXPECT_EQ(state->intersect_shape(query, results, 4), ask.areas ? 1 : 0);
+		PhysicsDirectSpaceState2D::ShapeRestInfo rest;
+		rest.linear_velocity = Vector2(7, 7);
+		ASSERT_EQ(state->rest_info(query, &rest), ask.areas);
+		if (ask.areas) {
+			EXPECT_EQ(rest.rid, area);
+			EXPECT_NEAR(rest.normal.y, -1.0f, 1e-4f);
+			EXPECT_EQ(rest.linear_velocity, Vector2());
+		}
+	}
+	server->free_rid(probe);
+	server->free_rid(area);
+}
+
 TEST_F(ZunarSpaceQueriesFixture, AnUnknownQueryShapeIsReported) {
 	PhysicsDirectSpaceState2D::ShapeParameters query;
 	PhysicsDirectSpaceState2D::ShapeResult results[1];
