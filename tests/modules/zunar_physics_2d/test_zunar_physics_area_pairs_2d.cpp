@@ -597,3 +597,33 @@ TEST_F(ZunarAreaPairsFixture, ManyAreasMatchAClosedFormOverlapCount) {
 	EXPECT_EQ(checked_steps, 40);
 	EXPECT_GT(largest, 20) << "the scene must be crowded enough to test something";
 }
+
+namespace {
+
+std::vector<RID> zunar_area_pairs_second_callback_seen;
+
+void zunar_area_pairs_second_monitor(int p_status, RID p_other, ObjectID, int, int) {
+	if (p_status == zunar_area_pairs_added) {
+		zunar_area_pairs_second_callback_seen.push_back(p_other);
+	}
+}
+
+} // namespace
+
+// A new monitor callback is told about every body already inside as entering; the old one is
+// told nothing more, not even that they left.
+TEST_F(ZunarAreaPairsFixture, ANewMonitorCallbackSeesEveryBodyInsideEnter) {
+	const RID area = make_area(Vector2());
+	const RID a = make_body(Vector2(-4, 0));
+	const RID b = make_body(Vector2(4, 0));
+	tick();
+	ASSERT_EQ(zunar_area_pairs_events_of(area).size(), 2u);
+	zunar_area_pairs_second_callback_seen.clear();
+	server->area_set_monitor_callback(area, static_function_callable(&zunar_area_pairs_second_monitor));
+	tick();
+	EXPECT_EQ(zunar_area_pairs_events_of(area).size(), 2u) << "nothing more for the old callback";
+	std::sort(zunar_area_pairs_second_callback_seen.begin(), zunar_area_pairs_second_callback_seen.end());
+	std::vector<RID> expected = { a, b };
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(zunar_area_pairs_second_callback_seen, expected);
+}
