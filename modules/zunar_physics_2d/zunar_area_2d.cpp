@@ -245,9 +245,10 @@ bool ZunarArea2D::_deliver(EventCounts &r_events, Callable &r_callback, std::ato
 		Variant ret;
 		Callable::CallError ce;
 		callback.callp(args, 5, ret, ce);
-		// Reported once in the life of the program, for bodies and for areas each.
+		// Reported once in the life of the program, for bodies and for areas each, as a fault of
+		// the delivery.
 		if (ce.error != Callable::CallError::CALL_OK && !r_failure_reported.exchange(true)) {
-			ERROR_MSG(String("Error calling event callback method ") + Variant::get_callable_error_text(callback, args, 5, ce));
+			err_print_error("ZunarArea2D::call_queries", __FILE__, __LINE__, String("Error calling event callback method ") + Variant::get_callable_error_text(callback, args, 5, ce));
 		}
 	}
 	return events_generation == generation;

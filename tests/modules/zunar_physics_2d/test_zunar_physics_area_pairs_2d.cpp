@@ -627,3 +627,36 @@ TEST_F(ZunarAreaPairsFixture, ANewMonitorCallbackSeesEveryBodyInsideEnter) {
 	std::sort(expected.begin(), expected.end());
 	EXPECT_EQ(zunar_area_pairs_second_callback_seen, expected);
 }
+
+namespace {
+
+int zunar_area_pairs_wrong_calls = 0;
+
+void zunar_area_pairs_wrong_monitor(int) {
+	zunar_area_pairs_wrong_calls++;
+}
+
+} // namespace
+
+// A monitor callback that cannot take the five arguments fails: the failure is reported once in
+// the life of the program, and later events are still delivered (and fail silently).
+TEST_F(ZunarAreaPairsFixture, AFailingMonitorCallbackIsReportedOnce) {
+	const RID area = make_area(Vector2());
+	server->area_set_monitor_callback(area, static_function_callable(&zunar_area_pairs_wrong_monitor));
+	ErrorCapture capture;
+	make_body(Vector2(3, 0));
+	make_body(Vector2(-3, 0));
+	tick();
+	const RID third = make_body(Vector2(0, 3));
+	tick();
+	int reports = 0;
+	for (const CapturedError &e : capture.errors) {
+		if (e.error.rfind("Error calling event callback method ", 0) == 0) {
+			reports++;
+			EXPECT_EQ(e.function, "ZunarArea2D::call_queries");
+		}
+	}
+	EXPECT_EQ(reports, 1);
+	EXPECT_EQ(zunar_area_pairs_wrong_calls, 0);
+	server->free_rid(third);
+}
