@@ -96,6 +96,29 @@ void ZunarBody2D::call_queries() {
 	}
 }
 
+void ZunarBody2D::attach_area(ZunarArea2D *p_area) {
+	for (AreaCMP &entry : areas) {
+		if (entry.area == p_area) {
+			entry.ref_count++;
+			return;
+		}
+	}
+	// After every area of equal or lower priority.
+	const auto at = std::find_if(areas.begin(), areas.end(), [&](const AreaCMP &p_entry) { return p_entry.area->get_priority() > p_area->get_priority(); });
+	areas.insert(at, AreaCMP{ p_area, 1 });
+}
+
+void ZunarBody2D::detach_area(ZunarArea2D *p_area) {
+	for (auto it = areas.begin(); it != areas.end(); ++it) {
+		if (it->area == p_area) {
+			if (--it->ref_count < 1) {
+				areas.erase(it);
+			}
+			return;
+		}
+	}
+}
+
 void ZunarBody2D::_release_joints() {
 	while (!joints.empty()) {
 		ZunarJoint2D *joint = joints.back();
@@ -119,6 +142,7 @@ void ZunarBody2D::set_space(ZunarSpace2D *p_space) {
 	space = p_space;
 	if (space) {
 		space->add_body(this);
+		mark_moved();
 	}
 }
 
@@ -161,9 +185,7 @@ void ZunarBody2D::_update_inverse_mass() {
 // Entry indices may have moved: the space forgets this body's pairs and finds them again.
 void ZunarBody2D::_shapes_changed() {
 	_update_inverse_mass();
-	if (space) {
-		space->remove_pairs_of(this);
-	}
+	_reregister_in_broad_phase();
 }
 
 void ZunarBody2D::set_mode(PhysicsServer2D::BodyMode p_mode) {
@@ -176,6 +198,7 @@ void ZunarBody2D::set_mode(PhysicsServer2D::BodyMode p_mode) {
 	}
 	_update_inverse_mass();
 	set_active(mode != PhysicsServer2D::BODY_MODE_STATIC);
+	mark_moved();
 }
 
 void ZunarBody2D::set_param(PhysicsServer2D::BodyParameter p_param, const Variant &p_value) {
@@ -263,6 +286,7 @@ void ZunarBody2D::set_state(PhysicsServer2D::BodyState p_state, const Variant &p
 				target_transform = t;
 			}
 			wake_up();
+			mark_moved();
 		} break;
 		case PhysicsServer2D::BODY_STATE_LINEAR_VELOCITY: {
 			const Vector2 v = p_value;
@@ -397,20 +421,18 @@ void ZunarBody2D::_gather_area_effects() {
 		}
 	};
 	const Vector2 origin = transform.get_origin();
-	if (const std::vector<ZunarArea2D *> *inside = space->get_areas_of(this)) {
-		for (const ZunarArea2D *area : *inside) {
-			if (gravity_done && linear_done && angular_done) {
-				break;
-			}
-			if (!gravity_done && area->get_gravity_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED) {
-				apply(area->get_gravity_override_mode(), area->compute_gravity_at(origin), total_gravity, gravity_done);
-			}
-			if (!linear_done) {
-				apply(area->get_linear_damp_override_mode(), area->get_linear_damp(), total_linear_damp, linear_done);
-			}
-			if (!angular_done) {
-				apply(area->get_angular_damp_override_mode(), area->get_angular_damp(), total_angular_damp, angular_done);
-			}
+	// Priorities may have changed since the areas were attached; equal ones keep their order.
+	std::stable_sort(areas.begin(), areas.end(), [](const AreaCMP &p_a, const AreaCMP &p_b) { return p_a.area->get_priority() < p_b.area->get_priority(); });
+	for (auto it = areas.rbegin(); it != areas.rend() && !(gravity_done && linear_done && angular_done); ++it) {
+		const ZunarArea2D *area = it->area;
+		if (!gravity_done && area->get_gravity_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED) {
+			apply(area->get_gravity_override_mode(), area->compute_gravity_at(origin), total_gravity, gravity_done);
+		}
+		if (!linear_done) {
+			apply(area->get_linear_damp_override_mode(), area->get_linear_damp(), total_linear_damp, linear_done);
+		}
+		if (!angular_done) {
+			apply(area->get_angular_damp_override_mode(), area->get_angular_damp(), total_angular_damp, angular_done);
 		}
 	}
 	const ZunarArea2D *default_area = space->get_default_area();

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class ZunarArea2D;
 class ZunarJoint2D;
 class ZunarPhysicsDirectBodyState2D;
 
@@ -28,6 +29,12 @@ public:
 		RID collider;
 		Vector2 collider_velocity_at_position;
 		Vector2 impulse;
+	};
+
+	// An area acting on the body, with the number of shape pairs that put it there.
+	struct AreaCMP {
+		ZunarArea2D *area = nullptr;
+		int ref_count = 0;
 	};
 
 private:
@@ -73,6 +80,8 @@ private:
 	Variant force_integration_userdata;
 	ZunarPhysicsDirectBodyState2D *direct_state = nullptr;
 	std::vector<ZunarJoint2D *> joints;
+	// The areas with a gravity or damping override that the body overlaps, by rising priority.
+	std::vector<AreaCMP> areas;
 
 	// The body's joints let go of it (it was freed or left its space).
 	void _release_joints();
@@ -166,6 +175,11 @@ public:
 	// Runs the force integration callback, then the state callback, with the direct state.
 	void call_queries();
 	ZunarPhysicsDirectBodyState2D *get_direct_state();
+
+	// Called by the area pairs: one attach per overlapping shape pair, one detach when it ends.
+	void attach_area(ZunarArea2D *p_area);
+	void detach_area(ZunarArea2D *p_area);
+	const std::vector<AreaCMP> &get_areas() const { return areas; }
 
 	void add_joint(ZunarJoint2D *p_joint) { joints.push_back(p_joint); }
 	void remove_joint(ZunarJoint2D *p_joint);

@@ -4,6 +4,7 @@
 
 #include "core/errors/error_macros.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
+#include "modules/zunar_physics_2d/zunar_space_2d.h"
 
 Rect2 ZunarCollisionObject2D::xform_rect(const Transform2D &p_xform, const Rect2 &p_rect) {
 	const Vector2 corners[4] = { p_rect.position, p_rect.position + Vector2(p_rect.size.x, 0), p_rect.position + Vector2(0, p_rect.size.y), p_rect.position + p_rect.size };
@@ -17,6 +18,33 @@ Rect2 ZunarCollisionObject2D::xform_rect(const Transform2D &p_xform, const Rect2
 ZunarCollisionObject2D::~ZunarCollisionObject2D() {
 	for (const Shape &s : shapes) {
 		s.shape->remove_owner(this);
+	}
+}
+
+void ZunarCollisionObject2D::mark_moved() {
+	if (space) {
+		moved_step = space->get_step_serial();
+	}
+}
+
+void ZunarCollisionObject2D::_reregister_in_broad_phase() {
+	if (space) {
+		space->remove_pairs_of(this);
+		mark_moved();
+	}
+}
+
+void ZunarCollisionObject2D::set_collision_layer(uint32_t p_layer) {
+	if (collision_layer != p_layer) {
+		collision_layer = p_layer;
+		_reregister_in_broad_phase();
+	}
+}
+
+void ZunarCollisionObject2D::set_collision_mask(uint32_t p_mask) {
+	if (collision_mask != p_mask) {
+		collision_mask = p_mask;
+		_reregister_in_broad_phase();
 	}
 }
 

@@ -1,6 +1,6 @@
-// ZunarCollisionObject2D: what bodies (and later areas) share: the space they live in, their
-// transform, their shape entries with world bounds, collision layers and the ids of the scene
-// objects they stand for. Shape entries register the object as an owner of their shape.
+// ZunarCollisionObject2D: what bodies and areas share: the space they live in, their transform,
+// their shape entries with world bounds, collision layers and the ids of the scene objects they
+// stand for. Shape entries register the object as an owner of their shape.
 #pragma once
 
 #include "core/math/rect2.h"
@@ -8,6 +8,7 @@
 #include "core/object/object_id.h"
 #include "core/templates/rid.h"
 
+#include <cstdint>
 #include <vector>
 
 class ZunarShape2D;
@@ -15,6 +16,12 @@ class ZunarSpace2D;
 
 class ZunarCollisionObject2D {
 public:
+	// The space's pair callback orders the two objects of a pair by this value.
+	enum Type {
+		TYPE_AREA,
+		TYPE_BODY,
+	};
+
 	struct Shape {
 		ZunarShape2D *shape = nullptr;
 		Transform2D xform;
@@ -28,12 +35,15 @@ public:
 	};
 
 private:
+	Type type;
 	RID self;
 	ObjectID instance_id;
 	ObjectID canvas_instance_id;
 	uint32_t collision_layer = 1;
 	uint32_t collision_mask = 1;
 	real_t collision_priority = 1.0f;
+	// The step of the space in which the object was last moved or changed by hand (see mark_moved).
+	uint64_t moved_step = UINT64_MAX;
 
 protected:
 	ZunarSpace2D *space = nullptr;
@@ -44,6 +54,9 @@ protected:
 	// A change of the shapes (added, removed, moved, resized) that the subclass must account for.
 	virtual void _shapes_changed() {}
 	void _update_shape_bounds();
+	// Takes the object's entries out of the space's broad phase, which ends their pairs; the next
+	// update registers them afresh, so new pairs test the object's current state.
+	void _reregister_in_broad_phase();
 
 public:
 	// The world rectangle around a local rectangle placed by a transform.
@@ -55,9 +68,11 @@ public:
 	ObjectID get_instance_id() const { return instance_id; }
 	void set_canvas_instance_id(ObjectID p_id) { canvas_instance_id = p_id; }
 	ObjectID get_canvas_instance_id() const { return canvas_instance_id; }
-	void set_collision_layer(uint32_t p_layer) { collision_layer = p_layer; }
+	Type get_type() const { return type; }
+	// A new layer or mask re-registers the entries: the broad phase tests layers when it pairs.
+	void set_collision_layer(uint32_t p_layer);
 	uint32_t get_collision_layer() const { return collision_layer; }
-	void set_collision_mask(uint32_t p_mask) { collision_mask = p_mask; }
+	void set_collision_mask(uint32_t p_mask);
 	uint32_t get_collision_mask() const { return collision_mask; }
 	void set_collision_priority(real_t p_priority) { collision_priority = p_priority; }
 	real_t get_collision_priority() const { return collision_priority; }
@@ -68,6 +83,10 @@ public:
 
 	ZunarSpace2D *get_space() const { return space; }
 	virtual void set_space(ZunarSpace2D *p_space) = 0;
+	// The next step re-tests the overlaps of this object with the areas around it, even when it
+	// is not an active body (a static body or an area placed by hand).
+	void mark_moved();
+	bool is_moved_in_step(uint64_t p_step) const { return moved_step == p_step; }
 
 	const Transform2D &get_transform() const { return transform; }
 	const Transform2D &get_inv_transform() const { return inv_transform; }
@@ -91,5 +110,7 @@ public:
 	// what a fast body will pass through during the step.
 	void update_shape_bounds_swept(const Vector2 &p_motion);
 
+	explicit ZunarCollisionObject2D(Type p_type = TYPE_BODY) :
+			type(p_type) {}
 	virtual ~ZunarCollisionObject2D();
 };

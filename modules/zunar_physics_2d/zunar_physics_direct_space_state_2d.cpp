@@ -14,26 +14,31 @@
 
 namespace {
 
-// Calls p_visit(body, shape index, world transform of the shape) for every body shape of the
-// last cull (p_count entries) whose bounds meet p_bounds and that passes the filter (layer against
-// mask, bodies wanted, not excluded). p_visit returns false to stop.
+// Which kinds of object a query reports.
+struct SpaceQueryFilter {
+	uint32_t mask = 0;
+	bool bodies = true;
+	bool areas = false;
+	const HashSet<RID> *exclude = nullptr;
+};
+
+// Calls p_visit(object, shape index, world transform of the shape) for every shape of the last
+// cull (p_count entries) whose bounds meet p_bounds and that passes the filter (layer against
+// mask, kind wanted, not excluded). p_visit returns false to stop.
 template <typename F>
-void space_query_candidates(ZunarSpace2D *p_space, int p_count, const Rect2 &p_bounds, uint32_t p_mask, bool p_bodies, const HashSet<RID> &p_exclude, F &&p_visit) {
-	if (!p_bodies) {
-		return;
-	}
+void space_query_candidates(ZunarSpace2D *p_space, int p_count, const Rect2 &p_bounds, const SpaceQueryFilter &p_filter, F &&p_visit) {
 	for (int c = 0; c < p_count; c++) {
-		// Only bodies have entries in the space's broad phase.
-		ZunarBody2D *body = static_cast<ZunarBody2D *>(p_space->get_query_result(c));
-		const int i = p_space->get_query_shape_index(c);
-		if (!(body->get_collision_layer() & p_mask) || p_exclude.has(body->get_self())) {
+		ZunarCollisionObject2D *object = p_space->get_query_result(c);
+		const bool is_area = object->get_type() == ZunarCollisionObject2D::TYPE_AREA;
+		if (!(object->get_collision_layer() & p_filter.mask) || !(is_area ? p_filter.areas : p_filter.bodies) || p_filter.exclude->has(object->get_self())) {
 			continue;
 		}
-		const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(i);
+		const int i = p_space->get_query_shape_index(c);
+		const ZunarCollisionObject2D::Shape *entry = object->get_shape_entry(i);
 		if (entry->disabled || !entry->shape->is_configured() || !entry->aabb_cache.intersects(p_bounds, true)) {
 			continue;
 		}
-		if (!p_visit(body, i, body->get_transform() * entry->xform)) {
+		if (!p_visit(object, i, object->get_transform() * entry->xform)) {
 			return;
 		}
 	}
@@ -41,8 +46,13 @@ void space_query_candidates(ZunarSpace2D *p_space, int p_count, const Rect2 &p_b
 
 // The same over a box cull of the space.
 template <typename F>
-void space_query_candidates(ZunarSpace2D *p_space, const Rect2 &p_bounds, uint32_t p_mask, bool p_bodies, const HashSet<RID> &p_exclude, F &&p_visit) {
-	space_query_candidates(p_space, p_space->cull_aabb(p_bounds), p_bounds, p_mask, p_bodies, p_exclude, p_visit);
+void space_query_candidates(ZunarSpace2D *p_space, const Rect2 &p_bounds, const SpaceQueryFilter &p_filter, F &&p_visit) {
+	space_query_candidates(p_space, p_space->cull_aabb(p_bounds), p_bounds, p_filter, p_visit);
+}
+
+template <typename P>
+SpaceQueryFilter space_query_filter(const P &p_parameters) {
+	return SpaceQueryFilter{ p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.collide_with_areas, &p_parameters.exclude };
 }
 
 // The narrow phase for a query: convex shapes only (the others wait for their own routines).
@@ -54,9 +64,9 @@ bool space_query_collide(const ZunarShape2D *p_shape_A, const Transform2D &p_xfo
 	return sat_2d_calculate_penetration(p_shape_A, p_xform_A, p_motion_A, p_shape_B, p_xform_B, Vector2(), p_callback, p_userdata, false, r_sep_axis, p_margin, 0);
 }
 
-void space_query_write(PhysicsDirectSpaceState2D::ShapeResult &r_result, const ZunarBody2D *p_body, int p_shape) {
-	r_result.rid = p_body->get_self();
-	r_result.collider_id = p_body->get_instance_id();
+void space_query_write(PhysicsDirectSpaceState2D::ShapeResult &r_result, const ZunarCollisionObject2D *p_object, int p_shape) {
+	r_result.rid = p_object->get_self();
+	r_result.collider_id = p_object->get_instance_id();
 	r_result.collider = r_result.collider_id.is_valid() ? ObjectDB::get_instance(r_result.collider_id) : nullptr;
 	r_result.shape = p_shape;
 }
@@ -84,19 +94,19 @@ bool ZunarPhysicsDirectSpaceState2D::intersect_ray(const RayParameters &p_parame
 	bool found = false;
 	bool inside = false;
 	const int culled = space->cull_segment(p_parameters.from, p_parameters.to);
-	space_query_candidates(space, culled, bounds, p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
+	space_query_candidates(space, culled, bounds, space_query_filter(p_parameters), [&](ZunarCollisionObject2D *p_object, int p_shape, const Transform2D &p_xform) {
 		const Transform2D inv = p_xform.affine_inverse();
 		const Vector2 local_from = inv.xform(p_parameters.from);
 		const Vector2 local_to = inv.xform(p_parameters.to);
-		const ZunarShape2D *shape = p_body->get_shape_entry(p_shape)->shape;
+		const ZunarShape2D *shape = p_object->get_shape_entry(p_shape)->shape;
 		if (shape->contains_point(local_from)) {
 			if (!p_parameters.hit_from_inside) {
 				return true;
 			}
 			r_result.position = p_parameters.from;
 			r_result.normal = Vector2();
-			r_result.rid = p_body->get_self();
-			r_result.collider_id = p_body->get_instance_id();
+			r_result.rid = p_object->get_self();
+			r_result.collider_id = p_object->get_instance_id();
 			r_result.shape = p_shape;
 			inside = true;
 			return false;
@@ -111,8 +121,8 @@ bool ZunarPhysicsDirectSpaceState2D::intersect_ray(const RayParameters &p_parame
 			best = dist;
 			r_result.position = world_point;
 			r_result.normal = inv.basis_xform_inv(normal).normalized();
-			r_result.rid = p_body->get_self();
-			r_result.collider_id = p_body->get_instance_id();
+			r_result.rid = p_object->get_self();
+			r_result.collider_id = p_object->get_instance_id();
 			r_result.shape = p_shape;
 			found = true;
 		}
@@ -132,14 +142,14 @@ int ZunarPhysicsDirectSpaceState2D::intersect_point(const PointParameters &p_par
 	CHECK_FAIL_V(space->is_locked(), 0);
 	int count = 0;
 	const Rect2 bounds(p_parameters.position - Vector2(0.00001f, 0.00001f), Vector2(0.00002f, 0.00002f));
-	space_query_candidates(space, bounds, p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
-		if (p_body->get_canvas_instance_id() != p_parameters.canvas_instance_id) {
+	space_query_candidates(space, bounds, space_query_filter(p_parameters), [&](ZunarCollisionObject2D *p_object, int p_shape, const Transform2D &p_xform) {
+		if (p_object->get_canvas_instance_id() != p_parameters.canvas_instance_id) {
 			return true;
 		}
-		if (!p_body->get_shape_entry(p_shape)->shape->contains_point(p_xform.affine_inverse().xform(p_parameters.position))) {
+		if (!p_object->get_shape_entry(p_shape)->shape->contains_point(p_xform.affine_inverse().xform(p_parameters.position))) {
 			return true;
 		}
-		space_query_write(r_results[count++], p_body, p_shape);
+		space_query_write(r_results[count++], p_object, p_shape);
 		return count < p_result_max;
 	});
 	return count;
@@ -153,11 +163,11 @@ int ZunarPhysicsDirectSpaceState2D::intersect_shape(const ShapeParameters &p_par
 	CHECK_NULL_V(shape, 0);
 	CHECK_FAIL_V(space->is_locked(), 0);
 	int count = 0;
-	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, p_parameters.margin), p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
-		if (!space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_body->get_shape_entry(p_shape)->shape, p_xform, nullptr, nullptr, nullptr, p_parameters.margin)) {
+	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, p_parameters.margin), space_query_filter(p_parameters), [&](ZunarCollisionObject2D *p_object, int p_shape, const Transform2D &p_xform) {
+		if (!space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_object->get_shape_entry(p_shape)->shape, p_xform, nullptr, nullptr, nullptr, p_parameters.margin)) {
 			return true;
 		}
-		space_query_write(r_results[count++], p_body, p_shape);
+		space_query_write(r_results[count++], p_object, p_shape);
 		return count < p_result_max;
 	});
 	return count;
@@ -169,8 +179,8 @@ bool ZunarPhysicsDirectSpaceState2D::cast_motion(const ShapeParameters &p_parame
 	CHECK_FAIL_V(space->is_locked(), false);
 	real_t best_safe = 1;
 	real_t best_unsafe = 1;
-	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, p_parameters.margin), p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
-		const ZunarShape2D *other = p_body->get_shape_entry(p_shape)->shape;
+	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, p_parameters.margin), space_query_filter(p_parameters), [&](ZunarCollisionObject2D *p_object, int p_shape, const Transform2D &p_xform) {
+		const ZunarShape2D *other = p_object->get_shape_entry(p_shape)->shape;
 		if (!space_query_collide(shape, p_parameters.transform, p_parameters.motion, other, p_xform, nullptr, nullptr, nullptr, p_parameters.margin)) {
 			return true;
 		}
@@ -215,10 +225,10 @@ bool ZunarPhysicsDirectSpaceState2D::collide_shape(const ShapeParameters &p_para
 	cc.capacity = p_result_max;
 	cc.results = r_results;
 	bool collided = false;
-	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, p_parameters.margin), p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
+	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, p_parameters.margin), space_query_filter(p_parameters), [&](ZunarCollisionObject2D *p_object, int p_shape, const Transform2D &p_xform) {
 		cc.valid_direction = Vector2();
 		cc.valid_depth = 0;
-		if (space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_body->get_shape_entry(p_shape)->shape, p_xform, &ZunarPhysicsServer2D::collect_contact_pair, &cc, nullptr, p_parameters.margin)) {
+		if (space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_object->get_shape_entry(p_shape)->shape, p_xform, &ZunarPhysicsServer2D::collect_contact_pair, &cc, nullptr, p_parameters.margin)) {
 			collided = collided || cc.count > 0;
 		}
 		return true;
@@ -235,10 +245,10 @@ bool ZunarPhysicsDirectSpaceState2D::rest_info(const ShapeParameters &p_paramete
 	const real_t margin = MAX(p_parameters.margin, real_t(0.0001f));
 	ZunarSpace2D::RestContactData rd;
 	rd.min_allowed_depth = MIN(p_parameters.motion.length(), real_t(double(margin) * 0.05));
-	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, margin), p_parameters.collision_mask, p_parameters.collide_with_bodies, p_parameters.exclude, [&](ZunarBody2D *p_body, int p_shape, const Transform2D &p_xform) {
-		rd.object = p_body;
+	space_query_candidates(space, space_query_shape_bounds(shape, p_parameters, margin), space_query_filter(p_parameters), [&](ZunarCollisionObject2D *p_object, int p_shape, const Transform2D &p_xform) {
+		rd.object = p_object;
 		rd.shape = p_shape;
-		space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_body->get_shape_entry(p_shape)->shape, p_xform, ZunarSpace2D::rest_contact_callback, &rd, nullptr, margin);
+		space_query_collide(shape, p_parameters.transform, p_parameters.motion, p_object->get_shape_entry(p_shape)->shape, p_xform, ZunarSpace2D::rest_contact_callback, &rd, nullptr, margin);
 		return true;
 	});
 	if (rd.best_len == 0 || !rd.best_object) {
@@ -249,8 +259,6 @@ bool ZunarPhysicsDirectSpaceState2D::rest_info(const ShapeParameters &p_paramete
 	r_info->normal = rd.best_normal;
 	r_info->point = rd.best_contact;
 	r_info->rid = rd.best_object->get_self();
-	const Vector2 r = rd.best_contact - rd.best_object->get_transform().get_origin();
-	const real_t w = rd.best_object->get_angular_velocity();
-	r_info->linear_velocity = rd.best_object->get_linear_velocity() + Vector2(-w * r.y, w * r.x);
+	r_info->linear_velocity = ZunarSpace2D::velocity_at(rd.best_object, rd.best_contact);
 	return true;
 }

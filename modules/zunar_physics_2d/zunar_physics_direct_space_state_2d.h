@@ -1,5 +1,5 @@
 // ZunarPhysicsDirectSpaceState2D: the ray, point and shape queries of one space of the built-in
-// 2D physics engine, run over its bodies' shapes. Owned by its space.
+// 2D physics engine, run over the shapes of its bodies and, when asked, its areas. Owned by its space.
 #pragma once
 
 #include "servers/physics_2d/physics_direct_space_state_2d.h"

@@ -23,6 +23,9 @@ ZunarPhysicsServer2D *ZunarPhysicsServer2D::singleton = nullptr;
 
 namespace {
 
+// Why a change of the pairs an object takes part in is refused during the query flush.
+constexpr const char *zunar_flushing_refusal = "Can't change this state while flushing queries. Use call_deferred() or set_deferred() to change monitoring state instead.";
+
 bool zunar_transform_is_finite(const Transform2D &p_transform) {
 	for (int i = 0; i < 3; i++) {
 		if (!std::isfinite(p_transform.columns[i].x) || !std::isfinite(p_transform.columns[i].y)) {
@@ -456,7 +459,7 @@ RID ZunarPhysicsServer2D::body_get_space(RID p_body) const {
 
 void ZunarPhysicsServer2D::body_set_mode(RID p_body, BodyMode p_mode) {
 	ZN_ZP2D_BODY_VOID;
-	CHECK_FAIL(body->get_space() && flushing_queries);
+	CHECK_FAIL_MSG(body->get_space() && flushing_queries, zunar_flushing_refusal);
 	body->set_mode(p_mode);
 }
 
@@ -520,7 +523,7 @@ PhysicsServer2D::BodyMode ZunarPhysicsServer2D::body_get_mode(RID p_body) const 
 	void ZunarPhysicsServer2D::m_kind##_set_shape_disabled(RID p_object, int p_shape_idx, bool p_disabled) {              \
 		ZunarCollisionObject2D *m_kind = m_owner.get_or_null(p_object);                                                  \
 		CHECK_NULL(m_kind);                                                                                               \
-		CHECK_FAIL(m_kind->get_space() && flushing_queries);                                                              \
+		CHECK_FAIL_MSG(m_kind->get_space() && flushing_queries, zunar_flushing_refusal);                                  \
 		m_kind->set_shape_disabled(p_shape_idx, p_disabled);                                                              \
 	}                                                                                                                     \
 	void ZunarPhysicsServer2D::m_kind##_set_collision_layer(RID p_object, uint32_t p_layer) {                             \
@@ -708,7 +711,7 @@ void ZunarPhysicsServer2D::body_set_axis_velocity(RID p_body, const Vector2 &p_a
 void ZunarPhysicsServer2D::body_set_shape_as_one_way_collision(RID p_body, int p_shape_idx, bool p_enable, real_t p_margin, const Vector2 &p_direction) {
 	ZN_ZP2D_BODY_VOID;
 	CHECK_INDEX(p_shape_idx, body->get_shape_count());
-	CHECK_FAIL(body->get_space() && flushing_queries);
+	CHECK_FAIL_MSG(body->get_space() && flushing_queries, zunar_flushing_refusal);
 	CHECK_FAIL_MSG(!std::isfinite(p_margin) || !std::isfinite(p_direction.x) || !std::isfinite(p_direction.y), "A one-way margin and direction must be finite.");
 	body->set_shape_as_one_way_collision(p_shape_idx, p_enable, p_margin, p_direction);
 }
@@ -896,7 +899,7 @@ void ZunarPhysicsServer2D::area_set_area_monitor_callback(RID p_area, const Call
 
 void ZunarPhysicsServer2D::area_set_monitorable(RID p_area, bool p_monitorable) {
 	ZN_ZP2D_AREA_VOID;
-	CHECK_FAIL(area->get_space() && flushing_queries);
+	CHECK_FAIL_MSG(area->get_space() && flushing_queries, zunar_flushing_refusal);
 	area->set_monitorable(p_monitorable);
 }
 

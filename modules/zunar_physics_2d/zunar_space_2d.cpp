@@ -1,4 +1,5 @@
-// ZunarSpace2D: parameters read from the project settings at creation, and the debug contacts.
+// ZunarSpace2D: membership of bodies and areas, the broad phase and the pairs it makes, the query
+// flush, parameters read from the project settings at creation, and the debug contacts.
 
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 
@@ -6,9 +7,9 @@
 #include "core/errors/error_macros.h"
 #include "core/math/math_funcs.h"
 #include "modules/zunar_physics_2d/zunar_area_2d.h"
+#include "modules/zunar_physics_2d/zunar_area_pair_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_broad_phase_2d_bvh.h"
-#include "modules/zunar_physics_2d/zunar_collision_solver_2d_sat.h"
 #include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
@@ -52,6 +53,8 @@ ZunarSpace2D::~ZunarSpace2D() {
 	while (!areas.empty()) {
 		areas.back()->set_space(nullptr);
 	}
+	// What the broad phase still pairs (nothing, once every object left) goes with the space.
+	area_pairs.clear();
 	memdelete(direct_state);
 	memdelete(broad_phase);
 }
@@ -60,18 +63,9 @@ void ZunarSpace2D::add_body(ZunarBody2D *p_body) {
 	bodies.push_back(p_body);
 }
 
+// Its pairs end first, so the areas it was inside see it leave.
 void ZunarSpace2D::remove_body(ZunarBody2D *p_body) {
 	remove_pairs_of(p_body);
-	// The areas it was inside see it leave.
-	for (auto it = overlaps.begin(); it != overlaps.end();) {
-		if (std::get<2>(it->first) == p_body) {
-			std::get<0>(it->first)->queue_body_event({ p_body->get_self(), p_body->get_instance_id(), std::get<3>(it->first), std::get<1>(it->first) }, -1);
-			it = overlaps.erase(it);
-		} else {
-			++it;
-		}
-	}
-	body_areas.erase(p_body);
 	bodies.erase(std::remove(bodies.begin(), bodies.end(), p_body), bodies.end());
 	state_query_bodies.erase(std::remove(state_query_bodies.begin(), state_query_bodies.end(), p_body), state_query_bodies.end());
 }
@@ -81,125 +75,31 @@ void ZunarSpace2D::add_area(ZunarArea2D *p_area) {
 }
 
 void ZunarSpace2D::remove_area(ZunarArea2D *p_area) {
-	for (auto it = overlaps.begin(); it != overlaps.end();) {
-		ZunarArea2D *owner = std::get<0>(it->first);
-		if (owner == p_area) {
-			it = overlaps.erase(it);
-		} else if (std::get<2>(it->first) == p_area) {
-			owner->queue_area_event({ p_area->get_self(), p_area->get_instance_id(), std::get<3>(it->first), std::get<1>(it->first) }, -1);
-			it = overlaps.erase(it);
-		} else {
-			++it;
-		}
-	}
-	for (auto &entry : body_areas) {
-		entry.second.erase(std::remove(entry.second.begin(), entry.second.end(), p_area), entry.second.end());
-	}
+	remove_pairs_of(p_area);
 	areas.erase(std::remove(areas.begin(), areas.end(), p_area), areas.end());
-	monitor_query_areas.erase(std::remove(monitor_query_areas.begin(), monitor_query_areas.end(), p_area), monitor_query_areas.end());
+	if (p_area->is_monitor_queued()) {
+		p_area->set_monitor_queued(false);
+		monitor_query_areas.erase(std::remove(monitor_query_areas.begin(), monitor_query_areas.end(), p_area), monitor_query_areas.end());
+	}
 	if (default_area == p_area) {
 		default_area = nullptr;
 	}
 }
 
-void ZunarSpace2D::forget_area_overlaps(ZunarArea2D *p_area) {
-	for (auto it = overlaps.begin(); it != overlaps.end();) {
-		it = std::get<0>(it->first) == p_area ? overlaps.erase(it) : std::next(it);
-	}
-}
-
 void ZunarSpace2D::add_monitor_query_area(ZunarArea2D *p_area) {
-	if (std::find(monitor_query_areas.begin(), monitor_query_areas.end(), p_area) == monitor_query_areas.end()) {
+	if (!p_area->is_monitor_queued()) {
+		p_area->set_monitor_queued(true);
 		monitor_query_areas.push_back(p_area);
 	}
 }
 
-const std::vector<ZunarArea2D *> *ZunarSpace2D::get_areas_of(ZunarBody2D *p_body) const {
-	const auto found = body_areas.find(p_body);
-	return found == body_areas.end() ? nullptr : &found->second;
-}
-
-void ZunarSpace2D::update_area_overlaps() {
-	std::map<OverlapKey, bool> now;
-	const auto test = [&](ZunarArea2D *p_area, int p_area_shape, ZunarCollisionObject2D *p_other, int p_other_shape, bool p_other_is_area) {
-		const ZunarCollisionObject2D::Shape *ea = p_area->get_shape_entry(p_area_shape);
-		const ZunarCollisionObject2D::Shape *eb = p_other->get_shape_entry(p_other_shape);
-		if (eb->disabled || !eb->shape->is_separable() || !ea->aabb_cache.intersects(eb->aabb_cache, true)) {
-			return;
-		}
-		if (sat_2d_calculate_penetration(ea->shape, p_area->get_transform() * ea->xform, Vector2(), eb->shape, p_other->get_transform() * eb->xform, Vector2(), nullptr, nullptr)) {
-			now.emplace(OverlapKey(p_area, p_area_shape, p_other, p_other_shape), p_other_is_area);
-		}
-	};
-	for (ZunarArea2D *area : areas) {
-		const bool watches_bodies = area->has_monitor_callback();
-		const bool watches_areas = area->has_area_monitor_callback();
-		const bool applies_forces = area->get_gravity_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED || area->get_linear_damp_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED || area->get_angular_damp_override_mode() != PhysicsServer2D::AREA_SPACE_OVERRIDE_DISABLED;
-		for (int s = 0; s < area->get_shape_count(); s++) {
-			const ZunarCollisionObject2D::Shape *ea = area->get_shape_entry(s);
-			if (ea->disabled || !ea->shape->is_separable()) {
-				continue;
-			}
-			if (watches_bodies || applies_forces) {
-				for (ZunarBody2D *body : bodies) {
-					if (!(area->get_collision_mask() & body->get_collision_layer())) {
-						continue;
-					}
-					for (int bs = 0; bs < body->get_shape_count(); bs++) {
-						test(area, s, body, bs, false);
-					}
-				}
-			}
-			if (watches_areas) {
-				for (ZunarArea2D *other : areas) {
-					if (other == area || !other->is_monitorable() || !(area->get_collision_mask() & other->get_collision_layer())) {
-						continue;
-					}
-					for (int os = 0; os < other->get_shape_count(); os++) {
-						test(area, s, other, os, true);
-					}
-				}
-			}
-		}
+std::vector<ZunarConstraint2D *> ZunarSpace2D::get_area_pairs_in_order() const {
+	std::vector<ZunarConstraint2D *> result;
+	result.reserve(area_pairs.size());
+	for (const auto &entry : area_pairs) {
+		result.push_back(entry.second.get());
 	}
-	// Exits first, then enters, each in key order.
-	for (const auto &entry : overlaps) {
-		if (!now.count(entry.first)) {
-			ZunarArea2D *area = std::get<0>(entry.first);
-			ZunarCollisionObject2D *other = std::get<2>(entry.first);
-			const ZunarArea2D::MonitorKey key{ other->get_self(), other->get_instance_id(), std::get<3>(entry.first), std::get<1>(entry.first) };
-			if (entry.second) {
-				area->queue_area_event(key, -1);
-			} else {
-				area->queue_body_event(key, -1);
-			}
-		}
-	}
-	body_areas.clear();
-	for (const auto &entry : now) {
-		ZunarArea2D *area = std::get<0>(entry.first);
-		ZunarCollisionObject2D *other = std::get<2>(entry.first);
-		if (!overlaps.count(entry.first)) {
-			const ZunarArea2D::MonitorKey key{ other->get_self(), other->get_instance_id(), std::get<3>(entry.first), std::get<1>(entry.first) };
-			if (entry.second) {
-				if (area->has_area_monitor_callback()) {
-					area->queue_area_event(key, 1);
-				}
-			} else if (area->has_monitor_callback()) {
-				area->queue_body_event(key, 1);
-			}
-		}
-		if (!entry.second) {
-			std::vector<ZunarArea2D *> &list = body_areas[static_cast<ZunarBody2D *>(other)];
-			if (std::find(list.begin(), list.end(), area) == list.end()) {
-				list.push_back(area);
-			}
-		}
-	}
-	for (auto &entry : body_areas) {
-		std::stable_sort(entry.second.begin(), entry.second.end(), [](const ZunarArea2D *p_a, const ZunarArea2D *p_b) { return p_a->get_priority() > p_b->get_priority(); });
-	}
-	overlaps = std::move(now);
+	return result;
 }
 
 void ZunarSpace2D::add_state_query_body(ZunarBody2D *p_body) {
@@ -209,13 +109,6 @@ void ZunarSpace2D::add_state_query_body(ZunarBody2D *p_body) {
 }
 
 void ZunarSpace2D::call_queries() {
-	std::vector<ZunarArea2D *> queued_areas;
-	queued_areas.swap(monitor_query_areas);
-	for (ZunarArea2D *area : queued_areas) {
-		if (area->get_space() == this) {
-			area->call_queries();
-		}
-	}
 	std::vector<ZunarBody2D *> queued;
 	queued.swap(state_query_bodies);
 	for (ZunarBody2D *body : queued) {
@@ -224,45 +117,65 @@ void ZunarSpace2D::call_queries() {
 			body->call_queries();
 		}
 	}
+	std::vector<ZunarArea2D *> queued_areas;
+	queued_areas.swap(monitor_query_areas);
+	for (ZunarArea2D *area : queued_areas) {
+		area->set_monitor_queued(false);
+	}
+	for (ZunarArea2D *area : queued_areas) {
+		// The same for areas; an area queued again by a callback waits for the next flush.
+		if (area->get_space() == this) {
+			area->call_queries();
+		}
+	}
 }
 
-void ZunarSpace2D::remove_pairs_of(ZunarBody2D *p_body) {
-	auto found = broad_phase_ids.find(p_body);
+void ZunarSpace2D::remove_pairs_of(ZunarCollisionObject2D *p_object) {
+	auto found = broad_phase_ids.find(p_object);
 	if (found == broad_phase_ids.end()) {
 		return;
 	}
-	for (const uint32_t id : found->second) {
+	// Removing an entry ends its pairs, whose destructors may queue events: walk a copy.
+	const std::vector<uint32_t> ids = std::move(found->second);
+	broad_phase_ids.erase(found);
+	for (const uint32_t id : ids) {
 		if (id) {
 			broad_phase->remove(id);
 		}
 	}
-	broad_phase_ids.erase(found);
+}
+
+void ZunarSpace2D::_sync_object(ZunarCollisionObject2D *p_object, bool p_static) {
+	std::vector<uint32_t> &ids = broad_phase_ids[p_object];
+	ids.resize(p_object->get_shape_count(), 0);
+	for (int s = 0; s < p_object->get_shape_count(); s++) {
+		const ZunarCollisionObject2D::Shape *entry = p_object->get_shape_entry(s);
+		// Every enabled shape with geometry is culled by the queries; only the convex ones
+		// make pairs (see the pair callback).
+		const bool wanted = !entry->disabled && entry->shape->is_configured();
+		if (!wanted) {
+			if (ids[s]) {
+				broad_phase->remove(ids[s]);
+				ids[s] = 0;
+			}
+			continue;
+		}
+		if (!ids[s]) {
+			ids[s] = broad_phase->create(p_object, s, entry->aabb_cache, p_static);
+			continue;
+		}
+		broad_phase->set_static(ids[s], p_static);
+		broad_phase->move(ids[s], entry->aabb_cache);
+	}
 }
 
 void ZunarSpace2D::sync_broad_phase() {
 	for (ZunarBody2D *body : bodies) {
-		std::vector<uint32_t> &ids = broad_phase_ids[body];
-		ids.resize(body->get_shape_count(), 0);
-		const bool is_static = body->get_mode() == PhysicsServer2D::BODY_MODE_STATIC;
-		for (int s = 0; s < body->get_shape_count(); s++) {
-			const ZunarCollisionObject2D::Shape *entry = body->get_shape_entry(s);
-			// Every enabled shape with geometry is culled by the queries; only the convex ones
-			// make contact pairs (see the pair callback).
-			const bool wanted = !entry->disabled && entry->shape->is_configured();
-			if (!wanted) {
-				if (ids[s]) {
-					broad_phase->remove(ids[s]);
-					ids[s] = 0;
-				}
-				continue;
-			}
-			if (!ids[s]) {
-				ids[s] = broad_phase->create(body, s, entry->aabb_cache, is_static);
-				continue;
-			}
-			broad_phase->set_static(ids[s], is_static);
-			broad_phase->move(ids[s], entry->aabb_cache);
-		}
+		_sync_object(body, body->get_mode() == PhysicsServer2D::BODY_MODE_STATIC);
+	}
+	// An area that is not monitorable is static: other static elements never see it.
+	for (ZunarArea2D *area : areas) {
+		_sync_object(area, !area->is_monitorable());
 	}
 }
 
@@ -283,26 +196,55 @@ int ZunarSpace2D::cull_segment(const Vector2 &p_from, const Vector2 &p_to) {
 
 void *ZunarSpace2D::_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_self) {
 	ZunarSpace2D *self = static_cast<ZunarSpace2D *>(p_self);
-	// Only bodies have entries in this broad phase.
-	ZunarBody2D *a = static_cast<ZunarBody2D *>(p_A);
-	ZunarBody2D *b = static_cast<ZunarBody2D *>(p_B);
+	// Areas first; two objects of one kind keep the broad phase's order.
+	if (p_A->get_type() > p_B->get_type()) {
+		std::swap(p_A, p_B);
+		std::swap(p_shape_A, p_shape_B);
+	}
 	// Only the convex shapes have a narrow phase against each other.
-	if (!a->get_shape_entry(p_shape_A)->shape->is_separable() || !b->get_shape_entry(p_shape_B)->shape->is_separable()) {
+	if (!p_A->get_shape_entry(p_shape_A)->shape->is_separable() || !p_B->get_shape_entry(p_shape_B)->shape->is_separable()) {
 		return nullptr;
 	}
-	std::unique_ptr<ZunarBodyPair2D> &slot = self->pairs[PairKey(a, p_shape_A, b, p_shape_B)];
-	slot = std::make_unique<ZunarBodyPair2D>(a, p_shape_A, b, p_shape_B, self);
-	self->pair_serials[slot.get()] = self->next_pair_serial++;
-	return slot.get();
+	if (p_A->get_type() == ZunarCollisionObject2D::TYPE_BODY) {
+		ZunarBody2D *a = static_cast<ZunarBody2D *>(p_A);
+		ZunarBody2D *b = static_cast<ZunarBody2D *>(p_B);
+		std::unique_ptr<ZunarBodyPair2D> &slot = self->pairs[PairKey(a, p_shape_A, b, p_shape_B)];
+		slot = std::make_unique<ZunarBodyPair2D>(a, p_shape_A, b, p_shape_B, self);
+		self->pair_serials[slot.get()] = self->next_pair_serial++;
+		return slot.get();
+	}
+	std::unique_ptr<ZunarConstraint2D> pair;
+	if (p_B->get_type() == ZunarCollisionObject2D::TYPE_BODY) {
+		pair = std::make_unique<ZunarAreaPair2D>(static_cast<ZunarBody2D *>(p_B), p_shape_B, static_cast<ZunarArea2D *>(p_A), p_shape_A);
+	} else {
+		// Of two areas, the one the broad phase reported second comes first.
+		pair = std::make_unique<ZunarArea2Pair2D>(static_cast<ZunarArea2D *>(p_B), p_shape_B, static_cast<ZunarArea2D *>(p_A), p_shape_A);
+	}
+	ZunarConstraint2D *data = pair.get();
+	const uint64_t serial = self->next_area_pair_serial++;
+	self->area_pairs.emplace(serial, std::move(pair));
+	self->area_pair_serials.emplace(data, serial);
+	return data;
 }
 
 void ZunarSpace2D::_broad_phase_unpair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_data, void *p_self) {
 	ZunarSpace2D *self = static_cast<ZunarSpace2D *>(p_self);
 	if (!p_data) {
-		return; // shapes without a contact pair
+		return; // shapes without a pair
 	}
-	self->pair_serials.erase(static_cast<ZunarBodyPair2D *>(p_data));
-	self->pairs.erase(PairKey(static_cast<ZunarBody2D *>(p_A), p_shape_A, static_cast<ZunarBody2D *>(p_B), p_shape_B));
+	if (p_A->get_type() == ZunarCollisionObject2D::TYPE_BODY && p_B->get_type() == ZunarCollisionObject2D::TYPE_BODY) {
+		self->pair_serials.erase(static_cast<ZunarBodyPair2D *>(p_data));
+		self->pairs.erase(PairKey(static_cast<ZunarBody2D *>(p_A), p_shape_A, static_cast<ZunarBody2D *>(p_B), p_shape_B));
+		return;
+	}
+	// The pair leaves the space's lists before its destructor reports the exits.
+	const auto found = self->area_pair_serials.find(static_cast<ZunarConstraint2D *>(p_data));
+	CHECK_FAIL(found == self->area_pair_serials.end());
+	const auto owned = self->area_pairs.find(found->second);
+	std::unique_ptr<ZunarConstraint2D> pair = std::move(owned->second);
+	self->area_pairs.erase(owned);
+	self->area_pair_serials.erase(found);
+	pair.reset();
 }
 
 std::vector<ZunarBodyPair2D *> ZunarSpace2D::get_pairs_in_order() const {

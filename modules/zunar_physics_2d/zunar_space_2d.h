@@ -1,6 +1,7 @@
-// ZunarSpace2D: one independent world of the built-in 2D physics engine. It holds the solver and
-// sleep parameters that its objects read, the locked flag that keeps direct queries out during a
-// step, the counters of its last step and the debug-contact buffer.
+// ZunarSpace2D: one independent world of the built-in 2D physics engine. It holds its bodies and
+// areas, the broad phase over their shapes with the contact and area pairs it makes, the solver
+// and sleep parameters that its objects read, the locked flag that keeps direct queries out during
+// a step, the counters of its last step and the debug-contact buffer.
 #pragma once
 
 #include "core/math/vector2.h"
@@ -8,9 +9,11 @@
 #include "core/templates/vector.h"
 #include "servers/physics_2d/physics_server_2d.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 class ZunarArea2D;
@@ -18,16 +21,17 @@ class ZunarBody2D;
 class ZunarCollisionObject2D;
 class ZunarBodyPair2D;
 class ZunarBroadPhase2D;
+class ZunarConstraint2D;
 class ZunarPhysicsDirectSpaceState2D;
 
 class ZunarSpace2D {
 public:
 	// The deepest contact found by a rest search (the contact on the other object).
 	struct RestContactData {
-		const ZunarBody2D *object = nullptr;
+		const ZunarCollisionObject2D *object = nullptr;
 		int shape = 0;
 		int local_shape = 0;
-		const ZunarBody2D *best_object = nullptr;
+		const ZunarCollisionObject2D *best_object = nullptr;
 		int best_shape = 0;
 		int best_local_shape = 0;
 		real_t best_len = 0;
@@ -40,6 +44,9 @@ public:
 	};
 	// The narrow phase's callback for a rest search (point on the searching shape, then the other).
 	static void rest_contact_callback(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata);
+	// The velocity of the object's material at a world point: a body's linear velocity plus its
+	// turn about its origin; zero for an area.
+	static Vector2 velocity_at(const ZunarCollisionObject2D *p_object, const Vector2 &p_point);
 
 	// Candidates one cull reports at most; the excess is never seen.
 	static constexpr int query_max = 2048;
@@ -81,10 +88,8 @@ private:
 	ZunarArea2D *default_area = nullptr;
 	std::vector<ZunarArea2D *> areas;
 	std::vector<ZunarArea2D *> monitor_query_areas; // areas with events for the next flush
-	// Current overlaps: (area, its shape, other body or area, its shape).
-	using OverlapKey = std::tuple<ZunarArea2D *, int, ZunarCollisionObject2D *, int>;
-	std::map<OverlapKey, bool> overlaps; // value: the other object is an area
-	std::map<ZunarBody2D *, std::vector<ZunarArea2D *>> body_areas; // by falling priority
+	// Numbers the steps; an object marked moved in the current number has its area pairs re-tested.
+	uint64_t step_serial = 0;
 
 	ZunarPhysicsDirectSpaceState2D *direct_state = nullptr;
 	std::vector<ZunarBody2D *> bodies;
@@ -95,13 +100,18 @@ private:
 	// Creation order of the pairs: the order in which a step solves them, the same on every run.
 	std::map<ZunarBodyPair2D *, uint64_t> pair_serials;
 	uint64_t next_pair_serial = 0;
-	// The broad phase and each body's entries in it, by shape index (0: the shape has none).
+	// The pairs of an area with a body or another area, by creation order, and their serials.
+	std::map<uint64_t, std::unique_ptr<ZunarConstraint2D>> area_pairs;
+	std::unordered_map<ZunarConstraint2D *, uint64_t> area_pair_serials;
+	uint64_t next_area_pair_serial = 0;
+	// The broad phase and each object's entries in it, by shape index (0: the shape has none).
 	ZunarBroadPhase2D *broad_phase = nullptr;
-	std::map<ZunarBody2D *, std::vector<uint32_t>> broad_phase_ids;
+	std::map<ZunarCollisionObject2D *, std::vector<uint32_t>> broad_phase_ids;
 	// What the last cull found: (object, shape index) pairs, shared by every query of the space.
 	ZunarCollisionObject2D *query_results[query_max] = {};
 	int query_shape_indices[query_max] = {};
 
+	void _sync_object(ZunarCollisionObject2D *p_object, bool p_static);
 	static void *_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_self);
 	static void _broad_phase_unpair(ZunarCollisionObject2D *p_A, int p_shape_A, ZunarCollisionObject2D *p_B, int p_shape_B, void *p_data, void *p_self);
 
@@ -147,17 +157,18 @@ public:
 
 	void set_default_area(ZunarArea2D *p_area) { default_area = p_area; }
 	ZunarArea2D *get_default_area() const { return default_area; }
+	// Areas enter and leave through their set_space; leaving ends the area's pairs, so the areas
+	// watching it see it go.
 	void add_area(ZunarArea2D *p_area);
-	// Leaving ends the area's overlaps; areas monitoring it see it leave.
 	void remove_area(ZunarArea2D *p_area);
 	const std::vector<ZunarArea2D *> &get_areas() const { return areas; }
-	// Forgets the area's overlaps without events, so the next step reports them as new.
-	void forget_area_overlaps(ZunarArea2D *p_area);
+	// Areas whose monitor callbacks the next query flush runs, once each.
 	void add_monitor_query_area(ZunarArea2D *p_area);
-	// Finds what overlaps every area now, queues the enters and exits, and records for each
-	// body the areas it is inside, by falling priority.
-	void update_area_overlaps();
-	const std::vector<ZunarArea2D *> *get_areas_of(ZunarBody2D *p_body) const;
+	uint64_t get_step_serial() const { return step_serial; }
+	void advance_step_serial() { step_serial++; }
+	// The area pairs in the order they were made.
+	std::vector<ZunarConstraint2D *> get_area_pairs_in_order() const;
+	int get_area_pair_count() const { return int(area_pairs.size()); }
 
 	// The motion test of a body: recovery out of overlaps, the cast along the motion, and the
 	// contact where it stops.
@@ -171,17 +182,18 @@ public:
 	const std::vector<ZunarBody2D *> &get_bodies() const { return bodies; }
 	// Bodies whose callbacks the next query flush runs, once each.
 	void add_state_query_body(ZunarBody2D *p_body);
-	// Runs the queued bodies' callbacks (on a copy of the queue) and empties it.
+	// Runs the queued bodies' callbacks, then the queued areas' (each on a copy of its queue), and
+	// empties the queues.
 	void call_queries();
 
-	// Takes the body's shapes out of the broad phase, which drops their pairs (its shape entries
+	// Takes the object's shapes out of the broad phase, which drops their pairs (its shape entries
 	// changed, so their indices may have); the next update puts them back.
-	void remove_pairs_of(ZunarBody2D *p_body);
-	// Brings every body shape's broad-phase entry up to date (bounds, static flag, enabled) and
-	// lets the broad phase pair what now overlaps and drop what no longer does.
+	void remove_pairs_of(ZunarCollisionObject2D *p_object);
+	// Brings every shape's broad-phase entry up to date (bounds, static flag, enabled) and lets the
+	// broad phase pair what now overlaps and drop what no longer does.
 	void update_pairs();
-	// Brings every body shape's broad-phase entry up to date without the pairing pass, so that a
-	// query between steps sees the bodies where they are now.
+	// Brings every shape's broad-phase entry up to date without the pairing pass, so that a query
+	// between steps sees the objects where they are now.
 	void sync_broad_phase();
 	// Culls the broad phase by a box or a segment into the query arrays; returns the count.
 	int cull_aabb(const Rect2 &p_aabb);

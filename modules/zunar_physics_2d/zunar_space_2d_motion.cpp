@@ -22,7 +22,10 @@ template <typename F>
 void motion_candidates(ZunarSpace2D *p_space, const ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, const Rect2 &p_bounds, F &&p_visit) {
 	const int count = p_space->cull_aabb(p_bounds);
 	for (int c = 0; c < count; c++) {
-		// Only bodies have entries in the space's broad phase.
+		// Areas never stop a motion.
+		if (p_space->get_query_result(c)->get_type() != ZunarCollisionObject2D::TYPE_BODY) {
+			continue;
+		}
 		ZunarBody2D *other = static_cast<ZunarBody2D *>(p_space->get_query_result(c));
 		if (other == p_body || !(p_body->get_collision_mask() & other->get_collision_layer()) || p_body->is_excepted_with(other)) {
 			continue;
@@ -90,6 +93,16 @@ void ZunarSpace2D::rest_contact_callback(const Vector2 &p_point_A, const Vector2
 	rd.best_object = rd.object;
 	rd.best_shape = rd.shape;
 	rd.best_local_shape = rd.local_shape;
+}
+
+Vector2 ZunarSpace2D::velocity_at(const ZunarCollisionObject2D *p_object, const Vector2 &p_point) {
+	if (p_object->get_type() != ZunarCollisionObject2D::TYPE_BODY) {
+		return Vector2();
+	}
+	const ZunarBody2D *body = static_cast<const ZunarBody2D *>(p_object);
+	const Vector2 r = p_point - body->get_transform().get_origin();
+	const real_t w = body->get_angular_velocity();
+	return body->get_linear_velocity() + Vector2(-w * r.y, w * r.x);
 }
 
 bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::MotionParameters &p_parameters, PhysicsServer2D::MotionResult *r_result) {
@@ -306,9 +319,7 @@ bool ZunarSpace2D::test_body_motion(ZunarBody2D *p_body, const PhysicsServer2D::
 				r_result->collision_depth = rd.best_len;
 				r_result->collision_safe_fraction = safe;
 				r_result->collision_unsafe_fraction = unsafe;
-				const Vector2 r = rd.best_contact - rd.best_object->get_transform().get_origin();
-				const real_t w = rd.best_object->get_angular_velocity();
-				r_result->collider_velocity = rd.best_object->get_linear_velocity() + Vector2(-w * r.y, w * r.x);
+				r_result->collider_velocity = velocity_at(rd.best_object, rd.best_contact);
 				r_result->travel = p_parameters.motion * safe + (body_transform.get_origin() - p_parameters.from.get_origin());
 				r_result->remainder = p_parameters.motion - p_parameters.motion * safe;
 			}

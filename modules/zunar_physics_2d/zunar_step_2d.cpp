@@ -1,4 +1,5 @@
-// ZunarStep2D: the space step. Forces become velocities, overlapping shapes become contact
+// ZunarStep2D: the space step. The broad phase pairs what overlaps, the area pairs record who
+// entered and left which area, forces become velocities, overlapping body shapes become contact
 // pairs, the pairs are grouped into islands of touching dynamic bodies, each island is solved by
 // sequential impulses, velocities become motion, and an island whose bodies all stay still for
 // the time to sleep falls asleep together.
@@ -9,6 +10,7 @@
 #include "core/os/os.h"
 #include "modules/zunar_physics_2d/zunar_body_2d.h"
 #include "modules/zunar_physics_2d/zunar_body_pair_2d.h"
+#include "modules/zunar_physics_2d/zunar_constraint_2d.h"
 #include "modules/zunar_physics_2d/zunar_joints_2d.h"
 #include "modules/zunar_physics_2d/zunar_space_2d.h"
 
@@ -42,6 +44,15 @@ struct StepPairWork {
 	static void setup_one(void *p_userdata, uint32_t p_index) {
 		StepPairWork *work = static_cast<StepPairWork *>(p_userdata);
 		work->results[p_index] = work->pairs[p_index]->setup(work->delta);
+	}
+};
+
+struct StepAreaPairWork {
+	std::vector<ZunarConstraint2D *> pairs;
+	real_t delta = 0;
+	static void setup_one(void *p_userdata, uint32_t p_index) {
+		StepAreaPairWork *work = static_cast<StepAreaPairWork *>(p_userdata);
+		work->pairs[p_index]->setup(work->delta);
 	}
 };
 
@@ -89,22 +100,44 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 	p_space->reset_debug_contacts();
 
 	uint64_t t = step_ticks();
-	// What every area holds now: events for the next flush, and the areas acting on each body.
-	p_space->update_area_overlaps();
+	// The broad phase pairs what overlaps where the objects are now. The area pairs of active
+	// bodies, of objects moved by hand and new ones test their shapes (in parallel: each writes
+	// only its own fields), then record the changes in turn: events for the next flush, and the
+	// areas acting on each body, which the force integration below reads.
+	p_space->update_pairs();
+	StepAreaPairWork area_work;
+	area_work.delta = p_delta;
+	for (ZunarConstraint2D *pair : p_space->get_area_pairs_in_order()) {
+		if (pair->wants_setup(p_space->get_step_serial())) {
+			area_work.pairs.push_back(pair);
+		}
+	}
+	step_run_group(&StepAreaPairWork::setup_one, &area_work, int(area_work.pairs.size()));
+	for (ZunarConstraint2D *pair : area_work.pairs) {
+		pair->pre_solve(p_delta);
+	}
+	p_space->advance_step_serial();
+
 	const std::vector<ZunarBody2D *> bodies = p_space->get_bodies();
 	int active_objects = 0;
+	bool swept = false;
 	for (ZunarBody2D *body : bodies) {
 		if (body->is_active()) {
 			body->integrate_forces(p_delta);
 			active_objects++;
+			swept = swept || (body->is_dynamic() && body->get_continuous_collision_detection_mode() != PhysicsServer2D::CCD_MODE_DISABLED);
 		}
 	}
 	uint64_t now = step_ticks();
 	p_space->set_elapsed_time(ZunarSpace2D::ELAPSED_TIME_INTEGRATE_FORCES, now - t);
 	t = now;
 
-	// Pairs, then the islands they join (static and kinematic bodies join no island).
-	p_space->update_pairs();
+	// Bodies with continuous collision detection widened their bounds along their motion: the
+	// broad phase pairs what they will sweep through.
+	if (swept) {
+		p_space->update_pairs();
+	}
+	// Contact pairs, then the islands they join (static and kinematic bodies join no island).
 	StepPairWork setup_work;
 	setup_work.delta = p_delta;
 	for (ZunarBodyPair2D *pair : p_space->get_pairs_in_order()) {
@@ -230,7 +263,7 @@ void ZunarStep2D::step(ZunarSpace2D *p_space, real_t p_delta) {
 
 	p_space->set_island_count(int(islands.size()));
 	p_space->set_active_objects(active_objects);
-	p_space->set_collision_pairs(int(p_space->get_pairs().size()));
+	p_space->set_collision_pairs(int(p_space->get_pairs().size()) + p_space->get_area_pair_count());
 	p_space->unlock();
 	step_count++;
 }

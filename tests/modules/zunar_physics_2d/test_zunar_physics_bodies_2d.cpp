@@ -15,11 +15,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace {
 
 constexpr float zunar_bodies_step = 1.0f / 60.0f;
+
+// Monitor events by watching area: (status, other) in delivery order.
+std::map<RID, std::vector<std::pair<int, RID>>> zunar_bodies_area_events;
+
+void zunar_bodies_area_monitor(int p_status, RID p_other, ObjectID, int, int, RID p_watcher) {
+	zunar_bodies_area_events[p_watcher].emplace_back(p_status, p_other);
+}
+
+Callable zunar_bodies_area_callback(const RID &p_watcher) {
+	const Variant watcher = p_watcher;
+	const Variant *args[1] = { &watcher };
+	return static_function_callable(&zunar_bodies_area_monitor).bindp(args, 1);
+}
 
 // A server with one active space and a static floor whose top edge is at y = 0 (y points down).
 class ZunarBodiesFixture : public testing::Test {
@@ -207,7 +221,9 @@ TEST_F(ZunarBodiesFixture, AStackOfBoxesSettlesAndSleeps) {
 
 // Several piles on the one static floor, and a chain of boxes pinned to each other hanging from a
 // static anchor: separate islands solved at the same time on the worker pool, all sharing static
-// bodies. Each pile settles as a lone pile does; the chain hangs straight below its anchor.
+// bodies. Each pile settles as a lone pile does; the chain hangs straight below its anchor. An area
+// around each pile, whose pairs are set up on the worker pool too, sees its three boxes enter once;
+// a wide area watching areas sees the six pile areas.
 TEST_F(ZunarBodiesFixture, SeparatePilesAndAChainStepTogether) {
 	const RID shape = make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(10, 10));
 	std::vector<std::vector<RID>> piles(6);
@@ -231,7 +247,28 @@ TEST_F(ZunarBodiesFixture, SeparatePilesAndAChainStepTogether) {
 		chain.push_back(link);
 		previous = link;
 	}
-	run(300);
+	zunar_bodies_area_events.clear();
+	const RID column = make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(30, 34));
+	std::vector<RID> pile_areas;
+	for (int p = 0; p < 6; p++) {
+		const RID area = server->area_create();
+		server->area_add_shape(area, column, Transform2D(), false);
+		server->area_set_transform(area, Transform2D(0, Vector2(-300.0f + 100.0f * p, -35.0f)));
+		server->area_set_monitorable(area, true);
+		server->area_set_monitor_callback(area, zunar_bodies_area_callback(area));
+		server->area_set_space(area, space);
+		owned.insert(owned.begin(), area);
+		pile_areas.push_back(area);
+	}
+	const RID wide = server->area_create();
+	server->area_add_shape(wide, make_shape(&ZunarPhysicsServer2D::rectangle_shape_create, Vector2(400, 34)), Transform2D(0, Vector2(0, -35)), false);
+	server->area_set_area_monitor_callback(wide, zunar_bodies_area_callback(wide));
+	server->area_set_space(wide, space);
+	owned.insert(owned.begin(), wide);
+	for (int i = 0; i < 300; i++) {
+		server->step(zunar_bodies_step);
+		server->flush_queries();
+	}
 	for (int p = 0; p < 6; p++) {
 		for (int i = 0; i < 3; i++) {
 			EXPECT_NEAR(position_of(piles[p][i]).y, -10.0f - 20.0f * i, 0.3f * (i + 1) + 0.05f) << p << ", " << i;
@@ -243,6 +280,24 @@ TEST_F(ZunarBodiesFixture, SeparatePilesAndAChainStepTogether) {
 		EXPECT_NEAR(position_of(chain[i]).x, 400.0f, 1.0f) << i;
 		EXPECT_GT(position_of(chain[i]).y, -300.0f) << i;
 	}
+	for (int p = 0; p < 6; p++) {
+		std::vector<std::pair<int, RID>> entered;
+		for (const RID &box : piles[p]) {
+			entered.emplace_back(int(PhysicsServer2D::AREA_BODY_ADDED), box);
+		}
+		std::vector<std::pair<int, RID>> seen = zunar_bodies_area_events[pile_areas[p]];
+		std::sort(seen.begin(), seen.end());
+		std::sort(entered.begin(), entered.end());
+		EXPECT_EQ(seen, entered) << p;
+	}
+	std::vector<std::pair<int, RID>> areas_seen = zunar_bodies_area_events[wide];
+	std::vector<std::pair<int, RID>> areas_expected;
+	for (const RID &area : pile_areas) {
+		areas_expected.emplace_back(int(PhysicsServer2D::AREA_BODY_ADDED), area);
+	}
+	std::sort(areas_seen.begin(), areas_seen.end());
+	std::sort(areas_expected.begin(), areas_expected.end());
+	EXPECT_EQ(areas_seen, areas_expected);
 	for (const RID &pin : pins) {
 		server->free_rid(pin);
 	}

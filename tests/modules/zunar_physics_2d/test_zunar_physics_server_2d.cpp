@@ -7,6 +7,7 @@
 #include "modules/zunar_physics_2d/zunar_shape_2d.h"
 
 #include "core/config/project_settings.h"
+#include "core/object/callable_method_pointer.h"
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "servers/physics_2d/physics_server_2d_wrap_mt.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -396,8 +398,17 @@ TEST(ZunarPhysicsServer2DTest, FlushingRunsOnlyWhileActive) {
 
 namespace {
 
+// Monitor events of the column areas (the flush may run on the pump task).
+std::atomic<int> zunar_server_column_entered(0);
+std::atomic<int> zunar_server_column_left(0);
+
+void zunar_server_column_monitor(int p_status, RID, ObjectID, int, int) {
+	(p_status == PhysicsServer2D::AREA_BODY_ADDED ? zunar_server_column_entered : zunar_server_column_left)++;
+}
+
 // The server as start-up makes it (wrapped, on the calling thread or on its own pump task): three
-// columns of five boxes, each dropped from one unit above its resting place, settle and sleep.
+// columns of five boxes, each dropped from one unit above its resting place, settle and sleep. An
+// area around each column sees its five boxes enter and none leave.
 void zunar_server_pile_behind_the_wrapper(bool p_separate_thread) {
 	ProjectSettings::get_singleton()->set_setting("physics/2d/run_on_separate_thread", p_separate_thread);
 	PhysicsServer2D *server = create_zunar_physics_2d_server();
@@ -427,6 +438,19 @@ void zunar_server_pile_behind_the_wrapper(bool p_separate_thread) {
 			boxes.push_back(box);
 		}
 	}
+	zunar_server_column_entered = 0;
+	zunar_server_column_left = 0;
+	const RID column_shape = server->rectangle_shape_create();
+	server->shape_set_data(column_shape, Vector2(15, 44));
+	std::vector<RID> columns;
+	for (int column = 0; column < 3; column++) {
+		const RID area = server->area_create();
+		server->area_add_shape(area, column_shape, Transform2D(), false);
+		server->area_set_transform(area, Transform2D(0, Vector2(column * 40.0f, -45.0f)));
+		server->area_set_monitor_callback(area, static_function_callable(&zunar_server_column_monitor));
+		server->area_set_space(area, space);
+		columns.push_back(area);
+	}
 	for (int tick = 0; tick < 900; tick++) {
 		server->sync();
 		server->flush_queries();
@@ -441,6 +465,12 @@ void zunar_server_pile_behind_the_wrapper(bool p_separate_thread) {
 		EXPECT_TRUE(bool(server->body_get_state(boxes[i], PhysicsServer2D::BODY_STATE_SLEEPING))) << i;
 	}
 	EXPECT_EQ(server->get_process_info(PhysicsServer2D::INFO_ACTIVE_OBJECTS), 0);
+	EXPECT_EQ(zunar_server_column_entered.load(), 15);
+	EXPECT_EQ(zunar_server_column_left.load(), 0);
+	for (const RID &area : columns) {
+		server->free_rid(area);
+	}
+	server->free_rid(column_shape);
 	for (const RID &box : boxes) {
 		server->free_rid(box);
 	}

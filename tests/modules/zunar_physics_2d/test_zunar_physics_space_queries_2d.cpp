@@ -173,6 +173,104 @@ TEST_F(ZunarSpaceQueriesFixture, ShapeQueriesOverlapCastAndRest) {
 	server->free_rid(probe);
 }
 
+// The rest normal points from the query shape's contact point to the other shape's, that is out of
+// the object the query rests on and toward the query shape; the point lies on that object's surface
+// (anywhere along a face that two boxes share, at the one point a ball offers).
+TEST_F(ZunarSpaceQueriesFixture, TheRestNormalPointsOutOfTheObjectRestedOn) {
+	const RID probe = server->rectangle_shape_create();
+	server->shape_set_data(probe, Vector2(5, 5));
+	struct Case {
+		Vector2 probe_at;
+		RID expected;
+		Vector2 normal;
+		Vector2 point;
+		bool single_point;
+	};
+	const Case cases[] = {
+		{ Vector2(50, -14.7f), near_box, Vector2(0, -1), Vector2(50, -10), false }, // sunk 0.3 into the box's top
+		{ Vector2(50, 14.7f), near_box, Vector2(0, 1), Vector2(50, 10), false }, // into its bottom
+		{ Vector2(0, 40.2f), ball, Vector2(0, -1), Vector2(0, 45), true }, // into the ball's top
+		{ Vector2(9.8f, 50), ball, Vector2(1, 0), Vector2(5, 50), true }, // into its right side
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.probe_at.x << ", " << c.probe_at.y);
+		PhysicsDirectSpaceState2D::ShapeParameters query;
+		query.shape_rid = probe;
+		query.transform = Transform2D(0, c.probe_at);
+		query.margin = 0.5f;
+		PhysicsDirectSpaceState2D::ShapeRestInfo rest;
+		ASSERT_TRUE(state->rest_info(query, &rest));
+		EXPECT_EQ(rest.rid, c.expected);
+		EXPECT_NEAR(rest.normal.x, c.normal.x, 1e-4f);
+		EXPECT_NEAR(rest.normal.y, c.normal.y, 1e-4f);
+		EXPECT_NEAR(rest.point.dot(c.normal), c.point.dot(c.normal), 1e-3f);
+		if (c.single_point) {
+			EXPECT_NEAR(rest.point.x, c.point.x, 1e-3f);
+			EXPECT_NEAR(rest.point.y, c.point.y, 1e-3f);
+		} else {
+			EXPECT_LE(std::abs(rest.point.x - c.point.x), 5.0f + 1e-3f) << "on the shared part of the face";
+		}
+	}
+	server->free_rid(probe);
+}
+
+// Areas are found only by queries that ask for them (and bodies only by those that ask for
+// bodies); resting on an area gives a zero velocity.
+TEST_F(ZunarSpaceQueriesFixture, AreasAreFoundOnlyWhenAskedFor) {
+	const RID area = server->area_create();
+	server->area_add_shape(area, box_shape, Transform2D(), false);
+	server->area_set_transform(area, Transform2D(0, Vector2(0, -50)));
+	server->area_set_space(area, space);
+	const RID probe = server->rectangle_shape_create();
+	server->shape_set_data(probe, Vector2(5, 5));
+	struct Ask {
+		bool bodies, areas;
+	};
+	for (const Ask ask : { Ask{ true, false }, Ask{ true, true }, Ask{ false, true }, Ask{ false, false } }) {
+		SCOPED_TRACE(testing::Message() << "bodies " << ask.bodies << " areas " << ask.areas);
+		PhysicsDirectSpaceState2D::PointParameters point;
+		point.position = Vector2(1, -50);
+		point.collide_with_bodies = ask.bodies;
+		point.collide_with_areas = ask.areas;
+		PhysicsDirectSpaceState2D::ShapeResult results[4];
+		ASSERT_EQ(state->intersect_point(point, results, 4), ask.areas ? 1 : 0);
+		if (ask.areas) {
+			EXPECT_EQ(results[0].rid, area);
+		}
+		// A ray from inside the area to the near box's top face (at (44, -10)).
+		PhysicsDirectSpaceState2D::RayParameters ray;
+		ray.from = Vector2(0, -50);
+		ray.to = Vector2(55, 0);
+		ray.collide_with_bodies = ask.bodies;
+		ray.collide_with_areas = ask.areas;
+		ray.hit_from_inside = true;
+		PhysicsDirectSpaceState2D::RayResult hit;
+		const bool any = state->intersect_ray(ray, hit);
+		EXPECT_EQ(any, ask.bodies || ask.areas);
+		if (any) {
+			EXPECT_EQ(hit.rid, ask.areas ? area : near_box);
+		}
+		// A shape sunk into the area's top.
+		PhysicsDirectSpaceState2D::ShapeParameters query;
+		query.shape_rid = probe;
+		query.transform = Transform2D(0, Vector2(0, -64.8f));
+		query.margin = 0.5f;
+		query.collide_with_bodies = ask.bodies;
+		query.collide_with_areas = ask.areas;
+		EXPECT_EQ(state->intersect_shape(query, results, 4), ask.areas ? 1 : 0);
+		PhysicsDirectSpaceState2D::ShapeRestInfo rest;
+		rest.linear_velocity = Vector2(7, 7);
+		ASSERT_EQ(state->rest_info(query, &rest), ask.areas);
+		if (ask.areas) {
+			EXPECT_EQ(rest.rid, area);
+			EXPECT_NEAR(rest.normal.y, -1.0f, 1e-4f);
+			EXPECT_EQ(rest.linear_velocity, Vector2());
+		}
+	}
+	server->free_rid(probe);
+	server->free_rid(area);
+}
+
 TEST_F(ZunarSpaceQueriesFixture, AnUnknownQueryShapeIsReported) {
 	PhysicsDirectSpaceState2D::ShapeParameters query;
 	PhysicsDirectSpaceState2D::ShapeResult results[1];

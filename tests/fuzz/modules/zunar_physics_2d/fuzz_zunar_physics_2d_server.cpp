@@ -1,7 +1,8 @@
 // Fuzzes the built-in 2D physics server with calls read from the bytes: shapes made and given any
 // data (non-finite and negative values included); bodies, areas and joints placed, moved, pushed
-// and freed; spaces switched; shapes freed while bodies use them; steps, flushes, queries and
-// motion tests between. Every call works or is refused; a body's state stays readable.
+// and freed; areas' layers, monitoring, shapes and spaces changed while they overlap; spaces
+// switched; shapes freed while bodies use them; steps, flushes, queries and motion tests between.
+// Every call works or is refused; a body's state stays readable.
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
@@ -218,6 +219,33 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 				const PhysicsServer2D::AreaParameter param = PhysicsServer2D::AreaParameter(p_reader.take<uint8_t>() % 10);
 				server->area_set_param(area, param, p_reader.take<uint8_t>() & 1 ? Variant(fuzz_physics_vector(p_reader)) : Variant(p_reader.take<float>()));
 				server->area_set_transform(area, Transform2D(p_reader.take<float>(), fuzz_physics_vector(p_reader)));
+				// What decides an area's pairs: layers, monitorable, disabled shapes, callbacks, space.
+				const uint8_t change = p_reader.take<uint8_t>();
+				switch (change % 6) {
+					case 0:
+						server->area_set_collision_layer(area, p_reader.take<uint8_t>());
+						server->area_set_collision_mask(area, p_reader.take<uint8_t>());
+						break;
+					case 1:
+						server->area_set_monitorable(area, change & 8);
+						break;
+					case 2:
+						if (server->area_get_shape_count(area) > 0) {
+							server->area_set_shape_disabled(area, 0, change & 8);
+						}
+						break;
+					case 3:
+						server->area_set_area_monitor_callback(area, change & 8 ? static_function_callable(&fuzz_physics_area_event) : Callable());
+						break;
+					case 4:
+						if (server->get_area(area)) {
+							server->area_set_space(area, fuzz_physics_pick(p_reader, spaces));
+						}
+						break;
+					default:
+						server->area_set_monitor_callback(area, change & 8 ? static_function_callable(&fuzz_physics_area_event) : Callable());
+						break;
+				}
 			} break;
 			case 16: {
 				const uint8_t kind = p_reader.take<uint8_t>();
