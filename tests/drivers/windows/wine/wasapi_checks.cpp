@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,26 @@ struct WasapiReports {
 		remove_error_handler(&record);
 		printing_ready = was_ready;
 	}
-	size_t error_count() {
+	// Error reports, leaving out those containing one of p_expected.
+	size_t error_count(std::initializer_list<const char *> p_expected = {}) {
 		std::lock_guard<std::mutex> lock(mutex);
-		return errors.size();
+		size_t count = 0;
+		for (const std::string &e : errors) {
+			bool expected = false;
+			for (const char *text : p_expected) {
+				expected = expected || e.find(text) != std::string::npos;
+			}
+			count += !expected;
+		}
+		return count;
+	}
+	size_t errors_containing(const std::string &p_text) {
+		std::lock_guard<std::mutex> lock(mutex);
+		size_t count = 0;
+		for (const std::string &e : errors) {
+			count += e.find(p_text) != std::string::npos;
+		}
+		return count;
 	}
 	size_t warnings_containing(const std::string &p_text) {
 		std::lock_guard<std::mutex> lock(mutex);
@@ -116,7 +134,9 @@ public:
 	}
 };
 
-bool wait_until(const std::function<bool()> &p_done, DWORD p_timeout_ms = 5000) {
+// Generous limits: a loaded machine slows wine's one-millisecond sleeps, and the thread retries a
+// missing device only every 1000 passes.
+bool wait_until(const std::function<bool()> &p_done, DWORD p_timeout_ms = 15000) {
 	const DWORD start = GetTickCount();
 	while (!p_done()) {
 		if (GetTickCount() - start > p_timeout_ms) {
@@ -196,7 +216,7 @@ int16_t frame_int16(const std::vector<uint8_t> &p_frame, int p_channel) {
 
 // Waits until p_device received p_frames more frames than it had, then the newest frames hold
 // the steady signal (the playback's fade-in is over by then).
-bool wait_for_frames(WasapiFakeDevice *p_device, size_t p_frames, DWORD p_timeout_ms = 5000) {
+bool wait_for_frames(WasapiFakeDevice *p_device, size_t p_frames, DWORD p_timeout_ms = 15000) {
 	WasapiFakeSystem &system = WasapiFakeSystem::get();
 	const size_t from = system.rendered_frames(p_device);
 	return wait_until([&] { return system.rendered_frames(p_device) >= from + p_frames; }, p_timeout_ms);
@@ -250,7 +270,9 @@ void check_fake_output(WasapiServerRun &p_run, WasapiReports &p_reports) {
 
 	// It comes back: the thread reopens it (within 1000 idle passes) and mixing goes on.
 	system.set_present(speakers, true);
-	check(wait_until([&] { return system.opens(speakers) == 2; }), "the device is reopened when it comes back");
+	const DWORD returned_at = GetTickCount();
+	check(wait_until([&] { return system.opens(speakers) == 2; }, 60000), "the device is reopened when it comes back");
+	fprintf(stdout, "reopened %lu ms after the device came back\n", GetTickCount() - returned_at);
 	check(wait_for_frames(speakers, 4410), "the reopened device receives the mix");
 	check(p_run.server->get_mixed_frame_count() > mixed_while_gone, "the server keeps mixing");
 	check_float_signal(speakers, "the reopened device holds the mixed pair");
@@ -306,6 +328,20 @@ void check_fake_output(WasapiServerRun &p_run, WasapiReports &p_reports) {
 		return frame.size() == 1 && frame[0] == 128;
 	}),
 			"8-bit silence is the byte 128");
+
+	// A failed query of the queued frames is reported and the passes go on: output resumes once
+	// the query works again.
+	system.set_failures(mono, E_FAIL, S_OK);
+	check(wait_until([&] { return p_reports.errors_containing("WASAPI: GetCurrentPadding error") >= 1; }), "a failed queued-frames query is reported");
+	system.set_failures(mono, S_OK, S_OK);
+	check(wait_for_frames(mono, 4410), "output goes on after the query works again");
+
+	// Any other failure to get the device buffer ends the thread: nothing more is written, even
+	// once the device would give buffers again.
+	system.set_failures(mono, S_OK, E_FAIL);
+	check(wait_until([&] { return p_reports.errors_containing("WASAPI: Get buffer error") == 1; }), "a failed buffer request is reported");
+	system.set_failures(mono, S_OK, S_OK);
+	check(stays_silent_for(mono, 300) && p_reports.errors_containing("WASAPI: Get buffer error") == 1, "the thread ended after it");
 }
 
 void append_float(std::vector<uint8_t> &r_bytes, float p_value) {
@@ -388,7 +424,7 @@ void check_fake_endpoints() {
 			check_fake_output(run, reports);
 		}
 		run.stop();
-		check(reports.error_count() == 0, "no error reports" + reports.all_errors());
+		check(reports.error_count({ "WASAPI: GetCurrentPadding error", "WASAPI: Get buffer error" }) == 0, "no other error reports");
 	}
 	AudioDriverWASAPI::enumerator_factory = nullptr;
 }

@@ -105,6 +105,9 @@ public:
 		if (!valid()) {
 			return FAKE_DEVICE_INVALIDATED;
 		}
+		if (device->padding_failure != S_OK) {
+			return device->padding_failure;
+		}
 		*r_frames = padding();
 		return S_OK;
 	}
@@ -177,6 +180,9 @@ public:
 		std::lock_guard<std::recursive_mutex> lock(fake_mutex());
 		if (!client->valid()) {
 			return FAKE_DEVICE_INVALIDATED;
+		}
+		if (client->device->buffer_failure != S_OK) {
+			return client->device->buffer_failure;
 		}
 		if (p_frames > FAKE_RENDER_BUFFER_FRAMES - client->padding()) {
 			return AUDCLNT_E_BUFFER_TOO_LARGE;
@@ -451,6 +457,12 @@ void WasapiFakeSystem::make_default(WasapiFakeDevice *p_device) {
 		// Windows tells every role; only the console one is followed.
 		notification_client->OnDefaultDeviceChanged(p_device->flow, eMultimedia, p_device->id.c_str());
 	}
+}
+
+void WasapiFakeSystem::set_failures(WasapiFakeDevice *p_device, HRESULT p_padding, HRESULT p_buffer) {
+	std::lock_guard<std::recursive_mutex> lock(mutex);
+	p_device->padding_failure = p_padding;
+	p_device->buffer_failure = p_buffer;
 }
 
 void WasapiFakeSystem::queue_packet(WasapiFakeDevice *p_device, std::vector<uint8_t> p_bytes, DWORD p_flags) {

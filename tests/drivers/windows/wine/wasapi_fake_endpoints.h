@@ -32,6 +32,9 @@ struct WasapiFakeDevice {
 	// Bumped when the device vanishes: clients made before it stay invalid, as on Windows.
 	int generation = 0;
 	int opens = 0; // successful Initialize calls
+	// Failures the render client answers with while set (S_OK: none).
+	HRESULT padding_failure = S_OK;
+	HRESULT buffer_failure = S_OK;
 	DWORD last_stream_flags = 0;
 	DWORD last_open_rate = 0;
 	std::vector<uint8_t> rendered;
@@ -65,6 +68,7 @@ public:
 	void set_present(WasapiFakeDevice *p_device, bool p_present);
 	// Makes p_device the default console device of its flow and tells the registered client.
 	void make_default(WasapiFakeDevice *p_device);
+	void set_failures(WasapiFakeDevice *p_device, HRESULT p_padding, HRESULT p_buffer);
 	void queue_packet(WasapiFakeDevice *p_device, std::vector<uint8_t> p_bytes, DWORD p_flags = 0);
 	size_t rendered_frames(WasapiFakeDevice *p_device);
 	// A copy of frame p_frame counted from the end of what the device received (0 is the last).
