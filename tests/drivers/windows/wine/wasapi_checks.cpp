@@ -1,7 +1,7 @@
 // Checks of the WASAPI driver's audio thread under wine, with the audio server mixing a known
 // signal. First over stand-in endpoints (wasapi_fake_endpoints.h): a device that vanishes and comes
-// back, a new default device, a selected device, one that vanishes while selected, and captured
-// float and 8-bit packets. Then, given "tone", through wine's own WASAPI into ALSA: a 1 kHz sine
+// back, a new default device, a selected device, one that vanishes while selected, failed device
+// calls, and captured float and 8-bit packets on a selected and on a new default device. Then, given "tone", through wine's own WASAPI into ALSA: a 1 kHz sine
 // on the default device and then on a second device (wasapi_tone_check.sh reads the files back).
 //   wasapi_checks [tone]
 
@@ -398,6 +398,15 @@ void check_fake_capture(WasapiServerRun &p_run, WasapiReports &p_reports) {
 	check(wait_until([&] { return to_std(driver->get_input_device()) == "Line In" && ring_samples(driver, 10).size() == 10; }), "capture switches to the selected device");
 	const std::vector<int32_t> want_bytes = { 0, 0, 127 << 24, 127 << 24, -128 * (1 << 24), -128 * (1 << 24), -127 * (1 << 24), -127 * (1 << 24), -(1 << 24), -(1 << 24) };
 	check(ring_samples(driver, 10) == want_bytes, "8-bit capture: the byte less 128, on both sides");
+
+	// Back on the default capture device; when another device becomes the default, capture
+	// follows it (the ring starts afresh with the new device).
+	driver->set_input_device("Default");
+	check(wait_until([&] { return to_std(driver->get_input_device()) == "Default"; }), "capture returns to the default device");
+	system.queue_packet(line_in, { 0x90, 0x70 });
+	system.make_default(line_in);
+	const std::vector<int32_t> want_default = { 16 << 24, 16 << 24, -16 * (1 << 24), -16 * (1 << 24) };
+	check(wait_until([&] { return ring_samples(driver, 4) == want_default; }), "capture follows a new default device");
 	check(driver->input_stop() == OK, "capture stops");
 	check(p_reports.error_count() == 0, "capture reports nothing" + p_reports.all_errors());
 }
