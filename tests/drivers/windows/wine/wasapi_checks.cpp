@@ -1,8 +1,9 @@
 // Checks of the WASAPI driver's audio thread under wine, with the audio server mixing a known
 // signal. First over stand-in endpoints (wasapi_fake_endpoints.h): a device that vanishes and comes
 // back, a new default device, a selected device, one that vanishes while selected, failed device
-// calls, and captured float and 8-bit packets on a selected and on a new default device. Then, given "tone", through wine's own WASAPI into ALSA: a 1 kHz sine
-// on the default device and then on a second device (wasapi_tone_check.sh reads the files back).
+// calls, and captured float and 8-bit packets on a selected and on a new default device. Then,
+// given "tone", through wine's own WASAPI into ALSA: a 1 kHz sine on the default device and then
+// on a second device (wasapi_tone_check.sh reads the files back).
 //   wasapi_checks [tone]
 
 #include "core/config/engine.h"
