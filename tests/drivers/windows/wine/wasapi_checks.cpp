@@ -79,19 +79,13 @@ struct WasapiReports {
 		}
 		return count;
 	}
-	size_t errors_containing(const std::string &p_text) {
+	size_t errors_containing(const std::string &p_text) { return count_containing(errors, p_text); }
+	size_t warnings_containing(const std::string &p_text) { return count_containing(warnings, p_text); }
+	size_t count_containing(const std::vector<std::string> &p_reports, const std::string &p_text) {
 		std::lock_guard<std::mutex> lock(mutex);
 		size_t count = 0;
-		for (const std::string &e : errors) {
-			count += e.find(p_text) != std::string::npos;
-		}
-		return count;
-	}
-	size_t warnings_containing(const std::string &p_text) {
-		std::lock_guard<std::mutex> lock(mutex);
-		size_t count = 0;
-		for (const std::string &w : warnings) {
-			count += w.find(p_text) != std::string::npos;
+		for (const std::string &r : p_reports) {
+			count += r.find(p_text) != std::string::npos;
 		}
 		return count;
 	}
