@@ -218,7 +218,7 @@ bool wait_for_frames(WasapiFakeDevice *p_device, size_t p_frames, DWORD p_timeou
 }
 
 // True when p_device receives nothing for p_ms milliseconds.
-bool stays_silent_for(WasapiFakeDevice *p_device, DWORD p_ms) {
+bool receives_nothing_for(WasapiFakeDevice *p_device, DWORD p_ms) {
 	WasapiFakeSystem &system = WasapiFakeSystem::get();
 	const size_t from = system.rendered_frames(p_device);
 	Sleep(p_ms);
@@ -259,7 +259,7 @@ void check_fake_output(WasapiServerRun &p_run, WasapiReports &p_reports) {
 	// and the failed reopening attempts are not reported.
 	system.set_present(speakers, false);
 	check(wait_until([&] { return p_reports.warnings_containing("WASAPI: Current output_device invalidated, closing output_device") == 1; }), "the loss is warned about once");
-	check(stays_silent_for(speakers, 300), "nothing reaches a vanished device");
+	check(receives_nothing_for(speakers, 300), "nothing reaches a vanished device");
 	check(p_reports.error_count() == 0, "reopening a missing device reports nothing" + p_reports.all_errors());
 	const uint64_t mixed_while_gone = p_run.server->get_mixed_frame_count();
 
@@ -276,7 +276,7 @@ void check_fake_output(WasapiServerRun &p_run, WasapiReports &p_reports) {
 	// pair, as unsigned bytes around 128.
 	system.make_default(mono);
 	check(wait_for_frames(mono, 4410), "the new default device receives the mix");
-	check(stays_silent_for(speakers, 100), "the old default device no longer does");
+	check(receives_nothing_for(speakers, 100), "the old default device no longer does");
 	{
 		const std::vector<uint8_t> frame = system.frame_from_end(mono, 0);
 		// The pair's average in 64 bits, its top byte, plus 128.
@@ -291,7 +291,7 @@ void check_fake_output(WasapiServerRun &p_run, WasapiReports &p_reports) {
 	driver->unlock();
 	check(wait_until([&] { return to_std(driver->get_output_device()) == "Headphones"; }), "the thread switches to the selected device");
 	check(wait_for_frames(headphones, 4410), "the selected device receives the mix");
-	check(stays_silent_for(mono, 100), "the previous device no longer does");
+	check(receives_nothing_for(mono, 100), "the previous device no longer does");
 	{
 		const std::vector<uint8_t> frame = system.frame_from_end(headphones, 0);
 		check(frame.size() == 4 && frame_int16(frame, 0) == wasapi_mix_top16(0.5f) && frame_int16(frame, 1) == wasapi_mix_top16(-0.25f), "16-bit device holds the top 16 bits of the pair");
@@ -303,7 +303,7 @@ void check_fake_output(WasapiServerRun &p_run, WasapiReports &p_reports) {
 	const int headphone_opens = system.opens(headphones);
 	system.make_default(speakers);
 	Sleep(200);
-	check(system.opens(headphones) == headphone_opens && stays_silent_for(speakers, 100), "a new default is ignored while a device is selected");
+	check(system.opens(headphones) == headphone_opens && receives_nothing_for(speakers, 100), "a new default is ignored while a device is selected");
 
 	// The selected device vanishes: the thread falls back to the default endpoint and keeps the
 	// selection's name.
@@ -336,7 +336,7 @@ void check_fake_output(WasapiServerRun &p_run, WasapiReports &p_reports) {
 	system.set_failures(mono, S_OK, E_FAIL);
 	check(wait_until([&] { return p_reports.errors_containing("WASAPI: Get buffer error") == 1; }), "a failed buffer request is reported");
 	system.set_failures(mono, S_OK, S_OK);
-	check(stays_silent_for(mono, 300) && p_reports.errors_containing("WASAPI: Get buffer error") == 1, "the thread ended after it");
+	check(receives_nothing_for(mono, 300) && p_reports.errors_containing("WASAPI: Get buffer error") == 1, "the thread ended after it");
 }
 
 void append_float(std::vector<uint8_t> &r_bytes, float p_value) {
