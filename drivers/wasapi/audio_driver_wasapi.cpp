@@ -127,6 +127,20 @@ void print_format_verbose(const char *p_prefix, const WAVEFORMATEX *p_format) {
 
 } // namespace
 
+AudioDriverWASAPI::EnumeratorFactory AudioDriverWASAPI::enumerator_factory = nullptr;
+
+namespace {
+
+HRESULT create_enumerator(IMMDeviceEnumerator **r_enumerator) {
+	*r_enumerator = nullptr;
+	if (AudioDriverWASAPI::enumerator_factory) {
+		return AudioDriverWASAPI::enumerator_factory(r_enumerator);
+	}
+	return CoCreateInstance(ENUMERATOR_CLSID, nullptr, CLSCTX_ALL, ENUMERATOR_IID, reinterpret_cast<void **>(r_enumerator));
+}
+
+} // namespace
+
 void AudioDriverWASAPI::release_endpoint(AudioEndpointWASAPI &r_endpoint) {
 	if (r_endpoint.active) {
 		if (r_endpoint.audio_client) {
@@ -152,7 +166,7 @@ Error AudioDriverWASAPI::finish_input_device() {
 PackedStringArray AudioDriverWASAPI::audio_device_get_list(bool p_input) {
 	PackedStringArray list;
 	IMMDeviceEnumerator *enumerator = nullptr;
-	HRESULT hr = CoCreateInstance(ENUMERATOR_CLSID, nullptr, CLSCTX_ALL, ENUMERATOR_IID, reinterpret_cast<void **>(&enumerator));
+	HRESULT hr = create_enumerator(&enumerator);
 	CHECK_FAIL_V_AS(hr != S_OK, "hr != ((HRESULT)0L)", PackedStringArray());
 	IMMDeviceCollection *devices = nullptr;
 	hr = enumerator->EnumAudioEndpoints(p_input ? eCapture : eRender, DEVICE_STATE_ACTIVE, &devices);
@@ -188,7 +202,7 @@ Error AudioDriverWASAPI::audio_device_init(AudioEndpointWASAPI &r_endpoint, bool
 	release_endpoint(r_endpoint);
 
 	IMMDeviceEnumerator *enumerator = nullptr;
-	HRESULT hr = CoCreateInstance(ENUMERATOR_CLSID, nullptr, CLSCTX_ALL, ENUMERATOR_IID, reinterpret_cast<void **>(&enumerator));
+	HRESULT hr = create_enumerator(&enumerator);
 	if (hr != S_OK) {
 		WASAPI_REPORT("");
 		return ERR_CANT_OPEN;

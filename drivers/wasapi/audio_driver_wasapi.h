@@ -14,6 +14,7 @@
 struct IAudioClient;
 struct IAudioRenderClient;
 struct IAudioCaptureClient;
+struct IMMDeviceEnumerator;
 
 // One opened (or closed) endpoint; it owns one reference to each client that is not null.
 class AudioEndpointWASAPI {
@@ -57,6 +58,12 @@ class AudioDriverWASAPI : public AudioDriver {
 	static void thread_func(void *p_userdata);
 
 public:
+	// Where the driver gets its device enumerator: when null (the default) the system's, created
+	// through COM. A test sets its own function before init to give the driver endpoints it
+	// controls (devices that vanish, come back or become the default). The result is an HRESULT.
+	using EnumeratorFactory = long (*)(IMMDeviceEnumerator **r_enumerator);
+	static EnumeratorFactory enumerator_factory;
+
 	const char *get_name() const override { return "WASAPI"; }
 	Error init() override;
 	void start() override;
