@@ -16,6 +16,7 @@
 
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -91,7 +92,7 @@ std::vector<Vector2> sat_fuzz_hull(const std::vector<Vector2> &p_points) {
 			twice_area += double(a.x) * b.y - double(b.x) * a.y;
 		}
 		if (twice_area < 0) {
-			out.assign(out.rbegin(), out.rend());
+			std::reverse(out.begin(), out.end());
 		}
 	}
 	if (hull) {
@@ -122,7 +123,14 @@ SatFuzzShape sat_fuzz_read_shape(FuzzReader &p_reader, bool p_raw) {
 			out.radius = r;
 		} break;
 		case PhysicsServer2D::SHAPE_RECTANGLE: {
-			const Vector2 h = p_raw ? sat_fuzz_vector(p_reader, true) : Vector2(sat_fuzz_length(p_reader), sat_fuzz_length(p_reader));
+			Vector2 h;
+			if (p_raw) {
+				h = sat_fuzz_vector(p_reader, true);
+			} else {
+				// One read per statement: the order of arguments is not fixed.
+				h.x = sat_fuzz_length(p_reader);
+				h.y = sat_fuzz_length(p_reader);
+			}
 			out.shape = std::make_unique<ZunarRectangleShape2D>();
 			out.shape->set_data(h);
 			out.core = { Vector2(-h.x, -h.y), Vector2(h.x, -h.y), Vector2(h.x, h.y), Vector2(-h.x, h.y) };
@@ -187,7 +195,8 @@ Transform2D sat_fuzz_read_transform(FuzzReader &p_reader, bool p_raw) {
 	if (p_raw) {
 		const Vector2 x = sat_fuzz_vector(p_reader, true);
 		const Vector2 y = sat_fuzz_vector(p_reader, true);
-		return Transform2D(x.x, x.y, y.x, y.y, p_reader.take<float>(), p_reader.take<float>());
+		const Vector2 origin = sat_fuzz_vector(p_reader, true);
+		return Transform2D(x.x, x.y, y.x, y.y, origin.x, origin.y);
 	}
 	const double angle = double(p_reader.take<uint8_t>()) * (2.0 * 3.14159265358979323846 / 256.0);
 	const Vector2 origin = sat_fuzz_vector(p_reader, false);
