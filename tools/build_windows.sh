@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the engine for 64-bit Windows (mingw-w64, linked statically; run under wine).
 # First the libraries the engine links are built from their Debian source packages into a prefix
-# outside the clone (default ~/.cache/zunar-mingw-deps, reused while it exists; zlib comes from
-# Debian's libz-mingw-w64-dev), then the engine is configured with cmake/toolchain-mingw64.cmake.
+# outside the clone (default ~/.cache/zunar-mingw-deps; a library already in it is reused, so a
+# prefix from before a library was added only builds the new one; zlib comes from Debian's
+# libz-mingw-w64-dev), then the engine is configured with cmake/toolchain-mingw64.cmake.
 #   tools/build_windows.sh [build folder, default build-windows] [ninja targets...]
 # Environment: ZUNAR_MINGW_DEPS (the prefix), ZUNAR_JOBS (parallel jobs, default all cores).
 set -euo pipefail
@@ -16,8 +17,10 @@ TOOLCHAIN=$ROOT/cmake/toolchain-mingw64.cmake
 HOST=x86_64-w64-mingw32
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
-# Debian source packages of the libraries, and the library files each one leaves in the prefix.
-SOURCES=(mbedtls pcre2 libzstd brotli minizip libpng1.6 libpolyclipping)
+# Debian source packages of the libraries, each with the library file it leaves in the prefix
+# (present: the package is not built again).
+SOURCES=(mbedtls:libmbedtls.a pcre2:libpcre2-8.a libzstd:libzstd.a brotli:libbrotlidec.a
+  minizip:libminizip.a libpng1.6:libpng.a libpolyclipping:libpolyclipping.a libsdl2:libSDL2.a)
 
 deps_cmake() { # source folder, extra cmake arguments...
   local src=$1; shift
@@ -60,11 +63,29 @@ build_one() { # Debian source package name, unpacked folder
       "$HOST-ar" rcs "$PREFIX/lib/libpolyclipping.a" "$src/build-mingw/clipper.o"
       cp "$src/cpp/clipper.hpp" "$PREFIX/include/polyclipping/"
       ;;
+    libsdl2) # only what game controllers need: joysticks, gamepads, HIDAPI devices and rumble
+      # With video off SDL has no helper window, which DirectInput devices need: XInput, raw
+      # input, HIDAPI and virtual devices remain. Its own libc checks keep the configure step the
+      # longer half of this build. SDL's dynamic API stays off: linked statically, SDL must not
+      # hand itself over to another SDL library named in the environment, and with video off its
+      # jump table names video functions that are not built.
+      sed -i 's/^#define SDL_DYNAMIC_API 1$/#define SDL_DYNAMIC_API 0/' "$src/src/dynapi/SDL_dynapi.h"
+      deps_cmake "$src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+        -DSDL2_DISABLE_UNINSTALL=ON -DSDL_CCACHE=OFF -DSDL_JOYSTICK=ON -DSDL_HAPTIC=ON -DSDL_HIDAPI=ON \
+        -DSDL_AUDIO=OFF -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_POWER=OFF -DSDL_FILESYSTEM=OFF \
+        -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_SENSOR=OFF -DSDL_DIRECTX=OFF -DSDL_WASAPI=OFF \
+        -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
+        -DSDL_DUMMYVIDEO=OFF -DSDL_OFFSCREEN=OFF -DSDL_DISKAUDIO=OFF -DSDL_DUMMYAUDIO=OFF
+      ;;
   esac
 }
 
 build_deps() {
-  if [ -f "$PREFIX/.complete" ]; then return; fi
+  local missing=() entry
+  for entry in "${SOURCES[@]}"; do
+    [ -f "$PREFIX/lib/${entry#*:}" ] || missing+=("${entry%%:*}")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then return; fi
   # apt-get source needs a deb-src entry: add one for the configured Debian suites if none exists.
   if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
     local SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
@@ -79,7 +100,7 @@ SRC
   fi
   local work=$PREFIX/.src
   mkdir -p "$work" "$PREFIX/lib" "$PREFIX/include"
-  for pkg in "${SOURCES[@]}"; do
+  for pkg in "${missing[@]}"; do
     local srcpkg=$pkg
     [ "$pkg" = minizip ] && srcpkg=zlib
     if ! ls -d "$work/$srcpkg"-*/ >/dev/null 2>&1; then
@@ -90,7 +111,6 @@ SRC
     echo "Cross-building $pkg from ${dir#"$work/"}"
     build_one "$pkg" "${dir%/}"
   done
-  touch "$PREFIX/.complete"
 }
 
 build_deps

@@ -14,10 +14,12 @@ if [ ! -f "$LINUX_BUILD/build.ninja" ]; then
 fi
 ninja -C "$LINUX_BUILD" -j"${ZUNAR_JOBS:-$(nproc)}" zunar >/dev/null
 ZUNAR_WINDOWS_CMAKE_ARGS="-DZUNAR_WINDOWS_CHECKS=ON -DZUNAR_LINUX_BUILD=$LINUX_BUILD ${ZUNAR_WINDOWS_CMAKE_ARGS:-}" \
-  tools/build_windows.sh "$BUILD" zunar wine_checks driver_checks wasapi_checks
+  tools/build_windows.sh "$BUILD" zunar wine_checks driver_checks wasapi_checks joypad_sdl_checks
 # Without a display: no check opens a window, and a refused start-up would otherwise wait in its
 # message box for a click.
 DISPLAY= ctest --test-dir "$BUILD/platform/windows" -j"${ZUNAR_JOBS:-$(nproc)}" --output-on-failure
 # The drivers' own checks (files, directories, pipes, sockets, WASAPI on ALSA's null device, MIDI),
 # and the WASAPI thread over stand-in endpoints with a tone through wine into ALSA's file plugin.
 DISPLAY= ctest --test-dir "$BUILD/tests/drivers/windows/wine" --output-on-failure
+# The SDL joypad driver's tests on SDL's virtual joysticks.
+DISPLAY= ctest --test-dir "$BUILD/tests/drivers/sdl/wine" --output-on-failure

@@ -1,6 +1,7 @@
 // The SDL joypad driver against SDL's virtual joysticks: arrival and removal with the device
 // information, axis and trigger scaling, hats, buttons from 128, gamepads hiding their joystick
-// events, the 17th device, and the rumble and light values SDL receives.
+// events, the 17th device, and the rumble and light values SDL receives. Built natively and, for
+// the Windows build, cross-built and run under wine (tests/drivers/sdl/wine).
 #include "drivers/sdl/joypad_sdl.h"
 
 #include "core/input/input_map.h"
@@ -9,7 +10,11 @@
 #include "core/object/message_queue.h"
 #include "core/string/print_string.h"
 #include "core/variant/dictionary.h"
+#ifdef _WIN32
+#include "platform/windows/os_windows.h"
+#else
 #include "platform/linux/os_linux.h"
+#endif
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 #include "tests/test_text.h"
@@ -22,6 +27,17 @@
 #include <vector>
 
 namespace {
+
+// The host's OS object: the input singleton reads its clock.
+#ifdef _WIN32
+OS *make_sdl_test_os() {
+	return memnew(OS_Windows(nullptr));
+}
+#else
+OS *make_sdl_test_os() {
+	return memnew(OS_Linux);
+}
+#endif
 
 std::vector<std::string> sdl_joy_events;
 
@@ -61,7 +77,7 @@ void collect_sdl_errors(void *p_userdata, const String &p_string, bool p_error, 
 
 class JoypadSDLTest : public ObjectLeakCheckTest {
 protected:
-	OS_Linux *os = nullptr;
+	OS *os = nullptr;
 	MessageQueue *queue = nullptr;
 	InputMap *map = nullptr;
 	Input *input = nullptr;
@@ -72,7 +88,7 @@ protected:
 
 	void SetUp() override {
 		ObjectLeakCheckTest::SetUp();
-		os = memnew(OS_Linux);
+		os = make_sdl_test_os();
 		queue = memnew(MessageQueue(1));
 		queue->push_callable(static_function_callable(&do_nothing));
 		queue->flush();
