@@ -291,7 +291,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	const bool swap = mode & 2;
 	const bool hit = sat_2d_calculate_penetration(a.shape.get(), ta, Vector2(), b.shape.get(), tb, Vector2(), &SatFuzzContacts::record, &contacts, swap);
 	FUZZ_ASSERT(contacts.finite || raw);
-	FUZZ_ASSERT(!hit || (a.shape->is_separable() && b.shape->is_separable()));
+	// Kinds the narrow phase does not handle are refused, never answered.
+	const auto handled = [](const ZunarShape2D *p_shape) {
+		return p_shape->get_type() >= PhysicsServer2D::SHAPE_SEGMENT && p_shape->get_type() <= PhysicsServer2D::SHAPE_CONVEX_POLYGON;
+	};
+	FUZZ_ASSERT(!hit || (handled(a.shape.get()) && handled(b.shape.get())));
 	if (a.comparable && b.comparable) {
 		sat_fuzz_compare(a, ta, b, tb, hit);
 		// The pair asked the other way round is held to the same reference.
