@@ -348,43 +348,163 @@ constexpr uint64_t MAX_READ_AHEAD = 1 << 20;
 
 } // namespace
 
-// Sixteen bytes at a time where the processor can compare them at once, then byte by byte.
-const uint8_t *find_line_end(const uint8_t *p_from, uint64_t p_count) {
+// Sixteen bytes at a time where the processor can compare them at once, then byte by byte. The
+// top bits of the bytes before the end are gathered on the way.
+const uint8_t *find_line_end(const uint8_t *p_from, uint64_t p_count, bool *r_ascii) {
 	uint64_t i = 0;
 #if defined(__SSE2__)
-	const __m128i lf = _mm_set1_epi8('\n');
-	const __m128i cr = _mm_set1_epi8('\r');
-	const __m128i zero = _mm_setzero_si128();
-	auto ends_in = [&](uint64_t p_at) {
-		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_from + p_at));
-		const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, zero));
-		return unsigned(_mm_movemask_epi8(ends));
-	};
 	if (p_count >= 16) {
+		const __m128i lf = _mm_set1_epi8('\n');
+		const __m128i cr = _mm_set1_epi8('\r');
+		const __m128i zero = _mm_setzero_si128();
+		unsigned high = 0;
+		const uint8_t *found_at = nullptr;
+		auto scan = [&](uint64_t p_at) {
+			const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_from + p_at));
+			const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, zero));
+			const unsigned found = unsigned(_mm_movemask_epi8(ends));
+			const unsigned top = unsigned(_mm_movemask_epi8(bytes));
+			if (found != 0) {
+				const unsigned at = unsigned(__builtin_ctz(found));
+				high |= top & ((1u << at) - 1);
+				found_at = p_from + p_at + at;
+				return true;
+			}
+			high |= top;
+			return false;
+		};
 		for (; i + 16 <= p_count; i += 16) {
-			if (const unsigned found = ends_in(i)) {
-				return p_from + i + __builtin_ctz(found);
+			if (scan(i)) {
+				break;
 			}
 		}
 		// The last sixteen bytes, overlapping ones already found to hold no end.
-		if (i < p_count) {
-			if (const unsigned found = ends_in(p_count - 16)) {
-				return p_from + p_count - 16 + __builtin_ctz(found);
-			}
+		if (found_at == nullptr && i < p_count) {
+			scan(p_count - 16);
 		}
-		return nullptr;
+		if (r_ascii) {
+			*r_ascii = high == 0;
+		}
+		return found_at;
 	}
 #endif
+	uint8_t high = 0;
 	for (; i < p_count; i++) {
 		const uint8_t c = p_from[i];
 		if (c <= '\r' && (c == '\n' || c == '\r' || c == 0)) {
-			return p_from + i;
+			break;
+		}
+		high |= c;
+	}
+	if (r_ascii) {
+		*r_ascii = high < 0x80;
+	}
+	return i < p_count ? p_from + i : nullptr;
+}
+
+namespace {
+
+// p_count bytes of 1 to 0x7f (ASCII without zero, which UTF-8 decodes to the same code points) as
+// a text, sized once and widened without checks: sixteen bytes at a time where the processor can,
+// the last group overlapping the one before; shorter runs as two overlapping groups of eight or
+// four, so a line of any length takes few branches.
+String widen_plain_ascii(const uint8_t *p_src, int64_t p_count) {
+	String text;
+	if (p_count == 0 || text.resize_uninitialized(p_count + 1) != OK) {
+		return text;
+	}
+	char32_t *dst = text.ptrw();
+	dst[p_count] = 0;
+#if defined(__SSE2__)
+	const __m128i zero = _mm_setzero_si128();
+	auto widen_16 = [&](int64_t p_at) {
+		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_src + p_at));
+		const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+		const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+		__m128i *out = reinterpret_cast<__m128i *>(dst + p_at);
+		_mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+		_mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+		_mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+		_mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+	};
+	auto widen_8 = [&](int64_t p_at) {
+		const __m128i low = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p_src + p_at)), zero);
+		__m128i *out = reinterpret_cast<__m128i *>(dst + p_at);
+		_mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+		_mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+	};
+	if (p_count >= 16) {
+		int64_t i = 0;
+		for (; i + 16 <= p_count; i += 16) {
+			widen_16(i);
+		}
+		if (i < p_count) {
+			widen_16(p_count - 16);
+		}
+		return text;
+	}
+	if (p_count >= 8) {
+		widen_8(0);
+		widen_8(p_count - 8);
+		return text;
+	}
+#endif
+	if (p_count >= 4) {
+		for (int k = 0; k < 4; k++) {
+			dst[k] = p_src[k];
+			dst[p_count - 4 + k] = p_src[p_count - 4 + k];
+		}
+		return text;
+	}
+	for (int64_t i = 0; i < p_count; i++) {
+		dst[i] = p_src[i];
+	}
+	return text;
+}
+
+} // namespace
+
+bool FileAccess::_take_ready_line(String &r_line) const {
+	uint64_t ready = 0;
+	const uint8_t *bytes = _peek_ready(ready);
+	if (ready == 0) {
+		return false;
+	}
+	bool ascii = false;
+	const uint8_t *end = find_line_end(bytes, ready, &ascii);
+	if (end == nullptr) {
+		return false;
+	}
+	const uint64_t line_length = uint64_t(end - bytes);
+	uint64_t consumed = line_length + 1;
+	if (*end == '\r') {
+		if (consumed == ready) {
+			// Whether an LF follows is not known yet: the readers below ask the next byte.
+			return false;
+		}
+		if (bytes[consumed] == '\n') {
+			consumed++; // CR LF; after a lone CR the next byte stays unread
 		}
 	}
-	return nullptr;
+	if (line_length > uint64_t(INT_MAX)) {
+		return false;
+	}
+	// Decoded before the bytes are consumed: consuming may reuse the access's buffer.
+	if (ascii) {
+		r_line = widen_plain_ascii(bytes, int64_t(line_length));
+	} else {
+		r_line = String::parse_utf8(reinterpret_cast<const char *>(bytes), int(line_length));
+	}
+	_skip_ready(consumed);
+	return true;
 }
 
 String FileAccess::get_line() const {
+	String line;
+	if (_take_ready_line(line)) {
+		return line;
+	}
+	// A line that goes on past the ready bytes, or an access without them.
 	return _can_read_ahead() ? _get_line_read_ahead() : _get_line_by_bytes();
 }
 
@@ -501,33 +621,52 @@ Vector<String> FileAccess::get_csv_line(const String &p_delim) const {
 		}
 	}
 
-	// Field characters gather in one reused buffer and become a String once per field.
-	Vector<String> fields;
-	std::u32string current;
-	bool in_quote = false;
+	// A quote outside quotes opens them and one inside closes them, unless it is a doubled quote,
+	// which stands for one quote and leaves them open: either way every quote flips the state, so
+	// the fields are counted first and the row is allocated once.
 	const char32_t delimiter = p_delim[0];
 	const int length = line.length();
 	const char32_t *chars = line.ptr();
+	int64_t field_count = 1;
+	bool in_quote = false;
+	for (int i = 0; i < length; i++) {
+		if (chars[i] == '"') {
+			in_quote = !in_quote;
+		} else if (chars[i] == delimiter && !in_quote) {
+			field_count++;
+		}
+	}
+	Vector<String> fields;
+	if (fields.resize(field_count) != OK) {
+		return Vector<String>();
+	}
+	String *field = fields.ptrw();
+	// The characters between quotes and delimiters go into the field as runs, each copied at once
+	// (a field without quotes is one run).
+	in_quote = false;
+	int run_start = 0;
 	for (int i = 0; i < length; i++) {
 		const char32_t c = chars[i];
-		if (!in_quote && c == delimiter) {
-			fields.push_back(String(current.data(), int64_t(current.size())));
-			current.clear();
-		} else if (c == '"') {
+		if (c == '"') {
+			field->append_utf32_unchecked(chars + run_start, i - run_start);
 			if (in_quote && i + 1 < length && chars[i + 1] == '"') {
-				current += U'"';
+				// The doubled quote's first half starts the next run.
+				run_start = i + 1;
 				i++;
 			} else {
 				in_quote = !in_quote;
+				run_start = i + 1;
 			}
-		} else {
-			current += c;
+		} else if (c == delimiter && !in_quote) {
+			field->append_utf32_unchecked(chars + run_start, i - run_start);
+			field++;
+			run_start = i + 1;
 		}
 	}
+	field->append_utf32_unchecked(chars + run_start, length - run_start);
 	if (in_quote) {
 		WARN_MSG(vformat("Reached end of file before closing '\"' in CSV file '%s'.", get_path()));
 	}
-	fields.push_back(String(current.data(), int64_t(current.size())));
 	return fields;
 }
 

@@ -123,11 +123,28 @@ protected:
 	// The bytes from the current position to the end of the block the access holds ready (0: no
 	// such block). The first read-ahead stays inside it, so stepping back never reloads a block.
 	virtual uint64_t _ready_bytes() const { return 0; }
+	// The bytes the access already holds from its position on (its data in memory, or its
+	// decompressed, decrypted or stream buffer): a pointer to them, their count in r_count (0 when
+	// none are ready). Valid until the next call on the access. get_line takes a line that ends
+	// inside them straight from there, without reading it into a buffer of its own.
+	virtual const uint8_t *_peek_ready(uint64_t &r_count) const {
+		r_count = 0;
+		return nullptr;
+	}
+	// Consumes the first p_count of the bytes _peek_ready gave: the state is the one reading them
+	// would leave.
+	virtual void _skip_ready(uint64_t) const {}
+	// The line that ends inside the ready bytes (a CR counts only with its next byte ready too),
+	// decoded into r_line and consumed with its end; false (nothing consumed) when there is none.
+	bool _take_ready_line(String &r_line) const;
 
 	// Records the outcome of a script-facing open for the calling thread.
 	static void set_last_open_error(Error p_error);
 
 private:
+	// A pack entry hands the ready bytes of the file below it on.
+	friend class FileAccessPack;
+
 	String _get_line_by_bytes() const;
 	String _get_line_read_ahead() const;
 

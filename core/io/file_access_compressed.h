@@ -53,6 +53,12 @@ protected:
 	// read a block at a time.
 	bool _can_read_ahead() const override { return !writing; }
 	uint64_t _ready_bytes() const override { return at_end || read_corrupt ? 0 : read_block_size - read_pos; }
+	// The rest of the decompressed block; consuming stays inside it, as a read of those bytes does.
+	const uint8_t *_peek_ready(uint64_t &r_count) const override {
+		r_count = writing || read_ptr == nullptr ? 0 : _ready_bytes();
+		return r_count ? read_ptr + read_pos : nullptr;
+	}
+	void _skip_ready(uint64_t p_count) const override { read_pos += p_count; }
 	uint64_t _get_modified_time(const String &p_file) override;
 	uint64_t _get_access_time(const String &p_file) override;
 	int64_t _get_size(const String &p_file) override;

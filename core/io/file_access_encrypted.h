@@ -37,6 +37,12 @@ private:
 protected:
 	// The whole plain text is in memory: lines are read a block at a time.
 	bool _can_read_ahead() const override { return !writing; }
+	const uint8_t *_peek_ready(uint64_t &r_count) const override {
+		const uint64_t size = uint64_t(data.size());
+		r_count = writing || pos >= size ? 0 : size - pos;
+		return r_count ? data.ptr() + pos : nullptr;
+	}
+	void _skip_ready(uint64_t p_count) const override { pos += p_count; }
 	Error open_internal(const String &, int) override { return OK; }
 	uint64_t _get_modified_time(const String &p_file) override;
 	uint64_t _get_access_time(const String &p_file) override;

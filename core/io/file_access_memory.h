@@ -48,6 +48,11 @@ public:
 	// so the byte-at-a-time reader would drop that byte from a last line without an end.
 	bool _can_read_ahead() const override { return data != nullptr; }
 	uint64_t _ready_bytes() const override { return length - position; }
+	const uint8_t *_peek_ready(uint64_t &r_count) const override {
+		r_count = data ? length - position : 0;
+		return data ? data + position : nullptr;
+	}
+	void _skip_ready(uint64_t p_count) const override { position += p_count; }
 	uint64_t get_buffer(uint8_t *p_dst, uint64_t p_length) const override;
 	Error get_error() const override { return position >= length ? ERR_FILE_EOF : OK; }
 	Error resize(int64_t) override { return ERR_UNAVAILABLE; }

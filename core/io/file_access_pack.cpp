@@ -521,6 +521,24 @@ bool FileAccessPack::is_open() const {
 	return f.is_valid() && f->is_open();
 }
 
+const uint8_t *FileAccessPack::_peek_ready(uint64_t &r_count) const {
+	r_count = 0;
+	if (eof || f.is_null() || pos >= pf.size) {
+		return nullptr;
+	}
+	const uint8_t *bytes = f->_peek_ready(r_count);
+	const uint64_t left = pf.size - pos;
+	if (r_count > left) {
+		r_count = left;
+	}
+	return bytes;
+}
+
+void FileAccessPack::_skip_ready(uint64_t p_count) const {
+	pos += p_count;
+	f->_skip_ready(p_count);
+}
+
 void FileAccessPack::seek(uint64_t p_position) {
 	CHECK_FAIL_MSG(f.is_null(), "File must be opened before use.");
 	eof = p_position > pf.size;

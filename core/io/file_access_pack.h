@@ -157,6 +157,9 @@ class FileAccessPack : public FileAccess {
 protected:
 	// An entry of a pack file, which seeks freely: lines are read a block at a time.
 	bool _can_read_ahead() const override { return true; }
+	// The ready bytes of the file below, up to the entry's end.
+	const uint8_t *_peek_ready(uint64_t &r_count) const override;
+	void _skip_ready(uint64_t p_count) const override;
 	Error open_internal(const String &p_path, int p_mode_flags) override;
 	uint64_t _get_modified_time(const String &) override { return 0; }
 	uint64_t _get_access_time(const String &) override { return 0; }

@@ -4,5 +4,7 @@
 
 #include <cstdint>
 
-// The first LF, CR or zero byte in [p_from, p_from + p_count), or null when there is none.
-const uint8_t *find_line_end(const uint8_t *p_from, uint64_t p_count);
+// The first LF, CR or zero byte in [p_from, p_from + p_count), or null when there is none. With
+// r_ascii, also whether every byte before it (before the range's end when there is none) is
+// below 0x80.
+const uint8_t *find_line_end(const uint8_t *p_from, uint64_t p_count, bool *r_ascii = nullptr);

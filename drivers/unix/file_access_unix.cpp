@@ -241,6 +241,35 @@ void FileAccessUnix::_read_lf_after_cr() const {
 	}
 }
 
+// The C library's stream keeps the bytes it has read but not yet handed out between two pointers of
+// the stream (the ones its own character-reading macro steps along), readable while no write is
+// pending. Elsewhere nothing is ready and lines come from getdelim.
+const uint8_t *FileAccessUnix::_peek_ready(uint64_t &r_count) const {
+	r_count = 0;
+#if defined(__GLIBC__)
+	if (!f) {
+		return nullptr;
+	}
+	stdio_stream::before_read(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op);
+	if (f->_IO_write_ptr > f->_IO_write_base || f->_IO_read_ptr >= f->_IO_read_end) {
+		return nullptr;
+	}
+	r_count = uint64_t(f->_IO_read_end - f->_IO_read_ptr);
+	return reinterpret_cast<const uint8_t *>(f->_IO_read_ptr);
+#else
+	return nullptr;
+#endif
+}
+
+void FileAccessUnix::_skip_ready(uint64_t p_count) const {
+#if defined(__GLIBC__)
+	f->_IO_read_ptr += p_count;
+	latest_error = OK;
+#else
+	(void)p_count;
+#endif
+}
+
 namespace {
 // The calling thread's line buffer for getdelim, kept between lines and freed with the thread.
 struct StreamLineBuffer {
@@ -253,9 +282,16 @@ thread_local StreamLineBuffer stream_line_buffer;
 
 String FileAccessUnix::get_line() const {
 	if (!f || !stream_seekable) {
-		// Errors for a closed access, and streams that cannot give bytes back: byte by byte.
+		// Errors for a closed access, and streams that cannot give bytes back: from the stream's
+		// buffer or byte by byte.
 		return FileAccess::get_line();
 	}
+	String line;
+	if (_take_ready_line(line)) {
+		return line;
+	}
+	// A line that goes on past the stream's buffer (or an empty buffer): getdelim reads it and
+	// fills the buffer again.
 	stdio_stream::before_read(f, (open_mode & READ_WRITE) == READ_WRITE, last_stream_op);
 	StreamLineBuffer &buffer = stream_line_buffer;
 	const ssize_t read = getdelim(&buffer.data, &buffer.capacity, '\n', f);

@@ -37,6 +37,9 @@ protected:
 	// The stream's own one-byte push-back serves as the look-ahead, so a stream that cannot seek
 	// (a named pipe, a terminal) keeps the byte after a lone CR too.
 	void _read_lf_after_cr() const override;
+	// The unread part of the stream's own read buffer: lines inside it are decoded from there.
+	const uint8_t *_peek_ready(uint64_t &r_count) const override;
+	void _skip_ready(uint64_t p_count) const override;
 	Error open_internal(const String &p_path, int p_mode_flags) override;
 	uint64_t _get_modified_time(const String &p_file) override;
 	uint64_t _get_access_time(const String &p_file) override;

@@ -263,6 +263,26 @@ TEST_F(FileAccessTest, LineEndsAtTheEdgesKeepPositionAndEndState) {
 	check_line_edge_cases(write_encrypted, [&]() { return FileAccess::open_encrypted(sealed, FileAccess::READ, key); });
 }
 
+// Lines are taken from the stream's own buffer without reading them out of it: a write after lines
+// lands just after the last line read, a line after a write starts just after the written bytes.
+TEST_F(FileAccessTest, WritesBetweenLinesLandAtTheLinesEnd) {
+	write_raw(path("mixed.txt"), "one\ntwo\nthree\nfour\n");
+	{
+		Ref<FileAccess> f = open_path("mixed.txt", FileAccess::READ_WRITE);
+		ASSERT_TRUE(f.is_valid());
+		EXPECT_EQ(f->get_line(), String("one"));
+		EXPECT_TRUE(f->store_buffer(reinterpret_cast<const uint8_t *>("TW"), 2));
+		EXPECT_EQ(f->get_line(), String("o"));
+		EXPECT_EQ(f->get_line(), String("three"));
+		EXPECT_EQ(f->get_position(), 14u);
+		EXPECT_TRUE(f->store_8('F'));
+		EXPECT_EQ(f->get_line(), String("our"));
+		EXPECT_EQ(f->get_line(), String());
+		EXPECT_TRUE(f->eof_reached());
+	}
+	EXPECT_EQ(read_raw(path("mixed.txt")), "one\nTWo\nthree\nFour\n");
+}
+
 TEST_F(FileAccessTest, LongLinesAndUtf8Survive) {
 	std::string long_line(5000, 'x');
 	long_line += "\xC3\xA9"; // é

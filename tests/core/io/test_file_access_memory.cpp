@@ -1,6 +1,7 @@
 // FileAccessMemory: reads, in-place writes, positioning limits, lines and the named-buffer registry.
 #include "core/io/file_access_memory.h"
 
+#include "tests/core/io/line_edge_cases.h"
 #include "tests/error_capture.h"
 #include "tests/object_test_support.h"
 
@@ -124,6 +125,18 @@ TEST_F(FileAccessMemoryTest, LinesKeepTheirLastCharacterAtTheEnd) {
 		EXPECT_EQ(lines, c.lines);
 		EXPECT_EQ(f->get_position(), content.size());
 	}
+}
+
+// Lines come straight from the block: reads, seeks and lines after lines start where the line
+// before ended.
+TEST_F(FileAccessMemoryTest, ReadsAfterLinesStartWhereTheLineEnded) {
+	std::string content;
+	check_reads_after_lines([&](const std::string &p_content) { content = p_content; }, [&]() {
+		Ref<FileAccessMemory> f;
+		f.instantiate();
+		f->open_buffer(reinterpret_cast<uint8_t *>(content.data()), content.size());
+		return Ref<FileAccess>(f);
+	});
 }
 
 TEST_F(FileAccessMemoryTest, NamedBuffersOpenThroughTheRegistry) {
