@@ -189,7 +189,9 @@ private:
 		}
 		uint8_t *block = _block_of(p_ptr);
 		std::atomic<int64_t> *refcount = reinterpret_cast<std::atomic<int64_t> *>(block + REF_COUNT_OFFSET);
-		if (atomic_decrement(refcount) > 0) {
+		// A count of one is this owner's alone: no other owner can take or drop a reference, so
+		// the block goes without the locked decrement (the common case of a text freed once).
+		if (refcount->load(std::memory_order_acquire) != 1 && atomic_decrement(refcount) > 0) {
 			return;
 		}
 		_destroy_range(p_ptr, 0, *reinterpret_cast<Size *>(block + SIZE_OFFSET));
