@@ -151,13 +151,30 @@ private:
 	Variant _call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
 	// What the interpreter derives from the finished code on the first call (`prepared` becomes 1,
 	// published with release order): whether the code names a member address (a call of a
-	// function that does not runs without a reference on the instance's member storage), and for
-	// each validated operator evaluator the inline form that replaces its call (0 for none).
+	// function that does not runs without a reference on the instance's member storage), whether
+	// it names an address of no base at all, and for each validated operator evaluator the inline
+	// form that replaces its call (0 for none). Operands are resolved without a check of their
+	// base: a call that could meet an absent one ends with the error before it runs.
 	int8_t prepared = 0;
 	bool uses_members = true;
+	bool has_invalid_addresses = false;
 	LocalVector<uint8_t> operator_kinds;
+	// The frame as a fresh call starts it, made once: every slot nil except the temporaries of
+	// plain types, which hold their type's zero value. A call copies it as bytes and then fills in
+	// the arguments and the temporaries that own something (object_temporaries).
+	LocalVector<Variant> frame_image;
+	LocalVector<Pair<int, Variant::Type>> object_temporaries;
+	// Bytes of the frame block: stack_size slots and the instruction argument pointers, rounded.
+	size_t frame_block_size = 0;
+	// By parameter, the argument types taken as they are without a look at the full type:
+	// ANY_ARGUMENT for an untyped parameter, a Variant::Type for a built-in one without element
+	// types, CHECKED_ARGUMENT for the rest (checked and converted by the full rule).
+	static constexpr int8_t ANY_ARGUMENT = -1;
+	static constexpr int8_t CHECKED_ARGUMENT = -2;
+	LocalVector<int8_t> argument_fast_types;
 	void _prepare();
-	bool _scan_member_use() const;
+	// Sets uses_members and has_invalid_addresses from the code.
+	void _scan_address_use();
 	// Reports a run-time error of this function at p_line as a script error, and breaks into the
 	// debugger when one is active.
 	void _report_error(int p_line, const String &p_text) const;

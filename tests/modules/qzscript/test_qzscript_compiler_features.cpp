@@ -45,6 +45,9 @@ TEST_F(QZScriptCompilerFeatures, Operators) {
 			{ "short circuit", "extends RefCounted\nvar calls = 0\nfunc t():\n\tcalls += 1\n\treturn true\nfunc f():\n\tvar a = false and t()\n\tvar b = true or t()\n\tvar c = true and t()\n\treturn [a, b, c, calls]\n", "f", {}, features_array({ false, true, true, 1 }) },
 			{ "ternary and strings", "extends RefCounted\nfunc f(n: int) -> String:\n\treturn (\"big\" if n > 10 else \"small\") + \"-\" + str(n) + \"%d\" % n\n", "f", { 12 }, Variant("big-1212") },
 			{ "compound assignment", "extends RefCounted\nfunc f():\n\tvar x = 10\n\tx += 5\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 4\n\tx <<= 3\n\tx |= 1\n\treturn x\n", "f", {}, Variant(17) },
+			{ "untyped compound assignment in place, across types and with the target as both operands",
+					"extends RefCounted\nfunc f():\n\tvar x = 1\n\tx += 2\n\tx += 0.5\n\tx *= 2\n\tvar s = \"a\"\n\ts += \"b\"\n\ts += s\n\tvar l = [1]\n\tl += [2]\n\tvar y = 7\n\ty -= y\n\tvar t = 0\n\tvar z = 1.5\n\tvar w = 1\n\tfor i in 3:\n\t\tt += i\n\t\tt *= 2\n\t\tz *= z\n\t\tw += 0.5\n\treturn [x, s, l, y, t, z, w]\n",
+					"f", {}, features_array({ 7.0, "abab", features_array({ 1, 2 }), 0, 8, 25.62890625, 2.5 }) },
 			{ "typed compound assignment in place", "extends RefCounted\nfunc f() -> Array:\n\tvar x: int = 10\n\tvar y: float = 1.5\n\tfor i: int in range(5):\n\t\tx += i\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 5\n\tx += x * 2\n\ty += x\n\ty *= y\n\treturn [x, y]\n", "f", {}, features_array({ 9, 110.25 }) },
 			{ "type test and cast", "extends RefCounted\nfunc f(v):\n\treturn [v is int, v is String, v as float, int(\"12\") + 1]\n", "f", { 4 }, features_array({ true, false, 4.0, 13 }) },
 	});
