@@ -614,13 +614,19 @@ QZScriptCompiler::Address QZScriptCompiler::parse_assignment(CodeGen &codegen, E
 		if (r_error) {
 			return Address();
 		}
-		// A typed int or float local updated with a typed operand of its own type by an operator
-		// that keeps that type (`s += i`), or an untyped local (which takes any result as it is),
-		// takes the result in place: no temporary, no copy back.
+		// A typed int or float local or plain member (no setter, no getter) updated with a typed
+		// operand of its own type by an operator that keeps that type (`s += i`), or an untyped
+		// one (which takes any result as it is), takes the result in place: no temporary, no copy
+		// back.
 		auto is_plain_number = [](const QZScriptDataType &p_type) {
 			return p_type.kind == QZScriptDataType::BUILTIN && (p_type.builtin_type == Variant::INT || p_type.builtin_type == Variant::FLOAT);
 		};
-		if (compound && !facts.is_member && target.mode == Address::LOCAL_VARIABLE && !p_assignment->use_conversion_assign &&
+		bool plain_target = !facts.is_member && target.mode == Address::LOCAL_VARIABLE;
+		if (facts.is_member && !facts.is_static && !facts.has_setter && target.mode == Address::MEMBER) {
+			const QZScript::MemberInfo *member = codegen.script->member_indices.getptr(identifier->name);
+			plain_target = member && member->getter.is_empty();
+		}
+		if (compound && plain_target && !p_assignment->use_conversion_assign &&
 				((is_plain_number(target.type) && is_plain_number(value.type) && assignment_type == target.type) || target.type.kind == QZScriptDataType::VARIANT)) {
 			gen->write_binary_operator(target, p_assignment->variant_op, target, value);
 			codegen.release(value);

@@ -23,6 +23,7 @@
 #include <alloca.h>
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 // Nested activations of QZScriptFunction::call on this thread, and the bytes their frames hold on
@@ -181,6 +182,11 @@ ZN_INLINE QZScriptInstance *qzscript_instance_of(const Variant *p_value, const S
 	ScriptInstance *instance = object->get_script_instance();
 	if (p_running && instance == p_running) {
 		return p_running;
+	}
+	// No class derives from QZScriptInstance, and it is never a placeholder: its exact type
+	// answers the question without the two virtual calls.
+	if (instance && typeid(*instance) == typeid(QZScriptInstance) && p_language == QZScriptLanguage::get_singleton()) {
+		return static_cast<QZScriptInstance *>(instance);
 	}
 	if (!instance || instance->get_language() != p_language || instance->is_placeholder()) {
 		return nullptr;
@@ -426,7 +432,9 @@ uint32_t qzscript_member_layout_epoch() {
 	X(14, OperatorEvaluatorCompare<OperatorCompareLess, double, double>)          \
 	X(15, OperatorEvaluatorCompare<OperatorCompareLessEqual, double, double>)     \
 	X(16, OperatorEvaluatorCompare<OperatorCompareGreater, double, double>)       \
-	X(17, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, double, double>)
+	X(17, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, double, double>)     \
+	X(18, OperatorEvaluatorDivision<OperatorDivide, OperatorDivisionFailure, int64_t, int64_t, int64_t>) \
+	X(19, OperatorEvaluatorDivision<OperatorModule, OperatorModuloFailure, int64_t, int64_t, int64_t>)
 
 namespace {
 // The inline kind of an evaluator, or 0 when it is called through its pointer.

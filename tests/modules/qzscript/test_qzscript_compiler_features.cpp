@@ -205,6 +205,35 @@ func f():
 	});
 }
 
+TEST_F(QZScriptCompilerFeatures, CompoundAssignmentOfMembers) {
+	// Plain members are updated in place; a member with a setter or a getter still goes through it.
+	const std::string source = R"(extends RefCounted
+var total: int = 1
+var ratio: float = 0.5
+var loose = "a"
+var guarded: int = 0:
+	set(v):
+		guarded = v * 10
+var shown: int = 3:
+	get:
+		return shown + 100
+func f():
+	for i in 2:
+		total += 4
+		ratio *= 3.0
+	total *= 3
+	loose += "b"
+	loose += loose
+	guarded += 2
+	guarded += 1
+	shown += 1
+	return [total, ratio, loose, guarded, shown]
+)";
+	check_cases({
+			{ "members in place and through accessors", source, "f", {}, features_array({ 27, 4.5, "abab", 210, 204 }) },
+	});
+}
+
 TEST_F(QZScriptCompilerFeatures, WriteBack) {
 	const std::string source = R"(extends RefCounted
 var position: Vector2 = Vector2(1, 2):
