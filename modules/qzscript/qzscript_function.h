@@ -181,6 +181,12 @@ private:
 	friend class QZScriptVM;
 };
 
+// Values of these types own nothing (nil, bool, int, float and the small vectors): the interpreter
+// copies them as plain bytes.
+constexpr bool qzscript_is_plain_type(Variant::Type p_type) {
+	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+}
+
 // To be called whenever a script's member table is rebuilt: the interpreter's caches of member
 // look-ups are dropped on every thread.
 void qzscript_member_layouts_changed();

@@ -101,14 +101,14 @@ ZN_INLINE void put_element(Variant *p_slot, const E &p_element) {
 // Values whose payload owns nothing (nil, bool, int, float and the small vectors): copied as
 // plain bytes.
 ZN_INLINE bool is_plain(Variant::Type p_type) {
-	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+	return qzscript_is_plain_type(p_type);
 }
 
 // The same set as a bit mask by type, for loops over many slots.
 constexpr uint64_t plain_types_mask() {
 	uint64_t mask = 0;
 	for (int type = 0; type < Variant::VARIANT_MAX; type++) {
-		if (type <= Variant::FLOAT || (type >= Variant::VECTOR2 && type <= Variant::VECTOR3I)) {
+		if (qzscript_is_plain_type(Variant::Type(type))) {
 			mask |= uint64_t(1) << type;
 		}
 	}
@@ -562,19 +562,21 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	if (!p_state) {
 		const int a = argument_count;
-		if (ZN_ERR_UNLIKELY(p_argcount > a && rest_argument_slot < 0)) {
-			r_err.error = Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
-			r_err.expected = a;
-			retvalue = _get_default_variant_for_data_type(return_type);
-			return retvalue;
+		if (ZN_UNLIKELY(p_argcount != a)) {
+			if (p_argcount > a && rest_argument_slot < 0) {
+				r_err.error = Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
+				r_err.expected = a;
+				retvalue = _get_default_variant_for_data_type(return_type);
+				return retvalue;
+			}
+			if (p_argcount < a - default_argument_count) {
+				r_err.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+				r_err.expected = a - default_argument_count;
+				retvalue = _get_default_variant_for_data_type(return_type);
+				return retvalue;
+			}
+			defarg = p_argcount < a ? a - p_argcount : 0;
 		}
-		if (ZN_ERR_UNLIKELY(p_argcount < a - default_argument_count)) {
-			r_err.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
-			r_err.expected = a - default_argument_count;
-			retvalue = _get_default_variant_for_data_type(return_type);
-			return retvalue;
-		}
-		defarg = p_argcount < a ? a - p_argcount : 0;
 		if (ZN_ERR_UNLIKELY(frame_bytes + frame_size > MAX_FRAME_BYTES_PER_THREAD)) {
 			_report_error(initial_line, vformat("Stack overflow (the frames of nested calls exceed %d bytes). Check for infinite recursion in your script.", int64_t(MAX_FRAME_BYTES_PER_THREAD)));
 			retvalue = _get_default_variant_for_data_type(return_type);
@@ -704,8 +706,13 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	// The debugger's view of this call: a level on the language's per-thread stack. Its copy of ip
 	// is written when the call ends, so that the running ip stays in a register.
 	int level_ip = int(ip);
-	QZScriptLanguage::CallLevel call_level;
-	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &level_ip, &line);
+	// Made only when call stacks are tracked.
+	alignas(QZScriptLanguage::CallLevel) uint8_t level_storage[sizeof(QZScriptLanguage::CallLevel)];
+	bool level_entered = false;
+	if (language && language->track_call_stacks) {
+		QZScriptLanguage::CallLevel *call_level = memnew_placement(level_storage, QZScriptLanguage::CallLevel);
+		level_entered = language->enter_function(call_level, instance, this, stack, &level_ip, &line);
+	}
 
 	bool awaited = false;
 	String error_text;
@@ -768,7 +775,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		goto *dispatch_table[opcode];                          \
 	}
 
-	if (ZN_ERR_UNLIKELY(has_invalid_addresses || (uses_members && !bases[ADDR_TYPE_MEMBER]))) {
+	if (ZN_ERR_UNLIKELY(has_invalid_addresses | (uses_members & !bases[ADDR_TYPE_MEMBER]))) {
 		error_text = "Member access without an instance (or an invalid address).";
 		goto error_end;
 	}
