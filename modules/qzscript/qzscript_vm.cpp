@@ -130,6 +130,21 @@ const Variant &plain_zero(Variant::Type p_type) {
 	return zeros.values[p_type];
 }
 
+// The zero values of the plain types without the guard of a function-local static: set by the
+// first preparation of any function, before any code runs.
+const Variant *prepared_plain_zeros = nullptr;
+
+// VariantInternalAccess::retype for a plain p_type, inline when the slot owns nothing either.
+ZN_INLINE void retype_plain(Variant *p_slot, Variant::Type p_type) {
+	if (p_slot->get_type() != p_type) {
+		if (is_plain(p_slot->get_type())) {
+			memcpy(static_cast<void *>(p_slot), static_cast<const void *>(&prepared_plain_zeros[p_type]), sizeof(Variant));
+		} else {
+			VariantInternalAccess::initialize(p_slot, p_type);
+		}
+	}
+}
+
 // *p_dst = *p_src, inline when neither side owns anything.
 ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
 	if (is_plain(p_dst->get_type()) && is_plain(p_src->get_type())) {
@@ -483,6 +498,7 @@ void fill_general_operator_kinds() {
 		general_operator_kinds.ints[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::INT, Variant::INT));
 		general_operator_kinds.floats[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::FLOAT, Variant::FLOAT));
 	}
+	prepared_plain_zeros = &plain_zero(Variant::NIL);
 	general_operator_kinds.filled = true;
 }
 } // namespace
@@ -802,7 +818,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					const Variant::Type result_type = Variant::Type(code_ptr[ip + 6]);
 					const uint8_t kind = actual == int_pair ? general_operator_kinds.ints[op] : (actual == float_pair ? general_operator_kinds.floats[op] : 0);
 					if (kind && ((dst != a && dst != b) || dst->get_type() == result_type)) {
-						VariantInternalAccess::retype(dst, result_type);
+						retype_plain(dst, result_type); // An inline kind's result is an int, float or bool.
 						run_inline_operator(kind, a, b, dst);
 						ip += 9;
 						DISPATCH();
@@ -951,6 +967,21 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(src, 1);
 				RESOLVE(key, 2);
 				RESOLVE(dst, 3);
+				// An Array read at an int index in range (negative ones count from the end), as the
+				// general read would do it; everything else takes the general read.
+				if (src->get_type() == Variant::ARRAY && key->get_type() == Variant::INT && dst != src) {
+					const Array &array = *VariantPayload<Array>::ptrw(src);
+					const int64_t size = array.size();
+					int64_t index = *VariantInternalAccess::get_int(key);
+					if (index < 0) {
+						index += size;
+					}
+					if (index >= 0 && index < size) {
+						assign_value(dst, &array[int(index)]);
+						ip += 4;
+						continue;
+					}
+				}
 				bool valid = true;
 				Variant result = src->get(*key, &valid);
 				*dst = std::move(result);

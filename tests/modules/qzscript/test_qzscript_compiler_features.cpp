@@ -48,6 +48,9 @@ TEST_F(QZScriptCompilerFeatures, Operators) {
 			{ "untyped compound assignment in place, across types and with the target as both operands",
 					"extends RefCounted\nfunc f():\n\tvar x = 1\n\tx += 2\n\tx += 0.5\n\tx *= 2\n\tvar s = \"a\"\n\ts += \"b\"\n\ts += s\n\tvar l = [1]\n\tl += [2]\n\tvar y = 7\n\ty -= y\n\tvar t = 0\n\tvar z = 1.5\n\tvar w = 1\n\tfor i in 3:\n\t\tt += i\n\t\tt *= 2\n\t\tz *= z\n\t\tw += 0.5\n\treturn [x, s, l, y, t, z, w]\n",
 					"f", {}, features_array({ 7.0, "abab", features_array({ 1, 2 }), 0, 8, 25.62890625, 2.5 }) },
+			{ "untyped Array reads by int index, from either end and out of range",
+					"extends RefCounted\nfunc f():\n\tvar a = [10, \"x\", [1]]\n\tvar i = 2\n\tvar j = -3\n\tvar r = [a[0], a[-1], a[j], a[1], a[i], a[7], a[-4]]\n\ta = a[1]\n\treturn [r, a]\n",
+					"f", {}, features_array({ features_array({ 10, features_array({ 1 }), 10, "x", features_array({ 1 }), Variant(), Variant() }), "x" }) },
 			{ "typed compound assignment in place", "extends RefCounted\nfunc f() -> Array:\n\tvar x: int = 10\n\tvar y: float = 1.5\n\tfor i: int in range(5):\n\t\tx += i\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 5\n\tx += x * 2\n\ty += x\n\ty *= y\n\treturn [x, y]\n", "f", {}, features_array({ 9, 110.25 }) },
 			{ "type test and cast", "extends RefCounted\nfunc f(v):\n\treturn [v is int, v is String, v as float, int(\"12\") + 1]\n", "f", { 4 }, features_array({ true, false, 4.0, 13 }) },
 	});
