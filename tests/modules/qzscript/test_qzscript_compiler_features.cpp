@@ -51,6 +51,9 @@ TEST_F(QZScriptCompilerFeatures, Operators) {
 			{ "untyped Array reads by int index, from either end and out of range",
 					"extends RefCounted\nfunc f():\n\tvar a = [10, \"x\", [1]]\n\tvar i = 2\n\tvar j = -3\n\tvar r = [a[0], a[-1], a[j], a[1], a[i], a[7], a[-4]]\n\ta = a[1]\n\treturn [r, a]\n",
 					"f", {}, features_array({ features_array({ 10, features_array({ 1 }), 10, "x", features_array({ 1 }), Variant(), Variant() }), "x" }) },
+			{ "untyped locals declared and assigned from operators of known and unknown operand types",
+					"extends RefCounted\nfunc f():\n\tvar out = []\n\tfor r in range(3):\n\t\tvar k = r + 3\n\t\tvar m = k * r\n\t\tvar c = r < 2\n\t\tvar s = \"v\" + str(r)\n\t\tm = m - k\n\t\tout.append([k, m, c, s])\n\tvar w = out.size() + 0.5\n\tvar l = [1]\n\tl = l + [2]\n\treturn [out, w, l]\n",
+					"f", {}, features_array({ features_array({ features_array({ 3, -3, true, "v0" }), features_array({ 4, 0, true, "v1" }), features_array({ 5, 5, false, "v2" }) }), 3.5, features_array({ 1, 2 }) }) },
 			{ "typed compound assignment in place", "extends RefCounted\nfunc f() -> Array:\n\tvar x: int = 10\n\tvar y: float = 1.5\n\tfor i: int in range(5):\n\t\tx += i\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 5\n\tx += x * 2\n\ty += x\n\ty *= y\n\treturn [x, y]\n", "f", {}, features_array({ 9, 110.25 }) },
 			{ "type test and cast", "extends RefCounted\nfunc f(v):\n\treturn [v is int, v is String, v as float, int(\"12\") + 1]\n", "f", { 4 }, features_array({ true, false, 4.0, 13 }) },
 	});
