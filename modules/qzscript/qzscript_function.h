@@ -172,6 +172,10 @@ private:
 	static constexpr int8_t ANY_ARGUMENT = -1;
 	static constexpr int8_t CHECKED_ARGUMENT = -2;
 	LocalVector<int8_t> argument_fast_types;
+	// Every code word read as an address, decoded once: the byte offset of its slot from its base
+	// (index times the size of a Variant) with the base's number in the low two bits. Only the
+	// words that are addresses are ever read from here; the others are never looked at.
+	LocalVector<uint32_t> operand_words;
 	void _prepare();
 	// Sets uses_members and has_invalid_addresses from the code.
 	void _scan_address_use();

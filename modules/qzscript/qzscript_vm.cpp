@@ -309,9 +309,10 @@ ZN_INLINE int64_t range_int(const Variant *p_slot) {
 }
 
 // One step of an int range loop: advances the counter and sets the iterator; false when the range
-// is done. A step past the int64 range ends the loop rather than wrapping around.
+// is done. A step past the int64 range ends the loop rather than wrapping around. The bounds are
+// read as int payloads: the loop's begin made them ints.
 ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Variant *p_step, Variant *r_iterator) {
-	const int64_t to = range_int(p_to), step = range_int(p_step);
+	const int64_t to = *VariantInternalAccess::get_int(p_to), step = *VariantInternalAccess::get_int(p_step);
 	int64_t *value = VariantInternalAccess::get_int(p_counter);
 	int64_t next = 0;
 	if (__builtin_add_overflow(*value, step, &next)) {
@@ -326,21 +327,24 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 }
 } // namespace
 
-// Operand of the instruction at ip: the address word at ip + m_offset resolved through its base
-// (one shift, one mask, one multiply). No base is absent here: a call that could meet an absent
-// one ends before it runs.
-#define RESOLVE(m_name, m_offset)                                                     \
-	Variant *m_name;                                                                  \
-	{                                                                                 \
-		const int32_t word_ = code_ptr[ip + (m_offset)];                              \
-		m_name = bases[(uint32_t(word_) >> ADDR_BITS) & 3] + (word_ & ADDR_MASK);     \
+// Operand of the instruction at ip: the address word at ip + m_offset resolved through its base,
+// from its decoded form (base number and byte offset). No base is absent here: a call that could
+// meet an absent one ends before it runs.
+#define OPERAND_ADDRESS(m_word) \
+	reinterpret_cast<Variant *>(reinterpret_cast<uintptr_t>(bases[(m_word) & 3]) + ((m_word) & ~uint32_t(3)))
+
+#define RESOLVE(m_name, m_offset)                                  \
+	Variant *m_name;                                               \
+	{                                                              \
+		const uint32_t word_ = operand_ptr[ip + (m_offset)];       \
+		m_name = OPERAND_ADDRESS(word_);                           \
 	}
 
 // The n addresses of a counted instruction into the argument pointer slots.
-#define LOAD_ARGUMENTS(m_count)                                                       \
-	for (int a_ = 0; a_ < (m_count); a_++) {                                          \
-		const int32_t word_ = code_ptr[ip + 2 + a_];                                  \
-		instruction_args[a_] = bases[(uint32_t(word_) >> ADDR_BITS) & 3] + (word_ & ADDR_MASK); \
+#define LOAD_ARGUMENTS(m_count)                                    \
+	for (int a_ = 0; a_ < (m_count); a_++) {                       \
+		const uint32_t word_ = operand_ptr[ip + 2 + a_];           \
+		instruction_args[a_] = OPERAND_ADDRESS(word_);             \
 	}
 
 #define ERROR_END(m_text)    \
@@ -514,6 +518,11 @@ void QZScriptFunction::_prepare() {
 	operator_kinds.resize(operator_evaluators.size());
 	for (uint32_t i = 0; i < operator_evaluators.size(); i++) {
 		operator_kinds[i] = inline_operator_kind(operator_evaluators[i]);
+	}
+	operand_words.resize(code.size());
+	for (uint32_t i = 0; i < code.size(); i++) {
+		const uint32_t word = uint32_t(code[i]);
+		operand_words[i] = (word & uint32_t(ADDR_MASK)) * uint32_t(sizeof(Variant)) | ((word >> ADDR_BITS) & 3);
 	}
 	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
 	argument_fast_types.resize(argument_types.size());
@@ -708,6 +717,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	QZScriptInstance::MemberStorage *members = instance && uses_members ? instance->reference_members() : nullptr;
 	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
 	int32_t *const code_ptr = code.ptr();
+	const uint32_t *const operand_ptr = operand_words.ptr();
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
 
 	// The instance, while its owner still lives and still carries it.
@@ -2050,6 +2060,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(step_slot, 4);
 				RESOLVE(iterator, 5);
 				const int64_t from = range_int(from_slot), to = range_int(to_slot), step = range_int(step_slot);
+				// The steps read the bounds' payloads: bounds of another type in the frame become
+				// ints here (the compiler's bounds always are ints already).
+				if (ZN_UNLIKELY(to_slot->get_type() != Variant::INT) && (uint32_t(code_ptr[ip + 3]) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
+					*to_slot = to;
+				}
+				if (ZN_UNLIKELY(step_slot->get_type() != Variant::INT) && (uint32_t(code_ptr[ip + 4]) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
+					*step_slot = step;
+				}
 				VariantInternalAccess::initialize(counter, Variant::INT);
 				*VariantInternalAccess::get_int(counter) = from;
 				if (from == to || (from < to && step <= 0) || (from > to && step >= 0)) {
