@@ -699,7 +699,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	QZScript *call_script = instance ? instance->script.ptr() : script;
 	const ObjectID owner_id = instance ? instance->owner_id : ObjectID();
 	if (p_state) {
-		// A fresh frame has these three slots nil from its image already.
+		// A suspended call did not keep these three slots: they start nil here, as a fresh frame's
+		// do from its image.
 		memnew_placement(&stack[ADDR_STACK_SELF], Variant);
 		memnew_placement(&stack[ADDR_STACK_CLASS], Variant);
 		memnew_placement(&stack[ADDR_STACK_NIL], Variant);
