@@ -84,6 +84,11 @@ class QZScriptCompiler {
 	static bool can_use_validated_call(const MethodBind *p_method, const Vector<Address> &p_arguments);
 
 	Address _parse_expression(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, bool p_root = false, bool p_initializer = false);
+	// When p_expression is a binary operator (not `and`, `or` or a folded constant) and p_target
+	// an untyped local, which takes any value as it is: evaluates the operands and writes the
+	// result of the general operator straight into the local, without a temporary and a copy (a
+	// validated operator still goes through a typed temporary). False (nothing written) otherwise.
+	bool _parse_operator_into_local(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, const Address &p_target);
 	Address parse_identifier(CodeGen &codegen, Error &r_error, const P::IdentifierNode *p_identifier, bool p_initializer);
 	Address parse_call(CodeGen &codegen, Error &r_error, const P::CallNode *p_call, bool p_root);
 	Address parse_assignment(CodeGen &codegen, Error &r_error, const P::AssignmentNode *p_assignment);

@@ -23,6 +23,38 @@ bool compiler_type_is_shared(const QZScriptDataType &p_type) {
 }
 } // namespace
 
+bool QZScriptCompiler::_parse_operator_into_local(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, const Address &p_target) {
+	if (p_target.mode != Address::LOCAL_VARIABLE || p_target.type.kind != QZScriptDataType::VARIANT || p_expression->is_constant || p_expression->type != P::Node::BINARY_OPERATOR) {
+		return false;
+	}
+	const P::BinaryOpNode *binary = static_cast<const P::BinaryOpNode *>(p_expression);
+	if (binary->operation == P::BinaryOpNode::OP_LOGIC_AND || binary->operation == P::BinaryOpNode::OP_LOGIC_OR) {
+		return false;
+	}
+	const Address left = _parse_expression(codegen, r_error, binary->left_operand);
+	if (r_error) {
+		return true;
+	}
+	const Address right = _parse_expression(codegen, r_error, binary->right_operand);
+	if (r_error) {
+		return true;
+	}
+	QZScriptCodeGenerator *gen = codegen.generator;
+	if (left.type.kind == QZScriptDataType::BUILTIN && right.type.kind == QZScriptDataType::BUILTIN) {
+		// Operands of known types take a validated operator, which writes only the payload of a
+		// result slot that already holds the result type: a temporary of that type, then a copy.
+		const Address result = codegen.add_temporary(convert_data_type(binary->get_datatype(), codegen.script));
+		gen->write_binary_operator(result, binary->variant_op, left, right);
+		gen->write_assign(p_target, result);
+		codegen.release(result);
+	} else {
+		gen->write_binary_operator(p_target, binary->variant_op, left, right);
+	}
+	codegen.release(right);
+	codegen.release(left);
+	return true;
+}
+
 QZScriptCompiler::Address QZScriptCompiler::_parse_expression(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, bool p_root, bool p_initializer) {
 	QZScriptCodeGenerator *gen = codegen.generator;
 	auto fail = [&](const String &p_message, const P::Node *p_node) {
@@ -610,17 +642,28 @@ QZScriptCompiler::Address QZScriptCompiler::parse_assignment(CodeGen &codegen, E
 				return Address();
 			}
 		}
+		if (!compound && !facts.is_member && !p_assignment->use_conversion_assign && _parse_operator_into_local(codegen, r_error, p_assignment->assigned_value, target)) {
+			codegen.release(target);
+			return Address();
+		}
 		const Address value = _parse_expression(codegen, r_error, p_assignment->assigned_value);
 		if (r_error) {
 			return Address();
 		}
-		// A typed int or float local updated with a typed operand of its own type by an operator
-		// that keeps that type (`s += i`) takes the result in place: no temporary, no copy back.
+		// A typed int or float local or plain member (no setter, no getter) updated with a typed
+		// operand of its own type by an operator that keeps that type (`s += i`), or an untyped
+		// one (which takes any result as it is), takes the result in place: no temporary, no copy
+		// back.
 		auto is_plain_number = [](const QZScriptDataType &p_type) {
 			return p_type.kind == QZScriptDataType::BUILTIN && (p_type.builtin_type == Variant::INT || p_type.builtin_type == Variant::FLOAT);
 		};
-		if (compound && !facts.is_member && target.mode == Address::LOCAL_VARIABLE && !p_assignment->use_conversion_assign &&
-				is_plain_number(target.type) && is_plain_number(value.type) && assignment_type == target.type) {
+		bool plain_target = !facts.is_member && target.mode == Address::LOCAL_VARIABLE;
+		if (facts.is_member && !facts.is_static && !facts.has_setter && target.mode == Address::MEMBER) {
+			const QZScript::MemberInfo *member = codegen.script->member_indices.getptr(identifier->name);
+			plain_target = member && member->getter.is_empty();
+		}
+		if (compound && plain_target && !p_assignment->use_conversion_assign &&
+				((is_plain_number(target.type) && is_plain_number(value.type) && assignment_type == target.type) || target.type.kind == QZScriptDataType::VARIANT)) {
 			gen->write_binary_operator(target, p_assignment->variant_op, target, value);
 			codegen.release(value);
 			codegen.release(target);

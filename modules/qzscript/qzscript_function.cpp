@@ -174,15 +174,25 @@ void QZScriptFunction::_report_error(int p_line, const String &p_text) const {
 	}
 }
 
-bool QZScriptFunction::_scan_member_use() const {
+void QZScriptFunction::_scan_address_use() {
 	const int32_t *words = code.ptr();
 	const int32_t size = int32_t(code.size());
-	auto is_member = [](int32_t p_word) { return (uint32_t(p_word) >> ADDR_BITS) == ADDR_TYPE_MEMBER; };
-	bool found = false;
-	for (int32_t ip = 0; ip < size && !found && words[ip] != OPCODE_END;) {
+	bool members = false;
+	bool invalid = false;
+	auto check = [&](int32_t p_word) {
+		const uint32_t kind = uint32_t(p_word) >> ADDR_BITS;
+		members = members || kind == ADDR_TYPE_MEMBER;
+		invalid = invalid || kind >= ADDR_TYPE_MAX;
+	};
+	// The whole code, past OPCODE_END too (a jump may lead there); a word that is no opcode ends
+	// the scan, as it ends a call that reaches it.
+	for (int32_t ip = 0; ip < size;) {
+		if (words[ip] < 0 || words[ip] >= OPCODE_MAX) {
+			break;
+		}
 		const int32_t length = qzscript_instruction_length(words + ip, size - ip);
 		if (length <= 0 || ip + length > size) {
-			found = true; // Not a shape this scan understands: assume the worst.
+			invalid = true; // A cut-off instruction: its operands cannot be trusted.
 			break;
 		}
 		const QZScriptInstructionShape &shape = qzscript_instruction_shapes[words[ip]];
@@ -190,16 +200,19 @@ bool QZScriptFunction::_scan_member_use() const {
 		if (shape.counted_extra >= 0) {
 			const int32_t count = words[ip + 1];
 			for (int32_t i = 0; i < count; i++) {
-				found = found || is_member(words[ip + 2 + i]);
+				check(words[ip + 2 + i]);
 			}
 			first = 2 + count;
 		}
 		for (int32_t i = 0; shape.operands[i]; i++) {
-			found = found || (shape.operands[i] == 'a' && is_member(words[ip + first + i]));
+			if (shape.operands[i] == 'a') {
+				check(words[ip + first + i]);
+			}
 		}
 		ip += length;
 	}
-	return found;
+	uses_members = members;
+	has_invalid_addresses = invalid;
 }
 
 QZScriptFunction::QZScriptFunction() {}

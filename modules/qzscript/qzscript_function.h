@@ -151,18 +151,45 @@ private:
 	Variant _call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
 	// What the interpreter derives from the finished code on the first call (`prepared` becomes 1,
 	// published with release order): whether the code names a member address (a call of a
-	// function that does not runs without a reference on the instance's member storage), and for
-	// each validated operator evaluator the inline form that replaces its call (0 for none).
+	// function that does not runs without a reference on the instance's member storage), whether
+	// it names an address of no base at all, and for each validated operator evaluator the inline
+	// form that replaces its call (0 for none). Operands are resolved without a check of their
+	// base: a call that could meet an absent one ends with the error before it runs.
 	int8_t prepared = 0;
 	bool uses_members = true;
+	bool has_invalid_addresses = false;
 	LocalVector<uint8_t> operator_kinds;
+	// The frame as a fresh call starts it, made once: every slot nil except the temporaries of
+	// plain types, which hold their type's zero value. A call copies it as bytes and then fills in
+	// the arguments and the temporaries that own something (object_temporaries).
+	LocalVector<Variant> frame_image;
+	LocalVector<Pair<int, Variant::Type>> object_temporaries;
+	// Bytes of the frame block: stack_size slots and the instruction argument pointers, rounded.
+	size_t frame_block_size = 0;
+	// By parameter, the argument types taken as they are without a look at the full type:
+	// ANY_ARGUMENT for an untyped parameter, a Variant::Type for a built-in one without element
+	// types, CHECKED_ARGUMENT for the rest (checked and converted by the full rule).
+	static constexpr int8_t ANY_ARGUMENT = -1;
+	static constexpr int8_t CHECKED_ARGUMENT = -2;
+	LocalVector<int8_t> argument_fast_types;
+	// Every code word read as an address, decoded once: the byte offset of its slot from its base
+	// (index times the size of a Variant) with the base's number in the low two bits. Only the
+	// words that are addresses are ever read from here; the others are never looked at.
+	LocalVector<uint32_t> operand_words;
 	void _prepare();
-	bool _scan_member_use() const;
+	// Sets uses_members and has_invalid_addresses from the code.
+	void _scan_address_use();
 	// Reports a run-time error of this function at p_line as a script error, and breaks into the
 	// debugger when one is active.
 	void _report_error(int p_line, const String &p_text) const;
 	friend class QZScriptVM;
 };
+
+// Values of these types own nothing (nil, bool, int, float and the small vectors): the interpreter
+// copies them as plain bytes.
+constexpr bool qzscript_is_plain_type(Variant::Type p_type) {
+	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+}
 
 // To be called whenever a script's member table is rebuilt: the interpreter's caches of member
 // look-ups are dropped on every thread.

@@ -5,11 +5,22 @@
 #include "core/templates/hashfuncs.h"
 
 #include <alloca.h>
+#include <cstring>
 
 namespace {
 const Variant &shared_nil() {
 	static const Variant nil;
 	return nil;
+}
+
+// r_target = the value returned by a call. Values that own nothing on either side are copied as
+// bytes; anything else is moved by the general assignment.
+void take_returned(Variant &r_target, Variant &&p_value) {
+	if (qzscript_is_plain_type(r_target.get_type()) && qzscript_is_plain_type(p_value.get_type())) {
+		memcpy(static_cast<void *>(&r_target), static_cast<const void *>(&p_value), sizeof(Variant));
+	} else {
+		r_target = std::move(p_value);
+	}
 }
 
 bool capture_freed(const Variant &p_capture) {
@@ -24,7 +35,7 @@ bool capture_freed(const Variant &p_capture) {
 void call_with_captures(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Vector<Variant> &p_captures, const Variant **p_arguments, int p_argcount, Variant &r_return_value, Callable::CallError &r_call_error) {
 	const int captures = p_captures.size();
 	if (captures == 0) {
-		r_return_value = p_function->call(p_instance, p_arguments, p_argcount, r_call_error);
+		take_returned(r_return_value, p_function->call(p_instance, p_arguments, p_argcount, r_call_error));
 		return;
 	}
 	const Variant **args = static_cast<const Variant **>(alloca(sizeof(Variant *) * size_t(captures + p_argcount)));
@@ -35,7 +46,7 @@ void call_with_captures(QZScriptFunction *p_function, QZScriptInstance *p_instan
 	for (int i = 0; i < p_argcount; i++) {
 		args[captures + i] = p_arguments[i];
 	}
-	r_return_value = p_function->call(p_instance, args, captures + p_argcount, r_call_error);
+	take_returned(r_return_value, p_function->call(p_instance, args, captures + p_argcount, r_call_error));
 	switch (r_call_error.error) {
 		case Callable::CallError::CALL_ERROR_INVALID_ARGUMENT:
 			r_call_error.argument -= captures;

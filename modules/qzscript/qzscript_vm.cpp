@@ -23,6 +23,7 @@
 #include <alloca.h>
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 // Nested activations of QZScriptFunction::call on this thread, and the bytes their frames hold on
@@ -100,8 +101,21 @@ ZN_INLINE void put_element(Variant *p_slot, const E &p_element) {
 // Values whose payload owns nothing (nil, bool, int, float and the small vectors): copied as
 // plain bytes.
 ZN_INLINE bool is_plain(Variant::Type p_type) {
-	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+	return qzscript_is_plain_type(p_type);
 }
+
+// The same set as a bit mask by type, for loops over many slots.
+constexpr uint64_t plain_types_mask() {
+	uint64_t mask = 0;
+	for (int type = 0; type < Variant::VARIANT_MAX; type++) {
+		if (qzscript_is_plain_type(Variant::Type(type))) {
+			mask |= uint64_t(1) << type;
+		}
+	}
+	return mask;
+}
+constexpr uint64_t PLAIN_TYPES = plain_types_mask();
+static_assert(Variant::VARIANT_MAX <= 64);
 
 // The zero value of a plain type, made once.
 const Variant &plain_zero(Variant::Type p_type) {
@@ -114,6 +128,21 @@ const Variant &plain_zero(Variant::Type p_type) {
 		}
 	} zeros;
 	return zeros.values[p_type];
+}
+
+// The zero values of the plain types without the guard of a function-local static: set by the
+// first preparation of any function, before any code runs.
+const Variant *prepared_plain_zeros = nullptr;
+
+// VariantInternalAccess::retype for a plain p_type, inline when the slot owns nothing either.
+ZN_INLINE void retype_plain(Variant *p_slot, Variant::Type p_type) {
+	if (p_slot->get_type() != p_type) {
+		if (is_plain(p_slot->get_type())) {
+			memcpy(static_cast<void *>(p_slot), static_cast<const void *>(&prepared_plain_zeros[p_type]), sizeof(Variant));
+		} else {
+			VariantInternalAccess::initialize(p_slot, p_type);
+		}
+	}
 }
 
 // *p_dst = *p_src, inline when neither side owns anything.
@@ -159,12 +188,21 @@ ZN_INLINE Object *held_object(const Variant *p_value) {
 
 // The QZScript instance of a live object value, or null (no object, another language, a
 // placeholder).
-ZN_INLINE QZScriptInstance *qzscript_instance_of(const Variant *p_value, const ScriptLanguage *p_language) {
+// p_running: the instance of the running call, known to be a QZScript one (a call on self).
+ZN_INLINE QZScriptInstance *qzscript_instance_of(const Variant *p_value, const ScriptLanguage *p_language, QZScriptInstance *p_running = nullptr) {
 	Object *object = held_object(p_value);
 	if (!object) {
 		return nullptr;
 	}
 	ScriptInstance *instance = object->get_script_instance();
+	if (p_running && instance == p_running) {
+		return p_running;
+	}
+	// No class derives from QZScriptInstance, and it is never a placeholder: its exact type
+	// answers the question without the two virtual calls.
+	if (instance && typeid(*instance) == typeid(QZScriptInstance) && p_language == QZScriptLanguage::get_singleton()) {
+		return static_cast<QZScriptInstance *>(instance);
+	}
 	if (!instance || instance->get_language() != p_language || instance->is_placeholder()) {
 		return nullptr;
 	}
@@ -220,9 +258,17 @@ ZN_INLINE const QZScript::MemberInfo *plain_member(QZScriptInstance *p_instance,
 	return member;
 }
 
+const StringName &ready_name() {
+	static const StringName name("_ready");
+	return name;
+}
+
 // The script function a call by name on p_instance runs: the first definition along the script
 // chain, skipping scripts that failed to compile, as the instance's own call does.
 QZScriptFunction *find_script_method(const QZScript *p_script, const StringName &p_name) {
+	if (p_name == ready_name()) {
+		return nullptr; // Goes through the instance's own call.
+	}
 	for (const QZScript *current = p_script; current; current = current->base.ptr()) {
 		if (!current->valid) {
 			continue;
@@ -257,20 +303,16 @@ ZN_INLINE QZScriptFunction *script_method(QZScriptInstance *p_instance, const St
 	return function;
 }
 
-const StringName &ready_name() {
-	static const StringName name("_ready");
-	return name;
-}
-
 // The int payload of a range operand; a slot of another type is converted.
 ZN_INLINE int64_t range_int(const Variant *p_slot) {
 	return p_slot->get_type() == Variant::INT ? *VariantInternalAccess::get_int(p_slot) : int64_t(*p_slot);
 }
 
 // One step of an int range loop: advances the counter and sets the iterator; false when the range
-// is done. A step past the int64 range ends the loop rather than wrapping around.
+// is done. A step past the int64 range ends the loop rather than wrapping around. The bounds are
+// read as int payloads: the loop's begin made them ints.
 ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Variant *p_step, Variant *r_iterator) {
-	const int64_t to = range_int(p_to), step = range_int(p_step);
+	const int64_t to = *VariantInternalAccess::get_int(p_to), step = *VariantInternalAccess::get_int(p_step);
 	int64_t *value = VariantInternalAccess::get_int(p_counter);
 	int64_t next = 0;
 	if (__builtin_add_overflow(*value, step, &next)) {
@@ -285,30 +327,24 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 }
 } // namespace
 
-// Operand of the instruction at ip: resolves the address word at ip + m_offset, ending the call
-// when its base is absent (a member address in a call without an instance).
-#define RESOLVE(m_name, m_offset)                                                          \
-	Variant *m_name;                                                                       \
-	{                                                                                      \
-		const int32_t word_ = code_ptr[ip + (m_offset)];                                   \
-		Variant *base_ = bases[(uint32_t(word_) >> ADDR_BITS) & 3];                        \
-		if (ZN_ERR_UNLIKELY(!base_)) {                                                     \
-			error_text = "Member access without an instance (or an invalid address).";   \
-			goto error_end;                                                                \
-		}                                                                                  \
-		m_name = base_ + (word_ & ADDR_MASK);                                              \
+// Operand of the instruction at ip: the address word at ip + m_offset resolved through its base,
+// from its decoded form (base number and byte offset). No base is absent here: a call that could
+// meet an absent one ends before it runs.
+#define OPERAND_ADDRESS(m_word) \
+	reinterpret_cast<Variant *>(reinterpret_cast<uintptr_t>(bases[(m_word) & 3]) + ((m_word) & ~uint32_t(3)))
+
+#define RESOLVE(m_name, m_offset)                                  \
+	Variant *m_name;                                               \
+	{                                                              \
+		const uint32_t word_ = operand_ptr[ip + (m_offset)];       \
+		m_name = OPERAND_ADDRESS(word_);                           \
 	}
 
 // The n addresses of a counted instruction into the argument pointer slots.
-#define LOAD_ARGUMENTS(m_count)                                                            \
-	for (int a_ = 0; a_ < (m_count); a_++) {                                               \
-		const int32_t word_ = code_ptr[ip + 2 + a_];                                       \
-		Variant *base_ = bases[(uint32_t(word_) >> ADDR_BITS) & 3];                        \
-		if (ZN_ERR_UNLIKELY(!base_)) {                                                     \
-			error_text = "Member access without an instance (or an invalid address).";   \
-			goto error_end;                                                                \
-		}                                                                                  \
-		instruction_args[a_] = base_ + (word_ & ADDR_MASK);                                \
+#define LOAD_ARGUMENTS(m_count)                                    \
+	for (int a_ = 0; a_ < (m_count); a_++) {                       \
+		const uint32_t word_ = operand_ptr[ip + 2 + a_];           \
+		instruction_args[a_] = OPERAND_ADDRESS(word_);             \
 	}
 
 #define ERROR_END(m_text)    \
@@ -415,7 +451,9 @@ uint32_t qzscript_member_layout_epoch() {
 	X(14, OperatorEvaluatorCompare<OperatorCompareLess, double, double>)          \
 	X(15, OperatorEvaluatorCompare<OperatorCompareLessEqual, double, double>)     \
 	X(16, OperatorEvaluatorCompare<OperatorCompareGreater, double, double>)       \
-	X(17, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, double, double>)
+	X(17, OperatorEvaluatorCompare<OperatorCompareGreaterEqual, double, double>)     \
+	X(18, OperatorEvaluatorDivision<OperatorDivide, OperatorDivisionFailure, int64_t, int64_t, int64_t>) \
+	X(19, OperatorEvaluatorDivision<OperatorModule, OperatorModuloFailure, int64_t, int64_t, int64_t>)
 
 namespace {
 // The inline kind of an evaluator, or 0 when it is called through its pointer.
@@ -447,42 +485,79 @@ ZN_INLINE bool run_inline_operator(uint8_t p_kind, const Variant *p_a, const Var
 }
 
 // The inline kinds of the general operator instruction's evaluators for int and int, and for
-// float and float operands, by operator (what its cache would hold at such a site).
+// float and float operands, by operator (what its cache would hold at such a site). Filled by the
+// first preparation of any function, before any code runs; read without a lock afterwards.
 struct GeneralOperatorKinds {
 	uint8_t ints[Variant::OP_MAX] = {};
 	uint8_t floats[Variant::OP_MAX] = {};
-	GeneralOperatorKinds() {
-		for (int op = 0; op < Variant::OP_MAX; op++) {
-			ints[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::INT, Variant::INT));
-			floats[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::FLOAT, Variant::FLOAT));
-		}
-	}
+	bool filled = false;
 };
+GeneralOperatorKinds general_operator_kinds;
 
-const GeneralOperatorKinds &general_operator_kinds() {
-	static const GeneralOperatorKinds kinds;
-	return kinds;
+void fill_general_operator_kinds() {
+	if (general_operator_kinds.filled) {
+		return;
+	}
+	for (int op = 0; op < Variant::OP_MAX; op++) {
+		general_operator_kinds.ints[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::INT, Variant::INT));
+		general_operator_kinds.floats[op] = inline_operator_kind(Variant::get_validated_operator_evaluator(Variant::Operator(op), Variant::FLOAT, Variant::FLOAT));
+	}
+	prepared_plain_zeros = &plain_zero(Variant::NIL);
+	general_operator_kinds.filled = true;
 }
 } // namespace
 
 void QZScriptFunction::_prepare() {
-	general_operator_kinds();
 	MutexLock lock(operator_cache_mutex());
 	std::atomic_ref<int8_t> done(prepared);
 	if (done.load(std::memory_order_relaxed)) {
 		return;
 	}
-	uses_members = _scan_member_use();
+	fill_general_operator_kinds();
+	_scan_address_use();
 	operator_kinds.resize(operator_evaluators.size());
 	for (uint32_t i = 0; i < operator_evaluators.size(); i++) {
 		operator_kinds[i] = inline_operator_kind(operator_evaluators[i]);
+	}
+	operand_words.resize(code.size());
+	for (uint32_t i = 0; i < code.size(); i++) {
+		const uint32_t word = uint32_t(code[i]);
+		operand_words[i] = (word & uint32_t(ADDR_MASK)) * uint32_t(sizeof(Variant)) | ((word >> ADDR_BITS) & 3);
+	}
+	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
+	argument_fast_types.resize(argument_types.size());
+	for (int i = 0; i < argument_types.size(); i++) {
+		const QZScriptDataType &type = argument_types[i];
+		int8_t fast = CHECKED_ARGUMENT;
+		if (type.kind == QZScriptDataType::VARIANT) {
+			fast = ANY_ARGUMENT;
+		} else if (type.kind == QZScriptDataType::BUILTIN && !type.has_container_element_types()) {
+			fast = int8_t(type.builtin_type);
+		}
+		argument_fast_types[i] = fast;
+	}
+	frame_image.clear();
+	frame_image.resize(uint32_t(MAX(stack_size, 0)));
+	object_temporaries.clear();
+	for (const Pair<int, Variant::Type> &temporary : temporaries) {
+		if (temporary.first < FIXED_ADDRESSES_MAX || temporary.first >= stack_size) {
+			continue;
+		}
+		if (is_plain(temporary.second)) {
+			frame_image[temporary.first] = plain_zero(temporary.second);
+		} else {
+			object_temporaries.push_back(temporary);
+		}
 	}
 	done.store(1, std::memory_order_release);
 }
 
 Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
+	// Every return hands back this one value, so that it is built in the caller's result in place.
+	Variant retvalue;
 	if (code.is_empty()) {
-		return _get_default_variant_for_data_type(return_type);
+		retvalue = _get_default_variant_for_data_type(return_type);
+		return retvalue;
 	}
 	r_err.error = Callable::CallError::CALL_OK;
 
@@ -492,16 +567,17 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	if (ZN_ERR_UNLIKELY(call_depth >= MAX_CALL_DEPTH)) {
 		_report_error(initial_line, vformat("Stack overflow (stack size: %d). Check for infinite recursion in your script.", MAX_CALL_DEPTH));
-		return _get_default_variant_for_data_type(return_type);
+		retvalue = _get_default_variant_for_data_type(return_type);
+		return retvalue;
 	}
 
 	// Code that ends at once (an empty member initializer) called without arguments: nothing
 	// would happen but the frame's set-up and release.
-	if (code[0] == OPCODE_END && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
-		return Variant();
+	if (code.ptr()[0] == OPCODE_END && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
+		return retvalue;
 	}
 
-	const size_t frame_size = (size_t(stack_size) * sizeof(Variant) + size_t(instruction_args_size) * sizeof(Variant *) + 15) & ~size_t(15);
+	const size_t frame_size = frame_block_size;
 	uint8_t *frame = nullptr;
 	size_t native_bytes = 0;
 	int defarg = 0;
@@ -511,32 +587,49 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	if (!p_state) {
 		const int a = argument_count;
-		if (p_argcount > a && rest_argument_slot < 0) {
-			r_err.error = Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
-			r_err.expected = a;
-			return _get_default_variant_for_data_type(return_type);
+		if (ZN_UNLIKELY(p_argcount != a)) {
+			if (p_argcount > a && rest_argument_slot < 0) {
+				r_err.error = Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
+				r_err.expected = a;
+				retvalue = _get_default_variant_for_data_type(return_type);
+				return retvalue;
+			}
+			if (p_argcount < a - default_argument_count) {
+				r_err.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+				r_err.expected = a - default_argument_count;
+				retvalue = _get_default_variant_for_data_type(return_type);
+				return retvalue;
+			}
+			defarg = p_argcount < a ? a - p_argcount : 0;
 		}
-		if (p_argcount < a - default_argument_count) {
-			r_err.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
-			r_err.expected = a - default_argument_count;
-			return _get_default_variant_for_data_type(return_type);
-		}
-		defarg = p_argcount < a ? a - p_argcount : 0;
 		if (ZN_ERR_UNLIKELY(frame_bytes + frame_size > MAX_FRAME_BYTES_PER_THREAD)) {
 			_report_error(initial_line, vformat("Stack overflow (the frames of nested calls exceed %d bytes). Check for infinite recursion in your script.", int64_t(MAX_FRAME_BYTES_PER_THREAD)));
-			return _get_default_variant_for_data_type(return_type);
+			retvalue = _get_default_variant_for_data_type(return_type);
+			return retvalue;
 		}
-		// No heap allocation: the frame lives on this call's native stack.
+		// No heap allocation: the frame lives on this call's native stack. It starts as the
+		// function's frame image (nil slots and zeroed plain temporaries), copied as bytes.
 		frame = static_cast<uint8_t *>(alloca(frame_size));
 		native_bytes = frame_size;
 		Variant *stack = reinterpret_cast<Variant *>(frame);
+		memcpy(static_cast<void *>(stack), static_cast<const void *>(frame_image.ptr()), size_t(stack_size) * sizeof(Variant));
 		const int given = p_argcount < a ? p_argcount : a;
+		const int8_t *fast_types = argument_fast_types.ptr();
 		for (int i = 0; i < given; i++) {
 			Variant *slot = &stack[FIXED_ADDRESSES_MAX + i];
-			const QZScriptDataType &type = argument_types[i];
 			const Variant &arg = *p_args[i];
+			const int8_t fast = fast_types[i];
+			if (ZN_LIKELY(fast == ANY_ARGUMENT || fast == int8_t(arg.get_type()))) {
+				if (is_plain(arg.get_type())) {
+					memcpy(static_cast<void *>(slot), static_cast<const void *>(&arg), sizeof(Variant));
+				} else {
+					memnew_placement(slot, Variant(arg));
+				}
+				continue;
+			}
+			const QZScriptDataType &type = argument_types[i];
 			bool failed = false;
-			if (type.kind == QZScriptDataType::VARIANT || (type.kind == QZScriptDataType::BUILTIN && arg.get_type() == type.builtin_type && !type.has_container_element_types()) || type.is_type(arg, false)) {
+			if (type.is_type(arg, false)) {
 				if (is_plain(arg.get_type())) {
 					memcpy(static_cast<void *>(slot), static_cast<const void *>(&arg), sizeof(Variant));
 				} else {
@@ -572,27 +665,19 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				for (int j = 0; j < i; j++) {
 					stack[FIXED_ADDRESSES_MAX + j].~Variant();
 				}
-				return _get_default_variant_for_data_type(return_type);
+				retvalue = _get_default_variant_for_data_type(return_type);
+				return retvalue;
 			}
 		}
-		for (int i = FIXED_ADDRESSES_MAX + given; i < stack_size; i++) {
-			memnew_placement(&stack[i], Variant);
-		}
-		if (rest_argument_slot >= 0) {
+		if (ZN_ERR_UNLIKELY(rest_argument_slot >= 0)) {
 			Array rest;
 			for (int i = a; i < p_argcount; i++) {
 				rest.push_back(*p_args[i]);
 			}
 			stack[rest_argument_slot] = rest;
 		}
-		for (const Pair<int, Variant::Type> &temporary : temporaries) {
-			Variant *slot = &stack[temporary.first];
-			if (is_plain(temporary.second)) {
-				// The slot is a fresh nil: the type's zero value is copied over it.
-				memcpy(static_cast<void *>(slot), static_cast<const void *>(&plain_zero(temporary.second)), sizeof(Variant));
-			} else {
-				VariantInternalAccess::initialize(slot, temporary.second);
-			}
+		for (const Pair<int, Variant::Type> &temporary : object_temporaries) {
+			VariantInternalAccess::initialize(&stack[temporary.first], temporary.second);
 		}
 	} else {
 		// Resumed: the state's buffer is the frame, and this call takes its values over.
@@ -613,22 +698,27 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	// Common set-up: self, the class (a plain pointer value that holds no reference), nil.
 	QZScript *call_script = instance ? instance->script.ptr() : script;
 	const ObjectID owner_id = instance ? instance->owner_id : ObjectID();
-	memnew_placement(&stack[ADDR_STACK_SELF], Variant);
+	if (p_state) {
+		// A suspended call did not keep these three slots: they start nil here, as a fresh frame's
+		// do from its image.
+		memnew_placement(&stack[ADDR_STACK_SELF], Variant);
+		memnew_placement(&stack[ADDR_STACK_CLASS], Variant);
+		memnew_placement(&stack[ADDR_STACK_NIL], Variant);
+	}
 	// A borrowed self is only ever a counted object the caller holds (see the direct call).
 	const bool self_borrowed = p_self_held && !p_state && instance && instance->owner;
 	if (self_borrowed) {
 		borrow_object(&stack[ADDR_STACK_SELF], instance->owner, owner_id);
 	} else if (instance && instance->owner) {
-		stack[ADDR_STACK_SELF] = Variant(instance->owner);
+		memnew_placement(&stack[ADDR_STACK_SELF], Variant(instance->owner));
 	}
-	memnew_placement(&stack[ADDR_STACK_CLASS], Variant);
 	borrow_object(&stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
-	memnew_placement(&stack[ADDR_STACK_NIL], Variant);
 
 	// The member storage stays alive for the whole call, even if the method frees its owner.
 	QZScriptInstance::MemberStorage *members = instance && uses_members ? instance->reference_members() : nullptr;
 	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
 	int32_t *const code_ptr = code.ptr();
+	const uint32_t *const operand_ptr = operand_words.ptr();
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
 
 	// The instance, while its owner still lives and still carries it.
@@ -643,10 +733,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	// The debugger's view of this call: a level on the language's per-thread stack. Its copy of ip
 	// is written when the call ends, so that the running ip stays in a register.
 	int level_ip = int(ip);
-	QZScriptLanguage::CallLevel call_level;
-	const bool level_entered = language && language->track_call_stacks && language->enter_function(&call_level, instance, this, stack, &level_ip, &line);
+	// Made only when call stacks are tracked.
+	alignas(QZScriptLanguage::CallLevel) uint8_t level_storage[sizeof(QZScriptLanguage::CallLevel)];
+	bool level_entered = false;
+	if (language && language->track_call_stacks) {
+		QZScriptLanguage::CallLevel *call_level = memnew_placement(level_storage, QZScriptLanguage::CallLevel);
+		level_entered = language->enter_function(call_level, instance, this, stack, &level_ip, &line);
+	}
 
-	Variant retvalue;
 	bool awaited = false;
 	String error_text;
 
@@ -708,6 +802,11 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		goto *dispatch_table[opcode];                          \
 	}
 
+	if (ZN_ERR_UNLIKELY(has_invalid_addresses | (uses_members & !bases[ADDR_TYPE_MEMBER]))) {
+		error_text = "Member access without an instance (or an invalid address).";
+		goto error_end;
+	}
+
 	for (;;) {
 		DISPATCH();
 	general_dispatch:
@@ -721,6 +820,21 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int32_t actual = (int32_t(a->get_type()) << 8) | int32_t(b->get_type());
 				std::atomic_ref<int32_t> signature(code_ptr[ip + 5]);
 				const int32_t cached = signature.load(std::memory_order_acquire);
+				if (ZN_LIKELY(cached == actual && actual != 0)) {
+					// A filled cache: the common number operators run inline. Their evaluators
+					// read both operands before writing, so the result may go over an operand
+					// that already holds the result type.
+					constexpr int32_t int_pair = (int32_t(Variant::INT) << 8) | int32_t(Variant::INT);
+					constexpr int32_t float_pair = (int32_t(Variant::FLOAT) << 8) | int32_t(Variant::FLOAT);
+					const Variant::Type result_type = Variant::Type(code_ptr[ip + 6]);
+					const uint8_t kind = actual == int_pair ? general_operator_kinds.ints[op] : (actual == float_pair ? general_operator_kinds.floats[op] : 0);
+					if (kind && ((dst != a && dst != b) || dst->get_type() == result_type)) {
+						retype_plain(dst, result_type); // An inline kind's result is an int, float or bool.
+						run_inline_operator(kind, a, b, dst);
+						ip += 9;
+						DISPATCH();
+					}
+				}
 				Variant::ValidatedOperatorEvaluator evaluator = nullptr;
 				Variant::Type result_type = Variant::NIL;
 				if (cached != 0 && cached == actual) {
@@ -740,14 +854,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					}
 				}
 				if (evaluator) {
-					constexpr int32_t int_pair = (int32_t(Variant::INT) << 8) | int32_t(Variant::INT);
-					constexpr int32_t float_pair = (int32_t(Variant::FLOAT) << 8) | int32_t(Variant::FLOAT);
-					// The common number operators of a filled cache run inline.
-					const uint8_t kind = actual == int_pair ? general_operator_kinds().ints[op] : (actual == float_pair ? general_operator_kinds().floats[op] : 0);
-					if (kind && dst != a && dst != b) {
-						VariantInternalAccess::retype(dst, result_type);
-						run_inline_operator(kind, a, b, dst);
-					} else if (dst == a || dst == b) {
+					if (dst == a || dst == b) {
 						Variant result;
 						VariantInternalAccess::initialize(&result, result_type);
 						evaluator(a, b, &result);
@@ -771,8 +878,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
 				const int32_t index = code_ptr[ip + 4];
-				if (!run_inline_operator(operator_kinds[index], a, b, dst)) {
-					operator_evaluators[index](a, b, dst);
+				if (!run_inline_operator(operator_kinds.ptr()[index], a, b, dst)) {
+					operator_evaluators.ptr()[index](a, b, dst);
 				}
 				ip += 5;
 				DISPATCH();
@@ -791,7 +898,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(script_operand, 3);
 				bool result = false;
 				if (value->get_type() == Variant::ARRAY) {
-					result = qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 4], global_names[code_ptr[ip + 5]], *script_operand);
+					result = qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 4], global_names.ptr()[code_ptr[ip + 5]], *script_operand);
 				}
 				*dst = result;
 				ip += 6;
@@ -804,7 +911,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value_script, 4);
 				bool result = false;
 				if (value->get_type() == Variant::DICTIONARY) {
-					result = dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 5], global_names[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names[code_ptr[ip + 8]], *value_script);
+					result = dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 5], global_names.ptr()[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names.ptr()[code_ptr[ip + 8]], *value_script);
 				}
 				*dst = result;
 				ip += 9;
@@ -818,7 +925,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (freed) {
 					ERROR_END("Left operand of 'is' is a previously freed instance.");
 				}
-				const bool result = object && ClassDB::is_parent_class(object->get_type_name(), global_names[code_ptr[ip + 3]]);
+				const bool result = object && ClassDB::is_parent_class(object->get_type_name(), global_names.ptr()[code_ptr[ip + 3]]);
 				*dst = result;
 				ip += 4;
 				continue;
@@ -853,7 +960,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(key, 2);
 				RESOLVE(value, 3);
 				bool valid = true;
-				keyed_setters[code_ptr[ip + 4]](dst, key, value, &valid);
+				keyed_setters.ptr()[code_ptr[ip + 4]](dst, key, value, &valid);
 				ip += 5;
 				DISPATCH();
 			}
@@ -863,7 +970,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(index, 2);
 				RESOLVE(value, 3);
 				bool oob = false;
-				indexed_setters[code_ptr[ip + 4]](dst, *VariantInternalAccess::get_int(index), value, &oob);
+				indexed_setters.ptr()[code_ptr[ip + 4]](dst, *VariantInternalAccess::get_int(index), value, &oob);
 				ip += 5;
 				DISPATCH();
 			}
@@ -871,6 +978,21 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(src, 1);
 				RESOLVE(key, 2);
 				RESOLVE(dst, 3);
+				// An Array read at an int index in range (negative ones count from the end), as the
+				// general read would do it; everything else takes the general read.
+				if (src->get_type() == Variant::ARRAY && key->get_type() == Variant::INT && dst != src) {
+					const Array &array = *VariantPayload<Array>::ptrw(src);
+					const int64_t size = array.size();
+					int64_t index = *VariantInternalAccess::get_int(key);
+					if (index < 0) {
+						index += size;
+					}
+					if (index >= 0 && index < size) {
+						assign_value(dst, &array[int(index)]);
+						ip += 4;
+						continue;
+					}
+				}
 				bool valid = true;
 				Variant result = src->get(*key, &valid);
 				*dst = std::move(result);
@@ -883,7 +1005,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(key, 2);
 				RESOLVE(dst, 3);
 				bool valid = true;
-				keyed_getters[code_ptr[ip + 4]](src, key, dst, &valid);
+				keyed_getters.ptr()[code_ptr[ip + 4]](src, key, dst, &valid);
 				ip += 5;
 				DISPATCH();
 			}
@@ -893,7 +1015,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(index, 2);
 				RESOLVE(dst, 3);
 				bool oob = false;
-				indexed_getters[code_ptr[ip + 4]](src, *VariantInternalAccess::get_int(index), dst, &oob);
+				indexed_getters.ptr()[code_ptr[ip + 4]](src, *VariantInternalAccess::get_int(index), dst, &oob);
 				ip += 5;
 				DISPATCH();
 			}
@@ -901,7 +1023,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_set_named: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
-				const StringName &member_name = global_names[code_ptr[ip + 3]];
+				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
 				// A plain member of a script object is written in place: one look-up by name.
 				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
 					Variant *slot = nullptr;
@@ -921,7 +1043,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_set_named_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
-				setters[code_ptr[ip + 3]](dst, value);
+				setters.ptr()[code_ptr[ip + 3]](dst, value);
 				ip += 4;
 				DISPATCH();
 			}
@@ -929,7 +1051,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_get_named: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
-				const StringName &member_name = global_names[code_ptr[ip + 3]];
+				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
 				if (QZScriptInstance *source = qzscript_instance_of(src, language)) {
 					Variant *slot = nullptr;
 					if (plain_member(source, member_name, false, slot)) {
@@ -950,7 +1072,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_get_named_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
-				getters[code_ptr[ip + 3]](src, dst);
+				getters.ptr()[code_ptr[ip + 3]](src, dst);
 				ip += 4;
 				DISPATCH();
 			}
@@ -961,7 +1083,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (!owner) {
 					ERROR_END(instance ? "Trying to access a property of a previously freed instance." : "Trying to access a property without an instance.");
 				}
-				const StringName &property = global_names[code_ptr[ip + 2]];
+				const StringName &property = global_names.ptr()[code_ptr[ip + 2]];
 				if (opcode == OPCODE_SET_MEMBER) {
 					bool valid = true;
 					ClassDB::set_property(owner, property, *value, &valid);
@@ -1008,9 +1130,12 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			}
 			case OPCODE_ASSIGN_NULL:
 			handle_assign_null: {
-				RESOLVE(dst, 1);
-				*dst = Variant();
-				ip += 2;
+				// Temporaries are cleared in runs: the run is done here without a dispatch each.
+				do {
+					RESOLVE(dst, 1);
+					dst->clear();
+					ip += 2;
+				} while (code_ptr[ip] == OPCODE_ASSIGN_NULL);
 				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TRUE:
@@ -1044,7 +1169,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
 				RESOLVE(script_operand, 3);
-				if (src->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(src), code_ptr[ip + 4], global_names[code_ptr[ip + 5]], *script_operand)) {
+				if (src->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(src), code_ptr[ip + 4], global_names.ptr()[code_ptr[ip + 5]], *script_operand)) {
 					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Array variable of another element type.", type_text(*src)));
 				}
 				*dst = *src;
@@ -1056,7 +1181,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(src, 2);
 				RESOLVE(key_script, 3);
 				RESOLVE(value_script, 4);
-				if (src->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(src), code_ptr[ip + 5], global_names[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names[code_ptr[ip + 8]], *value_script)) {
+				if (src->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(src), code_ptr[ip + 5], global_names.ptr()[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names.ptr()[code_ptr[ip + 8]], *value_script)) {
 					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Dictionary variable of other key or value types.", type_text(*src)));
 				}
 				*dst = *src;
@@ -1144,7 +1269,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					Callable::CallError ce;
 					Variant::construct(Variant::Type(code_ptr[ip + 3 + n]), result, const_cast<const Variant **>(instruction_args), argc, ce);
 				} else {
-					constructors[code_ptr[ip + 3 + n]](&result, const_cast<const Variant **>(instruction_args));
+					constructors.ptr()[code_ptr[ip + 3 + n]](&result, const_cast<const Variant **>(instruction_args));
 				}
 				*instruction_args[argc] = std::move(result);
 				ip += 4 + n;
@@ -1157,7 +1282,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int count = code_ptr[ip + 2 + n];
 				Array array;
 				if (opcode == OPCODE_CONSTRUCT_TYPED_ARRAY) {
-					array.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names[code_ptr[ip + 4 + n]], *instruction_args[count + 1]);
+					array.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names.ptr()[code_ptr[ip + 4 + n]], *instruction_args[count + 1]);
 				}
 				array.resize(count);
 				for (int i = 0; i < count; i++) {
@@ -1176,8 +1301,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int count = code_ptr[ip + 2 + n];
 				Dictionary dictionary;
 				if (opcode == OPCODE_CONSTRUCT_TYPED_DICTIONARY) {
-					dictionary.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names[code_ptr[ip + 4 + n]], *instruction_args[2 * count + 1],
-							uint32_t(code_ptr[ip + 5 + n]), global_names[code_ptr[ip + 6 + n]], *instruction_args[2 * count + 2]);
+					dictionary.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names.ptr()[code_ptr[ip + 4 + n]], *instruction_args[2 * count + 1],
+							uint32_t(code_ptr[ip + 5 + n]), global_names.ptr()[code_ptr[ip + 6 + n]], *instruction_args[2 * count + 2]);
 				}
 				dictionary.reserve(count);
 				for (int i = 0; i < count; i++) {
@@ -1197,23 +1322,26 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				Variant *base = instruction_args[argc];
-				const StringName &method = global_names[code_ptr[ip + 3 + n]];
+				const StringName &method = global_names.ptr()[code_ptr[ip + 3 + n]];
 				{
-					Variant result;
 					Callable::CallError ce;
 					// A script method of a script object is called straight away, found with one
 					// look-up per script of the chain. A counted object held in this frame's stack
 					// stays alive for the whole call, so the callee borrows it as self.
-					QZScriptInstance *callee_instance = qzscript_instance_of(base, language);
-					QZScriptFunction *callee = callee_instance && method != ready_name() ? script_method(callee_instance, method) : nullptr;
+					QZScriptInstance *callee_instance = qzscript_instance_of(base, language, instance);
+					QZScriptFunction *callee = callee_instance ? script_method(callee_instance, method) : nullptr;
 					if (callee) {
 						const bool held = (uint32_t(code_ptr[ip + 2 + argc]) >> ADDR_BITS) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
-						result = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
+						Variant returned = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
+						if (opcode != OPCODE_CALL) {
+							move_value(instruction_args[argc + 1], returned);
+						}
 					} else {
+						Variant result;
 						base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
-					}
-					if (opcode != OPCODE_CALL) {
-						move_value(instruction_args[argc + 1], result);
+						if (opcode != OPCODE_CALL) {
+							move_value(instruction_args[argc + 1], result);
+						}
 					}
 				}
 				ip += 4 + n;
@@ -1225,7 +1353,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int argc = code_ptr[ip + 2 + n];
 				Variant result;
 				Callable::CallError ce;
-				Variant::call_utility_function(global_names[code_ptr[ip + 3 + n]], &result, const_cast<const Variant **>(instruction_args), argc, ce);
+				Variant::call_utility_function(global_names.ptr()[code_ptr[ip + 3 + n]], &result, const_cast<const Variant **>(instruction_args), argc, ce);
 				*instruction_args[argc] = std::move(result);
 				ip += 4 + n;
 				continue;
@@ -1235,7 +1363,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
-				utilities[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
+				utilities.ptr()[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
 				ip += 4 + n;
 				DISPATCH();
 			}
@@ -1244,7 +1372,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
 				Callable::CallError ce;
-				script_utilities[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, ce);
+				script_utilities.ptr()[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, ce);
 				ip += 4 + n;
 				continue;
 			}
@@ -1253,7 +1381,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
-				builtin_methods[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
+				builtin_methods.ptr()[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
 				ip += 4 + n;
 				DISPATCH();
 			}
@@ -1261,7 +1389,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
-				const StringName &method = global_names[code_ptr[ip + 3 + n]];
+				const StringName &method = global_names.ptr()[code_ptr[ip + 3 + n]];
 				const bool is_init = language && method == language->strings._init;
 				QZScriptFunction *found = nullptr;
 				const QZScript *last = script;
@@ -1306,7 +1434,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
-				MethodBind *bind = native_methods[code_ptr[ip + 3 + n]];
+				MethodBind *bind = native_methods.ptr()[code_ptr[ip + 3 + n]];
 				Object *object = live_object(*instruction_args[argc], error_text, "call a function on");
 				if (!object) {
 					error_text = "'" + String(bind->get_name()) + "': " + error_text;
@@ -1332,7 +1460,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const Variant::Type type = Variant::Type(code_ptr[ip + 2 + n]);
-				const StringName &method = global_names[code_ptr[ip + 3 + n]];
+				const StringName &method = global_names.ptr()[code_ptr[ip + 3 + n]];
 				const int argc = code_ptr[ip + 4 + n];
 				Variant result;
 				Callable::CallError ce;
@@ -1344,7 +1472,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_CALL_NATIVE_STATIC: {
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
-				MethodBind *bind = native_methods[code_ptr[ip + 2 + n]];
+				MethodBind *bind = native_methods.ptr()[code_ptr[ip + 2 + n]];
 				const int argc = code_ptr[ip + 3 + n];
 				Callable::CallError ce;
 				Variant result = bind->call(nullptr, const_cast<const Variant **>(instruction_args), argc, ce);
@@ -1360,7 +1488,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = code_ptr[ip + 1];
 				LOAD_ARGUMENTS(n);
 				const int argc = code_ptr[ip + 2 + n];
-				MethodBind *bind = native_methods[code_ptr[ip + 3 + n]];
+				MethodBind *bind = native_methods.ptr()[code_ptr[ip + 3 + n]];
 				if (opcode == OPCODE_CALL_NATIVE_STATIC_VALIDATED_RETURN) {
 					bind->validated_call(nullptr, const_cast<const Variant **>(instruction_args), instruction_args[argc]);
 				} else {
@@ -1528,7 +1656,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_RETURN_TYPED_ARRAY: {
 				RESOLVE(value, 1);
 				RESOLVE(script_operand, 2);
-				if (value->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 3], global_names[code_ptr[ip + 4]], *script_operand)) {
+				if (value->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 3], global_names.ptr()[code_ptr[ip + 4]], *script_operand)) {
 					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Array is required.", type_text(*value)));
 				}
 				retvalue = *value;
@@ -1538,7 +1666,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value, 1);
 				RESOLVE(key_script, 2);
 				RESOLVE(value_script, 3);
-				if (value->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 4], global_names[code_ptr[ip + 5]], *key_script, code_ptr[ip + 6], global_names[code_ptr[ip + 7]], *value_script)) {
+				if (value->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 4], global_names.ptr()[code_ptr[ip + 5]], *key_script, code_ptr[ip + 6], global_names.ptr()[code_ptr[ip + 7]], *value_script)) {
 					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Dictionary is required.", type_text(*value)));
 				}
 				retvalue = *value;
@@ -1933,6 +2061,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(step_slot, 4);
 				RESOLVE(iterator, 5);
 				const int64_t from = range_int(from_slot), to = range_int(to_slot), step = range_int(step_slot);
+				// The steps read the bounds' payloads: bounds of another type in the frame become
+				// ints here (the compiler's bounds always are ints already).
+				if (ZN_UNLIKELY(to_slot->get_type() != Variant::INT) && (uint32_t(code_ptr[ip + 3]) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
+					*to_slot = to;
+				}
+				if (ZN_UNLIKELY(step_slot->get_type() != Variant::INT) && (uint32_t(code_ptr[ip + 4]) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
+					*step_slot = step;
+				}
 				VariantInternalAccess::initialize(counter, Variant::INT);
 				*VariantInternalAccess::get_int(counter) = from;
 				if (from == to || (from < to && step <= 0) || (from > to && step >= 0)) {
@@ -1977,7 +2113,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			}
 			case OPCODE_LOAD_NAMED_GLOBAL: {
 				RESOLVE(dst, 1);
-				const StringName &global = global_names[code_ptr[ip + 2]];
+				const StringName &global = global_names.ptr()[code_ptr[ip + 2]];
 				const Variant *value = language ? language->named_globals.getptr(global) : nullptr;
 				if (!value) {
 					ERROR_END(vformat("Trying to access non-existent autoload singleton \"%s\".", String(global)));
@@ -2051,10 +2187,14 @@ normal_end:
 		stack[ADDR_STACK_SELF].~Variant();
 	}
 	stack[ADDR_STACK_NIL].~Variant();
-	for (int i = FIXED_ADDRESSES_MAX; i < stack_size; i++) {
-		stack[i].~Variant();
+	for (Variant *slot = stack + FIXED_ADDRESSES_MAX, *end = stack + stack_size; slot < end; slot++) {
+		if (ZN_ERR_UNLIKELY(!((PLAIN_TYPES >> slot->get_type()) & 1))) {
+			slot->~Variant();
+		}
 	}
-	QZScriptInstance::release_members(members);
+	if (members) {
+		QZScriptInstance::release_members(members);
+	}
 	call_depth--;
 	frame_bytes -= native_bytes;
 	return retvalue;

@@ -45,6 +45,15 @@ TEST_F(QZScriptCompilerFeatures, Operators) {
 			{ "short circuit", "extends RefCounted\nvar calls = 0\nfunc t():\n\tcalls += 1\n\treturn true\nfunc f():\n\tvar a = false and t()\n\tvar b = true or t()\n\tvar c = true and t()\n\treturn [a, b, c, calls]\n", "f", {}, features_array({ false, true, true, 1 }) },
 			{ "ternary and strings", "extends RefCounted\nfunc f(n: int) -> String:\n\treturn (\"big\" if n > 10 else \"small\") + \"-\" + str(n) + \"%d\" % n\n", "f", { 12 }, Variant("big-1212") },
 			{ "compound assignment", "extends RefCounted\nfunc f():\n\tvar x = 10\n\tx += 5\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 4\n\tx <<= 3\n\tx |= 1\n\treturn x\n", "f", {}, Variant(17) },
+			{ "untyped compound assignment in place, across types and with the target as both operands",
+					"extends RefCounted\nfunc f():\n\tvar x = 1\n\tx += 2\n\tx += 0.5\n\tx *= 2\n\tvar s = \"a\"\n\ts += \"b\"\n\ts += s\n\tvar l = [1]\n\tl += [2]\n\tvar y = 7\n\ty -= y\n\tvar t = 0\n\tvar z = 1.5\n\tvar w = 1\n\tfor i in 3:\n\t\tt += i\n\t\tt *= 2\n\t\tz *= z\n\t\tw += 0.5\n\treturn [x, s, l, y, t, z, w]\n",
+					"f", {}, features_array({ 7.0, "abab", features_array({ 1, 2 }), 0, 8, 25.62890625, 2.5 }) },
+			{ "untyped Array reads by int index, from either end and out of range",
+					"extends RefCounted\nfunc f():\n\tvar a = [10, \"x\", [1]]\n\tvar i = 2\n\tvar j = -3\n\tvar r = [a[0], a[-1], a[j], a[1], a[i], a[7], a[-4]]\n\ta = a[1]\n\treturn [r, a]\n",
+					"f", {}, features_array({ features_array({ 10, features_array({ 1 }), 10, "x", features_array({ 1 }), Variant(), Variant() }), "x" }) },
+			{ "untyped locals declared and assigned from operators of known and unknown operand types",
+					"extends RefCounted\nfunc f():\n\tvar out = []\n\tfor r in range(3):\n\t\tvar k = r + 3\n\t\tvar m = k * r\n\t\tvar c = r < 2\n\t\tvar s = \"v\" + str(r)\n\t\tm = m - k\n\t\tout.append([k, m, c, s])\n\tvar w = out.size() + 0.5\n\tvar l = [1]\n\tl = l + [2]\n\treturn [out, w, l]\n",
+					"f", {}, features_array({ features_array({ features_array({ 3, -3, true, "v0" }), features_array({ 4, 0, true, "v1" }), features_array({ 5, 5, false, "v2" }) }), 3.5, features_array({ 1, 2 }) }) },
 			{ "typed compound assignment in place", "extends RefCounted\nfunc f() -> Array:\n\tvar x: int = 10\n\tvar y: float = 1.5\n\tfor i: int in range(5):\n\t\tx += i\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 5\n\tx += x * 2\n\ty += x\n\ty *= y\n\treturn [x, y]\n", "f", {}, features_array({ 9, 110.25 }) },
 			{ "type test and cast", "extends RefCounted\nfunc f(v):\n\treturn [v is int, v is String, v as float, int(\"12\") + 1]\n", "f", { 4 }, features_array({ true, false, 4.0, 13 }) },
 	});
@@ -199,6 +208,35 @@ func f():
 )";
 	check_cases({
 			{ "captures, self and containers", source, "f", {}, features_array({ 15, 101, features_array({ 1, 4, 9 }), 2 }) },
+	});
+}
+
+TEST_F(QZScriptCompilerFeatures, CompoundAssignmentOfMembers) {
+	// Plain members are updated in place; a member with a setter or a getter still goes through it.
+	const std::string source = R"(extends RefCounted
+var total: int = 1
+var ratio: float = 0.5
+var loose = "a"
+var guarded: int = 0:
+	set(v):
+		guarded = v * 10
+var shown: int = 3:
+	get:
+		return shown + 100
+func f():
+	for i in 2:
+		total += 4
+		ratio *= 3.0
+	total *= 3
+	loose += "b"
+	loose += loose
+	guarded += 2
+	guarded += 1
+	shown += 1
+	return [total, ratio, loose, guarded, shown]
+)";
+	check_cases({
+			{ "members in place and through accessors", source, "f", {}, features_array({ 27, 4.5, "abab", 210, 204 }) },
 	});
 }
 

@@ -82,6 +82,30 @@ TEST_F(QZScriptVMLoops, RangeLoopsMatchPythonRange) {
 	}
 }
 
+TEST_F(QZScriptVMLoops, RangeBoundsOfOtherTypesCountAsInts) {
+	// The same loop over untyped bounds: the begin converts them (int(3.9) is 3), and the steps
+	// count with the converted values. Expected lists as Python prints list(range(...)).
+	auto untyped_range_body = [](Gen &gen) {
+		const Address from = param(gen.add_parameter("from", false, QZScriptDataType()));
+		const Address to = param(gen.add_parameter("to", false, QZScriptDataType()));
+		const Address step = param(gen.add_parameter("step", false, QZScriptDataType()));
+		const Address out = local(gen.add_local("out", QZScriptDataType()));
+		gen.write_construct_array(out, {});
+		gen.start_block();
+		gen.start_for(builtin(Variant::INT), QZScriptDataType(), true);
+		gen.write_for_range_assignment(from, to, step);
+		const Address v = local(gen.add_local("v", builtin(Variant::INT)), builtin(Variant::INT));
+		gen.write_for_iteration(v, false, true);
+		gen.write_call(Address(), out, "push_back", { v });
+		gen.write_endfor(true);
+		gen.end_block();
+		gen.write_return(out, false);
+	};
+	EXPECT_EQ(call_both_ways(script.ptr(), untyped_range_body, { 0, 3.9, 1 }), Variant(ints({ 0, 1, 2 })));
+	EXPECT_EQ(call_both_ways(script.ptr(), untyped_range_body, { 1, 8, 2.0 }), Variant(ints({ 1, 3, 5, 7 })));
+	EXPECT_EQ(call_both_ways(script.ptr(), untyped_range_body, { 6, true, -2.5 }), Variant(ints({ 6, 4, 2 })));
+}
+
 TEST_F(QZScriptVMLoops, RangeLoopDisassembly) {
 	QZScriptFunction *function = add_function(script.ptr(), "f", range_body);
 	EXPECT_EQ(disassembly(function),
