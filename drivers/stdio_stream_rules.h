@@ -74,6 +74,33 @@ bool write(FILE *p_f, bool p_read_write, StreamOp &r_last_op, Error &r_latest_er
 	return written;
 }
 
+// A positioning call: success clears the access's error (an earlier end of file no longer
+// holds); a failure records the stream's error, or ERR_INVALID_PARAMETER when the stream's flags
+// say nothing (a position before the start).
+template <typename SeekFunc>
+void seek(FILE *p_f, int64_t p_offset, int p_whence, StreamOp &r_last_op, Error &r_latest_error, SeekFunc p_seek) {
+	if (p_seek(p_f, p_offset, p_whence) != 0) {
+		r_latest_error = read_status(p_f);
+		if (r_latest_error == OK) {
+			r_latest_error = ERR_INVALID_PARAMETER;
+		}
+	} else {
+		r_latest_error = OK;
+	}
+	r_last_op = STREAM_OP_NONE;
+}
+
+// Buffered bytes that cannot be written (a full disk) fail here, not in the write that stored
+// them: the access's error says so.
+inline void flush(FILE *p_f, StreamOp &r_last_op, Error &r_latest_error) {
+	if (fflush(p_f) != 0) {
+		r_latest_error = ERR_FILE_CANT_WRITE;
+	}
+	if (r_last_op == STREAM_OP_WRITE) {
+		r_last_op = STREAM_OP_NONE;
+	}
+}
+
 // The stream's position; a failed tell records the stream's error.
 template <typename TellFunc>
 uint64_t position(FILE *p_f, Error &r_latest_error, TellFunc p_tell) {

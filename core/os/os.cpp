@@ -351,6 +351,27 @@ Error OS::shell_show_in_file_manager(const String &p_path, bool p_open_folder) {
 	return shell_open("file://" + path);
 }
 
+bool OS::check_environment_name(const String &p_var, const char *p_function) {
+	if (!p_var.is_empty() && p_var.find_char('=') == -1) {
+		return true;
+	}
+	err_print_error(p_function, __FILE__, __LINE__, "Condition \"p_var.is_empty() || p_var.contains_char('=')\" is true.",
+			vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
+	return false;
+}
+
+String OS::get_platform_string(int p_id) const {
+	switch (p_id) {
+		case 0:
+			return "Open in File Manager";
+		case 1:
+			return "Show in File Manager";
+		default:
+			ERROR_MSG(vformat("Couldn't find a string for platform string: %d.", p_id));
+			return String();
+	}
+}
+
 // ---- System information
 
 String OS::get_version_alias() const {

@@ -116,6 +116,9 @@ protected:
 
 	// The dynamic part of the frame delay (low-processor sleep, frame-rate cap), in microseconds.
 	uint64_t get_dynamic_frame_delay_usec(bool p_can_draw) const;
+	// Whether p_var can name an environment variable (not empty, no '='); otherwise the refusal
+	// is reported as coming from p_function and the caller changes nothing.
+	static bool check_environment_name(const String &p_var, const char *p_function);
 
 public:
 	static OS *get_singleton() { return singleton; }
@@ -283,6 +286,9 @@ public:
 	// Opens the folder holding p_path (or p_path itself when it is a folder) with the system's
 	// file manager.
 	virtual Error shell_show_in_file_manager(const String &p_path, bool p_open_folder = true);
+	// The wording of the two file-manager actions menus offer: 0 opens a folder, 1 shows an item
+	// in its folder. Any other id is reported and gives "".
+	virtual String get_platform_string(int p_id) const;
 
 	// ---- System information
 

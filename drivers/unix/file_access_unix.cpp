@@ -168,15 +168,7 @@ void FileAccessUnix::_check_write_errors() const {
 }
 
 void FileAccessUnix::_seek(int64_t p_offset, int p_whence) {
-	if (fseeko(f, off_t(p_offset), p_whence) != 0) {
-		_check_read_errors();
-		if (latest_error == OK) {
-			latest_error = ERR_INVALID_PARAMETER;
-		}
-	} else {
-		latest_error = OK;
-	}
-	last_stream_op = STREAM_OP_NONE;
+	stdio_stream::seek(f, p_offset, p_whence, last_stream_op, latest_error, fseeko);
 }
 
 void FileAccessUnix::seek(uint64_t p_position) {
@@ -366,13 +358,7 @@ Error FileAccessUnix::resize(int64_t p_length) {
 
 void FileAccessUnix::flush() {
 	CHECK_NULL(f);
-	// Buffered bytes that cannot be written (a full disk) fail here, not in store_buffer.
-	if (fflush(f) != 0) {
-		latest_error = ERR_FILE_CANT_WRITE;
-	}
-	if (last_stream_op == STREAM_OP_WRITE) {
-		last_stream_op = STREAM_OP_NONE;
-	}
+	stdio_stream::flush(f, last_stream_op, latest_error);
 }
 
 bool FileAccessUnix::file_exists(const String &p_name) {

@@ -190,13 +190,17 @@ String OS_Unix::get_environment(const String &p_var) const {
 }
 
 void OS_Unix::set_environment(const String &p_var, const String &p_value) const {
-	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains("="), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
+	if (!check_environment_name(p_var, ZN_ERR_FUNCTION)) {
+		return;
+	}
 	MutexLock lock(environment_mutex);
 	setenv(p_var.utf8().get_data(), p_value.utf8().get_data(), 1);
 }
 
 void OS_Unix::unset_environment(const String &p_var) const {
-	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains("="), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
+	if (!check_environment_name(p_var, ZN_ERR_FUNCTION)) {
+		return;
+	}
 	MutexLock lock(environment_mutex);
 	unsetenv(p_var.utf8().get_data());
 }

@@ -227,10 +227,7 @@ void FileAccessWindows::_check_write_errors() const {
 }
 
 void FileAccessWindows::_seek(int64_t p_offset, int p_whence) {
-	if (_fseeki64(f, p_offset, p_whence) != 0) {
-		_check_read_errors();
-	}
-	last_stream_op = STREAM_OP_NONE;
+	stdio_stream::seek(f, p_offset, p_whence, last_stream_op, latest_error, _fseeki64);
 }
 
 void FileAccessWindows::seek(uint64_t p_position) {
@@ -295,10 +292,7 @@ Error FileAccessWindows::resize(int64_t p_length) {
 
 void FileAccessWindows::flush() {
 	CHECK_NULL(f);
-	fflush(f);
-	if (last_stream_op == STREAM_OP_WRITE) {
-		last_stream_op = STREAM_OP_NONE;
-	}
+	stdio_stream::flush(f, last_stream_op, latest_error);
 }
 
 bool FileAccessWindows::file_exists(const String &p_name) {

@@ -142,6 +142,8 @@ public:
 	Error shell_open(const String &p_uri) override;
 	Error shell_show_in_file_manager(const String &p_path, bool p_open_folder = true) override;
 	Error move_to_trash(const String &p_path) override;
+	// The file-manager actions in File Explorer's words; other ids get the base answer.
+	String get_platform_string(int p_id) const override;
 
 	// ---- Installed fonts (DirectWrite); empty answers when DirectWrite is unavailable
 	Vector<String> get_system_fonts() const override;

@@ -10,6 +10,7 @@
 #include "platform/windows/native_path.h"
 #include "platform/windows/pe_section_reader.h"
 #include "platform/windows/windows_system_tables.h"
+#include "platform/windows/windows_utils.h"
 
 #include "platform/windows/win32_headers.h"
 #include <knownfolders.h>
@@ -173,7 +174,9 @@ String OS_Windows::get_environment(const String &p_var) const {
 }
 
 void OS_Windows::set_environment(const String &p_var, const String &p_value) const {
-	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains("="), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
+	if (!check_environment_name(p_var, ZN_ERR_FUNCTION)) {
+		return;
+	}
 	const Char16String var = p_var.utf16();
 	const Char16String value = p_value.utf16();
 	CHECK_FAIL_MSG(var.length() + value.length() + 2 > 32767, vformat("Invalid definition for environment variable '%s', cannot exceed 32767 characters.", p_var));
@@ -181,13 +184,16 @@ void OS_Windows::set_environment(const String &p_var, const String &p_value) con
 }
 
 void OS_Windows::unset_environment(const String &p_var) const {
-	CHECK_FAIL_MSG(p_var.is_empty() || p_var.contains("="), vformat("Invalid environment variable name '%s', cannot be empty or include '='.", p_var));
+	if (!check_environment_name(p_var, ZN_ERR_FUNCTION)) {
+		return;
+	}
 	SetEnvironmentVariableW((LPCWSTR)p_var.utf16().get_data(), nullptr);
 }
 
 // ---- Dynamic libraries
 
-Error OS_Windows::open_dynamic_library(const String &p_path, void *&r_library_handle, DynamicLibraryOptions *p_options) {
+// The handle parameter keeps the name the load failure's report gives it.
+Error OS_Windows::open_dynamic_library(const String &p_path, void *&p_library_handle, DynamicLibraryOptions *p_options) {
 	String path = p_path;
 	if (!FileAccess::exists(path)) {
 		path = get_executable_path().get_base_dir().path_join(p_path.get_file());
@@ -204,6 +210,10 @@ Error OS_Windows::open_dynamic_library(const String &p_path, void *&r_library_ha
 		}
 		CHECK_FAIL_V_MSG(DirAccess::copy_absolute(path, load_path) != OK, ERR_CANT_CREATE, "Error copying library: " + path);
 		FileAccess::set_hidden_attribute(load_path, true);
+		const Error pdb = WindowsUtils::copy_and_rename_pdb(load_path);
+		if (pdb != OK && pdb != ERR_SKIP) {
+			WARN_MSG(vformat("Failed to rename the PDB file. The original PDB file for '%s' will be loaded.", path));
+		}
 	}
 
 	const String native_path = make_native_path(load_path);
@@ -217,22 +227,22 @@ Error OS_Windows::open_dynamic_library(const String &p_path, void *&r_library_ha
 		cookie = AddDllDirectory((LPCWSTR)native_folder.utf16().get_data());
 	}
 	const DWORD flags = p_options && p_options->add_library_directory ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0;
-	r_library_handle = (void *)LoadLibraryExW((LPCWSTR)native_path.utf16().get_data(), nullptr, flags);
+	p_library_handle = (void *)LoadLibraryExW((LPCWSTR)native_path.utf16().get_data(), nullptr, flags);
 	const DWORD load_error = GetLastError();
 	if (cookie) {
 		RemoveDllDirectory(cookie);
 	}
-	if (!r_library_handle) {
+	if (!p_library_handle) {
 		if (temp_copy) {
 			DirAccess::remove_absolute(load_path);
 		}
-		CHECK_NULL_V_MSG(r_library_handle, ERR_CANT_OPEN, vformat("Can't open dynamic library: %s. Error: %s.", p_path, describe_system_error(load_error)));
+		CHECK_NULL_V_MSG(p_library_handle, ERR_CANT_OPEN, vformat("Can't open dynamic library: %s. Error: %s.", p_path, describe_system_error(load_error)));
 	}
 	if (p_options && p_options->resolved_path) {
 		*p_options->resolved_path = path;
 	}
 	if (temp_copy) {
-		temp_libraries[r_library_handle] = load_path;
+		temp_libraries[p_library_handle] = load_path;
 	}
 	return OK;
 }
@@ -321,4 +331,15 @@ Error OS_Windows::move_to_trash(const String &p_path) {
 	const int result = SHFileOperationW(&operation);
 	CHECK_FAIL_V_MSG(result != 0, FAILED, "SHFileOperation error: " + itos(result));
 	return OK;
+}
+
+String OS_Windows::get_platform_string(int p_id) const {
+	switch (p_id) {
+		case 0:
+			return "Open in File Explorer";
+		case 1:
+			return "Show in File Explorer";
+		default:
+			return OS::get_platform_string(p_id);
+	}
 }

@@ -3,4 +3,5 @@ set(ZUNAR_WINDOWS_PORTABLE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/native_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_section_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_command_line.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/windows_system_tables.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/windows_system_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_utils.cpp)

@@ -409,6 +409,19 @@ TEST_F(OSTest, BaseDefaults) {
 	EXPECT_EQ(os->get_exit_code(), 3);
 }
 
+TEST_F(OSTest, PlatformStringsAreTheGenericFileManagerWording) {
+	ErrorCapture capture;
+	EXPECT_EQ(std_string(os->get_platform_string(0)), "Open in File Manager");
+	EXPECT_EQ(std_string(os->get_platform_string(1)), "Show in File Manager");
+	EXPECT_TRUE(capture.errors.empty());
+	for (const int id : { 2, -1, 1000 }) {
+		EXPECT_EQ(std_string(os->get_platform_string(id)), "") << id;
+		ASSERT_FALSE(capture.errors.empty()) << id;
+		EXPECT_EQ(capture.last_error(), "Couldn't find a string for platform string: " + std::to_string(id) + ".");
+	}
+	EXPECT_EQ(capture.errors.size(), 3u);
+}
+
 TEST_F(OSTest, ShowInFileManagerOpensTheContainingFolder) {
 	register_unix_file_access();
 	const TempFolder folder;

@@ -299,7 +299,7 @@ TEST(OSLinux, EnvironmentRejectsEmptyNamesAndNamesWithEquals) {
 		os.unset_environment(name);
 		ASSERT_EQ(capture.errors.size(), 2u) << name;
 		for (const CapturedError &e : capture.errors) {
-			EXPECT_EQ(e.error, "Condition \"p_var.is_empty() || p_var.contains(\"=\")\" is true.");
+			EXPECT_EQ(e.error, "Condition \"p_var.is_empty() || p_var.contains_char('=')\" is true.");
 			EXPECT_EQ(e.message, "Invalid environment variable name '" + std::string(name) + "', cannot be empty or include '='.");
 		}
 		EXPECT_FALSE(os.has_environment(name));

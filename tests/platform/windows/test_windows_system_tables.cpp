@@ -1,7 +1,9 @@
 // The Windows layer's tables and text rules, checked on every host: code-page names, the
 // user-interface locale table, version names, system error texts and the small parsers of
-// registry and standard-input text.
+// registry and standard-input text; the release form of the debug-symbol copy.
 #include "platform/windows/windows_system_tables.h"
+#include "platform/windows/windows_utils.h"
+#include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -110,4 +112,13 @@ TEST(WindowsFontTables, GenericFamiliesWeightsAndStretches) {
 	for (const auto &s : stretches) {
 		EXPECT_EQ(to_directwrite_stretch(s[0]), s[1]) << s[0];
 	}
+}
+
+TEST(WindowsUtilsDebugSymbols, ReleaseBuildsSkipOnceWithAWarning) {
+	ErrorCapture capture;
+	EXPECT_EQ(WindowsUtils::copy_and_rename_pdb("C:/ext/~a.dll"), ERR_SKIP);
+	EXPECT_EQ(WindowsUtils::copy_and_rename_pdb("C:/ext/~b.dll"), ERR_SKIP);
+	ASSERT_EQ(capture.errors.size(), 1u);
+	EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_WARNING);
+	EXPECT_EQ(capture.errors[0].error, "Renaming PDB files is only available in debug builds. If your libraries use PDB files, then the original ones will be used.");
 }

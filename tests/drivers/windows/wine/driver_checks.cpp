@@ -1,9 +1,11 @@
 // Checks of the Windows drivers that need Windows itself, run under wine by CTest in the Windows
 // build: files (reserved names, modes, bare drives, directories, missing files, long native
-// paths, the safe save and its recorded failure, read-write switching, sizes and times),
+// paths, the safe save and its recorded failure, read-write switching, seeks and flushes and the
+// errors they record, sizes and times, alternate data streams),
 // directories (listings with "." and "..", case-only renames, change_dir that never moves the
 // process, reserved and nested creation), named and anonymous pipes, name resolution, loopback
-// TCP and UDP, the MIDI driver with no device and the safe saving of dropped contents.
+// TCP and UDP, and (with socket_peer.py) IPv6, dual-stack and resolver checks against a Python
+// peer, the MIDI driver with no device and the safe saving of dropped contents.
 
 #include "core/io/dir_access.h"
 #include "core/io/file_access.h"
@@ -148,6 +150,14 @@ void check_file_data(const TempFolder &p_folder) {
 	f->seek_end(0);
 	uint8_t byte;
 	check(f->get_buffer(&byte, 1) == 0 && f->get_error() == ERR_FILE_EOF, "end of file");
+	f->seek(0);
+	check(f->get_error() == OK, "a successful seek clears the end of file");
+	// Which error a failed seek leaves depends on the flags the C runtime sets (wine's leaves the
+	// end-of-file flag); it is never OK.
+	f->seek_end(-100);
+	check(f->get_error() != OK, "a seek before the start is an error: " + std::to_string(int(f->get_error())));
+	f->seek(2);
+	check(f->get_error() == OK && f->get_position() == 2, "and the next seek clears it");
 	check(f->resize(4) == OK, "resize");
 	f->close();
 	check(file_text(p_folder.native("data.bin")) == "hell", "resized on disk");
@@ -175,6 +185,17 @@ void check_file_data(const TempFolder &p_folder) {
 	f->close();
 	std::filesystem::current_path(previous);
 	check(std::filesystem::exists(p_folder.native("relative.txt")), "relative path resolves against the working directory");
+}
+
+// Linux's /dev/full (reached through wine's Z: drive) takes bytes into the stream's buffer and
+// refuses them when they are flushed: the flush records the write error.
+void check_failed_flush() {
+	Ref<FileAccessWindows> f = new_file();
+	check(f->reopen("Z:/dev/full", FileAccess::WRITE) == OK, "the full device opens for writing");
+	check(f->store_string("bytes that cannot land") && f->get_error() == OK, "the store is buffered");
+	f->flush();
+	check(f->get_error() == ERR_FILE_CANT_WRITE, "a failed flush is recorded as a write error: " + std::to_string(int(f->get_error())));
+	f->close();
 }
 
 void check_safe_save(const TempFolder &p_folder) {
@@ -209,6 +230,55 @@ void check_safe_save(const TempFolder &p_folder) {
 	check(reports.last_message.find("Safe save failed.") == 0, "and reported");
 	check(file_text(p_folder.native("locked.txt")) == "keep", "the target keeps its contents");
 	FileAccess::set_save_and_swap_enabled(false);
+}
+
+Vector<uint8_t> bytes_of(const char *p_text) {
+	Vector<uint8_t> bytes;
+	for (const char *c = p_text; *c; c++) {
+		bytes.push_back(uint8_t(*c));
+	}
+	return bytes;
+}
+
+// Extended attributes are alternate data streams ("file:name"). Wine keeps such a stream as a
+// file of that name beside the file, so writing, reading and removing work; it refuses the
+// stream-information query, so there the list of names is empty.
+void check_alternate_data_streams(const TempFolder &p_folder) {
+	std::ofstream(p_folder.native("tagged.txt")) << "main stream";
+	const String path = p_folder.join("tagged.txt");
+	check(FileAccess::set_extended_attribute(path, "author", bytes_of("someone")) == OK, "stream written");
+	check(FileAccess::set_extended_attribute(path, "empty", Vector<uint8_t>()) == OK, "an empty stream written");
+	check(FileAccess::get_extended_attribute(path, "author") == bytes_of("someone"), "stream read back");
+	check(FileAccess::get_extended_attribute(path, "empty").is_empty() && FileAccess::get_extended_attribute(path, "missing").is_empty(), "empty and missing streams read as nothing");
+	check(file_text(p_folder.native("tagged.txt")) == "main stream", "the main stream is untouched");
+	Vector<uint8_t> large;
+	for (int i = 0; i < 10000; i++) {
+		large.push_back(uint8_t(i % 251));
+	}
+	check(FileAccess::set_extended_attribute(path, "large", large) == OK && FileAccess::get_extended_attribute(path, "large") == large, "a stream over several 4096-byte reads");
+
+	HANDLE handle = CreateFileW(p_folder.native("tagged.txt").wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	static uint8_t info[65536];
+	const bool system_lists_streams = GetFileInformationByHandleEx(handle, FileStreamInfo, info, sizeof(info));
+	CloseHandle(handle);
+	const Vector<String> names = FileAccess::get_extended_attributes_list(path);
+	if (system_lists_streams) {
+		check(names.size() == 3 && names.has("author") && names.has("empty") && names.has("large"), "the named streams are listed: " + std::to_string(names.size()));
+	} else {
+		check(names.is_empty(), "the system refuses the stream query (wine): no names listed");
+	}
+
+	check(FileAccess::remove_extended_attribute(path, "author") == OK, "stream removed");
+	check(FileAccess::get_extended_attribute(path, "author").is_empty(), "a removed stream reads as nothing");
+	check(FileAccess::remove_extended_attribute(path, "author") == FAILED, "removing it again fails");
+	FileAccess::remove_extended_attribute(path, "empty");
+	FileAccess::remove_extended_attribute(path, "large");
+	{
+		ReportCounter reports;
+		check(FileAccess::set_extended_attribute(path, "", bytes_of("x")) == FAILED && FileAccess::get_extended_attribute(path, "").is_empty() && FileAccess::remove_extended_attribute(path, "") == FAILED, "an empty stream name is refused");
+		check(reports.count == 3, "and reported each time: " + std::to_string(reports.count));
+	}
+	check(FileAccess::set_extended_attribute(p_folder.join("missing-dir/none.txt"), "author", bytes_of("x")) == FAILED, "a stream of a file in a missing folder cannot be written");
 }
 
 void check_directories(const TempFolder &p_folder) {
@@ -361,6 +431,156 @@ void check_sockets() {
 	NetSocketWinSock::cleanup();
 }
 
+// ---- Sockets against the Python peer of socket_peer.py on the Linux side (wine sockets are host
+// sockets). The peer passes its ports and its own resolver's answers for "localhost" in the
+// environment, and connects to the dual-stack listener this program announces on standard output.
+
+std::string environment(const char *p_name) {
+	const char *value = getenv(p_name);
+	return value ? value : "";
+}
+
+// Sends p_text and waits (up to two seconds) for the peer's whole answer of p_expected_length bytes.
+std::string exchange(const Ref<NetSocket> &p_socket, const std::string &p_text, int p_expected_length) {
+	int sent = 0;
+	if (p_socket->send(reinterpret_cast<const uint8_t *>(p_text.data()), int(p_text.size()), sent) != OK || sent != int(p_text.size())) {
+		return "<send failed>";
+	}
+	std::string answer;
+	for (int i = 0; i < 20 && int(answer.size()) < p_expected_length; i++) {
+		if (p_socket->poll(NetSocket::POLL_TYPE_IN, 100) != OK) {
+			continue;
+		}
+		uint8_t buffer[256];
+		int read = 0;
+		if (p_socket->recv(buffer, sizeof(buffer), read) == OK && read > 0) {
+			answer.append(reinterpret_cast<const char *>(buffer), size_t(read));
+		}
+	}
+	return answer;
+}
+
+// A TCP client of the given IP type connected to the peer: "ping" comes back as "PING".
+void check_tcp_client(IP::Type p_type, const char *p_address, uint16_t p_port, const std::string &p_what) {
+	IP::Type type = p_type;
+	Ref<NetSocket> socket(NetSocket::create());
+	check(socket->open(NetSocket::INET, NetSocket::TYPE_TCP, type) == OK && type == p_type, p_what + ": open");
+	check(socket->connect_to_host(NetSocket::Endpoint::inet(IPAddress(p_address), p_port)) == OK, p_what + ": blocking connect to " + p_address);
+	const std::string answer = exchange(socket, "ping " + p_what, int(5 + p_what.size()));
+	std::string upper = "PING " + p_what;
+	for (char &c : upper) {
+		c = char(toupper(c));
+	}
+	check(answer == upper, p_what + ": the peer's answer: " + answer);
+}
+
+std::string joined(const PackedStringArray &p_list) {
+	std::string text;
+	for (int i = 0; i < p_list.size(); i++) {
+		if (i > 0) {
+			text += ",";
+		}
+		text += to_std(p_list[i]);
+	}
+	return text;
+}
+
+void check_sockets_with_peer() {
+	const uint16_t tcp4 = uint16_t(atoi(environment("ZUNAR_PEER_TCP4").c_str()));
+	const uint16_t tcp6 = uint16_t(atoi(environment("ZUNAR_PEER_TCP6").c_str()));
+	const uint16_t udp6 = uint16_t(atoi(environment("ZUNAR_PEER_UDP6").c_str()));
+	IP *ip = IP::create();
+
+	// "localhost" through the resolver: the blocking form (and its cache) and the resolver thread.
+	check(joined(ip->resolve_hostname_addresses("localhost", IP::TYPE_ANY)) == environment("ZUNAR_LOCALHOST_ANY"), "localhost, any family, as the host resolver answers: " + joined(ip->resolve_hostname_addresses("localhost", IP::TYPE_ANY)));
+	check(joined(ip->resolve_hostname_addresses("localhost", IP::TYPE_IPV6)) == environment("ZUNAR_LOCALHOST_IPV6"), "localhost, IPv6 only, as the host resolver answers: " + joined(ip->resolve_hostname_addresses("localhost", IP::TYPE_IPV6)));
+	const int item = ip->resolve_hostname_queue_item("localhost", IP::TYPE_IPV4);
+	IP::ResolverStatus status = ip->get_resolve_item_status(item);
+	for (int i = 0; i < 200 && status == IP::RESOLVER_STATUS_WAITING; i++) {
+		Sleep(10);
+		status = ip->get_resolve_item_status(item);
+	}
+	check(status == IP::RESOLVER_STATUS_DONE && String(ip->get_resolve_item_address(item)) == "127.0.0.1", "localhost through the resolver thread gives 127.0.0.1");
+	ip->erase_resolve_item(item);
+	List<IPAddress> none;
+	ip->lookup_hostname(none, "no-such-host.invalid", IP::TYPE_ANY);
+	check(none.is_empty(), "a name that does not resolve gives nothing");
+
+	check_tcp_client(IP::TYPE_IPV4, "127.0.0.1", tcp4, "ipv4");
+	check_tcp_client(IP::TYPE_IPV6, "::1", tcp6, "ipv6");
+	check_tcp_client(IP::TYPE_ANY, "127.0.0.1", tcp4, "dual stack to ipv4");
+	check_tcp_client(IP::TYPE_ANY, "::1", tcp6, "dual stack to ipv6");
+
+	{
+		ReportCounter reports;
+		IP::Type type = IP::TYPE_IPV6;
+		Ref<NetSocket> v6only(NetSocket::create());
+		check(v6only->open(NetSocket::INET, NetSocket::TYPE_TCP, type) == OK, "IPv6-only socket opens");
+		check(v6only->bind(NetSocket::Endpoint::inet(IPAddress("127.0.0.1"), 0)) == ERR_INVALID_PARAMETER, "an IPv6-only socket refuses an IPv4 address");
+		type = IP::TYPE_IPV6;
+		Ref<NetSocket> udp(NetSocket::create());
+		udp->open(NetSocket::INET, NetSocket::TYPE_UDP, type);
+		check(udp->set_broadcasting_enabled(true) == ERR_UNAVAILABLE, "no broadcast on an IPv6-only socket");
+	}
+
+	// UDP over IPv6: the peer answers in capitals from its own address and port.
+	{
+		IP::Type type = IP::TYPE_IPV6;
+		Ref<NetSocket> udp(NetSocket::create());
+		check(udp->open(NetSocket::INET, NetSocket::TYPE_UDP, type) == OK && udp->bind(NetSocket::Endpoint::inet(IPAddress("::1"), 0)) == OK, "IPv6 UDP socket bound to ::1");
+		int sent = 0;
+		check(udp->sendto(reinterpret_cast<const uint8_t *>("datagram six"), 12, sent, IPAddress("::1"), udp6) == OK && sent == 12, "IPv6 UDP send");
+		uint8_t got[64] = {};
+		int read = 0;
+		IPAddress from;
+		uint16_t port = 0;
+		check(udp->poll(NetSocket::POLL_TYPE_IN, 2000) == OK && udp->recvfrom(got, sizeof(got), read, from, port) == OK, "IPv6 UDP answer arrives");
+		check(read == 12 && memcmp(got, "DATAGRAM SIX", 12) == 0 && from == IPAddress("::1") && port == udp6, "from the peer's IPv6 address and port: " + to_std(String(from)));
+	}
+
+	// A dual-stack listener takes connections over both families; the peer sends "from v4" and
+	// "from v6" and expects them back after "echo ".
+	IP::Type type = IP::TYPE_ANY;
+	Ref<NetSocket> server(NetSocket::create());
+	check(server->open(NetSocket::INET, NetSocket::TYPE_TCP, type) == OK && type == IP::TYPE_ANY, "dual-stack listener opens");
+	check(server->bind(NetSocket::Endpoint::inet(IPAddress("*"), 0)) == OK && server->listen(4) == OK, "bound to the wildcard and listening");
+	NetSocket::Endpoint local;
+	server->get_socket_address(&local);
+	fprintf(stdout, "peer: dual-stack listening on %d\n", int(local.port));
+	fflush(stdout);
+	std::string seen[2];
+	for (int i = 0; i < 2; i++) {
+		if (server->poll(NetSocket::POLL_TYPE_IN, 10000) != OK) {
+			check(false, "connection " + std::to_string(i) + " from the peer");
+			break;
+		}
+		NetSocket::Endpoint peer;
+		Ref<NetSocket> accepted = server->accept(peer);
+		if (accepted.is_null()) {
+			check(false, "accept");
+			break;
+		}
+		std::string payload;
+		for (int j = 0; j < 40 && payload.size() < 7; j++) {
+			uint8_t buffer[64];
+			int read = 0;
+			if (accepted->poll(NetSocket::POLL_TYPE_IN, 100) == OK && accepted->recv(buffer, sizeof(buffer), read) == OK && read > 0) {
+				payload.append(reinterpret_cast<const char *>(buffer), size_t(read));
+			}
+		}
+		const std::string reply = "echo " + payload;
+		int sent = 0;
+		accepted->set_blocking_enabled(true);
+		accepted->send(reinterpret_cast<const uint8_t *>(reply.data()), int(reply.size()), sent);
+		const IPAddress &from = peer.ip();
+		seen[i] = (from == IPAddress("127.0.0.1") ? "IPv4 loopback" : (from == IPAddress("::1") ? "IPv6 loopback" : to_std(String(from)))) + " said " + payload;
+	}
+	const bool both = (seen[0] == "IPv4 loopback said from v4" && seen[1] == "IPv6 loopback said from v6") || (seen[1] == "IPv4 loopback said from v4" && seen[0] == "IPv6 loopback said from v6");
+	check(both, "the dual-stack listener served an IPv4 and an IPv6 peer: [" + seen[0] + "] [" + seen[1] + "]");
+	server.unref();
+	memdelete(ip);
+}
+
 void check_midi() {
 	MIDIDriverWinMidi driver;
 	check(MIDIDriver::get_singleton() == &driver, "MIDI driver is the singleton");
@@ -436,11 +656,18 @@ int main() {
 			check_file_refusals(folder);
 			check_file_data(folder);
 			check_safe_save(folder);
+			check_failed_flush();
+			check_alternate_data_streams(folder);
 			check_directories(folder);
 			check_drop_stream(folder);
 		}
 		check_pipes();
 		check_sockets();
+		if (!environment("ZUNAR_PEER_TCP4").empty()) {
+			register_windows_sockets();
+			check_sockets_with_peer();
+			NetSocketWinSock::cleanup();
+		}
 		check_midi();
 		check_wasapi();
 		FileAccessWindows::shutdown();

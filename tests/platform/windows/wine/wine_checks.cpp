@@ -2,12 +2,15 @@
 // build: command-line quoting read back by CommandLineToArgvW (directly and through a child that
 // echoes its arguments), child processes (exit codes, line-wise output, kill, a child talked to
 // through the pipes execute_with_pipe hands back), the code pages
-// against Python's codecs, the environment and the system error texts. The program is also its
+// against Python's codecs, the environment and the system error texts, dynamic libraries (the
+// executable's folder, hidden copies, the library's own folder, symbols), the file-manager wording. The program is also its
 // own child: "echo-args", "lines", "answer" and "wait" are the children's roles.
 
 #include "core/io/file_access.h"
+#include "core/object/class_db.h"
 #include "core/os/midi_driver.h"
 #include "core/os/thread.h"
+#include "core/string/string_name.h"
 #include "core/string/ustring.h"
 #include "core/templates/list.h"
 #include "core/templates/vector.h"
@@ -17,12 +20,14 @@
 #include "platform/windows/process_command_line.h"
 #include "platform/windows/windows_system_tables.h"
 #include "servers/audio/audio_driver.h"
+#include "tests/error_capture.h"
 
 #include "platform/windows/win32_headers.h"
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,8 +271,12 @@ void check_environment_and_errors(OS_Windows &p_os) {
 	check(p_os.get_environment("ZUNAR_WINE_EMPTY") == "", "an empty value reads back empty");
 	p_os.unset_environment("ZUNAR_WINE_CHECK");
 	check(!p_os.has_environment("ZUNAR_WINE_CHECK"), "an unset variable is gone");
-	p_os.set_environment("BAD=NAME", "x");
-	check(!p_os.has_environment("BAD"), "a name with '=' changes nothing");
+	{
+		ErrorCapture capture;
+		p_os.set_environment("BAD=NAME", "x");
+		check(!p_os.has_environment("BAD"), "a name with '=' changes nothing");
+		check(capture.last_error() == "Condition \"p_var.is_empty() || p_var.contains_char('=')\" is true.", "and is reported as the failed name check: " + capture.last_error());
+	}
 	const String name = String("N").repeat(100);
 	p_os.set_environment(name, String("v").repeat(32665));
 	check(p_os.get_environment(name).length() == 32665, "name and value of 32767 units in all are accepted");
@@ -284,6 +293,114 @@ void check_environment_and_errors(OS_Windows &p_os) {
 	check(p_os.get_executable_path().ends_with("wine_checks.exe") && !p_os.get_executable_path().contains("\\"), "the executable path with '/' separators");
 	uint8_t random[32] = {};
 	check(p_os.get_entropy(random, 32) == OK, "random bytes from the system");
+}
+
+void check_platform_strings(OS_Windows &p_os) {
+	ErrorCapture capture;
+	check(p_os.get_platform_string(0) == "Open in File Explorer", "platform string 0 in File Explorer's words");
+	check(p_os.get_platform_string(1) == "Show in File Explorer", "platform string 1 in File Explorer's words");
+	check(capture.errors.empty(), "the two known ids report nothing");
+	check(p_os.get_platform_string(2).is_empty(), "platform string 2 is empty");
+	check(capture.last_error() == "Couldn't find a string for platform string: 2.", "and the base reports it: " + capture.last_error());
+}
+
+String path_text(const std::filesystem::path &p_path) {
+	const std::u8string text = p_path.generic_u8string();
+	return String::parse_utf8(reinterpret_cast<const char *>(text.c_str()));
+}
+
+// The file a loaded module came from, with '/' separators.
+String module_file(void *p_handle) {
+	wchar_t name[MAX_PATH] = {};
+	GetModuleFileNameW((HMODULE)p_handle, name, MAX_PATH);
+	return String::parse_utf16((const char16_t *)name).replace("\\", "/");
+}
+
+typedef int (*AnswerFn)();
+
+// Libraries built with this program: zunar_check_library.dll beside it, zunar_check_user.dll and
+// the zunar_check_base.dll it needs in bin/libraries.
+void check_dynamic_libraries(OS_Windows &p_os) {
+	namespace fs = std::filesystem;
+	const fs::path exe_dir = fs::path(p_os.get_executable_path().utf8().get_data()).parent_path();
+	const fs::path work = fs::temp_directory_path() / ("zunar-libraries-" + std::to_string(GetCurrentProcessId()));
+	fs::remove_all(work);
+	fs::create_directories(work / "deps");
+	fs::create_directories(work / "lonely");
+
+	// A path that does not exist falls back to the file of that name beside the executable.
+	String resolved;
+	OS::DynamicLibraryOptions beside;
+	beside.resolved_path = &resolved;
+	void *library = nullptr;
+	check(p_os.open_dynamic_library("C:/no/such/folder/zunar_check_library.dll", library, &beside) == OK && library, "a missing path loads the library of that name beside the executable");
+	check(resolved == path_text(exe_dir / "zunar_check_library.dll"), "and names it as the resolved path: " + to_std(resolved));
+	void *symbol = nullptr;
+	check(p_os.get_dynamic_library_symbol_handle(library, "zunar_check_answer", symbol) == OK && symbol && ((AnswerFn)symbol)() == 42, "its symbol resolves and answers");
+	{
+		ErrorCapture capture;
+		check(p_os.get_dynamic_library_symbol_handle(library, "zunar_missing", symbol, true) == ERR_CANT_RESOLVE && capture.errors.empty(), "a missing optional symbol is ERR_CANT_RESOLVE without a report");
+		check(p_os.get_dynamic_library_symbol_handle(library, "zunar_missing", symbol) == ERR_CANT_RESOLVE && capture.errors.size() == 1, "a missing symbol is reported");
+		check(capture.last_error() == "Method/function failed. Returning: ERR_CANT_RESOLVE", "with the failed-method text: " + capture.last_error());
+		check(!capture.errors.empty() && capture.errors.back().message.rfind("Can't resolve symbol zunar_missing, error: \"Error 127: ", 0) == 0, "naming the symbol and the system error: " + (capture.errors.empty() ? std::string() : capture.errors.back().message));
+	}
+	check(p_os.close_dynamic_library(library) == OK, "the library closes");
+	{
+		ErrorCapture capture;
+		check(p_os.open_dynamic_library("C:/no/such/folder/zunar_no_library.dll", library) == ERR_FILE_NOT_FOUND, "a library found nowhere is ERR_FILE_NOT_FOUND");
+		check(capture.last_error() == "Condition \"!FileAccess::exists(path)\" is true. Returning: ERR_FILE_NOT_FOUND", "reported as the failed existence check: " + capture.last_error());
+	}
+
+	// A hidden copy "~a.dll" is loaded in place of a.dll, replacing one left behind, and goes
+	// when the library is closed.
+	fs::copy_file(exe_dir / "zunar_check_library.dll", work / "a.dll");
+	{
+		std::FILE *stale = _wfopen((work / "~a.dll").wstring().c_str(), L"wb");
+		fputs("left by an earlier run", stale);
+		fclose(stale);
+	}
+	OS::DynamicLibraryOptions copy;
+	copy.use_temporary_copy = true;
+	{
+		ErrorCapture capture;
+		check(p_os.open_dynamic_library(path_text(work / "a.dll"), library, &copy) == OK && library, "a library loads from a temporary copy");
+		check(capture.errors.size() == 1 && capture.errors[0].type == ERROR_TYPE_WARNING && capture.errors[0].error == "Renaming PDB files is only available in debug builds. If your libraries use PDB files, then the original ones will be used.", "the release build says once that debug symbols stay with the original: " + capture.last_error());
+	}
+	check(module_file(library).ends_with("/~a.dll"), "the module is the copy: " + to_std(module_file(library)));
+	check(fs::file_size(work / "~a.dll") == fs::file_size(work / "a.dll"), "the stale copy was replaced");
+	check(FileAccess::get_hidden_attribute(path_text(work / "~a.dll")), "the copy is hidden");
+	symbol = nullptr;
+	check(p_os.get_dynamic_library_symbol_handle(library, "zunar_check_answer", symbol) == OK && ((AnswerFn)symbol)() == 42, "the copy answers");
+	check(p_os.close_dynamic_library(library) == OK && !fs::exists(work / "~a.dll") && fs::exists(work / "a.dll"), "closing deletes the copy and keeps the library");
+
+	// A library needing another from its own folder loads only with that folder searched, and the
+	// folder leaves the search path afterwards, also after a failed load.
+	fs::copy_file(exe_dir / "libraries" / "zunar_check_user.dll", work / "deps" / "zunar_check_user.dll");
+	fs::copy_file(exe_dir / "libraries" / "zunar_check_base.dll", work / "deps" / "zunar_check_base.dll");
+	const String user = path_text(work / "deps" / "zunar_check_user.dll");
+	{
+		ErrorCapture capture;
+		check(p_os.open_dynamic_library(user, library) == ERR_CANT_OPEN, "without its folder searched the library's dependency is missing");
+		check(capture.last_error() == "Parameter \"p_library_handle\" is null.", "reported as the null handle: " + capture.last_error());
+		check(!capture.errors.empty() && capture.errors.back().message.rfind("Can't open dynamic library: " + to_std(user) + ". Error: Error 126: ", 0) == 0, "with the path and the system error: " + (capture.errors.empty() ? std::string() : capture.errors.back().message));
+	}
+	OS::DynamicLibraryOptions with_folder;
+	with_folder.add_library_directory = true;
+	check(p_os.open_dynamic_library(user, library, &with_folder) == OK && library, "with its folder searched it loads");
+	symbol = nullptr;
+	check(p_os.get_dynamic_library_symbol_handle(library, "zunar_check_twice", symbol) == OK && ((AnswerFn)symbol)() == 84, "and calls into its dependency");
+	check(p_os.close_dynamic_library(library) == OK, "it closes");
+	check(LoadLibraryExW(L"zunar_check_base.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) == nullptr, "its folder is no longer searched");
+
+	fs::copy_file(exe_dir / "libraries" / "zunar_check_user.dll", work / "lonely" / "zunar_check_user.dll");
+	fs::copy_file(exe_dir / "libraries" / "zunar_check_base.dll", work / "lonely" / "zunar_check_probe.dll");
+	{
+		ErrorCapture capture;
+		check(p_os.open_dynamic_library(path_text(work / "lonely" / "zunar_check_user.dll"), library, &with_folder) == ERR_CANT_OPEN, "a load whose dependency is missing fails");
+	}
+	check(LoadLibraryExW(L"zunar_check_probe.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) == nullptr, "and its folder is not left in the search path");
+	std::error_code ignored;
+	fs::remove_all(work, ignored);
 }
 
 // Writes one registry string with the system's reg.exe (the fixtures of the registry checks).
@@ -423,6 +540,10 @@ int main(int argc, char **argv) {
 		Sleep(20000);
 		return 0;
 	}
+	// The name table and the main-thread mark, as start-up brings them up (the library copy makes
+	// a directory access object).
+	StringName::setup();
+	Thread::make_main_thread();
 	check_platform_drivers();
 	{
 		OS_Windows os(nullptr);
@@ -431,12 +552,16 @@ int main(int argc, char **argv) {
 		check_child_processes(os);
 		check_code_pages(os);
 		check_environment_and_errors(os);
+		check_platform_strings(os);
+		check_dynamic_libraries(os);
 		check_fonts(os);
 		check_registry_answers(os);
 		check_thread_naming();
 		os.finalize();
 		os.finalize_core();
 	}
+	ClassDB::cleanup();
+	StringName::cleanup();
 	fprintf(stdout, "%d failed\n", failures);
 	return failures == 0 ? 0 : 1;
 }
