@@ -234,10 +234,10 @@ constexpr size_t hash_table_hashes_bytes(uint32_t p_capacity_idx) {
 	return sizeof(uint32_t) * (size_t(HASH_TABLE_SIZES[p_capacity_idx]) + HASH_TABLE_HASH_PADDING);
 }
 
-// The onward part of a lookup answers with this when the key is absent (no capacity reaches it).
+// The onward search answers with this when the key is absent (no capacity reaches it).
 inline constexpr uint32_t HASH_TABLE_NO_SLOT = UINT32_MAX;
 
-// How a key travels into the out-of-line part of a lookup: by value when it fits in two
+// How a key travels into the out-of-line rest of a lookup: by value when it fits in two
 // registers, so that a caller's key need not be stored to memory for the call.
 template <typename K>
 using HashTableKeyArg = std::conditional_t<std::is_trivially_copyable_v<K> && sizeof(K) <= 2 * sizeof(void *), K, const K &>;
