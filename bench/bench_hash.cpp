@@ -1,6 +1,7 @@
 // HashMap, AHashMap and HashSet against std::unordered_map/set and absl::flat_hash_map/set:
 // insert, find (hits and misses in a shuffled order; hits in insertion order), erase and iterate
-// with random uint64 keys, 10^3 to 10^6.
+// with random uint64 keys, 10^3 to 10^6; and the machine's cost of one random read from arrays of
+// the sizes these tables occupy, the floor under a lookup that must read such lines.
 // Build in Release with -DZUNAR_BENCH=ON; results are kept in bench_hash.results.md.
 
 #include "core/templates/a_hash_map.h"
@@ -239,6 +240,26 @@ void BM_Iterate(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Reading one 8-byte word from a random cache line of an array of state.range(0) MiB, a million
+// independent reads in a shuffled order, as a lookup reads a line of each table array.
+void BM_RandomRead(benchmark::State &state) {
+	const size_t words = size_t(state.range(0)) << 17;
+	std::vector<uint64_t> array(words, 1);
+	std::vector<uint32_t> lines(1000000);
+	std::mt19937_64 rng(uint64_t(state.range(0)));
+	for (uint32_t &line : lines) {
+		line = uint32_t(rng() % (words / 8)) * 8;
+	}
+	for (auto _ : state) {
+		uint64_t sum = 0;
+		for (uint32_t line : lines) {
+			sum += array[line];
+		}
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * int64_t(lines.size()));
+}
+
 } // namespace
 
 #define ZN_HASH_BENCH(m_op, m_container) \
@@ -259,5 +280,8 @@ ZN_HASH_BENCH_ALL(BM_FindHitInOrder);
 ZN_HASH_BENCH_ALL(BM_FindMiss);
 ZN_HASH_BENCH_ALL(BM_Erase);
 ZN_HASH_BENCH_ALL(BM_Iterate);
+// The sizes of absl's control bytes, HashMap's hashes and node pointers, absl's slots and the
+// nodes at 10^6 keys (MiB).
+BENCHMARK(BM_RandomRead)->Arg(2)->Arg(6)->Arg(12)->Arg(32)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

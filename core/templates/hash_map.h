@@ -48,10 +48,11 @@ private:
 	uint32_t _capacity_idx = MIN_CAPACITY_INDEX;
 	uint32_t _count = 0;
 
-	// Both arrays at one capacity; the hashes zero-filled. False (nothing kept) when either fails.
+	// Both arrays at one capacity; the hashes zero-filled, with the lookups' padding. False (nothing
+	// kept) when either fails.
 	static bool _allocate_arrays(uint32_t p_capacity_idx, Element **&r_elements, uint32_t *&r_hashes) {
 		const size_t capacity = HASH_TABLE_SIZES[p_capacity_idx];
-		r_hashes = static_cast<uint32_t *>(Memory::alloc_static_zero_filled(sizeof(uint32_t) * capacity));
+		r_hashes = static_cast<uint32_t *>(Memory::alloc_static_zero_filled(hash_table_hashes_bytes(p_capacity_idx)));
 		r_elements = static_cast<Element **>(Memory::alloc_static(sizeof(Element *) * capacity));
 		if (ZN_UNLIKELY(!r_hashes || !r_elements)) {
 			if (r_hashes) {
@@ -67,17 +68,30 @@ private:
 		return true;
 	}
 
+	// The rest of a lookup that the window at the home slot did not decide: the slot, or
+	// HASH_TABLE_NO_SLOT. Out of line, so that the common lookup stays short where it is inlined.
+	__attribute__((noinline)) static uint32_t _lookup_slot_onward(const uint32_t *p_hashes, Element *const *p_elements,
+			uint32_t p_capacity_idx, HashTableKeyArg<K> p_key, uint32_t p_hash, uint32_t p_pos, uint32_t p_distance) {
+		return hash_table_find_slot_onward(p_hashes, p_capacity_idx, p_hash, p_pos, p_distance,
+				[&](uint32_t p_slot) { return Comparator::compare(p_elements[p_slot]->data.key, p_key); });
+	}
+
 	// Probe for a key with a known nonzero hash; only an equal stored hash leads to a key
 	// comparison.
 	bool lookup_position(const K &p_key, uint32_t p_hash, uint32_t &r_pos) const {
 		return hash_table_find_slot(
 				_slot_hashes, _slot_elements, _capacity_idx, p_hash,
-				[&](uint32_t p_slot) { return Comparator::compare(_slot_elements[p_slot]->data.key, p_key); }, r_pos);
+				[&](uint32_t p_slot) { return Comparator::compare(_slot_elements[p_slot]->data.key, p_key); },
+				[&](uint32_t p_pos, uint32_t p_distance) {
+					return _lookup_slot_onward(_slot_hashes, _slot_elements, _capacity_idx, p_key, p_hash, p_pos, p_distance);
+				},
+				r_pos);
 	}
 
-	// An empty or unallocated map answers at once, without hashing the key.
+	// An empty or unallocated map answers at once, without hashing the key (a map that holds
+	// pairs has its arrays).
 	bool _find_position(const K &p_key, uint32_t &r_pos) const {
-		if (_slot_elements == nullptr || _count == 0) {
+		if (_count == 0) {
 			return false;
 		}
 		return lookup_position(p_key, hash_table_key_hash<Hasher>(p_key), r_pos);

@@ -32,13 +32,14 @@ private:
 	uint32_t _capacity_idx = MIN_CAPACITY_INDEX;
 	uint32_t _count = 0;
 
-	// The four arrays at one capacity (only the hashes zero-filled). False, nothing kept, on failure.
+	// The four arrays at one capacity (only the hashes zero-filled, with the lookups' padding).
+	// False, nothing kept, on failure.
 	static bool _allocate_arrays(uint32_t p_capacity_idx, K *&r_keys, uint32_t *&r_slot_key, uint32_t *&r_key_slot, uint32_t *&r_hashes) {
 		const size_t capacity = HASH_TABLE_SIZES[p_capacity_idx];
 		r_keys = static_cast<K *>(Memory::alloc_static(sizeof(K) * capacity));
 		r_slot_key = static_cast<uint32_t *>(Memory::alloc_static(sizeof(uint32_t) * capacity));
 		r_key_slot = static_cast<uint32_t *>(Memory::alloc_static(sizeof(uint32_t) * capacity));
-		r_hashes = static_cast<uint32_t *>(Memory::alloc_static_zero_filled(sizeof(uint32_t) * capacity));
+		r_hashes = static_cast<uint32_t *>(Memory::alloc_static_zero_filled(hash_table_hashes_bytes(p_capacity_idx)));
 		if (ZN_UNLIKELY(!r_keys || !r_slot_key || !r_key_slot || !r_hashes)) {
 			void *blocks[4] = { r_keys, r_slot_key, r_key_slot, r_hashes };
 			for (void *block : blocks) {
@@ -79,20 +80,34 @@ private:
 		return true;
 	}
 
+	// The rest of a lookup that the window at the home slot did not decide: the slot, or
+	// HASH_TABLE_NO_SLOT. Out of line, so that the common lookup stays short where it is inlined.
+	__attribute__((noinline)) static uint32_t _lookup_slot_onward(const uint32_t *p_hashes, const K *p_keys, const uint32_t *p_slot_key,
+			uint32_t p_capacity_idx, HashTableKeyArg<K> p_key, uint32_t p_hash, uint32_t p_pos, uint32_t p_distance) {
+		return hash_table_find_slot_onward(p_hashes, p_capacity_idx, p_hash, p_pos, p_distance,
+				[&](uint32_t p_slot) { return Comparator::compare(p_keys[p_slot_key[p_slot]], p_key); });
+	}
+
 	// Probe for a key with a known nonzero hash; r_key_idx receives its index in _keys.
 	bool lookup_position(const K &p_key, uint32_t p_hash, uint32_t &r_key_idx) const {
 		uint32_t pos = 0;
 		if (!hash_table_find_slot(
 					_slot_hashes, _slot_key, _capacity_idx, p_hash,
-					[&](uint32_t p_slot) { return Comparator::compare(_keys[_slot_key[p_slot]], p_key); }, pos)) {
+					[&](uint32_t p_slot) { return Comparator::compare(_keys[_slot_key[p_slot]], p_key); },
+					[&](uint32_t p_pos, uint32_t p_distance) {
+						return _lookup_slot_onward(_slot_hashes, _keys, _slot_key, _capacity_idx, p_key, p_hash, p_pos, p_distance);
+					},
+					pos)) {
 			return false;
 		}
 		r_key_idx = _slot_key[pos];
 		return true;
 	}
 
+	// An empty or unallocated set answers at once, without hashing the key (a set that holds keys
+	// has its arrays).
 	bool _find_key_index(const K &p_key, uint32_t &r_key_idx) const {
-		if (_keys == nullptr || _count == 0) {
+		if (_count == 0) {
 			return false;
 		}
 		return lookup_position(p_key, hash_table_key_hash<Hasher>(p_key), r_key_idx);
@@ -128,7 +143,7 @@ private:
 			p_new_capacity_idx = MIN_CAPACITY_INDEX;
 		}
 		const uint32_t new_capacity = HASH_TABLE_SIZES[p_new_capacity_idx];
-		uint32_t *new_hashes = static_cast<uint32_t *>(Memory::alloc_static_zero_filled(sizeof(uint32_t) * size_t(new_capacity)));
+		uint32_t *new_hashes = static_cast<uint32_t *>(Memory::alloc_static_zero_filled(hash_table_hashes_bytes(p_new_capacity_idx)));
 		uint32_t *new_key_slot = static_cast<uint32_t *>(Memory::alloc_static(sizeof(uint32_t) * size_t(new_capacity)));
 		uint32_t *new_slot_key = nullptr;
 		if (new_hashes && new_key_slot) {

@@ -84,8 +84,23 @@ inline uint32_t hash_murmur3_one_double(double p_in, uint32_t p_seed = HASH_MURM
 // MurmurHash3_x86_32 of a byte buffer, finalised. A negative length hashes as an empty buffer.
 uint32_t hash_murmur3_buffer(const void *p_data, int p_length, uint32_t p_seed = HASH_MURMUR3_SEED);
 
-// Thomas Wang's 64-to-32-bit integer hash.
+// Thomas Wang's 64-to-32-bit integer hash. On x86-64 its three multiplications are taken as
+// single multiply instructions: compilers otherwise spell them as shift-and-add sequences, a
+// little shorter in latency but twice the instructions, and the hashed lookups that start with
+// this hash are bound by instruction throughput.
 constexpr uint32_t hash_uint64_to_32(uint64_t p_value) {
+#if defined(__x86_64__) && defined(__GNUC__)
+	if (!std::is_constant_evaluated()) {
+		__asm__("imulq $0x3FFFF, %0, %0" : "+r"(p_value) : : "cc");
+		p_value -= 1;
+		p_value ^= p_value >> 31;
+		__asm__("imulq $21, %0, %0" : "+r"(p_value) : : "cc");
+		p_value ^= p_value >> 11;
+		__asm__("imulq $65, %0, %0" : "+r"(p_value) : : "cc");
+		p_value ^= p_value >> 22;
+		return uint32_t(p_value);
+	}
+#endif
 	p_value = (~p_value) + (p_value << 18); // The same as p_value * 0x3FFFF - 1.
 	p_value ^= p_value >> 31;
 	p_value *= 21;
@@ -186,7 +201,7 @@ ZN_INLINE uint32_t hash_table_fastmod(uint32_t p_value, uint64_t p_reciprocal, u
 template <typename Hasher, typename K>
 ZN_INLINE uint32_t hash_table_key_hash(const K &p_key) {
 	const uint32_t hash = Hasher::hash(p_key);
-	return hash == 0 ? 1 : hash;
+	return hash + (hash == 0);
 }
 
 ZN_INLINE uint32_t hash_table_home_slot(uint32_t p_hash, uint32_t p_capacity_idx) {
@@ -208,58 +223,115 @@ ZN_INLINE uint32_t hash_table_next_slot(uint32_t p_pos, uint32_t p_capacity) {
 	return p_pos == p_capacity ? 0 : p_pos;
 }
 
-// Looks up a key of nonzero hash p_hash in a Robin Hood table; p_is_key(slot) compares the key
-// lying in a slot whose stored hash equals p_hash. p_slot_payload (the per-slot array the key is
-// reached through) is fetched ahead while the hashes load.
-//
-// The first four slots from home are tested at once: an entry of hash p_hash has the same home,
-// so no empty slot and no resident nearer its own home (the Robin Hood early stop) lies between
-// home and that entry, and every equal hash of the window is one the slot-by-slot search would
-// also reach, in the same order. An empty slot in the window ends a failed search. Past the
-// window (or near the end of the array) the search goes on slot by slot with the early stop; the
-// tests there run in the order empty slot, early stop, hash and key.
-template <typename Payload, typename IsKey>
-ZN_INLINE bool hash_table_find_slot(const uint32_t *p_hashes, const Payload *p_slot_payload, uint32_t p_capacity_idx,
-		uint32_t p_hash, IsKey &&p_is_key, uint32_t &r_pos) {
-	const uint32_t capacity = HASH_TABLE_SIZES[p_capacity_idx];
-	uint32_t pos = hash_table_home_slot(p_hash, p_capacity_idx);
-	uint32_t distance = 0;
-	__builtin_prefetch(p_slot_payload + pos);
+// Lookups test four slots at a time (a window). The hash arrays end in this many always-empty
+// entries past the last slot, so that a window never reads past the array; a lookup never takes
+// them for slots.
+inline constexpr uint32_t HASH_TABLE_WINDOW = 4;
+inline constexpr uint32_t HASH_TABLE_HASH_PADDING = HASH_TABLE_WINDOW - 1;
+
+// Bytes of the hash array of a table at this capacity index, the padding included.
+constexpr size_t hash_table_hashes_bytes(uint32_t p_capacity_idx) {
+	return sizeof(uint32_t) * (size_t(HASH_TABLE_SIZES[p_capacity_idx]) + HASH_TABLE_HASH_PADDING);
+}
+
+// The onward search answers with this when the key is absent (no capacity reaches it).
+inline constexpr uint32_t HASH_TABLE_NO_SLOT = UINT32_MAX;
+
+// How a key travels into the out-of-line rest of a lookup: by value when it fits in two
+// registers, so that a caller's key need not be stored to memory for the call.
+template <typename K>
+using HashTableKeyArg = std::conditional_t<std::is_trivially_copyable_v<K> && sizeof(K) <= 2 * sizeof(void *), K, const K &>;
+
+// Bit i set where p_window[i] equals p_value, for the four hashes from p_window.
+ZN_INLINE uint32_t hash_table_window_mask(const uint32_t *p_window, uint32_t p_value) {
 #if defined(__SSE2__)
-	if (ZN_LIKELY(pos + 4 <= capacity)) {
-		const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_hashes + pos));
-		uint32_t matches = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, _mm_set1_epi32(int(p_hash))))));
+	const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_window));
+	return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, _mm_set1_epi32(int(p_value))))));
+#else
+	uint32_t mask = 0;
+	for (uint32_t i = 0; i < HASH_TABLE_WINDOW; i++) {
+		mask |= uint32_t(p_window[i] == p_value) << i;
+	}
+	return mask;
+#endif
+}
+
+// Why a window decides as the slot-by-slot search does (tests in the order empty slot, Robin Hood
+// early stop, hash, key): in a Robin Hood table the probe lengths along a run of occupied slots
+// grow by at most one from slot to slot, so (probe length - search distance) never grows along
+// the search, and an early stop, once due, stays due. An entry of hash p_hash has the key's home
+// slot, so every slot from home to that entry is occupied and not due for the stop: every equal
+// hash in a window is one the slot-by-slot search reaches, in the same order. A window without
+// the key ends a failed search when it holds an empty slot or when its last slot is due for the
+// early stop; otherwise the search goes on at the next window.
+
+// The lookup from slot p_pos, lying p_distance past the home slot, a window at a time and across
+// the end of the array. p_is_key(slot) compares the key lying in a slot whose stored hash equals
+// p_hash. The slot of the key, or HASH_TABLE_NO_SLOT.
+template <typename IsKey>
+ZN_INLINE uint32_t hash_table_find_slot_onward(const uint32_t *p_hashes, uint32_t p_capacity_idx, uint32_t p_hash,
+		uint32_t p_pos, uint32_t p_distance, IsKey &&p_is_key) {
+	const uint32_t capacity = HASH_TABLE_SIZES[p_capacity_idx];
+	uint32_t pos = p_pos;
+	uint32_t distance = p_distance;
+	while (true) {
+		// Slots of the window that lie in the table; the rest is padding, which holds no hash.
+		const uint32_t in_table = capacity - pos < HASH_TABLE_WINDOW ? capacity - pos : HASH_TABLE_WINDOW;
+		uint32_t matches = hash_table_window_mask(p_hashes + pos, p_hash);
 		while (matches != 0) {
 			const uint32_t slot = pos + uint32_t(__builtin_ctz(matches));
 			if (p_is_key(slot)) {
-				r_pos = slot;
-				return true;
+				return slot;
 			}
 			matches &= matches - 1;
 		}
-		if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(window, _mm_setzero_si128()))) != 0) {
-			return false;
+		const uint32_t last = pos + in_table - 1;
+		if ((hash_table_window_mask(p_hashes + pos, 0) & ((1u << in_table) - 1)) != 0 ||
+				hash_table_probe_length(last, p_hashes[last], p_capacity_idx) < distance + in_table - 1) {
+			return HASH_TABLE_NO_SLOT;
 		}
-		pos = pos + 4 == capacity ? 0 : pos + 4;
-		distance = 4;
+		pos = last + 1 == capacity ? 0 : last + 1;
+		distance += in_table;
 	}
-#endif
-	while (true) {
-		const uint32_t stored = p_hashes[pos];
-		if (stored == 0) {
-			return false;
-		}
-		// (A probe length is never below 0, so the home slot skips this test.)
-		if (distance != 0 && hash_table_probe_length(pos, stored, p_capacity_idx) < distance) {
-			return false;
-		}
-		if (stored == p_hash && p_is_key(pos)) {
-			r_pos = pos;
+}
+
+// Looks up a key of nonzero hash p_hash in a Robin Hood table; p_is_key(slot) compares the key
+// lying in a slot whose stored hash equals p_hash. p_slot_payload (the per-slot array the key is
+// reached through) is fetched ahead while the hashes load. Only the window at the home slot is
+// tested here, which decides nearly every lookup; p_onward(slot, distance) goes on from the next
+// window (hash_table_find_slot_onward, best kept out of line) and answers as it does.
+template <typename Payload, typename IsKey, typename Onward>
+ZN_INLINE bool hash_table_find_slot(const uint32_t *p_hashes, const Payload *p_slot_payload, uint32_t p_capacity_idx,
+		uint32_t p_hash, IsKey &&p_is_key, Onward &&p_onward, uint32_t &r_pos) {
+	const uint32_t capacity = HASH_TABLE_SIZES[p_capacity_idx];
+	const uint32_t pos = hash_table_home_slot(p_hash, p_capacity_idx);
+	__builtin_prefetch(p_slot_payload + pos);
+	// Padding past the end of the array never matches (p_hash is not 0).
+	uint32_t matches = hash_table_window_mask(p_hashes + pos, p_hash);
+	while (matches != 0) {
+		const uint32_t slot = pos + uint32_t(__builtin_ctz(matches));
+		if (ZN_LIKELY(p_is_key(slot))) {
+			r_pos = slot;
 			return true;
 		}
-		pos = hash_table_next_slot(pos, capacity);
-		distance++;
+		matches &= matches - 1;
 	}
+	uint32_t slot;
+	if (ZN_LIKELY(pos + HASH_TABLE_WINDOW <= capacity)) {
+		// The last slot is due for the early stop when its resident's home lies past the key's,
+		// within the window (which does not wrap here).
+		const uint32_t last = pos + HASH_TABLE_WINDOW - 1;
+		if (ZN_LIKELY(hash_table_window_mask(p_hashes + pos, 0) != 0) ||
+				hash_table_home_slot(p_hashes[last], p_capacity_idx) - (pos + 1) < HASH_TABLE_WINDOW - 1) {
+			return false;
+		}
+		slot = p_onward(last + 1 == capacity ? 0 : last + 1, HASH_TABLE_WINDOW);
+	} else {
+		// Near the end of the array the onward search takes the home window again, wrapping.
+		slot = p_onward(pos, 0);
+	}
+	r_pos = slot;
+	return slot != HASH_TABLE_NO_SLOT;
 }
 
 // ---- Default hasher.

@@ -1,6 +1,7 @@
 // Shared helpers of the container tests: the keys of a map in order, hashers that make collisions
-// on purpose or count their calls, an echo of error reports to stderr for death tests, and a way to
-// run code in a child process whose address space is capped, so that large allocations really fail.
+// on purpose or count their calls, a random workload checked against a reference set, an echo of
+// error reports to stderr for death tests, and a way to run code in a child process whose address
+// space is capped, so that large allocations really fail.
 #pragma once
 
 #include "core/errors/error_macros.h"
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <random>
+#include <unordered_set>
 #include <vector>
 
 // The keys of a map in iteration order, as ints.
@@ -50,6 +53,38 @@ struct CountingHasher {
 		return uint32_t(p_key);
 	}
 };
+
+// Fills a hashed container with random keys below 4000 up to the most each of its first seven
+// capacities holds (17 keys in 23 slots ... 1157 in 1543), erases about a third of them and fills
+// again, and after each step looks up every key below 4000: exactly the keys of a reference set
+// must be found. Full tables have the longest clusters, across the end of the arrays too, so
+// failed searches end at empty slots and at the Robin Hood early stop at every distance.
+template <typename C, typename Insert>
+void expect_lookups_match_reference(C &r_container, unsigned p_seed, Insert &&p_insert) {
+	const int key_range = 4000;
+	std::mt19937 rng(p_seed);
+	std::unordered_set<int> reference;
+	const auto expect_same_keys = [&](const char *p_step, int p_limit) {
+		for (int key = 0; key < key_range; key++) {
+			ASSERT_EQ(r_container.has(key), reference.count(key) == 1) << "key " << key << " " << p_step << " at " << p_limit;
+		}
+	};
+	for (int limit : { 17, 35, 72, 144, 291, 576, 1157 }) {
+		while (int(reference.size()) < limit) {
+			const int key = int(rng() % key_range);
+			p_insert(r_container, key);
+			reference.insert(key);
+		}
+		expect_same_keys("after filling", limit);
+		for (int key = 0; key < key_range; key++) {
+			if (reference.count(key) == 1 && rng() % 3 == 0) {
+				ASSERT_TRUE(r_container.erase(key)) << key;
+				reference.erase(key);
+			}
+		}
+		expect_same_keys("after erasing", limit);
+	}
+}
 
 // While alive, prints "function :: error :: [message]" of every report to stderr, so that a death
 // test can match the condition text and the message of a fatal check together.

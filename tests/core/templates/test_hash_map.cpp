@@ -234,6 +234,16 @@ TEST(HashMap, LookupsAcrossTheEndOfTheTable) {
 	}
 }
 
+// Lookups decide within four slots at a time where they can; at every load up to the limit they
+// must find exactly the keys that are present, with well-spread hashes and with few distinct ones.
+TEST(HashMap, LookupsMatchReferenceUpToTheLoadLimit) {
+	const auto insert = [](auto &r_map, int p_key) { r_map.insert(p_key, p_key); };
+	HashMap<int, int> spread;
+	expect_lookups_match_reference(spread, 11, insert);
+	HashMap<int, int, ModuloHasher> clustered;
+	expect_lookups_match_reference(clustered, 12, insert);
+}
+
 TEST(HashMap, ValuePointersSurviveGrowth) {
 	HashMap<int, int> map;
 	map[0] = 123;

@@ -167,6 +167,14 @@ TEST(HashSet, MatchesReferenceUnderCollisions) {
 	EXPECT_EQ(std::unordered_set<int>(iterated.begin(), iterated.end()), reference);
 }
 
+TEST(HashSet, LookupsMatchReferenceUpToTheLoadLimit) {
+	const auto insert = [](auto &r_set, int p_key) { r_set.insert(p_key); };
+	HashSet<int> spread;
+	expect_lookups_match_reference(spread, 21, insert);
+	HashSet<int, ModuloHasher> clustered;
+	expect_lookups_match_reference(clustered, 22, insert);
+}
+
 TEST(HashSet, ClearAndReserveKeepTheCapacity) {
 	HashSet<int> set;
 	set.reserve(100);
