@@ -400,10 +400,29 @@ Object *ClassDB::instantiate_without_notification_referenced(const StringName &p
 	return _instantiate_internal(p_class, false, true);
 }
 
+namespace {
+
+// The creation function of an engine class, remembered per thread for the class-database
+// generation it was read in (objects of one class are often made in a row: script instances of
+// one native base, nodes of one kind). `class_name` points at the record's key, which lives as
+// long as the generation does. Extension classes and aliases are not remembered.
+struct CreationMemoEntry {
+	const StringName *class_name = nullptr;
+	ClassDB::CreationFunc creation_func = nullptr;
+	uint64_t generation = 1; // Odd: never matches.
+};
+constexpr uint32_t CREATION_MEMO_SIZE = 32;
+thread_local CreationMemoEntry creation_memo[CREATION_MEMO_SIZE];
+
+} // namespace
+
 Object *ClassDB::_instantiate_internal(const StringName &p_class, bool p_notify_postinitialize, bool p_init_ref) {
 	CreationFunc creation_func = nullptr;
 	ObjectQZExtension *extension = nullptr;
-	{
+	CreationMemoEntry &memo = creation_memo[p_class.hash() & (CREATION_MEMO_SIZE - 1)];
+	if (memo.generation == class_db_generation.load(std::memory_order_acquire) && *memo.class_name == p_class) {
+		creation_func = memo.creation_func;
+	} else {
 		Locker::Lock lock(STATE_READ);
 		const ClassInfo *ti = _resolve_record(p_class);
 		CHECK_NULL_V_MSG(ti, nullptr, "Cannot get class '" + String(p_class) + "'.");
@@ -414,6 +433,15 @@ Object *ClassDB::_instantiate_internal(const StringName &p_class, bool p_notify_
 		CHECK_NULL_V_MSG(ti->creation_func, nullptr, "Class '" + String(p_class) + "' or its base class cannot be instantiated.");
 		creation_func = ti->creation_func;
 		extension = ti->qzextension;
+		// Read under the lock, so no write is half done; odd while this thread itself holds the
+		// write lock, and then nothing is remembered.
+		const uint64_t generation = class_db_generation.load(std::memory_order_acquire);
+		auto direct = classes.find(p_class);
+		if (!extension && (generation & 1) == 0 && direct && &direct->value == ti) {
+			memo.class_name = &direct->key;
+			memo.creation_func = creation_func;
+			memo.generation = generation;
+		}
 	}
 	// The lock is released: a constructor may use the class database, even to register.
 

@@ -45,10 +45,34 @@ void Object::_initialize_stub() {
 }
 
 void Object::_postinitialize() {
-	if (needs_signal_mutex()) {
-		signal_mutex = memnew(Mutex);
-	}
+	// The lock itself is made with the extras, by the first operation that needs it.
+	signal_lock_wanted = needs_signal_mutex();
 	_notification_forward(NOTIFICATION_POSTINITIALIZE);
+}
+
+Object::Extras &Object::_extras() const {
+	Extras *existing = extras.load(std::memory_order_acquire);
+	if (ZN_LIKELY(existing)) {
+		return *existing;
+	}
+	Extras *made = memnew(Extras);
+	if (extras.compare_exchange_strong(existing, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+		return *made;
+	}
+	memdelete(made); // Another thread made them first.
+	return *existing;
+}
+
+StringName Object::get_translation_domain() const {
+	const Extras *e = _get_extras();
+	return e ? e->translation_domain : StringName();
+}
+
+void Object::set_translation_domain(const StringName &p_domain) {
+	if (!p_domain && !_get_extras()) {
+		return; // Already the main domain.
+	}
+	_extras().translation_domain = p_domain;
 }
 
 // ---- Notifications.
@@ -140,12 +164,11 @@ Object::~Object() {
 		_instance_bindings = nullptr;
 	}
 
-	if (signal_mutex) {
-		memdelete(signal_mutex);
-		signal_mutex = nullptr;
+	// The translation domain, the metadata, the connection storage and the signal lock go with the
+	// extras, in that order. Taken out first: a value released here finds none on this object.
+	if (Extras *e = extras.exchange(nullptr, std::memory_order_acq_rel)) {
+		memdelete(e);
 	}
-	// The remaining members (translation domain, metadata maps, connection storage) are released by
-	// their own destructors.
 }
 
 void Object::remove_from_object_db() {
@@ -325,7 +348,7 @@ String Object::_to_string() {
 // ---- Instance bindings.
 
 void *Object::get_instance_binding(void *p_token, const BindingCallbacks *p_callbacks) {
-	MutexLock lock(binding_mutex);
+	MutexLock lock(_extras().binding_mutex);
 	for (uint32_t i = 0; i < binding_count; i++) {
 		if (_instance_bindings[i].token == p_token) {
 			if (_instance_bindings[i].binding) {
@@ -383,7 +406,7 @@ void Object::set_instance_binding(void *p_token, void *p_binding, const BindingC
 }
 
 void Object::free_instance_binding(void *p_token) {
-	MutexLock lock(binding_mutex);
+	MutexLock lock(_extras().binding_mutex);
 	for (uint32_t i = 0; i < binding_count; i++) {
 		if (_instance_bindings[i].token != p_token) {
 			continue;
@@ -401,7 +424,7 @@ void Object::free_instance_binding(void *p_token) {
 }
 
 bool Object::has_instance_binding(void *p_token) {
-	MutexLock lock(binding_mutex);
+	MutexLock lock(_extras().binding_mutex);
 	for (uint32_t i = 0; i < binding_count; i++) {
 		if (_instance_bindings[i].token == p_token) {
 			return true;
@@ -415,7 +438,7 @@ bool Object::_instance_binding_reference(bool p_reference) {
 		return true;
 	}
 	bool can_die = true;
-	MutexLock lock(binding_mutex);
+	MutexLock lock(_extras().binding_mutex);
 	for (uint32_t i = 0; i < binding_count; i++) {
 		const BindingEntry &entry = _instance_bindings[i];
 		if (entry.reference_callback && !entry.reference_callback(entry.token, entry.binding, p_reference)) {

@@ -292,13 +292,30 @@ protected:
 	ObjectQZExtension *extension = nullptr;
 	void *extension_instance = nullptr;
 
-	// ---- Signal state (see the signal code). signal_mutex exists when needs_signal_mutex() said so.
-	Mutex *signal_mutex = nullptr;
-	HashMap<StringName, SignalData> signal_map;
-	List<Connection> incoming_connections;
+	// What most objects never use, kept out of the object until it is first needed: the signal
+	// tables and their lock, the metadata, the instance-binding lock and the translation domain.
+	// Most objects (tree nodes of a script, values) never connect, carry metadata or get a binding,
+	// so they never pay for these. Made at most once (a compare-and-swap settles racing threads),
+	// freed by the destructor. Members are released in reverse order: translation domain,
+	// metadata, connections, signal table, lock.
+	struct Extras {
+		// The signal lock: guards signal_map and incoming_connections of objects that use it
+		// (needs_signal_mutex answered true at post-initialisation).
+		Mutex signal_mutex;
+		HashMap<StringName, SignalData> signal_map;
+		List<Connection> incoming_connections;
+		HashMap<StringName, Variant> metadata;
+		HashMap<StringName, Variant *> metadata_by_property;
+		BinaryMutex binding_mutex;
+		StringName translation_domain;
+	};
+	mutable std::atomic<Extras *> extras{ nullptr };
 
 	ObjectID instance_id;
 	uint16_t ancestor_flags = 0;
+	// Set by post-initialisation when needs_signal_mutex answers true; written before the object is
+	// shared, read by any thread.
+	bool signal_lock_wanted = false;
 
 	// Read and written from any thread that emits or blocks: atomic, not bit-fields.
 	std::atomic<bool> signals_blocked{ false };
@@ -310,17 +327,30 @@ protected:
 	bool queued_for_deletion : 1;
 
 	ScriptInstance *script_instance = nullptr;
-	HashMap<StringName, Variant> metadata;
-	HashMap<StringName, Variant *> metadata_by_property;
 	const QZType *cached_qztype = nullptr;
 
-	BinaryMutex binding_mutex;
 	BindingEntry *_instance_bindings = nullptr;
-	// Changed under binding_mutex only; atomic so that the reference counting can skip the lock
+	// Changed under the binding lock only; atomic so that the reference counting can skip the lock
 	// when there is no binding at all (the count is raised after its entry is filled in).
 	std::atomic<uint32_t> binding_count = 0;
 
-	StringName translation_domain;
+	// The extras, or null while nothing needed them.
+	Extras *_get_extras() const { return extras.load(std::memory_order_acquire); }
+	// The extras, made now if they do not exist yet.
+	Extras &_extras() const;
+	// Empty tables, read by queries on an object that has no extras.
+	static const Extras &_empty_extras();
+	// The extras for reading: the object's own, or the empty ones.
+	const Extras &_extras_or_empty() const {
+		const Extras *e = _get_extras();
+		return e ? *e : _empty_extras();
+	}
+	// The signal lock of this object, or null (an object that uses none, or has no extras yet: then
+	// it has no connections either).
+	Mutex *_signal_mutex() const {
+		Extras *e = _get_extras();
+		return e && signal_lock_wanted ? &e->signal_mutex : nullptr;
+	}
 
 	void _construct_object(bool p_ref_counted);
 	// Tears down every connection in both directions (destructor's first work).
@@ -456,7 +486,7 @@ public:
 	bool _is_emitting() const { return emitting.load(std::memory_order_acquire) != 0; }
 	// Test seam: forces the emission count to one (true) or zero (false).
 	void _set_emitting(bool p_emitting) { emitting.store(p_emitting ? 1 : 0, std::memory_order_release); }
-	Mutex *_get_signal_mutex() const { return signal_mutex; }
+	Mutex *_get_signal_mutex() const { return _signal_mutex(); }
 
 	// ---- Properties and metadata (object_properties.cpp)
 	void set(const StringName &p_name, const Variant &p_value, bool *r_valid = nullptr);
@@ -512,8 +542,8 @@ public:
 	String get_effective_locale() const;
 	void set_message_translation(bool p_enable) { can_translate = p_enable; }
 	bool can_translate_messages() const { return can_translate; }
-	virtual StringName get_translation_domain() const { return translation_domain; }
-	virtual void set_translation_domain(const StringName &p_domain) { translation_domain = p_domain; }
+	virtual StringName get_translation_domain() const;
+	virtual void set_translation_domain(const StringName &p_domain);
 
 	// ---- Deferred calls and sets (queues: object_calls.cpp). Each goes to the calling thread's
 	// own message queue when it has one, else to the main MessageQueue.

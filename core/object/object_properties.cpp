@@ -71,7 +71,8 @@ void Object::set(const StringName &p_name, const Variant &p_value, bool *r_valid
 		return;
 	}
 
-	Variant **meta_value = metadata_by_property.getptr(p_name);
+	Extras *extras = _get_extras();
+	Variant **meta_value = extras ? extras->metadata_by_property.getptr(p_name) : nullptr;
 	if (meta_value) {
 		**meta_value = p_value;
 		if (r_valid) {
@@ -127,7 +128,7 @@ Variant Object::get(const StringName &p_name, bool *r_valid) const {
 		return get_script();
 	}
 
-	Variant *const *meta_value = metadata_by_property.getptr(p_name);
+	Variant *const *meta_value = _extras_or_empty().metadata_by_property.getptr(p_name);
 	if (meta_value) {
 		if (r_valid) {
 			*r_valid = true;
@@ -279,7 +280,7 @@ void Object::get_property_list(List<PropertyInfo> *p_list, bool p_reversed) cons
 		script_instance->get_property_list(p_list);
 	}
 
-	for (const KeyValue<StringName, Variant> &E : metadata) {
+	for (const KeyValue<StringName, Variant> &E : _extras_or_empty().metadata) {
 		PropertyInfo entry;
 		entry.type = E.value.get_type();
 		entry.name = String(METADATA_PREFIX) + String(E.key);
@@ -389,12 +390,17 @@ void Object::set_keyed(const Variant &p_key, const Variant &p_value, bool *r_val
 void Object::set_meta(const StringName &p_name, const Variant &p_value) {
 	if (p_value.get_type() == Variant::NIL) {
 		// Storing nil removes the entry; a value is never nil.
-		if (!metadata.has(p_name)) {
+		Extras *extras = _get_extras();
+		if (!extras || !extras->metadata.has(p_name)) {
 			return;
 		}
+		HashMap<StringName, Variant> &metadata = extras->metadata;
+		HashMap<StringName, Variant *> &metadata_by_property = extras->metadata_by_property;
 		metadata.erase(p_name);
 		metadata_by_property.erase(StringName(String(METADATA_PREFIX) + String(p_name)));
 	} else {
+		HashMap<StringName, Variant> &metadata = _extras().metadata;
+		HashMap<StringName, Variant *> &metadata_by_property = _extras().metadata_by_property;
 		Variant *existing = metadata.getptr(p_name);
 		if (existing) {
 			*existing = p_value;
@@ -412,7 +418,7 @@ void Object::set_meta(const StringName &p_name, const Variant &p_value) {
 }
 
 Variant Object::get_meta(const StringName &p_name, const Variant &p_default) const {
-	const Variant *found = metadata.getptr(p_name);
+	const Variant *found = _extras_or_empty().metadata.getptr(p_name);
 	if (found) {
 		return *found;
 	}
@@ -423,7 +429,7 @@ Variant Object::get_meta(const StringName &p_name, const Variant &p_default) con
 }
 
 bool Object::has_meta(const StringName &p_name) const {
-	return metadata.has(p_name);
+	return _extras_or_empty().metadata.has(p_name);
 }
 
 void Object::remove_meta(const StringName &p_name) {
@@ -431,7 +437,7 @@ void Object::remove_meta(const StringName &p_name) {
 }
 
 void Object::get_meta_list(List<StringName> *p_list) const {
-	for (const KeyValue<StringName, Variant> &E : metadata) {
+	for (const KeyValue<StringName, Variant> &E : _extras_or_empty().metadata) {
 		p_list->push_back(E.key);
 	}
 }
@@ -448,7 +454,7 @@ void Object::merge_metadata_from(const Object *p_object) {
 
 Array Object::_get_meta_list_bind() const {
 	Array ret;
-	for (const KeyValue<StringName, Variant> &E : metadata) {
+	for (const KeyValue<StringName, Variant> &E : _extras_or_empty().metadata) {
 		ret.push_back(E.key);
 	}
 	return ret;

@@ -1,7 +1,9 @@
 // Object's signals: connecting callables to signals, emitting them (immediately or through a
 // message queue), user signals, the queries over connections, and the teardown on destruction.
-// An object's signal_mutex guards its signal_map and incoming_connections; operations on two
+// An object's signal lock guards its signal_map and incoming_connections; operations on two
 // objects lock both, lower address first, so opposite connects on two threads cannot deadlock.
+// Both tables and the lock live in the object's extras, made by the first connect or user
+// signal: a query on an object without extras reads empty tables and takes no lock.
 
 #include "core/object/object.h"
 
@@ -137,6 +139,11 @@ Object::Connection::operator Variant() const {
 
 // ---- Helpers.
 
+const Object::Extras &Object::_empty_extras() {
+	static const Extras empty;
+	return empty;
+}
+
 // Whether p_signal is declared by the class (own or inherited) or by the attached script.
 static bool is_class_or_script_signal(const Object *p_object, const StringName &p_signal) {
 	if (p_object->get_qztype()->get_signal_map(false).has(p_signal)) {
@@ -158,7 +165,12 @@ Error Object::connect(const StringName &p_signal, const Callable &p_callable, ui
 	CHECK_FAIL_V_MSG(p_callable.is_null(), ERR_INVALID_PARAMETER, vformat("Cannot connect to '%s': the provided callable is null.", p_signal));
 
 	Object *target_object = p_callable.get_object();
-	DoubleSignalLock lock(signal_mutex, target_object ? target_object->signal_mutex : nullptr);
+	Extras &extras = _extras();
+	if (target_object) {
+		target_object->_extras(); // Holds the mirror of the connection.
+	}
+	DoubleSignalLock lock(_signal_mutex(), target_object ? target_object->_signal_mutex() : nullptr);
+	HashMap<StringName, SignalData> &signal_map = extras.signal_map;
 
 	if (p_callable.is_standard()) {
 		// A method callable must name a live object; whether it has the method is not tested.
@@ -191,7 +203,7 @@ Error Object::connect(const StringName &p_signal, const Callable &p_callable, ui
 	slot.connection.callable = p_callable;
 	slot.connection.flags = p_flags;
 	if (target_object) {
-		slot.incoming_entry = target_object->incoming_connections.push_back(slot.connection);
+		slot.incoming_entry = target_object->_get_extras()->incoming_connections.push_back(slot.connection);
 	}
 	slot.reference_count = (p_flags & CONNECT_REFERENCE_COUNTED) ? 1 : 0;
 	s->slot_map.insert(key, slot);
@@ -206,9 +218,10 @@ bool Object::_disconnect(const StringName &p_signal, const Callable &p_callable,
 	CHECK_FAIL_V_MSG(p_callable.is_null(), false, vformat("Cannot disconnect from '%s': the provided callable is null.", p_signal));
 
 	Object *target_object = p_callable.get_object();
-	DoubleSignalLock lock(signal_mutex, target_object ? target_object->signal_mutex : nullptr);
+	Extras *extras = _get_extras();
+	DoubleSignalLock lock(_signal_mutex(), target_object ? target_object->_signal_mutex() : nullptr);
 
-	SignalData *s = signal_map.getptr(p_signal);
+	SignalData *s = extras ? extras->signal_map.getptr(p_signal) : nullptr;
 	if (!s) {
 		const bool signal_is_valid = is_class_or_script_signal(this, p_signal);
 		CHECK_FAIL_V_MSG(signal_is_valid, false, vformat("Attempt to disconnect a nonexistent connection from '%s'. Signal: '%s', callable: '%s'.", to_string(), p_signal, p_callable));
@@ -225,14 +238,15 @@ bool Object::_disconnect(const StringName &p_signal, const Callable &p_callable,
 		}
 	}
 	if (target_object && slot->incoming_entry) {
-		target_object->incoming_connections.erase(slot->incoming_entry);
+		// The entry was made in the target's extras, which exist as long as the target does.
+		target_object->_get_extras()->incoming_connections.erase(slot->incoming_entry);
 	}
 	s->slot_map.erase(key);
 	// A class signal's entry lives only while it has connections; script and user signals keep it.
 	// An entry that is none of the three (its script went away) goes like a class signal's.
 	if (s->slot_map.is_empty() && s->user_info.name.is_empty()) {
 		if (get_qztype()->get_signal_map(false).has(p_signal) || !is_class_or_script_signal(this, p_signal)) {
-			signal_map.erase(p_signal);
+			extras->signal_map.erase(p_signal);
 		}
 	}
 	return true;
@@ -248,8 +262,12 @@ Error Object::emit_signalp(const StringName &p_signal, const Variant **p_args, i
 	EmissionSnapshot snapshot;
 	bool needs_source = false;
 	{
-		SignalLock lock(signal_mutex);
-		const SignalData *s = signal_map.getptr(p_signal);
+		const Extras *extras = _get_extras();
+		if (!extras) {
+			return ERR_UNAVAILABLE; // Never connected.
+		}
+		SignalLock lock(_signal_mutex());
+		const SignalData *s = extras->signal_map.getptr(p_signal);
 		if (!s) {
 			return ERR_UNAVAILABLE; // Also a class signal that has no connection now.
 		}
@@ -379,8 +397,9 @@ Error Object::_emit_signal(const Variant **p_args, int p_argcount, Callable::Cal
 
 bool Object::is_connected(const StringName &p_signal, const Callable &p_callable) const {
 	CHECK_FAIL_V_MSG(p_callable.is_null(), false, vformat("Cannot determine if connected to '%s': the provided callable is null.", p_signal));
-	SignalLock lock(signal_mutex);
-	const SignalData *s = signal_map.getptr(p_signal);
+	const Extras *extras = _get_extras();
+	SignalLock lock(extras ? _signal_mutex() : nullptr);
+	const SignalData *s = (extras ? *extras : _empty_extras()).signal_map.getptr(p_signal);
 	if (!s) {
 		if (is_class_or_script_signal(this, p_signal)) {
 			return false;
@@ -391,8 +410,9 @@ bool Object::is_connected(const StringName &p_signal, const Callable &p_callable
 }
 
 bool Object::has_connections(const StringName &p_signal) const {
-	SignalLock lock(signal_mutex);
-	const SignalData *s = signal_map.getptr(p_signal);
+	const Extras *extras = _get_extras();
+	SignalLock lock(extras ? _signal_mutex() : nullptr);
+	const SignalData *s = (extras ? *extras : _empty_extras()).signal_map.getptr(p_signal);
 	if (!s) {
 		if (is_class_or_script_signal(this, p_signal)) {
 			return false;
@@ -416,8 +436,9 @@ bool Object::has_signal(const StringName &p_signal) const {
 }
 
 bool Object::has_user_signal(const StringName &p_signal) const {
-	SignalLock lock(signal_mutex);
-	const SignalData *s = signal_map.getptr(p_signal);
+	const Extras *extras = _get_extras();
+	SignalLock lock(extras ? _signal_mutex() : nullptr);
+	const SignalData *s = (extras ? *extras : _empty_extras()).signal_map.getptr(p_signal);
 	return s && !s->user_info.name.is_empty();
 }
 
@@ -430,8 +451,9 @@ void Object::get_signal_list(List<MethodInfo> *p_signals) const {
 	}
 	ClassDB::get_signal_list(get_type_name(), p_signals);
 
-	SignalLock lock(signal_mutex);
-	for (const KeyValue<StringName, SignalData> &E : signal_map) {
+	const Extras *extras = _get_extras();
+	SignalLock lock(extras ? _signal_mutex() : nullptr);
+	for (const KeyValue<StringName, SignalData> &E : (extras ? *extras : _empty_extras()).signal_map) {
 		if (!E.value.user_info.name.is_empty()) {
 			p_signals->push_back(E.value.user_info);
 		}
@@ -439,8 +461,9 @@ void Object::get_signal_list(List<MethodInfo> *p_signals) const {
 }
 
 void Object::get_signal_connection_list(const StringName &p_signal, List<Connection> *p_connections) const {
-	SignalLock lock(signal_mutex);
-	const SignalData *s = signal_map.getptr(p_signal);
+	const Extras *extras = _get_extras();
+	SignalLock lock(extras ? _signal_mutex() : nullptr);
+	const SignalData *s = (extras ? *extras : _empty_extras()).signal_map.getptr(p_signal);
 	if (!s) {
 		return;
 	}
@@ -450,8 +473,9 @@ void Object::get_signal_connection_list(const StringName &p_signal, List<Connect
 }
 
 void Object::get_all_signal_connections(List<Connection> *p_connections) const {
-	SignalLock lock(signal_mutex);
-	for (const KeyValue<StringName, SignalData> &E : signal_map) {
+	const Extras *extras = _get_extras();
+	SignalLock lock(extras ? _signal_mutex() : nullptr);
+	for (const KeyValue<StringName, SignalData> &E : (extras ? *extras : _empty_extras()).signal_map) {
 		for (const KeyValue<Callable, SignalData::Slot> &slot : E.value.slot_map) {
 			p_connections->push_back(slot.value.connection);
 		}
@@ -459,8 +483,9 @@ void Object::get_all_signal_connections(List<Connection> *p_connections) const {
 }
 
 void Object::get_incoming_connections(List<Connection> *p_connections) const {
-	SignalLock lock(signal_mutex);
-	for (const Connection &connection : incoming_connections) {
+	const Extras *extras = _get_extras();
+	SignalLock lock(extras ? _signal_mutex() : nullptr);
+	for (const Connection &connection : (extras ? *extras : _empty_extras()).incoming_connections) {
 		p_connections->push_back(connection);
 	}
 }
@@ -507,7 +532,8 @@ void Object::add_user_signal(const MethodInfo &p_signal) {
 		CHECK_FAIL_MSG(get_qztype().get_signal_map(false).has(p_signal.name), vformat("User signal's name conflicts with a built-in signal of '%s'.", get_class()));
 	}
 
-	SignalLock lock(signal_mutex);
+	HashMap<StringName, SignalData> &signal_map = _extras().signal_map;
+	SignalLock lock(_signal_mutex());
 	CHECK_FAIL_MSG(signal_map.has(p_signal.name), vformat("Trying to add already existing signal '%s'.", p_signal.name));
 	SignalData s;
 	s.user_info = p_signal;
@@ -516,7 +542,8 @@ void Object::add_user_signal(const MethodInfo &p_signal) {
 
 void Object::_add_user_signal(const String &p_name, const Array &p_arguments) {
 	// Held throughout (the mutex is recursive), so the entry marked below is the one just checked.
-	SignalLock lock(signal_mutex);
+	HashMap<StringName, SignalData> &signal_map = _extras().signal_map;
+	SignalLock lock(_signal_mutex());
 
 	MethodInfo info;
 	info.name = p_name;
@@ -544,19 +571,20 @@ void Object::_add_user_signal(const String &p_name, const Array &p_arguments) {
 void Object::_remove_user_signal(const StringName &p_signal) {
 	HashMap<Callable, SignalData::Slot> slots;
 	{
-		SignalLock lock(signal_mutex);
-		SignalData *s = signal_map.getptr(p_signal);
+		Extras *extras = _get_extras();
+		SignalLock lock(extras ? _signal_mutex() : nullptr);
+		SignalData *s = extras ? extras->signal_map.getptr(p_signal) : nullptr;
 		CHECK_NULL_MSG(s, "Provided signal does not exist.");
 		CHECK_FAIL_MSG(!s->removable, "Signal is not removable (not added with add_user_signal).");
 		slots = s->slot_map;
-		signal_map.erase(p_signal);
+		extras->signal_map.erase(p_signal);
 	}
 	// Each target's mirror goes under that target's lock alone.
 	for (const KeyValue<Callable, SignalData::Slot> &E : slots) {
 		Object *target = E.key.get_object();
 		if (target && E.value.incoming_entry) {
-			SignalLock lock(target->signal_mutex);
-			target->incoming_connections.erase(E.value.incoming_entry);
+			SignalLock lock(target->_signal_mutex());
+			target->_get_extras()->incoming_connections.erase(E.value.incoming_entry);
 		}
 	}
 }
@@ -564,6 +592,13 @@ void Object::_remove_user_signal(const StringName &p_signal) {
 // ---- Teardown on destruction (first work of ~Object).
 
 void Object::_teardown_signals() {
+	Extras *extras = _get_extras();
+	if (!extras) {
+		return; // Never connected in either direction.
+	}
+	HashMap<StringName, SignalData> &signal_map = extras->signal_map;
+	List<Connection> &incoming_connections = extras->incoming_connections;
+	Mutex *signal_mutex = _signal_mutex();
 	// Outgoing connections: drop their mirrors in the targets. The emitter is this pointer, never
 	// looked up again (a RefCounted has already left ObjectDB here).
 	while (!signal_map.is_empty()) {
@@ -577,8 +612,8 @@ void Object::_teardown_signals() {
 					incoming_connections.erase(slot.value.incoming_entry);
 				}
 			} else if (target && slot.value.incoming_entry) {
-				DoubleSignalLock lock(signal_mutex, target->signal_mutex);
-				target->incoming_connections.erase(slot.value.incoming_entry);
+				DoubleSignalLock lock(signal_mutex, target->_signal_mutex());
+				target->_get_extras()->incoming_connections.erase(slot.value.incoming_entry);
 			}
 		}
 		const StringName name = signal_map.begin()->key;

@@ -49,6 +49,15 @@ bool RefCounted::reference() {
 }
 
 bool RefCounted::unreference() {
+	// Fast path: a count of three or more drops to two or more, which nobody observes and which
+	// cannot race with a deletion (the caller's reference keeps the object alive until the
+	// exchange succeeds). One compare-and-swap, no bookkeeping of pending calls.
+	uint32_t current = refcount.load(std::memory_order_relaxed);
+	while (current >= 3) {
+		if (refcount.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+			return false;
+		}
+	}
 	pending_unreferences.fetch_add(1, std::memory_order_acq_rel);
 	const uint32_t count = atomic_decrement(&refcount);
 	bool die = count == 0;
@@ -89,6 +98,15 @@ void RefCounted::_adopt_initial_reference() {
 }
 
 bool RefCounted::init_ref() {
+	// Nobody listening (no script instance, extension or binding yet, as for an object just made):
+	// the observers of the 1 -> 2 -> 1 round trip would hear nothing, so the constructor's count is
+	// adopted directly, one compare-and-swap instead of four atomic updates.
+	if (!get_script_instance() && !_get_extension() && !_has_instance_bindings() && refcount.load(std::memory_order_acquire) != 0) {
+		uint32_t expected = 1;
+		if (refcount_init.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+			return true;
+		}
+	}
 	if (!reference()) {
 		return false;
 	}

@@ -58,6 +58,7 @@ void QZScript::add_member_function(QZScriptFunction *p_function) {
 		memdelete(replaced);
 	}
 	member_functions.insert(p_function->name, p_function);
+	notification_handler_memo.store(0, std::memory_order_release);
 }
 
 QZScriptFunction *QZScript::find_function(const StringName &p_name) const {
@@ -75,21 +76,78 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	instance->owner = p_owner;
 	instance->owner_id = p_owner->get_instance_id();
 	instance->script = Ref<QZScript>(this);
-	instance->members = memnew(QZScriptInstance::MemberStorage);
-	instance->members->refcount.init();
-	instance->members->values.resize(MAX(member_count, int(member_indices.size())));
-	for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
-		if (entry.value.index >= 0 && entry.value.index < int(instance->members->values.size())) {
-			instance->members->values[entry.value.index] = QZScriptFunction::_get_default_variant_for_data_type(entry.value.data_type);
-		}
-	}
-	p_owner->set_script_instance(instance);
 	{
 		MutexLock lock(instances_lock);
 		instance->member_layout = _acquire_member_layout_locked();
-		instances.insert(p_owner);
+		instances.add(instance);
 	}
+	// The layout holds every slot's starting value: plain values are copied, containers built.
+	const QZScriptMemberLayout *layout = instance->member_layout;
+	instance->members = memnew(QZScriptInstance::MemberStorage);
+	instance->members->refcount.init();
+	instance->members->values = layout->defaults;
+	for (const int slot : layout->fresh_slots) {
+		const MemberInfo *member = nullptr;
+		for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
+			if (entry.value.index == slot) {
+				member = &entry.value;
+				break;
+			}
+		}
+		if (member) {
+			instance->members->values[slot] = QZScriptFunction::_get_default_variant_for_data_type(member->data_type);
+		}
+	}
+	p_owner->set_script_instance(instance);
 	return instance;
+}
+
+Object *QZScriptInstanceList::Iterator::operator*() const {
+	return current->owner;
+}
+
+QZScriptInstanceList::Iterator &QZScriptInstanceList::Iterator::operator++() {
+	current = current->next_listed;
+	return *this;
+}
+
+bool QZScriptInstanceList::has(const QZScriptInstance *p_instance) const {
+	return p_instance->previous_listed != nullptr || first == p_instance;
+}
+
+void QZScriptInstanceList::add(QZScriptInstance *p_instance) {
+	CHECK_FAIL(has(p_instance));
+	p_instance->previous_listed = nullptr;
+	p_instance->next_listed = first;
+	if (first) {
+		first->previous_listed = p_instance;
+	}
+	first = p_instance;
+	count++;
+}
+
+void QZScriptInstanceList::remove(QZScriptInstance *p_instance) {
+	if (!has(p_instance)) {
+		return;
+	}
+	if (p_instance->previous_listed) {
+		p_instance->previous_listed->next_listed = p_instance->next_listed;
+	} else {
+		first = p_instance->next_listed;
+	}
+	if (p_instance->next_listed) {
+		p_instance->next_listed->previous_listed = p_instance->previous_listed;
+	}
+	p_instance->previous_listed = nullptr;
+	p_instance->next_listed = nullptr;
+	count--;
+}
+
+bool QZScript::_remember_notification_handler(uint64_t p_epoch) const {
+	static const StringName notification_name("_notification");
+	const bool has = member_functions.has(notification_name);
+	notification_handler_memo.store((p_epoch << 2) | 2 | (has ? 1 : 0), std::memory_order_release);
+	return has;
 }
 
 QZScript::QZScript() {
@@ -150,6 +208,7 @@ LocalVector<QZScriptFunction *> QZScript::take_functions() {
 		functions.push_back(entry.value);
 	}
 	member_functions.clear();
+	notification_handler_memo.store(0, std::memory_order_release);
 	for (QZScriptFunction *function : retired_functions) {
 		functions.push_back(function);
 	}
@@ -173,9 +232,9 @@ QZScriptInstance::~QZScriptInstance() {
 		MutexLock lock(language->mutex);
 		pending_states.abandon_all();
 	}
-	if (script.is_valid() && owner) {
+	if (script.is_valid()) {
 		MutexLock lock(script->instances_lock);
-		script->instances.erase(owner);
+		script->instances.remove(this);
 	}
 	release_members(members);
 	members = nullptr;

@@ -6,7 +6,10 @@
 #include "modules/qzscript/qzscript_function.h"
 #include "modules/qzscript/qzscript_function_state.h"
 
+#include <atomic>
+
 #include "core/os/mutex.h"
+#include "core/templates/local_vector.h"
 #include "core/templates/hash_set.h"
 #include "core/templates/safe_refcount.h"
 #include "core/variant/dictionary.h"
@@ -42,8 +45,41 @@ struct QZScriptMemberLayout {
 	AtomicRefCount refcount;
 	uint32_t epoch = 0;
 	HashMap<StringName, int> slots;
+	// The starting value of every slot of a new instance, by slot. A slot whose default is a
+	// container (which a copy would share between instances) is listed in fresh_slots instead and
+	// built anew for each instance.
+	LocalVector<Variant> defaults;
+	LocalVector<int> fresh_slots;
 
 	static void release(QZScriptMemberLayout *p_layout);
+};
+
+// The live instances of one script, linked through the instances themselves: adding and removing
+// one is a few pointer writes, with no table to hash into or grow. Iterating yields the owners.
+// Guarded by the script's instances_lock.
+class QZScriptInstanceList {
+	QZScriptInstance *first = nullptr;
+	uint32_t count = 0;
+
+public:
+	class Iterator {
+		const QZScriptInstance *current;
+
+	public:
+		explicit Iterator(const QZScriptInstance *p_current) :
+				current(p_current) {}
+		Object *operator*() const;
+		Iterator &operator++();
+		bool operator!=(const Iterator &p_other) const { return current != p_other.current; }
+	};
+
+	bool is_empty() const { return first == nullptr; }
+	bool has(const QZScriptInstance *p_instance) const;
+	uint32_t size() const { return count; }
+	void add(QZScriptInstance *p_instance);
+	void remove(QZScriptInstance *p_instance);
+	Iterator begin() const { return Iterator(first); }
+	Iterator end() const { return Iterator(nullptr); }
 };
 
 class QZScript : public Script {
@@ -121,7 +157,7 @@ public:
 	// retargeted; owned.
 	LocalVector<QZScriptFunction *> retired_functions;
 	// The objects that carry an instance of this script; guarded by instances_lock.
-	HashSet<Object *> instances;
+	QZScriptInstanceList instances;
 	Mutex instances_lock;
 	// The layout new instances share while the member table stays as it is; guarded by
 	// instances_lock.
@@ -130,6 +166,19 @@ public:
 	QZScriptMemberLayout *_acquire_member_layout_locked();
 	// Owned: deleted with the script.
 	HashMap<StringName, QZScriptFunction *> member_functions;
+	// Whether member_functions holds `_notification`, remembered for the member-layout epoch it
+	// was read in (every compilation and clearing starts a new one): bit 0 the answer, bit 1 set
+	// when remembered, the epoch above. Zero when nothing is remembered.
+	mutable std::atomic<uint64_t> notification_handler_memo{ 0 };
+	// The answer for p_epoch (the current member-layout epoch), remembered on first use.
+	bool has_own_notification_handler(uint64_t p_epoch) const {
+		const uint64_t memo = notification_handler_memo.load(std::memory_order_acquire);
+		if ((memo & 2) && (memo >> 2) == p_epoch) {
+			return (memo & 1) != 0;
+		}
+		return _remember_notification_handler(p_epoch);
+	}
+	bool _remember_notification_handler(uint64_t p_epoch) const;
 	// Suspended calls of this script's functions; guarded by the language mutex.
 	QZScriptPendingList pending_states;
 	// Live lambda pointers; guarded by updatable_pointers_lock.
@@ -259,6 +308,9 @@ public:
 	QZScriptMemberLayout *member_layout = nullptr;
 	// Suspended calls running on this instance; guarded by the language mutex.
 	QZScriptPendingList pending_states;
+	// Links in the script's instance list (guarded by its instances_lock).
+	QZScriptInstance *previous_listed = nullptr;
+	QZScriptInstance *next_listed = nullptr;
 
 	// Records the script's current member layout as the storage's.
 	void record_layout();

@@ -37,8 +37,22 @@ QZScriptMemberLayout *QZScript::_acquire_member_layout_locked() {
 		instance_layout = memnew(QZScriptMemberLayout);
 		instance_layout->refcount.init();
 		instance_layout->epoch = epoch;
+		const int value_count = MAX(member_count, int(member_indices.size()));
+		instance_layout->defaults.resize(value_count);
 		for (const KeyValue<StringName, QZScript::MemberInfo> &entry : member_indices) {
 			instance_layout->slots.insert(entry.key, entry.value.index);
+			const int slot = entry.value.index;
+			if (slot < 0 || slot >= value_count) {
+				continue;
+			}
+			const QZScriptDataType &type = entry.value.data_type;
+			// A container value copied into two instances would be one container shared by both.
+			const bool container = type.kind == QZScriptDataType::BUILTIN && (type.builtin_type == Variant::ARRAY || type.builtin_type == Variant::DICTIONARY || type.builtin_type >= Variant::PACKED_BYTE_ARRAY);
+			if (container) {
+				instance_layout->fresh_slots.push_back(slot);
+			} else {
+				instance_layout->defaults[slot] = QZScriptFunction::_get_default_variant_for_data_type(type);
+			}
 		}
 	}
 	instance_layout->refcount.ref();
@@ -344,10 +358,11 @@ void QZScriptInstance::notification(int p_notification, bool p_reversed) {
 	if (script.is_null() || !script->valid) {
 		return;
 	}
-	// Most classes have no notification handler: one look-up per script, no chain built.
+	// Most classes have no notification handler: one remembered answer per script, no chain built.
 	bool handled = false;
+	const uint64_t epoch = qzscript_member_layout_epoch();
 	for (const QZScript *current = script.ptr(); current && !handled; current = current->base.ptr()) {
-		handled = current->member_functions.has(instance_notification_name());
+		handled = current->has_own_notification_handler(epoch);
 	}
 	if (!handled) {
 		return;

@@ -614,6 +614,8 @@ TEST_F(ObjectLifeTest, SetInstanceBindingFillsTheFirstEntryOnce) {
 // signal code records them: a slot in the emitter and its mirror in the target.
 
 struct SignalAccess : Object {
+	// The signal tables live in the object's extras, made here on first use as connect makes them.
+	static Extras &extras_of(Object *p_object) { return (p_object->*(&SignalAccess::_extras))(); }
 	static void connect_by_hand(Object *p_emitter, Object *p_target, const char *p_signal, const char *p_method) {
 		const Callable callable(p_target, StringName(p_method));
 		Connection connection;
@@ -621,12 +623,12 @@ struct SignalAccess : Object {
 		connection.callable = callable;
 		SignalData::Slot slot;
 		slot.connection = connection;
-		slot.incoming_entry = (p_target->*(&SignalAccess::incoming_connections)).push_back(connection);
-		(p_emitter->*(&SignalAccess::signal_map))[StringName(p_signal)].slot_map[callable] = slot;
+		slot.incoming_entry = extras_of(p_target).incoming_connections.push_back(connection);
+		extras_of(p_emitter).signal_map[StringName(p_signal)].slot_map[callable] = slot;
 	}
-	static int incoming_count(Object *p_object) { return (p_object->*(&SignalAccess::incoming_connections)).size(); }
+	static int incoming_count(Object *p_object) { return extras_of(p_object).incoming_connections.size(); }
 	static int slot_count(Object *p_object, const char *p_signal) {
-		const SignalData *data = (p_object->*(&SignalAccess::signal_map)).getptr(StringName(p_signal));
+		const SignalData *data = extras_of(p_object).signal_map.getptr(StringName(p_signal));
 		return data ? int(data->slot_map.size()) : -1; // -1: no entry for the signal.
 	}
 };

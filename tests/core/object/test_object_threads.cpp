@@ -4,6 +4,7 @@
 // WeakRef. Plain objects are created and freed alongside. Afterwards no object may be left and
 // every object created must have been destroyed exactly once. Meant to run under ThreadSanitizer.
 
+#include "core/object/class_db.h"
 #include "core/object/ref_counted.h"
 #include "core/os/mutex.h"
 #include "core/os/thread.h"
@@ -148,7 +149,107 @@ void worker(void *p_userdata) {
 	}
 }
 
+// An emitter with one class signal and a receiver that counts its calls. A fresh object has none of
+// the signal tables yet: the first connections made to it on several threads at once must all
+// land in one set of them.
+class HubEmitter : public Object {
+	ZCLASS(HubEmitter, Object);
+
+protected:
+	static void _bind_methods() {
+		ClassDB::add_signal(get_class_static(), MethodInfo("fired"));
+	}
+};
+
+class HubReceiver : public Object {
+	ZCLASS(HubReceiver, Object);
+
+public:
+	std::atomic<int> calls{ 0 };
+	void on_fired() { calls.fetch_add(1, std::memory_order_relaxed); }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method("on_fired", &HubReceiver::on_fired);
+	}
+};
+
+constexpr int HUB_ROUNDS = 200;
+
+struct HubShared {
+	HubEmitter *emitters[HUB_ROUNDS] = {};
+	std::atomic<int> round_ready[HUB_ROUNDS] = {};
+	std::atomic<int> failures{ 0 };
+};
+
+struct HubWorker {
+	HubShared *shared;
+	HubReceiver *receiver;
+};
+
+void hub_worker(void *p_userdata) {
+	HubWorker *data = static_cast<HubWorker *>(p_userdata);
+	for (int round = 0; round < HUB_ROUNDS; round++) {
+		// Every thread waits for the round's emitter, then all connect to it at nearly one moment.
+		while (data->shared->round_ready[round].load(std::memory_order_acquire) == 0) {
+		}
+		if (data->shared->emitters[round]->connect("fired", Callable(data->receiver, "on_fired")) != OK) {
+			data->shared->failures.fetch_add(1, std::memory_order_relaxed);
+		}
+	}
+}
+
 } // namespace
+
+TEST(ObjectThreads, FirstConnectionsOfAFreshObjectFromManyThreadsAllLand) {
+	HubEmitter::initialize_class();
+	HubReceiver::initialize_class();
+	const uint32_t objects_at_start = ObjectDB::get_object_count();
+	HubShared shared;
+	for (HubEmitter *&emitter : shared.emitters) {
+		emitter = memnew(HubEmitter);
+	}
+	HubReceiver *receivers[THREAD_COUNT];
+	HubWorker data[THREAD_COUNT];
+	Thread threads[THREAD_COUNT];
+	for (int t = 0; t < THREAD_COUNT; t++) {
+		receivers[t] = memnew(HubReceiver);
+		data[t].shared = &shared;
+		data[t].receiver = receivers[t];
+		threads[t].start(hub_worker, &data[t]);
+	}
+	for (std::atomic<int> &ready : shared.round_ready) {
+		ready.store(1, std::memory_order_release);
+	}
+	for (Thread &thread : threads) {
+		thread.wait_to_finish();
+	}
+	EXPECT_EQ(shared.failures.load(), 0);
+	for (HubEmitter *emitter : shared.emitters) {
+		List<Object::Connection> connections;
+		emitter->get_signal_connection_list("fired", &connections);
+		EXPECT_EQ(connections.size(), THREAD_COUNT);
+		EXPECT_EQ(emitter->emit_signal("fired"), OK);
+	}
+	for (HubReceiver *receiver : receivers) {
+		// One call per round, and one incoming connection per emitter.
+		EXPECT_EQ(receiver->calls.load(), HUB_ROUNDS);
+		List<Object::Connection> incoming;
+		receiver->get_incoming_connections(&incoming);
+		EXPECT_EQ(incoming.size(), HUB_ROUNDS);
+	}
+	// Freeing the emitters drops every mirror in the receivers.
+	for (HubEmitter *emitter : shared.emitters) {
+		memdelete(emitter);
+	}
+	for (HubReceiver *receiver : receivers) {
+		List<Object::Connection> incoming;
+		receiver->get_incoming_connections(&incoming);
+		EXPECT_EQ(incoming.size(), 0);
+		memdelete(receiver);
+	}
+	EXPECT_EQ(ObjectDB::get_object_count(), objects_at_start);
+}
 
 TEST(ObjectThreads, SharedReferencesLeaveNoLiveObjects) {
 	// Classes are set up on the main thread, as engine start-up does, before any worker makes one.

@@ -2,6 +2,7 @@
 // and `_get_property_list`, calls along the base chain, notifications, ready initialisers,
 // text conversion, and the refusal of owners of the wrong engine class.
 #include "tests/modules/qzscript/qzscript_compiler_test_support.h"
+#include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -210,5 +211,131 @@ func make_no_init():
 	Variant refused = base->_new(arguments, 2, error);
 	EXPECT_NE(error.error, Callable::CallError::CALL_OK);
 	EXPECT_EQ(refused.get_type(), Variant::NIL);
+}
+TEST_F(QZScriptInstanceTest, EveryNewInstanceStartsFromItsOwnDefaults) {
+	const std::string source = R"(extends RefCounted
+class Holder:
+	var items: Array
+	var table: Dictionary
+	var numbers: PackedInt32Array
+	var count: int
+	var ratio: float
+	var text: String
+	var other: RefCounted
+	var loose
+	var given := 7
+func make():
+	return Holder.new()
+)";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant owner = instantiate(compiled.script);
+	Variant first = call_method(owner, "make");
+	Variant second = call_method(owner, "make");
+	ScriptInstance *a = instance_object_of(first)->get_script_instance();
+	ScriptInstance *b = instance_object_of(second)->get_script_instance();
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	// The starting value of each member is its type's default.
+	struct Expected {
+		const char *name;
+		Variant value;
+	};
+	const Expected expected[] = {
+		{ "items", Array() },
+		{ "table", Dictionary() },
+		{ "numbers", PackedInt32Array() },
+		{ "count", 0 },
+		{ "ratio", 0.0 },
+		{ "text", String() },
+		{ "other", Variant() },
+		{ "loose", Variant() },
+		{ "given", 7 },
+	};
+	for (const Expected &entry : expected) {
+		Variant value;
+		ASSERT_TRUE(b->get(entry.name, value)) << entry.name;
+		EXPECT_EQ(value.get_type(), entry.value.get_type()) << entry.name;
+		EXPECT_EQ(value, entry.value) << entry.name;
+	}
+	// Containers are never shared between two instances: filling the first one's leaves the
+	// second one's empty.
+	Variant items, table, numbers;
+	ASSERT_TRUE(a->get("items", items));
+	ASSERT_TRUE(a->get("table", table));
+	ASSERT_TRUE(a->get("numbers", numbers));
+	Array filled_items = items;
+	filled_items.push_back(1);
+	Dictionary filled_table = table;
+	filled_table[Variant("k")] = 2;
+	PackedInt32Array filled;
+	filled.push_back(3);
+	ASSERT_TRUE(a->set("numbers", filled));
+	Variant other_items, other_table, other_numbers;
+	ASSERT_TRUE(b->get("items", other_items));
+	ASSERT_TRUE(b->get("table", other_table));
+	ASSERT_TRUE(b->get("numbers", other_numbers));
+	EXPECT_EQ(Array(other_items).size(), 0);
+	EXPECT_EQ(Dictionary(other_table).size(), 0);
+	EXPECT_EQ(PackedInt32Array(other_numbers).size(), 0);
+	Variant third = call_method(owner, "make");
+	Variant fresh;
+	ASSERT_TRUE(instance_object_of(third)->get_script_instance()->get("items", fresh));
+	EXPECT_EQ(Array(fresh).size(), 0);
+}
+
+TEST_F(QZScriptInstanceTest, LiveInstancesFollowARecompileInAnyFreeingOrder) {
+	const std::string before = R"(extends RefCounted
+var a := 1
+var b := 2
+)";
+	const std::string after = R"(extends RefCounted
+var z := 5
+var a := 1
+var b := 2
+func _notification(what):
+	if what == 42:
+		b = -1
+)";
+	CompiledScript compiled = compile_source(before);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	std::vector<Variant> objects;
+	for (int i = 0; i < 5; i++) {
+		objects.push_back(instantiate(compiled.script));
+		ASSERT_TRUE(instance_object_of(objects.back())->get_script_instance()->set("a", 10 + i));
+	}
+	// The first, the middle and the last go; the others stay listed with the script.
+	Object *kept_objects[2] = { instance_object_of(objects[1]), instance_object_of(objects[3]) };
+	objects[0] = Variant();
+	objects[2] = Variant();
+	objects[4] = Variant();
+	for (Object *kept : kept_objects) {
+		EXPECT_TRUE(bool(compiled.script->callv("instance_has", features_array_of({ Variant(kept) }))));
+	}
+	// The new compilation moves `a` and `b` and adds `z` and a notification handler; both live
+	// instances keep their values, take the new member's type default and hear the handler.
+	CompiledScript recompiled = compile_source(after, compiled.script, true);
+	ASSERT_EQ(recompiled.err, OK) << recompiled.error;
+	for (int i = 0; i < 2; i++) {
+		ScriptInstance *instance = kept_objects[i]->get_script_instance();
+		ASSERT_NE(instance, nullptr);
+		Variant value;
+		ASSERT_TRUE(instance->get("a", value));
+		EXPECT_EQ(value, Variant(11 + 2 * i));
+		// A member the old layout did not have starts from its type's default, not its initialiser.
+		ASSERT_TRUE(instance->get("z", value));
+		EXPECT_EQ(value, Variant(0));
+		instance->notification(42, false);
+		ASSERT_TRUE(instance->get("b", value));
+		EXPECT_EQ(value, Variant(-1));
+	}
+	// A reload that drops state is refused while the two are alive, and allowed once they are gone.
+	compiled.script->set_source_code(String(before.c_str()));
+	{
+		ErrorCapture capture;
+		EXPECT_EQ(compiled.script->reload(false), ERR_ALREADY_IN_USE);
+	}
+	objects.clear();
+	EXPECT_EQ(compiled.script->reload(false), OK);
 }
 } // namespace
