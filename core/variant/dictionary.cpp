@@ -16,6 +16,17 @@
 
 namespace {
 
+// The value a map look-up or store uses: the caller's own when the container type admits it as it
+// is (an untyped side, or the declared type other than OBJECT), so no copy is made; otherwise a
+// copy in r_converted checked (and converted) by p_typed. Null when the value is refused.
+ZN_INLINE const Variant *checked_value(const ContainerTypeValidate &p_typed, const Variant &p_value, Variant &r_converted, const char *p_operation) {
+	if (p_typed.type == Variant::NIL || (p_value.get_type() == p_typed.type && p_typed.type != Variant::OBJECT)) {
+		return &p_value;
+	}
+	r_converted = p_value;
+	return p_typed.validate(r_converted, p_operation) ? &r_converted : nullptr;
+}
+
 // What the const operator [] returns for a missing key; created on first use, destroyed at exit.
 const Variant &missing_value() {
 	static const Variant empty;
@@ -132,22 +143,24 @@ Variant &Dictionary::operator[](const Variant &p_key) {
 }
 
 const Variant &Dictionary::operator[](const Variant &p_key) const {
-	Variant key = p_key;
-	if (ZN_UNLIKELY(!_p->typed_key.validate(key, "use `operator[]`"))) {
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "use `operator[]`");
+	if (ZN_UNLIKELY(!key)) {
 		return fallback_slot(_p);
 	}
-	const Variant *value = _p->variant_map.getptr(key);
+	const Variant *value = _p->variant_map.getptr(*key);
 	const Variant &empty = missing_value();
-	CHECK_FAIL_V_MSG(!value, empty, String("Bug: Dictionary::operator[] used when there was no value for the given key \"") + key.stringify() + "\". Please report.");
+	CHECK_FAIL_V_MSG(!value, empty, String("Bug: Dictionary::operator[] used when there was no value for the given key \"") + key->stringify() + "\". Please report.");
 	return *value;
 }
 
 Variant *Dictionary::getptr(const Variant &p_key) {
-	Variant key = p_key;
-	if (ZN_UNLIKELY(!_p->typed_key.validate(key, "getptr"))) {
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "getptr");
+	if (ZN_UNLIKELY(!key)) {
 		return nullptr;
 	}
-	Variant *stored = _p->variant_map.getptr(key);
+	Variant *stored = _p->variant_map.getptr(*key);
 	if (stored == nullptr) {
 		return nullptr;
 	}
@@ -159,24 +172,27 @@ Variant *Dictionary::getptr(const Variant &p_key) {
 }
 
 const Variant *Dictionary::getptr(const Variant &p_key) const {
-	Variant key = p_key;
-	if (ZN_UNLIKELY(!_p->typed_key.validate(key, "getptr"))) {
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "getptr");
+	if (ZN_UNLIKELY(!key)) {
 		return nullptr;
 	}
-	return _p->variant_map.getptr(key);
+	return _p->variant_map.getptr(*key);
 }
 
 Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
-	const Variant *result = getptr(key);
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "get");
+	CHECK_FAIL_V(!key, p_default);
+	const Variant *result = _p->variant_map.getptr(*key);
 	return result ? *result : p_default;
 }
 
 Variant Dictionary::get_valid(const Variant &p_key) const {
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "get_valid"), Variant());
-	const Variant *result = _p->variant_map.getptr(key);
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "get_valid");
+	CHECK_FAIL_V(!key, Variant());
+	const Variant *result = _p->variant_map.getptr(*key);
 	return result ? *result : Variant();
 }
 
@@ -196,18 +212,22 @@ Variant Dictionary::get_or_add(const Variant &p_key, const Variant &p_default) {
 
 bool Dictionary::set(const Variant &p_key, const Variant &p_value) {
 	CHECK_FAIL_V_MSG(_p->read_only, false, "Dictionary is in read-only state.");
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "set"), false);
-	Variant value = p_value;
-	CHECK_FAIL_V(!_p->typed_value.validate(value, "set"), false);
+	Variant converted_key;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted_key, "set");
+	CHECK_FAIL_V(!key, false);
+	Variant converted_value;
+	const Variant *value = checked_value(_p->typed_value, p_value, converted_value, "set");
+	CHECK_FAIL_V(!value, false);
 	// An existing key keeps its place; false only when the map refused to grow (reported there).
-	return bool(_p->variant_map.insert(key, value));
+	// Entries are separate nodes, so a key or value that refers into this map stays valid.
+	return bool(_p->variant_map.insert(*key, *value));
 }
 
 bool Dictionary::has(const Variant &p_key) const {
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "use 'has'"), false);
-	return _p->variant_map.has(key);
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "use 'has'");
+	CHECK_FAIL_V(!key, false);
+	return _p->variant_map.has(*key);
 }
 
 bool Dictionary::has_all(const Array &p_keys) const {
