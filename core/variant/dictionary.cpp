@@ -16,11 +16,16 @@
 
 namespace {
 
-// The value a map look-up or store uses: the caller's own when the container type admits it as it
-// is (an untyped side, or the declared type other than OBJECT), so no copy is made; otherwise a
-// copy in r_converted checked (and converted) by p_typed. Null when the value is refused.
+// Whether p_typed admits p_value as it is (an untyped side, or the declared type other than
+// OBJECT): a map look-up or store then uses the caller's value, with no checked copy.
+ZN_INLINE bool admits_unchanged(const ContainerTypeValidate &p_typed, const Variant &p_value) {
+	return p_typed.type == Variant::NIL || (p_value.get_type() == p_typed.type && p_typed.type != Variant::OBJECT);
+}
+
+// The value a map look-up uses: the caller's own when admitted as it is, otherwise a copy in
+// r_converted checked (and converted) by p_typed. Null when the value is refused.
 ZN_INLINE const Variant *checked_value(const ContainerTypeValidate &p_typed, const Variant &p_value, Variant &r_converted, const char *p_operation) {
-	if (p_typed.type == Variant::NIL || (p_value.get_type() == p_typed.type && p_typed.type != Variant::OBJECT)) {
+	if (admits_unchanged(p_typed, p_value)) {
 		return &p_value;
 	}
 	r_converted = p_value;
@@ -181,18 +186,26 @@ const Variant *Dictionary::getptr(const Variant &p_key) const {
 }
 
 Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
-	Variant converted;
-	const Variant *key = checked_value(_p->typed_key, p_key, converted, "get");
-	CHECK_FAIL_V(!key, p_default);
-	const Variant *result = _p->variant_map.getptr(*key);
+	const Variant *used = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
+		used = &key;
+	}
+	const Variant *result = _p->variant_map.getptr(*used);
 	return result ? *result : p_default;
 }
 
 Variant Dictionary::get_valid(const Variant &p_key) const {
-	Variant converted;
-	const Variant *key = checked_value(_p->typed_key, p_key, converted, "get_valid");
-	CHECK_FAIL_V(!key, Variant());
-	const Variant *result = _p->variant_map.getptr(*key);
+	const Variant *used = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "get_valid"), Variant());
+		used = &key;
+	}
+	const Variant *result = _p->variant_map.getptr(*used);
 	return result ? *result : Variant();
 }
 
@@ -212,22 +225,34 @@ Variant Dictionary::get_or_add(const Variant &p_key, const Variant &p_default) {
 
 bool Dictionary::set(const Variant &p_key, const Variant &p_value) {
 	CHECK_FAIL_V_MSG(_p->read_only, false, "Dictionary is in read-only state.");
-	Variant converted_key;
-	const Variant *key = checked_value(_p->typed_key, p_key, converted_key, "set");
-	CHECK_FAIL_V(!key, false);
-	Variant converted_value;
-	const Variant *value = checked_value(_p->typed_value, p_value, converted_value, "set");
-	CHECK_FAIL_V(!value, false);
+	const Variant *used_key = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "set"), false);
+		used_key = &key;
+	}
+	const Variant *used_value = &p_value;
+	Variant value;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_value, p_value))) {
+		value = p_value;
+		CHECK_FAIL_V(!_p->typed_value.validate(value, "set"), false);
+		used_value = &value;
+	}
 	// An existing key keeps its place; false only when the map refused to grow (reported there).
 	// Entries are separate nodes, so a key or value that refers into this map stays valid.
-	return bool(_p->variant_map.insert(*key, *value));
+	return bool(_p->variant_map.insert(*used_key, *used_value));
 }
 
 bool Dictionary::has(const Variant &p_key) const {
-	Variant converted;
-	const Variant *key = checked_value(_p->typed_key, p_key, converted, "use 'has'");
-	CHECK_FAIL_V(!key, false);
-	return _p->variant_map.has(*key);
+	const Variant *used = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "use 'has'"), false);
+		used = &key;
+	}
+	return _p->variant_map.has(*used);
 }
 
 bool Dictionary::has_all(const Array &p_keys) const {
