@@ -16,6 +16,22 @@
 
 namespace {
 
+// Whether p_typed admits p_value as it is (an untyped side, or the declared type other than
+// OBJECT): a map look-up or store then uses the caller's value, with no checked copy.
+ZN_INLINE bool admits_unchanged(const ContainerTypeValidate &p_typed, const Variant &p_value) {
+	return p_typed.type == Variant::NIL || (p_value.get_type() == p_typed.type && p_typed.type != Variant::OBJECT);
+}
+
+// The value a map look-up uses: the caller's own when admitted as it is, otherwise a copy in
+// r_converted checked (and converted) by p_typed. Null when the value is refused.
+ZN_INLINE const Variant *checked_value(const ContainerTypeValidate &p_typed, const Variant &p_value, Variant &r_converted, const char *p_operation) {
+	if (admits_unchanged(p_typed, p_value)) {
+		return &p_value;
+	}
+	r_converted = p_value;
+	return p_typed.validate(r_converted, p_operation) ? &r_converted : nullptr;
+}
+
 // What the const operator [] returns for a missing key; created on first use, destroyed at exit.
 const Variant &missing_value() {
 	static const Variant empty;
@@ -132,22 +148,24 @@ Variant &Dictionary::operator[](const Variant &p_key) {
 }
 
 const Variant &Dictionary::operator[](const Variant &p_key) const {
-	Variant key = p_key;
-	if (ZN_UNLIKELY(!_p->typed_key.validate(key, "use `operator[]`"))) {
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "use `operator[]`");
+	if (ZN_UNLIKELY(!key)) {
 		return fallback_slot(_p);
 	}
-	const Variant *value = _p->variant_map.getptr(key);
+	const Variant *value = _p->variant_map.getptr(*key);
 	const Variant &empty = missing_value();
-	CHECK_FAIL_V_MSG(!value, empty, String("Bug: Dictionary::operator[] used when there was no value for the given key \"") + key.stringify() + "\". Please report.");
+	CHECK_FAIL_V_MSG(!value, empty, String("Bug: Dictionary::operator[] used when there was no value for the given key \"") + key->stringify() + "\". Please report.");
 	return *value;
 }
 
 Variant *Dictionary::getptr(const Variant &p_key) {
-	Variant key = p_key;
-	if (ZN_UNLIKELY(!_p->typed_key.validate(key, "getptr"))) {
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "getptr");
+	if (ZN_UNLIKELY(!key)) {
 		return nullptr;
 	}
-	Variant *stored = _p->variant_map.getptr(key);
+	Variant *stored = _p->variant_map.getptr(*key);
 	if (stored == nullptr) {
 		return nullptr;
 	}
@@ -159,24 +177,35 @@ Variant *Dictionary::getptr(const Variant &p_key) {
 }
 
 const Variant *Dictionary::getptr(const Variant &p_key) const {
-	Variant key = p_key;
-	if (ZN_UNLIKELY(!_p->typed_key.validate(key, "getptr"))) {
+	Variant converted;
+	const Variant *key = checked_value(_p->typed_key, p_key, converted, "getptr");
+	if (ZN_UNLIKELY(!key)) {
 		return nullptr;
 	}
-	return _p->variant_map.getptr(key);
+	return _p->variant_map.getptr(*key);
 }
 
 Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
-	const Variant *result = getptr(key);
+	const Variant *used = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
+		used = &key;
+	}
+	const Variant *result = _p->variant_map.getptr(*used);
 	return result ? *result : p_default;
 }
 
 Variant Dictionary::get_valid(const Variant &p_key) const {
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "get_valid"), Variant());
-	const Variant *result = _p->variant_map.getptr(key);
+	const Variant *used = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "get_valid"), Variant());
+		used = &key;
+	}
+	const Variant *result = _p->variant_map.getptr(*used);
 	return result ? *result : Variant();
 }
 
@@ -196,18 +225,34 @@ Variant Dictionary::get_or_add(const Variant &p_key, const Variant &p_default) {
 
 bool Dictionary::set(const Variant &p_key, const Variant &p_value) {
 	CHECK_FAIL_V_MSG(_p->read_only, false, "Dictionary is in read-only state.");
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "set"), false);
-	Variant value = p_value;
-	CHECK_FAIL_V(!_p->typed_value.validate(value, "set"), false);
+	const Variant *used_key = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "set"), false);
+		used_key = &key;
+	}
+	const Variant *used_value = &p_value;
+	Variant value;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_value, p_value))) {
+		value = p_value;
+		CHECK_FAIL_V(!_p->typed_value.validate(value, "set"), false);
+		used_value = &value;
+	}
 	// An existing key keeps its place; false only when the map refused to grow (reported there).
-	return bool(_p->variant_map.insert(key, value));
+	// Entries are separate nodes, so a key or value that refers into this map stays valid.
+	return bool(_p->variant_map.insert(*used_key, *used_value));
 }
 
 bool Dictionary::has(const Variant &p_key) const {
-	Variant key = p_key;
-	CHECK_FAIL_V(!_p->typed_key.validate(key, "use 'has'"), false);
-	return _p->variant_map.has(key);
+	const Variant *used = &p_key;
+	Variant key;
+	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
+		key = p_key;
+		CHECK_FAIL_V(!_p->typed_key.validate(key, "use 'has'"), false);
+		used = &key;
+	}
+	return _p->variant_map.has(*used);
 }
 
 bool Dictionary::has_all(const Array &p_keys) const {

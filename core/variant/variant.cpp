@@ -202,57 +202,6 @@ void Variant::ObjData::unref() {
 
 // ---- Construction.
 
-Variant::Variant(const Variant &p_variant) {
-	_init(NIL);
-	copy_from(p_variant);
-}
-
-Variant::Variant(Variant &&p_variant) {
-	type = p_variant.type;
-	_data._words[0] = p_variant._data._words[0];
-	_data._words[1] = p_variant._data._words[1];
-	p_variant.type = NIL;
-}
-
-Variant::Variant(bool p_bool) {
-	_init(BOOL);
-	_data._bool = p_bool;
-}
-
-#define ZN_VARIANT_INT_CONSTRUCTOR(m_type)     \
-	Variant::Variant(m_type p_value) {         \
-		_init(INT);                            \
-		_data._int = static_cast<int64_t>(p_value); \
-	}
-
-ZN_VARIANT_INT_CONSTRUCTOR(signed char)
-ZN_VARIANT_INT_CONSTRUCTOR(unsigned char)
-ZN_VARIANT_INT_CONSTRUCTOR(short)
-ZN_VARIANT_INT_CONSTRUCTOR(unsigned short)
-ZN_VARIANT_INT_CONSTRUCTOR(int)
-ZN_VARIANT_INT_CONSTRUCTOR(unsigned int)
-ZN_VARIANT_INT_CONSTRUCTOR(long)
-ZN_VARIANT_INT_CONSTRUCTOR(unsigned long)
-ZN_VARIANT_INT_CONSTRUCTOR(long long)
-ZN_VARIANT_INT_CONSTRUCTOR(unsigned long long)
-
-#undef ZN_VARIANT_INT_CONSTRUCTOR
-
-Variant::Variant(ObjectID p_id) {
-	_init(INT);
-	_data._int = int64_t(p_id);
-}
-
-Variant::Variant(float p_float) {
-	_init(FLOAT);
-	_data._float = double(p_float);
-}
-
-Variant::Variant(double p_double) {
-	_init(FLOAT);
-	_data._float = p_double;
-}
-
 Variant::Variant(const String &p_string) {
 	_init(STRING);
 	memnew_placement(_data._mem, String(p_string));
@@ -623,7 +572,7 @@ void Variant::copy_from(const Variant &p_variant) {
 	}
 }
 
-void Variant::operator=(const Variant &p_variant) {
+void Variant::_assign(const Variant &p_variant) {
 	if (this == &p_variant) {
 		return;
 	}
@@ -712,22 +661,9 @@ void Variant::operator=(const Variant &p_variant) {
 	}
 }
 
-void Variant::operator=(Variant &&p_variant) {
-	if (this == &p_variant) {
-		return;
-	}
-	if (release_needed[type]) {
-		_clear_internal();
-	}
-	type = p_variant.type;
-	_data._words[0] = p_variant._data._words[0];
-	_data._words[1] = p_variant._data._words[1];
-	p_variant.type = NIL;
-}
-
 // ---- Zeroing and default payloads.
 
-void VariantInternalAccess::initialize(Variant *p_v, Variant::Type p_type) {
+void VariantInternalAccess::_initialize(Variant *p_v, Variant::Type p_type) {
 	if (Variant::release_needed[p_v->type]) {
 		p_v->_clear_internal();
 	}

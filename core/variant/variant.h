@@ -208,6 +208,19 @@ private:
 	} _data;
 
 	void _clear_internal();
+	// Copy assignment when either side owns its payload (reference counts, pooled blocks).
+	void _assign(const Variant &p_variant);
+
+	ZN_INLINE void _set_int(int64_t p_value) {
+		type = INT;
+		_data._int = p_value;
+		_data._words[1] = 0;
+	}
+	ZN_INLINE void _set_float(double p_value) {
+		type = FLOAT;
+		_data._float = p_value;
+		_data._words[1] = 0;
+	}
 
 	ZN_INLINE ObjData &_get_obj() { return *reinterpret_cast<ObjData *>(&_data._mem[0]); }
 	ZN_INLINE const ObjData &_get_obj() const { return *reinterpret_cast<const ObjData *>(&_data._mem[0]); }
@@ -224,28 +237,47 @@ public:
 	ZN_INLINE Type get_type() const { return type; }
 
 	Variant() { _init(NIL); }
-	Variant(const Variant &p_variant);
-	Variant(Variant &&p_variant);
+	// Copies and moves of values that own nothing are two word copies, inline; the rest go
+	// through copy_from.
+	ZN_INLINE Variant(const Variant &p_variant) {
+		if (!release_needed[p_variant.type]) {
+			type = p_variant.type;
+			_data._words[0] = p_variant._data._words[0];
+			_data._words[1] = p_variant._data._words[1];
+		} else {
+			_init(NIL);
+			copy_from(p_variant);
+		}
+	}
+	ZN_INLINE Variant(Variant &&p_variant) {
+		type = p_variant.type;
+		_data._words[0] = p_variant._data._words[0];
+		_data._words[1] = p_variant._data._words[1];
+		p_variant.type = NIL;
+	}
 	ZN_INLINE ~Variant() {
 		if (release_needed[type]) {
 			_clear_internal();
 		}
 	}
 
-	Variant(bool p_bool);
-	Variant(signed char p_char);
-	Variant(unsigned char p_char);
-	Variant(short p_short);
-	Variant(unsigned short p_short);
-	Variant(int p_int);
-	Variant(unsigned int p_int);
-	Variant(long p_long);
-	Variant(unsigned long p_long);
-	Variant(long long p_long);
-	Variant(unsigned long long p_long);
-	Variant(ObjectID p_id);
-	Variant(float p_float);
-	Variant(double p_double);
+	ZN_INLINE Variant(bool p_bool) {
+		_init(BOOL);
+		_data._bool = p_bool;
+	}
+	ZN_INLINE Variant(signed char p_char) { _set_int(p_char); }
+	ZN_INLINE Variant(unsigned char p_char) { _set_int(p_char); }
+	ZN_INLINE Variant(short p_short) { _set_int(p_short); }
+	ZN_INLINE Variant(unsigned short p_short) { _set_int(p_short); }
+	ZN_INLINE Variant(int p_int) { _set_int(p_int); }
+	ZN_INLINE Variant(unsigned int p_int) { _set_int(p_int); }
+	ZN_INLINE Variant(long p_long) { _set_int(static_cast<int64_t>(p_long)); }
+	ZN_INLINE Variant(unsigned long p_long) { _set_int(static_cast<int64_t>(p_long)); }
+	ZN_INLINE Variant(long long p_long) { _set_int(static_cast<int64_t>(p_long)); }
+	ZN_INLINE Variant(unsigned long long p_long) { _set_int(static_cast<int64_t>(p_long)); }
+	ZN_INLINE Variant(ObjectID p_id) { _set_int(int64_t(p_id)); }
+	ZN_INLINE Variant(float p_float) { _set_float(double(p_float)); }
+	ZN_INLINE Variant(double p_double) { _set_float(p_double); }
 	Variant(const String &p_string);
 	Variant(const char *p_latin1);
 	Variant(const char32_t *p_utf32);
@@ -289,8 +321,28 @@ public:
 	Variant(const PackedColorArray &p_array);
 	Variant(const PackedVector4Array &p_array);
 
-	void operator=(const Variant &p_variant);
-	void operator=(Variant &&p_variant);
+	// Values that own nothing on either side are copied as two words, inline.
+	ZN_INLINE void operator=(const Variant &p_variant) {
+		if (!release_needed[type] && !release_needed[p_variant.type]) {
+			type = p_variant.type;
+			_data._words[0] = p_variant._data._words[0];
+			_data._words[1] = p_variant._data._words[1];
+		} else {
+			_assign(p_variant);
+		}
+	}
+	ZN_INLINE void operator=(Variant &&p_variant) {
+		if (this == &p_variant) {
+			return;
+		}
+		if (release_needed[type]) {
+			_clear_internal();
+		}
+		type = p_variant.type;
+		_data._words[0] = p_variant._data._words[0];
+		_data._words[1] = p_variant._data._words[1];
+		p_variant.type = NIL;
+	}
 
 	// Makes this value a copy of p_variant whatever the two types are.
 	void copy_from(const Variant &p_variant);

@@ -40,7 +40,15 @@ struct VariantInternalAccess {
 	// Releases whatever the Variant holds and gives it p_type with that type's default payload
 	// built in place (a fresh block for the pooled types, a new holder for packed arrays, an empty
 	// container for Array and Dictionary).
-	static void initialize(Variant *p_v, Variant::Type p_type);
+	// Nil, bool, int and float over a value that owns nothing need only the type and zero words.
+	static ZN_INLINE void initialize(Variant *p_v, Variant::Type p_type) {
+		if (p_type <= Variant::FLOAT && !Variant::release_needed[p_v->type]) {
+			p_v->_init(p_type);
+		} else {
+			_initialize(p_v, p_type);
+		}
+	}
+	static void _initialize(Variant *p_v, Variant::Type p_type);
 
 	// The evaluate-form contract: a result that already holds p_type is left as it is (written in
 	// place afterwards); any other result is re-typed to p_type's default payload.

@@ -5,6 +5,7 @@
 #include "core/object/binder_common.h"
 #include "core/object/object.h"
 #include "core/object/property_info.h"
+#include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/method_ptrcall.h"
 #include "core/variant/variant_callable.h"
@@ -609,6 +610,34 @@ void Variant::set(const Variant &p_key, const Variant &p_value, bool *r_valid, V
 Variant Variant::get(const Variant &p_key, bool *r_valid, VariantGetError *r_err) const {
 	if (r_err) {
 		*r_err = GET_ERROR_NONE;
+	}
+	// The commonest untyped reads go straight to the element: an Array by an int index inside
+	// its range, and a Dictionary (straight to its map). Everything else takes the general path.
+	if (type == ARRAY && p_key.type == INT) {
+		const Array &array = VariantPayload<Array>::get(this);
+		int64_t index = p_key._data._int;
+		const int64_t size = array.size();
+		if (index < 0) {
+			index += size;
+		}
+		if (index >= 0 && index < size) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			return array.get(int(index));
+		}
+	} else if (type == DICTIONARY) {
+		const Variant *value = VariantPayload<Dictionary>::get(this).getptr(p_key);
+		if (r_valid) {
+			*r_valid = value != nullptr;
+		}
+		if (value == nullptr) {
+			if (r_err) {
+				*r_err = GET_ERROR_KEYED;
+			}
+			return Variant();
+		}
+		return *value;
 	}
 	bool valid = false;
 	Variant ret;

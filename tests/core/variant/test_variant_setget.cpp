@@ -475,3 +475,55 @@ TEST(VariantIteration, ObjectsIterateThroughTheirMethods) {
 	EXPECT_EQ(value.iter_get(iter, valid).get_type(), Variant::NIL);
 	EXPECT_FALSE(valid);
 }
+
+// Reads of an Array by index: in range, counted from the end once, and outside on either side.
+TEST(VariantKeyedAccess, ArrayReadsByIndex) {
+	Array array;
+	array.push_back(10);
+	array.push_back("twenty");
+	array.push_back(30.5);
+	const Variant av = array;
+	struct Case {
+		Variant key;
+		Variant expected;
+		bool valid;
+		Variant::VariantGetError error;
+	};
+	const Case cases[] = {
+		{ 0, 10, true, Variant::GET_ERROR_NONE },
+		{ 1, "twenty", true, Variant::GET_ERROR_NONE },
+		{ -1, 30.5, true, Variant::GET_ERROR_NONE },
+		{ -3, 10, true, Variant::GET_ERROR_NONE },
+		{ 1.7, "twenty", true, Variant::GET_ERROR_NONE }, // A float index is truncated.
+		{ 3, Variant(), false, Variant::GET_ERROR_INDEXED },
+		{ -4, Variant(), false, Variant::GET_ERROR_INDEXED },
+		{ int64_t(1) << 40, Variant(), false, Variant::GET_ERROR_INDEXED },
+	};
+	for (const Case &c : cases) {
+		bool valid = !c.valid;
+		Variant::VariantGetError error = Variant::GET_ERROR_NAMED;
+		const Variant got = av.get(c.key, &valid, &error);
+		EXPECT_EQ(got.get_type(), c.expected.get_type()) << c.key.stringify().utf8().get_data();
+		EXPECT_TRUE(got == c.expected) << c.key.stringify().utf8().get_data();
+		EXPECT_EQ(valid, c.valid) << c.key.stringify().utf8().get_data();
+		EXPECT_EQ(error, c.error) << c.key.stringify().utf8().get_data();
+	}
+}
+
+// Reads of a Dictionary: a held key gives its value, a missing one nil with the keyed error.
+TEST(VariantKeyedAccess, DictionaryReadsByKey) {
+	Dictionary dict;
+	dict["word"] = 3;
+	dict[7] = "seven";
+	const Variant dv = dict;
+	bool valid = false;
+	Variant::VariantGetError error = Variant::GET_ERROR_INDEXED;
+	EXPECT_EQ(int(dv.get("word", &valid, &error)), 3);
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(error, Variant::GET_ERROR_NONE);
+	EXPECT_EQ(String(dv.get(7, &valid, &error)), "seven");
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(dv.get("other", &valid, &error).get_type(), Variant::NIL);
+	EXPECT_FALSE(valid);
+	EXPECT_EQ(error, Variant::GET_ERROR_KEYED);
+}
