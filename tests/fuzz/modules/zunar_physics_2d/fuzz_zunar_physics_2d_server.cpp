@@ -8,6 +8,7 @@
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
 #include "core/object/callable_method_pointer.h"
 #include "core/variant/array.h"
+#include "core/variant/dictionary.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>
