@@ -152,8 +152,10 @@ protected:
 
 public:
 #define ZN_PS2D_ENUMERATOR(m_name, m_value) m_name = m_value,
+// A fixed underlying type: scripts and callers may pass any integer, which the server then
+// refuses with its message instead of holding a value outside the enumeration's range.
 #define ZN_PS2D_DECLARE_ENUM(m_name) \
-	enum m_name {                    \
+	enum m_name : int32_t {          \
 		ZN_PS2D_ENUM_##m_name(ZN_PS2D_ENUMERATOR) \
 	};
 	ZN_PS2D_ENUMERATIONS(ZN_PS2D_DECLARE_ENUM)
