@@ -147,6 +147,12 @@ void ZunarSpace2D::remove_pairs_of(ZunarCollisionObject2D *p_object) {
 
 void ZunarSpace2D::_sync_object(ZunarCollisionObject2D *p_object, bool p_static) {
 	std::vector<uint32_t> &ids = broad_phase_ids[p_object];
+	// Entries past the object's shapes leave the broad phase with their pairs.
+	for (size_t s = size_t(p_object->get_shape_count()); s < ids.size(); s++) {
+		if (ids[s]) {
+			broad_phase->remove(ids[s]);
+		}
+	}
 	ids.resize(p_object->get_shape_count(), 0);
 	for (int s = 0; s < p_object->get_shape_count(); s++) {
 		const ZunarCollisionObject2D::Shape *entry = p_object->get_shape_entry(s);
@@ -201,8 +207,15 @@ void *ZunarSpace2D::_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A
 		std::swap(p_A, p_B);
 		std::swap(p_shape_A, p_shape_B);
 	}
+	// An entry whose object lost that shape since its last sync makes no pair: the object's own
+	// sync takes the entry out of the broad phase.
+	const ZunarCollisionObject2D::Shape *entry_A = p_A->get_shape_count() > p_shape_A ? p_A->get_shape_entry(p_shape_A) : nullptr;
+	const ZunarCollisionObject2D::Shape *entry_B = p_B->get_shape_count() > p_shape_B ? p_B->get_shape_entry(p_shape_B) : nullptr;
+	if (!entry_A || !entry_B) {
+		return nullptr;
+	}
 	// Only the convex shapes have a narrow phase against each other.
-	if (!p_A->get_shape_entry(p_shape_A)->shape->is_separable() || !p_B->get_shape_entry(p_shape_B)->shape->is_separable()) {
+	if (!entry_A->shape->is_separable() || !entry_B->shape->is_separable()) {
 		return nullptr;
 	}
 	if (p_A->get_type() == ZunarCollisionObject2D::TYPE_BODY) {
