@@ -22,6 +22,16 @@
 #define ZN_PS2D_OPERATION(m_route, m_result, m_name, m_constness, m_params) \
 	ZN_PHYSICS_WRAP_DEFINE(m_route, PhysicsServer2DWrapMT, PhysicsServer2D, m_result, m_name, m_constness, m_params)
 #include "servers/physics_2d/physics_server_2d_api.inc"
+// These names belong to this file's expansion only: the unity build puts both wrappers in
+// one translation unit.
+#undef ZN_PHYSICS_WRAP_SOURCE
+#undef ZN_PHYSICS_MAIN_RETURN_shape_collide
+#undef ZN_PHYSICS_MAIN_RETURN_space_get_direct_state
+#undef ZN_PHYSICS_MAIN_RETURN_space_get_contacts
+#undef ZN_PHYSICS_MAIN_RETURN_space_get_contact_count
+#undef ZN_PHYSICS_MAIN_RETURN_body_collide_shape
+#undef ZN_PHYSICS_MAIN_RETURN_body_get_direct_state
+#undef ZN_PHYSICS_MAIN_RETURN_body_test_motion
 
 void PhysicsServer2DWrapMT::init() {
 	pump.init(wrapped_server, callable_mp(this, &PhysicsServer2DWrapMT::pump_loop), "Physics server 2D pump task");

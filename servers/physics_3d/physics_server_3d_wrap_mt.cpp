@@ -20,6 +20,14 @@
 #define ZN_PS3D_OPERATION(m_route, m_result, m_name, m_constness, m_params) \
 	ZN_PHYSICS_WRAP_DEFINE(m_route, PhysicsServer3DWrapMT, PhysicsServer3D, m_result, m_name, m_constness, m_params)
 #include "servers/physics_3d/physics_server_3d_api.inc"
+// These names belong to this file's expansion only: the unity build puts both wrappers in
+// one translation unit.
+#undef ZN_PHYSICS_WRAP_SOURCE
+#undef ZN_PHYSICS_MAIN_RETURN_space_get_direct_state
+#undef ZN_PHYSICS_MAIN_RETURN_space_get_contacts
+#undef ZN_PHYSICS_MAIN_RETURN_space_get_contact_count
+#undef ZN_PHYSICS_MAIN_RETURN_body_get_direct_state
+#undef ZN_PHYSICS_MAIN_RETURN_body_test_motion
 
 void PhysicsServer3DWrapMT::init() {
 	pump.init(wrapped_server, callable_mp(this, &PhysicsServer3DWrapMT::pump_loop), "Physics server 3D pump task");
