@@ -448,7 +448,16 @@ Error String::append_utf8(const char *p_utf8, int p_len) {
 			}
 		}
 	}
-	const int64_t byte_count = p_len < 0 ? count_to_nul(src) : p_len;
+	// Decoding stops at a NUL even when a length is given, so the bytes past it are never read:
+	// the block reads below would otherwise run past a buffer shorter than the length says. The
+	// NUL itself stays inside the range, where the decoding sees it as it always has.
+	int64_t byte_count;
+	if (p_len < 0) {
+		byte_count = count_to_nul(src);
+	} else {
+		const void *nul = memchr(src, 0, size_t(p_len));
+		byte_count = nul ? static_cast<const uint8_t *>(nul) - src + 1 : p_len;
+	}
 	if (byte_count == 0) {
 		return OK;
 	}
