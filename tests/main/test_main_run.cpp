@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -63,7 +64,8 @@ class RunRecordingOS : public OS_Linux {
 	String exe;
 
 public:
-	bool fake_sleep = false;
+	// Set by the main thread while the audio thread already sleeps through this OS.
+	std::atomic<bool> fake_sleep{ false };
 	mutable uint64_t slept_usec = 0;
 	mutable uint32_t longest_sleep_usec = 0;
 

@@ -188,7 +188,8 @@ TEST_F(FileAccessTest, LinesEndAtLfCrLfLoneCrAndZero) {
 // Streams that cannot step back: the byte after a lone CR is kept for the next line, not lost.
 // A pipe pair under its own access and a named pipe opened as a file, each fed the same bytes.
 TEST_F(FileAccessTest, LinesFromStreamsThatCannotSeekKeepTheByteAfterALoneCr) {
-	const std::string content("a\r\nb\rc\rxy\r\r\nd\0e\nlast", 22);
+	static const char content_bytes[] = "a\r\nb\rc\rxy\r\r\nd\0e\nlast";
+	const std::string content(content_bytes, sizeof(content_bytes) - 1);
 	const char *expected[] = { "a", "b", "c", "xy", "", "d", "e", "last" };
 	const std::string fifo = path("lines.fifo");
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
