@@ -12,7 +12,7 @@ class Performance : public Object {
 	static Performance *singleton;
 
 public:
-	enum Monitor {
+	enum Monitor : int {
 		TIME_FPS,
 		TIME_PROCESS,
 		TIME_PHYSICS_PROCESS,
@@ -75,7 +75,7 @@ public:
 		MONITOR_MAX
 	};
 
-	enum MonitorType {
+	enum MonitorType : int {
 		MONITOR_TYPE_QUANTITY,
 		MONITOR_TYPE_MEMORY,
 		MONITOR_TYPE_TIME,

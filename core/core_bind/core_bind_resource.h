@@ -27,7 +27,7 @@ public:
 		THREAD_LOAD_LOADED = ::ResourceLoader::THREAD_LOAD_LOADED,
 	};
 
-	enum CacheMode {
+	enum CacheMode : int {
 		CACHE_MODE_IGNORE = ::ResourceLoader::CACHE_MODE_IGNORE,
 		CACHE_MODE_REUSE = ::ResourceLoader::CACHE_MODE_REUSE,
 		CACHE_MODE_REPLACE = ::ResourceLoader::CACHE_MODE_REPLACE,

@@ -10,7 +10,7 @@ class AESContext : public RefCounted {
 	ZCLASS(AESContext, RefCounted);
 
 public:
-	enum Mode {
+	enum Mode : int {
 		MODE_ECB_ENCRYPT,
 		MODE_ECB_DECRYPT,
 		MODE_CBC_ENCRYPT,

@@ -9,7 +9,7 @@ class HashingContext : public RefCounted {
 	ZCLASS(HashingContext, RefCounted);
 
 public:
-	enum HashType {
+	enum HashType : int {
 		HASH_MD5,
 		HASH_SHA1,
 		HASH_SHA256,

@@ -15,7 +15,7 @@ class QZExtension : public Resource {
 	ZCLASS(QZExtension, Resource);
 
 public:
-	enum InitializationLevel {
+	enum InitializationLevel : int {
 		INITIALIZATION_LEVEL_CORE = 0,
 		INITIALIZATION_LEVEL_SERVERS = 1,
 		INITIALIZATION_LEVEL_SCENE = 2,

@@ -72,7 +72,7 @@ public:
 		float cached_raw_strength = 0.0f;
 	};
 
-	enum MouseMode {
+	enum MouseMode : int {
 		MOUSE_MODE_VISIBLE,
 		MOUSE_MODE_HIDDEN,
 		MOUSE_MODE_CAPTURED,
@@ -81,7 +81,7 @@ public:
 		MOUSE_MODE_MAX,
 	};
 
-	enum CursorShape {
+	enum CursorShape : int {
 		CURSOR_ARROW,
 		CURSOR_IBEAM,
 		CURSOR_POINTING_HAND,

@@ -35,12 +35,12 @@ enum Corner : int {
 };
 
 // Layout direction of containers, sliders and scroll bars.
-enum Orientation {
+enum Orientation : int {
 	HORIZONTAL,
 	VERTICAL,
 };
 
-enum HorizontalAlignment {
+enum HorizontalAlignment : int {
 	HORIZONTAL_ALIGNMENT_LEFT,
 	HORIZONTAL_ALIGNMENT_CENTER,
 	HORIZONTAL_ALIGNMENT_RIGHT,
@@ -56,7 +56,7 @@ enum VerticalAlignment {
 
 // Two 2-bit fields: the low two bits place the inline object (an image) on the line, the next
 // two say which line position it is aligned to; the named combinations pair one of each.
-enum InlineAlignment {
+enum InlineAlignment : int {
 	INLINE_ALIGNMENT_TOP_TO = 0b0000,
 	INLINE_ALIGNMENT_CENTER_TO = 0b0001,
 	INLINE_ALIGNMENT_BASELINE_TO = 0b0011,

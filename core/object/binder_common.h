@@ -44,6 +44,7 @@ struct ArgFromVariant<T, std::enable_if_t<std::is_same_v<T, char16_t> || std::is
 // Enumerations go through the signed 64-bit conversion.
 template <typename T>
 struct ArgFromVariant<T, std::enable_if_t<std::is_enum_v<T>>> {
+	static_assert(type_info_detail::FixedEnum<T>, "An enumeration a bound method takes needs a fixed underlying type (enum Name : int).");
 	static ZN_INLINE T convert(const Variant &p_value) { return T(p_value.operator int64_t()); }
 };
 
@@ -190,6 +191,7 @@ struct ValidatedArg {
 		if constexpr (binder_detail::HasPayload<T> && !std::is_pointer_v<T>) {
 			return VariantPayload<T>::get(p_value);
 		} else if constexpr ((std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>) {
+			static_assert(!std::is_enum_v<T> || type_info_detail::FixedEnum<T>, "An enumeration a bound method takes needs a fixed underlying type (enum Name : int).");
 			return T(*VariantInternalAccess::get_int(p_value));
 		} else if constexpr (std::is_floating_point_v<T>) {
 			return T(*VariantInternalAccess::get_float(p_value));

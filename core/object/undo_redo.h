@@ -14,7 +14,7 @@ class UndoRedo : public Object {
 public:
 	// Saved under its own class name, whatever derives from it.
 	String get_save_type_name() const override { return "UndoRedo"; }
-	enum MergeMode {
+	enum MergeMode : int {
 		MERGE_DISABLE,
 		MERGE_ENDS,
 		MERGE_ALL,

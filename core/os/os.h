@@ -44,7 +44,7 @@ public:
 	};
 
 	// The user's standard folders, as get_system_dir names them.
-	enum SystemDir {
+	enum SystemDir : int {
 		SYSTEM_DIR_DESKTOP,
 		SYSTEM_DIR_DCIM,
 		SYSTEM_DIR_DOCUMENTS,

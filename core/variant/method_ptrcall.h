@@ -34,7 +34,10 @@ struct PtrcallArg<bool> {
 
 template <typename T>
 struct PtrcallArg<T, std::enable_if_t<ptrcall_detail::IntegerLike<T>>> {
-	static ZN_INLINE T read(const void *p_ptr) { return T(*reinterpret_cast<const int64_t *>(p_ptr)); }
+	static ZN_INLINE T read(const void *p_ptr) {
+		static_assert(!std::is_enum_v<T> || type_info_detail::FixedEnum<T>, "An enumeration a bound method takes needs a fixed underlying type (enum Name : int).");
+		return T(*reinterpret_cast<const int64_t *>(p_ptr));
+	}
 	static ZN_INLINE void write(T p_value, void *p_ptr) { *reinterpret_cast<int64_t *>(p_ptr) = int64_t(p_value); }
 };
 

@@ -74,6 +74,12 @@ constexpr TypeMetadata integer_metadata() {
 	}
 }
 
+// An enumeration with a fixed underlying type. Every value of that type is one of its values, so
+// an integer from a script may become one without undefined behaviour; the setter then refuses
+// what it does not know. (List-initialisation from the underlying type compiles for these alone.)
+template <typename T>
+concept FixedEnum = std::is_enum_v<T> && requires { T{ std::underlying_type_t<T>{} }; };
+
 template <typename T>
 concept HasClassName = std::is_class_v<T> && requires { T::get_class_static(); };
 

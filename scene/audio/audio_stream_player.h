@@ -14,7 +14,7 @@ class AudioStreamPlayer : public Node {
 	ZCLASS(AudioStreamPlayer, Node);
 
 public:
-	enum MixTarget {
+	enum MixTarget : int {
 		MIX_TARGET_STEREO,
 		MIX_TARGET_SURROUND,
 		MIX_TARGET_CENTER,

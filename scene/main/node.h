@@ -35,14 +35,14 @@ class Node : public Object {
 	ZCLASS(Node, Object);
 
 public:
-	enum ProcessMode {
+	enum ProcessMode : int {
 		PROCESS_MODE_INHERIT,
 		PROCESS_MODE_PAUSABLE,
 		PROCESS_MODE_WHEN_PAUSED,
 		PROCESS_MODE_ALWAYS,
 		PROCESS_MODE_DISABLED,
 	};
-	enum ProcessThreadGroup {
+	enum ProcessThreadGroup : int {
 		PROCESS_THREAD_GROUP_INHERIT,
 		PROCESS_THREAD_GROUP_MAIN_THREAD,
 		PROCESS_THREAD_GROUP_SUB_THREAD,
@@ -52,17 +52,17 @@ public:
 		FLAG_PROCESS_THREAD_MESSAGES_PHYSICS = 2,
 		FLAG_PROCESS_THREAD_MESSAGES_ALL = 3,
 	};
-	enum PhysicsInterpolationMode {
+	enum PhysicsInterpolationMode : int {
 		PHYSICS_INTERPOLATION_MODE_INHERIT,
 		PHYSICS_INTERPOLATION_MODE_ON,
 		PHYSICS_INTERPOLATION_MODE_OFF,
 	};
-	enum AutoTranslateMode {
+	enum AutoTranslateMode : int {
 		AUTO_TRANSLATE_MODE_INHERIT,
 		AUTO_TRANSLATE_MODE_ALWAYS,
 		AUTO_TRANSLATE_MODE_DISABLED,
 	};
-	enum InternalMode {
+	enum InternalMode : int {
 		INTERNAL_MODE_DISABLED,
 		INTERNAL_MODE_FRONT,
 		INTERNAL_MODE_BACK,
@@ -189,9 +189,11 @@ private:
 		Variant rpc_config;
 		int process_priority = 0;
 		int physics_process_priority = 0;
-		ProcessMode process_mode : 3;
-		PhysicsInterpolationMode physics_interpolation_mode : 2;
-		AutoTranslateMode auto_translate_mode : 2;
+		// The modes' enumerations have a signed underlying type: each field keeps a sign bit
+		// above its largest value.
+		ProcessMode process_mode : 4;
+		PhysicsInterpolationMode physics_interpolation_mode : 3;
+		AutoTranslateMode auto_translate_mode : 3;
 		bool physics_process : 1;
 		bool process : 1;
 		bool physics_process_internal : 1;

@@ -9,7 +9,7 @@ class Timer : public Node {
 	ZCLASS(Timer, Node);
 
 public:
-	enum TimerProcessCallback {
+	enum TimerProcessCallback : int {
 		TIMER_PROCESS_PHYSICS,
 		TIMER_PROCESS_IDLE,
 	};

@@ -53,20 +53,20 @@ class Viewport : public Node {
 	ZCLASS(Viewport, Node);
 
 public:
-	enum MSAA {
+	enum MSAA : int {
 		MSAA_DISABLED,
 		MSAA_2X,
 		MSAA_4X,
 		MSAA_8X,
 		MSAA_MAX,
 	};
-	enum ScreenSpaceAA {
+	enum ScreenSpaceAA : int {
 		SCREEN_SPACE_AA_DISABLED,
 		SCREEN_SPACE_AA_FXAA,
 		SCREEN_SPACE_AA_SMAA,
 		SCREEN_SPACE_AA_MAX,
 	};
-	enum Scaling3DMode {
+	enum Scaling3DMode : int {
 		SCALING_3D_MODE_BILINEAR,
 		SCALING_3D_MODE_FSR,
 		SCALING_3D_MODE_FSR2,
@@ -75,7 +75,7 @@ public:
 		SCALING_3D_MODE_NEAREST,
 		SCALING_3D_MODE_MAX,
 	};
-	enum AnisotropicFiltering {
+	enum AnisotropicFiltering : int {
 		ANISOTROPY_DISABLED,
 		ANISOTROPY_2X,
 		ANISOTROPY_4X,
@@ -83,7 +83,7 @@ public:
 		ANISOTROPY_16X,
 		ANISOTROPY_MAX,
 	};
-	enum PositionalShadowAtlasQuadrantSubdiv {
+	enum PositionalShadowAtlasQuadrantSubdiv : int {
 		SHADOW_ATLAS_QUADRANT_SUBDIV_DISABLED,
 		SHADOW_ATLAS_QUADRANT_SUBDIV_1,
 		SHADOW_ATLAS_QUADRANT_SUBDIV_4,
@@ -93,19 +93,19 @@ public:
 		SHADOW_ATLAS_QUADRANT_SUBDIV_1024,
 		SHADOW_ATLAS_QUADRANT_SUBDIV_MAX,
 	};
-	enum RenderInfo {
+	enum RenderInfo : int {
 		RENDER_INFO_OBJECTS_IN_FRAME,
 		RENDER_INFO_PRIMITIVES_IN_FRAME,
 		RENDER_INFO_DRAW_CALLS_IN_FRAME,
 		RENDER_INFO_MAX,
 	};
-	enum RenderInfoType {
+	enum RenderInfoType : int {
 		RENDER_INFO_TYPE_VISIBLE,
 		RENDER_INFO_TYPE_SHADOW,
 		RENDER_INFO_TYPE_CANVAS,
 		RENDER_INFO_TYPE_MAX,
 	};
-	enum DebugDraw {
+	enum DebugDraw : int {
 		DEBUG_DRAW_DISABLED,
 		DEBUG_DRAW_UNSHADED,
 		DEBUG_DRAW_LIGHTING,
@@ -136,7 +136,7 @@ public:
 		DEBUG_DRAW_CLUSTER_AREA_LIGHTS,
 		DEBUG_DRAW_AREA_LIGHT_ATLAS,
 	};
-	enum DefaultCanvasItemTextureFilter {
+	enum DefaultCanvasItemTextureFilter : int {
 		DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_NEAREST,
 		DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_LINEAR,
 		DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_LINEAR_WITH_MIPMAPS,
@@ -144,21 +144,21 @@ public:
 		DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_PARENT_NODE,
 		DEFAULT_CANVAS_ITEM_TEXTURE_FILTER_MAX,
 	};
-	enum DefaultCanvasItemTextureRepeat {
+	enum DefaultCanvasItemTextureRepeat : int {
 		DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_DISABLED,
 		DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_ENABLED,
 		DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_MIRROR,
 		DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_PARENT_NODE,
 		DEFAULT_CANVAS_ITEM_TEXTURE_REPEAT_MAX,
 	};
-	enum SDFOversize {
+	enum SDFOversize : int {
 		SDF_OVERSIZE_100_PERCENT,
 		SDF_OVERSIZE_120_PERCENT,
 		SDF_OVERSIZE_150_PERCENT,
 		SDF_OVERSIZE_200_PERCENT,
 		SDF_OVERSIZE_MAX,
 	};
-	enum SDFScale {
+	enum SDFScale : int {
 		SDF_SCALE_100_PERCENT,
 		SDF_SCALE_50_PERCENT,
 		SDF_SCALE_25_PERCENT,
@@ -538,14 +538,14 @@ class SubViewport : public Viewport {
 	ZCLASS(SubViewport, Viewport);
 
 public:
-	enum UpdateMode {
+	enum UpdateMode : int {
 		UPDATE_DISABLED,
 		UPDATE_ONCE,
 		UPDATE_WHEN_VISIBLE,
 		UPDATE_WHEN_PARENT_VISIBLE,
 		UPDATE_ALWAYS,
 	};
-	enum ClearMode {
+	enum ClearMode : int {
 		CLEAR_MODE_ALWAYS,
 		CLEAR_MODE_NEVER,
 		CLEAR_MODE_ONCE,

@@ -67,14 +67,14 @@ class AudioStreamWAV : public AudioStream {
 	friend class AudioStreamPlaybackWAV;
 
 public:
-	enum Format {
+	enum Format : int {
 		FORMAT_8_BITS,
 		FORMAT_16_BITS,
 		FORMAT_IMA_ADPCM,
 		FORMAT_QOA,
 	};
 
-	enum LoopMode {
+	enum LoopMode : int {
 		LOOP_DISABLED,
 		LOOP_FORWARD,
 		LOOP_PINGPONG,

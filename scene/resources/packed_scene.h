@@ -190,7 +190,7 @@ protected:
 	static void _bind_methods();
 
 public:
-	enum GenEditState {
+	enum GenEditState : int {
 		GEN_EDIT_STATE_DISABLED,
 		GEN_EDIT_STATE_INSTANCE,
 		GEN_EDIT_STATE_MAIN,

@@ -11,7 +11,7 @@ class SpriteFrames : public Resource {
 	ZCLASS(SpriteFrames, Resource);
 
 public:
-	enum LoopMode {
+	enum LoopMode : int {
 		LOOP_NONE,
 		LOOP_LINEAR,
 		LOOP_PINGPONG,

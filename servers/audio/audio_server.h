@@ -56,7 +56,7 @@ public:
 		SPEAKER_SURROUND_71,
 	};
 
-	enum PlaybackType {
+	enum PlaybackType : int {
 		PLAYBACK_TYPE_DEFAULT,
 		PLAYBACK_TYPE_STREAM,
 		PLAYBACK_TYPE_SAMPLE,

@@ -227,7 +227,7 @@ protected:
 public:
 #define ZN_PS3D_ENUMERATOR(m_name, m_value) m_name = m_value,
 #define ZN_PS3D_DECLARE_ENUM(m_name) \
-	enum m_name {                    \
+	enum m_name : int {               \
 		ZN_PS3D_ENUM_##m_name(ZN_PS3D_ENUMERATOR) \
 	};
 	ZN_PS3D_ENUMERATIONS(ZN_PS3D_DECLARE_ENUM)

@@ -21,7 +21,7 @@ public:
 	// The enumerations, each a member type (TextServer.<Name> to scripts).
 #define ZN_TS_ENUMERATOR(m_name, m_value) m_name = m_value,
 #define ZN_TS_DECLARE_ENUM(m_name, m_bitfield) \
-	enum m_name {                              \
+	enum m_name : int {                       \
 		ZN_TS_ENUM_##m_name(ZN_TS_ENUMERATOR)  \
 	};
 	ZN_TS_ENUMERATIONS(ZN_TS_DECLARE_ENUM)

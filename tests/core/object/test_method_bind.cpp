@@ -57,7 +57,7 @@ public:
 	Error error_value = OK;
 	int calls = 0;
 
-	enum Mode {
+	enum Mode : int {
 		MODE_A,
 		MODE_B,
 	};
