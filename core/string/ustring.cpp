@@ -203,7 +203,21 @@ bool String::operator==(const String &p_str) const {
 	if (len != p_str.length()) {
 		return false;
 	}
-	return len == 0 || memcmp(ptr(), p_str.ptr(), size_t(len) * sizeof(char32_t)) == 0;
+	const char32_t *a = ptr();
+	const char32_t *b = p_str.ptr();
+	if (a == b) {
+		return true; // One shared block (or both empty).
+	}
+	if (len <= 16) {
+		// Short texts (words, names, keys) are compared in place rather than through memcmp.
+		for (int i = 0; i < len; i++) {
+			if (a[i] != b[i]) {
+				return false;
+			}
+		}
+		return true;
+	}
+	return memcmp(a, b, size_t(len) * sizeof(char32_t)) == 0;
 }
 
 bool String::operator==(const char *p_cstr) const {
@@ -245,8 +259,20 @@ String String::operator+(const String &p_str) const {
 	if (is_empty()) {
 		return p_str;
 	}
-	String result = *this;
-	result += p_str;
+	const int64_t own = length();
+	const int64_t add = p_str.length();
+	if (add == 0) {
+		return *this;
+	}
+	// One block of the joined length, both texts copied in: no shared copy of this text made
+	// first only to be copied again when it grows.
+	String result;
+	char32_t *dst = result._grow_for_append(own + add);
+	if (dst == nullptr) {
+		return *this; // Too long (reported): the text is unchanged, as when appending.
+	}
+	memcpy(dst, ptr(), size_t(own) * sizeof(char32_t));
+	memcpy(dst + own, p_str.ptr(), size_t(add) * sizeof(char32_t));
 	return result;
 }
 

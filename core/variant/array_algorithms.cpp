@@ -12,8 +12,18 @@
 #include "core/variant/callable.h"
 #include "core/variant/dictionary.h"
 #include "core/variant/variant.h"
+#include "core/variant/variant_internal.h"
 
 namespace {
+
+// The truth value of an answer (booleanize); a bool, the usual answer of a predicate or a
+// comparison, is read directly.
+ZN_INLINE bool answer_is_true(const Variant &p_answer) {
+	if (p_answer.get_type() == Variant::BOOL) {
+		return VariantPayload<bool>::get(&p_answer);
+	}
+	return p_answer.booleanize();
+}
 
 // The natural order of values: the less-than operator, and false for any pair the operator does
 // not order (values of unrelated types), so the sort never reports and never sees a cycle.
@@ -22,7 +32,7 @@ struct VariantLessComparator {
 		bool valid = false;
 		Variant res;
 		Variant::evaluate(Variant::OP_LESS, p_l, p_r, res, valid);
-		return valid && res.booleanize();
+		return valid && answer_is_true(res);
 	}
 };
 
@@ -177,7 +187,7 @@ int Array::find_custom(const Callable &p_callable, int p_from) const {
 			FAIL_V_MSG(ret, "Error calling method from 'find_custom': " + Variant::get_callable_error_text(p_callable, argptrs, 1, ce) + ".");
 		}
 		CHECK_FAIL_V_MSG(res.get_type() != Variant::Type::BOOL, ret, "Error on method from 'find_custom': Return type of callable must be boolean.");
-		if (res.booleanize()) {
+		if (answer_is_true(res)) {
 			return int(i);
 		}
 	}
@@ -199,7 +209,7 @@ int Array::rfind_custom(const Callable &p_callable, int p_from) const {
 			FAIL_V_MSG(-1, "Error calling method from 'rfind_custom': " + Variant::get_callable_error_text(p_callable, argptrs, 1, ce) + ".");
 		}
 		CHECK_FAIL_V_MSG(res.get_type() != Variant::Type::BOOL, -1, "Error on method from 'rfind_custom': Return type of callable must be boolean.");
-		if (res.booleanize()) {
+		if (answer_is_true(res)) {
 			return int(i);
 		}
 	}
@@ -244,7 +254,7 @@ Variant extreme_element(const Vector<Variant> &p_array, Variant::Operator p_op) 
 		if (!valid) {
 			return Variant();
 		}
-		if (res.booleanize()) {
+		if (answer_is_true(res)) {
 			best = i;
 		}
 	}
@@ -353,7 +363,7 @@ Array Array::filter(const Callable &p_callable) const {
 		if (ce.error != Callable::CallError::CALL_OK) {
 			FAIL_V_MSG(Array(), "Error calling method from 'filter': " + Variant::get_callable_error_text(p_callable, argptrs, 1, ce) + ".");
 		}
-		if (res.booleanize()) {
+		if (answer_is_true(res)) {
 			dst[stored++] = src[i];
 		}
 	}
@@ -396,7 +406,7 @@ bool Array::any(const Callable &p_callable) const {
 		if (ce.error != Callable::CallError::CALL_OK) {
 			FAIL_V_MSG(false, "Error calling method from 'any': " + Variant::get_callable_error_text(p_callable, argptrs, 1, ce) + ".");
 		}
-		if (res.booleanize()) {
+		if (answer_is_true(res)) {
 			return true;
 		}
 	}
@@ -415,7 +425,7 @@ bool Array::all(const Callable &p_callable) const {
 		if (ce.error != Callable::CallError::CALL_OK) {
 			FAIL_V_MSG(false, "Error calling method from 'all': " + Variant::get_callable_error_text(p_callable, argptrs, 1, ce) + ".");
 		}
-		if (!res.booleanize()) {
+		if (!answer_is_true(res)) {
 			return false;
 		}
 	}

@@ -30,6 +30,22 @@ void set_instance_is_null(Callable::CallError &r_call_error) {
 	r_call_error.expected = 0;
 }
 
+// A call whose target is missing: "instance is null" and a nil result.
+__attribute__((noinline)) void refuse_call(Variant &r_return_value, Callable::CallError &r_call_error) {
+	set_instance_is_null(r_call_error);
+	r_return_value = Variant();
+}
+
+// The call of a standard callable: p_method of the object with id p_object, if it still exists.
+__attribute__((noinline)) void call_object_method(ObjectID p_object, const StringName &p_method, const Variant **p_arguments, int p_argcount, Variant &r_return_value, Callable::CallError &r_call_error) {
+	Object *obj = lookup_object(p_object);
+	if (obj == nullptr) {
+		refuse_call(r_return_value, r_call_error);
+		return;
+	}
+	r_return_value = obj->callp(p_method, p_arguments, p_argcount, r_call_error);
+}
+
 // Argument lists up to this length are built on the stack.
 constexpr int STACK_ARGUMENTS = 16;
 
@@ -222,27 +238,18 @@ const Callable *Callable::get_comparison_base() const {
 // ---- Calls.
 
 void Callable::callp(const Variant **p_arguments, int p_argcount, Variant &r_return_value, CallError &r_call_error) const {
-	if (is_null()) {
-		set_instance_is_null(r_call_error);
-		r_return_value = Variant();
-		return;
-	}
+	// Custom callables first: the kind that Array's functional methods and signals call most. The
+	// refusal and the object-method path are out of line, so this one needs no frame of its own.
 	if (is_custom()) {
-		if (!is_valid()) {
-			set_instance_is_null(r_call_error);
-			r_return_value = Variant();
+		if (ZN_UNLIKELY(!custom->is_valid())) {
+			refuse_call(r_return_value, r_call_error);
 			return;
 		}
 		custom->call(p_arguments, p_argcount, r_return_value, r_call_error);
 		return;
 	}
-	Object *obj = lookup_object(ObjectID(object));
-	if (obj == nullptr) {
-		set_instance_is_null(r_call_error);
-		r_return_value = Variant();
-		return;
-	}
-	r_return_value = obj->callp(method, p_arguments, p_argcount, r_call_error);
+	// A null callable has no object id: the look-up finds nothing and the call is refused.
+	call_object_method(ObjectID(object), method, p_arguments, p_argcount, r_return_value, r_call_error);
 }
 
 Variant Callable::callv(const Array &p_arguments) const {

@@ -209,6 +209,9 @@ bool is_string_like(Variant::Type p_type) {
 } // namespace
 
 uint32_t Variant::hash() const {
+	if (type == STRING) {
+		return VariantPayload<String>::get(this).hash(); // The common key type, without the switch.
+	}
 	return recursive_hash(0);
 }
 
@@ -424,6 +427,9 @@ bool Variant::is_identical(const Variant &p_variant) const {
 }
 
 bool StringLikeVariantComparator::compare(const Variant &p_lhs, const Variant &p_rhs) {
+	if (p_lhs.get_type() == Variant::STRING && p_rhs.get_type() == Variant::STRING) {
+		return VariantPayload<String>::get(&p_lhs) == VariantPayload<String>::get(&p_rhs);
+	}
 	if (p_lhs.hash_compare(p_rhs)) {
 		return true;
 	}

@@ -23,40 +23,67 @@ void take_returned(Variant &r_target, Variant &&p_value) {
 	}
 }
 
-bool capture_freed(const Variant &p_capture) {
-	bool freed = false;
-	if (p_capture.get_type() == Variant::OBJECT) {
-		p_capture.get_validated_object_with_check(freed);
-	}
-	return freed;
+// Argument lists up to this length (captures and the caller's arguments together) are gathered in
+// a fixed array on the stack; longer ones on the stack too, sized by alloca.
+constexpr int FIXED_ARGUMENTS = 8;
+
+// Reported for a captured object freed since the lambda was made, in the name of the calling
+// function (p_function, as __PRETTY_FUNCTION__ gives it). Out of line: the call path stays small.
+__attribute__((noinline, cold)) void report_freed_capture(const char *p_function, int p_line, int p_index) {
+	err_print_error(err_function_name(p_function), __FILE__, p_line, vformat("Lambda capture at index %d was freed. Passed \"null\" instead.", p_index));
 }
 
-// Calls p_function with the captures ahead of the arguments (shared by both kinds of lambda).
-void call_with_captures(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Vector<Variant> &p_captures, const Variant **p_arguments, int p_argcount, Variant &r_return_value, Callable::CallError &r_call_error) {
+// Calls p_function with the captures ahead of the arguments (shared by both kinds of lambda). The
+// captured values are passed by pointer into the callable's own array; a capture holding an object
+// freed since is reported and passed as null. Call errors are translated back to the caller's view
+// of the argument list.
+ZN_INLINE void call_with_captures(const char *p_caller, int p_line, QZScriptFunction *p_function, QZScriptInstance *p_instance, const Vector<Variant> &p_captures, const Variant **p_arguments, int p_argcount, Variant &r_return_value, Callable::CallError &r_call_error) {
 	const int captures = p_captures.size();
 	if (captures == 0) {
 		take_returned(r_return_value, p_function->call(p_instance, p_arguments, p_argcount, r_call_error));
 		return;
 	}
-	const Variant **args = static_cast<const Variant **>(alloca(sizeof(Variant *) * size_t(captures + p_argcount)));
-	// A capture whose object was freed since (reported by the caller) is passed as null.
+	const int total = captures + p_argcount;
+	const Variant *fixed[FIXED_ARGUMENTS];
+	const Variant **args = total <= FIXED_ARGUMENTS ? fixed : static_cast<const Variant **>(alloca(sizeof(Variant *) * size_t(total)));
+	const Variant *captured = p_captures.ptr();
 	for (int i = 0; i < captures; i++) {
-		args[i] = capture_freed(p_captures[i]) ? &shared_nil() : &p_captures[i];
+		args[i] = &captured[i];
+		if (ZN_UNLIKELY(captured[i].get_type() == Variant::OBJECT)) {
+			bool freed = false;
+			captured[i].get_validated_object_with_check(freed);
+			if (freed) {
+				report_freed_capture(p_caller, p_line, i);
+				args[i] = &shared_nil();
+			}
+		}
 	}
-	for (int i = 0; i < p_argcount; i++) {
-		args[captures + i] = p_arguments[i];
+	// The caller's arguments follow; one or two (the usual counts) are stored directly rather than
+	// through a library copy.
+	const Variant **tail = args + captures;
+	if (p_argcount <= 2) {
+		if (p_argcount > 0) {
+			tail[0] = p_arguments[0];
+		}
+		if (p_argcount > 1) {
+			tail[1] = p_arguments[1];
+		}
+	} else {
+		memcpy(static_cast<void *>(tail), static_cast<const void *>(p_arguments), sizeof(Variant *) * size_t(p_argcount));
 	}
-	take_returned(r_return_value, p_function->call(p_instance, args, captures + p_argcount, r_call_error));
-	switch (r_call_error.error) {
-		case Callable::CallError::CALL_ERROR_INVALID_ARGUMENT:
-			r_call_error.argument -= captures;
-			break;
-		case Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
-		case Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS:
-			r_call_error.expected -= captures;
-			break;
-		default:
-			break;
+	take_returned(r_return_value, p_function->call(p_instance, args, total, r_call_error));
+	if (ZN_UNLIKELY(r_call_error.error != Callable::CallError::CALL_OK)) {
+		switch (r_call_error.error) {
+			case Callable::CallError::CALL_ERROR_INVALID_ARGUMENT:
+				r_call_error.argument -= captures;
+				break;
+			case Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
+			case Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS:
+				r_call_error.expected -= captures;
+				break;
+			default:
+				break;
+		}
 	}
 }
 
@@ -106,12 +133,7 @@ void QZScriptLambdaCallable::call(const Variant **p_arguments, int p_argcount, V
 		r_call_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
 		return;
 	}
-	for (int i = 0; i < captures.size(); i++) {
-		if (capture_freed(captures[i])) {
-			ERROR_MSG(vformat("Lambda capture at index %d was freed. Passed \"null\" instead.", i));
-		}
-	}
-	call_with_captures(function.get(), nullptr, captures, p_arguments, p_argcount, r_return_value, r_call_error);
+	call_with_captures(__PRETTY_FUNCTION__, __LINE__, function.get(), nullptr, captures, p_arguments, p_argcount, r_return_value, r_call_error);
 }
 
 int QZScriptLambdaCallable::get_argument_count(bool &r_is_valid) const {
@@ -169,12 +191,7 @@ void QZScriptLambdaSelfCallable::call(const Variant **p_arguments, int p_argcoun
 			instance = static_cast<QZScriptInstance *>(si);
 		}
 	}
-	for (int i = 0; i < captures.size(); i++) {
-		if (capture_freed(captures[i])) {
-			ERROR_MSG(vformat("Lambda capture at index %d was freed. Passed \"null\" instead.", i));
-		}
-	}
-	call_with_captures(function.get(), instance, captures, p_arguments, p_argcount, r_return_value, r_call_error);
+	call_with_captures(__PRETTY_FUNCTION__, __LINE__, function.get(), instance, captures, p_arguments, p_argcount, r_return_value, r_call_error);
 }
 
 int QZScriptLambdaSelfCallable::get_argument_count(bool &r_is_valid) const {

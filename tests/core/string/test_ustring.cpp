@@ -6,6 +6,7 @@
 #include "tests/core/string/string_test_support.h"
 #include "tests/core/string/unicode_error_capture.h"
 #include "tests/error_capture.h"
+#include "tests/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,41 @@ TEST(StringComparison, EqualityWithStringsAndLatin1CStrings) {
 	EXPECT_FALSE(String(U"\u0100") == "\x01");
 }
 
+TEST(StringComparison, EqualityOfShortLongAndSharedTexts) {
+	// Texts up to 16 code points and longer ones, equal and differing at the first, middle and last
+	// position; a copy that shares its block; empty texts from different origins.
+	const struct {
+		const char32_t *a;
+		const char32_t *b;
+		bool equal;
+	} cases[] = {
+		{ U"kalo", U"kalo", true },
+		{ U"kalo", U"kalu", false },
+		{ U"kalo", U"xalo", false },
+		{ U"abcdefghijklmnop", U"abcdefghijklmnop", true },
+		{ U"abcdefghijklmnop", U"abcdefghijklmnoq", false },
+		{ U"abcdefghijklmnopq", U"abcdefghijklmnopq", true },
+		{ U"abcdefghijklmnopq", U"abcdefghijklmnopr", false },
+		{ U"abcdefghXjklmnopqrstuvwxyz", U"abcdefghijklmnopqrstuvwxyz", false },
+		{ U"\U0001F600\u00E9", U"\U0001F600\u00E9", true },
+		{ U"\U0001F600\u00E9", U"\U0001F600\u00E8", false },
+		{ U"", U"", true },
+		{ U"a", U"", false },
+	};
+	for (const auto &c : cases) {
+		const String a(c.a);
+		const String b(c.b);
+		EXPECT_EQ(a == b, c.equal) << std_string(a) << " / " << std_string(b);
+		EXPECT_EQ(b == a, c.equal) << std_string(a) << " / " << std_string(b);
+		EXPECT_EQ(a != b, !c.equal);
+		const String shared = a;
+		EXPECT_TRUE(shared == a);
+	}
+	String emptied("x");
+	emptied = emptied.substr(1);
+	EXPECT_TRUE(emptied == String());
+}
+
 TEST(StringComparison, OrderIsCodePointLexicographic) {
 	struct Case {
 		const char32_t *a;
@@ -225,6 +261,35 @@ TEST(StringConcatenation, AllOperandForms) {
 	s += U'!';
 	s += String("z");
 	EXPECT_EQ(code_points(s), U"xy\u00E9w!z");
+}
+
+TEST(StringConcatenation, SumIsANewTextIndependentOfItsOperands) {
+	String left("ka");
+	String right(U"lo\u00E9");
+	const String sum = left + right;
+	EXPECT_EQ(code_points(sum), U"kalo\u00E9");
+	EXPECT_EQ(sum.length(), 5);
+	EXPECT_EQ(sum.size(), 6); // The terminating NUL is counted.
+	EXPECT_NE(sum.ptr(), left.ptr());
+	// Writing to either operand afterwards leaves the sum as it was, and the other way round.
+	left += "x";
+	right.set(0, U'L');
+	EXPECT_EQ(code_points(sum), U"kalo\u00E9");
+	String again = sum;
+	again.set(0, U'K');
+	EXPECT_EQ(code_points(sum), U"kalo\u00E9");
+	EXPECT_EQ(code_points(again), U"Kalo\u00E9");
+	// A text added to itself, and a non-empty text plus an empty one (the left text unchanged).
+	EXPECT_EQ(sum + sum, String(U"kalo\u00E9kalo\u00E9"));
+	const String plus_empty = sum + String();
+	EXPECT_EQ(plus_empty, sum);
+	EXPECT_EQ(plus_empty.ptr(), sum.ptr());
+	// Built up one syllable at a time, as word lists are.
+	String word;
+	for (const char *syllable : { "vi", "mi", "be" }) {
+		word = word + String(syllable);
+	}
+	EXPECT_EQ(word, "vimibe");
 }
 
 TEST(StringConcatenation, AppendingItself) {

@@ -679,6 +679,66 @@ TEST(ArrayFunctional, FailedCallsStopTheWalk) {
 	}
 }
 
+// A callable that stops being valid once it has been called p_valid_calls times (its target went
+// away during the walk): the next call is refused by Callable before it reaches the target.
+namespace {
+class ArrayExpiringCallable : public CallableCustom {
+public:
+	int valid_calls = 0;
+	int *calls = nullptr;
+
+	ArrayExpiringCallable(int p_valid_calls, int *p_calls) :
+			valid_calls(p_valid_calls), calls(p_calls) {}
+
+	static bool equal(const CallableCustom *p_a, const CallableCustom *p_b) { return p_a == p_b; }
+	static bool less(const CallableCustom *p_a, const CallableCustom *p_b) { return p_a < p_b; }
+
+	uint32_t hash() const override { return 12; }
+	String get_text() const override { return "expiring"; }
+	CompareEqualFunc get_equal_function() const override { return equal; }
+	CompareLessFunc get_less_function() const override { return less; }
+	ObjectID get_object_id() const override { return ObjectID(); }
+	bool is_valid() const override { return *calls < valid_calls; }
+	void call(const Variant **p_arguments, int p_argcount, Variant &r_return_value, Callable::CallError &r_call_error) const override {
+		(*calls)++;
+		r_call_error.error = Callable::CallError::CALL_OK;
+		r_return_value = p_argcount == 2 ? Variant(int64_t(*p_arguments[0]) + int64_t(*p_arguments[1])) : *p_arguments[0];
+	}
+};
+} // namespace
+
+TEST(ArrayFunctional, CallableThatDiesDuringTheWalkStopsIt) {
+	const Array array = ints({ 1, 2, 3, 4, 5 });
+	struct Case {
+		const char *name;
+		std::function<void(const Callable &)> run;
+	};
+	const Case cases[] = {
+		{ "map", [&](const Callable &c) { EXPECT_EQ(array.map(c).size(), 0); } },
+		{ "filter", [&](const Callable &c) { EXPECT_EQ(array.filter(c).size(), 0); } },
+		{ "reduce", [&](const Callable &c) { EXPECT_EQ(array.reduce(c, 0).get_type(), Variant::NIL); } },
+		{ "all", [&](const Callable &c) { EXPECT_FALSE(array.all(c)); } },
+	};
+	for (const Case &c : cases) {
+		int calls = 0;
+		const Callable callable(memnew(ArrayExpiringCallable(2, &calls)));
+		ErrorCapture capture;
+		c.run(callable);
+		// Two calls ran; the third was refused as "instance is null" and ended the walk.
+		EXPECT_EQ(calls, 2) << c.name;
+		const std::vector<CapturedError> reports = reports_from(capture, std::string("Array::") + c.name);
+		ASSERT_EQ(reports.size(), 1u) << c.name;
+		EXPECT_NE(reports[0].message.find("Instance is null"), std::string::npos) << reports[0].message;
+		EXPECT_EQ(reports[0].message.rfind(std::string("Error calling method from '") + c.name + "': ", 0), 0u) << reports[0].message;
+	}
+	// The same callable while it is still valid walks to the end.
+	int calls = 0;
+	const Callable lasting(memnew(ArrayExpiringCallable(100, &calls)));
+	EXPECT_EQ(contents(array.map(lasting)), (std::vector<int64_t>{ 1, 2, 3, 4, 5 }));
+	EXPECT_EQ(array.reduce(lasting, 10), Variant(25));
+	EXPECT_EQ(calls, 10);
+}
+
 // ---- Duplication.
 
 TEST(ArrayDuplicate, ShallowSharesUntilChangedDeepCopiesNested) {
