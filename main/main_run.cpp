@@ -33,6 +33,7 @@
 #include "main/performance.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/window.h"
+#include "scene/property_list_helper.h"
 #include "scene/register_scene_types.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/theme/theme_db.h"
@@ -655,6 +656,8 @@ void Main::cleanup(bool p_force) {
 		second.movie_writer->end();
 	}
 	ResourceSaver::remove_custom_savers();
+	// The base helpers of indexed properties own the method binds their classes made for them.
+	PropertyListHelper::release_base_helpers();
 	if (os->get_exit_code() == 0 && globals) {
 		os->remove_lock_file();
 	}

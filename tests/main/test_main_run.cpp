@@ -17,6 +17,7 @@
 #include "platform/linux/os_linux.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/window.h"
+#include "scene/property_list_helper.h"
 #include "servers/audio/audio_server.h"
 #include "servers/display/display_server.h"
 #include "servers/navigation_2d/navigation_server_2d.h"
@@ -178,6 +179,25 @@ void swap_in_recorders(RunRecordingLoop *p_loop) {
 	delete_if(second.navigation_server_3d);
 	second.navigation_server_3d = memnew(RunRecordingNavigation3D);
 }
+
+// A class with indexed rows, described on its base helper as classes do when they are bound.
+class MainRunIndexedRows : public Object {
+	ZCLASS(MainRunIndexedRows, Object);
+
+public:
+	static inline PropertyListHelper base_helper;
+
+	int get_row_count() const { return 1; }
+	void set_row_size(int, int) {}
+	int get_row_size(int) const { return 0; }
+
+	static void describe() {
+		base_helper.set_prefix("row_");
+		base_helper.set_count_getter(&MainRunIndexedRows::get_row_count);
+		base_helper.add_indexed_property(PropertyInfo(Variant::INT, "size"), 0, &MainRunIndexedRows::set_row_size, &MainRunIndexedRows::get_row_size);
+		PropertyListHelper::register_base_helper(get_class_static(), &base_helper);
+	}
+};
 
 const char *const run_project = "[application]\n\nconfig/name=\"Run\"\nrun/main_scene=\"res://main.zscn\"\nrun/print_header=false\n\n"
 								"[audio]\n\ndriver/driver=\"Dummy\"\n\n[physics]\n\n2d/physics_engine=\"Dummy\"\n3d/physics_engine=\"Dummy\"\n";
@@ -719,4 +739,24 @@ TEST(MainRun, EmbeddingObjectRunsTheLaterStages) {
 		EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), note), run.notes.end()) << note;
 	}
 	EXPECT_EQ(run.output.find("leaked"), std::string::npos) << run.output;
+}
+
+TEST(MainRun, ShutdownReleasesTheBaseHelpersOfIndexedProperties) {
+	// The base helpers own the method binds made for them; shutdown frees them and empties the
+	// helpers, so the leak checker at exit finds none.
+	RunStage stage(run_project);
+	const RunResult run = run_in_child(stage, [&](RunRecordingOS &) {
+		Main::set_rendering_server_factory(create_recording_rendering);
+		if (run_start_up(stage, {}) != OK) {
+			return 2;
+		}
+		MainRunIndexedRows::describe();
+		run_note(std::string("described ") + (MainRunIndexedRows::base_helper.has_properties() ? "1" : "0"));
+		Main::cleanup();
+		run_note(std::string("after cleanup ") + (MainRunIndexedRows::base_helper.has_properties() ? "1" : "0"));
+		return 0;
+	});
+	ASSERT_EQ(run.exit_code, 0) << run.output;
+	const std::vector<std::string> expected = { "described 1", "after cleanup 0" };
+	EXPECT_EQ(notes_only(run.notes, expected), expected);
 }

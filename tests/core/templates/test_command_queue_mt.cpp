@@ -1,6 +1,8 @@
 // Tests of CommandQueueMT: order of execution, the three push kinds, commands queued during a run,
 // nested runs of the same and of another queue, a second runner, argument lifetimes (run or
 // dropped with the queue), the buffer's capacity, and eight producers against one runner.
+// Queued references need objects: the object environment brings up the names and the main-thread
+// mark before the first test and frees the class database (with its method binds) after the last.
 #include "core/templates/command_queue_mt.h"
 
 #include "core/object/ref_counted.h"
@@ -16,6 +18,7 @@
 #include "core/object/property_info.h"
 #include "core/variant/typed_array.h"
 #include "servers/rendering/rendering_server_types.h"
+#include "tests/object_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,9 @@ template <>
 struct ByteMovable<command_queue_test::TrackedArgument> : std::true_type {};
 
 using namespace command_queue_test;
+
+// Argument lifetimes: every test also ends with as many live objects as it started with.
+class CommandQueueMTLifetime : public ObjectLeakCheckTest {};
 
 TEST(CommandQueueMTRules, RefusesOversizedAndNonByteMovableArguments) {
 	EXPECT_TRUE(CommandQueueMT::accepts_method<decltype(&Recorder::record)>());
@@ -237,7 +243,7 @@ TEST(CommandQueueMTSync, SecondRunnerWaitsAndRunsNothing) {
 	}
 }
 
-TEST(CommandQueueMTLifetime, ArgumentCopiesAreReleasedAfterRunning) {
+TEST_F(CommandQueueMTLifetime, ArgumentCopiesAreReleasedAfterRunning) {
 	TrackedArgument::live = 0;
 	CommandQueueMT queue;
 	Recorder target;
@@ -252,7 +258,7 @@ TEST(CommandQueueMTLifetime, ArgumentCopiesAreReleasedAfterRunning) {
 	EXPECT_EQ(target.order, (std::vector<int>{ 9 }));
 }
 
-TEST(CommandQueueMTLifetime, QueueDestroyedWithCommandsReleasesTheirArguments) {
+TEST_F(CommandQueueMTLifetime, QueueDestroyedWithCommandsReleasesTheirArguments) {
 	TrackedArgument::live = 0;
 	Recorder target;
 	Ref<RefCounted> object;

@@ -14,6 +14,7 @@
 #include "platform/linux/os_linux.h"
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
+#include "scene/property_list_helper.h"
 #include "scene/register_scene_types.h"
 #include "tests/engine_runtime_support.h"
 #include "tests/error_capture.h"
@@ -33,6 +34,8 @@ public:
 	}
 
 	void TearDown() override {
+		// As at shutdown: the base helpers of indexed properties free their method binds first.
+		PropertyListHelper::release_base_helpers();
 		unregister_scene_types();
 		runtime.finish_before_core();
 		ErrorCapture capture;
