@@ -191,8 +191,11 @@ private:
 
 // Values of these types own nothing (nil, bool, int, float and the small vectors): the interpreter
 // copies them as plain bytes.
+// Tested as one bit of a mask: a shift and a bit test instead of two range comparisons.
+constexpr uint64_t QZSCRIPT_PLAIN_TYPE_BITS = ((uint64_t(1) << (Variant::FLOAT + 1)) - 1) | (((uint64_t(1) << (Variant::VECTOR3I - Variant::VECTOR2 + 1)) - 1) << Variant::VECTOR2);
+static_assert(Variant::VARIANT_MAX <= 64);
 constexpr bool qzscript_is_plain_type(Variant::Type p_type) {
-	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+	return (QZSCRIPT_PLAIN_TYPE_BITS >> (uint32_t(p_type) & 63)) & 1;
 }
 
 // To be called whenever a script's member table is rebuilt: the interpreter's caches of member

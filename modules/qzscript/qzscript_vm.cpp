@@ -351,9 +351,13 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 
 // The n addresses of a counted instruction into the argument pointer slots.
 #define LOAD_ARGUMENTS(m_count)                                    \
-	for (int a_ = 0; a_ < (m_count); a_++) {                       \
-		const uint32_t word_ = operand_ptr[ip + 2 + a_];           \
-		instruction_args[a_] = OPERAND_ADDRESS(word_);             \
+	{                                                              \
+		const uint32_t *words_ = operand_ptr + ip + 2;             \
+		const uint32_t *const end_ = words_ + (m_count);           \
+		for (Variant **arg_ = instruction_args; words_ < end_;) {  \
+			const uint32_t word_ = *words_++;                      \
+			*arg_++ = OPERAND_ADDRESS(word_);                      \
+		}                                                          \
 	}
 
 #define ERROR_END(m_text)    \
@@ -1348,7 +1352,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					QZScriptInstance *callee_instance = qzscript_instance_of(base, language, instance);
 					QZScriptFunction *callee = callee_instance ? script_method(callee_instance, method) : nullptr;
 					if (callee) {
-						const bool held = (uint32_t(code_ptr[ip + 2 + argc]) >> ADDR_BITS) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+						const bool held = (operand_ptr[ip + 2 + argc] & 3) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
 						Variant returned = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
 						if (opcode != OPCODE_CALL) {
 							move_value(instruction_args[argc + 1], returned);
