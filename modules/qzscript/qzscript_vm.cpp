@@ -2209,9 +2209,11 @@ normal_end:
 	}
 	stack[ADDR_STACK_NIL].~Variant();
 	// Four slots at a time: one test of their types together, most frames own nothing.
+	// A group of four starts before end - 3 (a pointer inside the frame: it holds the three
+	// fixed slots at least).
 	Variant *slot = stack + FIXED_ADDRESSES_MAX;
 	Variant *const end = stack + stack_size;
-	for (; slot + 4 <= end; slot += 4) {
+	for (Variant *const groups_end = end - 3; slot < groups_end; slot += 4) {
 		const uint64_t types = (uint64_t(1) << slot[0].get_type()) | (uint64_t(1) << slot[1].get_type()) | (uint64_t(1) << slot[2].get_type()) | (uint64_t(1) << slot[3].get_type());
 		if (ZN_ERR_UNLIKELY(types & ~PLAIN_TYPES)) {
 			for (int i = 0; i < 4; i++) {
