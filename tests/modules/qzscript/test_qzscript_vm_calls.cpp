@@ -2,33 +2,17 @@
 // one call site meeting receivers of different scripts, calls after the callee's class is
 // recompiled, an await inside a called function, errors inside nested calls, and the call levels
 // kept while call stacks are tracked.
+#include "tests/modules/qzscript/qzscript_big_stack.h"
 #include "tests/modules/qzscript/qzscript_compiler_test_support.h"
 
 #include "core/errors/error_macros.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 namespace {
 using namespace qzscript_compiler_test;
 
 class QZScriptVMScriptCalls : public QZScriptCompilerTestBase {};
-
-// Runs p_body on a thread with a large stack (2048 nested interpreter activations).
-void calls_on_big_stack(const std::function<void()> &p_body) {
-	pthread_attr_t attributes;
-	pthread_attr_init(&attributes);
-	pthread_attr_setstacksize(&attributes, size_t(512) << 20);
-	pthread_t thread;
-	auto entry = [](void *p_body) -> void * {
-		(*static_cast<const std::function<void()> *>(p_body))();
-		return nullptr;
-	};
-	ASSERT_EQ(pthread_create(&thread, &attributes, entry, const_cast<std::function<void()> *>(&p_body)), 0);
-	pthread_join(thread, nullptr);
-	pthread_attr_destroy(&attributes);
-}
 
 // Every error report made while it lives, with the file and line the reporter named.
 struct CallsErrorLog {
@@ -71,7 +55,7 @@ TEST_F(QZScriptVMScriptCalls, DeepRecursionRunsToTheLimitAndReportsPastIt) {
 		CompiledScript compiled = compile_source(source, Ref<QZScript>(), false, "res://calls_recursion.qz");
 		ASSERT_EQ(compiled.err, OK) << compiled.error;
 		Variant object = instantiate(compiled.script);
-		calls_on_big_stack([&]() {
+		qzscript_big_stack::run_on_big_stack([&]() {
 			// 2048 nested activations run: the outer call and 2047 below it.
 			CallsErrorLog log;
 			EXPECT_EQ(call_method(object, "down", { 2047 }), Variant(3047)) << source;
