@@ -216,15 +216,8 @@ LocalVector<QZScriptFunction *> QZScript::take_functions() {
 	return functions;
 }
 
-QZScriptInstance::MemberStorage *QZScriptInstance::reference_members() {
-	members->refcount.ref();
-	return members;
-}
-
-void QZScriptInstance::release_members(MemberStorage *p_members) {
-	if (p_members && p_members->refcount.unref()) {
-		memdelete(p_members);
-	}
+void QZScriptInstance::free_members(MemberStorage *p_members) {
+	memdelete(p_members);
 }
 
 QZScriptInstance::~QZScriptInstance() {

@@ -314,9 +314,19 @@ public:
 
 	// Records the script's current member layout as the storage's.
 	void record_layout();
-	// Takes one reference on the storage for a running call; release_members gives it back.
-	MemberStorage *reference_members();
-	static void release_members(MemberStorage *p_members);
+	// Takes one reference on the storage for a running call; release_members gives it back. Inline:
+	// every call of a method that uses members takes one.
+	MemberStorage *reference_members() {
+		members->refcount.ref();
+		return members;
+	}
+	static void release_members(MemberStorage *p_members) {
+		if (p_members && p_members->refcount.unref()) {
+			free_members(p_members);
+		}
+	}
+	// Deletes a storage whose last reference was released.
+	static void free_members(MemberStorage *p_members);
 
 	// p_value made to fit a member of p_type: unchanged when it fits, else built from it as the
 	// type's built-in value. False when no such value can be made.

@@ -149,12 +149,16 @@ private:
 	// (a counted reference in a frame slot that nothing else writes meanwhile), so the frame's self
 	// slot borrows it instead of taking a reference of its own.
 	Variant _call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
-	// What the interpreter derives from the finished code on the first call (`prepared` becomes 1,
-	// published with release order): whether the code names a member address (a call of a
+	// What the interpreter derives from the finished code on the first call (`prepared` becomes
+	// PREPARED, or PREPARED_PLAIN_ENTRY when a fresh call needs nothing beyond the frame image and
+	// the arguments: code that does not end at once, no rest parameter, no temporaries that own
+	// something; published with release order): whether the code names a member address (a call of a
 	// function that does not runs without a reference on the instance's member storage), whether
 	// it names an address of no base at all, and for each validated operator evaluator the inline
 	// form that replaces its call (0 for none). Operands are resolved without a check of their
 	// base: a call that could meet an absent one ends with the error before it runs.
+	static constexpr int8_t PREPARED = 1;
+	static constexpr int8_t PREPARED_PLAIN_ENTRY = 2;
 	int8_t prepared = 0;
 	bool uses_members = true;
 	bool has_invalid_addresses = false;
@@ -187,8 +191,11 @@ private:
 
 // Values of these types own nothing (nil, bool, int, float and the small vectors): the interpreter
 // copies them as plain bytes.
+// Tested as one bit of a mask: a shift and a bit test instead of two range comparisons.
+constexpr uint64_t QZSCRIPT_PLAIN_TYPE_BITS = ((uint64_t(1) << (Variant::FLOAT + 1)) - 1) | (((uint64_t(1) << (Variant::VECTOR3I - Variant::VECTOR2 + 1)) - 1) << Variant::VECTOR2);
+static_assert(Variant::VARIANT_MAX <= 64);
 constexpr bool qzscript_is_plain_type(Variant::Type p_type) {
-	return p_type <= Variant::FLOAT || (p_type >= Variant::VECTOR2 && p_type <= Variant::VECTOR3I);
+	return (QZSCRIPT_PLAIN_TYPE_BITS >> (uint32_t(p_type) & 63)) & 1;
 }
 
 // To be called whenever a script's member table is rebuilt: the interpreter's caches of member

@@ -27,9 +27,12 @@
 
 namespace {
 // Nested activations of QZScriptFunction::call on this thread, and the bytes their frames hold on
-// the native stack.
-thread_local int call_depth = 0;
-thread_local size_t frame_bytes = 0;
+// the native stack: one record, so that a call finds both at one thread-local address.
+struct CallNesting {
+	int depth = 0;
+	size_t frame_bytes = 0;
+};
+thread_local CallNesting call_nesting;
 
 // Guards the first run of every operator site, in every function.
 Mutex &operator_cache_mutex() {
@@ -163,11 +166,17 @@ ZN_INLINE void move_value(Variant *p_dst, Variant &p_src) {
 	}
 }
 
-// Makes p_slot (a fresh NIL) hold p_object without taking a reference: the frame's class slot and
-// a borrowed self, whose objects outlive the call. The slot is never released, only forgotten.
+// An OBJECT value holding no object, whose leading bytes (the type word) a borrowed slot copies.
+const Variant null_object_value(static_cast<const Object *>(nullptr));
+
+// Makes p_slot hold p_object without taking a reference: the frame's class slot and a borrowed
+// self, whose objects outlive the call. The slot is never released, only forgotten, so whatever
+// bytes it held before are simply overwritten: the type word is copied, the object data set.
 ZN_INLINE void borrow_object(Variant *p_slot, Object *p_object, ObjectID p_id) {
-	static const Variant null_object(static_cast<const Object *>(nullptr));
-	memcpy(static_cast<void *>(p_slot), static_cast<const void *>(&null_object), sizeof(Variant));
+	static_assert(sizeof(Variant) == 24 && sizeof(Variant::ObjData) == 16);
+	uint64_t head;
+	memcpy(&head, static_cast<const void *>(&null_object_value), sizeof(head));
+	memcpy(static_cast<void *>(p_slot), &head, sizeof(head));
 	Variant::ObjData *data = VariantInternalAccess::get_obj_data(p_slot);
 	data->obj = p_object;
 	data->id = p_id;
@@ -342,9 +351,13 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 
 // The n addresses of a counted instruction into the argument pointer slots.
 #define LOAD_ARGUMENTS(m_count)                                    \
-	for (int a_ = 0; a_ < (m_count); a_++) {                       \
-		const uint32_t word_ = operand_ptr[ip + 2 + a_];           \
-		instruction_args[a_] = OPERAND_ADDRESS(word_);             \
+	{                                                              \
+		const uint32_t *words_ = operand_ptr + ip + 2;             \
+		const uint32_t *const end_ = words_ + (m_count);           \
+		for (Variant **arg_ = instruction_args; words_ < end_;) {  \
+			const uint32_t word_ = *words_++;                      \
+			*arg_++ = OPERAND_ADDRESS(word_);                      \
+		}                                                          \
 	}
 
 #define ERROR_END(m_text)    \
@@ -549,23 +562,29 @@ void QZScriptFunction::_prepare() {
 			object_temporaries.push_back(temporary);
 		}
 	}
-	done.store(1, std::memory_order_release);
+	const bool plain_entry = !code.is_empty() && code[0] != OPCODE_END && rest_argument_slot < 0 && object_temporaries.is_empty();
+	done.store(plain_entry ? PREPARED_PLAIN_ENTRY : PREPARED, std::memory_order_release);
 }
 
 Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
 	// Every return hands back this one value, so that it is built in the caller's result in place.
 	Variant retvalue;
-	if (code.is_empty()) {
-		retvalue = _get_default_variant_for_data_type(return_type);
-		return retvalue;
+	// A prepared function with a plain entry has code, and it does not end at once.
+	bool plain_entry = std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire) == PREPARED_PLAIN_ENTRY;
+	if (ZN_ERR_UNLIKELY(!plain_entry)) {
+		if (code.is_empty()) {
+			retvalue = _get_default_variant_for_data_type(return_type);
+			return retvalue;
+		}
+		if (!std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire)) {
+			_prepare();
+			plain_entry = std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire) == PREPARED_PLAIN_ENTRY;
+		}
 	}
 	r_err.error = Callable::CallError::CALL_OK;
 
-	if (ZN_ERR_UNLIKELY(!std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire))) {
-		_prepare();
-	}
-
-	if (ZN_ERR_UNLIKELY(call_depth >= MAX_CALL_DEPTH)) {
+	CallNesting &nesting = call_nesting;
+	if (ZN_ERR_UNLIKELY(nesting.depth >= MAX_CALL_DEPTH)) {
 		_report_error(initial_line, vformat("Stack overflow (stack size: %d). Check for infinite recursion in your script.", MAX_CALL_DEPTH));
 		retvalue = _get_default_variant_for_data_type(return_type);
 		return retvalue;
@@ -573,7 +592,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	// Code that ends at once (an empty member initializer) called without arguments: nothing
 	// would happen but the frame's set-up and release.
-	if (code.ptr()[0] == OPCODE_END && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
+	if (ZN_ERR_UNLIKELY(!plain_entry) && code.ptr()[0] == OPCODE_END && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
 		return retvalue;
 	}
 
@@ -602,7 +621,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			}
 			defarg = p_argcount < a ? a - p_argcount : 0;
 		}
-		if (ZN_ERR_UNLIKELY(frame_bytes + frame_size > MAX_FRAME_BYTES_PER_THREAD)) {
+		if (ZN_ERR_UNLIKELY(nesting.frame_bytes + frame_size > MAX_FRAME_BYTES_PER_THREAD)) {
 			_report_error(initial_line, vformat("Stack overflow (the frames of nested calls exceed %d bytes). Check for infinite recursion in your script.", int64_t(MAX_FRAME_BYTES_PER_THREAD)));
 			retvalue = _get_default_variant_for_data_type(return_type);
 			return retvalue;
@@ -669,15 +688,17 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				return retvalue;
 			}
 		}
-		if (ZN_ERR_UNLIKELY(rest_argument_slot >= 0)) {
-			Array rest;
-			for (int i = a; i < p_argcount; i++) {
-				rest.push_back(*p_args[i]);
+		if (ZN_ERR_UNLIKELY(!plain_entry)) {
+			if (rest_argument_slot >= 0) {
+				Array rest;
+				for (int i = a; i < p_argcount; i++) {
+					rest.push_back(*p_args[i]);
+				}
+				stack[rest_argument_slot] = rest;
 			}
-			stack[rest_argument_slot] = rest;
-		}
-		for (const Pair<int, Variant::Type> &temporary : object_temporaries) {
-			VariantInternalAccess::initialize(&stack[temporary.first], temporary.second);
+			for (const Pair<int, Variant::Type> &temporary : object_temporaries) {
+				VariantInternalAccess::initialize(&stack[temporary.first], temporary.second);
+			}
 		}
 	} else {
 		// Resumed: the state's buffer is the frame, and this call takes its values over.
@@ -689,8 +710,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		p_state->stack_size = 0;
 	}
 
-	call_depth++;
-	frame_bytes += native_bytes;
+	nesting.depth++;
+	nesting.frame_bytes += native_bytes;
 
 	Variant *stack = reinterpret_cast<Variant *>(frame);
 	Variant **instruction_args = reinterpret_cast<Variant **>(frame + size_t(stack_size) * sizeof(Variant));
@@ -1331,7 +1352,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					QZScriptInstance *callee_instance = qzscript_instance_of(base, language, instance);
 					QZScriptFunction *callee = callee_instance ? script_method(callee_instance, method) : nullptr;
 					if (callee) {
-						const bool held = (uint32_t(code_ptr[ip + 2 + argc]) >> ADDR_BITS) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+						const bool held = (operand_ptr[ip + 2 + argc] & 3) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
 						Variant returned = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
 						if (opcode != OPCODE_CALL) {
 							move_value(instruction_args[argc + 1], returned);
@@ -2187,7 +2208,22 @@ normal_end:
 		stack[ADDR_STACK_SELF].~Variant();
 	}
 	stack[ADDR_STACK_NIL].~Variant();
-	for (Variant *slot = stack + FIXED_ADDRESSES_MAX, *end = stack + stack_size; slot < end; slot++) {
+	// Four slots at a time: one test of their types together, most frames own nothing.
+	// A group of four starts before end - 3 (a pointer inside the frame: it holds the three
+	// fixed slots at least).
+	Variant *slot = stack + FIXED_ADDRESSES_MAX;
+	Variant *const end = stack + stack_size;
+	for (Variant *const groups_end = end - 3; slot < groups_end; slot += 4) {
+		const uint64_t types = (uint64_t(1) << slot[0].get_type()) | (uint64_t(1) << slot[1].get_type()) | (uint64_t(1) << slot[2].get_type()) | (uint64_t(1) << slot[3].get_type());
+		if (ZN_ERR_UNLIKELY(types & ~PLAIN_TYPES)) {
+			for (int i = 0; i < 4; i++) {
+				if (!((PLAIN_TYPES >> slot[i].get_type()) & 1)) {
+					slot[i].~Variant();
+				}
+			}
+		}
+	}
+	for (; slot < end; slot++) {
 		if (ZN_ERR_UNLIKELY(!((PLAIN_TYPES >> slot->get_type()) & 1))) {
 			slot->~Variant();
 		}
@@ -2195,8 +2231,8 @@ normal_end:
 	if (members) {
 		QZScriptInstance::release_members(members);
 	}
-	call_depth--;
-	frame_bytes -= native_bytes;
+	nesting.depth--;
+	nesting.frame_bytes -= native_bytes;
 	return retvalue;
 }
 #undef DISPATCH

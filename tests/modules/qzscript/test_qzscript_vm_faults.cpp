@@ -1,6 +1,7 @@
 // Errors of running code end the call and are reported as script errors: the depth and frame-byte
 // limits, freed and missing objects behind method calls and members, typed assignments and returns
 // of the wrong type, a method that frees its own owner, and operand tables too large to encode.
+#include "tests/modules/qzscript/qzscript_big_stack.h"
 #include "tests/modules/qzscript/qzscript_vm_test_support.h"
 
 #include "core/object/method_bind.h"
@@ -15,20 +16,7 @@ using namespace qzscript_vm_test;
 
 class QZScriptVMFaults : public QZScriptVMTest {};
 
-// Runs p_body on a thread with a large stack (deep recursion through the object model).
-void run_on_big_stack(const std::function<void()> &p_body) {
-	pthread_attr_t attributes;
-	pthread_attr_init(&attributes);
-	pthread_attr_setstacksize(&attributes, size_t(512) << 20);
-	pthread_t thread;
-	auto entry = [](void *p_body) -> void * {
-		(*static_cast<const std::function<void()> *>(p_body))();
-		return nullptr;
-	};
-	ASSERT_EQ(pthread_create(&thread, &attributes, entry, const_cast<std::function<void()> *>(&p_body)), 0);
-	pthread_join(thread, nullptr);
-	pthread_attr_destroy(&attributes);
-}
+using qzscript_big_stack::run_on_big_stack;
 
 // down(n): if n <= 0: return "bottom"; return self.down(n - 1) — with p_locals extra locals.
 void recursion_body(Gen &gen, int p_locals) {
