@@ -1197,12 +1197,11 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value, 2);
 				// A plain member of a script object is written in place: found by the site's cache
 				// when the receiver's script is the one it was filled for, else by one look-up.
-				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
-				if (QZScriptInstance *target = exact_qzscript_instance(dst); target && ZN_LIKELY(site < member_sites.size())) {
-					QZScriptFunction::MemberSite &entry = member_sites.ptr()[site];
+				if (QZScriptInstance *target = exact_qzscript_instance(dst)) {
+					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 					Variant *slot;
-					if (site_member_slot(entry, target, slot)) {
-						const int32_t accepted = std::atomic_ref<int32_t>(entry.accepted_type).load(std::memory_order_relaxed);
+					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], target, slot)) {
+						const int32_t accepted = std::atomic_ref<int32_t>(member_sites.ptr()[site].accepted_type).load(std::memory_order_relaxed);
 						if (accepted < 0 || accepted == int32_t(value->get_type())) {
 							assign_value(slot, value);
 							ip += 4;
@@ -1210,6 +1209,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 						}
 					}
 				}
+				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
 				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
 					if (site < member_sites.size() && target->script.is_valid()) {
@@ -1241,15 +1241,16 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
 				// A plain member of a script object, found as the write above finds it.
-				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
-				if (QZScriptInstance *source = exact_qzscript_instance(src); source && ZN_LIKELY(site < member_sites.size())) {
+				if (QZScriptInstance *source = exact_qzscript_instance(src)) {
+					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 					Variant *slot;
-					if (site_member_slot(member_sites.ptr()[site], source, slot)) {
+					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], source, slot)) {
 						assign_value(dst, slot);
 						ip += 4;
 						DISPATCH();
 					}
 				}
+				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
 				if (QZScriptInstance *source = qzscript_instance_of(src, language)) {
 					if (site < member_sites.size() && source->script.is_valid()) {
