@@ -283,17 +283,24 @@ ZN_INLINE QZScriptInstance *exact_qzscript_instance(const Variant *p_value) {
 	return static_cast<QZScriptInstance *>(instance);
 }
 
-// The slot of p_instance's member that the site names (r_slot), when the site was filled for the
-// instance's script in the current member-layout epoch with a plain member; false otherwise. A site
-// is written once per epoch (see fill_member_site), so the words read after the epoch belong
-// together.
-ZN_INLINE bool site_member_slot(QZScriptFunction::MemberSite &p_site, const QZScriptInstance *p_instance, Variant *&r_slot) {
+// The slot of p_instance's member that the site names (r_slot), and the value type a write stores
+// as it is (r_accepted), when the site was filled for the instance's script in the current
+// member-layout epoch with a plain member; false otherwise. The site's words are read between two
+// reads of its epoch word, which a filling thread sets busy first (see fill_member_site): words of
+// two fillings (a script compiled on another thread meanwhile) are never taken together.
+ZN_INLINE bool site_member_slot(QZScriptFunction::MemberSite &p_site, const QZScriptInstance *p_instance, Variant *&r_slot, int32_t &r_accepted) {
 	const uint32_t epoch = member_layout_epoch.load(std::memory_order_acquire);
-	if (std::atomic_ref<uint32_t>(p_site.epoch).load(std::memory_order_acquire) != epoch ||
-			std::atomic_ref<const QZScript *>(p_site.script).load(std::memory_order_relaxed) != p_instance->script.ptr()) {
+	std::atomic_ref<uint32_t> site_epoch(p_site.epoch);
+	if (site_epoch.load(std::memory_order_acquire) != epoch) {
 		return false;
 	}
+	const QZScript *script = std::atomic_ref<const QZScript *>(p_site.script).load(std::memory_order_relaxed);
 	const uint32_t slot = uint32_t(std::atomic_ref<int32_t>(p_site.slot).load(std::memory_order_relaxed));
+	r_accepted = std::atomic_ref<int32_t>(p_site.accepted_type).load(std::memory_order_relaxed);
+	std::atomic_thread_fence(std::memory_order_acquire);
+	if (site_epoch.load(std::memory_order_relaxed) != epoch || script != p_instance->script.ptr()) {
+		return false;
+	}
 	LocalVector<Variant> &values = p_instance->members->values;
 	if (slot >= values.size()) {
 		return false; // -1 (no fast path) fails here too
@@ -313,6 +320,8 @@ void fill_member_site(QZScriptFunction::MemberSite &p_site, const QZScript *p_sc
 	if (seen == p_epoch || seen == MEMBER_SITE_BUSY || !site_epoch.compare_exchange_strong(seen, MEMBER_SITE_BUSY, std::memory_order_acquire)) {
 		return;
 	}
+	// A reader that sees any word written below sees the busy epoch on its second read.
+	std::atomic_thread_fence(std::memory_order_release);
 	int32_t slot = -1;
 	int32_t accepted = -1;
 	const QZScript::MemberInfo *member = find_member(p_script, p_name);
@@ -1028,8 +1037,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int32_t actual = (int32_t(a->get_type()) << 8) | int32_t(b->get_type());
 				const int32_t cached = std::atomic_ref<int32_t>(code_ptr[ip + 5]).load(std::memory_order_acquire);
 				// A filled cache whose evaluator runs inline: its kind was noted in the decoded word
-				// of the result type when the cache was filled (0 while it is empty).
-				if (ZN_LIKELY(cached == actual) && run_inline_operator_into(operand_ptr[ip + 6], a, b, dst)) {
+				// of the result type before the signature was published (read only once a published
+				// signature was seen: another thread may be filling an empty cache).
+				if (ZN_LIKELY(cached == actual && cached != 0) && run_inline_operator_into(operand_ptr[ip + 6], a, b, dst)) {
 					ip += 9;
 					DISPATCH();
 				}
@@ -1200,8 +1210,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (QZScriptInstance *target = exact_qzscript_instance(dst)) {
 					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 					Variant *slot;
-					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], target, slot)) {
-						const int32_t accepted = std::atomic_ref<int32_t>(member_sites.ptr()[site].accepted_type).load(std::memory_order_relaxed);
+					int32_t accepted;
+					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], target, slot, accepted)) {
 						if (accepted < 0 || accepted == int32_t(value->get_type())) {
 							assign_value(slot, value);
 							ip += 4;
@@ -1244,7 +1254,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (QZScriptInstance *source = exact_qzscript_instance(src)) {
 					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 					Variant *slot;
-					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], source, slot)) {
+					int32_t accepted;
+					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], source, slot, accepted)) {
 						assign_value(dst, slot);
 						ip += 4;
 						DISPATCH();

@@ -45,10 +45,18 @@ func make(which):
 	return Guarded.new()
 )";
 
-TEST_F(QZScriptVMMemberSites, RepeatedAccessesAtOneSite) {
+// The script above compiled, and an object of it to call its functions on (released before the
+// script is cleared).
+struct MemberSitesScript {
 	CompiledScript compiled = compile_source(member_sites_source);
-	ASSERT_EQ(compiled.err, OK) << compiled.error;
-	Variant object = instantiate(compiled.script);
+	Variant object = compiled.err == OK ? instantiate(compiled.script) : Variant();
+	~MemberSitesScript() { object = Variant(); }
+};
+
+TEST_F(QZScriptVMMemberSites, RepeatedAccessesAtOneSite) {
+	MemberSitesScript run;
+	ASSERT_EQ(run.compiled.err, OK) << run.compiled.error;
+	const Variant &object = run.object;
 	Variant first = call_method(object, "make", { 0 });
 	// v = 1; each round adds i and sums the new values. In Python:
 	// v, total = 1, 0
@@ -56,13 +64,12 @@ TEST_F(QZScriptVMMemberSites, RepeatedAccessesAtOneSite) {
 	EXPECT_EQ(call_method(object, "accumulate", { first, 50 }), Variant(20875));
 	EXPECT_EQ(call_method(object, "read", { first }), Variant(1226));
 	first = Variant();
-	object = Variant();
 }
 
 TEST_F(QZScriptVMMemberSites, ReceiversOfOtherScriptsAtTheSameSite) {
-	CompiledScript compiled = compile_source(member_sites_source);
-	ASSERT_EQ(compiled.err, OK) << compiled.error;
-	Variant object = instantiate(compiled.script);
+	MemberSitesScript run;
+	ASSERT_EQ(run.compiled.err, OK) << run.compiled.error;
+	const Variant &object = run.object;
 	Variant first = call_method(object, "make", { 0 });
 	Variant second = call_method(object, "make", { 1 });
 	// v is the first slot of First and the third of Second: each read and write at the shared
@@ -85,13 +92,12 @@ TEST_F(QZScriptVMMemberSites, ReceiversOfOtherScriptsAtTheSameSite) {
 	EXPECT_EQ(call_method(object, "read", { second }), Variant(4));
 	first = Variant();
 	second = Variant();
-	object = Variant();
 }
 
 TEST_F(QZScriptVMMemberSites, AccessorsRunAtEveryAccess) {
-	CompiledScript compiled = compile_source(member_sites_source);
-	ASSERT_EQ(compiled.err, OK) << compiled.error;
-	Variant object = instantiate(compiled.script);
+	MemberSitesScript run;
+	ASSERT_EQ(run.compiled.err, OK) << run.compiled.error;
+	const Variant &object = run.object;
 	Variant guarded = call_method(object, "make", { 2 });
 	for (int round = 1; round <= 3; round++) {
 		call_method(object, "write", { guarded, round });
@@ -105,13 +111,12 @@ TEST_F(QZScriptVMMemberSites, AccessorsRunAtEveryAccess) {
 	// for i in range(4): v = (v + 100 + i) * 2; total += v + 100
 	EXPECT_EQ(call_method(object, "accumulate", { guarded, 4 }), Variant(5812));
 	guarded = Variant();
-	object = Variant();
 }
 
 TEST_F(QZScriptVMMemberSites, ValuesThatAreNotScriptObjects) {
-	CompiledScript compiled = compile_source(member_sites_source);
-	ASSERT_EQ(compiled.err, OK) << compiled.error;
-	Variant object = instantiate(compiled.script);
+	MemberSitesScript run;
+	ASSERT_EQ(run.compiled.err, OK) << run.compiled.error;
+	const Variant &object = run.object;
 	Variant first = call_method(object, "make", { 0 });
 	EXPECT_EQ(call_method(object, "read", { first }), Variant(1));
 	// After the sites were filled: a built-in value, a Dictionary and an engine object without a
@@ -130,7 +135,6 @@ TEST_F(QZScriptVMMemberSites, ValuesThatAreNotScriptObjects) {
 	EXPECT_EQ(dictionary["v"], Variant(43));
 	EXPECT_EQ(call_method(object, "read", { first }), Variant(1));
 	first = Variant();
-	object = Variant();
 }
 
 TEST_F(QZScriptVMMemberSites, FreedReceiverTakesTheGeneralPath) {
