@@ -110,10 +110,17 @@ uint32_t QZScriptByteCodeGenerator::add_parameter(const StringName &p_name, bool
 }
 
 uint32_t QZScriptByteCodeGenerator::add_local(const StringName &p_name, const QZScriptDataType &p_type) {
+	// A position kept for a typed local is skipped: an unnamed slot fills it while this scope lasts.
+	while (typed_local_slots.has(FIXED_ADDRESSES_MAX + locals.size())) {
+		StackSlot kept;
+		kept.can_contain_object = false;
+		locals.push_back(kept);
+	}
 	const int position = FIXED_ADDRESSES_MAX + locals.size();
 	StackSlot slot;
 	slot.type = p_type.builtin_type;
 	slot.can_contain_object = p_type.can_contain_object();
+	slot.first_use = locals.size() >= max_locals;
 	locals.push_back(slot);
 	if (locals.size() > max_locals) {
 		max_locals = locals.size();
@@ -233,6 +240,23 @@ bool QZScriptByteCodeGenerator::is_local_dirty(const Address &p_address) const {
 	return dirty_locals.has(int(p_address.address));
 }
 
+bool QZScriptByteCodeGenerator::keep_local_typed(const Address &p_local) {
+	const QZScriptDataType &type = p_local.type;
+	if (p_local.mode != Address::LOCAL_VARIABLE || type.kind != QZScriptDataType::BUILTIN || (type.builtin_type != Variant::INT && type.builtin_type != Variant::FLOAT) || type.has_container_element_types()) {
+		return false;
+	}
+	const int position = int(p_local.address);
+	if (const Variant::Type *kept = typed_local_slots.getptr(position)) {
+		return *kept == type.builtin_type;
+	}
+	const int index = position - FIXED_ADDRESSES_MAX;
+	if (index < 0 || index >= locals.size() || !locals[index].first_use) {
+		return false;
+	}
+	typed_local_slots.insert(position, type.builtin_type);
+	return true;
+}
+
 void QZScriptByteCodeGenerator::start_default_arguments() {
 	if (function->default_argument_count > 0) {
 		append_opcode(OPCODE_JUMP_TO_DEFAULT_ARGUMENT);
@@ -307,6 +331,10 @@ void fill_table(LocalVector<T> &r_table, const HashMap<const void *, int> &p_map
 QZScriptFunction *QZScriptByteCodeGenerator::write_end() {
 	append_opcode(OPCODE_END);
 
+	// Kept typed locals start as their type's zero value, like the typed temporaries.
+	for (const KeyValue<int, Variant::Type> &entry : typed_local_slots) {
+		function->temporaries.push_back(Pair<int, Variant::Type>(entry.key, entry.value));
+	}
 	const int temporaries_base = max_locals + FIXED_ADDRESSES_MAX;
 	check_index(uint32_t(temporaries_base + temporaries.size() - 1 < 0 ? 0 : temporaries_base + temporaries.size() - 1), "stack slots");
 	for (int t = 0; t < temporaries.size(); t++) {

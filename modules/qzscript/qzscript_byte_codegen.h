@@ -20,6 +20,8 @@ public:
 		Variant::Type type = Variant::NIL;
 		bool can_contain_object = true;
 		Vector<int> operand_positions;
+		// Locals: the position was not used by an earlier local of the function.
+		bool first_use = false;
 	};
 
 	struct CallTarget {
@@ -47,6 +49,9 @@ private:
 	RBMap<StringName, int> local_constant_map;
 	Vector<StackSlot> locals;
 	HashSet<int> dirty_locals;
+	// Positions kept by keep_local_typed, with their type: never given to another local, and set to
+	// the type's zero value when a call starts (listed with the typed temporaries).
+	RBMap<int, Variant::Type> typed_local_slots;
 
 	Vector<StackSlot> temporaries;
 	List<int> used_temporaries;
@@ -185,6 +190,7 @@ public:
 	void clear_temporaries() override;
 	void clear_address(const Address &p_address) override;
 	bool is_local_dirty(const Address &p_address) const override;
+	bool keep_local_typed(const Address &p_local) override;
 
 	void start_default_arguments() override;
 	void end_default_arguments() override;

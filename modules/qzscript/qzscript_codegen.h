@@ -38,6 +38,12 @@ public:
 	virtual void clear_temporaries() = 0;
 	virtual void clear_address(const Address &p_address) = 0;
 	virtual bool is_local_dirty(const Address &p_address) const = 0;
+	// Asked for a typed int or float local at its declaration, before an operator writes its result
+	// straight into it (a validated operator writes only the payload of a slot that already holds
+	// the result type). True when the local's stack position was never used before in the function:
+	// the position is then kept for this local alone (later scopes skip it) and starts every call as
+	// the type's zero value, so it holds its type whenever the operator runs. False otherwise.
+	virtual bool keep_local_typed(const Address &p_local) = 0;
 
 	virtual void start_default_arguments() = 0;
 	virtual void end_default_arguments() = 0;

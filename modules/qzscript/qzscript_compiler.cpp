@@ -304,7 +304,7 @@ Error QZScriptCompiler::compile_block(CodeGen &codegen, const P::SuiteNode *p_bl
 				const Address local = *found;
 				if (variable->initializer) {
 					Error err = OK;
-					if (!variable->use_conversion_assign && _parse_operator_into_local(codegen, err, variable->initializer, local)) {
+					if (!variable->use_conversion_assign && _parse_operator_into_local(codegen, err, variable->initializer, local, true)) {
 						if (err) {
 							return err;
 						}

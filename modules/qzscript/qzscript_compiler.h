@@ -85,10 +85,16 @@ class QZScriptCompiler {
 
 	Address _parse_expression(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, bool p_root = false, bool p_initializer = false);
 	// When p_expression is a binary operator (not `and`, `or` or a folded constant) and p_target
-	// an untyped local, which takes any value as it is: evaluates the operands and writes the
-	// result of the general operator straight into the local, without a temporary and a copy (a
-	// validated operator still goes through a typed temporary). False (nothing written) otherwise.
-	bool _parse_operator_into_local(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, const Address &p_target);
+	// a local that can take its result as it comes: evaluates the operands and writes the result
+	// straight into the local, without a temporary and a copy. An untyped local takes the general
+	// operator's result as it is (a validated operator, which writes only the payload of a slot
+	// that already holds the result type, still goes through a typed temporary). A typed int or
+	// float local takes an operator on operands of known types whose result is of exactly its
+	// type: it holds that type already, and the operator reads both operands before it writes. At
+	// the declaration (p_declaration) the local's position must be one the generator keeps typed.
+	// False (nothing written) otherwise.
+	bool _parse_operator_into_local(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, const Address &p_target, bool p_declaration);
+	bool _parse_operator_into_typed_local(CodeGen &codegen, Error &r_error, const P::BinaryOpNode *p_binary, const Address &p_target, bool p_declaration);
 	Address parse_identifier(CodeGen &codegen, Error &r_error, const P::IdentifierNode *p_identifier, bool p_initializer);
 	Address parse_call(CodeGen &codegen, Error &r_error, const P::CallNode *p_call, bool p_root);
 	Address parse_assignment(CodeGen &codegen, Error &r_error, const P::AssignmentNode *p_assignment);

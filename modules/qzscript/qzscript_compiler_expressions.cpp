@@ -23,13 +23,16 @@ bool compiler_type_is_shared(const QZScriptDataType &p_type) {
 }
 } // namespace
 
-bool QZScriptCompiler::_parse_operator_into_local(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, const Address &p_target) {
-	if (p_target.mode != Address::LOCAL_VARIABLE || p_target.type.kind != QZScriptDataType::VARIANT || p_expression->is_constant || p_expression->type != P::Node::BINARY_OPERATOR) {
+bool QZScriptCompiler::_parse_operator_into_local(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, const Address &p_target, bool p_declaration) {
+	if (p_target.mode != Address::LOCAL_VARIABLE || p_expression->is_constant || p_expression->type != P::Node::BINARY_OPERATOR) {
 		return false;
 	}
 	const P::BinaryOpNode *binary = static_cast<const P::BinaryOpNode *>(p_expression);
 	if (binary->operation == P::BinaryOpNode::OP_LOGIC_AND || binary->operation == P::BinaryOpNode::OP_LOGIC_OR) {
 		return false;
+	}
+	if (p_target.type.kind != QZScriptDataType::VARIANT) {
+		return _parse_operator_into_typed_local(codegen, r_error, binary, p_target, p_declaration);
 	}
 	const Address left = _parse_expression(codegen, r_error, binary->left_operand);
 	if (r_error) {
@@ -49,6 +52,39 @@ bool QZScriptCompiler::_parse_operator_into_local(CodeGen &codegen, Error &r_err
 		codegen.release(result);
 	} else {
 		gen->write_binary_operator(p_target, binary->variant_op, left, right);
+	}
+	codegen.release(right);
+	codegen.release(left);
+	return true;
+}
+
+bool QZScriptCompiler::_parse_operator_into_typed_local(CodeGen &codegen, Error &r_error, const P::BinaryOpNode *p_binary, const Address &p_target, bool p_declaration) {
+	const QZScriptDataType &type = p_target.type;
+	auto gives_local_type = [&](const QZScriptDataType &p_left, const QZScriptDataType &p_right) {
+		return p_left.kind == QZScriptDataType::BUILTIN && p_right.kind == QZScriptDataType::BUILTIN &&
+				Variant::get_operator_return_type(p_binary->variant_op, p_left.builtin_type, p_right.builtin_type) == type.builtin_type;
+	};
+	if (type.kind != QZScriptDataType::BUILTIN || (type.builtin_type != Variant::INT && type.builtin_type != Variant::FLOAT) || type.has_container_element_types() ||
+			!gives_local_type(convert_data_type(p_binary->left_operand->get_datatype(), codegen.script), convert_data_type(p_binary->right_operand->get_datatype(), codegen.script))) {
+		return false;
+	}
+	const Address left = _parse_expression(codegen, r_error, p_binary->left_operand);
+	if (r_error) {
+		return true;
+	}
+	const Address right = _parse_expression(codegen, r_error, p_binary->right_operand);
+	if (r_error) {
+		return true;
+	}
+	QZScriptCodeGenerator *gen = codegen.generator;
+	if (gives_local_type(left.type, right.type) && (!p_declaration || gen->keep_local_typed(p_target))) {
+		gen->write_binary_operator(p_target, p_binary->variant_op, left, right);
+	} else {
+		// As any other value: through a temporary of the expression's type.
+		const Address result = codegen.add_temporary(convert_data_type(p_binary->get_datatype(), codegen.script));
+		gen->write_binary_operator(result, p_binary->variant_op, left, right);
+		gen->write_assign(p_target, result);
+		codegen.release(result);
 	}
 	codegen.release(right);
 	codegen.release(left);
@@ -642,7 +678,7 @@ QZScriptCompiler::Address QZScriptCompiler::parse_assignment(CodeGen &codegen, E
 				return Address();
 			}
 		}
-		if (!compound && !facts.is_member && !p_assignment->use_conversion_assign && _parse_operator_into_local(codegen, r_error, p_assignment->assigned_value, target)) {
+		if (!compound && !facts.is_member && !p_assignment->use_conversion_assign && _parse_operator_into_local(codegen, r_error, p_assignment->assigned_value, target, false)) {
 			codegen.release(target);
 			return Address();
 		}

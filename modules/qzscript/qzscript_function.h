@@ -126,6 +126,16 @@ public:
 	LocalVector<QZScriptFunction *> lambdas;
 	Vector<StackDebug> stack_debug;
 
+	// The inline cache of one instruction that reads or writes a member by name on a value
+	// (OPCODE_GET_NAMED, OPCODE_SET_NAMED): the member slot that the first receiver's script gave in
+	// a member-layout epoch. Filled once per epoch by the interpreter (qzscript_vm.cpp).
+	struct MemberSite {
+		uint32_t epoch = 0; // 0: not filled
+		int32_t slot = -1; // -1: no fast path for `script` (an accessor, no such member, another type)
+		const QZScript *script = nullptr;
+		int32_t accepted_type = -1; // values written as they are: of this Variant::Type, or -1 any
+	};
+
 	// Runs the function (Algorithms of the interpreter, qzscript_vm.cpp). With a call state the
 	// arguments are ignored and the suspended call continues.
 	Variant call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state = nullptr) {
@@ -180,6 +190,8 @@ private:
 	// (index times the size of a Variant) with the base's number in the low two bits. Only the
 	// words that are addresses are ever read from here; the others are never looked at.
 	LocalVector<uint32_t> operand_words;
+	// By member site (see MemberSite), numbered when the function is prepared.
+	LocalVector<MemberSite> member_sites;
 	void _prepare();
 	// Sets uses_members and has_invalid_addresses from the code.
 	void _scan_address_use();

@@ -148,9 +148,14 @@ ZN_INLINE void retype_plain(Variant *p_slot, Variant::Type p_type) {
 	}
 }
 
+// Whether neither of two values owns anything: one test of the plain-type mask.
+ZN_INLINE bool both_plain(const Variant *p_a, const Variant *p_b) {
+	return ((PLAIN_TYPES >> p_a->get_type()) & (PLAIN_TYPES >> p_b->get_type()) & 1) != 0;
+}
+
 // *p_dst = *p_src, inline when neither side owns anything.
 ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
-	if (is_plain(p_dst->get_type()) && is_plain(p_src->get_type())) {
+	if (both_plain(p_dst, p_src)) {
 		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(p_src), sizeof(Variant));
 	} else {
 		*p_dst = *p_src;
@@ -159,7 +164,7 @@ ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
 
 // *p_dst = std::move(p_src), inline when neither side owns anything.
 ZN_INLINE void move_value(Variant *p_dst, Variant &p_src) {
-	if (is_plain(p_dst->get_type()) && is_plain(p_src.get_type())) {
+	if (both_plain(p_dst, &p_src)) {
 		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(&p_src), sizeof(Variant));
 	} else {
 		*p_dst = std::move(p_src);
@@ -265,6 +270,83 @@ ZN_INLINE const QZScript::MemberInfo *plain_member(QZScriptInstance *p_instance,
 	}
 	r_slot = &values[member->index];
 	return member;
+}
+
+// Member sites. The operand word of a named access's name holds the number of its site with this
+// tag: decoded address words stay far below it, so a word left unnumbered is never read as one.
+constexpr uint32_t MEMBER_SITE_TAG = 0x80000000u;
+// The epoch word of a site while one thread fills it (no epoch reaches it).
+constexpr uint32_t MEMBER_SITE_BUSY = UINT32_MAX;
+
+// The QZScript instance a value's live object carries when it is one by its exact type (the only
+// kind a member site caches); null for anything else, which takes the general path.
+ZN_INLINE QZScriptInstance *exact_qzscript_instance(const Variant *p_value) {
+	Object *object = held_object(p_value);
+	if (!object) {
+		return nullptr;
+	}
+	ScriptInstance *instance = object->get_script_instance();
+	if (!instance || typeid(*instance) != typeid(QZScriptInstance)) {
+		return nullptr;
+	}
+	return static_cast<QZScriptInstance *>(instance);
+}
+
+// The slot of p_instance's member that the site names (r_slot), and the value type a write stores
+// as it is (r_accepted), when the site was filled for the instance's script in the current
+// member-layout epoch with a plain member; false otherwise. The site's words are read between two
+// reads of its epoch word, which a filling thread sets busy first (see fill_member_site): words of
+// two fillings (a script compiled on another thread meanwhile) are never taken together.
+ZN_INLINE bool site_member_slot(QZScriptFunction::MemberSite &p_site, const QZScriptInstance *p_instance, Variant *&r_slot, int32_t &r_accepted) {
+	const uint32_t epoch = member_layout_epoch.load(std::memory_order_acquire);
+	std::atomic_ref<uint32_t> site_epoch(p_site.epoch);
+	if (site_epoch.load(std::memory_order_acquire) != epoch) {
+		return false;
+	}
+	const QZScript *script = std::atomic_ref<const QZScript *>(p_site.script).load(std::memory_order_relaxed);
+	const uint32_t slot = uint32_t(std::atomic_ref<int32_t>(p_site.slot).load(std::memory_order_relaxed));
+	r_accepted = std::atomic_ref<int32_t>(p_site.accepted_type).load(std::memory_order_relaxed);
+	std::atomic_thread_fence(std::memory_order_acquire);
+	if (site_epoch.load(std::memory_order_relaxed) != epoch || script != p_instance->script.ptr()) {
+		return false;
+	}
+	LocalVector<Variant> &values = p_instance->members->values;
+	if (slot >= values.size()) {
+		return false; // -1 (no fast path) fails here too
+	}
+	r_slot = values.ptr() + slot;
+	return true;
+}
+
+// Fills p_site for p_script in p_epoch (read before the look-up), unless it already holds that
+// epoch or another thread is filling it: the first receiver of an epoch decides, and receivers of
+// other scripts take the general path. The member must be plain (no accessor run here); a written
+// one must also be untyped or of a built-in type without element types, whose values are stored
+// as they are.
+void fill_member_site(QZScriptFunction::MemberSite &p_site, const QZScript *p_script, const StringName &p_name, bool p_set, uint32_t p_epoch) {
+	std::atomic_ref<uint32_t> site_epoch(p_site.epoch);
+	uint32_t seen = site_epoch.load(std::memory_order_relaxed);
+	if (seen == p_epoch || seen == MEMBER_SITE_BUSY || !site_epoch.compare_exchange_strong(seen, MEMBER_SITE_BUSY, std::memory_order_acquire)) {
+		return;
+	}
+	// A reader that sees any word written below sees the busy epoch on its second read.
+	std::atomic_thread_fence(std::memory_order_release);
+	int32_t slot = -1;
+	int32_t accepted = -1;
+	const QZScript::MemberInfo *member = find_member(p_script, p_name);
+	if (member && member->index >= 0 && (!p_script->valid || (p_set ? member->setter : member->getter).is_empty())) {
+		const QZScriptDataType &type = member->data_type;
+		if (!p_set || type.kind == QZScriptDataType::VARIANT) {
+			slot = member->index;
+		} else if (type.kind == QZScriptDataType::BUILTIN && !type.has_container_element_types()) {
+			slot = member->index;
+			accepted = int32_t(type.builtin_type);
+		}
+	}
+	std::atomic_ref<const QZScript *>(p_site.script).store(p_script, std::memory_order_relaxed);
+	std::atomic_ref<int32_t>(p_site.slot).store(slot, std::memory_order_relaxed);
+	std::atomic_ref<int32_t>(p_site.accepted_type).store(accepted, std::memory_order_relaxed);
+	site_epoch.store(p_epoch, std::memory_order_release);
 }
 
 const StringName &ready_name() {
@@ -468,6 +550,12 @@ uint32_t qzscript_member_layout_epoch() {
 	X(18, OperatorEvaluatorDivision<OperatorDivide, OperatorDivisionFailure, int64_t, int64_t, int64_t>) \
 	X(19, OperatorEvaluatorDivision<OperatorModule, OperatorModuloFailure, int64_t, int64_t, int64_t>)
 
+// Inline kinds run from 1 to the count: a decoded address word (a multiple of the slot size, with the
+// base in the low bits) past the scan is never taken for one.
+#define QZSCRIPT_INLINE_OPERATOR_COUNT(m_kind, ...) +1
+static_assert(sizeof(Variant) > 0 QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COUNT));
+#undef QZSCRIPT_INLINE_OPERATOR_COUNT
+
 namespace {
 // The inline kind of an evaluator, or 0 when it is called through its pointer.
 uint8_t inline_operator_kind(Variant::ValidatedOperatorEvaluator p_evaluator) {
@@ -484,7 +572,7 @@ uint8_t inline_operator_kind(Variant::ValidatedOperatorEvaluator p_evaluator) {
 namespace {
 // Runs the evaluator of an inline kind on operands whose types it was made for, into a result slot
 // that already holds its result type; false for kind 0.
-ZN_INLINE bool run_inline_operator(uint8_t p_kind, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
+ZN_INLINE bool run_inline_operator(uint32_t p_kind, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
 	switch (p_kind) {
 #define QZSCRIPT_INLINE_OPERATOR_CASE(m_kind, ...)        \
 	case m_kind:                                         \
@@ -518,6 +606,135 @@ void fill_general_operator_kinds() {
 	prepared_plain_zeros = &plain_zero(Variant::NIL);
 	general_operator_kinds.filled = true;
 }
+
+// The inline kind the general operator instruction runs for operator p_op once its cache holds
+// the signature p_signature; 0 for none.
+uint8_t general_operator_kind(int32_t p_op, int32_t p_signature) {
+	constexpr int32_t int_pair = (int32_t(Variant::INT) << 8) | int32_t(Variant::INT);
+	constexpr int32_t float_pair = (int32_t(Variant::FLOAT) << 8) | int32_t(Variant::FLOAT);
+	if (p_op < 0 || p_op >= Variant::OP_MAX) {
+		return 0;
+	}
+	return p_signature == int_pair ? general_operator_kinds.ints[p_op] : (p_signature == float_pair ? general_operator_kinds.floats[p_op] : 0);
+}
+
+// The value the validated form of an inline evaluator stores, computed without storing it.
+template <typename E>
+struct InlineOperatorValue;
+template <typename Op, typename R, typename A, typename B>
+struct InlineOperatorValue<OperatorEvaluatorCompute<Op, R, A, B>> {
+	static ZN_INLINE R compute(const Variant *p_a, const Variant *p_b) { return operator_compute<Op, A, B>(p_a, p_b); }
+};
+template <typename Cmp, typename A, typename B>
+struct InlineOperatorValue<OperatorEvaluatorCompare<Cmp, A, B>> {
+	static ZN_INLINE bool compute(const Variant *p_a, const Variant *p_b) { return Cmp::compare(VariantPayload<A>::get(p_a), VariantPayload<B>::get(p_b)); }
+};
+template <typename Op, typename Failure, typename R, typename A, typename B>
+struct InlineOperatorValue<OperatorEvaluatorDivision<Op, Failure, R, A, B>> {
+	static ZN_INLINE R compute(const Variant *p_a, const Variant *p_b) { return operator_compute<Op, A, B>(p_a, p_b); }
+};
+
+// Stores a number or truth value into a slot of any type: the value is computed before, so the
+// slot may be one of the operands.
+template <typename T>
+ZN_INLINE void store_plain_result(Variant *r_dst, T p_value) {
+	retype_plain(r_dst, VariantPayload<T>::TYPE);
+	*VariantPayload<T>::ptrw(r_dst) = p_value;
+}
+
+// Runs the evaluator of an inline kind on operands whose types it was made for, into a slot of any
+// type (retyped to the result's); false for kind 0.
+ZN_INLINE bool run_inline_operator_into(uint32_t p_kind, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
+	switch (p_kind) {
+#define QZSCRIPT_INLINE_OPERATOR_INTO_CASE(m_kind, ...)                                     \
+	case m_kind:                                                                           \
+		store_plain_result(r_dst, InlineOperatorValue<__VA_ARGS__>::compute(p_a, p_b));    \
+		return true;
+		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_INTO_CASE)
+#undef QZSCRIPT_INLINE_OPERATOR_INTO_CASE
+		default:
+			return false;
+	}
+}
+
+// A validated evaluator run into a slot of any type: an operand slot gets the result through a
+// value of the result type, any other slot is retyped first.
+void run_operator_evaluator(Variant::ValidatedOperatorEvaluator p_evaluator, Variant::Type p_result_type, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
+	if (r_dst == p_a || r_dst == p_b) {
+		Variant result;
+		VariantInternalAccess::initialize(&result, p_result_type);
+		p_evaluator(p_a, p_b, &result);
+		*r_dst = std::move(result);
+	} else {
+		VariantInternalAccess::retype(r_dst, p_result_type);
+		p_evaluator(p_a, p_b, r_dst);
+	}
+}
+
+// The general operator instruction at p_code without a filled cache for its operands' types
+// (p_cached, its signature word as read): the first run looks the evaluator up and fills the
+// cache (and notes the inline kind in the decoded word of the result type, p_words[6], before the
+// signature is published); operands of other types than the cached ones go through
+// Variant::evaluate. False, with r_error, when the operands have no evaluator.
+__attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, uint32_t *p_words, int32_t p_cached, const Variant *p_a, const Variant *p_b, Variant *r_dst, String &r_error) {
+	const Variant::Operator op = Variant::Operator(p_code[4]);
+	if (p_cached != 0) {
+		bool valid = true;
+		Variant result;
+		Variant::evaluate(op, *p_a, *p_b, result, valid);
+		*r_dst = valid ? std::move(result) : Variant();
+		return true;
+	}
+	const int32_t actual = (int32_t(p_a->get_type()) << 8) | int32_t(p_b->get_type());
+	MutexLock lock(operator_cache_mutex());
+	const Variant::ValidatedOperatorEvaluator evaluator = Variant::get_validated_operator_evaluator(op, p_a->get_type(), p_b->get_type());
+	if (!evaluator) {
+		r_error = vformat("Invalid operands '%s' and '%s' in operator '%s'.", type_text(*p_a), type_text(*p_b), Variant::get_operator_name(op));
+		return false;
+	}
+	const Variant::Type result_type = Variant::get_operator_return_type(op, p_a->get_type(), p_b->get_type());
+	std::atomic_ref<int32_t> signature(p_code[5]);
+	if (signature.load(std::memory_order_relaxed) == 0 && actual != 0) {
+		p_code[6] = int32_t(result_type);
+		memcpy(&p_code[7], &evaluator, sizeof(evaluator));
+		std::atomic_ref<uint32_t>(p_words[6]).store(general_operator_kind(op, actual), std::memory_order_relaxed);
+		signature.store(actual, std::memory_order_release);
+	}
+	run_operator_evaluator(evaluator, result_type, p_a, p_b, r_dst);
+	return true;
+}
+} // namespace
+
+namespace {
+// What the interpreter notes in the decoded words of operands that are no addresses: the number of
+// every named member read and write (its site, in code order: the sites are made here), the inline
+// kind of every validated operator (by its evaluator) and of every general operator whose cache is
+// already filled. A word of code that no scan reaches keeps its decoded value, which reads as no
+// site (too small for the tag) and as no inline kind (0, or a multiple of the slot size past every
+// kind).
+void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, LocalVector<uint32_t> &r_operand_words, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
+	const int32_t size = int32_t(p_code.size());
+	uint32_t count = 0;
+	for (int32_t ip = 0; ip < size;) {
+		const int32_t opcode = p_code[ip];
+		const int32_t length = opcode >= 0 && opcode < OPCODE_MAX ? qzscript_instruction_length(p_code.ptr() + ip, size - ip) : 0;
+		if (length <= 0 || ip + length > size) {
+			break; // The end of the code a call can reach, as the address scan finds it.
+		}
+		if (opcode == OPCODE_GET_NAMED || opcode == OPCODE_SET_NAMED) {
+			r_operand_words[ip + 3] = MEMBER_SITE_TAG | count++;
+		} else if (opcode == OPCODE_OPERATOR) {
+			r_operand_words[ip + 6] = general_operator_kind(p_code[ip + 4], p_code[ip + 5]);
+		} else if (opcode == OPCODE_OPERATOR_VALIDATED) {
+			const uint32_t index = uint32_t(p_code[ip + 4]);
+			r_operand_words[ip + 4] = index < p_operator_kinds.size() ? p_operator_kinds[index] : 0;
+		}
+		ip += length;
+	}
+	r_sites.clear();
+	r_sites.resize(count);
+}
+
 } // namespace
 
 void QZScriptFunction::_prepare() {
@@ -537,6 +754,7 @@ void QZScriptFunction::_prepare() {
 		const uint32_t word = uint32_t(code[i]);
 		operand_words[i] = (word & uint32_t(ADDR_MASK)) * uint32_t(sizeof(Variant)) | ((word >> ADDR_BITS) & 3);
 	}
+	note_operand_words(code, operator_kinds, operand_words, member_sites);
 	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
 	argument_fast_types.resize(argument_types.size());
 	for (int i = 0; i < argument_types.size(); i++) {
@@ -837,58 +1055,22 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
-				const Variant::Operator op = Variant::Operator(code_ptr[ip + 4]);
 				const int32_t actual = (int32_t(a->get_type()) << 8) | int32_t(b->get_type());
-				std::atomic_ref<int32_t> signature(code_ptr[ip + 5]);
-				const int32_t cached = signature.load(std::memory_order_acquire);
-				if (ZN_LIKELY(cached == actual && actual != 0)) {
-					// A filled cache: the common number operators run inline. Their evaluators
-					// read both operands before writing, so the result may go over an operand
-					// that already holds the result type.
-					constexpr int32_t int_pair = (int32_t(Variant::INT) << 8) | int32_t(Variant::INT);
-					constexpr int32_t float_pair = (int32_t(Variant::FLOAT) << 8) | int32_t(Variant::FLOAT);
-					const Variant::Type result_type = Variant::Type(code_ptr[ip + 6]);
-					const uint8_t kind = actual == int_pair ? general_operator_kinds.ints[op] : (actual == float_pair ? general_operator_kinds.floats[op] : 0);
-					if (kind && ((dst != a && dst != b) || dst->get_type() == result_type)) {
-						retype_plain(dst, result_type); // An inline kind's result is an int, float or bool.
-						run_inline_operator(kind, a, b, dst);
-						ip += 9;
-						DISPATCH();
-					}
+				const int32_t cached = std::atomic_ref<int32_t>(code_ptr[ip + 5]).load(std::memory_order_acquire);
+				// A filled cache whose evaluator runs inline: its kind was noted in the decoded word
+				// of the result type before the signature was published (read only once a published
+				// signature was seen: another thread may be filling an empty cache).
+				if (ZN_LIKELY(cached == actual && cached != 0) && run_inline_operator_into(operand_ptr[ip + 6], a, b, dst)) {
+					ip += 9;
+					DISPATCH();
 				}
-				Variant::ValidatedOperatorEvaluator evaluator = nullptr;
-				Variant::Type result_type = Variant::NIL;
-				if (cached != 0 && cached == actual) {
-					result_type = Variant::Type(code_ptr[ip + 6]);
+				if (cached == actual && cached != 0) {
+					// A filled cache with an evaluator called through its pointer.
+					Variant::ValidatedOperatorEvaluator evaluator = nullptr;
 					memcpy(&evaluator, &code_ptr[ip + 7], sizeof(evaluator));
-				} else if (cached == 0) {
-					MutexLock lock(operator_cache_mutex());
-					evaluator = Variant::get_validated_operator_evaluator(op, a->get_type(), b->get_type());
-					if (!evaluator) {
-						ERROR_END(vformat("Invalid operands '%s' and '%s' in operator '%s'.", type_text(*a), type_text(*b), Variant::get_operator_name(op)));
-					}
-					result_type = Variant::get_operator_return_type(op, a->get_type(), b->get_type());
-					if (signature.load(std::memory_order_relaxed) == 0 && actual != 0) {
-						code_ptr[ip + 6] = int32_t(result_type);
-						memcpy(&code_ptr[ip + 7], &evaluator, sizeof(evaluator));
-						signature.store(actual, std::memory_order_release);
-					}
-				}
-				if (evaluator) {
-					if (dst == a || dst == b) {
-						Variant result;
-						VariantInternalAccess::initialize(&result, result_type);
-						evaluator(a, b, &result);
-						*dst = std::move(result);
-					} else {
-						VariantInternalAccess::retype(dst, result_type);
-						evaluator(a, b, dst);
-					}
-				} else {
-					bool valid = true;
-					Variant result;
-					Variant::evaluate(op, *a, *b, result, valid);
-					*dst = valid ? std::move(result) : Variant();
+					run_operator_evaluator(evaluator, Variant::Type(code_ptr[ip + 6]), a, b, dst);
+				} else if (ZN_ERR_UNLIKELY(!run_operator_uncached(code_ptr + ip, operand_words.ptr() + ip, cached, a, b, dst, error_text))) {
+					goto error_end;
 				}
 				ip += 9;
 				DISPATCH();
@@ -898,9 +1080,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
-				const int32_t index = code_ptr[ip + 4];
-				if (!run_inline_operator(operator_kinds.ptr()[index], a, b, dst)) {
-					operator_evaluators.ptr()[index](a, b, dst);
+				// The inline kind was noted in the decoded word of the evaluator's index.
+				if (!run_inline_operator(operand_ptr[ip + 4], a, b, dst)) {
+					operator_evaluators.ptr()[code_ptr[ip + 4]](a, b, dst);
 				}
 				ip += 5;
 				DISPATCH();
@@ -1044,9 +1226,26 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_set_named: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
+				// A plain member of a script object is written in place: found by the site's cache
+				// when the receiver's script is the one it was filled for, else by one look-up.
+				if (QZScriptInstance *target = exact_qzscript_instance(dst)) {
+					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
+					Variant *slot;
+					int32_t accepted;
+					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], target, slot, accepted)) {
+						if (accepted < 0 || accepted == int32_t(value->get_type())) {
+							assign_value(slot, value);
+							ip += 4;
+							DISPATCH();
+						}
+					}
+				}
+				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
-				// A plain member of a script object is written in place: one look-up by name.
 				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
+					if (site < member_sites.size() && target->script.is_valid()) {
+						fill_member_site(member_sites.ptr()[site], target->script.ptr(), member_name, true, member_layout_epoch.load(std::memory_order_acquire));
+					}
 					Variant *slot = nullptr;
 					const QZScript::MemberInfo *member = plain_member(target, member_name, true, slot);
 					if (member && (member->data_type.kind == QZScriptDataType::VARIANT || (member->data_type.kind == QZScriptDataType::BUILTIN && member->data_type.builtin_type == value->get_type() && !member->data_type.has_container_element_types()) || member->data_type.is_type(*value))) {
@@ -1072,8 +1271,23 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_get_named: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
+				// A plain member of a script object, found as the write above finds it.
+				if (QZScriptInstance *source = exact_qzscript_instance(src)) {
+					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
+					Variant *slot;
+					int32_t accepted;
+					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], source, slot, accepted)) {
+						assign_value(dst, slot);
+						ip += 4;
+						DISPATCH();
+					}
+				}
+				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
 				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
 				if (QZScriptInstance *source = qzscript_instance_of(src, language)) {
+					if (site < member_sites.size() && source->script.is_valid()) {
+						fill_member_site(member_sites.ptr()[site], source->script.ptr(), member_name, false, member_layout_epoch.load(std::memory_order_acquire));
+					}
 					Variant *slot = nullptr;
 					if (plain_member(source, member_name, false, slot)) {
 						assign_value(dst, slot);
