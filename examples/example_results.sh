@@ -1,6 +1,21 @@
 # The check that an example run gave the results committed beside the example, sourced by
 # run_example.sh (the Linux build) and by tests/platform/windows/wine/run_example_wine.sh (the
 # Windows build under wine), so that both builds are held to the same rules.
+
+# Each returns 0 when the two are the same, else says so (with the message) and returns 1:
+#   same_output <expected file> <actual file> <message>   (the differences are shown above it)
+#   same_value <actual> <expected> <message>
+same_output() {
+  diff -u "$1" "$2" && return 0
+  echo "$3"
+  return 1
+}
+same_value() {
+  [ "$1" = "$2" ] && return 0
+  echo "$3"
+  return 1
+}
+
 #   check_example_results <example folder> <exit code> <standard output file> <standard error file>
 #     [pattern of standard error lines that are not the engine's, for grep...]
 # Returns 0 when standard output equals expected_output.txt, the exit code equals the one in
@@ -15,14 +30,9 @@ check_example_results() {
     allowed+=(-e "$pattern")
   done
   expected_status="$(cat "$example/expected_exit_code")"
-  if ! diff -u "$example/expected_output.txt" "$out"; then
-    echo "The transcript differs from $example/expected_output.txt (above)."
-    failed=1
-  fi
-  if [ "$status" != "$expected_status" ]; then
-    echo "Exit code $status, expected $expected_status."
-    failed=1
-  fi
+  same_output "$example/expected_output.txt" "$out" \
+    "The transcript differs from $example/expected_output.txt (above)." || failed=1
+  same_value "$status" "$expected_status" "Exit code $status, expected $expected_status." || failed=1
   if grep -q -v "${allowed[@]}" "$err"; then
     echo "Standard error holds more than warnings:"
     cat "$err"

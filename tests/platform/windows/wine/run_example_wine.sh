@@ -27,14 +27,9 @@ if [ "$3" = "--missing-project" ]; then
   linux_status=$?
   failed=0
   tr -d '\r' <"$scratch/win_out" >"$scratch/win_out_lf"
-  if ! diff -u "$scratch/linux_out" "$scratch/win_out_lf"; then
-    echo "Standard output differs (Linux above, Windows below)."
-    failed=1
-  fi
-  if [ "$win_status" != "$linux_status" ]; then
-    echo "Exit code: Windows $win_status, Linux $linux_status."
-    failed=1
-  fi
+  same_output "$scratch/linux_out" "$scratch/win_out_lf" \
+    "Standard output differs (Linux above, Windows below)." || failed=1
+  same_value "$win_status" "$linux_status" "Exit code: Windows $win_status, Linux $linux_status." || failed=1
   # The first error line, with the project path masked.
   error_line() { tr -d '\r' <"$1" | grep -m1 '^ERROR: ' | sed -E 's/at path "[^"]*"/at path "<project>"/'; }
   win_error="$(error_line "$scratch/win_err")"
