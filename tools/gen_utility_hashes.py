@@ -9,30 +9,11 @@ test compares the engine's hashes with this reference.
 Usage: tools/gen_utility_hashes.py  (rewrites the file in place; idempotent)
 """
 import os
+import sys
 
-M = 0xFFFFFFFF
-
-
-def rotl(x, r):
-    return ((x << r) | (x >> (32 - r))) & M
-
-
-def step(value, h):
-    k = (value * 0xCC9E2D51) & M
-    k = rotl(k, 15)
-    k = (k * 0x1B873593) & M
-    h ^= k
-    h = rotl(h, 13)
-    return (h * 5 + 0xE6546B64) & M
-
-
-def finish(h):
-    h ^= h >> 16
-    h = (h * 0x85EBCA6B) & M
-    h ^= h >> 13
-    h = (h * 0xC2B2AE35) & M
-    h ^= h >> 16
-    return h
+# The MurmurHash3 block step and finaliser, written once for the tools.
+sys.path.insert(0, os.path.dirname(__file__))
+from builtin_method_hash import fmix, step  # noqa: E402
 
 
 def signature_hash(vararg, returns, return_type, argcount, arg_types):
@@ -44,7 +25,7 @@ def signature_hash(vararg, returns, return_type, argcount, arg_types):
     h = step(argcount, h)
     for t in arg_types:
         h = step(t, h)
-    return finish(h)
+    return fmix(h)
 
 
 def main():

@@ -94,6 +94,38 @@ bool would_block() {
 	return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EINPROGRESS;
 }
 
+// What a recv or recvfrom that returned p_received into p_len bytes gives the caller: the count
+// read, or busy when the socket would block. A datagram longer than the buffer (MSG_TRUNC gives
+// its whole length) did not fit: its tail is gone, which is an error, not a short read.
+Error receive_outcome(ssize_t p_received, int p_len, bool p_stream, int &r_read) {
+	r_read = 0;
+	if (p_received < 0) {
+		if (would_block()) {
+			return ERR_BUSY;
+		}
+		return errno == ENOBUFS ? ERR_OUT_OF_MEMORY : FAILED;
+	}
+	if (!p_stream && p_received > p_len) {
+		return ERR_OUT_OF_MEMORY;
+	}
+	r_read = int(p_received);
+	return OK;
+}
+
+// What a send or sendto that returned p_sent gives the caller: the count sent, or busy when the
+// socket would block.
+Error send_outcome(ssize_t p_sent, int &r_sent) {
+	r_sent = 0;
+	if (p_sent < 0) {
+		if (would_block()) {
+			return ERR_BUSY;
+		}
+		return (errno == EMSGSIZE || errno == ENOBUFS) ? ERR_OUT_OF_MEMORY : FAILED;
+	}
+	r_sent = int(p_sent);
+	return OK;
+}
+
 } // namespace
 
 NetSocket *NetSocketUnix::_create_func() {
@@ -292,20 +324,7 @@ Error NetSocketUnix::poll(PollType p_type, int p_timeout) const {
 Error NetSocketUnix::recv(uint8_t *p_buffer, int p_len, int &r_read) {
 	CHECK_FAIL_V(!is_open(), ERR_UNCONFIGURED);
 	const ssize_t n = ::recv(sock, p_buffer, size_t(p_len), is_stream ? 0 : MSG_TRUNC);
-	if (n < 0) {
-		r_read = 0;
-		if (would_block()) {
-			return ERR_BUSY;
-		}
-		return errno == ENOBUFS ? ERR_OUT_OF_MEMORY : FAILED;
-	}
-	if (!is_stream && n > p_len) {
-		// The datagram did not fit: its tail is gone.
-		r_read = 0;
-		return ERR_OUT_OF_MEMORY;
-	}
-	r_read = int(n);
-	return OK;
+	return receive_outcome(n, p_len, is_stream, r_read);
 }
 
 Error NetSocketUnix::recvfrom(uint8_t *p_buffer, int p_len, int &r_read, IPAddress &r_ip, uint16_t &r_port, bool p_peek) {
@@ -315,34 +334,16 @@ Error NetSocketUnix::recvfrom(uint8_t *p_buffer, int p_len, int &r_read, IPAddre
 	memset(&from, 0, sizeof(from));
 	const int flags = (p_peek ? MSG_PEEK : 0) | (is_stream ? 0 : MSG_TRUNC);
 	const ssize_t n = ::recvfrom(sock, p_buffer, size_t(p_len), flags, reinterpret_cast<sockaddr *>(&from), &len);
-	if (n < 0) {
-		r_read = 0;
-		if (would_block()) {
-			return ERR_BUSY;
-		}
-		return errno == ENOBUFS ? ERR_OUT_OF_MEMORY : FAILED;
+	if (n >= 0) {
+		r_ip = ip_from_sockaddr(from, &r_port);
 	}
-	r_ip = ip_from_sockaddr(from, &r_port);
-	if (!is_stream && n > p_len) {
-		r_read = 0;
-		return ERR_OUT_OF_MEMORY;
-	}
-	r_read = int(n);
-	return OK;
+	return receive_outcome(n, p_len, is_stream, r_read);
 }
 
 Error NetSocketUnix::send(const uint8_t *p_buffer, int p_len, int &r_sent) {
 	CHECK_FAIL_V(!is_open(), ERR_UNCONFIGURED);
 	const ssize_t n = ::send(sock, p_buffer, size_t(p_len), MSG_NOSIGNAL);
-	if (n < 0) {
-		r_sent = 0;
-		if (would_block()) {
-			return ERR_BUSY;
-		}
-		return (errno == EMSGSIZE || errno == ENOBUFS) ? ERR_OUT_OF_MEMORY : FAILED;
-	}
-	r_sent = int(n);
-	return OK;
+	return send_outcome(n, r_sent);
 }
 
 Error NetSocketUnix::sendto(const uint8_t *p_buffer, int p_len, int &r_sent, const IPAddress &p_ip, uint16_t p_port) {
@@ -352,15 +353,7 @@ Error NetSocketUnix::sendto(const uint8_t *p_buffer, int p_len, int &r_sent, con
 	sockaddr_storage addr;
 	const socklen_t len = fill_sockaddr(addr, p_ip, p_port, ip_type != IP::TYPE_IPV4);
 	const ssize_t n = ::sendto(sock, p_buffer, size_t(p_len), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&addr), len);
-	if (n < 0) {
-		r_sent = 0;
-		if (would_block()) {
-			return ERR_BUSY;
-		}
-		return (errno == EMSGSIZE || errno == ENOBUFS) ? ERR_OUT_OF_MEMORY : FAILED;
-	}
-	r_sent = int(n);
-	return OK;
+	return send_outcome(n, r_sent);
 }
 
 Ref<NetSocket> NetSocketUnix::accept(Endpoint &r_endpoint) {

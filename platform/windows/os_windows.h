@@ -61,6 +61,9 @@ private:
 	mutable Mutex process_map_mutex;
 
 	void remove_temp_library(void *p_library_handle);
+	// Enters a child just started (its process and thread handles, now owned by the table) in the
+	// process table, under process_map_mutex, for kill and the exit-code queries.
+	void record_child_process(void *p_process_handle, void *p_thread_handle, uint32_t p_process_id);
 	// The exit code of a recorded process once it has ended: true and the code, else false.
 	static bool poll_process_exit(ProcessInfo &p_info);
 

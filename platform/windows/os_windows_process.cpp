@@ -221,16 +221,7 @@ Dictionary OS_Windows::execute_with_pipe(const String &p_path, const List<String
 	CloseHandle(pipe_err[1]);
 	DeleteProcThreadAttributeList(attributes);
 
-	ProcessInfo info;
-	info.process_handle = process.hProcess;
-	info.thread_handle = process.hThread;
-	info.process_id = process.dwProcessId;
-	{
-		MutexLock lock(process_map_mutex);
-		if (process_map) {
-			(*process_map)[ProcessID(process.dwProcessId)] = info;
-		}
-	}
+	record_child_process(process.hProcess, process.hThread, process.dwProcessId);
 
 	Ref<FileAccessWindowsPipe> stdio;
 	stdio.instantiate();
@@ -258,15 +249,19 @@ Error OS_Windows::create_process(const String &p_path, const List<String> &p_arg
 	if (r_child_id) {
 		*r_child_id = ProcessID(process.dwProcessId);
 	}
+	record_child_process(process.hProcess, process.hThread, process.dwProcessId);
+	return OK;
+}
+
+void OS_Windows::record_child_process(void *p_process_handle, void *p_thread_handle, uint32_t p_process_id) {
 	ProcessInfo info;
-	info.process_handle = process.hProcess;
-	info.thread_handle = process.hThread;
-	info.process_id = process.dwProcessId;
+	info.process_handle = p_process_handle;
+	info.thread_handle = p_thread_handle;
+	info.process_id = p_process_id;
 	MutexLock lock(process_map_mutex);
 	if (process_map) {
-		(*process_map)[ProcessID(process.dwProcessId)] = info;
+		(*process_map)[ProcessID(p_process_id)] = info;
 	}
-	return OK;
 }
 
 Error OS_Windows::kill(const ProcessID &p_pid) {

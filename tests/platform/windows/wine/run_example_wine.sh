@@ -4,11 +4,12 @@
 #   run_example_wine.sh <wine runner> <zunar.exe> <example folder>
 #     the example headless at 30 frames per second: standard output equals the committed
 #     transcript (line ends aside), the exit code equals the committed one, and standard error
-#     holds warnings at most;
+#     holds warnings at most (the check examples/example_results.sh makes for both builds);
 #   run_example_wine.sh <wine runner> <zunar.exe> --missing-project <Linux zunar>
 #     both builds started beside no project: the same standard output, the same exit code and
 #     the same error line (the project path masked, as it differs between the systems).
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../../../examples/example_results.sh"
 wine_run="$1"
 exe="$2"
 scratch="$(mktemp -d)"
@@ -26,14 +27,9 @@ if [ "$3" = "--missing-project" ]; then
   linux_status=$?
   failed=0
   tr -d '\r' <"$scratch/win_out" >"$scratch/win_out_lf"
-  if ! diff -u "$scratch/linux_out" "$scratch/win_out_lf"; then
-    echo "Standard output differs (Linux above, Windows below)."
-    failed=1
-  fi
-  if [ "$win_status" != "$linux_status" ]; then
-    echo "Exit code: Windows $win_status, Linux $linux_status."
-    failed=1
-  fi
+  same_output "$scratch/linux_out" "$scratch/win_out_lf" \
+    "Standard output differs (Linux above, Windows below)." || failed=1
+  same_value "$win_status" "$linux_status" "Exit code: Windows $win_status, Linux $linux_status." || failed=1
   # The first error line, with the project path masked.
   error_line() { tr -d '\r' <"$1" | grep -m1 '^ERROR: ' | sed -E 's/at path "[^"]*"/at path "<project>"/'; }
   win_error="$(error_line "$scratch/win_err")"
@@ -50,25 +46,7 @@ example="$(cd "$3" && pwd)"
 cp -r "$example/." "$scratch/game"
 (cd "$scratch/game" && DISPLAY= "$wine_run" ./zunar.exe --headless --fixed-fps 30 >"$scratch/out" 2>"$scratch/err")
 status=$?
-expected_status="$(cat "$example/expected_exit_code")"
-failed=0
 tr -d '\r' <"$scratch/out" >"$scratch/out_lf"
-if ! diff -u "$example/expected_output.txt" "$scratch/out_lf"; then
-  echo "The transcript differs from $example/expected_output.txt (above)."
-  failed=1
-fi
-if [ "$status" != "$expected_status" ]; then
-  echo "Exit code $status, expected $expected_status."
-  failed=1
-fi
+tr -d '\r' <"$scratch/err" >"$scratch/err_lf"
 # Lines from wine itself (setting up the fresh prefix) are not the engine's.
-tr -d '\r' <"$scratch/err" | grep -v -e '^WARNING: ' -e '^   at: ' -e '^wine: ' >"$scratch/err_other" || true
-if [ -s "$scratch/err_other" ]; then
-  echo "Standard error holds more than warnings:"
-  cat "$scratch/err"
-  failed=1
-elif [ -s "$scratch/err" ]; then
-  echo "Warnings (allowed):"
-  cat "$scratch/err"
-fi
-exit "$failed"
+check_example_results "$example" "$status" "$scratch/out_lf" "$scratch/err_lf" '^wine: '
