@@ -91,6 +91,10 @@ void ZunarCollisionObject2D::add_shape(ZunarShape2D *p_shape, const Transform2D 
 
 void ZunarCollisionObject2D::set_shape(int p_index, ZunarShape2D *p_shape) {
 	CHECK_INDEX(p_index, int(shapes.size()));
+	// The elements leave while the entry still holds the shape they were made with (see
+	// remove_shape): a pairing pass run by their removal would otherwise pair the new shape under
+	// the old one's bounds.
+	_reregister_in_broad_phase();
 	shapes[p_index].shape->remove_owner(this);
 	shapes[p_index].shape = p_shape;
 	p_shape->add_owner(this);
@@ -112,6 +116,11 @@ void ZunarCollisionObject2D::set_shape_disabled(int p_index, bool p_disabled) {
 
 void ZunarCollisionObject2D::remove_shape(int p_index) {
 	CHECK_INDEX(p_index, int(shapes.size()));
+	// Every element of the object leaves the broad phase before the entries move down. Removing
+	// an element runs a pairing pass over whatever moved since the last one, the object's other
+	// elements included: after the erase, the element of entry i + 1 would be paired as entry i
+	// and the last one as an entry that no longer exists.
+	_reregister_in_broad_phase();
 	shapes[p_index].shape->remove_owner(this);
 	shapes.erase(shapes.begin() + p_index);
 	_update_shape_bounds();

@@ -55,7 +55,9 @@ protected:
 	virtual void _shapes_changed() {}
 	void _update_shape_bounds();
 	// Takes the object's entries out of the space's broad phase, which ends their pairs; the next
-	// update registers them afresh, so new pairs test the object's current state.
+	// update registers them afresh, so new pairs test the object's current state. A change that
+	// renumbers the entries or replaces a shape calls it before the change: an element's index
+	// always names the entry, with the shape, it was registered for.
 	void _reregister_in_broad_phase();
 
 public:

@@ -147,10 +147,15 @@ void ZunarSpace2D::remove_pairs_of(ZunarCollisionObject2D *p_object) {
 
 void ZunarSpace2D::_sync_object(ZunarCollisionObject2D *p_object, bool p_static) {
 	std::vector<uint32_t> &ids = broad_phase_ids[p_object];
-	// Entries past the object's shapes leave the broad phase with their pairs.
-	for (size_t s = size_t(p_object->get_shape_count()); s < ids.size(); s++) {
-		if (ids[s]) {
-			broad_phase->remove(ids[s]);
+	// Defence only: every change of an object's shape list takes its ids out first (see
+	// remove_pairs_of), so it has none here or one per entry. Ids past its entries would name
+	// entries that are gone: they are reported, and leave the broad phase with their pairs.
+	if (ids.size() > size_t(p_object->get_shape_count())) {
+		ERROR_MSG("Broad-phase elements outlived the shape entries they were made for.");
+		for (size_t s = size_t(p_object->get_shape_count()); s < ids.size(); s++) {
+			if (ids[s]) {
+				broad_phase->remove(ids[s]);
+			}
 		}
 	}
 	ids.resize(p_object->get_shape_count(), 0);
@@ -207,10 +212,11 @@ void *ZunarSpace2D::_broad_phase_pair(ZunarCollisionObject2D *p_A, int p_shape_A
 		std::swap(p_A, p_B);
 		std::swap(p_shape_A, p_shape_B);
 	}
-	// An entry whose object lost that shape since its last sync makes no pair: the object's own
-	// sync takes the entry out of the broad phase.
-	const ZunarCollisionObject2D::Shape *entry_A = p_A->get_shape_count() > p_shape_A ? p_A->get_shape_entry(p_shape_A) : nullptr;
-	const ZunarCollisionObject2D::Shape *entry_B = p_B->get_shape_count() > p_shape_B ? p_B->get_shape_entry(p_shape_B) : nullptr;
+	// Defence only: an object takes its elements out of the broad phase before its shape list
+	// changes, so an element always names a live entry. Should that ever break, the index is
+	// reported (by get_shape_entry) and no pair is made.
+	const ZunarCollisionObject2D::Shape *entry_A = p_A->get_shape_entry(p_shape_A);
+	const ZunarCollisionObject2D::Shape *entry_B = p_B->get_shape_entry(p_shape_B);
 	if (!entry_A || !entry_B) {
 		return nullptr;
 	}

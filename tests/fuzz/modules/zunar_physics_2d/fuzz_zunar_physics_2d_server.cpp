@@ -2,7 +2,9 @@
 // data (non-finite and negative values included); bodies, areas and joints placed, moved, pushed
 // and freed; areas' layers, monitoring, shapes and spaces changed while they overlap; spaces
 // switched; shapes freed while bodies use them; steps, flushes, queries and motion tests between.
-// Every call works or is refused; a body's state stays readable.
+// Every call works or is refused; a body's state stays readable. Values are read one statement at
+// a time, in the order written: the order in which a call's arguments are evaluated is the
+// compiler's, and an input must mean the same calls to the libFuzzer build and to the replay.
 #include "modules/zunar_physics_2d/zunar_physics_direct_body_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_direct_space_state_2d.h"
 #include "modules/zunar_physics_2d/zunar_physics_server_2d.h"
@@ -117,14 +119,19 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 				const RID body = fuzz_physics_pick(p_reader, bodies);
 				const RID shape = fuzz_physics_pick(p_reader, shapes);
 				const float angle = p_reader.take<float>();
-				server->body_add_shape(body, shape, Transform2D(angle, fuzz_physics_vector(p_reader)), p_reader.take<uint8_t>() & 1);
+				const Vector2 origin = fuzz_physics_vector(p_reader);
+				const bool disabled = p_reader.take<uint8_t>() & 1;
+				server->body_add_shape(body, shape, Transform2D(angle, origin), disabled);
 			} break;
 			case 4: {
 				const RID body = fuzz_physics_pick(p_reader, bodies);
 				const float angle = p_reader.take<float>();
 				server->body_set_state(body, PhysicsServer2D::BODY_STATE_TRANSFORM, Transform2D(angle, fuzz_physics_vector(p_reader)));
 				server->body_set_state(body, PhysicsServer2D::BODY_STATE_LINEAR_VELOCITY, fuzz_physics_vector(p_reader));
-				PhysicsServer2D::MotionParameters motion(Transform2D(0, fuzz_physics_vector(p_reader)), fuzz_physics_vector(p_reader), p_reader.take<float>());
+				const Vector2 from = fuzz_physics_vector(p_reader);
+				const Vector2 travel = fuzz_physics_vector(p_reader);
+				const float margin = p_reader.take<float>();
+				PhysicsServer2D::MotionParameters motion(Transform2D(0, from), travel, margin);
 				motion.recovery_as_collision = p_reader.take<uint8_t>() & 1;
 				PhysicsServer2D::MotionResult result;
 				if (body.is_valid() && server->body_get_space(body).is_valid()) {
@@ -175,7 +182,9 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 				break;
 			case 11: {
 				const RID body = fuzz_physics_pick(p_reader, bodies);
-				server->body_apply_impulse(body, fuzz_physics_vector(p_reader), fuzz_physics_vector(p_reader));
+				const Vector2 impulse = fuzz_physics_vector(p_reader);
+				const Vector2 position = fuzz_physics_vector(p_reader);
+				server->body_apply_impulse(body, impulse, position);
 				server->body_set_collision_mask(body, p_reader.take<uint8_t>());
 			} break;
 			case 12: {
@@ -205,7 +214,9 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 			case 14:
 				if (areas.size() < 8) {
 					areas.push_back(server->area_create());
-					server->area_add_shape(areas.back(), fuzz_physics_pick(p_reader, shapes), Transform2D(0, fuzz_physics_vector(p_reader)), false);
+					const RID shape = fuzz_physics_pick(p_reader, shapes);
+					const Vector2 origin = fuzz_physics_vector(p_reader);
+					server->area_add_shape(areas.back(), shape, Transform2D(0, origin), false);
 					server->area_set_space(areas.back(), fuzz_physics_pick(p_reader, spaces));
 					server->area_set_monitor_callback(areas.back(), static_function_callable(&fuzz_physics_area_event));
 					server->area_set_monitorable(areas.back(), p_reader.take<uint8_t>() & 1);
@@ -219,7 +230,9 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 				const RID area = p_reader.take<uint8_t>() & 1 ? fuzz_physics_pick(p_reader, spaces) : fuzz_physics_pick(p_reader, areas);
 				const PhysicsServer2D::AreaParameter param = PhysicsServer2D::AreaParameter(p_reader.take<uint8_t>() % 10);
 				server->area_set_param(area, param, p_reader.take<uint8_t>() & 1 ? Variant(fuzz_physics_vector(p_reader)) : Variant(p_reader.take<float>()));
-				server->area_set_transform(area, Transform2D(p_reader.take<float>(), fuzz_physics_vector(p_reader)));
+				const float angle = p_reader.take<float>();
+				const Vector2 origin = fuzz_physics_vector(p_reader);
+				server->area_set_transform(area, Transform2D(angle, origin));
 				// What decides an area's pairs: layers, monitorable, disabled shapes, callbacks, space.
 				const uint8_t change = p_reader.take<uint8_t>();
 				switch (change % 6) {
@@ -267,14 +280,17 @@ void fuzz_physics_run(FuzzReader &p_reader) {
 					server->joint_make_pin(joints.back(), p, a, p_reader.take<uint8_t>() & 1 ? b : RID());
 					server->pin_joint_set_flag(joints.back(), PhysicsServer2D::PIN_JOINT_FLAG_ANGULAR_LIMIT_ENABLED, p_reader.take<uint8_t>() & 1);
 					server->pin_joint_set_flag(joints.back(), PhysicsServer2D::PIN_JOINT_FLAG_MOTOR_ENABLED, p_reader.take<uint8_t>() & 1);
-					server->pin_joint_set_param(joints.back(), PhysicsServer2D::PinJointParam(p_reader.take<uint8_t>() % 4), p_reader.take<float>());
+					const PhysicsServer2D::PinJointParam param = PhysicsServer2D::PinJointParam(p_reader.take<uint8_t>() % 4);
+					server->pin_joint_set_param(joints.back(), param, p_reader.take<float>());
 				} else if (kind % 4 == 1) {
 					server->joint_make_groove(joints.back(), p, q, fuzz_physics_vector(p_reader), a, b);
 				} else {
 					server->joint_make_damped_spring(joints.back(), p, q, a, b);
-					server->damped_spring_joint_set_param(joints.back(), PhysicsServer2D::DampedSpringParam(p_reader.take<uint8_t>() % 3), p_reader.take<float>());
+					const PhysicsServer2D::DampedSpringParam param = PhysicsServer2D::DampedSpringParam(p_reader.take<uint8_t>() % 3);
+					server->damped_spring_joint_set_param(joints.back(), param, p_reader.take<float>());
 				}
-				server->joint_set_param(joints.back(), PhysicsServer2D::JointParam(p_reader.take<uint8_t>() % 3), p_reader.take<float>());
+				const PhysicsServer2D::JointParam param = PhysicsServer2D::JointParam(p_reader.take<uint8_t>() % 3);
+				server->joint_set_param(joints.back(), param, p_reader.take<float>());
 			} break;
 			case 13: {
 				const RID body = fuzz_physics_pick(p_reader, bodies);
