@@ -12,15 +12,17 @@ struct CapturedError {
 	std::string message;
 	bool editor_notify = false;
 	ErrorType type = ERROR_TYPE_ERROR;
+	std::string file;
+	int line = 0;
 };
 
 class ErrorCapture {
 	ErrorHandlerRecord record;
 	bool was_ready;
 
-	static void handler(void *p_userdata, const char *p_function, const char *, int, const char *p_error,
+	static void handler(void *p_userdata, const char *p_function, const char *p_file, int p_line, const char *p_error,
 			const char *p_message, bool p_editor_notify, ErrorType p_type) {
-		static_cast<ErrorCapture *>(p_userdata)->errors.push_back({ p_function ? p_function : "", p_error ? p_error : "", p_message ? p_message : "", p_editor_notify, p_type });
+		static_cast<ErrorCapture *>(p_userdata)->errors.push_back({ p_function ? p_function : "", p_error ? p_error : "", p_message ? p_message : "", p_editor_notify, p_type, p_file ? p_file : "", p_line });
 	}
 
 public:

@@ -5,7 +5,7 @@
 #include "tests/modules/qzscript/qzscript_big_stack.h"
 #include "tests/modules/qzscript/qzscript_compiler_test_support.h"
 
-#include "core/errors/error_macros.h"
+#include "tests/error_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,36 +13,6 @@ namespace {
 using namespace qzscript_compiler_test;
 
 class QZScriptVMScriptCalls : public QZScriptCompilerTestBase {};
-
-// Every error report made while it lives, with the file and line the reporter named.
-struct CallsErrorLog {
-	struct Entry {
-		std::string function;
-		std::string file;
-		int line = 0;
-		std::string error;
-		ErrorType type = ERROR_TYPE_ERROR;
-	};
-	std::vector<Entry> entries;
-	ErrorHandlerRecord record;
-	bool was_ready = false;
-
-	static void handler(void *p_userdata, const char *p_function, const char *p_file, int p_line, const char *p_error, const char *, bool, ErrorType p_type) {
-		static_cast<CallsErrorLog *>(p_userdata)->entries.push_back({ p_function ? p_function : "", p_file ? p_file : "", p_line, p_error ? p_error : "", p_type });
-	}
-	CallsErrorLog() {
-		was_ready = printing_ready.exchange(true);
-		record.callback = handler;
-		record.userdata = this;
-		add_error_handler(&record);
-	}
-	~CallsErrorLog() {
-		remove_error_handler(&record);
-		printing_ready = was_ready;
-	}
-	CallsErrorLog(const CallsErrorLog &) = delete;
-	CallsErrorLog &operator=(const CallsErrorLog &) = delete;
-};
 
 // Typed and untyped forms of one recursion: the base case gives 1000, each level adds one.
 const char *const calls_recursion_sources[] = {
@@ -57,18 +27,18 @@ TEST_F(QZScriptVMScriptCalls, DeepRecursionRunsToTheLimitAndReportsPastIt) {
 		Variant object = instantiate(compiled.script);
 		qzscript_big_stack::run_on_big_stack([&]() {
 			// 2048 nested activations run: the outer call and 2047 below it.
-			CallsErrorLog log;
+			ErrorCapture log;
 			EXPECT_EQ(call_method(object, "down", { 2047 }), Variant(3047)) << source;
-			EXPECT_TRUE(log.entries.empty()) << source;
+			EXPECT_TRUE(log.errors.empty()) << source;
 			// One more: the innermost call returns its type's default (nil untyped, 0 typed) at
 			// once, without running, and reports the overflow.
 			Callable::CallError error;
 			const Variant deeper = call_method(object, "down", { 2048 }, &error);
 			EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
-			ASSERT_EQ(log.entries.size(), 1u) << source;
-			EXPECT_EQ(log.entries[0].type, ERROR_TYPE_SCRIPT);
-			EXPECT_EQ(log.entries[0].function, "down");
-			EXPECT_EQ(log.entries[0].error, "Stack overflow (stack size: 2048). Check for infinite recursion in your script.");
+			ASSERT_EQ(log.errors.size(), 1u) << source;
+			EXPECT_EQ(log.errors[0].type, ERROR_TYPE_SCRIPT);
+			EXPECT_EQ(log.errors[0].function, "down");
+			EXPECT_EQ(log.errors[0].error, "Stack overflow (stack size: 2048). Check for infinite recursion in your script.");
 			if (std::string(source).find(": int") != std::string::npos) {
 				EXPECT_EQ(deeper, Variant(2048));
 			} else {
@@ -189,17 +159,17 @@ func outer():
 		CompiledScript compiled = compile_source(source, Ref<QZScript>(), false, "res://calls_errors.qz");
 		ASSERT_EQ(compiled.err, OK) << compiled.error;
 		Variant object = instantiate(compiled.script);
-		CallsErrorLog log;
+		ErrorCapture log;
 		const Variant result = call_method(object, "outer");
 		language->track_call_stacks = false;
 		// The failing call returns nil; its callers go on.
 		EXPECT_EQ(result, Variant(features_array_of({ features_array_of({ Variant(), "after" }), "end" })));
-		ASSERT_EQ(log.entries.size(), 1u);
-		EXPECT_EQ(log.entries[0].type, ERROR_TYPE_SCRIPT);
-		EXPECT_EQ(log.entries[0].function, "inner");
-		EXPECT_EQ(log.entries[0].file, "res://calls_errors.qz");
-		EXPECT_EQ(log.entries[0].line, tracked ? 4 : 2);
-		EXPECT_EQ(log.entries[0].error, "Invalid operands 'int' and 'String' in operator '+'.");
+		ASSERT_EQ(log.errors.size(), 1u);
+		EXPECT_EQ(log.errors[0].type, ERROR_TYPE_SCRIPT);
+		EXPECT_EQ(log.errors[0].function, "inner");
+		EXPECT_EQ(log.errors[0].file, "res://calls_errors.qz");
+		EXPECT_EQ(log.errors[0].line, tracked ? 4 : 2);
+		EXPECT_EQ(log.errors[0].error, "Invalid operands 'int' and 'String' in operator '+'.");
 		object = Variant();
 	}
 }
