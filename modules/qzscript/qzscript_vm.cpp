@@ -108,17 +108,7 @@ ZN_INLINE bool is_plain(Variant::Type p_type) {
 }
 
 // The same set as a bit mask by type, for loops over many slots.
-constexpr uint64_t plain_types_mask() {
-	uint64_t mask = 0;
-	for (int type = 0; type < Variant::VARIANT_MAX; type++) {
-		if (qzscript_is_plain_type(Variant::Type(type))) {
-			mask |= uint64_t(1) << type;
-		}
-	}
-	return mask;
-}
-constexpr uint64_t PLAIN_TYPES = plain_types_mask();
-static_assert(Variant::VARIANT_MAX <= 64);
+constexpr uint64_t PLAIN_TYPES = QZSCRIPT_PLAIN_TYPE_BITS;
 
 // The zero value of a plain type, made once.
 const Variant &plain_zero(Variant::Type p_type) {
