@@ -94,7 +94,6 @@ class QZScriptCompiler {
 	// the declaration (p_declaration) the local's position must be one the generator keeps typed.
 	// False (nothing written) otherwise.
 	bool _parse_operator_into_local(CodeGen &codegen, Error &r_error, const P::ExpressionNode *p_expression, const Address &p_target, bool p_declaration);
-	bool _parse_operator_into_typed_local(CodeGen &codegen, Error &r_error, const P::BinaryOpNode *p_binary, const Address &p_target, bool p_declaration);
 	Address parse_identifier(CodeGen &codegen, Error &r_error, const P::IdentifierNode *p_identifier, bool p_initializer);
 	Address parse_call(CodeGen &codegen, Error &r_error, const P::CallNode *p_call, bool p_root);
 	Address parse_assignment(CodeGen &codegen, Error &r_error, const P::AssignmentNode *p_assignment);

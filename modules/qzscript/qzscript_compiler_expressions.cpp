@@ -31,8 +31,16 @@ bool QZScriptCompiler::_parse_operator_into_local(CodeGen &codegen, Error &r_err
 	if (binary->operation == P::BinaryOpNode::OP_LOGIC_AND || binary->operation == P::BinaryOpNode::OP_LOGIC_OR) {
 		return false;
 	}
-	if (p_target.type.kind != QZScriptDataType::VARIANT) {
-		return _parse_operator_into_typed_local(codegen, r_error, binary, p_target, p_declaration);
+	const QZScriptDataType &type = p_target.type;
+	const bool typed = type.kind != QZScriptDataType::VARIANT;
+	// A typed local takes only an int or float result of its own type from operands of known types.
+	auto gives_local_type = [&](const QZScriptDataType &p_left, const QZScriptDataType &p_right) {
+		return p_left.kind == QZScriptDataType::BUILTIN && p_right.kind == QZScriptDataType::BUILTIN &&
+				Variant::get_operator_return_type(binary->variant_op, p_left.builtin_type, p_right.builtin_type) == type.builtin_type;
+	};
+	if (typed && (type.kind != QZScriptDataType::BUILTIN || (type.builtin_type != Variant::INT && type.builtin_type != Variant::FLOAT) || type.has_container_element_types() ||
+						 !gives_local_type(convert_data_type(binary->left_operand->get_datatype(), codegen.script), convert_data_type(binary->right_operand->get_datatype(), codegen.script)))) {
+		return false;
 	}
 	const Address left = _parse_expression(codegen, r_error, binary->left_operand);
 	if (r_error) {
@@ -43,46 +51,17 @@ bool QZScriptCompiler::_parse_operator_into_local(CodeGen &codegen, Error &r_err
 		return true;
 	}
 	QZScriptCodeGenerator *gen = codegen.generator;
-	if (left.type.kind == QZScriptDataType::BUILTIN && right.type.kind == QZScriptDataType::BUILTIN) {
-		// Operands of known types take a validated operator, which writes only the payload of a
-		// result slot that already holds the result type: a temporary of that type, then a copy.
+	// An untyped local takes the general operator's result in place. Operands of known types take a
+	// validated operator, which writes only the payload of a result slot that already holds the
+	// result type: a typed local of that type (kept typed when it is declared here) takes it in
+	// place; anything else goes through a temporary of the expression's type, then a copy.
+	const bool in_place = typed ? gives_local_type(left.type, right.type) && (!p_declaration || gen->keep_local_typed(p_target))
+								: !(left.type.kind == QZScriptDataType::BUILTIN && right.type.kind == QZScriptDataType::BUILTIN);
+	if (in_place) {
+		gen->write_binary_operator(p_target, binary->variant_op, left, right);
+	} else {
 		const Address result = codegen.add_temporary(convert_data_type(binary->get_datatype(), codegen.script));
 		gen->write_binary_operator(result, binary->variant_op, left, right);
-		gen->write_assign(p_target, result);
-		codegen.release(result);
-	} else {
-		gen->write_binary_operator(p_target, binary->variant_op, left, right);
-	}
-	codegen.release(right);
-	codegen.release(left);
-	return true;
-}
-
-bool QZScriptCompiler::_parse_operator_into_typed_local(CodeGen &codegen, Error &r_error, const P::BinaryOpNode *p_binary, const Address &p_target, bool p_declaration) {
-	const QZScriptDataType &type = p_target.type;
-	auto gives_local_type = [&](const QZScriptDataType &p_left, const QZScriptDataType &p_right) {
-		return p_left.kind == QZScriptDataType::BUILTIN && p_right.kind == QZScriptDataType::BUILTIN &&
-				Variant::get_operator_return_type(p_binary->variant_op, p_left.builtin_type, p_right.builtin_type) == type.builtin_type;
-	};
-	if (type.kind != QZScriptDataType::BUILTIN || (type.builtin_type != Variant::INT && type.builtin_type != Variant::FLOAT) || type.has_container_element_types() ||
-			!gives_local_type(convert_data_type(p_binary->left_operand->get_datatype(), codegen.script), convert_data_type(p_binary->right_operand->get_datatype(), codegen.script))) {
-		return false;
-	}
-	const Address left = _parse_expression(codegen, r_error, p_binary->left_operand);
-	if (r_error) {
-		return true;
-	}
-	const Address right = _parse_expression(codegen, r_error, p_binary->right_operand);
-	if (r_error) {
-		return true;
-	}
-	QZScriptCodeGenerator *gen = codegen.generator;
-	if (gives_local_type(left.type, right.type) && (!p_declaration || gen->keep_local_typed(p_target))) {
-		gen->write_binary_operator(p_target, p_binary->variant_op, left, right);
-	} else {
-		// As any other value: through a temporary of the expression's type.
-		const Address result = codegen.add_temporary(convert_data_type(p_binary->get_datatype(), codegen.script));
-		gen->write_binary_operator(result, p_binary->variant_op, left, right);
 		gen->write_assign(p_target, result);
 		codegen.release(result);
 	}
