@@ -136,6 +136,17 @@ public:
 		int32_t accepted_type = -1; // values written as they are: of this Variant::Type, or -1 any
 	};
 
+	// A word of the code as the interpreter runs it: the code word (raw) beside a decoded form
+	// (word), so that one pointer walks both. An address is decoded once into the byte offset of its slot from
+	// its base (index times the size of a Variant) with the base's number in the low two bits; the
+	// word of an instruction's first position is the interpreter's handler number for it. Other
+	// words carry what the interpreter notes for them (member sites, inline operator kinds).
+	// The general operator's cache is kept here as in `code`, where it is published for readers.
+	struct PreparedWord {
+		int32_t raw;
+		uint32_t word;
+	};
+
 	// Runs the function (Algorithms of the interpreter, qzscript_vm.cpp). With a call state the
 	// arguments are ignored and the suspended call continues.
 	Variant call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state = nullptr) {
@@ -186,10 +197,8 @@ private:
 	static constexpr int8_t ANY_ARGUMENT = -1;
 	static constexpr int8_t CHECKED_ARGUMENT = -2;
 	LocalVector<int8_t> argument_fast_types;
-	// Every code word read as an address, decoded once: the byte offset of its slot from its base
-	// (index times the size of a Variant) with the base's number in the low two bits. Only the
-	// words that are addresses are ever read from here; the others are never looked at.
-	LocalVector<uint32_t> operand_words;
+	// The code as the interpreter runs it (see PreparedWord).
+	LocalVector<PreparedWord> prepared_code;
 	// By member site (see MemberSite), numbered when the function is prepared.
 	LocalVector<MemberSite> member_sites;
 	void _prepare();

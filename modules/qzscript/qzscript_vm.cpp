@@ -408,28 +408,28 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 }
 } // namespace
 
-// Operand of the instruction at ip: the address word at ip + m_offset resolved through its base,
+// Operand of the instruction at pc: the address word at pc[m_offset] resolved through its base,
 // from its decoded form (base number and byte offset). No base is absent here: a call that could
 // meet an absent one ends before it runs.
 #define OPERAND_ADDRESS(m_word) \
 	reinterpret_cast<Variant *>(reinterpret_cast<uintptr_t>(bases[(m_word) & 3]) + ((m_word) & ~uint32_t(3)))
 
-#define RESOLVE(m_name, m_offset)                                  \
-	Variant *m_name;                                               \
-	{                                                              \
-		const uint32_t word_ = operand_ptr[ip + (m_offset)];       \
-		m_name = OPERAND_ADDRESS(word_);                           \
+#define RESOLVE(m_name, m_offset)                 \
+	Variant *m_name;                              \
+	{                                             \
+		const uint32_t word_ = pc[m_offset].word; \
+		m_name = OPERAND_ADDRESS(word_);          \
 	}
 
 // The n addresses of a counted instruction into the argument pointer slots.
-#define LOAD_ARGUMENTS(m_count)                                    \
-	{                                                              \
-		const uint32_t *words_ = operand_ptr + ip + 2;             \
-		const uint32_t *const end_ = words_ + (m_count);           \
-		for (Variant **arg_ = instruction_args; words_ < end_;) {  \
-			const uint32_t word_ = *words_++;                      \
-			*arg_++ = OPERAND_ADDRESS(word_);                      \
-		}                                                          \
+#define LOAD_ARGUMENTS(m_count)                                   \
+	{                                                             \
+		const PreparedWord *words_ = pc + 2;                      \
+		const PreparedWord *const end_ = words_ + (m_count);      \
+		for (Variant **arg_ = instruction_args; words_ < end_;) { \
+			const uint32_t word_ = (words_++)->word;              \
+			*arg_++ = OPERAND_ADDRESS(word_);                     \
+		}                                                         \
 	}
 
 #define ERROR_END(m_text)    \
@@ -441,7 +441,7 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 // Ends the loop: continue at the exit target.
 #define LOOP_EXIT(m_target_offset)               \
 	{                                            \
-		ip = code_ptr[ip + (m_target_offset)];   \
+		pc = pbase + pc[(m_target_offset)].raw;   \
 		continue;                                \
 	}
 
@@ -460,7 +460,7 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 			LOOP_EXIT(4);                                                                                             \
 		}                                                                                                             \
 		*iterator = Variant((*array)[0]);                                                                             \
-		ip += 5;                                                                                                      \
+		pc += 5;                                                                                                      \
 		continue;                                                                                                     \
 	}
 
@@ -476,7 +476,7 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 			LOOP_EXIT(4);                                                                                             \
 		}                                                                                                             \
 		put_element<m_elem>(iterator, (*array)[*index]);                                                             \
-		ip += 5;                                                                                                      \
+		pc += 5;                                                                                                      \
 		continue;                                                                                                     \
 	}
 
@@ -540,11 +540,29 @@ uint32_t qzscript_member_layout_epoch() {
 	X(18, OperatorEvaluatorDivision<OperatorDivide, OperatorDivisionFailure, int64_t, int64_t, int64_t>) \
 	X(19, OperatorEvaluatorDivision<OperatorModule, OperatorModuloFailure, int64_t, int64_t, int64_t>)
 
-// Inline kinds run from 1 to the count: a decoded address word (a multiple of the slot size, with the
-// base in the low bits) past the scan is never taken for one.
+namespace {
+// Inline kinds run from 1 to the count.
 #define QZSCRIPT_INLINE_OPERATOR_COUNT(m_kind, ...) +1
-static_assert(sizeof(Variant) > 0 QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COUNT));
+constexpr uint32_t INLINE_OPERATOR_KINDS = 0 QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COUNT);
 #undef QZSCRIPT_INLINE_OPERATOR_COUNT
+
+// The interpreter's handler numbers, noted in the decoded word of each instruction's first
+// position: an opcode's own number for its handler, and past them the handlers of special forms.
+enum : uint32_t {
+	// A word that is no opcode ends the call, as does everything past it.
+	HANDLER_END = OPCODE_MAX,
+	// A validated operator whose evaluator runs inline: one handler per kind, from kind 1.
+	HANDLER_INLINE_OPERATOR = HANDLER_END + 1,
+	// A validated comparison that runs inline, followed by a conditional jump on its result: both
+	// run in one handler, by kind as above (only the comparison kinds are used).
+	HANDLER_COMPARE_JUMP = HANDLER_INLINE_OPERATOR + INLINE_OPERATOR_KINDS,
+	// A general operator whose cache holds int or float operands with an evaluator that runs
+	// inline, by kind as above: set when the cache is filled. Other operand types take the
+	// general handler.
+	HANDLER_GENERAL_OPERATOR = HANDLER_COMPARE_JUMP + INLINE_OPERATOR_KINDS,
+	HANDLER_MAX = HANDLER_GENERAL_OPERATOR + INLINE_OPERATOR_KINDS,
+};
+} // namespace
 
 namespace {
 // The inline kind of an evaluator, or 0 when it is called through its pointer.
@@ -560,21 +578,6 @@ uint8_t inline_operator_kind(Variant::ValidatedOperatorEvaluator p_evaluator) {
 } // namespace
 
 namespace {
-// Runs the evaluator of an inline kind on operands whose types it was made for, into a result slot
-// that already holds its result type; false for kind 0.
-ZN_INLINE bool run_inline_operator(uint32_t p_kind, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
-	switch (p_kind) {
-#define QZSCRIPT_INLINE_OPERATOR_CASE(m_kind, ...)        \
-	case m_kind:                                         \
-		__VA_ARGS__::validated_evaluate(p_a, p_b, r_dst); \
-		return true;
-		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_CASE)
-#undef QZSCRIPT_INLINE_OPERATOR_CASE
-		default:
-			return false;
-	}
-}
-
 // The inline kinds of the general operator instruction's evaluators for int and int, and for
 // float and float operands, by operator (what its cache would hold at such a site). Filled by the
 // first preparation of any function, before any code runs; read without a lock afterwards.
@@ -608,19 +611,23 @@ uint8_t general_operator_kind(int32_t p_op, int32_t p_signature) {
 	return p_signature == int_pair ? general_operator_kinds.ints[p_op] : (p_signature == float_pair ? general_operator_kinds.floats[p_op] : 0);
 }
 
-// The value the validated form of an inline evaluator stores, computed without storing it.
+// The value the validated form of an inline evaluator stores, computed without storing it, and the
+// operand types it was made for (the general operator's cache signature).
 template <typename E>
 struct InlineOperatorValue;
 template <typename Op, typename R, typename A, typename B>
 struct InlineOperatorValue<OperatorEvaluatorCompute<Op, R, A, B>> {
+	static constexpr int32_t SIGNATURE = (int32_t(VariantPayload<A>::TYPE) << 8) | int32_t(VariantPayload<B>::TYPE);
 	static ZN_INLINE R compute(const Variant *p_a, const Variant *p_b) { return operator_compute<Op, A, B>(p_a, p_b); }
 };
 template <typename Cmp, typename A, typename B>
 struct InlineOperatorValue<OperatorEvaluatorCompare<Cmp, A, B>> {
+	static constexpr int32_t SIGNATURE = (int32_t(VariantPayload<A>::TYPE) << 8) | int32_t(VariantPayload<B>::TYPE);
 	static ZN_INLINE bool compute(const Variant *p_a, const Variant *p_b) { return Cmp::compare(VariantPayload<A>::get(p_a), VariantPayload<B>::get(p_b)); }
 };
 template <typename Op, typename Failure, typename R, typename A, typename B>
 struct InlineOperatorValue<OperatorEvaluatorDivision<Op, Failure, R, A, B>> {
+	static constexpr int32_t SIGNATURE = (int32_t(VariantPayload<A>::TYPE) << 8) | int32_t(VariantPayload<B>::TYPE);
 	static ZN_INLINE R compute(const Variant *p_a, const Variant *p_b) { return operator_compute<Op, A, B>(p_a, p_b); }
 };
 
@@ -661,12 +668,23 @@ void run_operator_evaluator(Variant::ValidatedOperatorEvaluator p_evaluator, Var
 	}
 }
 
-// The general operator instruction at p_code without a filled cache for its operands' types
-// (p_cached, its signature word as read): the first run looks the evaluator up and fills the
-// cache (and notes the inline kind in the decoded word of the result type, p_words[6], before the
-// signature is published); operands of other types than the cached ones go through
-// Variant::evaluate. False, with r_error, when the operands have no evaluator.
-__attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, uint32_t *p_words, int32_t p_cached, const Variant *p_a, const Variant *p_b, Variant *r_dst, String &r_error) {
+// The evaluator of a filled general operator cache in the prepared code: its two halves are the
+// raw words 7 and 8, as in the code itself.
+ZN_INLINE Variant::ValidatedOperatorEvaluator prepared_evaluator(const QZScriptFunction::PreparedWord *p_words) {
+	const uint64_t bits = uint64_t(uint32_t(p_words[7].raw)) | (uint64_t(uint32_t(p_words[8].raw)) << 32);
+	Variant::ValidatedOperatorEvaluator evaluator = nullptr;
+	static_assert(sizeof(evaluator) == sizeof(bits));
+	memcpy(&evaluator, &bits, sizeof(evaluator));
+	return evaluator;
+}
+
+// The general operator instruction at p_code (p_words: the same instruction in the prepared code)
+// without a filled cache for its operands' types (p_cached, its signature word as read): the first
+// run looks the evaluator up and fills the cache in both (and notes the inline kind in the decoded
+// word of the result type, p_words[6].word, before the signature is published); operands of other
+// types than the cached ones go through Variant::evaluate. False, with r_error, when the operands
+// have no evaluator.
+__attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, QZScriptFunction::PreparedWord *p_words, int32_t p_cached, const Variant *p_a, const Variant *p_b, Variant *r_dst, String &r_error) {
 	const Variant::Operator op = Variant::Operator(p_code[4]);
 	if (p_cached != 0) {
 		bool valid = true;
@@ -687,8 +705,16 @@ __attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, uint32_t *
 	if (signature.load(std::memory_order_relaxed) == 0 && actual != 0) {
 		p_code[6] = int32_t(result_type);
 		memcpy(&p_code[7], &evaluator, sizeof(evaluator));
-		std::atomic_ref<uint32_t>(p_words[6]).store(general_operator_kind(op, actual), std::memory_order_relaxed);
+		p_words[6].raw = p_code[6];
+		p_words[7].raw = p_code[7];
+		p_words[8].raw = p_code[8];
+		std::atomic_ref<uint32_t>(p_words[6].word).store(general_operator_kind(op, actual), std::memory_order_relaxed);
+		std::atomic_ref<int32_t>(p_words[5].raw).store(actual, std::memory_order_release);
 		signature.store(actual, std::memory_order_release);
+		const uint32_t kind = general_operator_kind(op, actual);
+		if (kind != 0) {
+			std::atomic_ref<uint32_t>(p_words[0].word).store(HANDLER_GENERAL_OPERATOR + kind - 1, std::memory_order_relaxed);
+		}
 	}
 	run_operator_evaluator(evaluator, result_type, p_a, p_b, r_dst);
 	return true;
@@ -696,30 +722,61 @@ __attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, uint32_t *
 } // namespace
 
 namespace {
-// What the interpreter notes in the decoded words of operands that are no addresses: the number of
-// every named member read and write (its site, in code order: the sites are made here), the inline
-// kind of every validated operator (by its evaluator) and of every general operator whose cache is
-// already filled. A word of code that no scan reaches keeps its decoded value, which reads as no
-// site (too small for the tag) and as no inline kind (0, or a multiple of the slot size past every
-// kind).
-void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, LocalVector<uint32_t> &r_operand_words, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
+// Whether the inline kind p_kind compares (its result is a truth value).
+bool is_comparison_kind(uint32_t p_kind) {
+	switch (p_kind) {
+#define QZSCRIPT_INLINE_OPERATOR_COMPARES(m_kind, ...) \
+	case m_kind:                                      \
+		return std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>;
+		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COMPARES)
+#undef QZSCRIPT_INLINE_OPERATOR_COMPARES
+		default:
+			return false;
+	}
+}
+
+// What the interpreter notes in the decoded words that are no addresses: the handler of every
+// instruction (in its first word), the number of every named member read and write (its site, in
+// code order: the sites are made here), the inline kind of every validated operator (by its
+// evaluator) and of every general operator whose cache is already filled. A word of code that is
+// no instruction, and every word past it, ends a call that reaches it.
+void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, LocalVector<QZScriptFunction::PreparedWord> &r_prepared, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
 	const int32_t size = int32_t(p_code.size());
 	uint32_t count = 0;
-	for (int32_t ip = 0; ip < size;) {
+	int32_t ip = 0;
+	while (ip < size) {
 		const int32_t opcode = p_code[ip];
 		const int32_t length = opcode >= 0 && opcode < OPCODE_MAX ? qzscript_instruction_length(p_code.ptr() + ip, size - ip) : 0;
 		if (length <= 0 || ip + length > size) {
 			break; // The end of the code a call can reach, as the address scan finds it.
 		}
+		QZScriptFunction::PreparedWord *words = r_prepared.ptr() + ip;
+		words[0].word = uint32_t(opcode);
 		if (opcode == OPCODE_GET_NAMED || opcode == OPCODE_SET_NAMED) {
-			r_operand_words[ip + 3] = MEMBER_SITE_TAG | count++;
+			words[3].word = MEMBER_SITE_TAG | count++;
 		} else if (opcode == OPCODE_OPERATOR) {
-			r_operand_words[ip + 6] = general_operator_kind(p_code[ip + 4], p_code[ip + 5]);
+			const uint32_t kind = general_operator_kind(p_code[ip + 4], p_code[ip + 5]);
+			words[6].word = kind;
+			if (kind != 0) {
+				words[0].word = HANDLER_GENERAL_OPERATOR + kind - 1;
+			}
 		} else if (opcode == OPCODE_OPERATOR_VALIDATED) {
 			const uint32_t index = uint32_t(p_code[ip + 4]);
-			r_operand_words[ip + 4] = index < p_operator_kinds.size() ? p_operator_kinds[index] : 0;
+			const uint32_t kind = index < p_operator_kinds.size() ? p_operator_kinds[index] : 0;
+			words[4].word = kind;
+			if (kind != 0) {
+				words[0].word = HANDLER_INLINE_OPERATOR + kind - 1;
+				// A comparison whose result the next instruction jumps on.
+				const int32_t next = ip + length;
+				if (is_comparison_kind(kind) && next + 3 <= size && (p_code[next] == OPCODE_JUMP_IF || p_code[next] == OPCODE_JUMP_IF_NOT) && p_code[next + 1] == p_code[ip + 3]) {
+					words[0].word = HANDLER_COMPARE_JUMP + kind - 1;
+				}
+			}
 		}
 		ip += length;
+	}
+	for (; ip < size; ip++) {
+		r_prepared[ip].word = HANDLER_END;
 	}
 	r_sites.clear();
 	r_sites.resize(count);
@@ -739,12 +796,12 @@ void QZScriptFunction::_prepare() {
 	for (uint32_t i = 0; i < operator_evaluators.size(); i++) {
 		operator_kinds[i] = inline_operator_kind(operator_evaluators[i]);
 	}
-	operand_words.resize(code.size());
+	prepared_code.resize(code.size());
 	for (uint32_t i = 0; i < code.size(); i++) {
 		const uint32_t word = uint32_t(code[i]);
-		operand_words[i] = (word & uint32_t(ADDR_MASK)) * uint32_t(sizeof(Variant)) | ((word >> ADDR_BITS) & 3);
+		prepared_code[i] = { code[i], (word & uint32_t(ADDR_MASK)) * uint32_t(sizeof(Variant)) | ((word >> ADDR_BITS) & 3) };
 	}
-	note_operand_words(code, operator_kinds, operand_words, member_sites);
+	note_operand_words(code, operator_kinds, prepared_code, member_sites);
 	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
 	argument_fast_types.resize(argument_types.size());
 	for (int i = 0; i < argument_types.size(); i++) {
@@ -946,8 +1003,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	// The member storage stays alive for the whole call, even if the method frees its owner.
 	QZScriptInstance::MemberStorage *members = instance && uses_members ? instance->reference_members() : nullptr;
 	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
-	int32_t *const code_ptr = code.ptr();
-	const uint32_t *const operand_ptr = operand_words.ptr();
+	// The running instruction: one pointer into the prepared code, which holds every word and its
+	// decoded form side by side.
+	PreparedWord *const pbase = prepared_code.ptr();
+	PreparedWord *pc = pbase + ip;
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
 
 	// The instance, while its owner still lives and still carries it.
@@ -975,7 +1034,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	// Dispatch: one table jump per instruction. The frequent instructions end by jumping straight
 	// to the next one's handler; every other opcode goes through the switch.
-	static const void *dispatch_table[OPCODE_MAX];
+	static const void *dispatch_table[HANDLER_MAX];
 	static std::atomic<bool> dispatch_filled{ false };
 	if (ZN_ERR_UNLIKELY(!dispatch_filled.load(std::memory_order_acquire))) {
 		MutexLock lock(operator_cache_mutex());
@@ -984,6 +1043,13 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				dispatch_table[i] = &&general_dispatch;
 			}
 			dispatch_table[OPCODE_END] = &&normal_end;
+			dispatch_table[HANDLER_END] = &&normal_end;
+#define QZSCRIPT_INLINE_OPERATOR_ENTRY(m_kind, ...)                                          \
+	dispatch_table[HANDLER_INLINE_OPERATOR + m_kind - 1] = &&handle_inline_operator_##m_kind; \
+	dispatch_table[HANDLER_COMPARE_JUMP + m_kind - 1] = &&handle_compare_jump_##m_kind;   \
+	dispatch_table[HANDLER_GENERAL_OPERATOR + m_kind - 1] = &&handle_general_operator_##m_kind;
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_ENTRY)
+#undef QZSCRIPT_INLINE_OPERATOR_ENTRY
 			dispatch_table[OPCODE_OPERATOR] = &&handle_operator;
 			dispatch_table[OPCODE_OPERATOR_VALIDATED] = &&handle_operator_validated;
 			dispatch_table[OPCODE_SET_KEYED_VALIDATED] = &&handle_set_keyed_validated;
@@ -1024,8 +1090,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	// scope (such objects live in inner blocks that close first).
 #define DISPATCH()                                             \
 	{                                                          \
-		opcode = uint32_t(code_ptr[ip]);                       \
-		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(OPCODE_MAX))) { \
+		opcode = std::atomic_ref<uint32_t>(pc[0].word).load(std::memory_order_relaxed); \
+		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(HANDLER_MAX))) { \
 			goto normal_end;                                   \
 		}                                                      \
 		goto *dispatch_table[opcode];                          \
@@ -1046,43 +1112,87 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
 				const int32_t actual = (int32_t(a->get_type()) << 8) | int32_t(b->get_type());
-				const int32_t cached = std::atomic_ref<int32_t>(code_ptr[ip + 5]).load(std::memory_order_acquire);
+				const int32_t cached = std::atomic_ref<int32_t>(pc[5].raw).load(std::memory_order_acquire);
 				// A filled cache whose evaluator runs inline: its kind was noted in the decoded word
 				// of the result type before the signature was published (read only once a published
 				// signature was seen: another thread may be filling an empty cache).
-				if (ZN_LIKELY(cached == actual && cached != 0) && run_inline_operator_into(operand_ptr[ip + 6], a, b, dst)) {
-					ip += 9;
+				if (ZN_LIKELY(cached == actual && cached != 0) && run_inline_operator_into(pc[6].word, a, b, dst)) {
+					pc += 9;
 					DISPATCH();
 				}
 				if (cached == actual && cached != 0) {
 					// A filled cache with an evaluator called through its pointer.
-					Variant::ValidatedOperatorEvaluator evaluator = nullptr;
-					memcpy(&evaluator, &code_ptr[ip + 7], sizeof(evaluator));
-					run_operator_evaluator(evaluator, Variant::Type(code_ptr[ip + 6]), a, b, dst);
-				} else if (ZN_ERR_UNLIKELY(!run_operator_uncached(code_ptr + ip, operand_words.ptr() + ip, cached, a, b, dst, error_text))) {
+					run_operator_evaluator(prepared_evaluator(pc), Variant::Type(pc[6].raw), a, b, dst);
+				} else if (ZN_ERR_UNLIKELY(!run_operator_uncached(code.ptr() + (pc - pbase), pc, cached, a, b, dst, error_text))) {
 					goto error_end;
 				}
-				ip += 9;
+				pc += 9;
 				DISPATCH();
 			}
 			case OPCODE_OPERATOR_VALIDATED:
 			handle_operator_validated: {
+				// An evaluator without an inline form (those with one have handlers of their own).
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
-				// The inline kind was noted in the decoded word of the evaluator's index.
-				if (!run_inline_operator(operand_ptr[ip + 4], a, b, dst)) {
-					operator_evaluators.ptr()[code_ptr[ip + 4]](a, b, dst);
-				}
-				ip += 5;
+				operator_evaluators.ptr()[pc[4].raw](a, b, dst);
+				pc += 5;
 				DISPATCH();
 			}
+			// A validated operator whose evaluator runs inline, one handler per evaluator: the
+			// result slot already holds the result type.
+#define QZSCRIPT_INLINE_OPERATOR_HANDLER(m_kind, ...) \
+	handle_inline_operator_##m_kind : {               \
+		RESOLVE(a, 1);                                \
+		RESOLVE(b, 2);                                \
+		RESOLVE(dst, 3);                              \
+		__VA_ARGS__::validated_evaluate(a, b, dst);   \
+		pc += 5;                                      \
+		DISPATCH();                                   \
+	}
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_HANDLER)
+#undef QZSCRIPT_INLINE_OPERATOR_HANDLER
+			// A comparison run inline and the conditional jump after it on its result (the jump
+			// still has its own handler for entries straight to it). The result is stored as the
+			// comparison alone would store it.
+#define QZSCRIPT_COMPARE_JUMP_HANDLER(m_kind, ...)                                                    \
+	handle_compare_jump_##m_kind : {                                                                  \
+		if constexpr (std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>) { \
+			RESOLVE(a, 1);                                                                            \
+			RESOLVE(b, 2);                                                                            \
+			RESOLVE(dst, 3);                                                                          \
+			const bool truth = InlineOperatorValue<__VA_ARGS__>::compute(a, b);                       \
+			*VariantPayload<bool>::ptrw(dst) = truth;                                                 \
+			pc = truth == (pc[5].raw == OPCODE_JUMP_IF) ? pbase + pc[7].raw : pc + 8;                 \
+			DISPATCH();                                                                               \
+		}                                                                                             \
+		goto normal_end;                                                                              \
+	}
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_COMPARE_JUMP_HANDLER)
+#undef QZSCRIPT_COMPARE_JUMP_HANDLER
+			// A general operator whose filled cache runs inline: operands of the cached types
+			// are computed here, any others take the general handler.
+#define QZSCRIPT_GENERAL_OPERATOR_HANDLER(m_kind, ...)                                                          \
+	handle_general_operator_##m_kind : {                                                                        \
+		RESOLVE(a, 1);                                                                                          \
+		RESOLVE(b, 2);                                                                                          \
+		constexpr int32_t signature_ = InlineOperatorValue<__VA_ARGS__>::SIGNATURE;                            \
+		if (ZN_LIKELY(((int32_t(a->get_type()) << 8) | int32_t(b->get_type())) == signature_)) {               \
+			RESOLVE(dst, 3);                                                                                    \
+			store_plain_result(dst, InlineOperatorValue<__VA_ARGS__>::compute(a, b));                           \
+			pc += 9;                                                                                            \
+			DISPATCH();                                                                                         \
+		}                                                                                                       \
+		goto handle_operator;                                                                                   \
+	}
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_GENERAL_OPERATOR_HANDLER)
+#undef QZSCRIPT_GENERAL_OPERATOR_HANDLER
 			case OPCODE_TYPE_TEST_BUILTIN: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
-				const bool result = int32_t(value->get_type()) == code_ptr[ip + 3];
+				const bool result = int32_t(value->get_type()) == pc[3].raw;
 				*dst = result;
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_TYPE_TEST_ARRAY: {
@@ -1091,10 +1201,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(script_operand, 3);
 				bool result = false;
 				if (value->get_type() == Variant::ARRAY) {
-					result = qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 4], global_names.ptr()[code_ptr[ip + 5]], *script_operand);
+					result = qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), pc[4].raw, global_names.ptr()[pc[5].raw], *script_operand);
 				}
 				*dst = result;
-				ip += 6;
+				pc += 6;
 				continue;
 			}
 			case OPCODE_TYPE_TEST_DICTIONARY: {
@@ -1104,10 +1214,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value_script, 4);
 				bool result = false;
 				if (value->get_type() == Variant::DICTIONARY) {
-					result = dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 5], global_names.ptr()[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names.ptr()[code_ptr[ip + 8]], *value_script);
+					result = dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), pc[5].raw, global_names.ptr()[pc[6].raw], *key_script, pc[7].raw, global_names.ptr()[pc[8].raw], *value_script);
 				}
 				*dst = result;
-				ip += 9;
+				pc += 9;
 				continue;
 			}
 			case OPCODE_TYPE_TEST_NATIVE: {
@@ -1118,9 +1228,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (freed) {
 					ERROR_END("Left operand of 'is' is a previously freed instance.");
 				}
-				const bool result = object && ClassDB::is_parent_class(object->get_type_name(), global_names.ptr()[code_ptr[ip + 3]]);
+				const bool result = object && ClassDB::is_parent_class(object->get_type_name(), global_names.ptr()[pc[3].raw]);
 				*dst = result;
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_TYPE_TEST_SCRIPT: {
@@ -1135,7 +1245,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				const bool result = object && tested && qzscript_object_inherits_script(object, tested);
 				*dst = result;
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_SET_KEYED: {
@@ -1144,7 +1254,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value, 3);
 				bool valid = true;
 				dst->set(*key, *value, &valid);
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_SET_KEYED_VALIDATED:
@@ -1153,8 +1263,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(key, 2);
 				RESOLVE(value, 3);
 				bool valid = true;
-				keyed_setters.ptr()[code_ptr[ip + 4]](dst, key, value, &valid);
-				ip += 5;
+				keyed_setters.ptr()[pc[4].raw](dst, key, value, &valid);
+				pc += 5;
 				DISPATCH();
 			}
 			case OPCODE_SET_INDEXED_VALIDATED:
@@ -1163,8 +1273,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(index, 2);
 				RESOLVE(value, 3);
 				bool oob = false;
-				indexed_setters.ptr()[code_ptr[ip + 4]](dst, *VariantInternalAccess::get_int(index), value, &oob);
-				ip += 5;
+				indexed_setters.ptr()[pc[4].raw](dst, *VariantInternalAccess::get_int(index), value, &oob);
+				pc += 5;
 				DISPATCH();
 			}
 			case OPCODE_GET_KEYED: {
@@ -1182,14 +1292,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					}
 					if (index >= 0 && index < size) {
 						assign_value(dst, &array[int(index)]);
-						ip += 4;
+						pc += 4;
 						continue;
 					}
 				}
 				bool valid = true;
 				Variant result = src->get(*key, &valid);
 				*dst = std::move(result);
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_GET_KEYED_VALIDATED:
@@ -1198,8 +1308,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(key, 2);
 				RESOLVE(dst, 3);
 				bool valid = true;
-				keyed_getters.ptr()[code_ptr[ip + 4]](src, key, dst, &valid);
-				ip += 5;
+				keyed_getters.ptr()[pc[4].raw](src, key, dst, &valid);
+				pc += 5;
 				DISPATCH();
 			}
 			case OPCODE_GET_INDEXED_VALIDATED:
@@ -1208,8 +1318,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(index, 2);
 				RESOLVE(dst, 3);
 				bool oob = false;
-				indexed_getters.ptr()[code_ptr[ip + 4]](src, *VariantInternalAccess::get_int(index), dst, &oob);
-				ip += 5;
+				indexed_getters.ptr()[pc[4].raw](src, *VariantInternalAccess::get_int(index), dst, &oob);
+				pc += 5;
 				DISPATCH();
 			}
 			case OPCODE_SET_NAMED:
@@ -1219,19 +1329,19 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				// A plain member of a script object is written in place: found by the site's cache
 				// when the receiver's script is the one it was filled for, else by one look-up.
 				if (QZScriptInstance *target = exact_qzscript_instance(dst)) {
-					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
+					const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
 					Variant *slot;
 					int32_t accepted;
 					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], target, slot, accepted)) {
 						if (accepted < 0 || accepted == int32_t(value->get_type())) {
 							assign_value(slot, value);
-							ip += 4;
+							pc += 4;
 							DISPATCH();
 						}
 					}
 				}
-				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
-				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
+				const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
+				const StringName &member_name = global_names.ptr()[pc[3].raw];
 				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
 					if (site < member_sites.size() && target->script.is_valid()) {
 						fill_member_site(member_sites.ptr()[site], target->script.ptr(), member_name, true, member_layout_epoch.load(std::memory_order_acquire));
@@ -1240,21 +1350,21 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					const QZScript::MemberInfo *member = plain_member(target, member_name, true, slot);
 					if (member && (member->data_type.kind == QZScriptDataType::VARIANT || (member->data_type.kind == QZScriptDataType::BUILTIN && member->data_type.builtin_type == value->get_type() && !member->data_type.has_container_element_types()) || member->data_type.is_type(*value))) {
 						assign_value(slot, value);
-						ip += 4;
+						pc += 4;
 						DISPATCH();
 					}
 				}
 				bool valid = true;
 				dst->set_named(member_name, *value, valid);
-				ip += 4;
+				pc += 4;
 				DISPATCH();
 			}
 			case OPCODE_SET_NAMED_VALIDATED:
 			handle_set_named_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
-				setters.ptr()[code_ptr[ip + 3]](dst, value);
-				ip += 4;
+				setters.ptr()[pc[3].raw](dst, value);
+				pc += 4;
 				DISPATCH();
 			}
 			case OPCODE_GET_NAMED:
@@ -1263,17 +1373,17 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(dst, 2);
 				// A plain member of a script object, found as the write above finds it.
 				if (QZScriptInstance *source = exact_qzscript_instance(src)) {
-					const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
+					const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
 					Variant *slot;
 					int32_t accepted;
 					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], source, slot, accepted)) {
 						assign_value(dst, slot);
-						ip += 4;
+						pc += 4;
 						DISPATCH();
 					}
 				}
-				const uint32_t site = operand_ptr[ip + 3] - MEMBER_SITE_TAG;
-				const StringName &member_name = global_names.ptr()[code_ptr[ip + 3]];
+				const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
+				const StringName &member_name = global_names.ptr()[pc[3].raw];
 				if (QZScriptInstance *source = qzscript_instance_of(src, language)) {
 					if (site < member_sites.size() && source->script.is_valid()) {
 						fill_member_site(member_sites.ptr()[site], source->script.ptr(), member_name, false, member_layout_epoch.load(std::memory_order_acquire));
@@ -1281,7 +1391,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					Variant *slot = nullptr;
 					if (plain_member(source, member_name, false, slot)) {
 						assign_value(dst, slot);
-						ip += 4;
+						pc += 4;
 						DISPATCH();
 					}
 				}
@@ -1290,15 +1400,15 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					Variant result = src->get_named(member_name, valid);
 					*dst = std::move(result);
 				}
-				ip += 4;
+				pc += 4;
 				DISPATCH();
 			}
 			case OPCODE_GET_NAMED_VALIDATED:
 			handle_get_named_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
-				getters.ptr()[code_ptr[ip + 3]](src, dst);
-				ip += 4;
+				getters.ptr()[pc[3].raw](src, dst);
+				pc += 4;
 				DISPATCH();
 			}
 			case OPCODE_SET_MEMBER:
@@ -1308,7 +1418,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (!owner) {
 					ERROR_END(instance ? "Trying to access a property of a previously freed instance." : "Trying to access a property without an instance.");
 				}
-				const StringName &property = global_names.ptr()[code_ptr[ip + 2]];
+				const StringName &property = global_names.ptr()[pc[2].raw];
 				if (opcode == OPCODE_SET_MEMBER) {
 					bool valid = true;
 					ClassDB::set_property(owner, property, *value, &valid);
@@ -1317,7 +1427,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					ClassDB::get_property(owner, property, result);
 					*value = std::move(result);
 				}
-				ip += 3;
+				pc += 3;
 				continue;
 			}
 			case OPCODE_SET_STATIC_VARIABLE:
@@ -1325,7 +1435,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value, 1);
 				RESOLVE(class_operand, 2);
 				QZScript *owner_script = Object::down_cast<QZScript>(class_operand->get_validated_object());
-				const int index = code_ptr[ip + 3];
+				const int index = pc[3].raw;
 				if (!owner_script || index < 0 || index >= owner_script->static_variables.size()) {
 					ERROR_END("Invalid static variable access.");
 				}
@@ -1334,7 +1444,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				} else {
 					*value = owner_script->static_variables[index];
 				}
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_ASSIGN:
@@ -1343,14 +1453,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(src, 2);
 				// A temporary copied out and cleared at once is moved instead: the value keeps its
 				// reference count, and the clearing instruction is done here.
-				if (code_ptr[ip + 3] == OPCODE_ASSIGN_NULL && code_ptr[ip + 4] == code_ptr[ip + 2] && src != dst) {
+				if (pc[3].raw == OPCODE_ASSIGN_NULL && pc[4].raw == pc[2].raw && src != dst) {
 					move_value(dst, *src);
 					src->clear();
-					ip += 5;
+					pc += 5;
 					DISPATCH();
 				}
 				assign_value(dst, src);
-				ip += 3;
+				pc += 3;
 				DISPATCH();
 			}
 			case OPCODE_ASSIGN_NULL:
@@ -1359,22 +1469,22 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				do {
 					RESOLVE(dst, 1);
 					dst->clear();
-					ip += 2;
-				} while (code_ptr[ip] == OPCODE_ASSIGN_NULL);
+					pc += 2;
+				} while (pc[0].raw == OPCODE_ASSIGN_NULL);
 				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TRUE:
 			case OPCODE_ASSIGN_FALSE: {
 				RESOLVE(dst, 1);
 				*dst = opcode == OPCODE_ASSIGN_TRUE;
-				ip += 2;
+				pc += 2;
 				continue;
 			}
 			case OPCODE_ASSIGN_TYPED_BUILTIN:
 			handle_assign_typed_builtin: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
-				const Variant::Type type = Variant::Type(code_ptr[ip + 3]);
+				const Variant::Type type = Variant::Type(pc[3].raw);
 				if (src->get_type() == type) {
 					assign_value(dst, src);
 				} else {
@@ -1387,18 +1497,18 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					}
 					*dst = std::move(converted);
 				}
-				ip += 4;
+				pc += 4;
 				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TYPED_ARRAY: {
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
 				RESOLVE(script_operand, 3);
-				if (src->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(src), code_ptr[ip + 4], global_names.ptr()[code_ptr[ip + 5]], *script_operand)) {
+				if (src->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(src), pc[4].raw, global_names.ptr()[pc[5].raw], *script_operand)) {
 					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Array variable of another element type.", type_text(*src)));
 				}
 				*dst = *src;
-				ip += 6;
+				pc += 6;
 				continue;
 			}
 			case OPCODE_ASSIGN_TYPED_DICTIONARY: {
@@ -1406,11 +1516,11 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(src, 2);
 				RESOLVE(key_script, 3);
 				RESOLVE(value_script, 4);
-				if (src->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(src), code_ptr[ip + 5], global_names.ptr()[code_ptr[ip + 6]], *key_script, code_ptr[ip + 7], global_names.ptr()[code_ptr[ip + 8]], *value_script)) {
+				if (src->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(src), pc[5].raw, global_names.ptr()[pc[6].raw], *key_script, pc[7].raw, global_names.ptr()[pc[8].raw], *value_script)) {
 					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Dictionary variable of other key or value types.", type_text(*src)));
 				}
 				*dst = *src;
-				ip += 9;
+				pc += 9;
 				continue;
 			}
 			case OPCODE_ASSIGN_TYPED_NATIVE: {
@@ -1426,7 +1536,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					ERROR_END(freed ? String("Trying to assign a previously freed instance.") : vformat("Trying to assign value of type '%s' to a variable of type '%s'.", type_text(*src), String(native_class->get_name())));
 				}
 				*dst = *src;
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_ASSIGN_TYPED_SCRIPT: {
@@ -1439,7 +1549,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					ERROR_END(freed ? String("Trying to assign a previously freed instance.") : vformat("Trying to assign value of type '%s' to a variable of a script class it does not inherit.", type_text(*src)));
 				}
 				*dst = *src;
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_CAST_TO_BUILTIN: {
@@ -1448,9 +1558,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				Variant converted;
 				Callable::CallError ce;
 				const Variant *argptr = src;
-				Variant::construct(Variant::Type(code_ptr[ip + 3]), converted, &argptr, 1, ce);
+				Variant::construct(Variant::Type(pc[3].raw), converted, &argptr, 1, ce);
 				*dst = std::move(converted);
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_CAST_TO_NATIVE: {
@@ -1467,7 +1577,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				} else {
 					*dst = Variant();
 				}
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_CAST_TO_SCRIPT: {
@@ -1481,33 +1591,33 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				} else {
 					*dst = Variant();
 				}
-				ip += 4;
+				pc += 4;
 				continue;
 			}
 			case OPCODE_CONSTRUCT:
 			case OPCODE_CONSTRUCT_VALIDATED: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
+				const int argc = pc[2 + n].raw;
 				Variant result;
 				if (opcode == OPCODE_CONSTRUCT) {
 					Callable::CallError ce;
-					Variant::construct(Variant::Type(code_ptr[ip + 3 + n]), result, const_cast<const Variant **>(instruction_args), argc, ce);
+					Variant::construct(Variant::Type(pc[3 + n].raw), result, const_cast<const Variant **>(instruction_args), argc, ce);
 				} else {
-					constructors.ptr()[code_ptr[ip + 3 + n]](&result, const_cast<const Variant **>(instruction_args));
+					constructors.ptr()[pc[3 + n].raw](&result, const_cast<const Variant **>(instruction_args));
 				}
 				*instruction_args[argc] = std::move(result);
-				ip += 4 + n;
+				pc += 4 + n;
 				continue;
 			}
 			case OPCODE_CONSTRUCT_ARRAY:
 			case OPCODE_CONSTRUCT_TYPED_ARRAY: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int count = code_ptr[ip + 2 + n];
+				const int count = pc[2 + n].raw;
 				Array array;
 				if (opcode == OPCODE_CONSTRUCT_TYPED_ARRAY) {
-					array.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names.ptr()[code_ptr[ip + 4 + n]], *instruction_args[count + 1]);
+					array.set_typed(uint32_t(pc[3 + n].raw), global_names.ptr()[pc[4 + n].raw], *instruction_args[count + 1]);
 				}
 				array.resize(count);
 				for (int i = 0; i < count; i++) {
@@ -1516,18 +1626,18 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				Variant *dst = instruction_args[count];
 				*dst = Variant();
 				*dst = array;
-				ip += (opcode == OPCODE_CONSTRUCT_ARRAY ? 3 : 5) + n;
+				pc += (opcode == OPCODE_CONSTRUCT_ARRAY ? 3 : 5) + n;
 				continue;
 			}
 			case OPCODE_CONSTRUCT_DICTIONARY:
 			case OPCODE_CONSTRUCT_TYPED_DICTIONARY: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int count = code_ptr[ip + 2 + n];
+				const int count = pc[2 + n].raw;
 				Dictionary dictionary;
 				if (opcode == OPCODE_CONSTRUCT_TYPED_DICTIONARY) {
-					dictionary.set_typed(uint32_t(code_ptr[ip + 3 + n]), global_names.ptr()[code_ptr[ip + 4 + n]], *instruction_args[2 * count + 1],
-							uint32_t(code_ptr[ip + 5 + n]), global_names.ptr()[code_ptr[ip + 6 + n]], *instruction_args[2 * count + 2]);
+					dictionary.set_typed(uint32_t(pc[3 + n].raw), global_names.ptr()[pc[4 + n].raw], *instruction_args[2 * count + 1],
+							uint32_t(pc[5 + n].raw), global_names.ptr()[pc[6 + n].raw], *instruction_args[2 * count + 2]);
 				}
 				dictionary.reserve(count);
 				for (int i = 0; i < count; i++) {
@@ -1536,18 +1646,18 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				Variant *dst = instruction_args[2 * count];
 				*dst = Variant();
 				*dst = dictionary;
-				ip += (opcode == OPCODE_CONSTRUCT_DICTIONARY ? 3 : 7) + n;
+				pc += (opcode == OPCODE_CONSTRUCT_DICTIONARY ? 3 : 7) + n;
 				continue;
 			}
 			case OPCODE_CALL:
 			case OPCODE_CALL_RETURN:
 			case OPCODE_CALL_ASYNC:
 			handle_call_async: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
+				const int argc = pc[2 + n].raw;
 				Variant *base = instruction_args[argc];
-				const StringName &method = global_names.ptr()[code_ptr[ip + 3 + n]];
+				const StringName &method = global_names.ptr()[pc[3 + n].raw];
 				{
 					Callable::CallError ce;
 					// A script method of a script object is called straight away, found with one
@@ -1556,7 +1666,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					QZScriptInstance *callee_instance = qzscript_instance_of(base, language, instance);
 					QZScriptFunction *callee = callee_instance ? script_method(callee_instance, method) : nullptr;
 					if (callee) {
-						const bool held = (operand_ptr[ip + 2 + argc] & 3) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+						const bool held = (pc[2 + argc].word & 3) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
 						Variant returned = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
 						if (opcode != OPCODE_CALL) {
 							move_value(instruction_args[argc + 1], returned);
@@ -1569,52 +1679,52 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 						}
 					}
 				}
-				ip += 4 + n;
+				pc += 4 + n;
 				DISPATCH();
 			}
 			case OPCODE_CALL_UTILITY: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
+				const int argc = pc[2 + n].raw;
 				Variant result;
 				Callable::CallError ce;
-				Variant::call_utility_function(global_names.ptr()[code_ptr[ip + 3 + n]], &result, const_cast<const Variant **>(instruction_args), argc, ce);
+				Variant::call_utility_function(global_names.ptr()[pc[3 + n].raw], &result, const_cast<const Variant **>(instruction_args), argc, ce);
 				*instruction_args[argc] = std::move(result);
-				ip += 4 + n;
+				pc += 4 + n;
 				continue;
 			}
 			case OPCODE_CALL_UTILITY_VALIDATED:
 			handle_call_utility_validated: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
-				utilities.ptr()[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
-				ip += 4 + n;
+				const int argc = pc[2 + n].raw;
+				utilities.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
+				pc += 4 + n;
 				DISPATCH();
 			}
 			case OPCODE_CALL_QZSCRIPT_UTILITY: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
+				const int argc = pc[2 + n].raw;
 				Callable::CallError ce;
-				script_utilities.ptr()[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, ce);
-				ip += 4 + n;
+				script_utilities.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, ce);
+				pc += 4 + n;
 				continue;
 			}
 			case OPCODE_CALL_BUILTIN_TYPE_VALIDATED:
 			handle_call_builtin_type_validated: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
-				builtin_methods.ptr()[code_ptr[ip + 3 + n]](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
-				ip += 4 + n;
+				const int argc = pc[2 + n].raw;
+				builtin_methods.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
+				pc += 4 + n;
 				DISPATCH();
 			}
 			case OPCODE_CALL_SUPER: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
-				const StringName &method = global_names.ptr()[code_ptr[ip + 3 + n]];
+				const int argc = pc[2 + n].raw;
+				const StringName &method = global_names.ptr()[pc[3 + n].raw];
 				const bool is_init = language && method == language->strings._init;
 				QZScriptFunction *found = nullptr;
 				const QZScript *last = script;
@@ -1648,7 +1758,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					ERROR_END("Error calling the base version of " + Variant::get_call_error_text(method, const_cast<const Variant **>(instruction_args), argc, ce));
 				}
 				*instruction_args[argc] = std::move(result);
-				ip += 4 + n;
+				pc += 4 + n;
 				continue;
 			}
 			case OPCODE_CALL_METHOD_BIND:
@@ -1656,10 +1766,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_CALL_METHOD_BIND_VALIDATED_RETURN:
 			case OPCODE_CALL_METHOD_BIND_VALIDATED_NO_RETURN:
 			handle_call_method_bind_validated_no_return: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
-				MethodBind *bind = native_methods.ptr()[code_ptr[ip + 3 + n]];
+				const int argc = pc[2 + n].raw;
+				MethodBind *bind = native_methods.ptr()[pc[3 + n].raw];
 				Object *object = live_object(*instruction_args[argc], error_text, "call a function on");
 				if (!object) {
 					error_text = "'" + String(bind->get_name()) + "': " + error_text;
@@ -1678,49 +1788,49 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 						*dst = std::move(result);
 					}
 				}
-				ip += 4 + n;
+				pc += 4 + n;
 				DISPATCH();
 			}
 			case OPCODE_CALL_BUILTIN_STATIC: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const Variant::Type type = Variant::Type(code_ptr[ip + 2 + n]);
-				const StringName &method = global_names.ptr()[code_ptr[ip + 3 + n]];
-				const int argc = code_ptr[ip + 4 + n];
+				const Variant::Type type = Variant::Type(pc[2 + n].raw);
+				const StringName &method = global_names.ptr()[pc[3 + n].raw];
+				const int argc = pc[4 + n].raw;
 				Variant result;
 				Callable::CallError ce;
 				Variant::call_static(type, method, const_cast<const Variant **>(instruction_args), argc, result, ce);
 				*instruction_args[argc] = std::move(result);
-				ip += 5 + n;
+				pc += 5 + n;
 				continue;
 			}
 			case OPCODE_CALL_NATIVE_STATIC: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				MethodBind *bind = native_methods.ptr()[code_ptr[ip + 2 + n]];
-				const int argc = code_ptr[ip + 3 + n];
+				MethodBind *bind = native_methods.ptr()[pc[2 + n].raw];
+				const int argc = pc[3 + n].raw;
 				Callable::CallError ce;
 				Variant result = bind->call(nullptr, const_cast<const Variant **>(instruction_args), argc, ce);
 				if (ce.error != Callable::CallError::CALL_OK) {
 					ERROR_END("Error calling static " + Variant::get_call_error_text(bind->get_name(), const_cast<const Variant **>(instruction_args), argc, ce));
 				}
 				*instruction_args[argc] = std::move(result);
-				ip += 4 + n;
+				pc += 4 + n;
 				continue;
 			}
 			case OPCODE_CALL_NATIVE_STATIC_VALIDATED_RETURN:
 			case OPCODE_CALL_NATIVE_STATIC_VALIDATED_NO_RETURN: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int argc = code_ptr[ip + 2 + n];
-				MethodBind *bind = native_methods.ptr()[code_ptr[ip + 3 + n]];
+				const int argc = pc[2 + n].raw;
+				MethodBind *bind = native_methods.ptr()[pc[3 + n].raw];
 				if (opcode == OPCODE_CALL_NATIVE_STATIC_VALIDATED_RETURN) {
 					bind->validated_call(nullptr, const_cast<const Variant **>(instruction_args), instruction_args[argc]);
 				} else {
 					*instruction_args[argc] = Variant();
 					bind->validated_call(nullptr, const_cast<const Variant **>(instruction_args), nullptr);
 				}
-				ip += 4 + n;
+				pc += 4 + n;
 				continue;
 			}
 			case OPCODE_AWAIT: {
@@ -1739,7 +1849,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (value.get_type() != Variant::SIGNAL) {
 					RESOLVE(target, 3);
 					*target = std::move(value);
-					ip += 4;
+					pc += 4;
 					continue;
 				}
 				if (!script) {
@@ -1756,7 +1866,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					memnew_placement(&saved_slots[i], Variant(stack[i]));
 				}
 				saved.stack_size = stack_size;
-				saved.ip = int32_t(ip + 2);
+				saved.ip = int32_t(pc - pbase + 2);
 				saved.line = line;
 				saved.script = script;
 				{
@@ -1791,15 +1901,15 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				RESOLVE(target, 1);
 				*target = p_state->result;
-				ip += 2;
+				pc += 2;
 				continue;
 			}
 			case OPCODE_CREATE_LAMBDA:
 			case OPCODE_CREATE_SELF_LAMBDA: {
-				const int n = code_ptr[ip + 1];
+				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				const int count = code_ptr[ip + 2 + n];
-				QZScriptFunction *lambda = lambdas[code_ptr[ip + 3 + n]];
+				const int count = pc[2 + n].raw;
+				QZScriptFunction *lambda = lambdas[pc[3 + n].raw];
 				Vector<Variant> captures;
 				captures.resize(count);
 				for (int i = 0; i < count; i++) {
@@ -1820,12 +1930,12 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 						*dst = Callable(memnew(QZScriptLambdaSelfCallable(owner, lambda, captures)));
 					}
 				}
-				ip += 4 + n;
+				pc += 4 + n;
 				continue;
 			}
 			case OPCODE_JUMP:
 			handle_jump: {
-				ip = code_ptr[ip + 1];
+				pc = pbase + pc[1].raw;
 				DISPATCH();
 			}
 			case OPCODE_JUMP_IF:
@@ -1834,9 +1944,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(condition, 1);
 				const bool truth = condition->get_type() == Variant::BOOL ? *VariantPayload<bool>::ptrw(condition) : condition->booleanize();
 				if (truth == (opcode == OPCODE_JUMP_IF)) {
-					ip = code_ptr[ip + 2];
+					pc = pbase + pc[2].raw;
 				} else {
-					ip += 3;
+					pc += 3;
 				}
 				DISPATCH();
 			}
@@ -1844,16 +1954,16 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (defarg < 0 || uint32_t(defarg) >= default_arguments.size()) {
 					ERROR_END("Missing default-argument entry.");
 				}
-				ip = default_arguments[defarg];
+				pc = pbase + default_arguments[defarg];
 				continue;
 			}
 			case OPCODE_JUMP_IF_SHARED: {
 				RESOLVE(value, 1);
 				const Variant::Type type = value->get_type();
 				if (type == Variant::OBJECT || type >= Variant::DICTIONARY) {
-					ip = code_ptr[ip + 2];
+					pc = pbase + pc[2].raw;
 				} else {
-					ip += 3;
+					pc += 3;
 				}
 				continue;
 			}
@@ -1866,7 +1976,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_RETURN_TYPED_BUILTIN:
 			handle_return_typed_builtin: {
 				RESOLVE(value, 1);
-				const Variant::Type type = Variant::Type(code_ptr[ip + 2]);
+				const Variant::Type type = Variant::Type(pc[2].raw);
 				Callable::CallError ce;
 				if (value->get_type() == type) {
 					assign_value(&retvalue, value);
@@ -1881,7 +1991,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_RETURN_TYPED_ARRAY: {
 				RESOLVE(value, 1);
 				RESOLVE(script_operand, 2);
-				if (value->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), code_ptr[ip + 3], global_names.ptr()[code_ptr[ip + 4]], *script_operand)) {
+				if (value->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), pc[3].raw, global_names.ptr()[pc[4].raw], *script_operand)) {
 					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Array is required.", type_text(*value)));
 				}
 				retvalue = *value;
@@ -1891,7 +2001,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value, 1);
 				RESOLVE(key_script, 2);
 				RESOLVE(value_script, 3);
-				if (value->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), code_ptr[ip + 4], global_names.ptr()[code_ptr[ip + 5]], *key_script, code_ptr[ip + 6], global_names.ptr()[code_ptr[ip + 7]], *value_script)) {
+				if (value->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), pc[4].raw, global_names.ptr()[pc[5].raw], *key_script, pc[6].raw, global_names.ptr()[pc[7].raw], *value_script)) {
 					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Dictionary is required.", type_text(*value)));
 				}
 				retvalue = *value;
@@ -1930,7 +2040,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				Variant value = container->iter_get(*counter, valid);
 				*iterator = std::move(value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE: {
@@ -1943,7 +2053,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				Variant value = container->iter_get(*counter, valid);
 				*iterator = std::move(value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_BEGIN_INT:
@@ -2021,7 +2131,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (empty) {
 					LOOP_EXIT(4);
 				}
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_INT:
@@ -2035,7 +2145,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				put_int(iterator, *value);
-				ip += 5;
+				pc += 5;
 				DISPATCH();
 			}
 			case OPCODE_ITERATE_FLOAT: {
@@ -2048,7 +2158,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				put_float(iterator, *value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_VECTOR2: {
@@ -2061,7 +2171,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				put_float(iterator, *value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_VECTOR2I: {
@@ -2074,7 +2184,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				put_int(iterator, *value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_VECTOR3: {
@@ -2089,7 +2199,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				put_float(iterator, *value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_VECTOR3I: {
@@ -2104,7 +2214,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				put_int(iterator, *value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_BEGIN_STRING: {
@@ -2120,7 +2230,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				*iterator = text->substr(0, 1);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_STRING: {
@@ -2134,7 +2244,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(4);
 				}
 				put_value<String>(iterator, text->substr(*index, 1));
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_BEGIN_DICTIONARY: {
@@ -2152,7 +2262,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const Variant first = *key;
 				*counter = first;
 				*iterator = first;
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_DICTIONARY: {
@@ -2167,7 +2277,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const Variant next = *key;
 				*counter = next;
 				*iterator = next;
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_BEGIN_ARRAY: {
@@ -2184,7 +2294,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				const Variant first = (*array)[0];
 				*iterator = first;
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_ARRAY:
@@ -2202,7 +2312,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					const Variant element = (*array)[int(*index)];
 					*iterator = element;
 				}
-				ip += 5;
+				pc += 5;
 				DISPATCH();
 			}
 			case OPCODE_ITERATE_BEGIN_PACKED_BYTE_ARRAY:
@@ -2276,7 +2386,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const Variant *get_args[1] = { counter };
 				Variant value = object->callp(StringName("_iter_get"), get_args, 1, ce);
 				*iterator = std::move(value);
-				ip += 5;
+				pc += 5;
 				continue;
 			}
 			case OPCODE_ITERATE_BEGIN_RANGE: {
@@ -2288,10 +2398,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int64_t from = range_int(from_slot), to = range_int(to_slot), step = range_int(step_slot);
 				// The steps read the bounds' payloads: bounds of another type in the frame become
 				// ints here (the compiler's bounds always are ints already).
-				if (ZN_UNLIKELY(to_slot->get_type() != Variant::INT) && (uint32_t(code_ptr[ip + 3]) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
+				if (ZN_UNLIKELY(to_slot->get_type() != Variant::INT) && (uint32_t(pc[3].raw) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
 					*to_slot = to;
 				}
-				if (ZN_UNLIKELY(step_slot->get_type() != Variant::INT) && (uint32_t(code_ptr[ip + 4]) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
+				if (ZN_UNLIKELY(step_slot->get_type() != Variant::INT) && (uint32_t(pc[4].raw) >> ADDR_BITS) != ADDR_TYPE_CONSTANT) {
 					*step_slot = step;
 				}
 				VariantInternalAccess::initialize(counter, Variant::INT);
@@ -2300,7 +2410,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					LOOP_EXIT(6);
 				}
 				*iterator = from;
-				ip += 7;
+				pc += 7;
 				continue;
 			}
 			case OPCODE_ITERATE_RANGE:
@@ -2312,7 +2422,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (!range_advance(counter, to_slot, step_slot, iterator)) {
 					LOOP_EXIT(5);
 				}
-				ip += 6;
+				pc += 6;
 				DISPATCH();
 			}
 			case OPCODE_ITERATE_RANGE_LOOP:
@@ -2323,42 +2433,42 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(to_slot, 2);
 				RESOLVE(step_slot, 3);
 				RESOLVE(iterator, 4);
-				ip = range_advance(counter, to_slot, step_slot, iterator) ? intptr_t(code_ptr[ip + 5]) : ip + 6;
+				pc = range_advance(counter, to_slot, step_slot, iterator) ? pbase + pc[5].raw : pc + 6;
 				DISPATCH();
 			}
 			case OPCODE_LOAD_GLOBAL: {
 				RESOLVE(dst, 1);
-				const int index = code_ptr[ip + 2];
+				const int index = pc[2].raw;
 				if (!language || index < 0 || index >= language->global_array.size()) {
 					ERROR_END(vformat("Global constant %d does not exist.", index));
 				}
 				*dst = language->global_array[index];
-				ip += 3;
+				pc += 3;
 				continue;
 			}
 			case OPCODE_LOAD_NAMED_GLOBAL: {
 				RESOLVE(dst, 1);
-				const StringName &global = global_names.ptr()[code_ptr[ip + 2]];
+				const StringName &global = global_names.ptr()[pc[2].raw];
 				const Variant *value = language ? language->named_globals.getptr(global) : nullptr;
 				if (!value) {
 					ERROR_END(vformat("Trying to access non-existent autoload singleton \"%s\".", String(global)));
 				}
 				*dst = *value;
-				ip += 3;
+				pc += 3;
 				continue;
 			}
 			case OPCODE_ASSERT: {
-				ip += 3;
+				pc += 3;
 				continue;
 			}
 			case OPCODE_BREAKPOINT: {
-				ip += 1;
+				pc += 1;
 				continue;
 			}
 			case OPCODE_LINE:
 			handle_line: {
-				line = code_ptr[ip + 1];
-				ip += 2;
+				line = pc[1].raw;
+				pc += 2;
 				if (EngineDebugger::is_active()) {
 					ScriptDebugger *debugger = EngineDebugger::get_script_debugger();
 					bool do_break = false;
@@ -2386,7 +2496,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					if (slot->get_type() != type || type == Variant::OBJECT || type >= Variant::PACKED_BYTE_ARRAY) {
 						VariantInternalAccess::initialize(slot, type);
 					}
-					ip += 2;
+					pc += 2;
 					continue;
 				}
 				goto normal_end;
@@ -2395,11 +2505,11 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	}
 
 error_end:
-	level_ip = int(ip);
+	level_ip = int(pc - pbase);
 	_report_error(line, error_text);
 
 normal_end:
-	level_ip = int(ip);
+	level_ip = int(pc - pbase);
 	// A resumed call that did not suspend again completes its chain.
 	if (p_state && !awaited) {
 		const Variant *argument = &retvalue;
