@@ -160,4 +160,151 @@ func run(a, b, x, y):
 		}
 	}
 }
+
+// What the comparison program below returns for its arguments, computed here directly.
+Array expected_branches(int64_t p_a, int64_t p_b, double p_x, double p_y) {
+	Array out;
+	out.push_back(p_a < p_b);
+	out.push_back(p_a <= p_b);
+	out.push_back(p_a > p_b);
+	out.push_back(p_a >= p_b);
+	out.push_back(p_a == p_b);
+	out.push_back(p_a != p_b);
+	out.push_back(p_x < p_y);
+	out.push_back(p_x <= p_y);
+	out.push_back(p_x > p_y);
+	out.push_back(p_x >= p_y);
+	out.push_back(std::max<int64_t>(p_a, 0));
+	int64_t both = 0;
+	int64_t either = 0;
+	for (int64_t i = 0; i < 10; i++) {
+		both += (i >= p_b && p_x < p_y) ? 1 : 0;
+		either += (i == p_a || p_y > p_x) ? 1 : 0;
+	}
+	out.push_back(both);
+	out.push_back(either);
+	return out;
+}
+
+TEST_F(QZScriptVMFastPaths, ComparisonsAndTheJumpsOnThemAgreeWithTheOperators) {
+	// Typed comparisons followed by a branch on their result (if, while, and, or): the branch
+	// taken must be the one the comparison's value asks for, in both senses of the jump.
+	const char *const source = R"(extends RefCounted
+func run(a: int, b: int, x: float, y: float):
+	var out = []
+	if a < b:
+		out.append(true)
+	else:
+		out.append(false)
+	if a <= b:
+		out.append(true)
+	else:
+		out.append(false)
+	if a > b:
+		out.append(true)
+	else:
+		out.append(false)
+	if a >= b:
+		out.append(true)
+	else:
+		out.append(false)
+	if a == b:
+		out.append(true)
+	else:
+		out.append(false)
+	if a != b:
+		out.append(true)
+	else:
+		out.append(false)
+	if x < y:
+		out.append(true)
+	else:
+		out.append(false)
+	if x <= y:
+		out.append(true)
+	else:
+		out.append(false)
+	if x > y:
+		out.append(true)
+	else:
+		out.append(false)
+	if x >= y:
+		out.append(true)
+	else:
+		out.append(false)
+	var n: int = 0
+	while n < a:
+		n += 1
+	out.append(n)
+	var both: int = 0
+	var either: int = 0
+	for i: int in range(10):
+		if i >= b and x < y:
+			both += 1
+		if i == a or y > x:
+			either += 1
+	out.append(both)
+	out.append(either)
+	return out
+)";
+	struct Case {
+		int64_t a, b;
+		double x, y;
+	};
+	const Case cases[] = { { 3, 5, 1.5, -0.25 }, { 5, 5, 2.0, 2.0 }, { 7, -1, -1.0, 3.0 }, { -4, 2, -0.0, 0.0 } };
+	for (const Case &c : cases) {
+		const Variant result = run_function(source, "run", { c.a, c.b, c.x, c.y });
+		ASSERT_EQ(result.get_type(), Variant::ARRAY);
+		const Array values = result;
+		const Array expected = expected_branches(c.a, c.b, c.x, c.y);
+		ASSERT_EQ(values.size(), expected.size());
+		for (int i = 0; i < expected.size(); i++) {
+			EXPECT_EQ(values[i], expected[i]) << "case " << c.a << " " << c.b << " " << c.x << " " << c.y << ", value " << i;
+		}
+	}
+}
+
+TEST_F(QZScriptVMFastPaths, CachedNumberOperatorsStillTakeOtherOperandTypes) {
+	// One untyped site per operator, run with the same operand types until its cache is filled
+	// (the site then runs the number operator inline), then with other types: each result must
+	// be the operator's own for those types.
+	const char *const source = R"(extends RefCounted
+func add(a, b):
+	return a + b
+func less(a, b):
+	return a < b
+func times(a, b):
+	return a * b
+)";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant object = instantiate(compiled.script);
+	struct Step {
+		const char *method;
+		Variant a, b, expected;
+	};
+	const Step steps[] = {
+		{ "add", 1, 2, 3 },
+		{ "add", 40, 2, 42 },
+		{ "add", 1.5, 2, 3.5 },
+		{ "add", String("a"), String("b"), String("ab") },
+		{ "add", 2, 3.5, 5.5 },
+		{ "add", int64_t(9223372036854775807LL), 1, int64_t(std::numeric_limits<int64_t>::min()) },
+		{ "less", 1.5, 2.5, true },
+		{ "less", 3.5, 2.5, false },
+		{ "less", 1, 2, true },
+		{ "less", String("b"), String("a"), false },
+		{ "less", 2, 1.5, false },
+		{ "times", 1.5, 2.0, 3.0 },
+		{ "times", 1.5, 4.0, 6.0 },
+		{ "times", 3, 4, 12 },
+		{ "times", Vector2(1, 2), 2.0, Vector2(2, 4) },
+	};
+	for (const Step &step : steps) {
+		const Variant result = call_method(object, step.method, { step.a, step.b });
+		EXPECT_EQ(result, step.expected) << step.method << "(" << step.a.stringify().utf8().get_data() << ", " << step.b.stringify().utf8().get_data() << ")";
+		EXPECT_EQ(result.get_type(), step.expected.get_type()) << step.method;
+	}
+	object = Variant();
+}
 } // namespace
