@@ -152,6 +152,11 @@ ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
 	}
 }
 
+// Whether a decoded operand word names one of the running frame's own slots past the fixed ones.
+ZN_INLINE bool is_own_frame_slot(uint32_t p_word) {
+	return (p_word & 3) == ADDR_TYPE_STACK && p_word >= uint32_t(FIXED_ADDRESSES_MAX * sizeof(Variant));
+}
+
 // *p_dst = std::move(p_src), inline when neither side owns anything.
 ZN_INLINE void move_value(Variant *p_dst, Variant &p_src) {
 	if (both_plain(p_dst, &p_src)) {
@@ -421,15 +426,21 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 		m_name = OPERAND_ADDRESS(word_);          \
 	}
 
-// The n addresses of a counted instruction into the argument pointer slots.
-#define LOAD_ARGUMENTS(m_count)                                   \
-	{                                                             \
-		const PreparedWord *words_ = pc + 2;                      \
-		const PreparedWord *const end_ = words_ + (m_count);      \
-		for (Variant **arg_ = instruction_args; words_ < end_;) { \
-			const uint32_t word_ = (words_++)->word;              \
-			*arg_++ = OPERAND_ADDRESS(word_);                     \
-		}                                                         \
+// The n addresses of a counted instruction into the argument pointer slots, two at a time.
+#define LOAD_ARGUMENTS(m_count)                                          \
+	{                                                                    \
+		const PreparedWord *words_ = pc + 2;                             \
+		Variant **arg_ = instruction_args;                               \
+		int left_ = (m_count);                                           \
+		for (; left_ >= 2; left_ -= 2, words_ += 2, arg_ += 2) {         \
+			const uint32_t first_ = words_[0].word, second_ = words_[1].word; \
+			arg_[0] = OPERAND_ADDRESS(first_);                           \
+			arg_[1] = OPERAND_ADDRESS(second_);                          \
+		}                                                                \
+		if (left_ > 0) {                                                 \
+			const uint32_t word_ = words_[0].word;                       \
+			arg_[0] = OPERAND_ADDRESS(word_);                            \
+		}                                                                \
 	}
 
 #define ERROR_END(m_text)    \
@@ -831,6 +842,12 @@ void QZScriptFunction::_prepare() {
 	done.store(plain_entry ? PREPARED_PLAIN_ENTRY : PREPARED, std::memory_order_release);
 }
 
+// Without cross-jumping and global common subexpression elimination, each handler keeps its own
+// table jump: merged into one shared jump, every instruction would pay a detour and all of them
+// would share one indirect branch.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
 Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
 	// Every return hands back this one value, so that it is built in the caller's result in place.
 	Variant retvalue;
@@ -1970,7 +1987,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_RETURN:
 			handle_return: {
 				RESOLVE(value, 1);
-				assign_value(&retvalue, value);
+				// A value in one of this frame's own slots is moved out: the frame ends here, so
+				// the slot would only release what the result takes again. The fixed slots (self,
+				// class, nil) may hold borrowed objects and are copied.
+				if (is_own_frame_slot(pc[1].word)) {
+					move_value(&retvalue, *value);
+				} else {
+					assign_value(&retvalue, value);
+				}
 				goto normal_end;
 			}
 			case OPCODE_RETURN_TYPED_BUILTIN:
