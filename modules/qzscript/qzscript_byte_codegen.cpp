@@ -336,6 +336,7 @@ QZScriptFunction *QZScriptByteCodeGenerator::write_end() {
 		function->temporaries.push_back(Pair<int, Variant::Type>(entry.key, entry.value));
 	}
 	const int temporaries_base = max_locals + FIXED_ADDRESSES_MAX;
+	function->first_temporary_slot = temporaries_base;
 	check_index(uint32_t(temporaries_base + temporaries.size() - 1 < 0 ? 0 : temporaries_base + temporaries.size() - 1), "stack slots");
 	for (int t = 0; t < temporaries.size(); t++) {
 		const int position = temporaries_base + t;

@@ -99,6 +99,9 @@ public:
 	int32_t argument_count = 0;
 	int32_t rest_argument_slot = -1;
 	int32_t stack_size = 0;
+	// The first slot of the generator's temporaries (every slot from here to stack_size is one);
+	// none when the function was not made by the generator.
+	int32_t first_temporary_slot = INT32_MAX;
 	int32_t instruction_args_size = 0;
 	LocalVector<Pair<int, Variant::Type>> temporaries;
 	int32_t default_argument_count = 0;

@@ -571,7 +571,11 @@ enum : uint32_t {
 	// inline, by kind as above: set when the cache is filled. Other operand types take the
 	// general handler.
 	HANDLER_GENERAL_OPERATOR = HANDLER_COMPARE_JUMP + INLINE_OPERATOR_KINDS,
-	HANDLER_MAX = HANDLER_GENERAL_OPERATOR + INLINE_OPERATOR_KINDS,
+	// The same, followed by a conditional jump on its result (only the comparison kinds).
+	HANDLER_GENERAL_COMPARE_JUMP = HANDLER_GENERAL_OPERATOR + INLINE_OPERATOR_KINDS,
+	// The clearing of a temporary slot: it only drops what the slot owns.
+	HANDLER_CLEAR_TEMPORARY = HANDLER_GENERAL_COMPARE_JUMP + INLINE_OPERATOR_KINDS,
+	HANDLER_MAX,
 };
 } // namespace
 
@@ -641,6 +645,32 @@ struct InlineOperatorValue<OperatorEvaluatorDivision<Op, Failure, R, A, B>> {
 	static constexpr int32_t SIGNATURE = (int32_t(VariantPayload<A>::TYPE) << 8) | int32_t(VariantPayload<B>::TYPE);
 	static ZN_INLINE R compute(const Variant *p_a, const Variant *p_b) { return operator_compute<Op, A, B>(p_a, p_b); }
 };
+
+// Whether the inline kind p_kind compares (its result is a truth value).
+bool is_comparison_kind(uint32_t p_kind) {
+	switch (p_kind) {
+#define QZSCRIPT_INLINE_OPERATOR_COMPARES(m_kind, ...) \
+	case m_kind:                                      \
+		return std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>;
+		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COMPARES)
+#undef QZSCRIPT_INLINE_OPERATOR_COMPARES
+		default:
+			return false;
+	}
+}
+
+// Noted in the decoded word of a general operator's signature when a conditional jump on its
+// result follows it.
+constexpr uint32_t JUMP_FOLLOWS = 1;
+
+// The handler of a general operator whose cache holds the inline kind p_kind (none for 0): the
+// comparison kinds followed by a conditional jump on their result (p_jump_follows) run both.
+uint32_t general_operator_handler(uint32_t p_kind, bool p_jump_follows) {
+	if (p_kind == 0) {
+		return OPCODE_OPERATOR;
+	}
+	return (p_jump_follows && is_comparison_kind(p_kind) ? HANDLER_GENERAL_COMPARE_JUMP : HANDLER_GENERAL_OPERATOR) + p_kind - 1;
+}
 
 // Stores a number or truth value into a slot of any type: the value is computed before, so the
 // slot may be one of the operands.
@@ -724,7 +754,7 @@ __attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, QZScriptFu
 		signature.store(actual, std::memory_order_release);
 		const uint32_t kind = general_operator_kind(op, actual);
 		if (kind != 0) {
-			std::atomic_ref<uint32_t>(p_words[0].word).store(HANDLER_GENERAL_OPERATOR + kind - 1, std::memory_order_relaxed);
+			std::atomic_ref<uint32_t>(p_words[0].word).store(general_operator_handler(kind, p_words[5].word == JUMP_FOLLOWS), std::memory_order_relaxed);
 		}
 	}
 	run_operator_evaluator(evaluator, result_type, p_a, p_b, r_dst);
@@ -733,17 +763,12 @@ __attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, QZScriptFu
 } // namespace
 
 namespace {
-// Whether the inline kind p_kind compares (its result is a truth value).
-bool is_comparison_kind(uint32_t p_kind) {
-	switch (p_kind) {
-#define QZSCRIPT_INLINE_OPERATOR_COMPARES(m_kind, ...) \
-	case m_kind:                                      \
-		return std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>;
-		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COMPARES)
-#undef QZSCRIPT_INLINE_OPERATOR_COMPARES
-		default:
-			return false;
-	}
+
+// Whether the instruction after the one at p_ip (of p_length words) is a conditional jump on the
+// slot that the first one's operand p_result names.
+bool jump_on_result_follows(const LocalVector<int32_t> &p_code, int32_t p_ip, int32_t p_length, int32_t p_result) {
+	const int32_t next = p_ip + p_length;
+	return next + 3 <= int32_t(p_code.size()) && (p_code[next] == OPCODE_JUMP_IF || p_code[next] == OPCODE_JUMP_IF_NOT) && p_code[next + 1] == p_code[p_ip + p_result];
 }
 
 // What the interpreter notes in the decoded words that are no addresses: the handler of every
@@ -751,7 +776,7 @@ bool is_comparison_kind(uint32_t p_kind) {
 // code order: the sites are made here), the inline kind of every validated operator (by its
 // evaluator) and of every general operator whose cache is already filled. A word of code that is
 // no instruction, and every word past it, ends a call that reaches it.
-void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, LocalVector<QZScriptFunction::PreparedWord> &r_prepared, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
+void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, int32_t p_first_temporary, int32_t p_stack_size, LocalVector<QZScriptFunction::PreparedWord> &r_prepared, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
 	const int32_t size = int32_t(p_code.size());
 	uint32_t count = 0;
 	int32_t ip = 0;
@@ -768,9 +793,9 @@ void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 		} else if (opcode == OPCODE_OPERATOR) {
 			const uint32_t kind = general_operator_kind(p_code[ip + 4], p_code[ip + 5]);
 			words[6].word = kind;
-			if (kind != 0) {
-				words[0].word = HANDLER_GENERAL_OPERATOR + kind - 1;
-			}
+			// Noted for the handler chosen when the cache fills.
+			words[5].word = jump_on_result_follows(p_code, ip, length, 3) ? JUMP_FOLLOWS : 0;
+			words[0].word = general_operator_handler(kind, words[5].word == JUMP_FOLLOWS);
 		} else if (opcode == OPCODE_OPERATOR_VALIDATED) {
 			const uint32_t index = uint32_t(p_code[ip + 4]);
 			const uint32_t kind = index < p_operator_kinds.size() ? p_operator_kinds[index] : 0;
@@ -778,10 +803,15 @@ void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 			if (kind != 0) {
 				words[0].word = HANDLER_INLINE_OPERATOR + kind - 1;
 				// A comparison whose result the next instruction jumps on.
-				const int32_t next = ip + length;
-				if (is_comparison_kind(kind) && next + 3 <= size && (p_code[next] == OPCODE_JUMP_IF || p_code[next] == OPCODE_JUMP_IF_NOT) && p_code[next + 1] == p_code[ip + 3]) {
+				if (is_comparison_kind(kind) && jump_on_result_follows(p_code, ip, length, 3)) {
 					words[0].word = HANDLER_COMPARE_JUMP + kind - 1;
 				}
+			}
+		} else if (opcode == OPCODE_ASSIGN_NULL) {
+			const uint32_t target = uint32_t(p_code[ip + 1]);
+			const int32_t slot = int32_t(target & uint32_t(ADDR_MASK));
+			if ((target >> ADDR_BITS) == ADDR_TYPE_STACK && slot >= p_first_temporary && slot < p_stack_size) {
+				words[0].word = HANDLER_CLEAR_TEMPORARY;
 			}
 		}
 		ip += length;
@@ -812,7 +842,7 @@ void QZScriptFunction::_prepare() {
 		const uint32_t word = uint32_t(code[i]);
 		prepared_code[i] = { code[i], (word & uint32_t(ADDR_MASK)) * uint32_t(sizeof(Variant)) | ((word >> ADDR_BITS) & 3) };
 	}
-	note_operand_words(code, operator_kinds, prepared_code, member_sites);
+	note_operand_words(code, operator_kinds, first_temporary_slot, stack_size, prepared_code, member_sites);
 	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
 	argument_fast_types.resize(argument_types.size());
 	for (int i = 0; i < argument_types.size(); i++) {
@@ -1061,10 +1091,12 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			}
 			dispatch_table[OPCODE_END] = &&normal_end;
 			dispatch_table[HANDLER_END] = &&normal_end;
+			dispatch_table[HANDLER_CLEAR_TEMPORARY] = &&handle_clear_temporary;
 #define QZSCRIPT_INLINE_OPERATOR_ENTRY(m_kind, ...)                                          \
 	dispatch_table[HANDLER_INLINE_OPERATOR + m_kind - 1] = &&handle_inline_operator_##m_kind; \
 	dispatch_table[HANDLER_COMPARE_JUMP + m_kind - 1] = &&handle_compare_jump_##m_kind;   \
-	dispatch_table[HANDLER_GENERAL_OPERATOR + m_kind - 1] = &&handle_general_operator_##m_kind;
+	dispatch_table[HANDLER_GENERAL_OPERATOR + m_kind - 1] = &&handle_general_operator_##m_kind; \
+	dispatch_table[HANDLER_GENERAL_COMPARE_JUMP + m_kind - 1] = &&handle_general_compare_jump_##m_kind;
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_ENTRY)
 #undef QZSCRIPT_INLINE_OPERATOR_ENTRY
 			dispatch_table[OPCODE_OPERATOR] = &&handle_operator;
@@ -1204,6 +1236,25 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	}
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_GENERAL_OPERATOR_HANDLER)
 #undef QZSCRIPT_GENERAL_OPERATOR_HANDLER
+			// The same for a comparison, with the conditional jump after it.
+#define QZSCRIPT_GENERAL_COMPARE_JUMP_HANDLER(m_kind, ...)                                                      \
+	handle_general_compare_jump_##m_kind : {                                                                    \
+		if constexpr (std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>) { \
+			RESOLVE(a, 1);                                                                                      \
+			RESOLVE(b, 2);                                                                                      \
+			constexpr int32_t signature_ = InlineOperatorValue<__VA_ARGS__>::SIGNATURE;                        \
+			if (ZN_LIKELY(((int32_t(a->get_type()) << 8) | int32_t(b->get_type())) == signature_)) {           \
+				RESOLVE(dst, 3);                                                                                \
+				const bool truth = InlineOperatorValue<__VA_ARGS__>::compute(a, b);                             \
+				store_plain_result(dst, truth);                                                                 \
+				pc = truth == (pc[9].raw == OPCODE_JUMP_IF) ? pbase + pc[11].raw : pc + 12;                     \
+				DISPATCH();                                                                                     \
+			}                                                                                                   \
+		}                                                                                                       \
+		goto handle_operator;                                                                                   \
+	}
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_GENERAL_COMPARE_JUMP_HANDLER)
+#undef QZSCRIPT_GENERAL_COMPARE_JUMP_HANDLER
 			case OPCODE_TYPE_TEST_BUILTIN: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
@@ -1488,6 +1539,18 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					dst->clear();
 					pc += 2;
 				} while (pc[0].raw == OPCODE_ASSIGN_NULL);
+				DISPATCH();
+			}
+			handle_clear_temporary: {
+				// A temporary is cleared to drop what it owns; a plain value stays, as nothing reads
+				// a temporary before writing it again. Runs of them are done without a dispatch each.
+				do {
+					RESOLVE(dst, 1);
+					if (!is_plain(dst->get_type())) {
+						dst->clear();
+					}
+					pc += 2;
+				} while (pc[0].word == HANDLER_CLEAR_TEMPORARY);
 				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TRUE:
