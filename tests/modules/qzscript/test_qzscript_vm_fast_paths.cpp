@@ -307,4 +307,32 @@ func times(a, b):
 	}
 	object = Variant();
 }
+
+TEST_F(QZScriptVMFastPaths, ClearedTemporariesReleaseObjectsAndKeepServingNumbers) {
+	// A temporary that held the only reference to an object drops it when the statement ends;
+	// the same temporaries then carry numbers through untyped arithmetic.
+	const char *const source = R"(extends RefCounted
+class Box:
+	var v = 1
+func make():
+	return Box.new()
+func run():
+	var keep = Box.new()
+	var first = weakref(make())
+	var freed_first = first.get_ref() == null
+	var total = 0
+	for i in range(3):
+		total = total + (i * 2 + 1) * (i - 0.5)
+	var second = weakref(make())
+	return [freed_first, total, second.get_ref() == null, keep.v]
+)";
+	const Variant result = run_function(source, "run");
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 4);
+	EXPECT_EQ(values[0], Variant(true));
+	EXPECT_EQ(values[1], Variant(1 * -0.5 + 3 * 0.5 + 5 * 1.5));
+	EXPECT_EQ(values[2], Variant(true));
+	EXPECT_EQ(values[3], Variant(1));
+}
 } // namespace
