@@ -416,8 +416,9 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 // Operand of the instruction at pc: the address word at pc[m_offset] resolved through its base,
 // from its decoded form (base number and byte offset). No base is absent here: a call that could
 // meet an absent one ends before it runs.
+// Each base is kept less its own number, so the word is added whole.
 #define OPERAND_ADDRESS(m_word) \
-	reinterpret_cast<Variant *>(reinterpret_cast<uintptr_t>(bases[(m_word) & 3]) + ((m_word) & ~uint32_t(3)))
+	reinterpret_cast<Variant *>(biased_bases[(m_word) & 3] + (m_word))
 
 #define RESOLVE(m_name, m_offset)                 \
 	Variant *m_name;                              \
@@ -1050,6 +1051,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	// The member storage stays alive for the whole call, even if the method frees its owner.
 	QZScriptInstance::MemberStorage *members = instance && uses_members ? instance->reference_members() : nullptr;
 	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
+	// The bases as OPERAND_ADDRESS reads them: each less its number, which a decoded word carries
+	// in its low bits (a byte offset that is a multiple of the slot size plus the base's number).
+	const uintptr_t biased_bases[4] = { reinterpret_cast<uintptr_t>(bases[0]), reinterpret_cast<uintptr_t>(bases[1]) - 1, reinterpret_cast<uintptr_t>(bases[2]) - 2, reinterpret_cast<uintptr_t>(bases[3]) - 3 };
 	// The running instruction: one pointer into the prepared code, which holds every word and its
 	// decoded form side by side.
 	PreparedWord *const pbase = prepared_code.ptr();
