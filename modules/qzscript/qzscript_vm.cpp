@@ -195,6 +195,13 @@ ZN_INLINE Object *held_object(const Variant *p_value) {
 	return p_value->get_validated_object();
 }
 
+// Whether p_instance is a QZScriptInstance by its exact type: the identity of its type record, a
+// test without a call. Where one type could have two records (two shared libraries), the answer
+// may be a false no, which only sends the caller down its general path.
+ZN_INLINE bool is_exactly_qzscript_instance(const ScriptInstance *p_instance) {
+	return &typeid(*p_instance) == &typeid(QZScriptInstance);
+}
+
 // The QZScript instance of a live object value, or null (no object, another language, a
 // placeholder).
 // p_running: the instance of the running call, known to be a QZScript one (a call on self).
@@ -209,7 +216,7 @@ ZN_INLINE QZScriptInstance *qzscript_instance_of(const Variant *p_value, const S
 	}
 	// No class derives from QZScriptInstance, and it is never a placeholder: its exact type
 	// answers the question without the two virtual calls.
-	if (instance && typeid(*instance) == typeid(QZScriptInstance) && p_language == QZScriptLanguage::get_singleton()) {
+	if (instance && is_exactly_qzscript_instance(instance) && p_language == QZScriptLanguage::get_singleton()) {
 		return static_cast<QZScriptInstance *>(instance);
 	}
 	if (!instance || instance->get_language() != p_language || instance->is_placeholder()) {
@@ -281,7 +288,7 @@ ZN_INLINE QZScriptInstance *exact_qzscript_instance(const Variant *p_value) {
 		return nullptr;
 	}
 	ScriptInstance *instance = object->get_script_instance();
-	if (!instance || typeid(*instance) != typeid(QZScriptInstance)) {
+	if (!instance || !is_exactly_qzscript_instance(instance)) {
 		return nullptr;
 	}
 	return static_cast<QZScriptInstance *>(instance);
