@@ -1561,7 +1561,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 						dst->clear();
 					}
 					pc += 2;
-				} while (pc[0].word == HANDLER_CLEAR_TEMPORARY);
+				} while (std::atomic_ref<uint32_t>(pc[0].word).load(std::memory_order_relaxed) == HANDLER_CLEAR_TEMPORARY);
 				DISPATCH();
 			}
 			case OPCODE_ASSIGN_TRUE:
