@@ -584,7 +584,11 @@ enum : uint32_t {
 	// The clearing of a temporary slot: it only drops what the slot owns.
 	HANDLER_CLEAR_TEMPORARY = HANDLER_GENERAL_COMPARE_JUMP + INLINE_OPERATOR_KINDS,
 	HANDLER_MAX,
+	// The dispatch table's size: a handler number is read as its low byte. Every number past the
+	// handlers ends the call.
+	HANDLER_TABLE_SIZE = 256,
 };
+static_assert(HANDLER_MAX <= HANDLER_TABLE_SIZE);
 } // namespace
 
 namespace {
@@ -784,10 +788,21 @@ bool jump_on_result_follows(const LocalVector<int32_t> &p_code, int32_t p_ip, in
 // code order: the sites are made here), the inline kind of every validated operator (by its
 // evaluator) and of every general operator whose cache is already filled. A word of code that is
 // no instruction, and every word past it, ends a call that reaches it.
-void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, int32_t p_first_temporary, int32_t p_stack_size, LocalVector<QZScriptFunction::PreparedWord> &r_prepared, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
+// Returns false when a jump target (or a default argument's entry) is not the first word of an
+// instruction: the interpreter dispatches on any word a jump lands on, so such code must not run.
+bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, const LocalVector<int32_t> &p_entries, int32_t p_first_temporary, int32_t p_stack_size, LocalVector<QZScriptFunction::PreparedWord> &r_prepared, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
 	const int32_t size = int32_t(p_code.size());
 	uint32_t count = 0;
 	int32_t ip = 0;
+	LocalVector<bool> starts;
+	starts.resize(uint32_t(size));
+	for (int32_t i = 0; i < size; i++) {
+		starts[i] = false;
+	}
+	LocalVector<int32_t> targets;
+	for (int32_t entry : p_entries) {
+		targets.push_back(entry);
+	}
 	while (ip < size) {
 		const int32_t opcode = p_code[ip];
 		const int32_t length = opcode >= 0 && opcode < OPCODE_MAX ? qzscript_instruction_length(p_code.ptr() + ip, size - ip) : 0;
@@ -796,6 +811,14 @@ void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 		}
 		QZScriptFunction::PreparedWord *words = r_prepared.ptr() + ip;
 		words[0].word = uint32_t(opcode);
+		starts[ip] = true;
+		const QZScriptInstructionShape &shape = qzscript_instruction_shapes[opcode];
+		const int32_t first = shape.counted_extra >= 0 ? 2 + p_code[ip + 1] : 1;
+		for (int32_t i = 0; shape.operands[i]; i++) {
+			if (shape.operands[i] == 'p') {
+				targets.push_back(p_code[ip + first + i]);
+			}
+		}
 		if (opcode == OPCODE_GET_NAMED || opcode == OPCODE_SET_NAMED) {
 			words[3].word = MEMBER_SITE_TAG | count++;
 		} else if (opcode == OPCODE_OPERATOR) {
@@ -824,11 +847,19 @@ void note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 		}
 		ip += length;
 	}
-	for (; ip < size; ip++) {
-		r_prepared[ip].word = HANDLER_END;
+	// Past the scan every word ends the call: a jump may lead there.
+	for (int32_t end = ip; end < size; end++) {
+		r_prepared[end].word = HANDLER_END;
+		starts[end] = true;
 	}
 	r_sites.clear();
 	r_sites.resize(count);
+	for (int32_t target : targets) {
+		if (target < 0 || target >= size || !starts[target]) {
+			return false;
+		}
+	}
+	return true;
 }
 
 } // namespace
@@ -850,7 +881,9 @@ void QZScriptFunction::_prepare() {
 		const uint32_t word = uint32_t(code[i]);
 		prepared_code[i] = { code[i], (word & uint32_t(ADDR_MASK)) * uint32_t(sizeof(Variant)) | ((word >> ADDR_BITS) & 3) };
 	}
-	note_operand_words(code, operator_kinds, first_temporary_slot, stack_size, prepared_code, member_sites);
+	if (!note_operand_words(code, operator_kinds, default_arguments, first_temporary_slot, stack_size, prepared_code, member_sites)) {
+		has_invalid_addresses = true;
+	}
 	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
 	argument_fast_types.resize(argument_types.size());
 	for (int i = 0; i < argument_types.size(); i++) {
@@ -1092,13 +1125,13 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 	// Dispatch: one table jump per instruction. The frequent instructions end by jumping straight
 	// to the next one's handler; every other opcode goes through the switch.
-	static const void *dispatch_table[HANDLER_MAX];
+	static const void *dispatch_table[HANDLER_TABLE_SIZE];
 	static std::atomic<bool> dispatch_filled{ false };
 	if (ZN_ERR_UNLIKELY(!dispatch_filled.load(std::memory_order_acquire))) {
 		MutexLock lock(operator_cache_mutex());
 		if (!dispatch_filled.load(std::memory_order_relaxed)) {
-			for (int i = 0; i < OPCODE_MAX; i++) {
-				dispatch_table[i] = &&general_dispatch;
+			for (int i = 0; i < int(HANDLER_TABLE_SIZE); i++) {
+				dispatch_table[i] = i < OPCODE_MAX ? &&general_dispatch : &&normal_end;
 			}
 			dispatch_table[OPCODE_END] = &&normal_end;
 			dispatch_table[HANDLER_END] = &&normal_end;
@@ -1148,13 +1181,13 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	uint32_t opcode = 0;
 	// A computed goto runs no destructors: a handler jumps on only when no object with one is in
 	// scope (such objects live in inner blocks that close first).
-#define DISPATCH()                                             \
-	{                                                          \
-		opcode = std::atomic_ref<uint32_t>(pc[0].word).load(std::memory_order_relaxed); \
-		if (ZN_ERR_UNLIKELY(opcode >= uint32_t(HANDLER_MAX))) { \
-			goto normal_end;                                   \
-		}                                                      \
-		goto *dispatch_table[opcode];                          \
+	// Every word a call reaches by its own steps or by a jump is the first of an instruction (the
+	// preparation checks each jump target), whose word holds a handler number; the mask keeps any
+	// other word inside the table all the same.
+#define DISPATCH()                                                                                          \
+	{                                                                                                       \
+		opcode = std::atomic_ref<uint32_t>(pc[0].word).load(std::memory_order_relaxed) & (HANDLER_TABLE_SIZE - 1); \
+		goto *dispatch_table[opcode];                                                                       \
 	}
 
 	if (ZN_ERR_UNLIKELY(has_invalid_addresses | (uses_members & !bases[ADDR_TYPE_MEMBER]))) {

@@ -301,4 +301,37 @@ TEST_F(QZScriptVMFaults, OneOperatorCacheFilledByEightThreads) {
 	EXPECT_TRUE(key == 514 || key == ((int32_t(Variant::FLOAT) << 8) | int32_t(Variant::INT))) << key;
 }
 
+TEST_F(QZScriptVMFaults, JumpsIntoTheMiddleOfAnInstructionOrPastTheCodeNeverRun) {
+	// A function whose conditional jump is made to land inside an instruction, past the code or
+	// before it: the call ends with the error before anything runs.
+	const auto make = [this](const char *p_name) {
+		return assemble(script.ptr(), p_name, [](Gen &gen) {
+			const Address a = param(gen.add_parameter("a", false, QZScriptDataType()));
+			gen.write_if(a);
+			gen.write_return(a, false);
+			gen.write_endif();
+			gen.write_return(Address(), false);
+		});
+	};
+	QZScriptFunction *fine = make("fine");
+	ASSERT_NE(fine, nullptr);
+	ASSERT_EQ(fine->code[0], int32_t(OPCODE_JUMP_IF_NOT));
+	EXPECT_EQ(call(fine, { 5 }), Variant(5));
+	EXPECT_EQ(call(fine, { 0 }), Variant());
+	memdelete(fine);
+	const int32_t bad_targets[] = { 1, 4, -1, 1000 };
+	for (int32_t target : bad_targets) {
+		QZScriptFunction *function = make("bad");
+		ASSERT_NE(function, nullptr);
+		ASSERT_EQ(function->code[0], int32_t(OPCODE_JUMP_IF_NOT));
+		function->code[2] = target == 1000 ? int32_t(function->code.size()) : target;
+		ErrorCapture capture;
+		EXPECT_EQ(call(function, { 0 }), Variant()) << target;
+		EXPECT_EQ(call(function, { 5 }), Variant()) << target;
+		ASSERT_EQ(capture.errors.size(), 2u) << target;
+		EXPECT_EQ(capture.errors[0].error, "Member access without an instance (or an invalid address).");
+		memdelete(function);
+	}
+}
+
 } // namespace
