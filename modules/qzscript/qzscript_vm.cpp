@@ -437,6 +437,9 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 // The same for an operand known to be a slot of the frame (base number 0).
 #define RESOLVE_IN_FRAME(m_name, m_offset) \
 	Variant *m_name = reinterpret_cast<Variant *>(biased_bases[ADDR_TYPE_STACK] + pc[m_offset].word);
+// And for one known to be a constant.
+#define RESOLVE_CONSTANT(m_name, m_offset) \
+	Variant *m_name = reinterpret_cast<Variant *>(biased_bases[ADDR_TYPE_CONSTANT] + pc[m_offset].word);
 
 // The n addresses of a counted instruction into the argument pointer slots, two at a time.
 #define LOAD_ARGUMENTS(m_count)                                          \
@@ -591,8 +594,12 @@ enum : uint32_t {
 	HANDLER_COMPARE_JUMP_IN_FRAME = HANDLER_INLINE_OPERATOR_IN_FRAME + INLINE_OPERATOR_KINDS,
 	// The general operator's inline form likewise.
 	HANDLER_GENERAL_OPERATOR_IN_FRAME = HANDLER_COMPARE_JUMP_IN_FRAME + INLINE_OPERATOR_KINDS,
+	// The same three when the right operand is a constant and the other two are slots of the frame.
+	HANDLER_INLINE_OPERATOR_WITH_CONSTANT = HANDLER_GENERAL_OPERATOR_IN_FRAME + INLINE_OPERATOR_KINDS,
+	HANDLER_COMPARE_JUMP_WITH_CONSTANT = HANDLER_INLINE_OPERATOR_WITH_CONSTANT + INLINE_OPERATOR_KINDS,
+	HANDLER_GENERAL_OPERATOR_WITH_CONSTANT = HANDLER_COMPARE_JUMP_WITH_CONSTANT + INLINE_OPERATOR_KINDS,
 	// The clearing of a temporary slot: it only drops what the slot owns.
-	HANDLER_CLEAR_TEMPORARY = HANDLER_GENERAL_OPERATOR_IN_FRAME + INLINE_OPERATOR_KINDS,
+	HANDLER_CLEAR_TEMPORARY = HANDLER_GENERAL_OPERATOR_WITH_CONSTANT + INLINE_OPERATOR_KINDS,
 	HANDLER_MAX,
 	// The dispatch table's size, a power of two: a handler number is read through a mask. Every number past the
 	// handlers ends the call.
@@ -685,6 +692,7 @@ bool is_comparison_kind(uint32_t p_kind) {
 // follows it; its operands are all slots of the frame.
 constexpr uint32_t JUMP_FOLLOWS = 1;
 constexpr uint32_t OPERANDS_IN_FRAME = 2;
+constexpr uint32_t RIGHT_OPERAND_CONSTANT = 4;
 
 // The handler of a general operator whose cache holds the inline kind p_kind (none for 0), by what
 // p_notes says of it: a comparison followed by a conditional jump on its result runs both.
@@ -695,7 +703,7 @@ uint32_t general_operator_handler(uint32_t p_kind, uint32_t p_notes) {
 	if ((p_notes & JUMP_FOLLOWS) && is_comparison_kind(p_kind)) {
 		return HANDLER_GENERAL_COMPARE_JUMP + p_kind - 1;
 	}
-	return ((p_notes & OPERANDS_IN_FRAME) ? HANDLER_GENERAL_OPERATOR_IN_FRAME : HANDLER_GENERAL_OPERATOR) + p_kind - 1;
+	return ((p_notes & OPERANDS_IN_FRAME) ? HANDLER_GENERAL_OPERATOR_IN_FRAME : ((p_notes & RIGHT_OPERAND_CONSTANT) ? HANDLER_GENERAL_OPERATOR_WITH_CONSTANT : HANDLER_GENERAL_OPERATOR)) + p_kind - 1;
 }
 
 // Stores a number or truth value into a slot of any type: the value is computed before, so the
@@ -797,15 +805,17 @@ bool jump_on_result_follows(const LocalVector<int32_t> &p_code, int32_t p_ip, in
 	return next + 3 <= int32_t(p_code.size()) && (p_code[next] == OPCODE_JUMP_IF || p_code[next] == OPCODE_JUMP_IF_NOT) && p_code[next + 1] == p_code[p_ip + p_result];
 }
 
-// Whether the three operands of the operator at p_ip (two operands, then the result) are all slots
-// of the frame.
-bool operands_in_frame(const LocalVector<int32_t> &p_code, int32_t p_ip) {
-	for (int32_t i = 1; i <= 3; i++) {
-		if ((uint32_t(p_code[p_ip + i]) >> ADDR_BITS) != ADDR_TYPE_STACK) {
-			return false;
-		}
+// What the bases of the operator at p_ip (two operands, then the result) allow: OPERANDS_IN_FRAME
+// when all three are slots of the frame, RIGHT_OPERAND_CONSTANT when the right one is a constant
+// and the other two are slots of the frame, 0 otherwise.
+uint32_t operand_bases(const LocalVector<int32_t> &p_code, int32_t p_ip) {
+	const uint32_t a = uint32_t(p_code[p_ip + 1]) >> ADDR_BITS;
+	const uint32_t b = uint32_t(p_code[p_ip + 2]) >> ADDR_BITS;
+	const uint32_t result = uint32_t(p_code[p_ip + 3]) >> ADDR_BITS;
+	if (a != ADDR_TYPE_STACK || result != ADDR_TYPE_STACK) {
+		return 0;
 	}
-	return true;
+	return b == ADDR_TYPE_STACK ? OPERANDS_IN_FRAME : (b == ADDR_TYPE_CONSTANT ? RIGHT_OPERAND_CONSTANT : 0);
 }
 
 // What the interpreter notes in the decoded words that are no addresses: the handler of every
@@ -850,18 +860,18 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 			const uint32_t kind = general_operator_kind(p_code[ip + 4], p_code[ip + 5]);
 			words[6].word = kind;
 			// Noted for the handler chosen when the cache fills.
-			words[5].word = (jump_on_result_follows(p_code, ip, length, 3) ? JUMP_FOLLOWS : 0) | (operands_in_frame(p_code, ip) ? OPERANDS_IN_FRAME : 0);
+			words[5].word = (jump_on_result_follows(p_code, ip, length, 3) ? JUMP_FOLLOWS : 0) | operand_bases(p_code, ip);
 			words[0].word = general_operator_handler(kind, words[5].word);
 		} else if (opcode == OPCODE_OPERATOR_VALIDATED) {
 			const uint32_t index = uint32_t(p_code[ip + 4]);
 			const uint32_t kind = index < p_operator_kinds.size() ? p_operator_kinds[index] : 0;
 			words[4].word = kind;
 			if (kind != 0) {
-				const bool in_frame = operands_in_frame(p_code, ip);
-				words[0].word = (in_frame ? HANDLER_INLINE_OPERATOR_IN_FRAME : HANDLER_INLINE_OPERATOR) + kind - 1;
+				const uint32_t bases = operand_bases(p_code, ip);
+				words[0].word = (bases == OPERANDS_IN_FRAME ? HANDLER_INLINE_OPERATOR_IN_FRAME : (bases == RIGHT_OPERAND_CONSTANT ? HANDLER_INLINE_OPERATOR_WITH_CONSTANT : HANDLER_INLINE_OPERATOR)) + kind - 1;
 				// A comparison whose result the next instruction jumps on.
 				if (is_comparison_kind(kind) && jump_on_result_follows(p_code, ip, length, 3)) {
-					words[0].word = (in_frame ? HANDLER_COMPARE_JUMP_IN_FRAME : HANDLER_COMPARE_JUMP) + kind - 1;
+					words[0].word = (bases == OPERANDS_IN_FRAME ? HANDLER_COMPARE_JUMP_IN_FRAME : (bases == RIGHT_OPERAND_CONSTANT ? HANDLER_COMPARE_JUMP_WITH_CONSTANT : HANDLER_COMPARE_JUMP)) + kind - 1;
 				}
 			}
 		} else if (opcode == OPCODE_ASSIGN_NULL) {
@@ -1169,7 +1179,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	dispatch_table[HANDLER_GENERAL_COMPARE_JUMP + m_kind - 1] = &&handle_general_compare_jump_##m_kind; \
 	dispatch_table[HANDLER_INLINE_OPERATOR_IN_FRAME + m_kind - 1] = &&handle_inline_operator_in_frame_##m_kind; \
 	dispatch_table[HANDLER_COMPARE_JUMP_IN_FRAME + m_kind - 1] = &&handle_compare_jump_in_frame_##m_kind; \
-	dispatch_table[HANDLER_GENERAL_OPERATOR_IN_FRAME + m_kind - 1] = &&handle_general_operator_in_frame_##m_kind;
+	dispatch_table[HANDLER_GENERAL_OPERATOR_IN_FRAME + m_kind - 1] = &&handle_general_operator_in_frame_##m_kind; \
+	dispatch_table[HANDLER_INLINE_OPERATOR_WITH_CONSTANT + m_kind - 1] = &&handle_inline_operator_with_constant_##m_kind; \
+	dispatch_table[HANDLER_COMPARE_JUMP_WITH_CONSTANT + m_kind - 1] = &&handle_compare_jump_with_constant_##m_kind; \
+	dispatch_table[HANDLER_GENERAL_OPERATOR_WITH_CONSTANT + m_kind - 1] = &&handle_general_operator_with_constant_##m_kind;
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_ENTRY)
 #undef QZSCRIPT_INLINE_OPERATOR_ENTRY
 			dispatch_table[OPCODE_OPERATOR] = &&handle_operator;
@@ -1263,30 +1276,33 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			}
 			// A validated operator whose evaluator runs inline, one handler per evaluator: the
 			// result slot already holds the result type.
-#define QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH(m_label, m_resolve, m_kind, ...) \
+#define QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH(m_label, m_resolve, m_resolve_b, m_kind, ...) \
 	m_label##m_kind : {                                                       \
 		m_resolve(a, 1);                                                      \
-		m_resolve(b, 2);                                                      \
+		m_resolve_b(b, 2);                                                    \
 		m_resolve(dst, 3);                                                    \
 		__VA_ARGS__::validated_evaluate(a, b, dst);                           \
 		pc += 5;                                                              \
 		DISPATCH();                                                           \
 	}
-#define QZSCRIPT_INLINE_OPERATOR_HANDLER(m_kind, ...) QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH(handle_inline_operator_, RESOLVE, m_kind, __VA_ARGS__)
-#define QZSCRIPT_INLINE_OPERATOR_IN_FRAME_HANDLER(m_kind, ...) QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH(handle_inline_operator_in_frame_, RESOLVE_IN_FRAME, m_kind, __VA_ARGS__)
+#define QZSCRIPT_INLINE_OPERATOR_HANDLER(m_kind, ...) QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH(handle_inline_operator_, RESOLVE, RESOLVE, m_kind, __VA_ARGS__)
+#define QZSCRIPT_INLINE_OPERATOR_IN_FRAME_HANDLER(m_kind, ...) QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH(handle_inline_operator_in_frame_, RESOLVE_IN_FRAME, RESOLVE_IN_FRAME, m_kind, __VA_ARGS__)
+#define QZSCRIPT_INLINE_OPERATOR_WITH_CONSTANT_HANDLER(m_kind, ...) QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH(handle_inline_operator_with_constant_, RESOLVE_IN_FRAME, RESOLVE_CONSTANT, m_kind, __VA_ARGS__)
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_HANDLER)
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_IN_FRAME_HANDLER)
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_WITH_CONSTANT_HANDLER)
+#undef QZSCRIPT_INLINE_OPERATOR_WITH_CONSTANT_HANDLER
 #undef QZSCRIPT_INLINE_OPERATOR_IN_FRAME_HANDLER
 #undef QZSCRIPT_INLINE_OPERATOR_HANDLER
 #undef QZSCRIPT_INLINE_OPERATOR_HANDLER_WITH
 			// A comparison run inline and the conditional jump after it on its result (the jump
 			// still has its own handler for entries straight to it). The result is stored as the
 			// comparison alone would store it.
-#define QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(m_label, m_resolve, m_kind, ...)                         \
+#define QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(m_label, m_resolve, m_resolve_b, m_kind, ...)            \
 	m_label##m_kind : {                                                                               \
 		if constexpr (std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>) { \
 			m_resolve(a, 1);                                                                          \
-			m_resolve(b, 2);                                                                          \
+			m_resolve_b(b, 2);                                                                        \
 			m_resolve(dst, 3);                                                                        \
 			const bool truth = InlineOperatorValue<__VA_ARGS__>::compute(a, b);                       \
 			*VariantPayload<bool>::ptrw(dst) = truth;                                                 \
@@ -1295,19 +1311,22 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		}                                                                                             \
 		goto normal_end;                                                                              \
 	}
-#define QZSCRIPT_COMPARE_JUMP_HANDLER(m_kind, ...) QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(handle_compare_jump_, RESOLVE, m_kind, __VA_ARGS__)
-#define QZSCRIPT_COMPARE_JUMP_IN_FRAME_HANDLER(m_kind, ...) QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(handle_compare_jump_in_frame_, RESOLVE_IN_FRAME, m_kind, __VA_ARGS__)
+#define QZSCRIPT_COMPARE_JUMP_HANDLER(m_kind, ...) QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(handle_compare_jump_, RESOLVE, RESOLVE, m_kind, __VA_ARGS__)
+#define QZSCRIPT_COMPARE_JUMP_IN_FRAME_HANDLER(m_kind, ...) QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(handle_compare_jump_in_frame_, RESOLVE_IN_FRAME, RESOLVE_IN_FRAME, m_kind, __VA_ARGS__)
+#define QZSCRIPT_COMPARE_JUMP_WITH_CONSTANT_HANDLER(m_kind, ...) QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(handle_compare_jump_with_constant_, RESOLVE_IN_FRAME, RESOLVE_CONSTANT, m_kind, __VA_ARGS__)
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_COMPARE_JUMP_HANDLER)
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_COMPARE_JUMP_IN_FRAME_HANDLER)
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_COMPARE_JUMP_WITH_CONSTANT_HANDLER)
+#undef QZSCRIPT_COMPARE_JUMP_WITH_CONSTANT_HANDLER
 #undef QZSCRIPT_COMPARE_JUMP_IN_FRAME_HANDLER
 #undef QZSCRIPT_COMPARE_JUMP_HANDLER
 #undef QZSCRIPT_COMPARE_JUMP_HANDLER_WITH
 			// A general operator whose filled cache runs inline: operands of the cached types
 			// are computed here, any others take the general handler.
-#define QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH(m_label, m_resolve, m_kind, ...)                                \
+#define QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH(m_label, m_resolve, m_resolve_b, m_kind, ...)                   \
 	m_label##m_kind : {                                                                                         \
 		m_resolve(a, 1);                                                                                        \
-		m_resolve(b, 2);                                                                                        \
+		m_resolve_b(b, 2);                                                                                      \
 		constexpr int32_t signature_ = InlineOperatorValue<__VA_ARGS__>::SIGNATURE;                            \
 		if (ZN_LIKELY(((int32_t(a->get_type()) << 8) | int32_t(b->get_type())) == signature_)) {               \
 			m_resolve(dst, 3);                                                                                  \
@@ -1317,10 +1336,13 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		}                                                                                                       \
 		goto handle_operator;                                                                                   \
 	}
-#define QZSCRIPT_GENERAL_OPERATOR_HANDLER(m_kind, ...) QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH(handle_general_operator_, RESOLVE, m_kind, __VA_ARGS__)
-#define QZSCRIPT_GENERAL_OPERATOR_IN_FRAME_HANDLER(m_kind, ...) QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH(handle_general_operator_in_frame_, RESOLVE_IN_FRAME, m_kind, __VA_ARGS__)
+#define QZSCRIPT_GENERAL_OPERATOR_HANDLER(m_kind, ...) QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH(handle_general_operator_, RESOLVE, RESOLVE, m_kind, __VA_ARGS__)
+#define QZSCRIPT_GENERAL_OPERATOR_IN_FRAME_HANDLER(m_kind, ...) QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH(handle_general_operator_in_frame_, RESOLVE_IN_FRAME, RESOLVE_IN_FRAME, m_kind, __VA_ARGS__)
+#define QZSCRIPT_GENERAL_OPERATOR_WITH_CONSTANT_HANDLER(m_kind, ...) QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH(handle_general_operator_with_constant_, RESOLVE_IN_FRAME, RESOLVE_CONSTANT, m_kind, __VA_ARGS__)
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_GENERAL_OPERATOR_HANDLER)
 			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_GENERAL_OPERATOR_IN_FRAME_HANDLER)
+			QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_GENERAL_OPERATOR_WITH_CONSTANT_HANDLER)
+#undef QZSCRIPT_GENERAL_OPERATOR_WITH_CONSTANT_HANDLER
 #undef QZSCRIPT_GENERAL_OPERATOR_IN_FRAME_HANDLER
 #undef QZSCRIPT_GENERAL_OPERATOR_HANDLER
 #undef QZSCRIPT_GENERAL_OPERATOR_HANDLER_WITH
