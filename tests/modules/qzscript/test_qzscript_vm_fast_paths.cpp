@@ -335,4 +335,52 @@ func run():
 	EXPECT_EQ(values[2], Variant(true));
 	EXPECT_EQ(values[3], Variant(1));
 }
+
+TEST_F(QZScriptVMFastPaths, OperatorsWithAConstantOnTheRight) {
+	// A constant right operand, typed and untyped, in arithmetic and in a branch; the untyped
+	// function runs three times so that its caches are filled.
+	const char *const typed_source = R"(extends RefCounted
+func run(a: int, x: float):
+	var hits: int = 0
+	if a < 4:
+		hits += 1
+	if x >= 2.5:
+		hits += 10
+	return [a + 3, a - 7, a * 5, a / 2, a % 7, a == 9, x + 0.5, x * 2.5, x / 4.0, x < 1.0, hits]
+)";
+	const char *const untyped_source = R"(extends RefCounted
+func run(a, x):
+	var hits = 0
+	if a < 4:
+		hits += 1
+	if x >= 2.5:
+		hits += 10
+	return [a + 3, a - 7, a * 5, a / 2, a % 7, a == 9, x + 0.5, x * 2.5, x / 4.0, x < 1.0, hits]
+)";
+	struct Case {
+		int64_t a;
+		double x;
+	};
+	const Case cases[] = { { 9, 2.5 }, { -10, 0.25 }, { 3, 7.0 } };
+	for (const char *source : { typed_source, untyped_source }) {
+		CompiledScript compiled = compile_source(source);
+		ASSERT_EQ(compiled.err, OK) << compiled.error;
+		Variant object = instantiate(compiled.script);
+		for (int round = 0; round < 3; round++) {
+			for (const Case &c : cases) {
+				const Variant result = call_method(object, "run", { c.a, c.x });
+				ASSERT_EQ(result.get_type(), Variant::ARRAY);
+				const Array values = result;
+				const int64_t hits = (c.a < 4 ? 1 : 0) + (c.x >= 2.5 ? 10 : 0);
+				const std::vector<Variant> expected = { c.a + 3, c.a - 7, c.a * 5, c.a / 2, c.a % 7, c.a == 9, c.x + 0.5, c.x * 2.5, c.x / 4.0, c.x < 1.0, hits };
+				ASSERT_EQ(values.size(), int(expected.size()));
+				for (size_t i = 0; i < expected.size(); i++) {
+					EXPECT_EQ(values[int(i)], expected[i]) << "a " << c.a << ", x " << c.x << ", value " << i;
+					EXPECT_EQ(values[int(i)].get_type(), expected[i].get_type()) << "value " << i;
+				}
+			}
+		}
+		object = Variant();
+	}
+}
 } // namespace
