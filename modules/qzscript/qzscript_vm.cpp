@@ -441,21 +441,40 @@ ZN_INLINE bool range_advance(Variant *p_counter, const Variant *p_to, const Vari
 #define RESOLVE_CONSTANT(m_name, m_offset) \
 	Variant *m_name = reinterpret_cast<Variant *>(biased_bases[ADDR_TYPE_CONSTANT] + pc[m_offset].word);
 
-// The n addresses of a counted instruction into the argument pointer slots, two at a time.
-#define LOAD_ARGUMENTS(m_count)                                          \
-	{                                                                    \
-		const PreparedWord *words_ = pc + 2;                             \
-		Variant **arg_ = instruction_args;                               \
-		int left_ = (m_count);                                           \
-		for (; left_ >= 2; left_ -= 2, words_ += 2, arg_ += 2) {         \
-			const uint32_t first_ = words_[0].word, second_ = words_[1].word; \
-			arg_[0] = OPERAND_ADDRESS(first_);                           \
-			arg_[1] = OPERAND_ADDRESS(second_);                          \
-		}                                                                \
-		if (left_ > 0) {                                                 \
-			const uint32_t word_ = words_[0].word;                       \
-			arg_[0] = OPERAND_ADDRESS(word_);                            \
-		}                                                                \
+// The n addresses of a counted instruction into the argument pointer slots: straight-line stores
+// for the usual counts (entered at the count's case), a loop past them.
+#define LOAD_ARGUMENT_AT(m_index)                         \
+	{                                                     \
+		const uint32_t word_ = pc[2 + (m_index)].word;    \
+		instruction_args[m_index] = OPERAND_ADDRESS(word_); \
+	}
+#define LOAD_ARGUMENTS(m_count)                                  \
+	switch (m_count) {                                           \
+		default:                                                 \
+			for (int i_ = 0; i_ < (m_count); i_++) {             \
+				LOAD_ARGUMENT_AT(i_);                            \
+			}                                                    \
+			break;                                               \
+		case 6:                                                  \
+			LOAD_ARGUMENT_AT(5);                                 \
+			[[fallthrough]];                                     \
+		case 5:                                                  \
+			LOAD_ARGUMENT_AT(4);                                 \
+			[[fallthrough]];                                     \
+		case 4:                                                  \
+			LOAD_ARGUMENT_AT(3);                                 \
+			[[fallthrough]];                                     \
+		case 3:                                                  \
+			LOAD_ARGUMENT_AT(2);                                 \
+			[[fallthrough]];                                     \
+		case 2:                                                  \
+			LOAD_ARGUMENT_AT(1);                                 \
+			[[fallthrough]];                                     \
+		case 1:                                                  \
+			LOAD_ARGUMENT_AT(0);                                 \
+			[[fallthrough]];                                     \
+		case 0:                                                  \
+			break;                                               \
 	}
 
 #define ERROR_END(m_text)    \
