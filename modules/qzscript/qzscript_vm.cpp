@@ -619,6 +619,8 @@ enum : uint32_t {
 	HANDLER_GENERAL_OPERATOR_WITH_CONSTANT = HANDLER_COMPARE_JUMP_WITH_CONSTANT + INLINE_OPERATOR_KINDS,
 	// The clearing of a temporary slot: it only drops what the slot owns.
 	HANDLER_CLEAR_TEMPORARY = HANDLER_GENERAL_OPERATOR_WITH_CONSTANT + INLINE_OPERATOR_KINDS,
+	// The step of an int range loop (its back jump) whose four slots are in the frame.
+	HANDLER_ITERATE_RANGE_LOOP_IN_FRAME,
 	HANDLER_MAX,
 	// The dispatch table's size, a power of two: a handler number is read through a mask. Every number past the
 	// handlers ends the call.
@@ -892,6 +894,14 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 				if (is_comparison_kind(kind) && jump_on_result_follows(p_code, ip, length, 3)) {
 					words[0].word = (bases == OPERANDS_IN_FRAME ? HANDLER_COMPARE_JUMP_IN_FRAME : (bases == RIGHT_OPERAND_CONSTANT ? HANDLER_COMPARE_JUMP_WITH_CONSTANT : HANDLER_COMPARE_JUMP)) + kind - 1;
 				}
+			}
+		} else if (opcode == OPCODE_ITERATE_RANGE_LOOP) {
+			bool in_frame = true;
+			for (int32_t i = 1; i <= 4; i++) {
+				in_frame = in_frame && (uint32_t(p_code[ip + i]) >> ADDR_BITS) == ADDR_TYPE_STACK;
+			}
+			if (in_frame) {
+				words[0].word = HANDLER_ITERATE_RANGE_LOOP_IN_FRAME;
 			}
 		} else if (opcode == OPCODE_ASSIGN_NULL) {
 			const uint32_t target = uint32_t(p_code[ip + 1]);
@@ -1191,6 +1201,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			dispatch_table[OPCODE_END] = &&normal_end;
 			dispatch_table[HANDLER_END] = &&normal_end;
 			dispatch_table[HANDLER_CLEAR_TEMPORARY] = &&handle_clear_temporary;
+			dispatch_table[HANDLER_ITERATE_RANGE_LOOP_IN_FRAME] = &&handle_iterate_range_loop_in_frame;
 #define QZSCRIPT_INLINE_OPERATOR_ENTRY(m_kind, ...)                                          \
 	dispatch_table[HANDLER_INLINE_OPERATOR + m_kind - 1] = &&handle_inline_operator_##m_kind; \
 	dispatch_table[HANDLER_COMPARE_JUMP + m_kind - 1] = &&handle_compare_jump_##m_kind;   \
@@ -2649,6 +2660,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(to_slot, 2);
 				RESOLVE(step_slot, 3);
 				RESOLVE(iterator, 4);
+				pc = range_advance(counter, to_slot, step_slot, iterator) ? pbase + pc[5].raw : pc + 6;
+				DISPATCH();
+			}
+			handle_iterate_range_loop_in_frame: {
+				RESOLVE_IN_FRAME(counter, 1);
+				RESOLVE_IN_FRAME(to_slot, 2);
+				RESOLVE_IN_FRAME(step_slot, 3);
+				RESOLVE_IN_FRAME(iterator, 4);
 				pc = range_advance(counter, to_slot, step_slot, iterator) ? pbase + pc[5].raw : pc + 6;
 				DISPATCH();
 			}
