@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "core/os/mutex.h"
+#include "core/os/spin_lock.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/hash_set.h"
 #include "core/templates/safe_refcount.h"
@@ -156,9 +157,12 @@ public:
 	// Functions of the previous compilation, kept until the lambda pointers into them have been
 	// retargeted; owned.
 	LocalVector<QZScriptFunction *> retired_functions;
-	// The objects that carry an instance of this script; guarded by instances_lock.
+	// The objects that carry an instance of this script; guarded by instances_lock. Every holder
+	// of the lock does a few pointer writes or reads (or, once per layout change, builds the
+	// shared member layout), never calls out to script code or takes another lock: a spin lock
+	// costs each instance's creation and destruction far less than a mutex would.
 	QZScriptInstanceList instances;
-	Mutex instances_lock;
+	SpinLock instances_lock;
 	// The layout new instances share while the member table stays as it is; guarded by
 	// instances_lock.
 	QZScriptMemberLayout *instance_layout = nullptr;
@@ -297,6 +301,9 @@ public:
 	struct MemberStorage {
 		AtomicRefCount refcount;
 		LocalVector<Variant> values;
+		// The allocation this storage shares with its instance (the first storage of an instance
+		// made by create_instance), or null for a storage allocated on its own.
+		void *shared_block = nullptr;
 	};
 
 	ObjectID owner_id;
@@ -311,6 +318,11 @@ public:
 	// Links in the script's instance list (guarded by its instances_lock).
 	QZScriptInstance *previous_listed = nullptr;
 	QZScriptInstance *next_listed = nullptr;
+	// The allocation this instance shares with its first member storage, or null for an instance
+	// allocated on its own. Such an allocation outlives both: it is given back by whichever of
+	// the instance and the storage ends last (a call still running when its owner is freed keeps
+	// the storage).
+	void *shared_block = nullptr;
 
 	// Records the script's current member layout as the storage's.
 	void record_layout();
@@ -352,9 +364,11 @@ public:
 	Ref<Script> get_script() const override { return script; }
 	Variant get_rpc_config() const override { return script.is_valid() ? script->get_rpc_config() : Variant(); }
 	ScriptLanguage *get_language() override;
+	void dispose() override;
 	// The member initialisers marked to run when the owner node is ready, base chain first.
 	void run_implicit_ready();
 
-	QZScriptInstance() = default;
+	// Keeps the reference hooks as ScriptInstance defines them: the owner need not call them.
+	QZScriptInstance() { reference_listener = false; }
 	~QZScriptInstance() override;
 };
