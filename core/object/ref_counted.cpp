@@ -24,7 +24,8 @@ RefCounted::~RefCounted() {
 	remove_from_object_db();
 }
 
-bool RefCounted::_has_reference_listeners() const {
+// Inline: asked on every crossing between one and two references.
+inline bool RefCounted::_has_reference_listeners() const {
 	const ScriptInstance *instance = get_script_instance();
 	return (instance && instance->listens_to_references()) || _get_extension() || _has_instance_bindings();
 }
@@ -48,7 +49,7 @@ bool RefCounted::reference() {
 	if (count == 0) {
 		return false; // Already being released (or the count wrapped around).
 	}
-	if (count == 2) {
+	if (count == 2 && _has_reference_listeners()) {
 		_notify_second_reference();
 	}
 	return true;
