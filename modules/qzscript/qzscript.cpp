@@ -10,8 +10,6 @@
 #include "core/object/class_db.h"
 #include "core/string/print_string.h"
 
-#include <cstddef>
-
 QZScript::UpdatableFuncPtr::UpdatableFuncPtr(QZScriptFunction *p_function) {
 	if (!p_function) {
 		return;
@@ -74,24 +72,20 @@ QZScriptFunction *QZScript::find_function(const StringName &p_name) const {
 }
 
 namespace {
-// One allocation holds a new instance and its first member storage: a count of the two that
-// still live, then the instance, then the storage. The last of them to end gives it back.
-struct SharedInstanceBlock {
-	std::atomic<uint32_t> holders;
-};
-constexpr size_t shared_block_round(size_t p_bytes) {
-	return (p_bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-}
-constexpr size_t SHARED_BLOCK_INSTANCE_OFFSET = shared_block_round(sizeof(SharedInstanceBlock));
-constexpr size_t SHARED_BLOCK_STORAGE_OFFSET = SHARED_BLOCK_INSTANCE_OFFSET + shared_block_round(sizeof(QZScriptInstance));
+// One allocation holds a new instance and, right after it, its first member storage.
+constexpr size_t SHARED_BLOCK_STORAGE_OFFSET = (sizeof(QZScriptInstance) + alignof(QZScriptInstance::MemberStorage) - 1) & ~(alignof(QZScriptInstance::MemberStorage) - 1);
 constexpr size_t SHARED_BLOCK_SIZE = SHARED_BLOCK_STORAGE_OFFSET + sizeof(QZScriptInstance::MemberStorage);
-static_assert(alignof(QZScriptInstance) <= alignof(std::max_align_t) && alignof(QZScriptInstance::MemberStorage) <= alignof(std::max_align_t));
 
-// Called once by the instance and once by the storage, each after it was destroyed.
+QZScriptInstance::MemberStorage *shared_block_storage(void *p_block) {
+	return reinterpret_cast<QZScriptInstance::MemberStorage *>(static_cast<uint8_t *>(p_block) + SHARED_BLOCK_STORAGE_OFFSET);
+}
+
+// Called once when the instance was destroyed and once when the storage's values were: the
+// second call ends the storage and gives the allocation back.
 void release_shared_block(void *p_block) {
-	SharedInstanceBlock *block = static_cast<SharedInstanceBlock *>(p_block);
-	if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-		block->~SharedInstanceBlock();
+	QZScriptInstance::MemberStorage *storage = shared_block_storage(p_block);
+	if (storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		storage->~MemberStorage();
 		Memory::free_static(p_block, false);
 	}
 }
@@ -99,13 +93,12 @@ void release_shared_block(void *p_block) {
 
 QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	CHECK_NULL_V(p_owner, nullptr);
-	uint8_t *block = static_cast<uint8_t *>(Memory::alloc_static(SHARED_BLOCK_SIZE, false));
+	void *block = Memory::alloc_static(SHARED_BLOCK_SIZE, false);
 	CHECK_NULL_V(block, nullptr);
-	memnew_placement(block, SharedInstanceBlock{ 2 });
-	QZScriptInstance *instance = memnew_placement(block + SHARED_BLOCK_INSTANCE_OFFSET, QZScriptInstance);
-	instance->shared_block = block;
-	QZScriptInstance::MemberStorage *storage = memnew_placement(block + SHARED_BLOCK_STORAGE_OFFSET, QZScriptInstance::MemberStorage);
-	storage->shared_block = block;
+	QZScriptInstance *instance = memnew_placement(block, QZScriptInstance);
+	instance->shares_block = true;
+	QZScriptInstance::MemberStorage *storage = memnew_placement(shared_block_storage(block), QZScriptInstance::MemberStorage);
+	storage->block_holders.store(2, std::memory_order_relaxed);
 	storage->refcount.init();
 	instance->members = storage;
 	instance->owner = p_owner;
@@ -250,21 +243,21 @@ LocalVector<QZScriptFunction *> QZScript::take_functions() {
 }
 
 void QZScriptInstance::free_members(MemberStorage *p_members) {
-	void *block = p_members->shared_block;
-	if (!block) {
+	if (p_members->block_holders.load(std::memory_order_acquire) == 0) {
 		memdelete(p_members);
 		return;
 	}
-	p_members->~MemberStorage();
-	release_shared_block(block);
+	// The storage of a shared allocation: its values go now, the rest with the allocation.
+	p_members->values.reset();
+	release_shared_block(reinterpret_cast<uint8_t *>(p_members) - SHARED_BLOCK_STORAGE_OFFSET);
 }
 
 void QZScriptInstance::dispose() {
-	void *block = shared_block;
-	if (!block) {
+	if (!shares_block) {
 		memdelete(this);
 		return;
 	}
+	void *block = this;
 	this->~QZScriptInstance();
 	release_shared_block(block);
 }

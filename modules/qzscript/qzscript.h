@@ -300,12 +300,18 @@ public:
 	// frees its owner still reads and writes live storage until it returns.
 	struct MemberStorage {
 		AtomicRefCount refcount;
+		// For the first storage of an instance made by create_instance, which shares one
+		// allocation with it: how many of the two (instance, values) still live. 0 for a storage
+		// allocated on its own.
+		std::atomic<uint32_t> block_holders{ 0 };
 		LocalVector<Variant> values;
-		// The allocation this storage shares with its instance (the first storage of an instance
-		// made by create_instance), or null for a storage allocated on its own.
-		void *shared_block = nullptr;
 	};
 
+	// Made by create_instance in one allocation with its first member storage, which follows the
+	// instance. The allocation outlives both: it is given back by whichever of the instance and
+	// the storage's values ends last (a call still running when its owner is freed keeps the
+	// values). First of the fields: it fits in the padding after ScriptInstance's own.
+	bool shares_block = false;
 	ObjectID owner_id;
 	Object *owner = nullptr;
 	Ref<QZScript> script;
@@ -318,11 +324,6 @@ public:
 	// Links in the script's instance list (guarded by its instances_lock).
 	QZScriptInstance *previous_listed = nullptr;
 	QZScriptInstance *next_listed = nullptr;
-	// The allocation this instance shares with its first member storage, or null for an instance
-	// allocated on its own. Such an allocation outlives both: it is given back by whichever of
-	// the instance and the storage ends last (a call still running when its owner is freed keeps
-	// the storage).
-	void *shared_block = nullptr;
 
 	// Records the script's current member layout as the storage's.
 	void record_layout();
