@@ -159,7 +159,7 @@ public:
 	LocalVector<QZScriptFunction *> retired_functions;
 	// The objects that carry an instance of this script; guarded by instances_lock. Every holder
 	// of the lock does a few pointer writes or reads (or, once per layout change, builds the
-	// shared member layout), never calls out to script code or takes another lock: a spin lock
+	// shared member layout); none runs script code or waits for another engine lock. A spin lock
 	// costs each instance's creation and destruction far less than a mutex would.
 	QZScriptInstanceList instances;
 	SpinLock instances_lock;
