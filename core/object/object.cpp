@@ -126,7 +126,7 @@ bool Object::_predelete() {
 	_notification_backward(NOTIFICATION_PREDELETE_LATE);
 
 	if (script_instance) {
-		memdelete(script_instance);
+		script_instance->dispose();
 		script_instance = nullptr;
 	}
 	if (extension) {

@@ -307,7 +307,7 @@ void Object::set_script(const Variant &p_script) {
 	}
 
 	if (script_instance) {
-		memdelete(script_instance);
+		script_instance->dispose();
 		script_instance = nullptr;
 	}
 
@@ -329,7 +329,7 @@ void Object::set_script_instance(ScriptInstance *p_instance) {
 		return;
 	}
 	if (script_instance) {
-		memdelete(script_instance);
+		script_instance->dispose();
 	}
 	script_instance = p_instance;
 }

@@ -24,8 +24,15 @@ RefCounted::~RefCounted() {
 	remove_from_object_db();
 }
 
+// Inline: asked on every crossing between one and two references.
+inline bool RefCounted::_has_reference_listeners() const {
+	const ScriptInstance *instance = get_script_instance();
+	return (instance && instance->listens_to_references()) || _get_extension() || _has_instance_bindings();
+}
+
 void RefCounted::_notify_second_reference() {
-	if (ScriptInstance *instance = get_script_instance()) {
+	ScriptInstance *instance = get_script_instance();
+	if (instance && instance->listens_to_references()) {
 		instance->refcount_incremented();
 	}
 	ObjectQZExtension *ext = _get_extension();
@@ -42,7 +49,7 @@ bool RefCounted::reference() {
 	if (count == 0) {
 		return false; // Already being released (or the count wrapped around).
 	}
-	if (count == 2) {
+	if (count == 2 && _has_reference_listeners()) {
 		_notify_second_reference();
 	}
 	return true;
@@ -58,6 +65,18 @@ bool RefCounted::unreference() {
 			return false;
 		}
 	}
+	if (!_has_reference_listeners()) {
+		// Nobody to tell or ask: the decrement alone decides. This thread touches the object again
+		// only when it took the count to zero, after the threads that did find a listener (one
+		// attached meanwhile) have left their calls.
+		if (atomic_decrement(&refcount) != 0) {
+			return false;
+		}
+		while (pending_unreferences.load(std::memory_order_acquire) != 0) {
+			std::this_thread::yield();
+		}
+		return true;
+	}
 	pending_unreferences.fetch_add(1, std::memory_order_acq_rel);
 	const uint32_t count = atomic_decrement(&refcount);
 	bool die = count == 0;
@@ -66,7 +85,8 @@ bool RefCounted::unreference() {
 		return false;
 	}
 	// Down to one or zero: every observer is asked, and each may keep the object.
-	if (ScriptInstance *instance = get_script_instance()) {
+	ScriptInstance *instance = get_script_instance();
+	if (instance && instance->listens_to_references()) {
 		const bool script_agrees = instance->refcount_decremented();
 		die = die && script_agrees;
 	}
@@ -98,10 +118,15 @@ void RefCounted::_adopt_initial_reference() {
 }
 
 bool RefCounted::init_ref() {
-	// Nobody listening (no script instance, extension or binding yet, as for an object just made):
-	// the observers of the 1 -> 2 -> 1 round trip would hear nothing, so the constructor's count is
-	// adopted directly, one compare-and-swap instead of four atomic updates.
-	if (!get_script_instance() && !_get_extension() && !_has_instance_bindings() && refcount.load(std::memory_order_acquire) != 0) {
+	// The first reference was taken long ago (the common case for a value made from a pointer):
+	// an ordinary reference, without the hand-over's compare-and-swap that could only fail.
+	if (refcount_init.load(std::memory_order_acquire) == 0) {
+		return reference();
+	}
+	// Nobody listening (no listening script instance, extension or binding, as for an object just
+	// made): the observers of the 1 -> 2 -> 1 round trip would hear nothing, so the constructor's
+	// count is adopted directly, one compare-and-swap instead of four atomic updates.
+	if (!_has_reference_listeners() && refcount.load(std::memory_order_acquire) != 0) {
 		uint32_t expected = 1;
 		if (refcount_init.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
 			return true;

@@ -24,6 +24,9 @@ class RefCounted : public Object {
 	void _adopt_initial_reference();
 	// Tells the script instance, the extension and the bindings that a second reference exists.
 	void _notify_second_reference();
+	// Whether a script instance, an extension or a binding hears this object's reference changes
+	// (inline in ref_counted.cpp, the only user).
+	bool _has_reference_listeners() const;
 
 	friend class WeakRef;
 

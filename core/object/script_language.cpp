@@ -207,6 +207,10 @@ Variant ScriptInstance::get_rpc_config() const {
 	return script.is_valid() ? script->get_rpc_config() : Variant();
 }
 
+void ScriptInstance::dispose() {
+	memdelete(this);
+}
+
 // ---- ScriptLanguage.
 
 void ScriptLanguage::_bind_methods() {

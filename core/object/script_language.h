@@ -135,6 +135,9 @@ public:
 	// owner may be deleted.
 	virtual void refcount_incremented() {}
 	virtual bool refcount_decremented() { return true; }
+	// False when the two calls above are the defaults (nothing heard, never a veto): the owner's
+	// reference counting then skips them and the bookkeeping that makes calling them safe.
+	bool listens_to_references() const { return reference_listener; }
 
 	virtual Ref<Script> get_script() const = 0;
 
@@ -147,7 +150,15 @@ public:
 
 	virtual ScriptLanguage *get_language() = 0;
 
+	// Destroys the instance and gives its memory back; the object model ends every script instance
+	// through this. An instance that shares its allocation with other data overrides it.
+	virtual void dispose();
+
 	virtual ~ScriptInstance() {}
+
+protected:
+	// Cleared by an instance class that keeps both reference hooks as they are here.
+	bool reference_listener = true;
 };
 
 // One scripting language. Operations declared pure have no base behaviour: every language

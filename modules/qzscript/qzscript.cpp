@@ -5,6 +5,7 @@
 
 #include "modules/qzscript/qzscript_cache.h"
 #include "modules/qzscript/qzscript_language.h"
+#include "modules/qzscript/qzscript_opcodes.h"
 
 #include "core/object/class_db.h"
 #include "core/string/print_string.h"
@@ -70,9 +71,36 @@ QZScriptFunction *QZScript::find_function(const StringName &p_name) const {
 	return nullptr;
 }
 
+namespace {
+// One allocation holds a new instance and, right after it, its first member storage.
+constexpr size_t SHARED_BLOCK_STORAGE_OFFSET = (sizeof(QZScriptInstance) + alignof(QZScriptInstance::MemberStorage) - 1) & ~(alignof(QZScriptInstance::MemberStorage) - 1);
+constexpr size_t SHARED_BLOCK_SIZE = SHARED_BLOCK_STORAGE_OFFSET + sizeof(QZScriptInstance::MemberStorage);
+
+QZScriptInstance::MemberStorage *shared_block_storage(void *p_block) {
+	return reinterpret_cast<QZScriptInstance::MemberStorage *>(static_cast<uint8_t *>(p_block) + SHARED_BLOCK_STORAGE_OFFSET);
+}
+
+// Called once when the instance was destroyed and once when the storage's values were: the
+// second call ends the storage and gives the allocation back.
+void release_shared_block(void *p_block) {
+	QZScriptInstance::MemberStorage *storage = shared_block_storage(p_block);
+	if (storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		storage->~MemberStorage();
+		Memory::free_static(p_block, false);
+	}
+}
+} // namespace
+
 QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	CHECK_NULL_V(p_owner, nullptr);
-	QZScriptInstance *instance = memnew(QZScriptInstance);
+	void *block = Memory::alloc_static(SHARED_BLOCK_SIZE, false);
+	CHECK_NULL_V(block, nullptr);
+	QZScriptInstance *instance = memnew_placement(block, QZScriptInstance);
+	instance->shares_block = true;
+	QZScriptInstance::MemberStorage *storage = memnew_placement(shared_block_storage(block), QZScriptInstance::MemberStorage);
+	storage->block_holders.store(2, std::memory_order_relaxed);
+	storage->refcount.init();
+	instance->members = storage;
 	instance->owner = p_owner;
 	instance->owner_id = p_owner->get_instance_id();
 	instance->script = Ref<QZScript>(this);
@@ -83,9 +111,7 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	}
 	// The layout holds every slot's starting value: plain values are copied, containers built.
 	const QZScriptMemberLayout *layout = instance->member_layout;
-	instance->members = memnew(QZScriptInstance::MemberStorage);
-	instance->members->refcount.init();
-	instance->members->values = layout->defaults;
+	storage->values = layout->defaults;
 	for (const int slot : layout->fresh_slots) {
 		const MemberInfo *member = nullptr;
 		for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
@@ -217,7 +243,23 @@ LocalVector<QZScriptFunction *> QZScript::take_functions() {
 }
 
 void QZScriptInstance::free_members(MemberStorage *p_members) {
-	memdelete(p_members);
+	if (p_members->block_holders.load(std::memory_order_acquire) == 0) {
+		memdelete(p_members);
+		return;
+	}
+	// The storage of a shared allocation: its values go now, the rest with the allocation.
+	p_members->values.reset();
+	release_shared_block(reinterpret_cast<uint8_t *>(p_members) - SHARED_BLOCK_STORAGE_OFFSET);
+}
+
+void QZScriptInstance::dispose() {
+	if (!shares_block) {
+		memdelete(this);
+		return;
+	}
+	void *block = this;
+	this->~QZScriptInstance();
+	release_shared_block(block);
 }
 
 QZScriptInstance::~QZScriptInstance() {
@@ -247,6 +289,13 @@ void QZScript::_super_implicit_constructor(QZScript *p_script, QZScriptInstance 
 	CHECK_NULL(p_script->implicit_initializer);
 	if (!p_script->valid) {
 		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
+		return;
+	}
+	// A class whose members all start at nil compiles to an initializer that ends at its first
+	// word: the call would only report success, which is all that is done here.
+	const LocalVector<int32_t> &code = p_script->implicit_initializer->code;
+	if (code.size() > 0 && code[0] == OPCODE_END) {
+		r_error.error = Callable::CallError::CALL_OK;
 		return;
 	}
 	p_script->implicit_initializer->call(p_instance, nullptr, 0, r_error);
@@ -300,23 +349,21 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 	CHECK_FAIL_V(root->native.is_null(), Variant());
 	Object *owner = ClassDB::instantiate(root->native->get_name());
 	CHECK_NULL_V_MSG(owner, Variant(), "Can't inherit from a virtual class.");
-	RefCounted *counted = Object::down_cast<RefCounted>(owner);
-	// A counted object is held from the start by the value handed back, which takes its first
-	// reference: no second holder whose release would cross the count down to one again.
-	Variant result;
-	if (counted) {
-		result = Variant(owner);
+	if (owner->is_ref_counted()) {
+		// Held from the start by the value handed back, which takes its first reference: no second
+		// holder whose release would cross the count down to one again. A failed construction
+		// drops that reference, which frees the object.
+		Variant result(owner);
+		if (!_create_instance(p_args, p_argcount, owner, r_error)) {
+			return Variant();
+		}
+		return result;
 	}
 	if (!_create_instance(p_args, p_argcount, owner, r_error)) {
-		if (!counted) {
-			memdelete(owner);
-		}
+		memdelete(owner);
 		return Variant();
 	}
-	if (!counted) {
-		result = Variant(owner);
-	}
-	return result;
+	return Variant(owner);
 }
 
 ScriptInstance *QZScript::instance_create(Object *p_this) {

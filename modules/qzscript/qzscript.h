@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "core/os/mutex.h"
+#include "core/os/spin_lock.h"
 #include "core/templates/local_vector.h"
 #include "core/templates/hash_set.h"
 #include "core/templates/safe_refcount.h"
@@ -156,9 +157,12 @@ public:
 	// Functions of the previous compilation, kept until the lambda pointers into them have been
 	// retargeted; owned.
 	LocalVector<QZScriptFunction *> retired_functions;
-	// The objects that carry an instance of this script; guarded by instances_lock.
+	// The objects that carry an instance of this script; guarded by instances_lock. Every holder
+	// of the lock does a few pointer writes or reads (or, once per layout change, builds the
+	// shared member layout); none runs script code or waits for another engine lock. A spin lock
+	// costs each instance's creation and destruction far less than a mutex would.
 	QZScriptInstanceList instances;
-	Mutex instances_lock;
+	SpinLock instances_lock;
 	// The layout new instances share while the member table stays as it is; guarded by
 	// instances_lock.
 	QZScriptMemberLayout *instance_layout = nullptr;
@@ -296,9 +300,18 @@ public:
 	// frees its owner still reads and writes live storage until it returns.
 	struct MemberStorage {
 		AtomicRefCount refcount;
+		// For the first storage of an instance made by create_instance, which shares one
+		// allocation with it: how many of the two (instance, values) still live. 0 for a storage
+		// allocated on its own.
+		std::atomic<uint32_t> block_holders{ 0 };
 		LocalVector<Variant> values;
 	};
 
+	// Made by create_instance in one allocation with its first member storage, which follows the
+	// instance. The allocation outlives both: it is given back by whichever of the instance and
+	// the storage's values ends last (a call still running when its owner is freed keeps the
+	// values). First of the fields: it fits in the padding after ScriptInstance's own.
+	bool shares_block = false;
 	ObjectID owner_id;
 	Object *owner = nullptr;
 	Ref<QZScript> script;
@@ -352,9 +365,11 @@ public:
 	Ref<Script> get_script() const override { return script; }
 	Variant get_rpc_config() const override { return script.is_valid() ? script->get_rpc_config() : Variant(); }
 	ScriptLanguage *get_language() override;
+	void dispose() override;
 	// The member initialisers marked to run when the owner node is ready, base chain first.
 	void run_implicit_ready();
 
-	QZScriptInstance() = default;
+	// Keeps the reference hooks as ScriptInstance defines them: the owner need not call them.
+	QZScriptInstance() { reference_listener = false; }
 	~QZScriptInstance() override;
 };

@@ -11,6 +11,7 @@
 #include "core/variant/array.h"
 #include "core/variant/dictionary.h"
 
+#include <typeinfo>
 
 bool qzscript_object_inherits_script(const Object *p_object, const Script *p_script) {
 	if (!p_object || !p_script) {
@@ -18,6 +19,16 @@ bool qzscript_object_inherits_script(const Object *p_object, const Script *p_scr
 	}
 	ScriptInstance *instance = p_object->get_script_instance();
 	if (!instance) {
+		return false;
+	}
+	if (typeid(*instance) == typeid(QZScriptInstance)) {
+		// Our own instance: its script and every base along the chain are held by the instance
+		// (each script holds its base), so the chain is walked by pointer, taking no reference.
+		for (const QZScript *script = static_cast<const QZScriptInstance *>(instance)->script.ptr(); script; script = script->base.ptr()) {
+			if (script == p_script) {
+				return true;
+			}
+		}
 		return false;
 	}
 	Ref<Script> script = instance->get_script();

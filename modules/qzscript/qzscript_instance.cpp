@@ -354,21 +354,12 @@ Variant QZScriptInstance::callp(const StringName &p_method, const Variant **p_ar
 	return Variant();
 }
 
-void QZScriptInstance::notification(int p_notification, bool p_reversed) {
-	if (script.is_null() || !script->valid) {
-		return;
-	}
-	// Most classes have no notification handler: one remembered answer per script, no chain built.
-	bool handled = false;
-	const uint64_t epoch = qzscript_member_layout_epoch();
-	for (const QZScript *current = script.ptr(); current && !handled; current = current->base.ptr()) {
-		handled = current->has_own_notification_handler(epoch);
-	}
-	if (!handled) {
-		return;
-	}
+namespace {
+// Calls `_notification` of every script of the chain that has it. Out of line: every object is told
+// of its creation and deletion, and the test before the call should stay a few loads.
+__attribute__((noinline)) void instance_notify_chain(QZScriptInstance *p_instance, int p_notification, bool p_reversed) {
 	LocalVector<QZScript *> chain;
-	for (QZScript *current = script.ptr(); current; current = current->base.ptr()) {
+	for (QZScript *current = p_instance->script.ptr(); current; current = current->base.ptr()) {
 		chain.push_back(current);
 	}
 	Variant what = p_notification;
@@ -377,7 +368,22 @@ void QZScriptInstance::notification(int p_notification, bool p_reversed) {
 		// The chain runs from the most derived script: the top base comes first unless reversed.
 		QZScript *current = chain[p_reversed ? i : chain.size() - 1 - i];
 		Variant ignored;
-		instance_call_own(current, instance_notification_name(), this, arguments, 1, ignored);
+		instance_call_own(current, instance_notification_name(), p_instance, arguments, 1, ignored);
+	}
+}
+} // namespace
+
+void QZScriptInstance::notification(int p_notification, bool p_reversed) {
+	if (script.is_null() || !script->valid) {
+		return;
+	}
+	// Most classes have no notification handler: one remembered answer per script, no chain built.
+	const uint64_t epoch = qzscript_member_layout_epoch();
+	for (const QZScript *current = script.ptr(); current; current = current->base.ptr()) {
+		if (current->has_own_notification_handler(epoch)) {
+			instance_notify_chain(this, p_notification, p_reversed);
+			return;
+		}
 	}
 }
 

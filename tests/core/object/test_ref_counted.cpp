@@ -477,3 +477,61 @@ TEST_F(RefCountedTest, ScriptInstanceAndExtensionHearCrossingsInOrder) {
 	obj->attach_extension(nullptr, nullptr);
 	memdelete(obj);
 }
+
+namespace {
+// A script instance that keeps the default reference hooks and says so: its owner must not call
+// them (they would log here).
+class QuietInstance : public LoggingInstance {
+public:
+	explicit QuietInstance(ObserverLog *p_log) :
+			LoggingInstance(p_log) { reference_listener = false; }
+};
+} // namespace
+
+TEST_F(RefCountedTest, ScriptInstanceWithDefaultHooksIsNotAskedButBindingsStillAre) {
+	ObserverLog log;
+	BindingProbe probe;
+	Counted *obj = memnew(Counted);
+	obj->set_script_instance(memnew(QuietInstance(&log)));
+	EXPECT_FALSE(obj->get_script_instance()->listens_to_references());
+
+	EXPECT_TRUE(obj->init_ref());
+	EXPECT_EQ(obj->get_reference_count(), 1);
+	EXPECT_TRUE(obj->reference()); // 1 -> 2
+	EXPECT_TRUE(obj->init_ref()); // The first reference was taken: an ordinary one, 2 -> 3.
+	EXPECT_EQ(obj->get_reference_count(), 3);
+	EXPECT_FALSE(obj->unreference());
+	EXPECT_FALSE(obj->unreference());
+	EXPECT_EQ(obj->get_reference_count(), 1);
+
+	// A binding attached later is heard at every crossing; the instance still is not.
+	probe.attach(obj);
+	EXPECT_TRUE(obj->reference());
+	EXPECT_FALSE(obj->unreference());
+	EXPECT_EQ(probe.calls, (std::vector<bool>{ true, false }));
+	EXPECT_TRUE(log.calls.empty());
+
+	// The last reference goes: the object may be deleted.
+	EXPECT_TRUE(obj->unreference());
+	EXPECT_EQ(obj->get_reference_count(), 0);
+	EXPECT_TRUE(log.calls.empty());
+	memdelete(obj);
+	EXPECT_EQ(Counted::destroyed, 1);
+}
+
+TEST_F(RefCountedTest, ValuesOfAnObjectWithAQuietInstanceReleaseItOnce) {
+	ObserverLog log;
+	{
+		Ref<Counted> held(memnew(Counted));
+		held->set_script_instance(memnew(QuietInstance(&log)));
+		Variant first = held;
+		Variant second = first;
+		EXPECT_EQ(held->get_reference_count(), 3);
+		held = Ref<Counted>();
+		first = Variant();
+		EXPECT_EQ(Counted::destroyed, 0);
+		EXPECT_EQ(Object::down_cast<Counted>(second.get_validated_object())->get_reference_count(), 1);
+	}
+	EXPECT_EQ(Counted::destroyed, 1);
+	EXPECT_TRUE(log.calls.empty());
+}
