@@ -239,7 +239,6 @@ TEST_F(QZScriptInstanceLifetime, ObjectsMadeAndReleasedOnSeveralThreads) {
 }
 
 TEST_F(QZScriptInstanceLifetime, MethodThatFreesItsOwnerKeepsItsMembersUntilItReturns) {
-	const Variant &self = lifetime->self;
 	QZScript *plain_class = lifetime->inner("Plain");
 	ASSERT_NE(plain_class, nullptr);
 	Variant plain = lifetime->make("plain");
