@@ -23,23 +23,34 @@ ZN_INLINE int length_of(const char *p_key) {
 	return cstring_length(p_key);
 }
 
-// K is String or const char *; the receiver's own find does the searching.
-template <typename K>
-Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit) {
-	Vector<String> result;
+ZN_INLINE char32_t first_code_point(const String &p_key) {
+	return p_key.get_data()[0];
+}
+
+ZN_INLINE char32_t first_code_point(const char *p_key) {
+	return unit_code_point(p_key[0]);
+}
+
+// Walks the pieces split_common cuts, in order, handing each to p_piece as (from, count). K is
+// String or const char *. A one-character separator (the common case) is scanned for in place;
+// longer ones go through the receiver's own find.
+template <typename K, typename F>
+void for_each_split_piece(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit, F &&p_piece) {
 	const int len = p_this.length();
-	if (len == 0) {
-		if (p_allow_empty) {
-			result.push_back(String());
-		}
-		return result;
-	}
+	const char32_t *src = p_this.get_data();
 	const int splitter_len = length_of(p_splitter);
+	const char32_t single = splitter_len == 1 ? first_code_point(p_splitter) : 0;
+	int64_t pieces = 0;
 	int from = 0;
 	while (true) {
 		int end;
 		if (splitter_len == 0) {
 			end = from + 1; // The text falls into single characters.
+		} else if (splitter_len == 1) {
+			end = from;
+			while (end < len && src[end] != single) {
+				end++;
+			}
 		} else {
 			end = p_this.find(p_splitter, from);
 			if (end < 0) {
@@ -47,18 +58,64 @@ Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_al
 			}
 		}
 		if (p_allow_empty || from < end) {
-			if (p_maxsplit > 0 && result.size() >= p_maxsplit) {
+			if (p_maxsplit > 0 && pieces >= p_maxsplit) {
 				// The limit is reached: the rest goes in whole, separators and all.
-				result.push_back(p_this.substr(from));
+				p_piece(from, len - from);
 				break;
 			}
-			result.push_back(p_this.substr(from, end - from));
+			p_piece(from, end - from);
+			pieces++;
 		}
 		if (end == len) {
 			break;
 		}
 		from = end + splitter_len;
 	}
+}
+
+// At least as many pieces as split_common cuts, found without building any: its result is
+// allocated once at this size and trimmed to the pieces actually cut.
+template <typename K>
+int64_t split_piece_bound(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit) {
+	const int len = p_this.length();
+	const int splitter_len = length_of(p_splitter);
+	int64_t bound = 0;
+	if (splitter_len == 0) {
+		bound = len;
+	} else if (splitter_len == 1) {
+		// Each occurrence ends one piece; empty pieces, when dropped, only make the count smaller.
+		const char32_t single = first_code_point(p_splitter);
+		const char32_t *src = p_this.get_data();
+		int64_t found = 0;
+		for (int i = 0; i < len; i++) {
+			found += src[i] == single;
+		}
+		bound = found + 1;
+	} else {
+		for_each_split_piece(p_this, p_splitter, p_allow_empty, p_maxsplit, [&](int, int) { bound++; });
+	}
+	return p_maxsplit > 0 ? MIN(bound, int64_t(p_maxsplit) + 1) : bound;
+}
+
+template <typename K>
+Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit) {
+	Vector<String> result;
+	if (p_this.is_empty()) {
+		if (p_allow_empty) {
+			result.push_back(String());
+		}
+		return result;
+	}
+	const int64_t bound = split_piece_bound(p_this, p_splitter, p_allow_empty, p_maxsplit);
+	if (bound == 0 || result.resize(bound) != OK) {
+		return result; // No piece, or the allocation failed (reported by the buffer).
+	}
+	String *pieces = result.ptrw();
+	int64_t count = 0;
+	for_each_split_piece(p_this, p_splitter, p_allow_empty, p_maxsplit, [&](int p_from, int p_count) {
+		pieces[count++] = p_this.substr(p_from, p_count);
+	});
+	result.resize(count);
 	return result;
 }
 
@@ -448,7 +505,12 @@ String String::join(const Vector<String> &p_parts) const {
 	const char32_t *separator = get_data();
 	for (int64_t i = 0; i < count; i++) {
 		if (i > 0) {
-			memcpy(dst, separator, size_t(separator_len) * sizeof(char32_t));
+			// A one-character separator (the common case) is stored directly, without a call.
+			if (separator_len == 1) {
+				*dst = separator[0];
+			} else {
+				memcpy(dst, separator, size_t(separator_len) * sizeof(char32_t));
+			}
 			dst += separator_len;
 		}
 		const int part_len = parts[i].length();

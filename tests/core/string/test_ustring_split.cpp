@@ -89,6 +89,66 @@ TEST(StringSplit, Split) {
 	EXPECT_TRUE(same_list(String(U"ab").split(), { U"a", U"b" }));
 }
 
+// The result is sized before the pieces are cut (every separator counted): runs of separators,
+// separators at both ends, limits that cut the count short, and texts without any separator
+// must still give exactly the pieces cut.
+TEST(StringSplit, SplitSizedBeforeCutting) {
+	const std::vector<SplitCase> cases = {
+		{ ",,,,", ",", true, 0, { U"", U"", U"", U"", U"" } },
+		{ ",,,,", ",", false, 0, {} },
+		{ ",,,,", ",", false, 1, {} },
+		{ ",,,,", ",", true, 2, { U"", U"", U",," } },
+		{ ",,a,,b,,", ",", false, 0, { U"a", U"b" } },
+		{ ",,a,,b,,", ",", false, 1, { U"a", U"b,," } },
+		{ ",a,b,", ",", true, 1, { U"", U"a,b," } },
+		{ "a,b,c,d,e,f", ",", true, 3, { U"a", U"b", U"c", U"d,e,f" } },
+		{ "a,b", ",", true, 5, { U"a", U"b" } },
+		{ "abc", ",", true, 0, { U"abc" } },
+		{ "a", ",", false, 0, { U"a" } },
+		{ ",", ",", true, 0, { U"", U"" } },
+		{ ",", ",", false, 0, {} },
+		{ "--a--", "--", true, 0, { U"", U"a", U"" } },
+		{ "----", "--", false, 0, {} },
+		{ "----", "--", true, 1, { U"", U"--" } },
+		{ "a-b", "--", true, 0, { U"a-b" } },
+		{ "\xE9\xB7\xB7\xE9", "\xB7", true, 0, { U"\u00E9", U"", U"\u00E9" } },
+		{ "\xB7\xE9\xB7", "\xB7", false, 0, { U"\u00E9" } },
+	};
+	for (const SplitCase &c : cases) {
+		const String text = utf8_latin1(c.text);
+		EXPECT_TRUE(same_list(text.split(String(c.splitter), c.allow_empty, c.maxsplit), c.expected)) << "String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+		EXPECT_TRUE(same_list(text.split(c.splitter, c.allow_empty, c.maxsplit), c.expected)) << "C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+	}
+	// A separator beyond Latin-1 (the String form only).
+	EXPECT_TRUE(same_list(String(U"\u2192a\u2192\U0001F600\u2192").split(String(U"\u2192")), { U"", U"a", U"\U0001F600", U"" }));
+	EXPECT_TRUE(same_list(String(U"x\U0001F600\U0001F600y").split(String(U"\U0001F600"), false), { U"x", U"y" }));
+}
+
+// Many pieces: a join of distinct words splits back into the same words, and every piece is a
+// text of its own (changing one leaves the source and the other pieces alone).
+TEST(StringSplit, SplitManyPiecesRoundTrip) {
+	Vector<String> words;
+	for (int i = 0; i < 2000; i++) {
+		words.push_back(String(U"w\u00E9") + String::num_int64(i * 7919 % 10007));
+	}
+	for (const char32_t *separator : { U" ", U"\u00B7\u00B7", U"\U0001F600" }) {
+		const String sep(separator);
+		const String text = sep.join(words);
+		const Vector<String> pieces = text.split(sep);
+		ASSERT_EQ(pieces.size(), words.size());
+		for (int64_t i = 0; i < words.size(); i++) {
+			EXPECT_TRUE(pieces[i] == words[i]) << i;
+		}
+		EXPECT_TRUE(sep.join(pieces) == text);
+		Vector<String> changed = pieces;
+		changed.write[1] += U"!";
+		EXPECT_TRUE(changed[1] == words[1] + U"!");
+		EXPECT_TRUE(pieces[1] == words[1]);
+		EXPECT_TRUE(changed[0] == words[0] && changed[2] == words[2]);
+		EXPECT_TRUE(text == sep.join(words));
+	}
+}
+
 TEST(StringSplit, RSplit) {
 	const std::vector<SplitCase> cases = {
 		{ "a,b,c", ",", true, 1, { U"a,b", U"c" } },
@@ -247,6 +307,13 @@ TEST(StringSplit, Join) {
 	empties.push_back(String());
 	EXPECT_TRUE(same_text(String(U"+").join(empties), U"+"));
 	EXPECT_TRUE(same_text(String().join(empties), U""));
+	// One-character separators outside ASCII, and parts empty at either end.
+	Vector<String> edged;
+	edged.push_back(String());
+	edged.push_back(String(U"\u00E9t\u00E9"));
+	edged.push_back(String());
+	EXPECT_TRUE(same_text(String(U"\u00B7").join(edged), U"\u00B7\u00E9t\u00E9\u00B7"));
+	EXPECT_TRUE(same_text(String(U"\U0001F600").join(parts), U"x\U0001F600y\U0001F600z"));
 }
 
 // A join whose length would pass the int positions is refused instead of wrapping around.
