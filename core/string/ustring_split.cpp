@@ -97,6 +97,87 @@ int64_t split_piece_bound(const String &p_this, const K &p_splitter, bool p_allo
 	return p_maxsplit > 0 ? MIN(bound, int64_t(p_maxsplit) + 1) : bound;
 }
 
+// Split texts repeat their pieces (words, fields, tokens): a short piece already cut is handed
+// out again, sharing its block, instead of a new block being allocated and filled. The pieces
+// are found in a direct-mapped table keyed by a hash of their text; a newer piece takes the slot
+// of an older one. Texts are copy-on-write, so the sharing cannot be seen through the values.
+// A piece that is not in the table costs a hash and a store more than a plain cut, so a text
+// whose pieces seldom repeat turns the table off after a trial window.
+class SplitPieceTable {
+	// Longer pieces (lines, paragraphs) seldom repeat, and hashing them costs more.
+	static constexpr int MAX_SHARED_LENGTH = 32;
+	static constexpr int64_t MAX_SLOTS = 4096;
+	// Looked-up pieces per trial window, and the repeats a window must find to keep the table
+	// (a repeat saves about twice what a miss costs).
+	static constexpr int WINDOW = 256;
+	static constexpr int WINDOW_MIN_REPEATS = WINDOW / 3;
+
+	struct Slot {
+		uint32_t hash = 0;
+		String piece;
+	};
+	LocalVector<Slot> slots;
+	uint32_t mask = 0;
+	int window_lookups = 0;
+	int window_repeats = 0;
+
+	// Ends a trial window: too few repeats turn the table off for the rest of the split.
+	void _end_window() {
+		if (window_repeats < WINDOW_MIN_REPEATS) {
+			slots.reset();
+		}
+		window_lookups = 0;
+		window_repeats = 0;
+	}
+
+public:
+	// A table for about p_pieces pieces; none (every piece cut on its own) for a few.
+	explicit SplitPieceTable(int64_t p_pieces) {
+		if (p_pieces < 16) {
+			return;
+		}
+		uint32_t count = 16;
+		while (int64_t(count) < p_pieces && int64_t(count) < MAX_SLOTS) {
+			count <<= 1;
+		}
+		slots.resize(count);
+		mask = count - 1;
+	}
+
+	String cut(const String &p_text, int p_from, int p_count) {
+		if (slots.is_empty() || p_count <= 0 || p_count > MAX_SHARED_LENGTH) {
+			return p_text.substr(p_from, p_count);
+		}
+		const char32_t *src = p_text.get_data() + p_from;
+		// The text's own hash (that of String::hash), computed in place.
+		uint32_t hash = 5381;
+		for (int i = 0; i < p_count; i++) {
+			hash = ((hash << 5) + hash) + uint32_t(src[i]);
+		}
+		if (ZN_UNLIKELY(++window_lookups == WINDOW)) {
+			_end_window();
+			if (slots.is_empty()) {
+				return p_text.substr(p_from, p_count);
+			}
+		}
+		Slot &slot = slots[(hash ^ (hash >> 15)) & mask];
+		if (slot.hash == hash && slot.piece.length() == p_count) {
+			const char32_t *known = slot.piece.get_data();
+			int i = 0;
+			while (i < p_count && known[i] == src[i]) {
+				i++;
+			}
+			if (i == p_count) {
+				window_repeats++;
+				return slot.piece;
+			}
+		}
+		slot.hash = hash;
+		slot.piece = p_text.substr(p_from, p_count);
+		return slot.piece;
+	}
+};
+
 template <typename K>
 Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit) {
 	Vector<String> result;
@@ -111,9 +192,10 @@ Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_al
 		return result; // No piece, or the allocation failed (reported by the buffer).
 	}
 	String *pieces = result.ptrw();
+	SplitPieceTable table(bound);
 	int64_t count = 0;
 	for_each_split_piece(p_this, p_splitter, p_allow_empty, p_maxsplit, [&](int p_from, int p_count) {
-		pieces[count++] = p_this.substr(p_from, p_count);
+		pieces[count++] = table.cut(p_this, p_from, p_count);
 	});
 	result.resize(count);
 	return result;

@@ -124,13 +124,25 @@ TEST(StringSplit, SplitSizedBeforeCutting) {
 	EXPECT_TRUE(same_list(String(U"x\U0001F600\U0001F600y").split(String(U"\U0001F600"), false), { U"x", U"y" }));
 }
 
-// Many pieces: a join of distinct words splits back into the same words, and every piece is a
-// text of its own (changing one leaves the source and the other pieces alone).
+// Many pieces: a thousand distinct ones, then repeats of fewer (still more distinct ones than a
+// split remembers), some longer than the pieces it shares, some empty. A join splits back into
+// the same words, and every piece behaves as a text of its own (changing one leaves the source
+// and the equal pieces alone).
 TEST(StringSplit, SplitManyPiecesRoundTrip) {
 	Vector<String> words;
-	for (int i = 0; i < 2000; i++) {
-		words.push_back(String(U"w\u00E9") + String::num_int64(i * 7919 % 10007));
+	const String long_word = String(U"\u00E9").repeat(40);
+	for (int i = 0; i < 20000; i++) {
+		const int64_t n = i < 1000 ? 6000 + i : int64_t(i) * 7919 % 10007 % 6000;
+		if (n % 97 == 0) {
+			words.push_back(long_word + String::num_int64(n % 3));
+		} else if (n % 89 == 0) {
+			words.push_back(String());
+		} else {
+			words.push_back(String(U"w\u00E9") + String::num_int64(n));
+		}
 	}
+	ASSERT_TRUE(words[0] == U"w\u00E96000" && words[999] == U"w\u00E96999" && words[1000] == U"w\u00E93463" && words[1001] == U"w\u00E91375");
+	ASSERT_TRUE(words[1097] == long_word + U"2");
 	for (const char32_t *separator : { U" ", U"\u00B7\u00B7", U"\U0001F600" }) {
 		const String sep(separator);
 		const String text = sep.join(words);
@@ -141,12 +153,29 @@ TEST(StringSplit, SplitManyPiecesRoundTrip) {
 		}
 		EXPECT_TRUE(sep.join(pieces) == text);
 		Vector<String> changed = pieces;
-		changed.write[1] += U"!";
-		EXPECT_TRUE(changed[1] == words[1] + U"!");
-		EXPECT_TRUE(pieces[1] == words[1]);
-		EXPECT_TRUE(changed[0] == words[0] && changed[2] == words[2]);
+		for (int64_t i = 0; i < changed.size(); i += 3) {
+			changed.write[i] += U"!";
+		}
+		for (int64_t i = 0; i < changed.size(); i++) {
+			EXPECT_TRUE(changed[i] == (i % 3 == 0 ? words[i] + U"!" : words[i])) << i;
+			EXPECT_TRUE(pieces[i] == words[i]) << i;
+		}
 		EXPECT_TRUE(text == sep.join(words));
 	}
+}
+
+// Pieces of the same length whose texts hash alike ("aB" and "b!" under the string hash) stay
+// the texts they were cut from.
+TEST(StringSplit, SplitCollidingPieces) {
+	ASSERT_EQ(String(U"aB").hash(), String(U"b!").hash());
+	String text;
+	std::vector<const char32_t *> expected;
+	for (int i = 0; i < 40; i++) {
+		const char32_t *piece = i % 3 == 0 ? U"aB" : U"b!";
+		text += String(i ? U"," : U"") + piece;
+		expected.push_back(piece);
+	}
+	EXPECT_TRUE(same_list(text.split(","), expected));
 }
 
 TEST(StringSplit, RSplit) {
