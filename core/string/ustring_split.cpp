@@ -107,8 +107,11 @@ class SplitPieceTable {
 	// Longer pieces (lines, paragraphs) seldom repeat, and hashing them costs more.
 	static constexpr int MAX_SHARED_LENGTH = 32;
 	static constexpr int64_t MAX_SLOTS = 4096;
-	// Looked-up pieces per trial window, and the repeats a window must find to keep the table
-	// (a repeat saves about twice what a miss costs).
+	// Trial windows: a short first one turns the table off early for a text without repeats; the
+	// following ones keep it only where a third of the pieces repeat (a repeat saves about twice
+	// what a miss costs).
+	static constexpr int FIRST_WINDOW = 64;
+	static constexpr int FIRST_WINDOW_MIN_REPEATS = FIRST_WINDOW / 8;
 	static constexpr int WINDOW = 256;
 	static constexpr int WINDOW_MIN_REPEATS = WINDOW / 3;
 
@@ -118,14 +121,18 @@ class SplitPieceTable {
 	};
 	LocalVector<Slot> slots;
 	uint32_t mask = 0;
+	int window_size = FIRST_WINDOW;
+	int window_min_repeats = FIRST_WINDOW_MIN_REPEATS;
 	int window_lookups = 0;
 	int window_repeats = 0;
 
 	// Ends a trial window: too few repeats turn the table off for the rest of the split.
 	void _end_window() {
-		if (window_repeats < WINDOW_MIN_REPEATS) {
+		if (window_repeats < window_min_repeats) {
 			slots.reset();
 		}
+		window_size = WINDOW;
+		window_min_repeats = WINDOW_MIN_REPEATS;
 		window_lookups = 0;
 		window_repeats = 0;
 	}
@@ -133,10 +140,10 @@ class SplitPieceTable {
 public:
 	// A table for about p_pieces pieces; none (every piece cut on its own) for a few.
 	explicit SplitPieceTable(int64_t p_pieces) {
-		if (p_pieces < 16) {
+		if (p_pieces < FIRST_WINDOW) {
 			return;
 		}
-		uint32_t count = 16;
+		uint32_t count = FIRST_WINDOW;
 		while (int64_t(count) < p_pieces && int64_t(count) < MAX_SLOTS) {
 			count <<= 1;
 		}
@@ -154,7 +161,7 @@ public:
 		for (int i = 0; i < p_count; i++) {
 			hash = ((hash << 5) + hash) + uint32_t(src[i]);
 		}
-		if (ZN_UNLIKELY(++window_lookups == WINDOW)) {
+		if (ZN_UNLIKELY(++window_lookups == window_size)) {
 			_end_window();
 			if (slots.is_empty()) {
 				return p_text.substr(p_from, p_count);

@@ -170,7 +170,7 @@ TEST(StringSplit, SplitCollidingPieces) {
 	ASSERT_EQ(String(U"aB").hash(), String(U"b!").hash());
 	String text;
 	std::vector<const char32_t *> expected;
-	for (int i = 0; i < 40; i++) {
+	for (int i = 0; i < 400; i++) {
 		const char32_t *piece = i % 3 == 0 ? U"aB" : U"b!";
 		text += String(i ? U"," : U"") + piece;
 		expected.push_back(piece);
