@@ -76,23 +76,20 @@ void for_each_split_piece(const String &p_this, const K &p_splitter, bool p_allo
 // At least as many pieces as split_common cuts, found without building any: its result is
 // allocated once at this size and trimmed to the pieces actually cut.
 template <typename K>
-int64_t split_piece_bound(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit) {
+int64_t split_piece_bound(const String &p_this, const K &p_splitter, int p_maxsplit) {
 	const int len = p_this.length();
 	const int splitter_len = length_of(p_splitter);
-	int64_t bound = 0;
-	if (splitter_len == 0) {
-		bound = len;
-	} else if (splitter_len == 1) {
-		// Each occurrence ends one piece; empty pieces, when dropped, only make the count smaller.
-		const char32_t single = first_code_point(p_splitter);
+	int64_t bound = len;
+	if (splitter_len > 0) {
+		// Every separator found starts with its first character, and separators never overlap:
+		// each ends one piece. Empty pieces, when dropped, only make the count smaller.
+		const char32_t first = first_code_point(p_splitter);
 		const char32_t *src = p_this.get_data();
 		int64_t found = 0;
 		for (int i = 0; i < len; i++) {
-			found += src[i] == single;
+			found += src[i] == first;
 		}
-		bound = found + 1;
-	} else {
-		for_each_split_piece(p_this, p_splitter, p_allow_empty, p_maxsplit, [&](int, int) { bound++; });
+		bound = MIN(found, int64_t(len / splitter_len)) + 1;
 	}
 	return p_maxsplit > 0 ? MIN(bound, int64_t(p_maxsplit) + 1) : bound;
 }
@@ -194,8 +191,16 @@ Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_al
 		}
 		return result;
 	}
-	const int64_t bound = split_piece_bound(p_this, p_splitter, p_allow_empty, p_maxsplit);
-	if (bound == 0 || result.resize(bound) != OK) {
+	// A short text, or one with a few pieces, has them appended as they come: cheaper than
+	// counting, sizing and trimming the result.
+	const int64_t bound = p_this.length() <= 32 ? 0 : split_piece_bound(p_this, p_splitter, p_maxsplit);
+	if (bound <= 4) {
+		for_each_split_piece(p_this, p_splitter, p_allow_empty, p_maxsplit, [&](int p_from, int p_count) {
+			result.push_back(p_this.substr(p_from, p_count));
+		});
+		return result;
+	}
+	if (result.resize(bound) != OK) {
 		return result; // No piece, or the allocation failed (reported by the buffer).
 	}
 	String *pieces = result.ptrw();

@@ -414,8 +414,9 @@ public:
 		return nullptr;
 	}
 
-	// For callers that write an entry right after reading it (a read, then a store of the same
-	// key): the read notes where it found the key, and the write tries that slot first.
+	// ---- A read, then a store of the same key (such as counting): the read notes the slot where
+	// it found the key, and the store tries that slot before hashing the key.
+
 	// A lookup that also gives the slot of the key it found (r_slot untouched when absent).
 	const V *getptr_noting_slot(const K &p_key, uint32_t &r_slot) const {
 		uint32_t pos = 0;

@@ -59,6 +59,31 @@ struct SplitCase {
 	std::vector<const char32_t *> expected;
 };
 
+// Checks split by both forms of the separator. Short texts and long ones take different paths
+// to their result, so each case with a separator also runs behind ten "filler" pieces, with the
+// limit raised by ten.
+void expect_split_cases(const std::vector<SplitCase> &p_cases) {
+	for (const SplitCase &c : p_cases) {
+		const String text = utf8_latin1(c.text);
+		EXPECT_TRUE(same_list(text.split(String(c.splitter), c.allow_empty, c.maxsplit), c.expected)) << "String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+		EXPECT_TRUE(same_list(text.split(c.splitter, c.allow_empty, c.maxsplit), c.expected)) << "C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+		if (c.splitter[0] == 0 || c.text[0] == 0) {
+			continue;
+		}
+		String padded;
+		std::vector<const char32_t *> expected;
+		for (int i = 0; i < 10; i++) {
+			padded += String("filler") + utf8_latin1(c.splitter);
+			expected.push_back(U"filler");
+		}
+		padded += text;
+		expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+		const int maxsplit = c.maxsplit > 0 ? c.maxsplit + 10 : c.maxsplit;
+		EXPECT_TRUE(same_list(padded.split(String(c.splitter), c.allow_empty, maxsplit), expected)) << "Long String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+		EXPECT_TRUE(same_list(padded.split(c.splitter, c.allow_empty, maxsplit), expected)) << "Long C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+	}
+}
+
 TEST(StringSplit, Split) {
 	const std::vector<SplitCase> cases = {
 		{ "a,b,,c", ",", true, 0, { U"a", U"b", U"", U"c" } },
@@ -81,11 +106,7 @@ TEST(StringSplit, Split) {
 		{ "a,", ",", true, 1, { U"a", U"" } },
 		{ "caf\xE9" "\xB7" "th\xE9", "\xB7", true, 0, { U"caf\u00E9", U"th\u00E9" } },
 	};
-	for (const SplitCase &c : cases) {
-		const String text = utf8_latin1(c.text);
-		EXPECT_TRUE(same_list(text.split(String(c.splitter), c.allow_empty, c.maxsplit), c.expected)) << "String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
-		EXPECT_TRUE(same_list(text.split(c.splitter, c.allow_empty, c.maxsplit), c.expected)) << "C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
-	}
+	expect_split_cases(cases);
 	EXPECT_TRUE(same_list(String(U"ab").split(), { U"a", U"b" }));
 }
 
@@ -114,11 +135,7 @@ TEST(StringSplit, SplitSizedBeforeCutting) {
 		{ "\xE9\xB7\xB7\xE9", "\xB7", true, 0, { U"\u00E9", U"", U"\u00E9" } },
 		{ "\xB7\xE9\xB7", "\xB7", false, 0, { U"\u00E9" } },
 	};
-	for (const SplitCase &c : cases) {
-		const String text = utf8_latin1(c.text);
-		EXPECT_TRUE(same_list(text.split(String(c.splitter), c.allow_empty, c.maxsplit), c.expected)) << "String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
-		EXPECT_TRUE(same_list(text.split(c.splitter, c.allow_empty, c.maxsplit), c.expected)) << "C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
-	}
+	expect_split_cases(cases);
 	// A separator beyond Latin-1 (the String form only).
 	EXPECT_TRUE(same_list(String(U"\u2192a\u2192\U0001F600\u2192").split(String(U"\u2192")), { U"", U"a", U"\U0001F600", U"" }));
 	EXPECT_TRUE(same_list(String(U"x\U0001F600\U0001F600y").split(String(U"\U0001F600"), false), { U"x", U"y" }));
