@@ -23,23 +23,34 @@ ZN_INLINE int length_of(const char *p_key) {
 	return cstring_length(p_key);
 }
 
-// K is String or const char *; the receiver's own find does the searching.
-template <typename K>
-Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit) {
-	Vector<String> result;
+ZN_INLINE char32_t first_code_point(const String &p_key) {
+	return p_key.get_data()[0];
+}
+
+ZN_INLINE char32_t first_code_point(const char *p_key) {
+	return unit_code_point(p_key[0]);
+}
+
+// Walks the pieces split_common cuts, in order, handing each to p_piece as (from, count). K is
+// String or const char *. A one-character separator (the common case) is scanned for in place;
+// longer ones go through the receiver's own find.
+template <typename K, typename F>
+void for_each_split_piece(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit, F &&p_piece) {
 	const int len = p_this.length();
-	if (len == 0) {
-		if (p_allow_empty) {
-			result.push_back(String());
-		}
-		return result;
-	}
+	const char32_t *src = p_this.get_data();
 	const int splitter_len = length_of(p_splitter);
+	const char32_t single = splitter_len == 1 ? first_code_point(p_splitter) : 0;
+	int64_t pieces = 0;
 	int from = 0;
 	while (true) {
 		int end;
 		if (splitter_len == 0) {
 			end = from + 1; // The text falls into single characters.
+		} else if (splitter_len == 1) {
+			end = from;
+			while (end < len && src[end] != single) {
+				end++;
+			}
 		} else {
 			end = p_this.find(p_splitter, from);
 			if (end < 0) {
@@ -47,18 +58,158 @@ Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_al
 			}
 		}
 		if (p_allow_empty || from < end) {
-			if (p_maxsplit > 0 && result.size() >= p_maxsplit) {
+			if (p_maxsplit > 0 && pieces >= p_maxsplit) {
 				// The limit is reached: the rest goes in whole, separators and all.
-				result.push_back(p_this.substr(from));
+				p_piece(from, len - from);
 				break;
 			}
-			result.push_back(p_this.substr(from, end - from));
+			p_piece(from, end - from);
+			pieces++;
 		}
 		if (end == len) {
 			break;
 		}
 		from = end + splitter_len;
 	}
+}
+
+// At least as many pieces as split_common cuts, found without building any: its result is
+// allocated once at this size and trimmed to the pieces actually cut.
+template <typename K>
+int64_t split_piece_bound(const String &p_this, const K &p_splitter, int p_maxsplit) {
+	const int len = p_this.length();
+	const int splitter_len = length_of(p_splitter);
+	int64_t bound = len;
+	if (splitter_len > 0) {
+		// Every separator found starts with its first character, and separators never overlap:
+		// each ends one piece. Empty pieces, when dropped, only make the count smaller.
+		const char32_t first = first_code_point(p_splitter);
+		const char32_t *src = p_this.get_data();
+		int64_t found = 0;
+		for (int i = 0; i < len; i++) {
+			found += src[i] == first;
+		}
+		bound = MIN(found, int64_t(len / splitter_len)) + 1;
+	}
+	return p_maxsplit > 0 ? MIN(bound, int64_t(p_maxsplit) + 1) : bound;
+}
+
+// Split texts repeat their pieces (words, fields, tokens): a short piece already cut is handed
+// out again, sharing its block, instead of a new block being allocated and filled. The pieces
+// are found in a direct-mapped table keyed by a hash of their text; a newer piece takes the slot
+// of an older one. Texts are copy-on-write, so the sharing cannot be seen through the values.
+// A piece that is not in the table costs a hash and a store more than a plain cut, so a text
+// whose pieces seldom repeat turns the table off after a trial window.
+class SplitPieceTable {
+	// Longer pieces (lines, paragraphs) seldom repeat, and hashing them costs more.
+	static constexpr int MAX_SHARED_LENGTH = 32;
+	static constexpr int64_t MAX_SLOTS = 4096;
+	// Trial windows: a short first one turns the table off early for a text without repeats; the
+	// following ones keep it only where a third of the pieces repeat (a repeat saves about twice
+	// what a miss costs).
+	static constexpr int FIRST_WINDOW = 64;
+	static constexpr int FIRST_WINDOW_MIN_REPEATS = FIRST_WINDOW / 8;
+	static constexpr int WINDOW = 256;
+	static constexpr int WINDOW_MIN_REPEATS = WINDOW / 3;
+
+	struct Slot {
+		uint32_t hash = 0;
+		String piece;
+	};
+	LocalVector<Slot> slots;
+	uint32_t mask = 0;
+	int window_size = FIRST_WINDOW;
+	int window_min_repeats = FIRST_WINDOW_MIN_REPEATS;
+	int window_lookups = 0;
+	int window_repeats = 0;
+
+	// Ends a trial window: too few repeats turn the table off for the rest of the split.
+	void _end_window() {
+		if (window_repeats < window_min_repeats) {
+			slots.reset();
+		}
+		window_size = WINDOW;
+		window_min_repeats = WINDOW_MIN_REPEATS;
+		window_lookups = 0;
+		window_repeats = 0;
+	}
+
+public:
+	// A table for about p_pieces pieces; none (every piece cut on its own) for a few.
+	explicit SplitPieceTable(int64_t p_pieces) {
+		if (p_pieces < FIRST_WINDOW) {
+			return;
+		}
+		uint32_t count = FIRST_WINDOW;
+		while (int64_t(count) < p_pieces && int64_t(count) < MAX_SLOTS) {
+			count <<= 1;
+		}
+		slots.resize(count);
+		mask = count - 1;
+	}
+
+	String cut(const String &p_text, int p_from, int p_count) {
+		if (slots.is_empty() || p_count <= 0 || p_count > MAX_SHARED_LENGTH) {
+			return p_text.substr(p_from, p_count);
+		}
+		const char32_t *src = p_text.get_data() + p_from;
+		// The text's own hash (that of String::hash), computed in place.
+		uint32_t hash = 5381;
+		for (int i = 0; i < p_count; i++) {
+			hash = ((hash << 5) + hash) + uint32_t(src[i]);
+		}
+		if (ZN_UNLIKELY(++window_lookups == window_size)) {
+			_end_window();
+			if (slots.is_empty()) {
+				return p_text.substr(p_from, p_count);
+			}
+		}
+		Slot &slot = slots[(hash ^ (hash >> 15)) & mask];
+		if (slot.hash == hash && slot.piece.length() == p_count) {
+			const char32_t *known = slot.piece.get_data();
+			int i = 0;
+			while (i < p_count && known[i] == src[i]) {
+				i++;
+			}
+			if (i == p_count) {
+				window_repeats++;
+				return slot.piece;
+			}
+		}
+		slot.hash = hash;
+		slot.piece = p_text.substr(p_from, p_count);
+		return slot.piece;
+	}
+};
+
+template <typename K>
+Vector<String> split_common(const String &p_this, const K &p_splitter, bool p_allow_empty, int p_maxsplit) {
+	Vector<String> result;
+	if (p_this.is_empty()) {
+		if (p_allow_empty) {
+			result.push_back(String());
+		}
+		return result;
+	}
+	// A short text, or one with a few pieces, has them appended as they come: cheaper than
+	// counting, sizing and trimming the result.
+	const int64_t bound = p_this.length() <= 32 ? 0 : split_piece_bound(p_this, p_splitter, p_maxsplit);
+	if (bound <= 4) {
+		for_each_split_piece(p_this, p_splitter, p_allow_empty, p_maxsplit, [&](int p_from, int p_count) {
+			result.push_back(p_this.substr(p_from, p_count));
+		});
+		return result;
+	}
+	if (result.resize(bound) != OK) {
+		return result; // No piece, or the allocation failed (reported by the buffer).
+	}
+	String *pieces = result.ptrw();
+	SplitPieceTable table(bound);
+	int64_t count = 0;
+	for_each_split_piece(p_this, p_splitter, p_allow_empty, p_maxsplit, [&](int p_from, int p_count) {
+		pieces[count++] = table.cut(p_this, p_from, p_count);
+	});
+	result.resize(count);
 	return result;
 }
 
@@ -448,7 +599,12 @@ String String::join(const Vector<String> &p_parts) const {
 	const char32_t *separator = get_data();
 	for (int64_t i = 0; i < count; i++) {
 		if (i > 0) {
-			memcpy(dst, separator, size_t(separator_len) * sizeof(char32_t));
+			// A one-character separator (the common case) is stored directly, without a call.
+			if (separator_len == 1) {
+				*dst = separator[0];
+			} else {
+				memcpy(dst, separator, size_t(separator_len) * sizeof(char32_t));
+			}
 			dst += separator_len;
 		}
 		const int part_len = parts[i].length();

@@ -287,6 +287,17 @@ private:
 		p_other._count = 0;
 	}
 
+	// The pair in slot p_slot when that slot is in the table, holds a pair, and p_same accepts its
+	// key as p_key; null otherwise. Any p_slot is safe to pass.
+	template <typename Same>
+	Element *_remembered(const K &p_key, uint32_t p_slot, Same &p_same) const {
+		if (_slot_elements == nullptr || p_slot >= HASH_TABLE_SIZES[_capacity_idx] || _slot_hashes[p_slot] == EMPTY_HASH) {
+			return nullptr;
+		}
+		Element *element = _slot_elements[p_slot];
+		return p_same(element->data.key, p_key) ? element : nullptr;
+	}
+
 public:
 	// ---- Iteration, in insertion order.
 
@@ -401,6 +412,30 @@ public:
 			return &_slot_elements[pos]->data.value;
 		}
 		return nullptr;
+	}
+
+	// ---- A read, then a store of the same key (such as counting): the read notes the slot where
+	// it found the key, and the store tries that slot before hashing the key.
+
+	// A lookup that also gives the slot of the key it found (r_slot untouched when absent).
+	const V *getptr_noting_slot(const K &p_key, uint32_t &r_slot) const {
+		uint32_t pos = 0;
+		if (_find_position(p_key, pos)) {
+			r_slot = pos;
+			return &_slot_elements[pos]->data.value;
+		}
+		return nullptr;
+	}
+	// As insert, trying slot p_slot first (any value is safe): when that slot holds a key that
+	// p_same accepts as p_key (a cheap identity test, never a full comparison), only its value is
+	// replaced, without hashing p_key.
+	template <typename Same>
+	Iterator insert_remembered(const K &p_key, const V &p_value, uint32_t p_slot, Same &&p_same) {
+		if (Element *element = _remembered(p_key, p_slot, p_same)) {
+			element->data.value = p_value;
+			return Iterator{ element };
+		}
+		return Iterator{ _insert(p_key, p_value) };
 	}
 
 	// end() when the key is absent.

@@ -37,4 +37,8 @@ struct DictionaryShared {
 	// Null until operator [] first meets a key that fails the key check; then the slot it returns
 	// for such keys, reset to the value side's default each time.
 	Variant *rejected_key_fallback = nullptr;
+	// Where the last read found its key: a write of the same key right after (the counting idiom
+	// `d[k] = d.get(k, 0) + 1`) goes there without hashing it again. Only a hint, checked before
+	// use; atomic because reads that store it may run on several threads at once.
+	mutable std::atomic<uint32_t> remembered_slot{ 0 };
 };

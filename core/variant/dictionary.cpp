@@ -11,6 +11,7 @@
 #include "core/variant/container_shared.h"
 #include "core/variant/container_type_validate.h"
 #include "core/variant/variant.h"
+#include "core/variant/variant_internal.h"
 
 #include <atomic>
 
@@ -20,6 +21,23 @@ namespace {
 // OBJECT): a map look-up or store then uses the caller's value, with no checked copy.
 ZN_INLINE bool admits_unchanged(const ContainerTypeValidate &p_typed, const Variant &p_value) {
 	return p_typed.type == Variant::NIL || (p_value.get_type() == p_typed.type && p_typed.type != Variant::OBJECT);
+}
+
+// The identity test of a store into the slot the last read found: two texts sharing one block
+// (or both empty) are the same key. Other keys take the ordinary look-up.
+ZN_INLINE bool same_text_block(const Variant &p_stored, const Variant &p_key) {
+	return p_key.get_type() == Variant::STRING && p_stored.get_type() == Variant::STRING &&
+			VariantPayload<String>::get(&p_stored).ptr() == VariantPayload<String>::get(&p_key).ptr();
+}
+
+// A read that notes where it found its key, for a store of the same key right after.
+ZN_INLINE const Variant *lookup_noting_slot(const DictionaryShared *p_body, const Variant &p_key) {
+	uint32_t slot = 0;
+	const Variant *value = p_body->variant_map.getptr_noting_slot(p_key, slot);
+	if (value) {
+		p_body->remembered_slot.store(slot, std::memory_order_relaxed);
+	}
+	return value;
 }
 
 // The value a map look-up uses: the caller's own when admitted as it is, otherwise a copy in
@@ -165,7 +183,7 @@ Variant *Dictionary::getptr(const Variant &p_key) {
 	if (ZN_UNLIKELY(!key)) {
 		return nullptr;
 	}
-	Variant *stored = _p->variant_map.getptr(*key);
+	Variant *stored = const_cast<Variant *>(lookup_noting_slot(_p, *key));
 	if (stored == nullptr) {
 		return nullptr;
 	}
@@ -182,7 +200,7 @@ const Variant *Dictionary::getptr(const Variant &p_key) const {
 	if (ZN_UNLIKELY(!key)) {
 		return nullptr;
 	}
-	return _p->variant_map.getptr(*key);
+	return lookup_noting_slot(_p, *key);
 }
 
 Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
@@ -193,7 +211,7 @@ Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
 		CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
 		used = &key;
 	}
-	const Variant *result = _p->variant_map.getptr(*used);
+	const Variant *result = lookup_noting_slot(_p, *used);
 	return result ? *result : p_default;
 }
 
@@ -241,7 +259,8 @@ bool Dictionary::set(const Variant &p_key, const Variant &p_value) {
 	}
 	// An existing key keeps its place; false only when the map refused to grow (reported there).
 	// Entries are separate nodes, so a key or value that refers into this map stays valid.
-	return bool(_p->variant_map.insert(*used_key, *used_value));
+	// A key the last read found (the same text block) takes the new value where the read found it.
+	return bool(_p->variant_map.insert_remembered(*used_key, *used_value, _p->remembered_slot.load(std::memory_order_relaxed), same_text_block));
 }
 
 bool Dictionary::has(const Variant &p_key) const {
@@ -252,7 +271,7 @@ bool Dictionary::has(const Variant &p_key) const {
 		CHECK_FAIL_V(!_p->typed_key.validate(key, "use 'has'"), false);
 		used = &key;
 	}
-	return _p->variant_map.has(*used);
+	return lookup_noting_slot(_p, *used) != nullptr;
 }
 
 bool Dictionary::has_all(const Array &p_keys) const {

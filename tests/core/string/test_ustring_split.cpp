@@ -59,6 +59,31 @@ struct SplitCase {
 	std::vector<const char32_t *> expected;
 };
 
+// Checks split by both forms of the separator. Short texts and long ones take different paths
+// to their result, so each case with a separator also runs behind ten "filler" pieces, with the
+// limit raised by ten.
+void expect_split_cases(const std::vector<SplitCase> &p_cases) {
+	for (const SplitCase &c : p_cases) {
+		const String text = utf8_latin1(c.text);
+		EXPECT_TRUE(same_list(text.split(String(c.splitter), c.allow_empty, c.maxsplit), c.expected)) << "String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+		EXPECT_TRUE(same_list(text.split(c.splitter, c.allow_empty, c.maxsplit), c.expected)) << "C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+		if (c.splitter[0] == 0 || c.text[0] == 0) {
+			continue;
+		}
+		String padded;
+		std::vector<const char32_t *> expected;
+		for (int i = 0; i < 10; i++) {
+			padded += String("filler") + utf8_latin1(c.splitter);
+			expected.push_back(U"filler");
+		}
+		padded += text;
+		expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+		const int maxsplit = c.maxsplit > 0 ? c.maxsplit + 10 : c.maxsplit;
+		EXPECT_TRUE(same_list(padded.split(String(c.splitter), c.allow_empty, maxsplit), expected)) << "Long String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+		EXPECT_TRUE(same_list(padded.split(c.splitter, c.allow_empty, maxsplit), expected)) << "Long C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
+	}
+}
+
 TEST(StringSplit, Split) {
 	const std::vector<SplitCase> cases = {
 		{ "a,b,,c", ",", true, 0, { U"a", U"b", U"", U"c" } },
@@ -81,12 +106,93 @@ TEST(StringSplit, Split) {
 		{ "a,", ",", true, 1, { U"a", U"" } },
 		{ "caf\xE9" "\xB7" "th\xE9", "\xB7", true, 0, { U"caf\u00E9", U"th\u00E9" } },
 	};
-	for (const SplitCase &c : cases) {
-		const String text = utf8_latin1(c.text);
-		EXPECT_TRUE(same_list(text.split(String(c.splitter), c.allow_empty, c.maxsplit), c.expected)) << "String form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
-		EXPECT_TRUE(same_list(text.split(c.splitter, c.allow_empty, c.maxsplit), c.expected)) << "C-string form: '" << c.text << "' by '" << c.splitter << "' " << c.allow_empty << " " << c.maxsplit;
-	}
+	expect_split_cases(cases);
 	EXPECT_TRUE(same_list(String(U"ab").split(), { U"a", U"b" }));
+}
+
+// The result is sized before the pieces are cut (every separator counted): runs of separators,
+// separators at both ends, limits that cut the count short, and texts without any separator
+// must still give exactly the pieces cut.
+TEST(StringSplit, SplitSizedBeforeCutting) {
+	const std::vector<SplitCase> cases = {
+		{ ",,,,", ",", true, 0, { U"", U"", U"", U"", U"" } },
+		{ ",,,,", ",", false, 0, {} },
+		{ ",,,,", ",", false, 1, {} },
+		{ ",,,,", ",", true, 2, { U"", U"", U",," } },
+		{ ",,a,,b,,", ",", false, 0, { U"a", U"b" } },
+		{ ",,a,,b,,", ",", false, 1, { U"a", U"b,," } },
+		{ ",a,b,", ",", true, 1, { U"", U"a,b," } },
+		{ "a,b,c,d,e,f", ",", true, 3, { U"a", U"b", U"c", U"d,e,f" } },
+		{ "a,b", ",", true, 5, { U"a", U"b" } },
+		{ "abc", ",", true, 0, { U"abc" } },
+		{ "a", ",", false, 0, { U"a" } },
+		{ ",", ",", true, 0, { U"", U"" } },
+		{ ",", ",", false, 0, {} },
+		{ "--a--", "--", true, 0, { U"", U"a", U"" } },
+		{ "----", "--", false, 0, {} },
+		{ "----", "--", true, 1, { U"", U"--" } },
+		{ "a-b", "--", true, 0, { U"a-b" } },
+		{ "\xE9\xB7\xB7\xE9", "\xB7", true, 0, { U"\u00E9", U"", U"\u00E9" } },
+		{ "\xB7\xE9\xB7", "\xB7", false, 0, { U"\u00E9" } },
+	};
+	expect_split_cases(cases);
+	// A separator beyond Latin-1 (the String form only).
+	EXPECT_TRUE(same_list(String(U"\u2192a\u2192\U0001F600\u2192").split(String(U"\u2192")), { U"", U"a", U"\U0001F600", U"" }));
+	EXPECT_TRUE(same_list(String(U"x\U0001F600\U0001F600y").split(String(U"\U0001F600"), false), { U"x", U"y" }));
+}
+
+// Many pieces: a thousand distinct ones, then repeats of fewer (still more distinct ones than a
+// split remembers), some longer than the pieces it shares, some empty. A join splits back into
+// the same words, and every piece behaves as a text of its own (changing one leaves the source
+// and the equal pieces alone).
+TEST(StringSplit, SplitManyPiecesRoundTrip) {
+	Vector<String> words;
+	const String long_word = String(U"\u00E9").repeat(40);
+	for (int i = 0; i < 20000; i++) {
+		const int64_t n = i < 1000 ? 6000 + i : int64_t(i) * 7919 % 10007 % 6000;
+		if (n % 97 == 0) {
+			words.push_back(long_word + String::num_int64(n % 3));
+		} else if (n % 89 == 0) {
+			words.push_back(String());
+		} else {
+			words.push_back(String(U"w\u00E9") + String::num_int64(n));
+		}
+	}
+	ASSERT_TRUE(words[0] == U"w\u00E96000" && words[999] == U"w\u00E96999" && words[1000] == U"w\u00E93463" && words[1001] == U"w\u00E91375");
+	ASSERT_TRUE(words[1097] == long_word + U"2");
+	for (const char32_t *separator : { U" ", U"\u00B7\u00B7", U"\U0001F600" }) {
+		const String sep(separator);
+		const String text = sep.join(words);
+		const Vector<String> pieces = text.split(sep);
+		ASSERT_EQ(pieces.size(), words.size());
+		for (int64_t i = 0; i < words.size(); i++) {
+			EXPECT_TRUE(pieces[i] == words[i]) << i;
+		}
+		EXPECT_TRUE(sep.join(pieces) == text);
+		Vector<String> changed = pieces;
+		for (int64_t i = 0; i < changed.size(); i += 3) {
+			changed.write[i] += U"!";
+		}
+		for (int64_t i = 0; i < changed.size(); i++) {
+			EXPECT_TRUE(changed[i] == (i % 3 == 0 ? words[i] + U"!" : words[i])) << i;
+			EXPECT_TRUE(pieces[i] == words[i]) << i;
+		}
+		EXPECT_TRUE(text == sep.join(words));
+	}
+}
+
+// Pieces of the same length whose texts hash alike ("aB" and "b!" under the string hash) stay
+// the texts they were cut from.
+TEST(StringSplit, SplitCollidingPieces) {
+	ASSERT_EQ(String(U"aB").hash(), String(U"b!").hash());
+	String text;
+	std::vector<const char32_t *> expected;
+	for (int i = 0; i < 400; i++) {
+		const char32_t *piece = i % 3 == 0 ? U"aB" : U"b!";
+		text += String(i ? U"," : U"") + piece;
+		expected.push_back(piece);
+	}
+	EXPECT_TRUE(same_list(text.split(","), expected));
 }
 
 TEST(StringSplit, RSplit) {
@@ -247,6 +353,13 @@ TEST(StringSplit, Join) {
 	empties.push_back(String());
 	EXPECT_TRUE(same_text(String(U"+").join(empties), U"+"));
 	EXPECT_TRUE(same_text(String().join(empties), U""));
+	// One-character separators outside ASCII, and parts empty at either end.
+	Vector<String> edged;
+	edged.push_back(String());
+	edged.push_back(String(U"\u00E9t\u00E9"));
+	edged.push_back(String());
+	EXPECT_TRUE(same_text(String(U"\u00B7").join(edged), U"\u00B7\u00E9t\u00E9\u00B7"));
+	EXPECT_TRUE(same_text(String(U"\U0001F600").join(parts), U"x\U0001F600y\U0001F600z"));
 }
 
 // A join whose length would pass the int positions is refused instead of wrapping around.

@@ -156,6 +156,129 @@ TEST(Dictionary, EntryOperations) {
 	EXPECT_EQ(d.size(), 1);
 }
 
+// A store right after a read of the same key (the counting idiom) goes to the entry the read
+// found; the slot a read found may since hold another key, or none, or have moved in a larger
+// table. Checked against a plain model of counts in first-insertion order.
+TEST(Dictionary, StoreAfterReadOfTheSameKey) {
+	Dictionary d;
+	std::vector<std::string> order;
+	std::vector<int64_t> counts;
+	auto model_add = [&](const std::string &p_key) {
+		for (size_t i = 0; i < order.size(); i++) {
+			if (order[i] == p_key) {
+				counts[i]++;
+				return;
+			}
+		}
+		order.push_back(p_key);
+		counts.push_back(1);
+	};
+	auto model_erase = [&](const std::string &p_key) {
+		for (size_t i = 0; i < order.size(); i++) {
+			if (order[i] == p_key) {
+				order.erase(order.begin() + int64_t(i));
+				counts.erase(counts.begin() + int64_t(i));
+				return;
+			}
+		}
+	};
+	std::vector<String> shared_keys;
+	for (int i = 0; i < 300; i++) {
+		shared_keys.push_back(String("key") + String::num_int64(i));
+	}
+	uint32_t state = 7;
+	for (int step = 0; step < 20000; step++) {
+		state = state * 1103515245u + 12345u;
+		const int which = int((state >> 8) % 300);
+		// Half the time a fresh text (a block of its own), half the time the shared one.
+		const String key = (state >> 20) & 1 ? shared_keys[which] : String("key") + String::num_int64(which);
+		const std::string text = std::string(key.utf8().get_data());
+		if (step % 997 == 0) {
+			d.get(key, 0);
+			d.erase(key);
+			model_erase(text);
+			continue;
+		}
+		if (step % 3 == 0) {
+			Variant *value = d.getptr(key);
+			d.set(key, value ? Variant(int64_t(*value) + 1) : Variant(1));
+		} else if (step % 3 == 1) {
+			d.set(key, int64_t(d.get(key, 0)) + 1);
+		} else {
+			d.set(key, d.has(key) ? Variant(int64_t(d[key]) + 1) : Variant(1));
+		}
+		model_add(text);
+	}
+	ASSERT_EQ(d.size(), int(order.size()));
+	EXPECT_EQ(key_texts(d), order);
+	for (size_t i = 0; i < order.size(); i++) {
+		EXPECT_EQ(d.get(String(order[i].c_str()), Variant()), Variant(counts[i])) << order[i];
+	}
+
+	// The read's entry erased, then stored again: a new entry, placed last.
+	Dictionary e;
+	const String a("a");
+	e[a] = 1;
+	e["b"] = 2;
+	EXPECT_EQ(e.get(a, 0), Variant(1));
+	e.erase(a);
+	e.set(a, 3);
+	EXPECT_EQ(key_texts(e), (std::vector<std::string>{ "b", "a" }));
+	// A read, then enough new keys to move every entry to a larger table, then the store.
+	EXPECT_EQ(e.get(a, 0), Variant(3));
+	for (int i = 0; i < 200; i++) {
+		e[String("n") + String::num_int64(i)] = i;
+	}
+	e.set(a, 4);
+	EXPECT_EQ(e.size(), 202);
+	EXPECT_EQ(e.get("a", 0), Variant(4));
+	EXPECT_EQ(e.get("b", 0), Variant(2));
+	// A read, then a clear: the store makes the only entry.
+	EXPECT_EQ(e.get(a, 0), Variant(4));
+	e.clear();
+	e.set(a, 5);
+	EXPECT_EQ(e.size(), 1);
+	EXPECT_EQ(e.get("a", 0), Variant(5));
+	// The text read as a String and stored as a StringName (and back) is one entry.
+	EXPECT_TRUE(e.has(a));
+	e.set(StringName("a"), 6);
+	EXPECT_EQ(e.size(), 1);
+	EXPECT_EQ(e.get(StringName("a"), 0), Variant(6));
+	e.set(a, 7);
+	EXPECT_EQ(e.size(), 1);
+	EXPECT_EQ(e.get(a, 0), Variant(7));
+	// The empty text (no block at all) is a key like any other.
+	e.set(String(), 1);
+	EXPECT_EQ(e.get(String(), 0), Variant(1));
+	e.set(String(), 2);
+	EXPECT_EQ(e.size(), 2);
+	EXPECT_EQ(e.get(String(""), 0), Variant(2));
+	EXPECT_EQ(e.get(a, 0), Variant(7));
+}
+
+// Reads note where they found their key; reads from several threads at once stay reads.
+TEST(Dictionary, ConcurrentReadsFindTheirKeys) {
+	Dictionary d;
+	for (int i = 0; i < 500; i++) {
+		d[String("k") + String::num_int64(i)] = i;
+	}
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&d, t] {
+			for (int i = 0; i < 5000; i++) {
+				const int k = (i * 7 + t * 131) % 500;
+				EXPECT_EQ(d.get(String("k") + String::num_int64(k), -1), Variant(k));
+			}
+		});
+	}
+	for (std::thread &t : threads) {
+		t.join();
+	}
+	d.set("k3", 33);
+	EXPECT_EQ(d.get("k3", 0), Variant(33));
+	EXPECT_EQ(d.size(), 500);
+}
+
 TEST(Dictionary, FindKeyTakesTheFirstMatch) {
 	Dictionary d;
 	d["first"] = 1;
