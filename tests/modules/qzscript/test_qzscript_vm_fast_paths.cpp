@@ -189,50 +189,11 @@ Array expected_branches(int64_t p_a, int64_t p_b, double p_x, double p_y) {
 TEST_F(QZScriptVMFastPaths, ComparisonsAndTheJumpsOnThemAgreeWithTheOperators) {
 	// Typed comparisons followed by a branch on their result (if, while, and, or): the branch
 	// taken must be the one the comparison's value asks for, in both senses of the jump.
-	const char *const source = R"(extends RefCounted
-func run(a: int, b: int, x: float, y: float):
-	var out = []
-	if a < b:
-		out.append(true)
-	else:
-		out.append(false)
-	if a <= b:
-		out.append(true)
-	else:
-		out.append(false)
-	if a > b:
-		out.append(true)
-	else:
-		out.append(false)
-	if a >= b:
-		out.append(true)
-	else:
-		out.append(false)
-	if a == b:
-		out.append(true)
-	else:
-		out.append(false)
-	if a != b:
-		out.append(true)
-	else:
-		out.append(false)
-	if x < y:
-		out.append(true)
-	else:
-		out.append(false)
-	if x <= y:
-		out.append(true)
-	else:
-		out.append(false)
-	if x > y:
-		out.append(true)
-	else:
-		out.append(false)
-	if x >= y:
-		out.append(true)
-	else:
-		out.append(false)
-	var n: int = 0
+	std::string source = "extends RefCounted\nfunc run(a: int, b: int, x: float, y: float):\n\tvar out = []\n";
+	for (const char *test : { "a < b", "a <= b", "a > b", "a >= b", "a == b", "a != b", "x < y", "x <= y", "x > y", "x >= y" }) {
+		source += std::string("\tif ") + test + ":\n\t\tout.append(true)\n\telse:\n\t\tout.append(false)\n";
+	}
+	source += R"(	var n: int = 0
 	while n < a:
 		n += 1
 	out.append(n)
@@ -339,30 +300,22 @@ func run():
 TEST_F(QZScriptVMFastPaths, OperatorsWithAConstantOnTheRight) {
 	// A constant right operand, typed and untyped, in arithmetic and in a branch; the untyped
 	// function runs three times so that its caches are filled.
-	const char *const typed_source = R"(extends RefCounted
-func run(a: int, x: float):
-	var hits: int = 0
+	// One body, declared with types and without.
+	const std::string body = R"(
 	if a < 4:
 		hits += 1
 	if x >= 2.5:
 		hits += 10
 	return [a + 3, a - 7, a * 5, a / 2, a % 7, a == 9, x + 0.5, x * 2.5, x / 4.0, x < 1.0, hits]
 )";
-	const char *const untyped_source = R"(extends RefCounted
-func run(a, x):
-	var hits = 0
-	if a < 4:
-		hits += 1
-	if x >= 2.5:
-		hits += 10
-	return [a + 3, a - 7, a * 5, a / 2, a % 7, a == 9, x + 0.5, x * 2.5, x / 4.0, x < 1.0, hits]
-)";
+	const std::string typed_source = "extends RefCounted\nfunc run(a: int, x: float):\n\tvar hits: int = 0" + body;
+	const std::string untyped_source = "extends RefCounted\nfunc run(a, x):\n\tvar hits = 0" + body;
 	struct Case {
 		int64_t a;
 		double x;
 	};
 	const Case cases[] = { { 9, 2.5 }, { -10, 0.25 }, { 3, 7.0 } };
-	for (const char *source : { typed_source, untyped_source }) {
+	for (const std::string &source : { typed_source, untyped_source }) {
 		CompiledScript compiled = compile_source(source);
 		ASSERT_EQ(compiled.err, OK) << compiled.error;
 		Variant object = instantiate(compiled.script);
