@@ -140,11 +140,12 @@ public:
 	};
 
 	// A word of the code as the interpreter runs it: the code word (raw) beside a decoded form
-	// (word), so that one pointer walks both. An address is decoded once into the byte offset of its slot from
-	// its base (index times the size of a Variant) with the base's number in the low two bits; the
-	// word of an instruction's first position is the interpreter's handler number for it. Other
-	// words carry what the interpreter notes for them (member sites, inline operator kinds).
-	// The general operator's cache is kept here as in `code`, where it is published for readers.
+	// (word), so that one pointer walks both. An address is decoded once into the byte offset of
+	// its slot from its base (index times the size of a Variant) with the base's number in the low
+	// two bits; the word of an instruction's first position is the interpreter's handler number
+	// for it. Other words carry what the interpreter notes for them (member sites, inline operator
+	// kinds). The general operator's cache is kept here as in `code`, where it is published for
+	// readers.
 	struct PreparedWord {
 		int32_t raw;
 		uint32_t word;

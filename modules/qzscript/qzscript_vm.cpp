@@ -715,6 +715,12 @@ constexpr uint32_t JUMP_FOLLOWS = 1;
 constexpr uint32_t OPERANDS_IN_FRAME = 2;
 constexpr uint32_t RIGHT_OPERAND_CONSTANT = 4;
 
+// Of three handler families for one form (general operands, all in the frame, a constant on the
+// right), the one p_bases allows (see operand_bases), at kind p_kind.
+uint32_t handler_by_bases(uint32_t p_bases, uint32_t p_general, uint32_t p_in_frame, uint32_t p_with_constant, uint32_t p_kind) {
+	return ((p_bases & OPERANDS_IN_FRAME) ? p_in_frame : ((p_bases & RIGHT_OPERAND_CONSTANT) ? p_with_constant : p_general)) + p_kind - 1;
+}
+
 // The handler of a general operator whose cache holds the inline kind p_kind (none for 0), by what
 // p_notes says of it: a comparison followed by a conditional jump on its result runs both.
 uint32_t general_operator_handler(uint32_t p_kind, uint32_t p_notes) {
@@ -724,7 +730,7 @@ uint32_t general_operator_handler(uint32_t p_kind, uint32_t p_notes) {
 	if ((p_notes & JUMP_FOLLOWS) && is_comparison_kind(p_kind)) {
 		return HANDLER_GENERAL_COMPARE_JUMP + p_kind - 1;
 	}
-	return ((p_notes & OPERANDS_IN_FRAME) ? HANDLER_GENERAL_OPERATOR_IN_FRAME : ((p_notes & RIGHT_OPERAND_CONSTANT) ? HANDLER_GENERAL_OPERATOR_WITH_CONSTANT : HANDLER_GENERAL_OPERATOR)) + p_kind - 1;
+	return handler_by_bases(p_notes, HANDLER_GENERAL_OPERATOR, HANDLER_GENERAL_OPERATOR_IN_FRAME, HANDLER_GENERAL_OPERATOR_WITH_CONSTANT, p_kind);
 }
 
 // Stores a number or truth value into a slot of any type: the value is computed before, so the
@@ -889,10 +895,10 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 			words[4].word = kind;
 			if (kind != 0) {
 				const uint32_t bases = operand_bases(p_code, ip);
-				words[0].word = (bases == OPERANDS_IN_FRAME ? HANDLER_INLINE_OPERATOR_IN_FRAME : (bases == RIGHT_OPERAND_CONSTANT ? HANDLER_INLINE_OPERATOR_WITH_CONSTANT : HANDLER_INLINE_OPERATOR)) + kind - 1;
+				words[0].word = handler_by_bases(bases, HANDLER_INLINE_OPERATOR, HANDLER_INLINE_OPERATOR_IN_FRAME, HANDLER_INLINE_OPERATOR_WITH_CONSTANT, kind);
 				// A comparison whose result the next instruction jumps on.
 				if (is_comparison_kind(kind) && jump_on_result_follows(p_code, ip, length, 3)) {
-					words[0].word = (bases == OPERANDS_IN_FRAME ? HANDLER_COMPARE_JUMP_IN_FRAME : (bases == RIGHT_OPERAND_CONSTANT ? HANDLER_COMPARE_JUMP_WITH_CONSTANT : HANDLER_COMPARE_JUMP)) + kind - 1;
+					words[0].word = handler_by_bases(bases, HANDLER_COMPARE_JUMP, HANDLER_COMPARE_JUMP_IN_FRAME, HANDLER_COMPARE_JUMP_WITH_CONSTANT, kind);
 				}
 			}
 		} else if (opcode == OPCODE_ITERATE_RANGE_LOOP) {
