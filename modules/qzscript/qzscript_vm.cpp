@@ -680,19 +680,22 @@ uint8_t general_operator_kind(int32_t p_op, int32_t p_signature) {
 // operand types it was made for (the general operator's cache signature).
 template <typename E>
 struct InlineOperatorValue;
-template <typename Op, typename R, typename A, typename B>
-struct InlineOperatorValue<OperatorEvaluatorCompute<Op, R, A, B>> {
+// What every inline evaluator's record says of its operand types (A, B) and result (R).
+template <typename R, typename A, typename B>
+struct InlineOperands {
 	static constexpr int32_t SIGNATURE = (int32_t(VariantPayload<A>::TYPE) << 8) | int32_t(VariantPayload<B>::TYPE);
+	static constexpr bool COMPARES = std::is_same_v<R, bool>;
+};
+template <typename Op, typename R, typename A, typename B>
+struct InlineOperatorValue<OperatorEvaluatorCompute<Op, R, A, B>> : InlineOperands<R, A, B> {
 	static ZN_INLINE R compute(const Variant *p_a, const Variant *p_b) { return operator_compute<Op, A, B>(p_a, p_b); }
 };
 template <typename Cmp, typename A, typename B>
-struct InlineOperatorValue<OperatorEvaluatorCompare<Cmp, A, B>> {
-	static constexpr int32_t SIGNATURE = (int32_t(VariantPayload<A>::TYPE) << 8) | int32_t(VariantPayload<B>::TYPE);
+struct InlineOperatorValue<OperatorEvaluatorCompare<Cmp, A, B>> : InlineOperands<bool, A, B> {
 	static ZN_INLINE bool compute(const Variant *p_a, const Variant *p_b) { return Cmp::compare(VariantPayload<A>::get(p_a), VariantPayload<B>::get(p_b)); }
 };
 template <typename Op, typename Failure, typename R, typename A, typename B>
-struct InlineOperatorValue<OperatorEvaluatorDivision<Op, Failure, R, A, B>> {
-	static constexpr int32_t SIGNATURE = (int32_t(VariantPayload<A>::TYPE) << 8) | int32_t(VariantPayload<B>::TYPE);
+struct InlineOperatorValue<OperatorEvaluatorDivision<Op, Failure, R, A, B>> : InlineOperands<R, A, B> {
 	static ZN_INLINE R compute(const Variant *p_a, const Variant *p_b) { return operator_compute<Op, A, B>(p_a, p_b); }
 };
 
@@ -701,7 +704,7 @@ bool is_comparison_kind(uint32_t p_kind) {
 	switch (p_kind) {
 #define QZSCRIPT_INLINE_OPERATOR_COMPARES(m_kind, ...) \
 	case m_kind:                                      \
-		return std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>;
+		return InlineOperatorValue<__VA_ARGS__>::COMPARES;
 		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COMPARES)
 #undef QZSCRIPT_INLINE_OPERATOR_COMPARES
 		default:
@@ -741,21 +744,6 @@ ZN_INLINE void store_plain_result(Variant *r_dst, T p_value) {
 	*VariantPayload<T>::ptrw(r_dst) = p_value;
 }
 
-// Runs the evaluator of an inline kind on operands whose types it was made for, into a slot of any
-// type (retyped to the result's); false for kind 0.
-ZN_INLINE bool run_inline_operator_into(uint32_t p_kind, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
-	switch (p_kind) {
-#define QZSCRIPT_INLINE_OPERATOR_INTO_CASE(m_kind, ...)                                     \
-	case m_kind:                                                                           \
-		store_plain_result(r_dst, InlineOperatorValue<__VA_ARGS__>::compute(p_a, p_b));    \
-		return true;
-		QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_INTO_CASE)
-#undef QZSCRIPT_INLINE_OPERATOR_INTO_CASE
-		default:
-			return false;
-	}
-}
-
 // A validated evaluator run into a slot of any type: an operand slot gets the result through a
 // value of the result type, any other slot is retyped first.
 void run_operator_evaluator(Variant::ValidatedOperatorEvaluator p_evaluator, Variant::Type p_result_type, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
@@ -782,10 +770,10 @@ ZN_INLINE Variant::ValidatedOperatorEvaluator prepared_evaluator(const QZScriptF
 
 // The general operator instruction at p_code (p_words: the same instruction in the prepared code)
 // without a filled cache for its operands' types (p_cached, its signature word as read): the first
-// run looks the evaluator up and fills the cache in both (and notes the inline kind in the decoded
-// word of the result type, p_words[6].word, before the signature is published); operands of other
-// types than the cached ones go through Variant::evaluate. False, with r_error, when the operands
-// have no evaluator.
+// run looks the evaluator up and fills the cache in both (and, for an evaluator that runs inline,
+// switches the instruction to that evaluator's handler once the signature is published); operands
+// of other types than the cached ones go through Variant::evaluate. False, with r_error, when the
+// operands have no evaluator.
 __attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, QZScriptFunction::PreparedWord *p_words, int32_t p_cached, const Variant *p_a, const Variant *p_b, Variant *r_dst, String &r_error) {
 	const Variant::Operator op = Variant::Operator(p_code[4]);
 	if (p_cached != 0) {
@@ -810,7 +798,6 @@ __attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, QZScriptFu
 		p_words[6].raw = p_code[6];
 		p_words[7].raw = p_code[7];
 		p_words[8].raw = p_code[8];
-		std::atomic_ref<uint32_t>(p_words[6].word).store(general_operator_kind(op, actual), std::memory_order_relaxed);
 		std::atomic_ref<int32_t>(p_words[5].raw).store(actual, std::memory_order_release);
 		signature.store(actual, std::memory_order_release);
 		const uint32_t kind = general_operator_kind(op, actual);
@@ -848,8 +835,8 @@ uint32_t operand_bases(const LocalVector<int32_t> &p_code, int32_t p_ip) {
 // What the interpreter notes in the decoded words that are no addresses: the handler of every
 // instruction (in its first word), the number of every named member read and write (its site, in
 // code order: the sites are made here), the inline kind of every validated operator (by its
-// evaluator) and of every general operator whose cache is already filled. A word of code that is
-// no instruction, and every word past it, ends a call that reaches it.
+// evaluator), and for a general operator what its handler will be chosen by when its cache fills.
+// A word of code that is no instruction, and every word past it, ends a call that reaches it.
 // Returns false when a jump target (or a default argument's entry) is not the first word of an
 // instruction: the interpreter dispatches on any word a jump lands on, so such code must not run.
 bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<uint8_t> &p_operator_kinds, const LocalVector<int32_t> &p_entries, int32_t p_first_temporary, int32_t p_stack_size, LocalVector<QZScriptFunction::PreparedWord> &r_prepared, LocalVector<QZScriptFunction::MemberSite> &r_sites) {
@@ -885,7 +872,6 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 			words[3].word = MEMBER_SITE_TAG | count++;
 		} else if (opcode == OPCODE_OPERATOR) {
 			const uint32_t kind = general_operator_kind(p_code[ip + 4], p_code[ip + 5]);
-			words[6].word = kind;
 			// Noted for the handler chosen when the cache fills.
 			words[5].word = (jump_on_result_follows(p_code, ip, length, 3) ? JUMP_FOLLOWS : 0) | operand_bases(p_code, ip);
 			words[0].word = general_operator_handler(kind, words[5].word);
@@ -1284,13 +1270,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(dst, 3);
 				const int32_t actual = (int32_t(a->get_type()) << 8) | int32_t(b->get_type());
 				const int32_t cached = std::atomic_ref<int32_t>(pc[5].raw).load(std::memory_order_acquire);
-				// A filled cache whose evaluator runs inline: its kind was noted in the decoded word
-				// of the result type before the signature was published (read only once a published
-				// signature was seen: another thread may be filling an empty cache).
-				if (ZN_LIKELY(cached == actual && cached != 0) && run_inline_operator_into(pc[6].word, a, b, dst)) {
-					pc += 9;
-					DISPATCH();
-				}
+				// A filled cache whose evaluator runs inline has switched the instruction to that
+				// evaluator's handler; it comes here for operands of other types, and so does a
+				// thread that read the handler number before the switch.
 				if (cached == actual && cached != 0) {
 					// A filled cache with an evaluator called through its pointer.
 					run_operator_evaluator(prepared_evaluator(pc), Variant::Type(pc[6].raw), a, b, dst);
@@ -1336,7 +1318,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			// comparison alone would store it.
 #define QZSCRIPT_COMPARE_JUMP_HANDLER_WITH(m_label, m_resolve, m_resolve_b, m_kind, ...)            \
 	m_label##m_kind : {                                                                               \
-		if constexpr (std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>) { \
+		if constexpr (InlineOperatorValue<__VA_ARGS__>::COMPARES) {                                            \
 			m_resolve(a, 1);                                                                          \
 			m_resolve_b(b, 2);                                                                        \
 			m_resolve(dst, 3);                                                                        \
@@ -1385,7 +1367,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			// The same for a comparison, with the conditional jump after it.
 #define QZSCRIPT_GENERAL_COMPARE_JUMP_HANDLER(m_kind, ...)                                                      \
 	handle_general_compare_jump_##m_kind : {                                                                    \
-		if constexpr (std::is_same_v<decltype(InlineOperatorValue<__VA_ARGS__>::compute(nullptr, nullptr)), bool>) { \
+		if constexpr (InlineOperatorValue<__VA_ARGS__>::COMPARES) {                                            \
 			RESOLVE(a, 1);                                                                                      \
 			RESOLVE(b, 2);                                                                                      \
 			constexpr int32_t signature_ = InlineOperatorValue<__VA_ARGS__>::SIGNATURE;                        \
