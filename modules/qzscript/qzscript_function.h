@@ -154,7 +154,7 @@ public:
 	// Runs the function (Algorithms of the interpreter, qzscript_vm.cpp). With a call state the
 	// arguments are ignored and the suspended call continues.
 	Variant call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state = nullptr) {
-		return _call(p_instance, p_args, p_argcount, r_err, p_state, false);
+		return _call(this, p_instance, p_args, p_argcount, r_err, p_state, false);
 	}
 	static Variant _get_default_variant_for_data_type(const QZScriptDataType &p_type);
 
@@ -173,7 +173,7 @@ private:
 	// The interpreter. p_self_held: the caller keeps the instance's owner alive for the whole call
 	// (a counted reference in a frame slot that nothing else writes meanwhile), so the frame's self
 	// slot borrows it instead of taking a reference of its own.
-	Variant _call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
+	static Variant _call(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
 	// What the interpreter derives from the finished code on the first call (`prepared` becomes
 	// PREPARED, or PREPARED_PLAIN_ENTRY when a fresh call needs nothing beyond the frame image and
 	// the arguments: code that does not end at once, no rest parameter, no temporaries that own

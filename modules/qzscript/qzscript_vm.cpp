@@ -976,64 +976,65 @@ void QZScriptFunction::_prepare() {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
+Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
+	QZScriptFunction *fn = p_function;
 	// Every return hands back this one value, so that it is built in the caller's result in place.
 	Variant retvalue;
 	// A prepared function with a plain entry has code, and it does not end at once.
-	bool plain_entry = std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire) == PREPARED_PLAIN_ENTRY;
+	bool plain_entry = std::atomic_ref<int8_t>(fn->prepared).load(std::memory_order_acquire) == PREPARED_PLAIN_ENTRY;
 	if (ZN_ERR_UNLIKELY(!plain_entry)) {
-		if (code.is_empty()) {
-			retvalue = _get_default_variant_for_data_type(return_type);
+		if (fn->code.is_empty()) {
+			retvalue = _get_default_variant_for_data_type(fn->return_type);
 			return retvalue;
 		}
-		if (!std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire)) {
-			_prepare();
-			plain_entry = std::atomic_ref<int8_t>(prepared).load(std::memory_order_acquire) == PREPARED_PLAIN_ENTRY;
+		if (!std::atomic_ref<int8_t>(fn->prepared).load(std::memory_order_acquire)) {
+			fn->_prepare();
+			plain_entry = std::atomic_ref<int8_t>(fn->prepared).load(std::memory_order_acquire) == PREPARED_PLAIN_ENTRY;
 		}
 	}
 	r_err.error = Callable::CallError::CALL_OK;
 
 	CallNesting &nesting = call_nesting;
 	if (ZN_ERR_UNLIKELY(nesting.depth >= MAX_CALL_DEPTH)) {
-		_report_error(initial_line, vformat("Stack overflow (stack size: %d). Check for infinite recursion in your script.", MAX_CALL_DEPTH));
-		retvalue = _get_default_variant_for_data_type(return_type);
+		fn->_report_error(fn->initial_line, vformat("Stack overflow (stack size: %d). Check for infinite recursion in your script.", MAX_CALL_DEPTH));
+		retvalue = _get_default_variant_for_data_type(fn->return_type);
 		return retvalue;
 	}
 
 	// Code that ends at once (an empty member initializer) called without arguments: nothing
 	// would happen but the frame's set-up and release.
-	if (ZN_ERR_UNLIKELY(!plain_entry) && code.ptr()[0] == OPCODE_END && !p_state && p_argcount == 0 && argument_count == 0 && rest_argument_slot < 0) {
+	if (ZN_ERR_UNLIKELY(!plain_entry) && fn->code.ptr()[0] == OPCODE_END && !p_state && p_argcount == 0 && fn->argument_count == 0 && fn->rest_argument_slot < 0) {
 		return retvalue;
 	}
 
-	const size_t frame_size = frame_block_size;
+	const size_t frame_size = fn->frame_block_size;
 	uint8_t *frame = nullptr;
 	size_t native_bytes = 0;
 	int defarg = 0;
 	intptr_t ip = 0;
-	int line = initial_line;
+	int line = fn->initial_line;
 	QZScriptInstance *instance = p_instance;
 
 	if (!p_state) {
-		const int a = argument_count;
+		const int a = fn->argument_count;
 		if (ZN_UNLIKELY(p_argcount != a)) {
-			if (p_argcount > a && rest_argument_slot < 0) {
+			if (p_argcount > a && fn->rest_argument_slot < 0) {
 				r_err.error = Callable::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
 				r_err.expected = a;
-				retvalue = _get_default_variant_for_data_type(return_type);
+				retvalue = _get_default_variant_for_data_type(fn->return_type);
 				return retvalue;
 			}
-			if (p_argcount < a - default_argument_count) {
+			if (p_argcount < a - fn->default_argument_count) {
 				r_err.error = Callable::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
-				r_err.expected = a - default_argument_count;
-				retvalue = _get_default_variant_for_data_type(return_type);
+				r_err.expected = a - fn->default_argument_count;
+				retvalue = _get_default_variant_for_data_type(fn->return_type);
 				return retvalue;
 			}
 			defarg = p_argcount < a ? a - p_argcount : 0;
 		}
 		if (ZN_ERR_UNLIKELY(nesting.frame_bytes + frame_size > MAX_FRAME_BYTES_PER_THREAD)) {
-			_report_error(initial_line, vformat("Stack overflow (the frames of nested calls exceed %d bytes). Check for infinite recursion in your script.", int64_t(MAX_FRAME_BYTES_PER_THREAD)));
-			retvalue = _get_default_variant_for_data_type(return_type);
+			fn->_report_error(fn->initial_line, vformat("Stack overflow (the frames of nested calls exceed %d bytes). Check for infinite recursion in your script.", int64_t(MAX_FRAME_BYTES_PER_THREAD)));
+			retvalue = _get_default_variant_for_data_type(fn->return_type);
 			return retvalue;
 		}
 		// No heap allocation: the frame lives on this call's native stack. It starts as the
@@ -1041,9 +1042,9 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		frame = static_cast<uint8_t *>(alloca(frame_size));
 		native_bytes = frame_size;
 		Variant *stack = reinterpret_cast<Variant *>(frame);
-		memcpy(static_cast<void *>(stack), static_cast<const void *>(frame_image.ptr()), size_t(stack_size) * sizeof(Variant));
+		memcpy(static_cast<void *>(stack), static_cast<const void *>(fn->frame_image.ptr()), size_t(fn->stack_size) * sizeof(Variant));
 		const int given = p_argcount < a ? p_argcount : a;
-		const int8_t *fast_types = argument_fast_types.ptr();
+		const int8_t *fast_types = fn->argument_fast_types.ptr();
 		for (int i = 0; i < given; i++) {
 			Variant *slot = &stack[FIXED_ADDRESSES_MAX + i];
 			const Variant &arg = *p_args[i];
@@ -1056,7 +1057,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				}
 				continue;
 			}
-			const QZScriptDataType &type = argument_types[i];
+			const QZScriptDataType &type = fn->argument_types[i];
 			bool failed = false;
 			if (type.is_type(arg, false)) {
 				if (is_plain(arg.get_type())) {
@@ -1094,19 +1095,19 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				for (int j = 0; j < i; j++) {
 					stack[FIXED_ADDRESSES_MAX + j].~Variant();
 				}
-				retvalue = _get_default_variant_for_data_type(return_type);
+				retvalue = _get_default_variant_for_data_type(fn->return_type);
 				return retvalue;
 			}
 		}
 		if (ZN_ERR_UNLIKELY(!plain_entry)) {
-			if (rest_argument_slot >= 0) {
+			if (fn->rest_argument_slot >= 0) {
 				Array rest;
 				for (int i = a; i < p_argcount; i++) {
 					rest.push_back(*p_args[i]);
 				}
-				stack[rest_argument_slot] = rest;
+				stack[fn->rest_argument_slot] = rest;
 			}
-			for (const Pair<int, Variant::Type> &temporary : object_temporaries) {
+			for (const Pair<int, Variant::Type> &temporary : fn->object_temporaries) {
 				VariantInternalAccess::initialize(&stack[temporary.first], temporary.second);
 			}
 		}
@@ -1124,10 +1125,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	nesting.frame_bytes += native_bytes;
 
 	Variant *stack = reinterpret_cast<Variant *>(frame);
-	Variant **instruction_args = reinterpret_cast<Variant **>(frame + size_t(stack_size) * sizeof(Variant));
+	Variant **instruction_args = reinterpret_cast<Variant **>(frame + size_t(fn->stack_size) * sizeof(Variant));
 
 	// Common set-up: self, the class (a plain pointer value that holds no reference), nil.
-	QZScript *call_script = instance ? instance->script.ptr() : script;
+	QZScript *call_script = instance ? instance->script.ptr() : fn->script;
 	const ObjectID owner_id = instance ? instance->owner_id : ObjectID();
 	if (p_state) {
 		// A suspended call did not keep these three slots: they start nil here, as a fresh frame's
@@ -1146,14 +1147,14 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	borrow_object(&stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
 
 	// The member storage stays alive for the whole call, even if the method frees its owner.
-	QZScriptInstance::MemberStorage *members = instance && uses_members ? instance->reference_members() : nullptr;
-	Variant *bases[4] = { stack, const_cast<Variant *>(constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
+	QZScriptInstance::MemberStorage *members = instance && fn->uses_members ? instance->reference_members() : nullptr;
+	Variant *bases[4] = { stack, const_cast<Variant *>(fn->constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
 	// The bases as OPERAND_ADDRESS reads them: each less its number, which a decoded word carries
 	// in its low bits (a byte offset that is a multiple of the slot size plus the base's number).
 	const uintptr_t biased_bases[4] = { reinterpret_cast<uintptr_t>(bases[0]), reinterpret_cast<uintptr_t>(bases[1]) - 1, reinterpret_cast<uintptr_t>(bases[2]) - 2, reinterpret_cast<uintptr_t>(bases[3]) - 3 };
 	// The running instruction: one pointer into the prepared code, which holds every word and its
 	// decoded form side by side.
-	PreparedWord *const pbase = prepared_code.ptr();
+	PreparedWord *const pbase = fn->prepared_code.ptr();
 	PreparedWord *pc = pbase + ip;
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
 
@@ -1174,7 +1175,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 	bool level_entered = false;
 	if (language && language->track_call_stacks) {
 		QZScriptLanguage::CallLevel *call_level = memnew_placement(level_storage, QZScriptLanguage::CallLevel);
-		level_entered = language->enter_function(call_level, instance, this, stack, &level_ip, &line);
+		level_entered = language->enter_function(call_level, instance, fn, stack, &level_ip, &line);
 	}
 
 	bool awaited = false;
@@ -1254,7 +1255,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 		goto *dispatch_table[opcode];                                                                       \
 	}
 
-	if (ZN_ERR_UNLIKELY(has_invalid_addresses | (uses_members & !bases[ADDR_TYPE_MEMBER]))) {
+	if (ZN_ERR_UNLIKELY(fn->has_invalid_addresses | (fn->uses_members & !bases[ADDR_TYPE_MEMBER]))) {
 		error_text = "Member access without an instance (or an invalid address).";
 		goto error_end;
 	}
@@ -1276,7 +1277,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (cached == actual && cached != 0) {
 					// A filled cache with an evaluator called through its pointer.
 					run_operator_evaluator(prepared_evaluator(pc), Variant::Type(pc[6].raw), a, b, dst);
-				} else if (ZN_ERR_UNLIKELY(!run_operator_uncached(code.ptr() + (pc - pbase), pc, cached, a, b, dst, error_text))) {
+				} else if (ZN_ERR_UNLIKELY(!run_operator_uncached(fn->code.ptr() + (pc - pbase), pc, cached, a, b, dst, error_text))) {
 					goto error_end;
 				}
 				pc += 9;
@@ -1288,7 +1289,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(a, 1);
 				RESOLVE(b, 2);
 				RESOLVE(dst, 3);
-				operator_evaluators.ptr()[pc[4].raw](a, b, dst);
+				fn->operator_evaluators.ptr()[pc[4].raw](a, b, dst);
 				pc += 5;
 				DISPATCH();
 			}
@@ -1397,7 +1398,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(script_operand, 3);
 				bool result = false;
 				if (value->get_type() == Variant::ARRAY) {
-					result = qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), pc[4].raw, global_names.ptr()[pc[5].raw], *script_operand);
+					result = qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), pc[4].raw, fn->global_names.ptr()[pc[5].raw], *script_operand);
 				}
 				*dst = result;
 				pc += 6;
@@ -1410,7 +1411,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value_script, 4);
 				bool result = false;
 				if (value->get_type() == Variant::DICTIONARY) {
-					result = dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), pc[5].raw, global_names.ptr()[pc[6].raw], *key_script, pc[7].raw, global_names.ptr()[pc[8].raw], *value_script);
+					result = dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), pc[5].raw, fn->global_names.ptr()[pc[6].raw], *key_script, pc[7].raw, fn->global_names.ptr()[pc[8].raw], *value_script);
 				}
 				*dst = result;
 				pc += 9;
@@ -1424,7 +1425,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (freed) {
 					ERROR_END("Left operand of 'is' is a previously freed instance.");
 				}
-				const bool result = object && ClassDB::is_parent_class(object->get_type_name(), global_names.ptr()[pc[3].raw]);
+				const bool result = object && ClassDB::is_parent_class(object->get_type_name(), fn->global_names.ptr()[pc[3].raw]);
 				*dst = result;
 				pc += 4;
 				continue;
@@ -1459,7 +1460,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(key, 2);
 				RESOLVE(value, 3);
 				bool valid = true;
-				keyed_setters.ptr()[pc[4].raw](dst, key, value, &valid);
+				fn->keyed_setters.ptr()[pc[4].raw](dst, key, value, &valid);
 				pc += 5;
 				DISPATCH();
 			}
@@ -1469,7 +1470,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(index, 2);
 				RESOLVE(value, 3);
 				bool oob = false;
-				indexed_setters.ptr()[pc[4].raw](dst, *VariantInternalAccess::get_int(index), value, &oob);
+				fn->indexed_setters.ptr()[pc[4].raw](dst, *VariantInternalAccess::get_int(index), value, &oob);
 				pc += 5;
 				DISPATCH();
 			}
@@ -1504,7 +1505,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(key, 2);
 				RESOLVE(dst, 3);
 				bool valid = true;
-				keyed_getters.ptr()[pc[4].raw](src, key, dst, &valid);
+				fn->keyed_getters.ptr()[pc[4].raw](src, key, dst, &valid);
 				pc += 5;
 				DISPATCH();
 			}
@@ -1514,7 +1515,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(index, 2);
 				RESOLVE(dst, 3);
 				bool oob = false;
-				indexed_getters.ptr()[pc[4].raw](src, *VariantInternalAccess::get_int(index), dst, &oob);
+				fn->indexed_getters.ptr()[pc[4].raw](src, *VariantInternalAccess::get_int(index), dst, &oob);
 				pc += 5;
 				DISPATCH();
 			}
@@ -1528,7 +1529,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
 					Variant *slot;
 					int32_t accepted;
-					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], target, slot, accepted)) {
+					if (ZN_LIKELY(site < fn->member_sites.size()) && site_member_slot(fn->member_sites.ptr()[site], target, slot, accepted)) {
 						if (accepted < 0 || accepted == int32_t(value->get_type())) {
 							assign_value(slot, value);
 							pc += 4;
@@ -1537,10 +1538,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					}
 				}
 				const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
-				const StringName &member_name = global_names.ptr()[pc[3].raw];
+				const StringName &member_name = fn->global_names.ptr()[pc[3].raw];
 				if (QZScriptInstance *target = qzscript_instance_of(dst, language)) {
-					if (site < member_sites.size() && target->script.is_valid()) {
-						fill_member_site(member_sites.ptr()[site], target->script.ptr(), member_name, true, member_layout_epoch.load(std::memory_order_acquire));
+					if (site < fn->member_sites.size() && target->script.is_valid()) {
+						fill_member_site(fn->member_sites.ptr()[site], target->script.ptr(), member_name, true, member_layout_epoch.load(std::memory_order_acquire));
 					}
 					Variant *slot = nullptr;
 					const QZScript::MemberInfo *member = plain_member(target, member_name, true, slot);
@@ -1559,7 +1560,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_set_named_validated: {
 				RESOLVE(dst, 1);
 				RESOLVE(value, 2);
-				setters.ptr()[pc[3].raw](dst, value);
+				fn->setters.ptr()[pc[3].raw](dst, value);
 				pc += 4;
 				DISPATCH();
 			}
@@ -1572,17 +1573,17 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
 					Variant *slot;
 					int32_t accepted;
-					if (ZN_LIKELY(site < member_sites.size()) && site_member_slot(member_sites.ptr()[site], source, slot, accepted)) {
+					if (ZN_LIKELY(site < fn->member_sites.size()) && site_member_slot(fn->member_sites.ptr()[site], source, slot, accepted)) {
 						assign_value(dst, slot);
 						pc += 4;
 						DISPATCH();
 					}
 				}
 				const uint32_t site = pc[3].word - MEMBER_SITE_TAG;
-				const StringName &member_name = global_names.ptr()[pc[3].raw];
+				const StringName &member_name = fn->global_names.ptr()[pc[3].raw];
 				if (QZScriptInstance *source = qzscript_instance_of(src, language)) {
-					if (site < member_sites.size() && source->script.is_valid()) {
-						fill_member_site(member_sites.ptr()[site], source->script.ptr(), member_name, false, member_layout_epoch.load(std::memory_order_acquire));
+					if (site < fn->member_sites.size() && source->script.is_valid()) {
+						fill_member_site(fn->member_sites.ptr()[site], source->script.ptr(), member_name, false, member_layout_epoch.load(std::memory_order_acquire));
 					}
 					Variant *slot = nullptr;
 					if (plain_member(source, member_name, false, slot)) {
@@ -1603,7 +1604,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			handle_get_named_validated: {
 				RESOLVE(src, 1);
 				RESOLVE(dst, 2);
-				getters.ptr()[pc[3].raw](src, dst);
+				fn->getters.ptr()[pc[3].raw](src, dst);
 				pc += 4;
 				DISPATCH();
 			}
@@ -1614,7 +1615,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				if (!owner) {
 					ERROR_END(instance ? "Trying to access a property of a previously freed instance." : "Trying to access a property without an instance.");
 				}
-				const StringName &property = global_names.ptr()[pc[2].raw];
+				const StringName &property = fn->global_names.ptr()[pc[2].raw];
 				if (opcode == OPCODE_SET_MEMBER) {
 					bool valid = true;
 					ClassDB::set_property(owner, property, *value, &valid);
@@ -1712,7 +1713,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(dst, 1);
 				RESOLVE(src, 2);
 				RESOLVE(script_operand, 3);
-				if (src->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(src), pc[4].raw, global_names.ptr()[pc[5].raw], *script_operand)) {
+				if (src->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(src), pc[4].raw, fn->global_names.ptr()[pc[5].raw], *script_operand)) {
 					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Array variable of another element type.", type_text(*src)));
 				}
 				*dst = *src;
@@ -1724,7 +1725,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(src, 2);
 				RESOLVE(key_script, 3);
 				RESOLVE(value_script, 4);
-				if (src->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(src), pc[5].raw, global_names.ptr()[pc[6].raw], *key_script, pc[7].raw, global_names.ptr()[pc[8].raw], *value_script)) {
+				if (src->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(src), pc[5].raw, fn->global_names.ptr()[pc[6].raw], *key_script, pc[7].raw, fn->global_names.ptr()[pc[8].raw], *value_script)) {
 					ERROR_END(vformat("Trying to assign a value of type '%s' to a typed Dictionary variable of other key or value types.", type_text(*src)));
 				}
 				*dst = *src;
@@ -1812,7 +1813,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					Callable::CallError ce;
 					Variant::construct(Variant::Type(pc[3 + n].raw), result, const_cast<const Variant **>(instruction_args), argc, ce);
 				} else {
-					constructors.ptr()[pc[3 + n].raw](&result, const_cast<const Variant **>(instruction_args));
+					fn->constructors.ptr()[pc[3 + n].raw](&result, const_cast<const Variant **>(instruction_args));
 				}
 				*instruction_args[argc] = std::move(result);
 				pc += 4 + n;
@@ -1825,7 +1826,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int count = pc[2 + n].raw;
 				Array array;
 				if (opcode == OPCODE_CONSTRUCT_TYPED_ARRAY) {
-					array.set_typed(uint32_t(pc[3 + n].raw), global_names.ptr()[pc[4 + n].raw], *instruction_args[count + 1]);
+					array.set_typed(uint32_t(pc[3 + n].raw), fn->global_names.ptr()[pc[4 + n].raw], *instruction_args[count + 1]);
 				}
 				array.resize(count);
 				for (int i = 0; i < count; i++) {
@@ -1844,8 +1845,8 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int count = pc[2 + n].raw;
 				Dictionary dictionary;
 				if (opcode == OPCODE_CONSTRUCT_TYPED_DICTIONARY) {
-					dictionary.set_typed(uint32_t(pc[3 + n].raw), global_names.ptr()[pc[4 + n].raw], *instruction_args[2 * count + 1],
-							uint32_t(pc[5 + n].raw), global_names.ptr()[pc[6 + n].raw], *instruction_args[2 * count + 2]);
+					dictionary.set_typed(uint32_t(pc[3 + n].raw), fn->global_names.ptr()[pc[4 + n].raw], *instruction_args[2 * count + 1],
+							uint32_t(pc[5 + n].raw), fn->global_names.ptr()[pc[6 + n].raw], *instruction_args[2 * count + 2]);
 				}
 				dictionary.reserve(count);
 				for (int i = 0; i < count; i++) {
@@ -1865,7 +1866,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
 				Variant *base = instruction_args[argc];
-				const StringName &method = global_names.ptr()[pc[3 + n].raw];
+				const StringName &method = fn->global_names.ptr()[pc[3 + n].raw];
 				{
 					Callable::CallError ce;
 					// A script method of a script object is called straight away, found with one
@@ -1875,7 +1876,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					QZScriptFunction *callee = callee_instance ? script_method(callee_instance, method) : nullptr;
 					if (callee) {
 						const bool held = (pc[2 + argc].word & 3) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
-						Variant returned = callee->_call(callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
+						Variant returned = _call(callee, callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
 						if (opcode != OPCODE_CALL) {
 							move_value(instruction_args[argc + 1], returned);
 						}
@@ -1896,7 +1897,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int argc = pc[2 + n].raw;
 				Variant result;
 				Callable::CallError ce;
-				Variant::call_utility_function(global_names.ptr()[pc[3 + n].raw], &result, const_cast<const Variant **>(instruction_args), argc, ce);
+				Variant::call_utility_function(fn->global_names.ptr()[pc[3 + n].raw], &result, const_cast<const Variant **>(instruction_args), argc, ce);
 				*instruction_args[argc] = std::move(result);
 				pc += 4 + n;
 				continue;
@@ -1906,7 +1907,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
-				utilities.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
+				fn->utilities.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc);
 				pc += 4 + n;
 				DISPATCH();
 			}
@@ -1915,7 +1916,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
 				Callable::CallError ce;
-				script_utilities.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, ce);
+				fn->script_utilities.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, ce);
 				pc += 4 + n;
 				continue;
 			}
@@ -1924,7 +1925,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
-				builtin_methods.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
+				fn->builtin_methods.ptr()[pc[3 + n].raw](instruction_args[argc], const_cast<const Variant **>(instruction_args), argc, instruction_args[argc + 1]);
 				pc += 4 + n;
 				DISPATCH();
 			}
@@ -1932,11 +1933,11 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
-				const StringName &method = global_names.ptr()[pc[3 + n].raw];
+				const StringName &method = fn->global_names.ptr()[pc[3 + n].raw];
 				const bool is_init = language && method == language->strings._init;
 				QZScriptFunction *found = nullptr;
-				const QZScript *last = script;
-				for (const QZScript *current = script; current && current->base.is_valid();) {
+				const QZScript *last = fn->script;
+				for (const QZScript *current = fn->script; current && current->base.is_valid();) {
 					current = current->base.ptr();
 					last = current;
 					if (QZScriptFunction *const *function = current->member_functions.getptr(method)) {
@@ -1977,7 +1978,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
-				MethodBind *bind = native_methods.ptr()[pc[3 + n].raw];
+				MethodBind *bind = fn->native_methods.ptr()[pc[3 + n].raw];
 				Object *object = live_object(*instruction_args[argc], error_text, "call a function on");
 				if (!object) {
 					error_text = "'" + String(bind->get_name()) + "': " + error_text;
@@ -2003,7 +2004,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
 				const Variant::Type type = Variant::Type(pc[2 + n].raw);
-				const StringName &method = global_names.ptr()[pc[3 + n].raw];
+				const StringName &method = fn->global_names.ptr()[pc[3 + n].raw];
 				const int argc = pc[4 + n].raw;
 				Variant result;
 				Callable::CallError ce;
@@ -2015,7 +2016,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_CALL_NATIVE_STATIC: {
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
-				MethodBind *bind = native_methods.ptr()[pc[2 + n].raw];
+				MethodBind *bind = fn->native_methods.ptr()[pc[2 + n].raw];
 				const int argc = pc[3 + n].raw;
 				Callable::CallError ce;
 				Variant result = bind->call(nullptr, const_cast<const Variant **>(instruction_args), argc, ce);
@@ -2031,7 +2032,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
-				MethodBind *bind = native_methods.ptr()[pc[3 + n].raw];
+				MethodBind *bind = fn->native_methods.ptr()[pc[3 + n].raw];
 				if (opcode == OPCODE_CALL_NATIVE_STATIC_VALIDATED_RETURN) {
 					bind->validated_call(nullptr, const_cast<const Variant **>(instruction_args), instruction_args[argc]);
 				} else {
@@ -2060,29 +2061,29 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 					pc += 4;
 					continue;
 				}
-				if (!script) {
+				if (!fn->script) {
 					ERROR_END("Cannot await in a function that belongs to no script.");
 				}
 				Ref<QZScriptFunctionState> state;
 				state.instantiate();
-				state->function = this;
+				state->function = fn;
 				CallState &saved = state->call_state;
 				// Sized once, here: the resumed call runs in this buffer and never resizes it.
 				saved.stack.resize(int64_t(frame_size));
 				Variant *saved_slots = reinterpret_cast<Variant *>(saved.stack.ptrw());
-				for (int i = FIXED_ADDRESSES_MAX; i < stack_size; i++) {
+				for (int i = FIXED_ADDRESSES_MAX; i < fn->stack_size; i++) {
 					memnew_placement(&saved_slots[i], Variant(stack[i]));
 				}
-				saved.stack_size = stack_size;
+				saved.stack_size = fn->stack_size;
 				saved.ip = int32_t(pc - pbase + 2);
 				saved.line = line;
-				saved.script = script;
+				saved.script = fn->script;
 				{
 					Mutex *lock = language ? &language->mutex : nullptr;
 					if (lock) {
 						lock->lock();
 					}
-					script->pending_states.add_front(&state->script_pending_link);
+					fn->script->pending_states.add_front(&state->script_pending_link);
 					if (QZScriptInstance *self_instance = live_instance()) {
 						saved.instance = self_instance;
 						self_instance->pending_states.add_front(&state->instance_pending_link);
@@ -2117,7 +2118,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				const int n = pc[1].raw;
 				LOAD_ARGUMENTS(n);
 				const int count = pc[2 + n].raw;
-				QZScriptFunction *lambda = lambdas[pc[3 + n].raw];
+				QZScriptFunction *lambda = fn->lambdas[pc[3 + n].raw];
 				Vector<Variant> captures;
 				captures.resize(count);
 				for (int i = 0; i < count; i++) {
@@ -2159,10 +2160,10 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				DISPATCH();
 			}
 			case OPCODE_JUMP_TO_DEFAULT_ARGUMENT: {
-				if (defarg < 0 || uint32_t(defarg) >= default_arguments.size()) {
+				if (defarg < 0 || uint32_t(defarg) >= fn->default_arguments.size()) {
 					ERROR_END("Missing default-argument entry.");
 				}
-				pc = pbase + default_arguments[defarg];
+				pc = pbase + fn->default_arguments[defarg];
 				continue;
 			}
 			case OPCODE_JUMP_IF_SHARED: {
@@ -2206,7 +2207,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			case OPCODE_RETURN_TYPED_ARRAY: {
 				RESOLVE(value, 1);
 				RESOLVE(script_operand, 2);
-				if (value->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), pc[3].raw, global_names.ptr()[pc[4].raw], *script_operand)) {
+				if (value->get_type() != Variant::ARRAY || !qzscript_array_typed_as(*VariantPayload<Array>::ptrw(value), pc[3].raw, fn->global_names.ptr()[pc[4].raw], *script_operand)) {
 					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Array is required.", type_text(*value)));
 				}
 				retvalue = *value;
@@ -2216,7 +2217,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 				RESOLVE(value, 1);
 				RESOLVE(key_script, 2);
 				RESOLVE(value_script, 3);
-				if (value->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), pc[4].raw, global_names.ptr()[pc[5].raw], *key_script, pc[6].raw, global_names.ptr()[pc[7].raw], *value_script)) {
+				if (value->get_type() != Variant::DICTIONARY || !dictionary_typed_as(*VariantPayload<Dictionary>::ptrw(value), pc[4].raw, fn->global_names.ptr()[pc[5].raw], *key_script, pc[6].raw, fn->global_names.ptr()[pc[7].raw], *value_script)) {
 					ERROR_END(vformat("Trying to return a value of type '%s' where a typed Dictionary is required.", type_text(*value)));
 				}
 				retvalue = *value;
@@ -2671,7 +2672,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 			}
 			case OPCODE_LOAD_NAMED_GLOBAL: {
 				RESOLVE(dst, 1);
-				const StringName &global = global_names.ptr()[pc[2].raw];
+				const StringName &global = fn->global_names.ptr()[pc[2].raw];
 				const Variant *value = language ? language->named_globals.getptr(global) : nullptr;
 				if (!value) {
 					ERROR_END(vformat("Trying to access non-existent autoload singleton \"%s\".", String(global)));
@@ -2702,7 +2703,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 						}
 						do_break = debugger->get_lines_left() <= 0;
 					}
-					if (debugger->is_breakpoint(line, source)) {
+					if (debugger->is_breakpoint(line, fn->source)) {
 						do_break = true;
 					}
 					if (do_break && language) {
@@ -2729,7 +2730,7 @@ Variant QZScriptFunction::_call(QZScriptInstance *p_instance, const Variant **p_
 
 error_end:
 	level_ip = int(pc - pbase);
-	_report_error(line, error_text);
+	fn->_report_error(line, error_text);
 
 normal_end:
 	level_ip = int(pc - pbase);
@@ -2749,7 +2750,7 @@ normal_end:
 	// A group of four starts before end - 3 (a pointer inside the frame: it holds the three
 	// fixed slots at least).
 	Variant *slot = stack + FIXED_ADDRESSES_MAX;
-	Variant *const end = stack + stack_size;
+	Variant *const end = stack + fn->stack_size;
 	for (Variant *const groups_end = end - 3; slot < groups_end; slot += 4) {
 		const uint64_t types = (uint64_t(1) << slot[0].get_type()) | (uint64_t(1) << slot[1].get_type()) | (uint64_t(1) << slot[2].get_type()) | (uint64_t(1) << slot[3].get_type());
 		if (ZN_ERR_UNLIKELY(types & ~PLAIN_TYPES)) {
