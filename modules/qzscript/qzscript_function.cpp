@@ -190,6 +190,7 @@ void QZScriptFunction::_scan_address_use() {
 	const int32_t size = int32_t(code.size());
 	bool members = false;
 	bool invalid = false;
+	bool suspends = false;
 	auto check = [&](int32_t p_word) {
 		const uint32_t kind = uint32_t(p_word) >> ADDR_BITS;
 		members = members || kind == ADDR_TYPE_MEMBER;
@@ -206,6 +207,7 @@ void QZScriptFunction::_scan_address_use() {
 			invalid = true; // A cut-off instruction: its operands cannot be trusted.
 			break;
 		}
+		suspends = suspends || words[ip] == OPCODE_AWAIT || words[ip] == OPCODE_AWAIT_RESUME;
 		const QZScriptInstructionShape &shape = qzscript_instruction_shapes[words[ip]];
 		int32_t first = 1;
 		if (shape.counted_extra >= 0) {
@@ -224,6 +226,7 @@ void QZScriptFunction::_scan_address_use() {
 	}
 	uses_members = members;
 	has_invalid_addresses = invalid;
+	may_suspend = suspends;
 }
 
 QZScriptFunction::QZScriptFunction() {}

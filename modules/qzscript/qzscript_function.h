@@ -187,6 +187,14 @@ private:
 	int8_t prepared = 0;
 	bool uses_members = true;
 	bool has_invalid_addresses = false;
+	// The code can suspend (it awaits): its calls run in a native frame of their own, which a
+	// suspension saves and ends.
+	bool may_suspend = true;
+	// A call from the interpreter may run inside the caller's loop, in a frame of the per-thread
+	// block stack: a plain entry, code that does not suspend, and valid addresses.
+	bool runs_nested = false;
+	// The caller's state while a call runs inside its loop (qzscript_vm.cpp).
+	struct NestedCall;
 	LocalVector<uint8_t> operator_kinds;
 	// The frame as a fresh call starts it, made once: every slot nil except the temporaries of
 	// plain types, which hold their type's zero value. A call copies it as bytes and then fills in
@@ -198,15 +206,18 @@ private:
 	// By parameter, the argument types taken as they are without a look at the full type:
 	// ANY_ARGUMENT for an untyped parameter, a Variant::Type for a built-in one without element
 	// types, CHECKED_ARGUMENT for the rest (checked and converted by the full rule).
+	// SCRIPT_ARGUMENT: typed with one of our scripts (script_type), taken as it is when the value
+	// is nil or a counted object running that script or one that inherits it.
 	static constexpr int8_t ANY_ARGUMENT = -1;
 	static constexpr int8_t CHECKED_ARGUMENT = -2;
+	static constexpr int8_t SCRIPT_ARGUMENT = -3;
 	LocalVector<int8_t> argument_fast_types;
 	// The code as the interpreter runs it (see PreparedWord).
 	LocalVector<PreparedWord> prepared_code;
 	// By member site (see MemberSite), numbered when the function is prepared.
 	LocalVector<MemberSite> member_sites;
 	void _prepare();
-	// Sets uses_members and has_invalid_addresses from the code.
+	// Sets uses_members, has_invalid_addresses and may_suspend from the code.
 	void _scan_address_use();
 	// Reports a run-time error of this function at p_line as a script error, and breaks into the
 	// debugger when one is active.

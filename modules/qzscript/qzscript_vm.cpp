@@ -22,17 +22,98 @@
 
 #include <alloca.h>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <typeinfo>
 
 namespace {
 // Nested activations of QZScriptFunction::call on this thread, and the bytes their frames hold on
 // the native stack: one record, so that a call finds both at one thread-local address.
+// Blocks for the frames of calls that run inside the caller's interpreter loop, taken and given
+// back in order: bump allocation in chunks, with one empty chunk kept so that calls at a chunk's
+// edge do not allocate each time. Chunks come from the C heap: they live as long as the thread.
+class NestedFrameBlocks {
+	struct Chunk {
+		Chunk *previous;
+		size_t capacity;
+		size_t used;
+	};
+	static constexpr size_t HEADER_BYTES = (sizeof(Chunk) + 15) & ~size_t(15);
+	static constexpr size_t CHUNK_BYTES = 64 * 1024;
+	Chunk *top = nullptr;
+	Chunk *spare = nullptr;
+
+	uint8_t *take_from_new_chunk(size_t p_bytes);
+
+public:
+	// p_bytes: a multiple of 16. Null when the memory ran out.
+	uint8_t *take(size_t p_bytes) {
+		if (ZN_LIKELY(top && top->capacity - top->used >= p_bytes)) {
+			uint8_t *block = reinterpret_cast<uint8_t *>(top) + HEADER_BYTES + top->used;
+			top->used += p_bytes;
+			return block;
+		}
+		return take_from_new_chunk(p_bytes);
+	}
+	// Gives back the block taken last, of p_bytes.
+	void give_back(size_t p_bytes) {
+		top->used -= p_bytes;
+		if (ZN_ERR_UNLIKELY(top->used == 0 && top->previous)) {
+			Chunk *empty = top;
+			top = empty->previous;
+			std::free(spare);
+			spare = empty;
+		}
+	}
+	// Frees every chunk; at the thread's end.
+	void release_all() {
+		while (top) {
+			Chunk *previous = top->previous;
+			std::free(top);
+			top = previous;
+		}
+		std::free(spare);
+		spare = nullptr;
+	}
+};
+
+// The per-thread count of script calls: how deep they nest, the bytes their native frames take,
+// and the blocks of the calls run inside an interpreter loop. Trivially destructible, so that a
+// call reaches it without the guard of a thread-local object with a destructor; the blocks are
+// freed at the thread's end by a releaser made with the first chunk.
 struct CallNesting {
 	int depth = 0;
 	size_t frame_bytes = 0;
+	NestedFrameBlocks blocks;
 };
 thread_local CallNesting call_nesting;
+
+struct NestedFrameBlocksReleaser {
+	~NestedFrameBlocksReleaser() {
+		call_nesting.blocks.release_all();
+	}
+};
+
+uint8_t *NestedFrameBlocks::take_from_new_chunk(size_t p_bytes) {
+	// Made once per thread, with the first chunk: its end frees the chunks.
+	static thread_local NestedFrameBlocksReleaser releaser;
+	(void)releaser;
+	Chunk *chunk = spare;
+	if (chunk && chunk->capacity >= p_bytes) {
+		spare = nullptr;
+	} else {
+		const size_t capacity = MAX(CHUNK_BYTES, p_bytes);
+		chunk = static_cast<Chunk *>(std::malloc(HEADER_BYTES + capacity));
+		if (!chunk) {
+			return nullptr;
+		}
+		chunk->capacity = capacity;
+	}
+	chunk->previous = top;
+	chunk->used = p_bytes;
+	top = chunk;
+	return reinterpret_cast<uint8_t *>(chunk) + HEADER_BYTES;
+}
 
 // Guards the first run of every operator site, in every function.
 Mutex &operator_cache_mutex() {
@@ -200,6 +281,32 @@ ZN_INLINE Object *held_object(const Variant *p_value) {
 // may be a false no, which only sends the caller down its general path.
 ZN_INLINE bool is_exactly_qzscript_instance(const ScriptInstance *p_instance) {
 	return &typeid(*p_instance) == &typeid(QZScriptInstance);
+}
+
+// Whether p_value passes a parameter typed with the script p_script as it is: nil, or a counted
+// object (alive while the value holds it) whose instance is ours and runs p_script or a script
+// that inherits it. Anything else takes the full rule, which also converts and reports.
+ZN_INLINE bool fits_script_argument(const Variant *p_value, const Script *p_script) {
+	if (p_value->get_type() == Variant::NIL) {
+		return true;
+	}
+	if (p_value->get_type() != Variant::OBJECT) {
+		return false;
+	}
+	const Variant::ObjData *data = VariantInternalAccess::get_obj_data(p_value);
+	if (!data->obj || !data->id.is_ref_counted()) {
+		return false;
+	}
+	const ScriptInstance *instance = data->obj->get_script_instance();
+	if (!instance || !is_exactly_qzscript_instance(instance)) {
+		return false;
+	}
+	for (const QZScript *script = static_cast<const QZScriptInstance *>(instance)->script.ptr(); script; script = script->base.ptr()) {
+		if (script == p_script) {
+			return true;
+		}
+	}
+	return false;
 }
 
 // The QZScript instance of a live object value, or null (no object, another language, a
@@ -919,7 +1026,54 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 	return true;
 }
 
+// Releases a frame's slots at its end: self unless borrowed, nil, and every slot past the fixed
+// ones (the class slot holds no reference).
+ZN_INLINE void release_frame(Variant *p_stack, int p_stack_size, bool p_self_borrowed) {
+	if (!p_self_borrowed) {
+		p_stack[ADDR_STACK_SELF].~Variant();
+	}
+	p_stack[ADDR_STACK_NIL].~Variant();
+	// Four slots at a time: one test of their types together, most frames own nothing.
+	// A group of four starts before end - 3 (a pointer inside the frame: it holds the three
+	// fixed slots at least).
+	Variant *slot = p_stack + FIXED_ADDRESSES_MAX;
+	Variant *const end = p_stack + p_stack_size;
+	for (Variant *const groups_end = end - 3; slot < groups_end; slot += 4) {
+		const uint64_t types = (uint64_t(1) << slot[0].get_type()) | (uint64_t(1) << slot[1].get_type()) | (uint64_t(1) << slot[2].get_type()) | (uint64_t(1) << slot[3].get_type());
+		if (ZN_ERR_UNLIKELY(types & ~PLAIN_TYPES)) {
+			for (int i = 0; i < 4; i++) {
+				if (!((PLAIN_TYPES >> slot[i].get_type()) & 1)) {
+					slot[i].~Variant();
+				}
+			}
+		}
+	}
+	for (; slot < end; slot++) {
+		if (ZN_ERR_UNLIKELY(!((PLAIN_TYPES >> slot->get_type()) & 1))) {
+			slot->~Variant();
+		}
+	}
+}
+
 } // namespace
+
+// What a call run inside the caller's loop keeps of its caller, at the front of the callee's block:
+// the caller goes on from here when the callee returns.
+struct QZScriptFunction::NestedCall {
+	QZScriptFunction *function;
+	PreparedWord *pc; // The caller's next instruction.
+	Variant *stack;
+	QZScriptInstance *instance;
+	QZScriptInstance::MemberStorage *members;
+	QZScript *call_script;
+	ObjectID owner_id;
+	Variant *result; // Where the return value goes; null when the call drops it.
+	NestedCall *previous;
+	uint32_t block_bytes;
+	int32_t line;
+	int32_t defarg;
+	bool self_borrowed;
+};
 
 void QZScriptFunction::_prepare() {
 	MutexLock lock(operator_cache_mutex());
@@ -950,6 +1104,8 @@ void QZScriptFunction::_prepare() {
 			fast = ANY_ARGUMENT;
 		} else if (type.kind == QZScriptDataType::BUILTIN && !type.has_container_element_types()) {
 			fast = int8_t(type.builtin_type);
+		} else if (type.kind == QZScriptDataType::QZSCRIPT && type.script_type && !type.has_container_element_types()) {
+			fast = SCRIPT_ARGUMENT;
 		}
 		argument_fast_types[i] = fast;
 	}
@@ -967,6 +1123,7 @@ void QZScriptFunction::_prepare() {
 		}
 	}
 	const bool plain_entry = !code.is_empty() && code[0] != OPCODE_END && rest_argument_slot < 0 && object_temporaries.is_empty();
+	runs_nested = plain_entry && !may_suspend && !has_invalid_addresses;
 	done.store(plain_entry ? PREPARED_PLAIN_ENTRY : PREPARED, std::memory_order_release);
 }
 
@@ -978,6 +1135,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
 Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
 	QZScriptFunction *fn = p_function;
+	// The record's bytes at the front of a nested call's block, which keeps the frame 16-byte aligned.
+	constexpr size_t NESTED_CALL_BYTES = (sizeof(NestedCall) + 15) & ~size_t(15);
 	// Every return hands back this one value, so that it is built in the caller's result in place.
 	Variant retvalue;
 	// A prepared function with a plain entry has code, and it does not end at once.
@@ -1049,7 +1208,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 			Variant *slot = &stack[FIXED_ADDRESSES_MAX + i];
 			const Variant &arg = *p_args[i];
 			const int8_t fast = fast_types[i];
-			if (ZN_LIKELY(fast == ANY_ARGUMENT || fast == int8_t(arg.get_type()))) {
+			if (ZN_LIKELY(fast == ANY_ARGUMENT || fast == int8_t(arg.get_type()) || (fast == SCRIPT_ARGUMENT && fits_script_argument(&arg, fn->argument_types[i].script_type)))) {
 				if (is_plain(arg.get_type())) {
 					memcpy(static_cast<void *>(slot), static_cast<const void *>(&arg), sizeof(Variant));
 				} else {
@@ -1129,7 +1288,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 
 	// Common set-up: self, the class (a plain pointer value that holds no reference), nil.
 	QZScript *call_script = instance ? instance->script.ptr() : fn->script;
-	const ObjectID owner_id = instance ? instance->owner_id : ObjectID();
+	ObjectID owner_id = instance ? instance->owner_id : ObjectID();
 	if (p_state) {
 		// A suspended call did not keep these three slots: they start nil here, as a fresh frame's
 		// do from its image.
@@ -1138,7 +1297,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 		memnew_placement(&stack[ADDR_STACK_NIL], Variant);
 	}
 	// A borrowed self is only ever a counted object the caller holds (see the direct call).
-	const bool self_borrowed = p_self_held && !p_state && instance && instance->owner;
+	bool self_borrowed = p_self_held && !p_state && instance && instance->owner;
 	if (self_borrowed) {
 		borrow_object(&stack[ADDR_STACK_SELF], instance->owner, owner_id);
 	} else if (instance && instance->owner) {
@@ -1151,12 +1310,15 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 	Variant *bases[4] = { stack, const_cast<Variant *>(fn->constants.ptr()), members ? members->values.ptr() : nullptr, nullptr };
 	// The bases as OPERAND_ADDRESS reads them: each less its number, which a decoded word carries
 	// in its low bits (a byte offset that is a multiple of the slot size plus the base's number).
-	const uintptr_t biased_bases[4] = { reinterpret_cast<uintptr_t>(bases[0]), reinterpret_cast<uintptr_t>(bases[1]) - 1, reinterpret_cast<uintptr_t>(bases[2]) - 2, reinterpret_cast<uintptr_t>(bases[3]) - 3 };
+	uintptr_t biased_bases[4] = { reinterpret_cast<uintptr_t>(bases[0]), reinterpret_cast<uintptr_t>(bases[1]) - 1, reinterpret_cast<uintptr_t>(bases[2]) - 2, reinterpret_cast<uintptr_t>(bases[3]) - 3 };
 	// The running instruction: one pointer into the prepared code, which holds every word and its
 	// decoded form side by side.
-	PreparedWord *const pbase = fn->prepared_code.ptr();
+	PreparedWord *pbase = fn->prepared_code.ptr();
 	PreparedWord *pc = pbase + ip;
 	QZScriptLanguage *language = QZScriptLanguage::get_singleton();
+	// The caller of the running code when it is a call run inside this loop; null in this
+	// function's own code.
+	NestedCall *nested = nullptr;
 
 	// The instance, while its owner still lives and still carries it.
 	auto live_instance = [&]() -> QZScriptInstance * {
@@ -1173,7 +1335,10 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 	// Made only when call stacks are tracked.
 	alignas(QZScriptLanguage::CallLevel) uint8_t level_storage[sizeof(QZScriptLanguage::CallLevel)];
 	bool level_entered = false;
-	if (language && language->track_call_stacks) {
+	// Calls run inside this loop keep no debugger level: only while call stacks are not tracked
+	// (as they were when this call began).
+	const bool nest_calls = !(language && language->track_call_stacks);
+	if (!nest_calls) {
 		QZScriptLanguage::CallLevel *call_level = memnew_placement(level_storage, QZScriptLanguage::CallLevel);
 		level_entered = language->enter_function(call_level, instance, fn, stack, &level_ip, &line);
 	}
@@ -1260,6 +1425,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 		goto error_end;
 	}
 
+resume:
 	for (;;) {
 		DISPATCH();
 	general_dispatch:
@@ -1863,9 +2029,9 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 			case OPCODE_CALL_ASYNC:
 			handle_call_async: {
 				const int n = pc[1].raw;
-				LOAD_ARGUMENTS(n);
 				const int argc = pc[2 + n].raw;
-				Variant *base = instruction_args[argc];
+				const uint32_t base_word = pc[2 + argc].word;
+				Variant *base = OPERAND_ADDRESS(base_word);
 				const StringName &method = fn->global_names.ptr()[pc[3 + n].raw];
 				{
 					Callable::CallError ce;
@@ -1875,12 +2041,94 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 					QZScriptInstance *callee_instance = qzscript_instance_of(base, language, instance);
 					QZScriptFunction *callee = callee_instance ? script_method(callee_instance, method) : nullptr;
 					if (callee) {
-						const bool held = (pc[2 + argc].word & 3) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+						const bool held = (base_word & 3) == ADDR_TYPE_STACK && VariantInternalAccess::get_obj_data(base)->id.is_ref_counted();
+						// A callee that cannot suspend runs inside this loop, in a frame of the
+						// per-thread block stack, when its arguments need no conversion and no
+						// debugger level is kept. Anything else takes a native call below, which
+						// also reports the errors of entry (too deep, no member storage).
+						if (std::atomic_ref<int8_t>(callee->prepared).load(std::memory_order_acquire) != 0 && callee->runs_nested && argc == callee->argument_count &&
+								nesting.depth < MAX_CALL_DEPTH - 1 && nesting.frame_bytes + callee->frame_block_size <= MAX_FRAME_BYTES_PER_THREAD && nest_calls &&
+								(!callee->uses_members || callee_instance->members)) {
+							const size_t block_bytes = NESTED_CALL_BYTES + callee->frame_block_size;
+							uint8_t *block = nesting.blocks.take(block_bytes);
+							if (block) {
+								// The callee's frame: its image, then the arguments, each taken as it is
+								// when its parameter takes it so.
+								Variant *callee_stack = reinterpret_cast<Variant *>(block + NESTED_CALL_BYTES);
+								memcpy(static_cast<void *>(callee_stack), static_cast<const void *>(callee->frame_image.ptr()), size_t(callee->stack_size) * sizeof(Variant));
+								const int8_t *fast_types = callee->argument_fast_types.ptr();
+								int copied = 0;
+								for (; copied < argc; copied++) {
+									const Variant *arg = OPERAND_ADDRESS(pc[2 + copied].word);
+									const int8_t fast = fast_types[copied];
+									if (!(fast == ANY_ARGUMENT || fast == int8_t(arg->get_type()) || (fast == SCRIPT_ARGUMENT && fits_script_argument(arg, callee->argument_types[copied].script_type)))) {
+										break;
+									}
+									Variant *slot = &callee_stack[FIXED_ADDRESSES_MAX + copied];
+									if (is_plain(arg->get_type())) {
+										memcpy(static_cast<void *>(slot), static_cast<const void *>(arg), sizeof(Variant));
+									} else {
+										memnew_placement(slot, Variant(*arg));
+									}
+								}
+								if (ZN_LIKELY(copied == argc)) {
+									NestedCall *record = reinterpret_cast<NestedCall *>(block);
+									record->function = fn;
+									record->pc = pc + 4 + n;
+									record->stack = stack;
+									record->instance = instance;
+									record->members = members;
+									record->call_script = call_script;
+									record->owner_id = owner_id;
+									record->result = opcode != OPCODE_CALL ? OPERAND_ADDRESS(pc[3 + argc].word) : nullptr;
+									record->previous = nested;
+									record->block_bytes = uint32_t(block_bytes);
+									record->line = line;
+									record->defarg = defarg;
+									record->self_borrowed = self_borrowed;
+									nested = record;
+									fn = callee;
+									if (callee_instance != instance) {
+										instance = callee_instance;
+										owner_id = instance->owner_id;
+										call_script = instance->script.ptr();
+									}
+									self_borrowed = held;
+									if (held) {
+										borrow_object(&callee_stack[ADDR_STACK_SELF], instance->owner, owner_id);
+									} else {
+										memnew_placement(&callee_stack[ADDR_STACK_SELF], Variant(instance->owner));
+									}
+									borrow_object(&callee_stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
+									members = fn->uses_members ? instance->reference_members() : nullptr;
+									stack = callee_stack;
+									instruction_args = reinterpret_cast<Variant **>(block + NESTED_CALL_BYTES + size_t(fn->stack_size) * sizeof(Variant));
+									biased_bases[ADDR_TYPE_STACK] = reinterpret_cast<uintptr_t>(stack);
+									biased_bases[ADDR_TYPE_CONSTANT] = reinterpret_cast<uintptr_t>(fn->constants.ptr()) - 1;
+									biased_bases[ADDR_TYPE_MEMBER] = (members ? reinterpret_cast<uintptr_t>(members->values.ptr()) : 0) - 2;
+									pbase = fn->prepared_code.ptr();
+									pc = pbase;
+									line = fn->initial_line;
+									defarg = 0;
+									nesting.depth++;
+									nesting.frame_bytes += fn->frame_block_size;
+									DISPATCH();
+								}
+								// An argument the parameter converts or refuses: the native call below
+								// does that, from the start.
+								for (int i = 0; i < copied; i++) {
+									callee_stack[FIXED_ADDRESSES_MAX + i].~Variant();
+								}
+								nesting.blocks.give_back(block_bytes);
+							}
+						}
+						LOAD_ARGUMENTS(n);
 						Variant returned = _call(callee, callee_instance, const_cast<const Variant **>(instruction_args), argc, ce, nullptr, held);
 						if (opcode != OPCODE_CALL) {
 							move_value(instruction_args[argc + 1], returned);
 						}
 					} else {
+						LOAD_ARGUMENTS(n);
 						Variant result;
 						base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
 						if (opcode != OPCODE_CALL) {
@@ -2734,6 +2982,42 @@ error_end:
 
 normal_end:
 	level_ip = int(pc - pbase);
+	if (nested) {
+		// A call run inside this loop ends: its frame goes, and its caller goes on.
+		release_frame(stack, fn->stack_size, self_borrowed);
+		if (members) {
+			QZScriptInstance::release_members(members);
+		}
+		nesting.depth--;
+		nesting.frame_bytes -= fn->frame_block_size;
+		const NestedCall *record = nested;
+		fn = record->function;
+		pc = record->pc;
+		pbase = fn->prepared_code.ptr();
+		stack = record->stack;
+		instruction_args = reinterpret_cast<Variant **>(reinterpret_cast<uint8_t *>(stack) + size_t(fn->stack_size) * sizeof(Variant));
+		instance = record->instance;
+		members = record->members;
+		biased_bases[ADDR_TYPE_STACK] = reinterpret_cast<uintptr_t>(stack);
+		biased_bases[ADDR_TYPE_CONSTANT] = reinterpret_cast<uintptr_t>(fn->constants.ptr()) - 1;
+		biased_bases[ADDR_TYPE_MEMBER] = (members ? reinterpret_cast<uintptr_t>(members->values.ptr()) : 0) - 2;
+		call_script = record->call_script;
+		owner_id = record->owner_id;
+		line = record->line;
+		defarg = record->defarg;
+		self_borrowed = record->self_borrowed;
+		nested = record->previous;
+		Variant *result = record->result;
+		const size_t block_bytes = record->block_bytes;
+		nesting.blocks.give_back(block_bytes);
+		if (result) {
+			move_value(result, retvalue);
+		}
+		if (!is_plain(retvalue.get_type())) {
+			retvalue = Variant();
+		}
+		goto resume;
+	}
 	// A resumed call that did not suspend again completes its chain.
 	if (p_state && !awaited) {
 		const Variant *argument = &retvalue;
@@ -2742,30 +3026,7 @@ normal_end:
 	if (level_entered) {
 		language->exit_function();
 	}
-	if (!self_borrowed) {
-		stack[ADDR_STACK_SELF].~Variant();
-	}
-	stack[ADDR_STACK_NIL].~Variant();
-	// Four slots at a time: one test of their types together, most frames own nothing.
-	// A group of four starts before end - 3 (a pointer inside the frame: it holds the three
-	// fixed slots at least).
-	Variant *slot = stack + FIXED_ADDRESSES_MAX;
-	Variant *const end = stack + fn->stack_size;
-	for (Variant *const groups_end = end - 3; slot < groups_end; slot += 4) {
-		const uint64_t types = (uint64_t(1) << slot[0].get_type()) | (uint64_t(1) << slot[1].get_type()) | (uint64_t(1) << slot[2].get_type()) | (uint64_t(1) << slot[3].get_type());
-		if (ZN_ERR_UNLIKELY(types & ~PLAIN_TYPES)) {
-			for (int i = 0; i < 4; i++) {
-				if (!((PLAIN_TYPES >> slot[i].get_type()) & 1)) {
-					slot[i].~Variant();
-				}
-			}
-		}
-	}
-	for (; slot < end; slot++) {
-		if (ZN_ERR_UNLIKELY(!((PLAIN_TYPES >> slot->get_type()) & 1))) {
-			slot->~Variant();
-		}
-	}
+	release_frame(stack, fn->stack_size, self_borrowed);
 	if (members) {
 		QZScriptInstance::release_members(members);
 	}

@@ -1,0 +1,175 @@
+// Script methods called from script code run inside the caller's interpreter loop when they can
+// (no suspension, arguments taken as they are): their results, errors, conversions and the objects
+// they pass around must be those of a call in a native frame of its own.
+#include "tests/error_capture.h"
+#include "tests/modules/qzscript/qzscript_compiler_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using namespace qzscript_compiler_test;
+
+class QZScriptVMNestedCalls : public QZScriptCompilerTestBase {};
+
+TEST_F(QZScriptVMNestedCalls, ResultsOfEveryKindOfCall) {
+	// Recursion on typed objects, calls on other objects that write their members, a call that
+	// converts its argument (int to float), one that fills a default argument, one on self that
+	// writes members, and objects handed back through several levels.
+	const char *const source = R"(extends RefCounted
+class Node2:
+	var left: Node2
+	var right: Node2
+	func _init(l: Node2, r: Node2) -> void:
+		left = l
+		right = r
+class Counter:
+	var total: int = 0
+	var calls: int = 0
+	func add(v: int) -> int:
+		total += v
+		calls += 1
+		return calls
+var seen: int = 0
+func build(depth: int) -> Node2:
+	if depth > 0:
+		return Node2.new(build(depth - 1), build(depth - 1))
+	return Node2.new(null, null)
+func count(node: Node2) -> int:
+	if node.left == null:
+		return 1
+	return 1 + count(node.left) + count(node.right)
+func half(x: float) -> float:
+	return x / 2.0
+func scaled(x: int, by: int = 3) -> int:
+	return x * by
+func note(k: int) -> void:
+	seen += k
+func pass_on(o):
+	return o
+func relay(o):
+	return pass_on(pass_on(o))
+func run():
+	var c: Counter = Counter.new()
+	for i: int in range(10):
+		c.add(i)
+	note(4)
+	note(5)
+	var kept = relay(Counter.new())
+	kept.add(7)
+	return [count(build(6)), c.total, c.calls, half(5), typeof(half(5)), scaled(4), scaled(4, 5), seen, kept.total]
+)";
+	const Variant result = run_function(source, "run");
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 9);
+	EXPECT_EQ(values[0], Variant(127)); // 2^7 - 1 nodes in a tree of depth 6
+	EXPECT_EQ(values[1], Variant(45));
+	EXPECT_EQ(values[2], Variant(10));
+	EXPECT_EQ(values[3], Variant(2.5));
+	EXPECT_EQ(values[4], Variant(int64_t(Variant::FLOAT)));
+	EXPECT_EQ(values[5], Variant(12));
+	EXPECT_EQ(values[6], Variant(20));
+	EXPECT_EQ(values[7], Variant(9));
+	EXPECT_EQ(values[8], Variant(7));
+}
+
+TEST_F(QZScriptVMNestedCalls, AnErrorEndsOnlyTheCalleeThatMadeIt) {
+	// The callee's error names the callee; its caller goes on with a nil result, and the objects
+	// the failed frame held are released (the leak check of the suite sees them).
+	const char *const source = R"(extends RefCounted
+class Box:
+	var v: int = 1
+func fails(o):
+	var held = Box.new()
+	var wrong = o - held.v
+	return 5
+func caller():
+	var r = fails(Box.new())
+	return [r, 8]
+)";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant object = instantiate(compiled.script);
+	Variant result;
+	{
+		ErrorCapture capture;
+		result = call_method(object, "caller", {});
+		ASSERT_EQ(capture.errors.size(), 1u);
+		EXPECT_EQ(capture.errors[0].type, ERROR_TYPE_SCRIPT);
+		EXPECT_EQ(capture.errors[0].function, "fails");
+	}
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 2);
+	EXPECT_EQ(values[0], Variant());
+	EXPECT_EQ(values[1], Variant(8));
+	object = Variant();
+}
+
+TEST_F(QZScriptVMNestedCalls, ArgumentsOfTheWrongScriptTypeAreRefused) {
+	// A parameter typed with a script class takes instances of it and of classes that inherit it;
+	// anything else is refused by the call, as a call in a frame of its own refuses it.
+	const char *const source = R"(extends RefCounted
+class Base:
+	var id: int = 1
+class Derived extends Base:
+	func _init() -> void:
+		id = 2
+class Other:
+	var id: int = 3
+func id_of(b: Base) -> int:
+	if b == null:
+		return 0
+	return b.id
+func run():
+	return [id_of(Base.new()), id_of(Derived.new()), id_of(null)]
+func wrong(o):
+	return id_of(o)
+)";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant object = instantiate(compiled.script);
+	const Variant result = call_method(object, "run", {});
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 3);
+	EXPECT_EQ(values[0], Variant(1));
+	EXPECT_EQ(values[1], Variant(2));
+	EXPECT_EQ(values[2], Variant(0));
+
+	// An instance of an unrelated class never reaches the callee's code: the call gives the
+	// default of the callee's return type (a call's error is not examined by its caller).
+	CompiledScript others = compile_source("extends RefCounted\nvar id: int = 3\n", Ref<QZScript>(), false, "res://other.qz");
+	ASSERT_EQ(others.err, OK) << others.error;
+	Variant other = instantiate(others.script);
+	EXPECT_EQ(call_method(object, "wrong", { other }), Variant(0));
+	other = Variant();
+	object = Variant();
+}
+
+TEST_F(QZScriptVMNestedCalls, DeepRecursionStopsAtTheDepthLimit) {
+	// Calls inside the loop count toward the same depth limit as native ones, and one level past it
+	// is reported once, by the function that went too deep.
+	const char *const source = R"(extends RefCounted
+func down(k: int) -> int:
+	if k == 0:
+		return 0
+	return 1 + down(k - 1)
+)";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant object = instantiate(compiled.script);
+	EXPECT_EQ(call_method(object, "down", { 2000 }), Variant(2000));
+	{
+		ErrorCapture capture;
+		call_method(object, "down", { 3000 });
+		ASSERT_FALSE(capture.errors.empty());
+		EXPECT_EQ(capture.errors[0].function, "down");
+		EXPECT_EQ(capture.errors[0].error, "Stack overflow (stack size: 2048). Check for infinite recursion in your script.");
+	}
+	// The thread's frames were all given back: the same depth runs again.
+	EXPECT_EQ(call_method(object, "down", { 2000 }), Variant(2000));
+	object = Variant();
+}
+
+} // namespace
