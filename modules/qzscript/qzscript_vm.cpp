@@ -2130,7 +2130,16 @@ resume:
 					} else {
 						LOAD_ARGUMENTS(n);
 						Variant result;
-						base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
+						// `new` on one of our scripts (a class made by script code) goes to the
+						// script directly, as its own call would send it, without the look-ups by
+						// name of the general call.
+						static const StringName new_name("new");
+						QZScript *made_class = method == new_name ? Object::down_cast<QZScript>(held_object(base)) : nullptr;
+						if (made_class) {
+							result = made_class->_new(const_cast<const Variant **>(instruction_args), argc, ce);
+						} else {
+							base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
+						}
 						if (opcode != OPCODE_CALL) {
 							move_value(instruction_args[argc + 1], result);
 						}
