@@ -1414,6 +1414,17 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 	// Every word a call reaches by its own steps or by a jump is the first of an instruction (the
 	// preparation checks each jump target), whose word holds a handler number; the mask keeps any
 	// other word inside the table all the same.
+// After a switch of the running function, frame or member storage (a call run inside this loop
+// starts or ends): the code, the argument pointer slots and the operand bases follow.
+#define FOLLOW_RUNNING_FRAME()                                                                                                     \
+	{                                                                                                                              \
+		pbase = fn->prepared_code.ptr();                                                                                           \
+		instruction_args = reinterpret_cast<Variant **>(reinterpret_cast<uint8_t *>(stack) + size_t(fn->stack_size) * sizeof(Variant)); \
+		biased_bases[ADDR_TYPE_STACK] = reinterpret_cast<uintptr_t>(stack);                                                         \
+		biased_bases[ADDR_TYPE_CONSTANT] = reinterpret_cast<uintptr_t>(fn->constants.ptr()) - 1;                                    \
+		biased_bases[ADDR_TYPE_MEMBER] = (members ? reinterpret_cast<uintptr_t>(members->values.ptr()) : 0) - 2;                   \
+	}
+
 #define DISPATCH()                                                                                          \
 	{                                                                                                       \
 		opcode = std::atomic_ref<uint32_t>(pc[0].word).load(std::memory_order_relaxed) & (HANDLER_TABLE_SIZE - 1); \
@@ -2102,11 +2113,7 @@ resume:
 									borrow_object(&callee_stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
 									members = fn->uses_members ? instance->reference_members() : nullptr;
 									stack = callee_stack;
-									instruction_args = reinterpret_cast<Variant **>(block + NESTED_CALL_BYTES + size_t(fn->stack_size) * sizeof(Variant));
-									biased_bases[ADDR_TYPE_STACK] = reinterpret_cast<uintptr_t>(stack);
-									biased_bases[ADDR_TYPE_CONSTANT] = reinterpret_cast<uintptr_t>(fn->constants.ptr()) - 1;
-									biased_bases[ADDR_TYPE_MEMBER] = (members ? reinterpret_cast<uintptr_t>(members->values.ptr()) : 0) - 2;
-									pbase = fn->prepared_code.ptr();
+									FOLLOW_RUNNING_FRAME();
 									pc = pbase;
 									line = fn->initial_line;
 									defarg = 0;
@@ -3002,14 +3009,10 @@ normal_end:
 		const NestedCall *record = nested;
 		fn = record->function;
 		pc = record->pc;
-		pbase = fn->prepared_code.ptr();
 		stack = record->stack;
-		instruction_args = reinterpret_cast<Variant **>(reinterpret_cast<uint8_t *>(stack) + size_t(fn->stack_size) * sizeof(Variant));
 		instance = record->instance;
 		members = record->members;
-		biased_bases[ADDR_TYPE_STACK] = reinterpret_cast<uintptr_t>(stack);
-		biased_bases[ADDR_TYPE_CONSTANT] = reinterpret_cast<uintptr_t>(fn->constants.ptr()) - 1;
-		biased_bases[ADDR_TYPE_MEMBER] = (members ? reinterpret_cast<uintptr_t>(members->values.ptr()) : 0) - 2;
+		FOLLOW_RUNNING_FRAME();
 		call_script = record->call_script;
 		owner_id = record->owner_id;
 		line = record->line;
@@ -3044,3 +3047,4 @@ normal_end:
 	return retvalue;
 }
 #undef DISPATCH
+#undef FOLLOW_RUNNING_FRAME
