@@ -219,6 +219,21 @@ ZN_INLINE void retype_plain(Variant *p_slot, Variant::Type p_type) {
 	}
 }
 
+// Copies a plain value as three 8-byte words. Handlers write a result's payload alone (8 bytes at
+// offset 8); a wider load that spans it right after would wait for that store to reach the cache
+// instead of taking its bytes at once, which is what a 16-byte copy does.
+ZN_INLINE void copy_plain_words(Variant *p_dst, const Variant *p_src) {
+	static_assert(sizeof(Variant) == 24);
+	const volatile uint64_t *from = reinterpret_cast<const volatile uint64_t *>(p_src);
+	volatile uint64_t *to = reinterpret_cast<volatile uint64_t *>(p_dst);
+	const uint64_t first = from[0];
+	const uint64_t second = from[1];
+	const uint64_t third = from[2];
+	to[0] = first;
+	to[1] = second;
+	to[2] = third;
+}
+
 // Whether neither of two values owns anything: one test of the plain-type mask.
 ZN_INLINE bool both_plain(const Variant *p_a, const Variant *p_b) {
 	return ((PLAIN_TYPES >> p_a->get_type()) & (PLAIN_TYPES >> p_b->get_type()) & 1) != 0;
@@ -227,7 +242,7 @@ ZN_INLINE bool both_plain(const Variant *p_a, const Variant *p_b) {
 // *p_dst = *p_src, inline when neither side owns anything.
 ZN_INLINE void assign_value(Variant *p_dst, const Variant *p_src) {
 	if (both_plain(p_dst, p_src)) {
-		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(p_src), sizeof(Variant));
+		copy_plain_words(p_dst, p_src);
 	} else {
 		*p_dst = *p_src;
 	}
@@ -241,7 +256,7 @@ ZN_INLINE bool is_own_frame_slot(uint32_t p_word) {
 // *p_dst = std::move(p_src), inline when neither side owns anything.
 ZN_INLINE void move_value(Variant *p_dst, Variant &p_src) {
 	if (both_plain(p_dst, &p_src)) {
-		memcpy(static_cast<void *>(p_dst), static_cast<const void *>(&p_src), sizeof(Variant));
+		copy_plain_words(p_dst, &p_src);
 	} else {
 		*p_dst = std::move(p_src);
 	}
@@ -1210,7 +1225,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 			const int8_t fast = fast_types[i];
 			if (ZN_LIKELY(fast == ANY_ARGUMENT || fast == int8_t(arg.get_type()) || (fast == SCRIPT_ARGUMENT && fits_script_argument(&arg, fn->argument_types[i].script_type)))) {
 				if (is_plain(arg.get_type())) {
-					memcpy(static_cast<void *>(slot), static_cast<const void *>(&arg), sizeof(Variant));
+					copy_plain_words(slot, &arg);
 				} else {
 					memnew_placement(slot, Variant(arg));
 				}
@@ -2077,7 +2092,7 @@ resume:
 									}
 									Variant *slot = &callee_stack[FIXED_ADDRESSES_MAX + copied];
 									if (is_plain(arg->get_type())) {
-										memcpy(static_cast<void *>(slot), static_cast<const void *>(arg), sizeof(Variant));
+										copy_plain_words(slot, arg);
 									} else {
 										memnew_placement(slot, Variant(*arg));
 									}
@@ -2445,7 +2460,19 @@ resume:
 				RESOLVE(value, 1);
 				// A value in one of this frame's own slots is moved out: the frame ends here, so
 				// the slot would only release what the result takes again. The fixed slots (self,
-				// class, nil) may hold borrowed objects and are copied.
+				// class, nil) may hold borrowed objects and are copied. A call run inside this loop
+				// hands its value to the caller's slot at once.
+				if (nested) {
+					Variant *result = nested->result;
+					if (result && result != value) {
+						if (is_own_frame_slot(pc[1].word)) {
+							move_value(result, *value);
+						} else {
+							assign_value(result, value);
+						}
+					}
+					goto nested_end;
+				}
 				if (is_own_frame_slot(pc[1].word)) {
 					move_value(&retvalue, *value);
 				} else {
@@ -2999,6 +3026,15 @@ error_end:
 normal_end:
 	level_ip = int(pc - pbase);
 	if (nested) {
+		// The value of a call run inside this loop goes to the caller's slot (the plain return
+		// hands it over itself, and comes to nested_end).
+		if (nested->result) {
+			move_value(nested->result, retvalue);
+		}
+		if (!is_plain(retvalue.get_type())) {
+			retvalue = Variant();
+		}
+	nested_end:
 		// A call run inside this loop ends: its frame goes, and its caller goes on.
 		release_frame(stack, fn->stack_size, self_borrowed);
 		if (members) {
@@ -3019,15 +3055,7 @@ normal_end:
 		defarg = record->defarg;
 		self_borrowed = record->self_borrowed;
 		nested = record->previous;
-		Variant *result = record->result;
-		const size_t block_bytes = record->block_bytes;
-		nesting.blocks.give_back(block_bytes);
-		if (result) {
-			move_value(result, retvalue);
-		}
-		if (!is_plain(retvalue.get_type())) {
-			retvalue = Variant();
-		}
+		nesting.blocks.give_back(record->block_bytes);
 		goto resume;
 	}
 	// A resumed call that did not suspend again completes its chain.
