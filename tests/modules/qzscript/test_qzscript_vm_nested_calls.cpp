@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 using namespace qzscript_compiler_test;
 
@@ -170,6 +174,53 @@ func down(k: int) -> int:
 	// The thread's frames were all given back: the same depth runs again.
 	EXPECT_EQ(call_method(object, "down", { 2000 }), Variant(2000));
 	object = Variant();
+}
+
+TEST_F(QZScriptVMNestedCalls, ThreadsKeepFramesOfTheirOwn) {
+	// Each thread runs deep and wide recursions on an object of its own at the same time as the
+	// others: every thread has its own blocks for the frames, made and freed with the thread.
+	const char *const source = R"(extends RefCounted
+class Leaf:
+	var next: Leaf
+func down(k: int) -> int:
+	if k == 0:
+		return 0
+	return 1 + down(k - 1)
+func chain(k: int) -> Leaf:
+	var leaf := Leaf.new()
+	if k > 0:
+		leaf.next = chain(k - 1)
+	return leaf
+func length(l: Leaf) -> int:
+	if l == null:
+		return 0
+	return 1 + length(l.next)
+func run(k: int) -> int:
+	return down(k) + length(chain(k))
+)";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	std::vector<Variant> objects;
+	for (int t = 0; t < 4; t++) {
+		objects.push_back(instantiate(compiled.script));
+	}
+	std::atomic<int> failures{ 0 };
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&, t]() {
+			for (int i = 0; i < 20; i++) {
+				const int depth = 200 + 50 * t + i;
+				if (call_method(objects[t], "run", { depth }) != Variant(2 * depth + 1)) {
+					failures++;
+				}
+			}
+		});
+	}
+	for (std::thread &thread : threads) {
+		thread.join();
+	}
+	EXPECT_EQ(failures.load(), 0);
+	objects.clear();
 }
 
 } // namespace
