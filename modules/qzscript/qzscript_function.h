@@ -203,6 +203,10 @@ private:
 	LocalVector<Pair<int, Variant::Type>> object_temporaries;
 	// Bytes of the frame block: stack_size slots and the instruction argument pointers, rounded.
 	size_t frame_block_size = 0;
+	// The range of slots an ending frame releases: every slot past the fixed ones that may own
+	// something lies inside it.
+	int32_t release_begin = 0;
+	int32_t release_end = 0;
 	// By parameter, the argument types taken as they are without a look at the full type:
 	// ANY_ARGUMENT for an untyped parameter, a Variant::Type for a built-in one without element
 	// types, CHECKED_ARGUMENT for the rest (checked and converted by the full rule).

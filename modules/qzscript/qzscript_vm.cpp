@@ -1041,9 +1041,9 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 	return true;
 }
 
-// Releases a frame's slots at its end: self unless borrowed, nil, and every slot past the fixed
-// ones (the class slot holds no reference).
-ZN_INLINE void release_frame(Variant *p_stack, int p_stack_size, bool p_self_borrowed) {
+// Releases a frame's slots at its end: self unless borrowed, nil, and the slots from p_begin to
+// p_end, which hold every one that may own something (the class slot holds no reference).
+ZN_INLINE void release_frame(Variant *p_stack, int p_begin, int p_end, bool p_self_borrowed) {
 	if (!p_self_borrowed) {
 		p_stack[ADDR_STACK_SELF].~Variant();
 	}
@@ -1051,8 +1051,8 @@ ZN_INLINE void release_frame(Variant *p_stack, int p_stack_size, bool p_self_bor
 	// Four slots at a time: one test of their types together, most frames own nothing.
 	// A group of four starts before end - 3 (a pointer inside the frame: it holds the three
 	// fixed slots at least).
-	Variant *slot = p_stack + FIXED_ADDRESSES_MAX;
-	Variant *const end = p_stack + p_stack_size;
+	Variant *slot = p_stack + p_begin;
+	Variant *const end = p_stack + p_end;
 	for (Variant *const groups_end = end - 3; slot < groups_end; slot += 4) {
 		const uint64_t types = (uint64_t(1) << slot[0].get_type()) | (uint64_t(1) << slot[1].get_type()) | (uint64_t(1) << slot[2].get_type()) | (uint64_t(1) << slot[3].get_type());
 		if (ZN_ERR_UNLIKELY(types & ~PLAIN_TYPES)) {
@@ -1135,6 +1135,38 @@ void QZScriptFunction::_prepare() {
 			frame_image[temporary.first] = plain_zero(temporary.second);
 		} else {
 			object_temporaries.push_back(temporary);
+		}
+	}
+	// The slots an ending frame must look at: all past the fixed ones but those that only ever
+	// hold a plain value (typed temporaries and kept locals of a plain type, parameters of one),
+	// as one range around the others.
+	{
+		LocalVector<bool> plain_slot;
+		plain_slot.resize(uint32_t(MAX(stack_size, 0)));
+		for (uint32_t i = 0; i < plain_slot.size(); i++) {
+			plain_slot[i] = false;
+		}
+		for (const Pair<int, Variant::Type> &temporary : temporaries) {
+			if (temporary.first >= FIXED_ADDRESSES_MAX && temporary.first < stack_size && temporary.second != Variant::NIL && is_plain(temporary.second)) {
+				plain_slot[temporary.first] = true;
+			}
+		}
+		for (int i = 0; i < int(argument_fast_types.size()) && FIXED_ADDRESSES_MAX + i < stack_size; i++) {
+			const int8_t fast = argument_fast_types[i];
+			if (fast > int8_t(Variant::NIL) && is_plain(Variant::Type(fast))) {
+				plain_slot[FIXED_ADDRESSES_MAX + i] = true;
+			}
+		}
+		release_begin = stack_size;
+		release_end = FIXED_ADDRESSES_MAX;
+		for (int i = FIXED_ADDRESSES_MAX; i < stack_size; i++) {
+			if (!plain_slot[i]) {
+				release_begin = MIN(release_begin, i);
+				release_end = i + 1;
+			}
+		}
+		if (release_begin > release_end) {
+			release_begin = release_end;
 		}
 	}
 	const bool plain_entry = !code.is_empty() && code[0] != OPCODE_END && rest_argument_slot < 0 && object_temporaries.is_empty();
@@ -3036,7 +3068,7 @@ normal_end:
 		}
 	nested_end:
 		// A call run inside this loop ends: its frame goes, and its caller goes on.
-		release_frame(stack, fn->stack_size, self_borrowed);
+		release_frame(stack, fn->release_begin, fn->release_end, self_borrowed);
 		if (members) {
 			QZScriptInstance::release_members(members);
 		}
@@ -3066,7 +3098,7 @@ normal_end:
 	if (level_entered) {
 		language->exit_function();
 	}
-	release_frame(stack, fn->stack_size, self_borrowed);
+	release_frame(stack, fn->release_begin, fn->release_end, self_borrowed);
 	if (members) {
 		QZScriptInstance::release_members(members);
 	}

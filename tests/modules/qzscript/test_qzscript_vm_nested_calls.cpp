@@ -176,6 +176,42 @@ func down(k: int) -> int:
 	object = Variant();
 }
 
+TEST_F(QZScriptVMNestedCalls, EndingFramesReleaseEveryObjectTheyHold) {
+	// Frames mixing slots that only hold numbers (typed parameters, locals and temporaries) with
+	// slots that hold objects (typed, untyped, temporaries of calls): once the calls end, no
+	// object is left alive, called inside the loop or natively.
+	const char *const source = R"(extends RefCounted
+class Box:
+	var v: int = 1
+func mixed(k: int, given) -> int:
+	var total: int = 0
+	var b: Box = Box.new()
+	var u = Box.new()
+	var f: float = 0.5
+	for i: int in range(k):
+		total += i * b.v + u.v + given.v + int(f)
+	return total + Box.new().v
+func run() -> int:
+	var sum: int = 0
+	for i: int in range(20):
+		sum += mixed(i, Box.new())
+	return sum
+)";
+	const uint32_t before = ObjectDB::get_object_count();
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant object = instantiate(compiled.script);
+	// mixed(k) = sum of (i + 2) for i below k, plus 1: k(k - 1)/2 + 2k + 1; summed for k below 20.
+	int64_t expected = 0;
+	for (int64_t k = 0; k < 20; k++) {
+		expected += k * (k - 1) / 2 + 2 * k + 1;
+	}
+	EXPECT_EQ(call_method(object, "run", {}), Variant(expected));
+	object = Variant();
+	compiled.script = Ref<QZScript>();
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+}
+
 TEST_F(QZScriptVMNestedCalls, ThreadsKeepFramesOfTheirOwn) {
 	// Each thread runs deep and wide recursions on an object of its own at the same time as the
 	// others: every thread has its own blocks for the frames, made and freed with the thread.
