@@ -83,6 +83,21 @@ public:
 	Iterator end() const { return Iterator(nullptr); }
 };
 
+// The suspended calls running on one instance. It also remembers, for good, that a call was ever
+// suspended on the instance: only a call running on the instance adds one, so an instance that
+// never saw one is destroyed without taking the language mutex (nothing else can add one then).
+struct QZScriptInstancePendingList : QZScriptPendingList {
+	std::atomic<bool> ever_added{ false };
+
+	// Takes the place of the list's own add_front for an instance's list; the caller holds the
+	// language mutex.
+	void add_front(QZScriptPendingLink *p_link) {
+		ever_added.store(true, std::memory_order_release);
+		QZScriptPendingList::add_front(p_link);
+	}
+	bool was_ever_added() const { return ever_added.load(std::memory_order_acquire); }
+};
+
 class QZScript : public Script {
 	ZCLASS(QZScript, Script);
 
@@ -304,13 +319,15 @@ public:
 		// allocation with it: how many of the two (instance, values) still live. 0 for a storage
 		// allocated on its own.
 		std::atomic<uint32_t> block_holders{ 0 };
+		// In a shared allocation the vector's buffer is that allocation, with the instance and
+		// this storage after the values: such a vector is never resized, only cleared.
 		LocalVector<Variant> values;
 	};
 
-	// Made by create_instance in one allocation with its first member storage, which follows the
-	// instance. The allocation outlives both: it is given back by whichever of the instance and
-	// the storage's values ends last (a call still running when its owner is freed keeps the
-	// values). First of the fields: it fits in the padding after ScriptInstance's own.
+	// Made by create_instance in one allocation with its first member storage and its values
+	// (values, instance, storage). The allocation outlives both: it is given back by whichever of
+	// the instance and the storage's values ends last (a call still running when its owner is
+	// freed keeps the values). First of the fields: it fits in the padding after ScriptInstance's own.
 	bool shares_block = false;
 	ObjectID owner_id;
 	Object *owner = nullptr;
@@ -320,7 +337,7 @@ public:
 	// recompile that moves members rebuilds the storage from it. One reference held.
 	QZScriptMemberLayout *member_layout = nullptr;
 	// Suspended calls running on this instance; guarded by the language mutex.
-	QZScriptPendingList pending_states;
+	QZScriptInstancePendingList pending_states;
 	// Links in the script's instance list (guarded by its instances_lock).
 	QZScriptInstance *previous_listed = nullptr;
 	QZScriptInstance *next_listed = nullptr;

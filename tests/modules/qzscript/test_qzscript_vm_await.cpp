@@ -148,6 +148,36 @@ TEST_F(QZScriptVMAwait, InstanceFreedWhileSuspendedAbandonsTheCall) {
 	EXPECT_TRUE(script->pending_states.is_empty());
 }
 
+TEST_F(QZScriptVMAwait, InstanceFreedAfterItsCallsResumedOrWhileOneWaits) {
+	QZScriptFunction *waiter = add_function(script.ptr(), "waiter", waiter_body);
+	// An instance whose only suspended call has completed goes quietly.
+	Object *finished_owner = memnew(Object);
+	QZScriptInstance *finished = script->create_instance(finished_owner);
+	Variant done = call(waiter, { sig() }, nullptr, finished);
+	watch(done);
+	emitter->emit_signal("sig", 1);
+	ASSERT_EQ(completions.size(), 1u);
+	memdelete(finished_owner);
+	EXPECT_TRUE(script->pending_states.is_empty());
+
+	// An instance that suspended, resumed and suspended again abandons the second call when freed.
+	completions.clear();
+	Object *owner = memnew(Object);
+	QZScriptInstance *instance = script->create_instance(owner);
+	Variant first = call(waiter, { sig() }, nullptr, instance);
+	watch(first);
+	emitter->emit_signal("sig", 2);
+	ASSERT_EQ(completions.size(), 1u);
+	Variant second = call(waiter, { sig() }, nullptr, instance);
+	watch(second);
+	EXPECT_TRUE(second.call("is_valid", true).booleanize());
+	memdelete(owner);
+	EXPECT_FALSE(second.call("is_valid", true).booleanize());
+	EXPECT_FALSE(sig().has_connections());
+	emitter->emit_signal("sig", 3);
+	EXPECT_EQ(completions.size(), 1u);
+}
+
 TEST_F(QZScriptVMAwait, SignalCallbackChecksItsArguments) {
 	QZScriptFunction *waiter = add_function(script.ptr(), "waiter", waiter_body);
 	Variant state = call(waiter, { sig() });
