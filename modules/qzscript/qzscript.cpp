@@ -72,56 +72,46 @@ QZScriptFunction *QZScript::find_function(const StringName &p_name) const {
 }
 
 namespace {
-// One allocation holds a new instance, its first member storage and that storage's values: the
-// values first (the allocation is the buffer of the storage's value vector, which frees it at the
-// end), then the instance, then the storage. The vector never grows past its values: a layout with
-// more members gives the instance a storage of its own.
+// One allocation holds a new instance and, right after it, its first member storage.
 constexpr size_t SHARED_BLOCK_STORAGE_OFFSET = (sizeof(QZScriptInstance) + alignof(QZScriptInstance::MemberStorage) - 1) & ~(alignof(QZScriptInstance::MemberStorage) - 1);
+constexpr size_t SHARED_BLOCK_SIZE = SHARED_BLOCK_STORAGE_OFFSET + sizeof(QZScriptInstance::MemberStorage);
 
-size_t shared_block_instance_offset(uint32_t p_value_count) {
-	const size_t values_bytes = size_t(p_value_count) * sizeof(Variant);
-	return (values_bytes + alignof(QZScriptInstance) - 1) & ~(alignof(QZScriptInstance) - 1);
-}
-
-QZScriptInstance::MemberStorage *shared_block_storage(QZScriptInstance *p_instance) {
-	return reinterpret_cast<QZScriptInstance::MemberStorage *>(reinterpret_cast<uint8_t *>(p_instance) + SHARED_BLOCK_STORAGE_OFFSET);
+QZScriptInstance::MemberStorage *shared_block_storage(void *p_block) {
+	return reinterpret_cast<QZScriptInstance::MemberStorage *>(static_cast<uint8_t *>(p_block) + SHARED_BLOCK_STORAGE_OFFSET);
 }
 
 // Called once when the instance was destroyed and once when the storage's values were: the
 // second call ends the storage and gives the allocation back.
-void release_shared_block(QZScriptInstance::MemberStorage *p_storage) {
-	if (p_storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-		// The vector owns the allocation the storage lives in: taken out first, it frees it last.
-		LocalVector<Variant> buffer(std::move(p_storage->values));
-		p_storage->~MemberStorage();
+void release_shared_block(void *p_block) {
+	QZScriptInstance::MemberStorage *storage = shared_block_storage(p_block);
+	if (storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		storage->~MemberStorage();
+		Memory::free_static(p_block, false);
 	}
 }
 } // namespace
 
 QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	CHECK_NULL_V(p_owner, nullptr);
-	// The layout first: its slot count sizes the allocation.
-	QZScriptMemberLayout *layout = nullptr;
-	{
-		MutexLock lock(instances_lock);
-		layout = _acquire_member_layout_locked();
-	}
-	const uint32_t value_count = layout->defaults.size();
-	const size_t instance_offset = shared_block_instance_offset(value_count);
-	const size_t block_bytes = instance_offset + SHARED_BLOCK_STORAGE_OFFSET + sizeof(QZScriptInstance::MemberStorage);
-	LocalVector<Variant> block_values;
-	block_values.reserve(uint32_t((block_bytes + sizeof(Variant) - 1) / sizeof(Variant)));
-	uint8_t *block = reinterpret_cast<uint8_t *>(block_values.ptr());
-	QZScriptInstance *instance = memnew_placement(block + instance_offset, QZScriptInstance);
+	void *block = Memory::alloc_static(SHARED_BLOCK_SIZE, false);
+	CHECK_NULL_V(block, nullptr);
+	QZScriptInstance *instance = memnew_placement(block, QZScriptInstance);
 	instance->shares_block = true;
-	QZScriptInstance::MemberStorage *storage = memnew_placement(shared_block_storage(instance), QZScriptInstance::MemberStorage);
+	QZScriptInstance::MemberStorage *storage = memnew_placement(shared_block_storage(block), QZScriptInstance::MemberStorage);
 	storage->block_holders.store(2, std::memory_order_relaxed);
 	storage->refcount.init();
-	storage->values = std::move(block_values);
-	// The layout holds every slot's starting value: plain values are copied, containers built.
-	for (const Variant &value : layout->defaults) {
-		storage->values.push_back(value);
+	instance->members = storage;
+	instance->owner = p_owner;
+	instance->owner_id = p_owner->get_instance_id();
+	instance->script = Ref<QZScript>(this);
+	{
+		MutexLock lock(instances_lock);
+		instance->member_layout = _acquire_member_layout_locked();
+		instances.add(instance);
 	}
+	// The layout holds every slot's starting value: plain values are copied, containers built.
+	const QZScriptMemberLayout *layout = instance->member_layout;
+	storage->values = layout->defaults;
 	for (const int slot : layout->fresh_slots) {
 		const MemberInfo *member = nullptr;
 		for (const KeyValue<StringName, MemberInfo> &entry : member_indices) {
@@ -131,17 +121,8 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 			}
 		}
 		if (member) {
-			storage->values[slot] = QZScriptFunction::_get_default_variant_for_data_type(member->data_type);
+			instance->members->values[slot] = QZScriptFunction::_get_default_variant_for_data_type(member->data_type);
 		}
-	}
-	instance->members = storage;
-	instance->member_layout = layout;
-	instance->owner = p_owner;
-	instance->owner_id = p_owner->get_instance_id();
-	instance->script = Ref<QZScript>(this);
-	{
-		MutexLock lock(instances_lock);
-		instances.add(instance);
 	}
 	p_owner->set_script_instance(instance);
 	return instance;
@@ -267,8 +248,8 @@ void QZScriptInstance::free_members(MemberStorage *p_members) {
 		return;
 	}
 	// The storage of a shared allocation: its values go now, the rest with the allocation.
-	p_members->values.clear();
-	release_shared_block(p_members);
+	p_members->values.reset();
+	release_shared_block(reinterpret_cast<uint8_t *>(p_members) - SHARED_BLOCK_STORAGE_OFFSET);
 }
 
 void QZScriptInstance::dispose() {
@@ -276,9 +257,9 @@ void QZScriptInstance::dispose() {
 		memdelete(this);
 		return;
 	}
-	MemberStorage *storage = shared_block_storage(this);
+	void *block = this;
 	this->~QZScriptInstance();
-	release_shared_block(storage);
+	release_shared_block(block);
 }
 
 QZScriptInstance::~QZScriptInstance() {

@@ -319,15 +319,13 @@ public:
 		// allocation with it: how many of the two (instance, values) still live. 0 for a storage
 		// allocated on its own.
 		std::atomic<uint32_t> block_holders{ 0 };
-		// In a shared allocation the vector's buffer is that allocation, with the instance and
-		// this storage after the values: such a vector is never resized, only cleared.
 		LocalVector<Variant> values;
 	};
 
-	// Made by create_instance in one allocation with its first member storage and its values
-	// (values, instance, storage). The allocation outlives both: it is given back by whichever of
-	// the instance and the storage's values ends last (a call still running when its owner is
-	// freed keeps the values). First of the fields: it fits in the padding after ScriptInstance's own.
+	// Made by create_instance in one allocation with its first member storage, which follows the
+	// instance. The allocation outlives both: it is given back by whichever of the instance and
+	// the storage's values ends last (a call still running when its owner is freed keeps the
+	// values). First of the fields: it fits in the padding after ScriptInstance's own.
 	bool shares_block = false;
 	ObjectID owner_id;
 	Object *owner = nullptr;
