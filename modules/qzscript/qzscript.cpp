@@ -84,7 +84,9 @@ QZScriptInstance::MemberStorage *shared_block_storage(void *p_block) {
 // second call ends the storage and gives the allocation back.
 void release_shared_block(void *p_block) {
 	QZScriptInstance::MemberStorage *storage = shared_block_storage(p_block);
-	if (storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+	// A holder that finds itself the only one left needs no read-modify-write: the other one has
+	// released its hold and never comes back.
+	if (storage->block_holders.load(std::memory_order_acquire) == 1 || storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
 		storage->~MemberStorage();
 		Memory::free_static(p_block, false);
 	}
@@ -274,8 +276,17 @@ QZScriptInstance::~QZScriptInstance() {
 		MutexLock lock(script->instances_lock);
 		script->instances.remove(this);
 	}
-	release_members(members);
+	MemberStorage *own = members;
 	members = nullptr;
+	if (shares_block && own == shared_block_storage(this) && own->refcount.get() == 1) {
+		// No running call holds the first storage (a call takes its reference through this
+		// instance): its values go now without touching the counters, and the allocation is left
+		// to the instance alone.
+		own->values.reset();
+		own->block_holders.store(1, std::memory_order_relaxed);
+	} else {
+		release_members(own);
+	}
 	QZScriptMemberLayout::release(member_layout);
 	member_layout = nullptr;
 }
