@@ -107,8 +107,11 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	instance->owner_id = p_owner->get_instance_id();
 	instance->script = Ref<QZScript>(this);
 	{
+		// Borrowed: listed in the same step, so the script sees the instance before it could
+		// let the layout go.
 		MutexLock lock(instances_lock);
-		instance->member_layout = _acquire_member_layout_locked();
+		instance->member_layout = _current_member_layout_locked();
+		instance->layout_borrowed = true;
 		instances.add(instance);
 	}
 	// The layout holds every slot's starting value: plain values are copied, containers built.
@@ -194,8 +197,10 @@ QZScript::~QZScript() {
 		pending_states.abandon_all();
 		language->script_list.erase(this);
 	}
-	QZScriptMemberLayout::release(instance_layout);
-	instance_layout = nullptr;
+	{
+		MutexLock lock(instances_lock);
+		_retire_member_layout_locked();
+	}
 	{
 		MutexLock lock(updatable_pointers_lock);
 		if (is_print_verbose_enabled() && updatable_pointers) {
@@ -272,9 +277,12 @@ QZScriptInstance::~QZScriptInstance() {
 			pending_states.abandon_all();
 		}
 	}
+	bool layout_counted = !layout_borrowed;
 	if (script.is_valid()) {
 		MutexLock lock(script->instances_lock);
 		script->instances.remove(this);
+		// Read once unlisted: from here on the script no longer hands this instance a reference.
+		layout_counted = !layout_borrowed;
 	}
 	MemberStorage *own = members;
 	members = nullptr;
@@ -287,7 +295,9 @@ QZScriptInstance::~QZScriptInstance() {
 	} else {
 		release_members(own);
 	}
-	QZScriptMemberLayout::release(member_layout);
+	if (layout_counted) {
+		QZScriptMemberLayout::release(member_layout);
+	}
 	member_layout = nullptr;
 }
 

@@ -75,6 +75,8 @@ public:
 	};
 
 	bool is_empty() const { return first == nullptr; }
+	// The newest instance; the others follow through next_listed.
+	QZScriptInstance *get_first() const { return first; }
 	bool has(const QZScriptInstance *p_instance) const;
 	uint32_t size() const { return count; }
 	void add(QZScriptInstance *p_instance);
@@ -179,10 +181,17 @@ public:
 	QZScriptInstanceList instances;
 	SpinLock instances_lock;
 	// The layout new instances share while the member table stays as it is; guarded by
-	// instances_lock.
+	// instances_lock. The script holds one reference on it; a new instance borrows it without
+	// one (see QZScriptInstance::layout_borrowed) until the script replaces or drops it.
 	QZScriptMemberLayout *instance_layout = nullptr;
+	// The current layout (made anew when the member-layout epoch moved on), no reference taken;
+	// instances_lock held.
+	QZScriptMemberLayout *_current_member_layout_locked();
 	// One more reference on the current layout, taken while instances_lock is held.
 	QZScriptMemberLayout *_acquire_member_layout_locked();
+	// Drops the script's reference on its current layout, after giving every instance that
+	// borrows it a reference of its own; instances_lock held.
+	void _retire_member_layout_locked();
 	// Owned: deleted with the script.
 	HashMap<StringName, QZScriptFunction *> member_functions;
 	// Whether member_functions holds `_notification`, remembered for the member-layout epoch it
@@ -327,12 +336,18 @@ public:
 	// the storage's values ends last (a call still running when its owner is freed keeps the
 	// values). First of the fields: it fits in the padding after ScriptInstance's own.
 	bool shares_block = false;
+	// Set while member_layout is the script's current layout used without a reference of its own:
+	// the script's reference keeps it, and the script gives the instance one before it lets go
+	// (see QZScript::_retire_member_layout_locked). Read and written under the script's
+	// instances_lock once the instance is listed.
+	bool layout_borrowed = false;
 	ObjectID owner_id;
 	Object *owner = nullptr;
 	Ref<QZScript> script;
 	MemberStorage *members = nullptr;
 	// The slot of every member name in `members`, as laid out when the storage was made; a
-	// recompile that moves members rebuilds the storage from it. One reference held.
+	// recompile that moves members rebuilds the storage from it. One reference held, unless
+	// layout_borrowed.
 	QZScriptMemberLayout *member_layout = nullptr;
 	// Suspended calls running on this instance; guarded by the language mutex.
 	QZScriptInstancePendingList pending_states;
@@ -340,7 +355,7 @@ public:
 	QZScriptInstance *previous_listed = nullptr;
 	QZScriptInstance *next_listed = nullptr;
 
-	// Records the script's current member layout as the storage's.
+	// Records the script's current member layout as the storage's (with a reference of its own).
 	void record_layout();
 	// Takes one reference on the storage for a running call; release_members gives it back. Inline:
 	// every call of a method that uses members takes one.
