@@ -101,7 +101,6 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	instance->shares_block = true;
 	QZScriptInstance::MemberStorage *storage = memnew_placement(shared_block_storage(block), QZScriptInstance::MemberStorage);
 	storage->block_holders.store(2, std::memory_order_relaxed);
-	storage->refcount.init();
 	instance->members = storage;
 	instance->owner = p_owner;
 	instance->owner_id = p_owner->get_instance_id();
@@ -286,7 +285,7 @@ QZScriptInstance::~QZScriptInstance() {
 	}
 	MemberStorage *own = members;
 	members = nullptr;
-	if (shares_block && own == shared_block_storage(this) && own->refcount.get() == 1) {
+	if (shares_block && own == shared_block_storage(this) && own->refcount.load(std::memory_order_acquire) == 1) {
 		// No running call holds the first storage (a call takes its reference through this
 		// instance): its values go now without touching the counters, and the allocation is left
 		// to the instance alone.
@@ -719,7 +718,6 @@ void QZScript::update_instance_layouts() {
 			continue;
 		}
 		QZScriptInstance::MemberStorage *storage = memnew(QZScriptInstance::MemberStorage);
-		storage->refcount.init();
 		storage->values.resize(size);
 		static const HashMap<StringName, int> no_layout;
 		const HashMap<StringName, int> &old_layout = instance->member_layout ? instance->member_layout->slots : no_layout;

@@ -323,7 +323,9 @@ public:
 	// The member values, shared with every running call of the instance so that a method that
 	// frees its owner still reads and writes live storage until it returns.
 	struct MemberStorage {
-		AtomicRefCount refcount;
+		// The instance's reference (the count starts with it: a new storage is not shared yet) and
+		// one per running call.
+		std::atomic<uint32_t> refcount{ 1 };
 		// For the first storage of an instance made by create_instance, which shares one
 		// allocation with it: how many of the two (instance, values) still live. 0 for a storage
 		// allocated on its own.
@@ -360,11 +362,12 @@ public:
 	// Takes one reference on the storage for a running call; release_members gives it back. Inline:
 	// every call of a method that uses members takes one.
 	MemberStorage *reference_members() {
-		members->refcount.ref();
+		// The instance's own reference keeps the count above zero meanwhile.
+		members->refcount.fetch_add(1, std::memory_order_relaxed);
 		return members;
 	}
 	static void release_members(MemberStorage *p_members) {
-		if (p_members && p_members->refcount.unref()) {
+		if (p_members && p_members->refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
 			free_members(p_members);
 		}
 	}
