@@ -127,7 +127,7 @@ bool Object::_predelete() {
 
 	if (script_instance) {
 		script_instance->dispose();
-		script_instance = nullptr;
+		_store_script_instance(nullptr);
 	}
 	if (extension) {
 		if (extension->free_instance_callback) {

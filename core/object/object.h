@@ -325,6 +325,10 @@ protected:
 	bool can_translate : 1;
 	bool deletion_allowed : 1;
 	bool queued_for_deletion : 1;
+	// Whether script_instance wants to hear reference changes, copied when it is attached (an
+	// instance answers the same all its life): the reference counting reads it here instead of
+	// reaching into the instance.
+	bool script_listens_to_references = false;
 
 	ScriptInstance *script_instance = nullptr;
 	const QZType *cached_qztype = nullptr;
@@ -479,6 +483,8 @@ public:
 	ObjectQZExtension *_get_extension() const { return extension; }
 	void *_get_extension_instance() const { return extension_instance; }
 	ScriptInstance *get_script_instance() const { return script_instance; }
+	// Whether the attached script instance listens to reference changes.
+	bool _script_listens_to_references() const { return script_listens_to_references; }
 
 	// ---- Signal state visible to the signal code and its users.
 	bool is_blocking_signals() const { return signals_blocked.load(std::memory_order_acquire); }
@@ -536,6 +542,9 @@ public:
 	void set_script(const Variant &p_script);
 	Variant get_script() const;
 	void set_script_instance(ScriptInstance *p_instance);
+	// Stores p_instance (or none) as the script instance, with whether it listens to references;
+	// the previous one is the caller's to dispose.
+	void _store_script_instance(ScriptInstance *p_instance);
 	String to_string();
 	String tr(const StringName &p_message, const StringName &p_context = StringName()) const;
 	String tr_n(const StringName &p_message, const StringName &p_message_plural, int p_n, const StringName &p_context = StringName()) const;

@@ -308,11 +308,11 @@ void Object::set_script(const Variant &p_script) {
 
 	if (script_instance) {
 		script_instance->dispose();
-		script_instance = nullptr;
+		_store_script_instance(nullptr);
 	}
 
 	if (s.is_valid() && s->can_instantiate()) {
-		script_instance = s->instance_create(this);
+		_store_script_instance(s->instance_create(this));
 	}
 
 	notify_property_list_changed();
@@ -331,7 +331,12 @@ void Object::set_script_instance(ScriptInstance *p_instance) {
 	if (script_instance) {
 		script_instance->dispose();
 	}
+	_store_script_instance(p_instance);
+}
+
+void Object::_store_script_instance(ScriptInstance *p_instance) {
 	script_instance = p_instance;
+	script_listens_to_references = p_instance && p_instance->listens_to_references();
 }
 
 // ---- Text form.

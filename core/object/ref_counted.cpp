@@ -26,8 +26,7 @@ RefCounted::~RefCounted() {
 
 // Inline: asked on every crossing between one and two references.
 inline bool RefCounted::_has_reference_listeners() const {
-	const ScriptInstance *instance = get_script_instance();
-	return (instance && instance->listens_to_references()) || _get_extension() || _has_instance_bindings();
+	return _script_listens_to_references() || _get_extension() || _has_instance_bindings();
 }
 
 void RefCounted::_notify_second_reference() {

@@ -157,7 +157,8 @@ public:
 	virtual ~ScriptInstance() {}
 
 protected:
-	// Cleared by an instance class that keeps both reference hooks as they are here.
+	// Cleared by an instance class that keeps both reference hooks as they are here, in its
+	// constructor: the owner copies the answer when the instance is attached.
 	bool reference_listener = true;
 };
 

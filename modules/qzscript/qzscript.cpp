@@ -84,7 +84,9 @@ QZScriptInstance::MemberStorage *shared_block_storage(void *p_block) {
 // second call ends the storage and gives the allocation back.
 void release_shared_block(void *p_block) {
 	QZScriptInstance::MemberStorage *storage = shared_block_storage(p_block);
-	if (storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+	// A holder that finds itself the only one left needs no read-modify-write: the other one has
+	// released its hold and never comes back.
+	if (storage->block_holders.load(std::memory_order_acquire) == 1 || storage->block_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
 		storage->~MemberStorage();
 		Memory::free_static(p_block, false);
 	}
@@ -99,14 +101,16 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	instance->shares_block = true;
 	QZScriptInstance::MemberStorage *storage = memnew_placement(shared_block_storage(block), QZScriptInstance::MemberStorage);
 	storage->block_holders.store(2, std::memory_order_relaxed);
-	storage->refcount.init();
 	instance->members = storage;
 	instance->owner = p_owner;
 	instance->owner_id = p_owner->get_instance_id();
 	instance->script = Ref<QZScript>(this);
 	{
+		// Borrowed: listed in the same step, so the script sees the instance before it could
+		// let the layout go.
 		MutexLock lock(instances_lock);
-		instance->member_layout = _acquire_member_layout_locked();
+		instance->member_layout = _current_member_layout_locked();
+		instance->layout_borrowed = true;
 		instances.add(instance);
 	}
 	// The layout holds every slot's starting value: plain values are copied, containers built.
@@ -192,8 +196,10 @@ QZScript::~QZScript() {
 		pending_states.abandon_all();
 		language->script_list.erase(this);
 	}
-	QZScriptMemberLayout::release(instance_layout);
-	instance_layout = nullptr;
+	{
+		MutexLock lock(instances_lock);
+		_retire_member_layout_locked();
+	}
 	{
 		MutexLock lock(updatable_pointers_lock);
 		if (is_print_verbose_enabled() && updatable_pointers) {
@@ -263,17 +269,34 @@ void QZScriptInstance::dispose() {
 }
 
 QZScriptInstance::~QZScriptInstance() {
-	if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
-		MutexLock lock(language->mutex);
-		pending_states.abandon_all();
+	// Most instances never suspend a call: they skip the process-wide lock.
+	if (pending_states.was_ever_added()) {
+		if (QZScriptLanguage *language = QZScriptLanguage::get_singleton()) {
+			MutexLock lock(language->mutex);
+			pending_states.abandon_all();
+		}
 	}
+	bool layout_counted = !layout_borrowed;
 	if (script.is_valid()) {
 		MutexLock lock(script->instances_lock);
 		script->instances.remove(this);
+		// Read once unlisted: from here on the script no longer hands this instance a reference.
+		layout_counted = !layout_borrowed;
 	}
-	release_members(members);
+	MemberStorage *own = members;
 	members = nullptr;
-	QZScriptMemberLayout::release(member_layout);
+	if (shares_block && own == shared_block_storage(this) && own->refcount.load(std::memory_order_acquire) == 1) {
+		// No running call holds the first storage (a call takes its reference through this
+		// instance): its values go now without touching the counters, and the allocation is left
+		// to the instance alone.
+		own->values.reset();
+		own->block_holders.store(1, std::memory_order_relaxed);
+	} else {
+		release_members(own);
+	}
+	if (layout_counted) {
+		QZScriptMemberLayout::release(member_layout);
+	}
 	member_layout = nullptr;
 }
 
@@ -695,7 +718,6 @@ void QZScript::update_instance_layouts() {
 			continue;
 		}
 		QZScriptInstance::MemberStorage *storage = memnew(QZScriptInstance::MemberStorage);
-		storage->refcount.init();
 		storage->values.resize(size);
 		static const HashMap<StringName, int> no_layout;
 		const HashMap<StringName, int> &old_layout = instance->member_layout ? instance->member_layout->slots : no_layout;

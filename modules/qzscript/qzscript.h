@@ -75,12 +75,29 @@ public:
 	};
 
 	bool is_empty() const { return first == nullptr; }
+	// The newest instance; the others follow through next_listed.
+	QZScriptInstance *get_first() const { return first; }
 	bool has(const QZScriptInstance *p_instance) const;
 	uint32_t size() const { return count; }
 	void add(QZScriptInstance *p_instance);
 	void remove(QZScriptInstance *p_instance);
 	Iterator begin() const { return Iterator(first); }
 	Iterator end() const { return Iterator(nullptr); }
+};
+
+// The suspended calls running on one instance. It also remembers, for good, that a call was ever
+// suspended on the instance: only a call running on the instance adds one, so an instance that
+// never saw one is destroyed without taking the language mutex (nothing else can add one then).
+struct QZScriptInstancePendingList : QZScriptPendingList {
+	std::atomic<bool> ever_added{ false };
+
+	// Takes the place of the list's own add_front for an instance's list; the caller holds the
+	// language mutex.
+	void add_front(QZScriptPendingLink *p_link) {
+		ever_added.store(true, std::memory_order_release);
+		QZScriptPendingList::add_front(p_link);
+	}
+	bool was_ever_added() const { return ever_added.load(std::memory_order_acquire); }
 };
 
 class QZScript : public Script {
@@ -164,10 +181,17 @@ public:
 	QZScriptInstanceList instances;
 	SpinLock instances_lock;
 	// The layout new instances share while the member table stays as it is; guarded by
-	// instances_lock.
+	// instances_lock. The script holds one reference on it; a new instance borrows it without
+	// one (see QZScriptInstance::layout_borrowed) until the script replaces or drops it.
 	QZScriptMemberLayout *instance_layout = nullptr;
+	// The current layout (made anew when the member-layout epoch moved on), no reference taken;
+	// instances_lock held.
+	QZScriptMemberLayout *_current_member_layout_locked();
 	// One more reference on the current layout, taken while instances_lock is held.
 	QZScriptMemberLayout *_acquire_member_layout_locked();
+	// Drops the script's reference on its current layout, after giving every instance that
+	// borrows it a reference of its own; instances_lock held.
+	void _retire_member_layout_locked();
 	// Owned: deleted with the script.
 	HashMap<StringName, QZScriptFunction *> member_functions;
 	// Whether member_functions holds `_notification`, remembered for the member-layout epoch it
@@ -299,7 +323,9 @@ public:
 	// The member values, shared with every running call of the instance so that a method that
 	// frees its owner still reads and writes live storage until it returns.
 	struct MemberStorage {
-		AtomicRefCount refcount;
+		// The instance's reference (the count starts with it: a new storage is not shared yet) and
+		// one per running call.
+		std::atomic<uint32_t> refcount{ 1 };
 		// For the first storage of an instance made by create_instance, which shares one
 		// allocation with it: how many of the two (instance, values) still live. 0 for a storage
 		// allocated on its own.
@@ -312,29 +338,36 @@ public:
 	// the storage's values ends last (a call still running when its owner is freed keeps the
 	// values). First of the fields: it fits in the padding after ScriptInstance's own.
 	bool shares_block = false;
+	// Set while member_layout is the script's current layout used without a reference of its own:
+	// the script's reference keeps it, and the script gives the instance one before it lets go
+	// (see QZScript::_retire_member_layout_locked). Read and written under the script's
+	// instances_lock once the instance is listed.
+	bool layout_borrowed = false;
 	ObjectID owner_id;
 	Object *owner = nullptr;
 	Ref<QZScript> script;
 	MemberStorage *members = nullptr;
 	// The slot of every member name in `members`, as laid out when the storage was made; a
-	// recompile that moves members rebuilds the storage from it. One reference held.
+	// recompile that moves members rebuilds the storage from it. One reference held, unless
+	// layout_borrowed.
 	QZScriptMemberLayout *member_layout = nullptr;
 	// Suspended calls running on this instance; guarded by the language mutex.
-	QZScriptPendingList pending_states;
+	QZScriptInstancePendingList pending_states;
 	// Links in the script's instance list (guarded by its instances_lock).
 	QZScriptInstance *previous_listed = nullptr;
 	QZScriptInstance *next_listed = nullptr;
 
-	// Records the script's current member layout as the storage's.
+	// Records the script's current member layout as the storage's (with a reference of its own).
 	void record_layout();
 	// Takes one reference on the storage for a running call; release_members gives it back. Inline:
 	// every call of a method that uses members takes one.
 	MemberStorage *reference_members() {
-		members->refcount.ref();
+		// The instance's own reference keeps the count above zero meanwhile.
+		members->refcount.fetch_add(1, std::memory_order_relaxed);
 		return members;
 	}
 	static void release_members(MemberStorage *p_members) {
-		if (p_members && p_members->refcount.unref()) {
+		if (p_members && p_members->refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
 			free_members(p_members);
 		}
 	}

@@ -30,10 +30,24 @@ void QZScriptMemberLayout::release(QZScriptMemberLayout *p_layout) {
 	}
 }
 
-QZScriptMemberLayout *QZScript::_acquire_member_layout_locked() {
+void QZScript::_retire_member_layout_locked() {
+	if (!instance_layout) {
+		return;
+	}
+	for (QZScriptInstance *instance = instances.get_first(); instance; instance = instance->next_listed) {
+		if (instance->layout_borrowed && instance->member_layout == instance_layout) {
+			instance_layout->refcount.ref();
+			instance->layout_borrowed = false;
+		}
+	}
+	QZScriptMemberLayout::release(instance_layout);
+	instance_layout = nullptr;
+}
+
+QZScriptMemberLayout *QZScript::_current_member_layout_locked() {
 	const uint32_t epoch = qzscript_member_layout_epoch();
 	if (!instance_layout || instance_layout->epoch != epoch) {
-		QZScriptMemberLayout::release(instance_layout);
+		_retire_member_layout_locked();
 		instance_layout = memnew(QZScriptMemberLayout);
 		instance_layout->refcount.init();
 		instance_layout->epoch = epoch;
@@ -55,18 +69,25 @@ QZScriptMemberLayout *QZScript::_acquire_member_layout_locked() {
 			}
 		}
 	}
-	instance_layout->refcount.ref();
 	return instance_layout;
 }
 
+QZScriptMemberLayout *QZScript::_acquire_member_layout_locked() {
+	QZScriptMemberLayout *layout = _current_member_layout_locked();
+	layout->refcount.ref();
+	return layout;
+}
+
 void QZScriptInstance::record_layout() {
-	QZScriptMemberLayout *layout = nullptr;
+	QZScriptMemberLayout *previous = nullptr;
 	{
 		MutexLock lock(script->instances_lock);
-		layout = script->_acquire_member_layout_locked();
+		QZScriptMemberLayout *layout = script->_acquire_member_layout_locked();
+		previous = layout_borrowed ? nullptr : member_layout;
+		layout_borrowed = false;
+		member_layout = layout;
 	}
-	QZScriptMemberLayout::release(member_layout);
-	member_layout = layout;
+	QZScriptMemberLayout::release(previous);
 }
 
 namespace {

@@ -519,6 +519,36 @@ TEST_F(RefCountedTest, ScriptInstanceWithDefaultHooksIsNotAskedButBindingsStillA
 	EXPECT_EQ(Counted::destroyed, 1);
 }
 
+TEST_F(RefCountedTest, CrossingsGoToTheScriptInstanceAttachedNow) {
+	// The instance that hears crossings is the one attached at the time: a quiet one, then a
+	// listening one that replaces it, then none.
+	ObserverLog quiet_log;
+	ObserverLog loud_log;
+	Counted *obj = memnew(Counted);
+	EXPECT_TRUE(obj->init_ref());
+	struct Step {
+		const char *label;
+		ScriptInstance *attach;
+		std::vector<std::string> heard_by_loud;
+	};
+	const Step steps[] = {
+		{ "quiet instance", memnew(QuietInstance(&quiet_log)), {} },
+		{ "listening instance", memnew(LoggingInstance(&loud_log)), { "script+", "script-" } },
+		{ "no instance", nullptr, {} },
+	};
+	for (const Step &step : steps) {
+		obj->set_script_instance(step.attach);
+		loud_log.calls.clear();
+		EXPECT_TRUE(obj->reference()) << step.label; // 1 -> 2
+		EXPECT_FALSE(obj->unreference()) << step.label; // 2 -> 1
+		EXPECT_EQ(loud_log.calls, step.heard_by_loud) << step.label;
+		EXPECT_TRUE(quiet_log.calls.empty()) << step.label;
+	}
+	EXPECT_TRUE(obj->unreference());
+	memdelete(obj);
+	EXPECT_EQ(Counted::destroyed, 1);
+}
+
 TEST_F(RefCountedTest, ValuesOfAnObjectWithAQuietInstanceReleaseItOnce) {
 	ObserverLog log;
 	{

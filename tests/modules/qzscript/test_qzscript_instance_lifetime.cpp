@@ -289,4 +289,61 @@ func hold(v):
 	EXPECT_EQ(watched->get_reference_count(), 1);
 }
 
+TEST_F(QZScriptInstanceLifetime, InstancesMadeAcrossOtherCompilationsKeepWorkingMembers) {
+	// Other scripts compiled between the creations of one class's objects: the objects made
+	// before and after each compilation keep their own members, whatever order they go in.
+	const char *const holder_source = R"(extends RefCounted
+class Holder:
+	var count := 1
+	var items: Array
+	func bump():
+		count += 1
+		items.append(count)
+		return count
+func make():
+	return Holder.new()
+)";
+	CompiledScript compiled = compile_source(holder_source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant self = instantiate(compiled.script);
+	const Ref<QZScript> *holder_class = compiled.script->subclasses.getptr(StringName("Holder"));
+	ASSERT_NE(holder_class, nullptr);
+
+	std::vector<Variant> objects;
+	std::vector<CompiledScript> others;
+	for (int round = 0; round < 3; round++) {
+		for (int i = 0; i < 3; i++) {
+			objects.push_back(call_method(self, "make"));
+			ASSERT_NE(objects.back().get_validated_object(), nullptr);
+		}
+		others.push_back(compile_source("extends RefCounted\nvar unrelated := " + std::to_string(round) + "\n"));
+		ASSERT_EQ(others.back().err, OK) << others.back().error;
+		// Every second object goes, the oldest first in even rounds and the newest first in odd ones.
+		if (round % 2 == 0) {
+			objects.erase(objects.begin());
+		} else {
+			objects.pop_back();
+		}
+	}
+	objects.push_back(call_method(self, "make"));
+	EXPECT_EQ(listed_instances(holder_class->ptr()), uint32_t(objects.size()));
+	for (size_t i = 0; i < objects.size(); i++) {
+		for (int step = 0; step <= int(i % 3); step++) {
+			EXPECT_EQ(call_method(objects[i], "bump"), Variant(2 + step)) << i;
+		}
+	}
+	for (size_t i = 0; i < objects.size(); i++) {
+		ScriptInstance *instance = objects[i].get_validated_object()->get_script_instance();
+		Variant count, items;
+		ASSERT_TRUE(instance->get("count", count));
+		ASSERT_TRUE(instance->get("items", items));
+		EXPECT_EQ(count, Variant(2 + int(i % 3))) << i;
+		EXPECT_EQ(Array(items).size(), int(i % 3) + 1) << i;
+	}
+	while (!objects.empty()) {
+		objects.erase(objects.begin() + objects.size() / 2);
+	}
+	EXPECT_EQ(listed_instances(holder_class->ptr()), 0u);
+}
+
 } // namespace

@@ -284,6 +284,93 @@ func make():
 	EXPECT_EQ(Array(fresh).size(), 0);
 }
 
+TEST_F(QZScriptInstanceTest, ManyMembersKeepTheirOwnValuesAndReleaseWhatTheyHold) {
+	// A class with many members (its values take more room than the rest of an instance), one
+	// with a single member and one with none: every slot reads back what was written to it, and
+	// releasing the object releases what its members held.
+	std::string source = "extends RefCounted\nclass Wide:\n";
+	constexpr int wide_count = 48;
+	// Typed integers, and an untyped last one (nil at first) to hold an object.
+	for (int i = 0; i < wide_count - 1; i++) {
+		source += "\tvar m" + std::to_string(i) + " := " + std::to_string(i * 3) + "\n";
+	}
+	source += "\tvar m" + std::to_string(wide_count - 1) + "\n";
+	auto initial = [](int p_index) { return p_index == wide_count - 1 ? Variant() : Variant(p_index * 3); };
+	source += "class Narrow:\n\tvar only\nclass Empty:\n\tfunc hello():\n\t\treturn \"hi\"\n";
+	source += "func make(which):\n\tif which == \"wide\":\n\t\treturn Wide.new()\n\tif which == \"narrow\":\n\t\treturn Narrow.new()\n\treturn Empty.new()\n";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant owner = instantiate(compiled.script);
+
+	std::vector<Variant> wides;
+	for (int k = 0; k < 3; k++) {
+		wides.push_back(call_method(owner, "make", { "wide" }));
+		ASSERT_NE(instance_object_of(wides.back()), nullptr);
+	}
+	// Starting values are the initialisers, in every instance.
+	for (const Variant &wide : wides) {
+		ScriptInstance *instance = instance_object_of(wide)->get_script_instance();
+		for (int i = 0; i < wide_count; i++) {
+			Variant value;
+			ASSERT_TRUE(instance->get(StringName(("m" + std::to_string(i)).c_str()), value));
+			EXPECT_EQ(value, initial(i)) << i;
+		}
+	}
+	Ref<RefCounted> held(memnew(RefCounted));
+	ScriptInstance *middle = instance_object_of(wides[1])->get_script_instance();
+	for (int i = 0; i < wide_count; i++) {
+		const Variant value = i == wide_count - 1 ? Variant(held) : Variant(1000 + i);
+		ASSERT_TRUE(middle->set(StringName(("m" + std::to_string(i)).c_str()), value)) << i;
+	}
+	for (int i = 0; i < wide_count; i++) {
+		Variant value;
+		ASSERT_TRUE(middle->get(StringName(("m" + std::to_string(i)).c_str()), value));
+		EXPECT_EQ(value, i == wide_count - 1 ? Variant(held) : Variant(1000 + i)) << i;
+		// The neighbours made before and after it are untouched.
+		for (const int k : { 0, 2 }) {
+			ASSERT_TRUE(instance_object_of(wides[k])->get_script_instance()->get(StringName(("m" + std::to_string(i)).c_str()), value));
+			EXPECT_EQ(value, initial(i)) << k << " " << i;
+		}
+	}
+	EXPECT_EQ(held->get_reference_count(), 2);
+	wides[1] = Variant();
+	EXPECT_EQ(held->get_reference_count(), 1);
+
+	Variant narrow = call_method(owner, "make", { "narrow" });
+	ScriptInstance *narrow_instance = instance_object_of(narrow)->get_script_instance();
+	ASSERT_TRUE(narrow_instance->set("only", Variant(held)));
+	EXPECT_EQ(held->get_reference_count(), 2);
+	narrow = Variant();
+	EXPECT_EQ(held->get_reference_count(), 1);
+
+	Variant empty = call_method(owner, "make", { "empty" });
+	EXPECT_EQ(call_method(empty, "hello"), Variant("hi"));
+}
+
+TEST_F(QZScriptInstanceTest, NotificationHandlerHearsTheObjectsDeletion) {
+	// The handler records what it hears into an array it shares with the caller; the deletion
+	// notices are the last it hears.
+	const std::string source = R"(extends RefCounted
+class Listener:
+	var heard
+	func _init(into):
+		heard = into
+	func _notification(what):
+		heard.append(what)
+func make(into):
+	return Listener.new(into)
+)";
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant owner = instantiate(compiled.script);
+	Array heard;
+	Variant listener = call_method(owner, "make", { heard });
+	ASSERT_NE(instance_object_of(listener), nullptr);
+	EXPECT_TRUE(heard.is_empty());
+	listener = Variant();
+	EXPECT_EQ(heard, features_array_of({ int64_t(Object::NOTIFICATION_PREDELETE), int64_t(Object::NOTIFICATION_PREDELETE_LATE) }));
+}
+
 TEST_F(QZScriptInstanceTest, LiveInstancesFollowARecompileInAnyFreeingOrder) {
 	const std::string before = R"(extends RefCounted
 var a := 1

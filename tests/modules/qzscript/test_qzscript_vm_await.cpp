@@ -31,6 +31,16 @@ protected:
 		ASSERT_NE(Object::down_cast<QZScriptFunctionState>(state), nullptr);
 		state->connect("completed", Callable(memnew(RecordingCallable(&completions))));
 	}
+
+	// A call of p_function on a new instance carried by r_owner, suspended on sig(); its state is
+	// watched.
+	Variant suspend_on_new_instance(QZScriptFunction *p_function, Object *&r_owner) {
+		r_owner = memnew(Object);
+		QZScriptInstance *instance = script->create_instance(r_owner);
+		Variant state = call(p_function, { sig() }, nullptr, instance);
+		watch(state);
+		return state;
+	}
 };
 
 // waiter(s): r = await s; return r
@@ -130,10 +140,8 @@ TEST_F(QZScriptVMAwait, TwoAwaitsCompleteTheFirstStateOnce) {
 
 TEST_F(QZScriptVMAwait, InstanceFreedWhileSuspendedAbandonsTheCall) {
 	QZScriptFunction *waiter = add_function(script.ptr(), "waiter", waiter_body);
-	Object *owner = memnew(Object);
-	QZScriptInstance *instance = script->create_instance(owner);
-	Variant state = call(waiter, { sig() }, nullptr, instance);
-	watch(state);
+	Object *owner = nullptr;
+	Variant state = suspend_on_new_instance(waiter, owner);
 	EXPECT_TRUE(state.call("is_valid", true).booleanize());
 	memdelete(owner);
 	EXPECT_FALSE(sig().has_connections());
@@ -146,6 +154,33 @@ TEST_F(QZScriptVMAwait, InstanceFreedWhileSuspendedAbandonsTheCall) {
 	EXPECT_FALSE(script->pending_states.is_empty());
 	state = Variant();
 	EXPECT_TRUE(script->pending_states.is_empty());
+}
+
+TEST_F(QZScriptVMAwait, InstanceFreedAfterItsCallsResumedOrWhileOneWaits) {
+	QZScriptFunction *waiter = add_function(script.ptr(), "waiter", waiter_body);
+	// An instance whose only suspended call has completed goes quietly.
+	Object *finished_owner = nullptr;
+	Variant done = suspend_on_new_instance(waiter, finished_owner);
+	emitter->emit_signal("sig", 1);
+	ASSERT_EQ(completions.size(), 1u);
+	memdelete(finished_owner);
+	EXPECT_TRUE(script->pending_states.is_empty());
+
+	// An instance that suspended, resumed and suspended again abandons the second call when freed.
+	completions.clear();
+	Object *owner = nullptr;
+	Variant first = suspend_on_new_instance(waiter, owner);
+	QZScriptInstance *instance = static_cast<QZScriptInstance *>(owner->get_script_instance());
+	emitter->emit_signal("sig", 2);
+	ASSERT_EQ(completions.size(), 1u);
+	Variant second = call(waiter, { sig() }, nullptr, instance);
+	watch(second);
+	EXPECT_TRUE(second.call("is_valid", true).booleanize());
+	memdelete(owner);
+	EXPECT_FALSE(second.call("is_valid", true).booleanize());
+	EXPECT_FALSE(sig().has_connections());
+	emitter->emit_signal("sig", 3);
+	EXPECT_EQ(completions.size(), 1u);
 }
 
 TEST_F(QZScriptVMAwait, SignalCallbackChecksItsArguments) {
