@@ -255,6 +255,24 @@ bool operator!=(const char *p_cstr, const String &p_str) {
 
 // ---- Concatenation
 
+namespace {
+
+// Joined lengths below this take the direct path of operator+ (the limit itself is INT_MAX).
+constexpr int64_t SHORT_JOIN_LIMIT = int64_t(1) << 24;
+
+// Short texts (words, names, keys) are copied in place; longer ones through memcpy.
+ZN_INLINE void copy_code_points(char32_t *p_dst, const char32_t *p_src, int64_t p_count) {
+	if (p_count <= 8) {
+		for (int64_t i = 0; i < p_count; i++) {
+			p_dst[i] = p_src[i];
+		}
+		return;
+	}
+	memcpy(p_dst, p_src, size_t(p_count) * sizeof(char32_t));
+}
+
+} // namespace
+
 String String::operator+(const String &p_str) const {
 	if (is_empty()) {
 		return p_str;
@@ -267,12 +285,23 @@ String String::operator+(const String &p_str) const {
 	// One block of the joined length, both texts copied in: no shared copy of this text made
 	// first only to be copied again when it grows.
 	String result;
-	char32_t *dst = result._grow_for_append(own + add);
-	if (dst == nullptr) {
-		return *this; // Too long (reported): the text is unchanged, as when appending.
+	char32_t *dst;
+	if (ZN_LIKELY(own + add < SHORT_JOIN_LIMIT)) {
+		// Far below the length limit: the fresh block is sized at once, without the checks an
+		// append to an existing text needs.
+		if (result.resize_uninitialized(own + add + 1) != OK) {
+			return *this; // Reported by the buffer.
+		}
+		dst = result.ptrw();
+		dst[own + add] = 0;
+	} else {
+		dst = result._grow_for_append(own + add);
+		if (dst == nullptr) {
+			return *this; // Too long (reported): the text is unchanged, as when appending.
+		}
 	}
-	memcpy(dst, ptr(), size_t(own) * sizeof(char32_t));
-	memcpy(dst + own, p_str.ptr(), size_t(add) * sizeof(char32_t));
+	copy_code_points(dst, ptr(), own);
+	copy_code_points(dst + own, p_str.ptr(), add);
 	return result;
 }
 

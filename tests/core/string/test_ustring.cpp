@@ -292,6 +292,20 @@ TEST(StringConcatenation, SumIsANewTextIndependentOfItsOperands) {
 	EXPECT_EQ(word, "vimibe");
 }
 
+// Every pair of lengths around the short-text copy, against the standard library's join.
+TEST(StringConcatenation, LengthsAroundTheShortCopyMatchTheStandardJoin) {
+	const std::u32string alphabet = U"abcdefghij\u00E9klmnopqrstu\U0001F600vwxyz";
+	for (size_t left_len = 0; left_len <= 20; left_len++) {
+		for (size_t right_len = 0; right_len <= 20; right_len++) {
+			const std::u32string left = alphabet.substr(0, left_len);
+			const std::u32string right = alphabet.substr(alphabet.size() - right_len);
+			const String sum = String(left.c_str()) + String(right.c_str());
+			ASSERT_EQ(code_points(sum), left + right) << left_len << " + " << right_len;
+			ASSERT_EQ(sum.size(), sum.is_empty() ? 0 : int64_t(left_len + right_len + 1));
+		}
+	}
+}
+
 TEST(StringConcatenation, AppendingItself) {
 	String s("abc");
 	s += s;
