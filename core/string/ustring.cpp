@@ -258,7 +258,7 @@ bool operator!=(const char *p_cstr, const String &p_str) {
 namespace {
 
 // Joined lengths below this take the direct path of operator+ (the limit itself is INT_MAX).
-constexpr int64_t SHORT_JOIN_LIMIT = int64_t(1) << 24;
+constexpr int64_t DIRECT_JOIN_LIMIT = int64_t(1) << 24;
 
 // Short texts (words, names, keys) are copied in place; longer ones through memcpy.
 ZN_INLINE void copy_code_points(char32_t *p_dst, const char32_t *p_src, int64_t p_count) {
@@ -269,6 +269,137 @@ ZN_INLINE void copy_code_points(char32_t *p_dst, const char32_t *p_src, int64_t 
 		return;
 	}
 	memcpy(p_dst, p_src, size_t(p_count) * sizeof(char32_t));
+}
+
+// A new text: p_left's p_left_len code points followed by p_right's p_right_len (both non-zero).
+String joined_text(const String &p_left, int64_t p_left_len, const String &p_right, int64_t p_right_len) {
+	if (ZN_UNLIKELY(p_left_len + p_right_len >= DIRECT_JOIN_LIMIT)) {
+		// Near the length limit: the append path checks the length (and reports a refusal,
+		// leaving the left text as the result).
+		String result = p_left;
+		result += p_right;
+		return result;
+	}
+	// One block of the joined length, both texts copied in: no shared copy of the left text made
+	// first only to be copied again when it grows.
+	String result;
+	if (result.resize_uninitialized(p_left_len + p_right_len + 1) != OK) {
+		return p_left; // Reported by the buffer.
+	}
+	char32_t *dst = result.ptrw();
+	copy_code_points(dst, p_left.ptr(), p_left_len);
+	copy_code_points(dst + p_left_len, p_right.ptr(), p_right_len);
+	dst[p_left_len + p_right_len] = 0;
+	return result;
+}
+
+// Short results of String + String repeat the way split pieces do (words built from syllables,
+// names from a prefix and a suffix): each thread keeps its latest ones in a small table, and an
+// equal result is handed out again, sharing its block, instead of being allocated and filled.
+// Texts are copy-on-write, so the sharing cannot be seen through the values. Each bucket holds
+// two texts, the most recently used first. A thread whose results seldom repeat stops using the
+// table for a while after each trial window, so that it costs next to nothing there.
+class ShortJoinTable {
+public:
+	static constexpr int64_t MAX_LENGTH = 24;
+
+private:
+	static constexpr uint32_t BUCKETS = 2048;
+	static constexpr int WINDOW = 256;
+	static constexpr int WINDOW_MIN_HITS = WINDOW / 4;
+	static constexpr int PAUSE = 1 << 16;
+
+	struct Slot {
+		uint32_t hash = 0;
+		String text;
+	};
+	Slot slots[BUCKETS][2];
+	int window_lookups = 0;
+	int window_hits = 0;
+	int paused = 0;
+
+	static bool _holds(const Slot &p_slot, uint32_t p_hash, const char32_t *p_left, int64_t p_left_len, const char32_t *p_right, int64_t p_right_len) {
+		if (p_slot.hash != p_hash || p_slot.text.length() != p_left_len + p_right_len) {
+			return false;
+		}
+		const char32_t *known = p_slot.text.ptr();
+		for (int64_t i = 0; i < p_left_len; i++) {
+			if (known[i] != p_left[i]) {
+				return false;
+			}
+		}
+		known += p_left_len;
+		for (int64_t i = 0; i < p_right_len; i++) {
+			if (known[i] != p_right[i]) {
+				return false;
+			}
+		}
+		return true;
+	}
+
+public:
+	// The table's text equal to p_left followed by p_right, or the one p_build makes, then kept.
+	template <typename F>
+	String join(const char32_t *p_left, int64_t p_left_len, const char32_t *p_right, int64_t p_right_len, F &&p_build) {
+		if (paused > 0) {
+			paused--;
+			return p_build();
+		}
+		// The joined text's own hash (that of String::hash), computed over both parts in place.
+		uint32_t hash = 5381;
+		for (int64_t i = 0; i < p_left_len; i++) {
+			hash = ((hash << 5) + hash) + uint32_t(p_left[i]);
+		}
+		for (int64_t i = 0; i < p_right_len; i++) {
+			hash = ((hash << 5) + hash) + uint32_t(p_right[i]);
+		}
+		Slot *bucket = slots[(hash ^ (hash >> 11)) & (BUCKETS - 1)];
+		if (ZN_UNLIKELY(++window_lookups == WINDOW)) {
+			if (window_hits < WINDOW_MIN_HITS) {
+				paused = PAUSE;
+			}
+			window_lookups = 0;
+			window_hits = 0;
+		}
+		if (_holds(bucket[0], hash, p_left, p_left_len, p_right, p_right_len)) {
+			window_hits++;
+			return bucket[0].text;
+		}
+		if (_holds(bucket[1], hash, p_left, p_left_len, p_right, p_right_len)) {
+			window_hits++;
+			std::swap(bucket[0], bucket[1]);
+			return bucket[0].text;
+		}
+		String built = p_build();
+		// The older text leaves; the new one goes first.
+		bucket[1] = std::move(bucket[0]);
+		bucket[0].hash = hash;
+		bucket[0].text = built;
+		return built;
+	}
+};
+
+// The calling thread's table: made on first use, freed when the thread ends. Once freed (late in
+// the thread's exit) joins build their results directly.
+thread_local ShortJoinTable *short_join_table = nullptr;
+thread_local bool short_join_table_closed = false;
+
+struct ShortJoinTableOwner {
+	~ShortJoinTableOwner() {
+		delete short_join_table;
+		short_join_table = nullptr;
+		short_join_table_closed = true;
+	}
+};
+
+ShortJoinTable *thread_short_join_table() {
+	if (ZN_LIKELY(short_join_table != nullptr) || short_join_table_closed) {
+		return short_join_table;
+	}
+	thread_local ShortJoinTableOwner owner;
+	(void)owner; // Registered for the thread's exit by this first use.
+	short_join_table = new ShortJoinTable;
+	return short_join_table;
 }
 
 } // namespace
@@ -282,28 +413,14 @@ String String::operator+(const String &p_str) const {
 	if (add == 0) {
 		return *this;
 	}
-	// One block of the joined length, both texts copied in: no shared copy of this text made
-	// first only to be copied again when it grows.
-	String result;
-	char32_t *dst;
-	if (ZN_LIKELY(own + add < SHORT_JOIN_LIMIT)) {
-		// Far below the length limit: the fresh block is sized at once, without the checks an
-		// append to an existing text needs.
-		if (result.resize_uninitialized(own + add + 1) != OK) {
-			return *this; // Reported by the buffer.
-		}
-		dst = result.ptrw();
-		dst[own + add] = 0;
-	} else {
-		dst = result._grow_for_append(own + add);
-		if (dst == nullptr) {
-			return *this; // Too long (reported): the text is unchanged, as when appending.
+	if (own + add <= ShortJoinTable::MAX_LENGTH) {
+		if (ShortJoinTable *table = thread_short_join_table()) {
+			return table->join(ptr(), own, p_str.ptr(), add, [&]() { return joined_text(*this, own, p_str, add); });
 		}
 	}
-	copy_code_points(dst, ptr(), own);
-	copy_code_points(dst + own, p_str.ptr(), add);
-	return result;
+	return joined_text(*this, own, p_str, add);
 }
+
 
 String String::operator+(const char *p_cstr) const {
 	String result = *this;
