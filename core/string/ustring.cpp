@@ -293,67 +293,53 @@ String joined_text(const String &p_left, int64_t p_left_len, const String &p_rig
 	return result;
 }
 
-// Short results of String + String repeat the way split pieces do (words built from syllables,
-// names from a prefix and a suffix): each thread keeps its latest ones in a small table, and an
-// equal result is handed out again, sharing its block, instead of being allocated and filled.
-// Texts are copy-on-write, so the sharing cannot be seen through the values. Each bucket holds
-// two texts, the most recently used first. A thread whose results seldom repeat stops using the
-// table for a while after each trial window, so that it costs next to nothing there.
+// Short sums of Strings repeat the way split pieces do (words built from syllables, names from a
+// prefix and a suffix), and mostly from the very same operands. Each thread keeps its latest
+// sums in a small table keyed by the blocks of the two operands, and a sum of the same two
+// blocks is handed out again, sharing its block, instead of being allocated and filled. The
+// table holds a reference to both operands as well: a shared block is never written in place
+// (a writer copies it first), and it cannot be freed and its address reused while the table
+// holds it, so the same two blocks always mean the same two texts. Texts are copy-on-write, so
+// the sharing cannot be seen through the values. Each bucket holds two sums, the most recently
+// used first. A thread whose sums seldom repeat stops using the table for a while after each
+// trial window, so that it costs next to nothing there.
 class ShortJoinTable {
 public:
 	static constexpr int64_t MAX_LENGTH = 24;
 
 private:
-	static constexpr uint32_t BUCKETS = 2048;
+	static constexpr uint32_t BUCKETS = 1024;
 	static constexpr int WINDOW = 256;
 	static constexpr int WINDOW_MIN_HITS = WINDOW / 4;
 	static constexpr int PAUSE = 1 << 16;
 
 	struct Slot {
-		uint32_t hash = 0;
-		String text;
+		String left;
+		String right;
+		String sum;
+
+		ZN_INLINE bool holds(const char32_t *p_left, const char32_t *p_right) const {
+			return left.ptr() == p_left && right.ptr() == p_right;
+		}
 	};
 	Slot slots[BUCKETS][2];
 	int window_lookups = 0;
 	int window_hits = 0;
 	int paused = 0;
 
-	static bool _holds(const Slot &p_slot, uint32_t p_hash, const char32_t *p_left, int64_t p_left_len, const char32_t *p_right, int64_t p_right_len) {
-		if (p_slot.hash != p_hash || p_slot.text.length() != p_left_len + p_right_len) {
-			return false;
-		}
-		const char32_t *known = p_slot.text.ptr();
-		for (int64_t i = 0; i < p_left_len; i++) {
-			if (known[i] != p_left[i]) {
-				return false;
-			}
-		}
-		known += p_left_len;
-		for (int64_t i = 0; i < p_right_len; i++) {
-			if (known[i] != p_right[i]) {
-				return false;
-			}
-		}
-		return true;
-	}
-
 public:
-	// The table's text equal to p_left followed by p_right, or the one p_build makes, then kept.
+	// The table's sum of p_left and p_right (both non-empty), or the one p_build makes, then kept.
 	template <typename F>
-	String join(const char32_t *p_left, int64_t p_left_len, const char32_t *p_right, int64_t p_right_len, F &&p_build) {
+	String join(const String &p_left, const String &p_right, F &&p_build) {
 		if (paused > 0) {
 			paused--;
 			return p_build();
 		}
-		// The joined text's own hash (that of String::hash), computed over both parts in place.
-		uint32_t hash = 5381;
-		for (int64_t i = 0; i < p_left_len; i++) {
-			hash = ((hash << 5) + hash) + uint32_t(p_left[i]);
-		}
-		for (int64_t i = 0; i < p_right_len; i++) {
-			hash = ((hash << 5) + hash) + uint32_t(p_right[i]);
-		}
-		Slot *bucket = slots[(hash ^ (hash >> 11)) & (BUCKETS - 1)];
+		const char32_t *left = p_left.ptr();
+		const char32_t *right = p_right.ptr();
+		// Blocks are at least 8-byte aligned: the low bits say nothing.
+		const uint64_t key = (uint64_t(uintptr_t(left)) >> 3) * 0x9E3779B97F4A7C15ULL ^ (uint64_t(uintptr_t(right)) >> 3);
+		Slot *bucket = slots[(key ^ (key >> 29)) & (BUCKETS - 1)];
 		if (ZN_UNLIKELY(++window_lookups == WINDOW)) {
 			if (window_hits < WINDOW_MIN_HITS) {
 				paused = PAUSE;
@@ -361,20 +347,21 @@ public:
 			window_lookups = 0;
 			window_hits = 0;
 		}
-		if (_holds(bucket[0], hash, p_left, p_left_len, p_right, p_right_len)) {
+		if (bucket[0].holds(left, right)) {
 			window_hits++;
-			return bucket[0].text;
+			return bucket[0].sum;
 		}
-		if (_holds(bucket[1], hash, p_left, p_left_len, p_right, p_right_len)) {
+		if (bucket[1].holds(left, right)) {
 			window_hits++;
 			std::swap(bucket[0], bucket[1]);
-			return bucket[0].text;
+			return bucket[0].sum;
 		}
 		String built = p_build();
-		// The older text leaves; the new one goes first.
+		// The older sum leaves; the new one goes first.
 		bucket[1] = std::move(bucket[0]);
-		bucket[0].hash = hash;
-		bucket[0].text = built;
+		bucket[0].left = p_left;
+		bucket[0].right = p_right;
+		bucket[0].sum = built;
 		return built;
 	}
 };
@@ -415,7 +402,7 @@ String String::operator+(const String &p_str) const {
 	}
 	if (own + add <= ShortJoinTable::MAX_LENGTH) {
 		if (ShortJoinTable *table = thread_short_join_table()) {
-			return table->join(ptr(), own, p_str.ptr(), add, [&]() { return joined_text(*this, own, p_str, add); });
+			return table->join(*this, p_str, [&]() { return joined_text(*this, own, p_str, add); });
 		}
 	}
 	return joined_text(*this, own, p_str, add);

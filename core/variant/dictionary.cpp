@@ -204,14 +204,14 @@ const Variant *Dictionary::getptr(const Variant &p_key) const {
 }
 
 Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
-	const Variant *used = &p_key;
-	Variant key;
-	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
-		key = p_key;
-		CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
-		used = &key;
+	if (ZN_LIKELY(admits_unchanged(_p->typed_key, p_key))) {
+		// The common look-up: the caller's key as it is, no Variant of its own made or destroyed.
+		const Variant *result = lookup_noting_slot(_p, p_key);
+		return result ? *result : p_default;
 	}
-	const Variant *result = lookup_noting_slot(_p, *used);
+	Variant key = p_key;
+	CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
+	const Variant *result = lookup_noting_slot(_p, key);
 	return result ? *result : p_default;
 }
 

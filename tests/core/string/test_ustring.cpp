@@ -332,6 +332,28 @@ TEST(StringConcatenation, RepeatedShortSumsStayIndependentValues) {
 	EXPECT_EQ(String("kal") + String("o!"), "kalo!");
 }
 
+// Operands written, replaced or freed after a sum: a later sum is always of the texts as they
+// are then, even when a new operand comes to live where an old one was.
+TEST(StringConcatenation, SumsFollowTheirOperandsAsTheyAreNow) {
+	String left("ka");
+	const String right("lo");
+	EXPECT_EQ(left + right, "kalo");
+	left.set(0, U'K');
+	EXPECT_EQ(left + right, "Kalo");
+	left += "!";
+	EXPECT_EQ(left + right, "Ka!lo");
+	EXPECT_EQ(right + left, "loKa!");
+	for (int i = 0; i < 20000; i++) {
+		// A fresh operand each time, freed at the end of the step: its memory comes back.
+		String fresh("ab");
+		fresh.set(0, char32_t(U'a' + i % 26));
+		fresh.set(1, char32_t(U'a' + (i / 26) % 26));
+		const std::u32string expected = std::u32string{ char32_t(U'a' + i % 26), char32_t(U'a' + (i / 26) % 26) } + U"lo";
+		ASSERT_EQ(code_points(fresh + right), expected) << i;
+		ASSERT_EQ(code_points(fresh + right), expected) << i;
+	}
+}
+
 // Sums that repeat, sums that never do, equal hashes of different texts and sums just below
 // and above the short length, in several rounds: every one equals the standard library's join.
 TEST(StringConcatenation, ManyShortSumsMatchTheStandardJoin) {
