@@ -408,7 +408,6 @@ String String::operator+(const String &p_str) const {
 	return joined_text(*this, own, p_str, add);
 }
 
-
 String String::operator+(const char *p_cstr) const {
 	String result = *this;
 	result += p_cstr;

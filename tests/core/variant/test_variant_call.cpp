@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -365,6 +366,72 @@ TEST(VariantBuiltinCall, ParallelCallsByName) {
 	EXPECT_EQ(failures.load(), 0);
 }
 
+// Calls by name that change method, type or both from one call to the next, with names made
+// afresh each time and names no type has: each finds its own method or none.
+TEST(VariantBuiltinCall, AlternatingCallsByNameFindTheirOwnMethods) {
+	Variant text = String("kalo");
+	Array one;
+	one.push_back(1);
+	Variant list = one;
+	Variant words = PackedStringArray();
+	struct Case {
+		Variant *base;
+		const char *method;
+		Variant expected; // Nil: no such method.
+	};
+	const Case cases[] = {
+		{ &text, "length", 4 },
+		{ &text, "to_upper", String("KALO") },
+		{ &list, "size", 1 },
+		{ &text, "size", Variant() },
+		{ &words, "size", 0 },
+		{ &text, "length", 4 },
+		{ &list, "length", Variant() },
+		{ &text, "no_such_method", Variant() },
+		{ &text, "length", 4 },
+	};
+	for (int round = 0; round < 3; round++) {
+		for (const Case &c : cases) {
+			SCOPED_TRACE(c.method);
+			Variant ret;
+			const Callable::CallError error = call_with_error(*c.base, c.method, {}, ret);
+			if (c.expected.get_type() == Variant::NIL) {
+				EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INVALID_METHOD);
+			} else {
+				EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+				EXPECT_EQ(ret, c.expected);
+			}
+		}
+	}
+}
+
+// Threads alternating between two methods of one type by name.
+TEST(VariantBuiltinCall, ParallelAlternatingCallsByName) {
+	std::vector<std::thread> threads;
+	std::atomic<int> failures{ 0 };
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&failures, t]() {
+			Variant text = String("word") + itos(t);
+			const StringName length("length");
+			const StringName upper("to_upper");
+			for (int i = 0; i < 2000; i++) {
+				Variant ret;
+				Callable::CallError error;
+				const bool by_length = (i + t) % 2 == 0;
+				text.callp(by_length ? length : upper, nullptr, 0, ret, error);
+				const bool right = by_length ? ret == Variant(5) : ret == Variant(String("WORD") + itos(t));
+				if (error.error != Callable::CallError::CALL_OK || !right) {
+					failures++;
+				}
+			}
+		});
+	}
+	for (std::thread &thread : threads) {
+		thread.join();
+	}
+	EXPECT_EQ(failures.load(), 0);
+}
+
 // ---- Constants and enumerations.
 
 TEST(VariantBuiltinConstants, ValuesAndEnumerations) {
@@ -519,6 +586,12 @@ TEST(VariantBuiltinCall, ContainerAndPathMethods) {
 // The per-type maps grow past their first 16 slots keeping every name and the listing order.
 TEST(VariantBuiltinRegistry, MapGrowthKeepsEveryName) {
 	const Variant::Type scratch = Variant::PACKED_VECTOR4_ARRAY;
+	// A call by name before the table grows and after: the second finds the method where the
+	// grown table keeps it.
+	Variant points = PackedVector4Array();
+	Variant ret;
+	ASSERT_EQ(call_with_error(points, "size", {}, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(ret, Variant(0));
 	const int before = Variant::get_builtin_method_count(scratch);
 	const VariantBuiltInMethodInfo model = *get_builtin_method_record(scratch, StringName("size"));
 	for (int i = 0; i < 100; i++) {
@@ -533,4 +606,9 @@ TEST(VariantBuiltinRegistry, MapGrowthKeepsEveryName) {
 	EXPECT_EQ(names.get(before), StringName("grown_0"));
 	EXPECT_EQ(names.back()->get(), StringName("grown_99"));
 	EXPECT_TRUE(Variant::has_builtin_method(scratch, StringName("size")));
+	ret = Variant();
+	ASSERT_EQ(call_with_error(points, "size", {}, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(ret, Variant(0));
+	ASSERT_EQ(call_with_error(points, "grown_7", {}, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(ret, Variant(0));
 }
