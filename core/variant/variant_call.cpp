@@ -40,15 +40,19 @@ ZN_INLINE bool valid_type(Variant::Type p_type) {
 // taken from an older state is never used. Tables change only while the engine starts and stops.
 std::atomic<uint32_t> builtin_table_generation{ 1 };
 
-// The last method each thread found by name for each type: a script calling one method in a
-// loop finds it again with one pointer test instead of the hash look-up. A memo points at the
-// table's own key, and that key holds its name, so no other name can share its identity.
+// The last methods each thread found by name, one per group of types: a script calling one
+// method in a loop finds it again with one pointer test instead of the hash look-up. A memo
+// points at the table's own key, and that key holds its name, so no other name can share its
+// identity; the type is checked too, as the groups share memos. Few memos keep the thread-local
+// storage (which every thread's stack gives up) small.
 struct MethodMemo {
 	const StringName *name = nullptr;
 	const VariantBuiltInMethodInfo *method = nullptr;
 	uint32_t generation = 0;
+	Variant::Type type = Variant::NIL;
 };
-thread_local MethodMemo method_memo[Variant::VARIANT_MAX];
+constexpr int METHOD_MEMOS = 4;
+thread_local MethodMemo method_memo[METHOD_MEMOS];
 
 ZN_INLINE void builtin_tables_changed() {
 	builtin_table_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -64,6 +68,7 @@ __attribute__((noinline)) const VariantBuiltInMethodInfo *find_method_noting(Var
 	p_memo.name = &found->key;
 	p_memo.method = &found->value;
 	p_memo.generation = p_generation;
+	p_memo.type = p_type;
 	return p_memo.method;
 }
 
@@ -71,9 +76,9 @@ ZN_INLINE const VariantBuiltInMethodInfo *find_method(Variant::Type p_type, cons
 	if (builtin_method_info == nullptr || !valid_type(p_type)) {
 		return nullptr;
 	}
-	MethodMemo &memo = method_memo[p_type];
+	MethodMemo &memo = method_memo[p_type % METHOD_MEMOS];
 	const uint32_t generation = builtin_table_generation.load(std::memory_order_acquire);
-	if (ZN_LIKELY(memo.generation == generation && *memo.name == p_method)) {
+	if (ZN_LIKELY(memo.generation == generation && memo.type == p_type && *memo.name == p_method)) {
 		return memo.method;
 	}
 	return find_method_noting(p_type, p_method, memo, generation);
@@ -159,23 +164,23 @@ void unregister_builtin_methods() {
 
 namespace {
 
-// The object side of callp, kept out of the built-in side's way (that one is a look-up and a
-// tail call). Only a live object is called: the id tells a freed one apart.
-__attribute__((noinline)) void call_object_method(Object *p_object, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error) {
+// The object side of callp and call_const, kept out of the built-in side's way (that one is a
+// look-up and a tail call). Only a live object is called: the id tells a freed one apart.
+__attribute__((noinline)) void call_object_method(Object *p_object, bool p_const, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error) {
 	if (p_object == nullptr) {
 		r_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
 		r_error.argument = 0;
 		r_error.expected = 0;
 		return;
 	}
-	r_ret = p_object->callp(p_method, p_args, p_argcount, r_error);
+	r_ret = p_const ? p_object->call_const(p_method, p_args, p_argcount, r_error) : p_object->callp(p_method, p_args, p_argcount, r_error);
 }
 
 } // namespace
 
 void Variant::callp(const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error) {
 	if (type == OBJECT) {
-		call_object_method(get_validated_object(), p_method, p_args, p_argcount, r_ret, r_error);
+		call_object_method(get_validated_object(), false, p_method, p_args, p_argcount, r_ret, r_error);
 		return;
 	}
 	r_error.error = Callable::CallError::CALL_OK;
@@ -189,14 +194,7 @@ void Variant::callp(const StringName &p_method, const Variant **p_args, int p_ar
 
 void Variant::call_const(const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error) {
 	if (type == OBJECT) {
-		Object *obj = get_validated_object();
-		if (obj == nullptr) {
-			r_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
-			r_error.argument = 0;
-			r_error.expected = 0;
-			return;
-		}
-		r_ret = obj->call_const(p_method, p_args, p_argcount, r_error);
+		call_object_method(get_validated_object(), true, p_method, p_args, p_argcount, r_ret, r_error);
 		return;
 	}
 	r_error.error = Callable::CallError::CALL_OK;

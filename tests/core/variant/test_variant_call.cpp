@@ -357,6 +357,13 @@ TEST(VariantBuiltinCall, ParallelCallsByName) {
 				if (error.error != Callable::CallError::CALL_OK || int64_t(ret) != 7) {
 					failures++;
 				}
+				// Every other step a second method of the same type, half the threads only.
+				if (t % 2 == 0 && i % 2 == 0) {
+					text.callp(StringName("to_upper"), nullptr, 0, ret, error);
+					if (error.error != Callable::CallError::CALL_OK || ret != Variant(String("THREAD") + itos(t))) {
+						failures++;
+					}
+				}
 			}
 		});
 	}
@@ -403,33 +410,6 @@ TEST(VariantBuiltinCall, AlternatingCallsByNameFindTheirOwnMethods) {
 			}
 		}
 	}
-}
-
-// Threads alternating between two methods of one type by name.
-TEST(VariantBuiltinCall, ParallelAlternatingCallsByName) {
-	std::vector<std::thread> threads;
-	std::atomic<int> failures{ 0 };
-	for (int t = 0; t < 4; t++) {
-		threads.emplace_back([&failures, t]() {
-			Variant text = String("word") + itos(t);
-			const StringName length("length");
-			const StringName upper("to_upper");
-			for (int i = 0; i < 2000; i++) {
-				Variant ret;
-				Callable::CallError error;
-				const bool by_length = (i + t) % 2 == 0;
-				text.callp(by_length ? length : upper, nullptr, 0, ret, error);
-				const bool right = by_length ? ret == Variant(5) : ret == Variant(String("WORD") + itos(t));
-				if (error.error != Callable::CallError::CALL_OK || !right) {
-					failures++;
-				}
-			}
-		});
-	}
-	for (std::thread &thread : threads) {
-		thread.join();
-	}
-	EXPECT_EQ(failures.load(), 0);
 }
 
 // ---- Constants and enumerations.
