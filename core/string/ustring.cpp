@@ -357,6 +357,9 @@ public:
 			return bucket[0].sum;
 		}
 		String built = p_build();
+		if (ZN_UNLIKELY(built.length() != p_left.length() + p_right.length())) {
+			return built; // Not joined (the growth failed and was reported): nothing to keep.
+		}
 		// The older sum leaves; the new one goes first.
 		bucket[1] = std::move(bucket[0]);
 		bucket[0].left = p_left;
