@@ -576,11 +576,6 @@ void Variant::_assign(const Variant &p_variant) {
 	if (this == &p_variant) {
 		return;
 	}
-	if (type == STRING && p_variant.type == STRING) {
-		// The most frequent owning case (script locals and temporaries), ahead of the dispatch.
-		*reinterpret_cast<String *>(_data._mem) = *reinterpret_cast<const String *>(p_variant._data._mem);
-		return;
-	}
 	if (type != p_variant.type) {
 		copy_from(p_variant);
 		return;

@@ -162,25 +162,17 @@ void unregister_builtin_methods() {
 
 // ---- Dispatch by name.
 
-namespace {
-
-// The object side of callp and call_const, kept out of the built-in side's way (that one is a
-// look-up and a tail call). Only a live object is called: the id tells a freed one apart.
-__attribute__((noinline)) void call_object_method(Object *p_object, bool p_const, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error) {
-	if (p_object == nullptr) {
-		r_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
-		r_error.argument = 0;
-		r_error.expected = 0;
-		return;
-	}
-	r_ret = p_const ? p_object->call_const(p_method, p_args, p_argcount, r_error) : p_object->callp(p_method, p_args, p_argcount, r_error);
-}
-
-} // namespace
-
 void Variant::callp(const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error) {
 	if (type == OBJECT) {
-		call_object_method(get_validated_object(), false, p_method, p_args, p_argcount, r_ret, r_error);
+		// Only a live object is called: the id tells a freed one apart.
+		Object *obj = get_validated_object();
+		if (obj == nullptr) {
+			r_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
+			r_error.argument = 0;
+			r_error.expected = 0;
+			return;
+		}
+		r_ret = obj->callp(p_method, p_args, p_argcount, r_error);
 		return;
 	}
 	r_error.error = Callable::CallError::CALL_OK;
@@ -194,7 +186,14 @@ void Variant::callp(const StringName &p_method, const Variant **p_args, int p_ar
 
 void Variant::call_const(const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Callable::CallError &r_error) {
 	if (type == OBJECT) {
-		call_object_method(get_validated_object(), true, p_method, p_args, p_argcount, r_ret, r_error);
+		Object *obj = get_validated_object();
+		if (obj == nullptr) {
+			r_error.error = Callable::CallError::CALL_ERROR_INSTANCE_IS_NULL;
+			r_error.argument = 0;
+			r_error.expected = 0;
+			return;
+		}
+		r_ret = obj->call_const(p_method, p_args, p_argcount, r_error);
 		return;
 	}
 	r_error.error = Callable::CallError::CALL_OK;
