@@ -205,17 +205,25 @@ private:
 		_release_block(prev);
 	}
 
+	// p_from's block with one more reference taken, or null when p_from is empty or its block is
+	// already dying (its count seen at 0). Short enough to be inlined where copies are hot.
+	ZN_INLINE static T *_take_reference(const CowData &p_from) {
+		T *from = p_from._ptr;
+		if (from && atomic_conditional_increment(p_from._get_refcount()) != 0) {
+			return from;
+		}
+		return nullptr;
+	}
+
 	void _ref(const CowData &p_from) {
 		if (_ptr == p_from._ptr) {
 			return;
 		}
 		// The reference is taken before the own block is released: p_from may live inside it.
-		T *shared = nullptr;
-		if (p_from._ptr && atomic_conditional_increment(p_from._get_refcount()) != 0) {
-			shared = p_from._ptr;
-		}
-		_unref();
+		T *shared = _take_reference(p_from);
+		T *prev = _ptr;
 		_ptr = shared;
+		_release_block(prev);
 	}
 
 	// Makes room for one more element at the end of the element order; the new slot is left raw
@@ -484,7 +492,9 @@ public:
 	}
 
 	CowData() {}
-	CowData(const CowData &p_from) { _ref(p_from); }
+	// A new buffer holds no block yet: sharing needs no release.
+	CowData(const CowData &p_from) :
+			_ptr(_take_reference(p_from)) {}
 	CowData(CowData &&p_from) {
 		_ptr = p_from._ptr;
 		p_from._ptr = nullptr;

@@ -129,6 +129,14 @@ const Variant &Array::get(int p_index) const {
 	return operator[](p_index);
 }
 
+const Variant *Array::get_wrapped_or_null(int64_t p_index) const {
+	const int64_t size = _p->array.size();
+	if (p_index < 0) {
+		p_index += size;
+	}
+	return uint64_t(p_index) < uint64_t(size) ? _p->array.ptr() + p_index : nullptr;
+}
+
 const Variant &Array::operator[](int p_index) const {
 	CHECK_INDEX_V(p_index, _p->array.size(), nil_element());
 	return _p->array.ptr()[p_index];

@@ -59,6 +59,9 @@ public:
 	int size() const;
 	bool is_empty() const;
 	const Variant &get(int p_index) const;
+	// The element at p_index, a negative index counting from the end (-1 is the last); null
+	// outside the elements, without a report: for readers that answer a miss themselves.
+	const Variant *get_wrapped_or_null(int64_t p_index) const;
 	const Variant &operator[](int p_index) const;
 	// In a read-only body: a reference to the scratch value holding a copy of the element.
 	Variant &operator[](int p_index);

@@ -40,6 +40,14 @@ ZN_INLINE const Variant *lookup_noting_slot(const DictionaryShared *p_body, cons
 	return value;
 }
 
+// A checked store. An existing key keeps its place; false only when the map refused to grow
+// (reported there). Entries are separate nodes, so a key or value that refers into this map stays
+// valid. A key the last read found (the same text block) takes the new value where the read
+// found it.
+ZN_INLINE bool store_remembered(DictionaryShared *p_body, const Variant &p_key, const Variant &p_value) {
+	return bool(p_body->variant_map.insert_remembered(p_key, p_value, p_body->remembered_slot.load(std::memory_order_relaxed), same_text_block));
+}
+
 // The value a map look-up uses: the caller's own when admitted as it is, otherwise a copy in
 // r_converted checked (and converted) by p_typed. Null when the value is refused.
 ZN_INLINE const Variant *checked_value(const ContainerTypeValidate &p_typed, const Variant &p_value, Variant &r_converted, const char *p_operation) {
@@ -204,14 +212,14 @@ const Variant *Dictionary::getptr(const Variant &p_key) const {
 }
 
 Variant Dictionary::get(const Variant &p_key, const Variant &p_default) const {
-	const Variant *used = &p_key;
-	Variant key;
-	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
-		key = p_key;
-		CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
-		used = &key;
+	if (ZN_LIKELY(admits_unchanged(_p->typed_key, p_key))) {
+		// The common look-up: the caller's key as it is, no Variant of its own made or destroyed.
+		const Variant *result = lookup_noting_slot(_p, p_key);
+		return result ? *result : p_default;
 	}
-	const Variant *result = lookup_noting_slot(_p, *used);
+	Variant key = p_key;
+	CHECK_FAIL_V(!_p->typed_key.validate(key, "get"), p_default);
+	const Variant *result = lookup_noting_slot(_p, key);
 	return result ? *result : p_default;
 }
 
@@ -243,6 +251,10 @@ Variant Dictionary::get_or_add(const Variant &p_key, const Variant &p_default) {
 
 bool Dictionary::set(const Variant &p_key, const Variant &p_value) {
 	CHECK_FAIL_V_MSG(_p->read_only, false, "Dictionary is in read-only state.");
+	if (ZN_LIKELY(admits_unchanged(_p->typed_key, p_key) && admits_unchanged(_p->typed_value, p_value))) {
+		// The common store: the caller's key and value as they are, no Variant of its own made.
+		return store_remembered(_p, p_key, p_value);
+	}
 	const Variant *used_key = &p_key;
 	Variant key;
 	if (ZN_UNLIKELY(!admits_unchanged(_p->typed_key, p_key))) {
@@ -257,10 +269,7 @@ bool Dictionary::set(const Variant &p_key, const Variant &p_value) {
 		CHECK_FAIL_V(!_p->typed_value.validate(value, "set"), false);
 		used_value = &value;
 	}
-	// An existing key keeps its place; false only when the map refused to grow (reported there).
-	// Entries are separate nodes, so a key or value that refers into this map stays valid.
-	// A key the last read found (the same text block) takes the new value where the read found it.
-	return bool(_p->variant_map.insert_remembered(*used_key, *used_value, _p->remembered_slot.load(std::memory_order_relaxed), same_text_block));
+	return store_remembered(_p, *used_key, *used_value);
 }
 
 bool Dictionary::has(const Variant &p_key) const {

@@ -5,6 +5,8 @@
 #include "core/object/object.h"
 #include "core/object/property_info.h"
 
+#include <atomic>
+
 // Created once by the driver, read-only until tear-down. Lookups need no lock: nothing writes
 // the tables while other threads can read them.
 typedef AHashMap<StringName, VariantBuiltInMethodInfo> BuiltinMethodMap;
@@ -34,11 +36,52 @@ ZN_INLINE bool valid_type(Variant::Type p_type) {
 	return uint32_t(p_type) < uint32_t(Variant::VARIANT_MAX);
 }
 
-const VariantBuiltInMethodInfo *find_method(Variant::Type p_type, const StringName &p_method) {
+// Changes whenever a table changes (records added, tables made or freed), so that a memo below
+// taken from an older state is never used. Tables change only while the engine starts and stops.
+std::atomic<uint32_t> builtin_table_generation{ 1 };
+
+// The last methods each thread found by name, one per group of types: a script calling one
+// method in a loop finds it again with one pointer test instead of the hash look-up. A memo
+// points at the table's own key, and that key holds its name, so no other name can share its
+// identity; the type is checked too, as the groups share memos. Few memos keep the thread-local
+// storage (which every thread's stack gives up) small.
+struct MethodMemo {
+	const StringName *name = nullptr;
+	const VariantBuiltInMethodInfo *method = nullptr;
+	uint32_t generation = 0;
+	Variant::Type type = Variant::NIL;
+};
+constexpr int METHOD_MEMOS = 4;
+thread_local MethodMemo method_memo[METHOD_MEMOS];
+
+ZN_INLINE void builtin_tables_changed() {
+	builtin_table_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// The table look-up, noted in p_memo. Out of line: the memo's hit is the common case.
+__attribute__((noinline)) const VariantBuiltInMethodInfo *find_method_noting(Variant::Type p_type, const StringName &p_method, MethodMemo &p_memo, uint32_t p_generation) {
+	BuiltinMethodMap &table = builtin_method_info[p_type];
+	const BuiltinMethodMap::Iterator found = table.find(p_method);
+	if (found == table.end()) {
+		return nullptr;
+	}
+	p_memo.name = &found->key;
+	p_memo.method = &found->value;
+	p_memo.generation = p_generation;
+	p_memo.type = p_type;
+	return p_memo.method;
+}
+
+ZN_INLINE const VariantBuiltInMethodInfo *find_method(Variant::Type p_type, const StringName &p_method) {
 	if (builtin_method_info == nullptr || !valid_type(p_type)) {
 		return nullptr;
 	}
-	return builtin_method_info[p_type].getptr(p_method);
+	MethodMemo &memo = method_memo[p_type % METHOD_MEMOS];
+	const uint32_t generation = builtin_table_generation.load(std::memory_order_acquire);
+	if (ZN_LIKELY(memo.generation == generation && memo.type == p_type && *memo.name == p_method)) {
+		return memo.method;
+	}
+	return find_method_noting(p_type, p_method, memo, generation);
 }
 
 } // namespace
@@ -66,6 +109,7 @@ void register_builtin_method_record(Variant::Type p_type, const StringName &p_na
 	CHECK_FAIL(builtin_method_info[p_type].has(p_name));
 	builtin_method_info[p_type].insert(p_name, p_info);
 	builtin_method_names[p_type].push_back(p_name);
+	builtin_tables_changed();
 }
 
 void register_builtin_compat_method_record(Variant::Type p_type, const StringName &p_name, const VariantBuiltInMethodInfo &p_info) {
@@ -90,6 +134,7 @@ void register_builtin_methods() {
 	}
 	create_builtin_constant_tables();
 	builtin_method_info = create_type_table<BuiltinMethodMap>();
+	builtin_tables_changed();
 	builtin_method_names = create_type_table<List<StringName>>();
 	builtin_compat_method_info = create_type_table<BuiltinCompatMethodMap>();
 
@@ -109,6 +154,7 @@ void unregister_builtin_methods() {
 	builtin_method_names = nullptr;
 	memdelete_arr(builtin_method_info);
 	builtin_method_info = nullptr;
+	builtin_tables_changed();
 	memdelete_arr(builtin_compat_method_info);
 	builtin_compat_method_info = nullptr;
 	destroy_builtin_constant_tables();

@@ -255,12 +255,13 @@ struct ArrayAccess {
 		*r_oob = false;
 	}
 	static void getter(const Variant *p_base, int64_t p_index, Variant *r_value, bool *r_oob) {
-		const Array &array = VariantPayload<Array>::get(p_base);
-		if (!wrap_index(p_index, array.size())) {
+		// One call finds the element or says it is missing: the hot read of typed arrays.
+		const Variant *element = VariantPayload<Array>::get(p_base).get_wrapped_or_null(p_index);
+		if (element == nullptr) {
 			*r_oob = true;
 			return;
 		}
-		*r_value = array.get(int(p_index));
+		*r_value = *element;
 		*r_oob = false;
 	}
 	static void ptr_setter(void *p_base, int64_t p_index, const void *p_member) {
@@ -270,9 +271,8 @@ struct ArrayAccess {
 		}
 	}
 	static void ptr_getter(const void *p_base, int64_t p_index, void *r_member) {
-		const Array &array = *static_cast<const Array *>(p_base);
-		if (wrap_index(p_index, array.size())) {
-			*static_cast<Variant *>(r_member) = array.get(int(p_index));
+		if (const Variant *element = static_cast<const Array *>(p_base)->get_wrapped_or_null(p_index)) {
+			*static_cast<Variant *>(r_member) = *element;
 		}
 	}
 	static uint64_t get_size(const Variant *p_base) { return VariantPayload<Array>::get(p_base).size(); }

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -290,6 +292,137 @@ TEST(StringConcatenation, SumIsANewTextIndependentOfItsOperands) {
 		word = word + String(syllable);
 	}
 	EXPECT_EQ(word, "vimibe");
+}
+
+// Every pair of lengths around the short-text copy, against the standard library's join.
+TEST(StringConcatenation, LengthsAroundTheShortCopyMatchTheStandardJoin) {
+	const std::u32string alphabet = U"abcdefghij\u00E9klmnopqrstu\U0001F600vwxyz";
+	for (size_t left_len = 0; left_len <= 20; left_len++) {
+		for (size_t right_len = 0; right_len <= 20; right_len++) {
+			const std::u32string left = alphabet.substr(0, left_len);
+			const std::u32string right = alphabet.substr(alphabet.size() - right_len);
+			const String sum = String(left.c_str()) + String(right.c_str());
+			ASSERT_EQ(code_points(sum), left + right) << left_len << " + " << right_len;
+			ASSERT_EQ(sum.size(), sum.is_empty() ? 0 : int64_t(left_len + right_len + 1));
+		}
+	}
+}
+
+// Equal short sums may share one block: each stays a value of its own, written without
+// touching the others or later sums.
+TEST(StringConcatenation, RepeatedShortSumsStayIndependentValues) {
+	const String ka("ka");
+	const String lo("lo");
+	String first = ka + lo;
+	const String second = ka + lo;
+	EXPECT_EQ(second, "kalo");
+	first.set(0, U'K');
+	first += "!";
+	EXPECT_EQ(first, "Kalo!");
+	EXPECT_EQ(second, "kalo");
+	EXPECT_EQ(ka + lo, "kalo");
+	String third = ka + lo;
+	third.set(3, U'a');
+	EXPECT_EQ(third, "kala");
+	EXPECT_EQ(second, "kalo");
+	EXPECT_EQ(ka + lo, "kalo");
+	// The same text from other operands, and a text whose parts meet elsewhere.
+	EXPECT_EQ(String("k") + String("alo"), "kalo");
+	EXPECT_EQ(String("kal") + String("o"), "kalo");
+	EXPECT_EQ(String("kal") + String("o!"), "kalo!");
+}
+
+// Operands written, replaced or freed after a sum: a later sum is always of the texts as they
+// are then, even when a new operand comes to live where an old one was.
+TEST(StringConcatenation, SumsFollowTheirOperandsAsTheyAreNow) {
+	String left("ka");
+	const String right("lo");
+	EXPECT_EQ(left + right, "kalo");
+	left.set(0, U'K');
+	EXPECT_EQ(left + right, "Kalo");
+	left += "!";
+	EXPECT_EQ(left + right, "Ka!lo");
+	EXPECT_EQ(right + left, "loKa!");
+	for (int i = 0; i < 20000; i++) {
+		// A fresh operand each time, freed at the end of the step: its memory comes back.
+		String fresh("ab");
+		fresh.set(0, char32_t(U'a' + i % 26));
+		fresh.set(1, char32_t(U'a' + (i / 26) % 26));
+		const std::u32string expected = std::u32string{ char32_t(U'a' + i % 26), char32_t(U'a' + (i / 26) % 26) } + U"lo";
+		ASSERT_EQ(code_points(fresh + right), expected) << i;
+		ASSERT_EQ(code_points(fresh + right), expected) << i;
+	}
+}
+
+// Sums that repeat, sums that never do, equal hashes of different texts and sums just below
+// and above the short length, in several rounds: every one equals the standard library's join.
+TEST(StringConcatenation, ManyShortSumsMatchTheStandardJoin) {
+	// Texts of equal djb2 hash ("Ab" and "BA": 65 * 33 + 98 == 66 * 33 + 65).
+	EXPECT_EQ(String("Ab").hash(), String("BA").hash());
+	EXPECT_EQ(String("x") + String("Ab"), "xAb");
+	EXPECT_EQ(String("x") + String("BA"), "xBA");
+	EXPECT_EQ(String("x") + String("Ab"), "xAb");
+
+	const char32_t *syllables[] = { U"ka", U"lo", U"mi", U"ne", U"ru", U"\u00E9", U"\U0001F600" };
+	for (int round = 0; round < 3; round++) {
+		for (int i = 0; i < 70000; i++) {
+			std::u32string left = syllables[i % 7];
+			std::u32string right = syllables[(i / 7) % 7];
+			if (i % 3 == 0) {
+				// A sum that does not repeat within the round.
+				for (int v = i; v > 0; v /= 10) {
+					right += char32_t(U'0' + v % 10);
+				}
+			}
+			if (i % 1000 == 0) {
+				left.append(20, U'y'); // Around the short length.
+			}
+			const String sum = String(left.c_str()) + String(right.c_str());
+			ASSERT_EQ(code_points(sum), left + right) << round << " " << i;
+		}
+	}
+}
+
+// Threads summing the same short texts, each result handed to another thread and released there.
+TEST(StringConcatenation, ShortSumsAcrossThreads) {
+	constexpr int THREADS = 4;
+	constexpr int SUMS = 20000;
+	std::vector<std::vector<String>> made(THREADS);
+	std::vector<std::thread> makers;
+	for (int t = 0; t < THREADS; t++) {
+		makers.emplace_back([&made, t]() {
+			const String parts[] = { String("ka"), String("lo"), String("mi") };
+			for (int i = 0; i < SUMS; i++) {
+				made[t].push_back(parts[(i + t) % 3] + parts[i % 3]);
+			}
+		});
+	}
+	for (std::thread &thread : makers) {
+		thread.join();
+	}
+	std::vector<std::thread> checkers;
+	std::vector<int> wrong(THREADS, 0);
+	for (int t = 0; t < THREADS; t++) {
+		checkers.emplace_back([&made, &wrong, t]() {
+			const char *parts[] = { "ka", "lo", "mi" };
+			std::vector<String> taken = std::move(made[(t + 1) % THREADS]);
+			const int maker = (t + 1) % THREADS;
+			for (int i = 0; i < SUMS; i++) {
+				const std::string expected = std::string(parts[(i + maker) % 3]) + parts[i % 3];
+				if (taken[i] != expected.c_str()) {
+					wrong[t]++;
+				}
+				taken[i] += "x"; // A write to a shared block copies first.
+			}
+		});
+	}
+	for (std::thread &thread : checkers) {
+		thread.join();
+	}
+	for (int t = 0; t < THREADS; t++) {
+		EXPECT_EQ(wrong[t], 0) << t;
+	}
+	EXPECT_EQ(String("ka") + String("lo"), "kalo");
 }
 
 TEST(StringConcatenation, AppendingItself) {

@@ -264,6 +264,33 @@ TEST(Array, OutOfRangeAccessReportsAndStaysSafe) {
 	EXPECT_EQ(a[7].get_type(), Variant::NIL);
 }
 
+// The quiet read: an index counted from the end once, and nothing (no report) outside.
+TEST(Array, WrappedReadWithoutReport) {
+	const Array a = ints({ 10, 20, 30 });
+	struct Case {
+		int64_t index;
+		int64_t expected; // -1: no element.
+	};
+	const Case cases[] = {
+		{ 0, 10 }, { 2, 30 }, { -1, 30 }, { -3, 10 }, { 3, -1 }, { -4, -1 },
+		{ int64_t(1) << 40, -1 }, { -(int64_t(1) << 40), -1 }, { INT64_MIN, -1 },
+	};
+	ErrorCapture capture;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.index);
+		const Variant *element = a.get_wrapped_or_null(c.index);
+		if (c.expected < 0) {
+			EXPECT_EQ(element, nullptr);
+		} else {
+			ASSERT_NE(element, nullptr);
+			EXPECT_EQ(int64_t(*element), c.expected);
+		}
+	}
+	EXPECT_EQ(Array().get_wrapped_or_null(0), nullptr);
+	EXPECT_EQ(Array().get_wrapped_or_null(-1), nullptr);
+	EXPECT_TRUE(capture.errors.empty());
+}
+
 TEST(Array, EqualityOrderingAndHash) {
 	Array a = ints({ 1, 2 });
 	Array b = ints({ 1, 2 });

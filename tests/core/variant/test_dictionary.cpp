@@ -256,6 +256,50 @@ TEST(Dictionary, StoreAfterReadOfTheSameKey) {
 	EXPECT_EQ(e.get(a, 0), Variant(7));
 }
 
+// Counting by read-then-store over keys that all share one hash (djb2 of "Ab" and of "BA" are
+// equal, so every text made of those pairs is too), against a plain model; then the same in a
+// typed dictionary whose stores convert their values and keys.
+TEST(Dictionary, CountingOverCollidingKeys) {
+	std::vector<String> keys;
+	for (int bits = 0; bits < 16; bits++) {
+		String key;
+		for (int i = 0; i < 4; i++) {
+			key += (bits >> i) & 1 ? "BA" : "Ab";
+		}
+		keys.push_back(key);
+	}
+	ASSERT_EQ(keys[0].hash(), keys[15].hash());
+	ASSERT_EQ(keys[5].hash(), keys[10].hash());
+	for (int typed = 0; typed < 2; typed++) {
+		SCOPED_TRACE(typed);
+		Dictionary d;
+		if (typed) {
+			d.set_typed(Variant::STRING, StringName(), Variant(), Variant::FLOAT, StringName(), Variant());
+		}
+		std::vector<int64_t> model(keys.size(), 0);
+		uint32_t state = 11;
+		for (int step = 0; step < 5000; step++) {
+			state = state * 1103515245u + 12345u;
+			const size_t which = (state >> 8) % keys.size();
+			// A fresh block, the shared one, or (typed only) the same text as a StringName.
+			const int form = int((state >> 20) % (typed ? 3 : 2));
+			const Variant key = form == 0 ? Variant(keys[which]) : form == 1 ? Variant(String(keys[which].utf8().get_data())) : Variant(StringName(keys[which]));
+			d.set(key, int64_t(double(d.get(key, 0))) + 1);
+			model[which]++;
+		}
+		int held = 0;
+		for (size_t i = 0; i < keys.size(); i++) {
+			held += model[i] > 0;
+			const Variant value = d.get(keys[i], -1);
+			EXPECT_EQ(int64_t(double(value)), model[i] > 0 ? model[i] : -1) << keys[i].utf8().get_data();
+			if (model[i] > 0) {
+				EXPECT_EQ(value.get_type(), typed ? Variant::FLOAT : Variant::INT);
+			}
+		}
+		EXPECT_EQ(d.size(), held);
+	}
+}
+
 // Reads note where they found their key; reads from several threads at once stay reads.
 TEST(Dictionary, ConcurrentReadsFindTheirKeys) {
 	Dictionary d;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -356,6 +357,13 @@ TEST(VariantBuiltinCall, ParallelCallsByName) {
 				if (error.error != Callable::CallError::CALL_OK || int64_t(ret) != 7) {
 					failures++;
 				}
+				// Every other step a second method of the same type, half the threads only.
+				if (t % 2 == 0 && i % 2 == 0) {
+					text.callp(StringName("to_upper"), nullptr, 0, ret, error);
+					if (error.error != Callable::CallError::CALL_OK || ret != Variant(String("THREAD") + itos(t))) {
+						failures++;
+					}
+				}
 			}
 		});
 	}
@@ -363,6 +371,45 @@ TEST(VariantBuiltinCall, ParallelCallsByName) {
 		thread.join();
 	}
 	EXPECT_EQ(failures.load(), 0);
+}
+
+// Calls by name that change method, type or both from one call to the next, with names made
+// afresh each time and names no type has: each finds its own method or none.
+TEST(VariantBuiltinCall, AlternatingCallsByNameFindTheirOwnMethods) {
+	Variant text = String("kalo");
+	Array one;
+	one.push_back(1);
+	Variant list = one;
+	Variant words = PackedStringArray();
+	struct Case {
+		Variant *base;
+		const char *method;
+		Variant expected; // Nil: no such method.
+	};
+	const Case cases[] = {
+		{ &text, "length", 4 },
+		{ &text, "to_upper", String("KALO") },
+		{ &list, "size", 1 },
+		{ &text, "size", Variant() },
+		{ &words, "size", 0 },
+		{ &text, "length", 4 },
+		{ &list, "length", Variant() },
+		{ &text, "no_such_method", Variant() },
+		{ &text, "length", 4 },
+	};
+	for (int round = 0; round < 3; round++) {
+		for (const Case &c : cases) {
+			SCOPED_TRACE(c.method);
+			Variant ret;
+			const Callable::CallError error = call_with_error(*c.base, c.method, {}, ret);
+			if (c.expected.get_type() == Variant::NIL) {
+				EXPECT_EQ(error.error, Callable::CallError::CALL_ERROR_INVALID_METHOD);
+			} else {
+				EXPECT_EQ(error.error, Callable::CallError::CALL_OK);
+				EXPECT_EQ(ret, c.expected);
+			}
+		}
+	}
 }
 
 // ---- Constants and enumerations.
@@ -519,6 +566,12 @@ TEST(VariantBuiltinCall, ContainerAndPathMethods) {
 // The per-type maps grow past their first 16 slots keeping every name and the listing order.
 TEST(VariantBuiltinRegistry, MapGrowthKeepsEveryName) {
 	const Variant::Type scratch = Variant::PACKED_VECTOR4_ARRAY;
+	// A call by name before the table grows and after: the second finds the method where the
+	// grown table keeps it.
+	Variant points = PackedVector4Array();
+	Variant ret;
+	ASSERT_EQ(call_with_error(points, "size", {}, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(ret, Variant(0));
 	const int before = Variant::get_builtin_method_count(scratch);
 	const VariantBuiltInMethodInfo model = *get_builtin_method_record(scratch, StringName("size"));
 	for (int i = 0; i < 100; i++) {
@@ -533,4 +586,9 @@ TEST(VariantBuiltinRegistry, MapGrowthKeepsEveryName) {
 	EXPECT_EQ(names.get(before), StringName("grown_0"));
 	EXPECT_EQ(names.back()->get(), StringName("grown_99"));
 	EXPECT_TRUE(Variant::has_builtin_method(scratch, StringName("size")));
+	ret = Variant();
+	ASSERT_EQ(call_with_error(points, "size", {}, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(ret, Variant(0));
+	ASSERT_EQ(call_with_error(points, "grown_7", {}, ret).error, Callable::CallError::CALL_OK);
+	EXPECT_EQ(ret, Variant(0));
 }

@@ -510,6 +510,52 @@ TEST(VariantKeyedAccess, ArrayReadsByIndex) {
 	}
 }
 
+// The validated and pointer getters of an Array hand out the element itself: a String element
+// read into a destination shares the element's text, and changing the copy leaves the array
+// alone. A read into the very slot it reads from keeps the value.
+TEST(VariantIndexedAccess, ArrayGettersShareTextsAndStayValues) {
+	Array array;
+	array.push_back("ka");
+	array.push_back(7);
+	const Variant av = array;
+	const Variant::ValidatedIndexedGetter getter = Variant::get_member_validated_indexed_getter(Variant::ARRAY);
+	ASSERT_NE(getter, nullptr);
+
+	Variant destination = "old text";
+	bool oob = true;
+	getter(&av, -2, &destination, &oob);
+	EXPECT_FALSE(oob);
+	ASSERT_EQ(destination.get_type(), Variant::STRING);
+	EXPECT_EQ(String(destination), "ka");
+	String copy = destination;
+	copy += "lo";
+	EXPECT_EQ(String(array[0]), "ka");
+	EXPECT_EQ(copy, "kalo");
+
+	getter(&av, 1, &destination, &oob);
+	EXPECT_FALSE(oob);
+	EXPECT_EQ(destination, Variant(7));
+	getter(&av, 2, &destination, &oob);
+	EXPECT_TRUE(oob);
+	EXPECT_EQ(destination, Variant(7)); // A miss leaves the destination as it was.
+	getter(&av, -3, &destination, &oob);
+	EXPECT_TRUE(oob);
+
+	// Reading an element into its own slot.
+	Variant *slot = &array[0];
+	getter(&av, 0, slot, &oob);
+	EXPECT_FALSE(oob);
+	EXPECT_EQ(String(array[0]), "ka");
+
+	const Variant::PTRIndexedGetter ptr_getter = Variant::get_member_ptr_indexed_getter(Variant::ARRAY);
+	ASSERT_NE(ptr_getter, nullptr);
+	Variant out = 1.5;
+	ptr_getter(&array, -1, &out);
+	EXPECT_EQ(out, Variant(7));
+	ptr_getter(&array, 5, &out);
+	EXPECT_EQ(out, Variant(7)); // Outside: nothing written.
+}
+
 // Reads of a Dictionary: a held key gives its value, a missing one nil with the keyed error.
 TEST(VariantKeyedAccess, DictionaryReadsByKey) {
 	Dictionary dict;
