@@ -293,105 +293,6 @@ String joined_text(const String &p_left, int64_t p_left_len, const String &p_rig
 	return result;
 }
 
-// Short sums of Strings repeat the way split pieces do (words built from syllables, names from a
-// prefix and a suffix), and mostly from the very same operands. Each thread keeps its latest
-// sums in a small table keyed by the blocks of the two operands, and a sum of the same two
-// blocks is handed out again, sharing its block, instead of being allocated and filled. The
-// table holds a reference to both operands as well: a shared block is never written in place
-// (a writer copies it first), and it cannot be freed and its address reused while the table
-// holds it, so the same two blocks always mean the same two texts. Texts are copy-on-write, so
-// the sharing cannot be seen through the values. Each bucket holds two sums, the most recently
-// used first. A thread whose sums seldom repeat stops using the table for a while after each
-// trial window, so that it costs next to nothing there.
-class ShortJoinTable {
-public:
-	static constexpr int64_t MAX_LENGTH = 24;
-
-private:
-	static constexpr uint32_t BUCKETS = 1024;
-	static constexpr int WINDOW = 256;
-	static constexpr int WINDOW_MIN_HITS = WINDOW / 4;
-	static constexpr int PAUSE = 1 << 16;
-
-	struct Slot {
-		String left;
-		String right;
-		String sum;
-
-		ZN_INLINE bool holds(const char32_t *p_left, const char32_t *p_right) const {
-			return left.ptr() == p_left && right.ptr() == p_right;
-		}
-	};
-	Slot slots[BUCKETS][2];
-	int window_lookups = 0;
-	int window_hits = 0;
-	int paused = 0;
-
-public:
-	// The table's sum of p_left and p_right (both non-empty), or the one p_build makes, then kept.
-	template <typename F>
-	String join(const String &p_left, const String &p_right, F &&p_build) {
-		if (paused > 0) {
-			paused--;
-			return p_build();
-		}
-		const char32_t *left = p_left.ptr();
-		const char32_t *right = p_right.ptr();
-		// Blocks are at least 8-byte aligned: the low bits say nothing.
-		const uint64_t key = (uint64_t(uintptr_t(left)) >> 3) * 0x9E3779B97F4A7C15ULL ^ (uint64_t(uintptr_t(right)) >> 3);
-		Slot *bucket = slots[(key ^ (key >> 29)) & (BUCKETS - 1)];
-		if (ZN_UNLIKELY(++window_lookups == WINDOW)) {
-			if (window_hits < WINDOW_MIN_HITS) {
-				paused = PAUSE;
-			}
-			window_lookups = 0;
-			window_hits = 0;
-		}
-		if (bucket[0].holds(left, right)) {
-			window_hits++;
-			return bucket[0].sum;
-		}
-		if (bucket[1].holds(left, right)) {
-			window_hits++;
-			std::swap(bucket[0], bucket[1]);
-			return bucket[0].sum;
-		}
-		String built = p_build();
-		if (ZN_UNLIKELY(built.length() != p_left.length() + p_right.length())) {
-			return built; // Not joined (the growth failed and was reported): nothing to keep.
-		}
-		// The older sum leaves; the new one goes first.
-		bucket[1] = std::move(bucket[0]);
-		bucket[0].left = p_left;
-		bucket[0].right = p_right;
-		bucket[0].sum = built;
-		return built;
-	}
-};
-
-// The calling thread's table: made on first use, freed when the thread ends. Once freed (late in
-// the thread's exit) joins build their results directly.
-thread_local ShortJoinTable *short_join_table = nullptr;
-thread_local bool short_join_table_closed = false;
-
-struct ShortJoinTableOwner {
-	~ShortJoinTableOwner() {
-		delete short_join_table;
-		short_join_table = nullptr;
-		short_join_table_closed = true;
-	}
-};
-
-ShortJoinTable *thread_short_join_table() {
-	if (ZN_LIKELY(short_join_table != nullptr) || short_join_table_closed) {
-		return short_join_table;
-	}
-	thread_local ShortJoinTableOwner owner;
-	(void)owner; // Registered for the thread's exit by this first use.
-	short_join_table = new ShortJoinTable;
-	return short_join_table;
-}
-
 } // namespace
 
 String String::operator+(const String &p_str) const {
@@ -402,11 +303,6 @@ String String::operator+(const String &p_str) const {
 	const int64_t add = p_str.length();
 	if (add == 0) {
 		return *this;
-	}
-	if (own + add <= ShortJoinTable::MAX_LENGTH) {
-		if (ShortJoinTable *table = thread_short_join_table()) {
-			return table->join(*this, p_str, [&]() { return joined_text(*this, own, p_str, add); });
-		}
 	}
 	return joined_text(*this, own, p_str, add);
 }

@@ -308,8 +308,7 @@ TEST(StringConcatenation, LengthsAroundTheShortCopyMatchTheStandardJoin) {
 	}
 }
 
-// Equal short sums may share one block: each stays a value of its own, written without
-// touching the others or later sums.
+// Equal short sums are values of their own, written without touching the others or later sums.
 TEST(StringConcatenation, RepeatedShortSumsStayIndependentValues) {
 	const String ka("ka");
 	const String lo("lo");
