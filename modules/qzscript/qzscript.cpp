@@ -333,7 +333,7 @@ QZScriptFunction *QZScript::find_constructor(const QZScript *p_script) {
 	return nullptr;
 }
 
-QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error) {
+QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error, bool p_owner_held) {
 	r_error.error = Callable::CallError::CALL_OK;
 	QZScriptInstance *instance = create_instance(p_owner);
 	CHECK_NULL_V(instance, nullptr);
@@ -351,7 +351,11 @@ QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argco
 		return instance;
 	}
 	if (QZScriptFunction *constructor = find_constructor(this)) {
-		constructor->call(instance, p_args, p_argcount, r_error);
+		if (p_owner_held) {
+			constructor->call_with_held_owner(instance, p_args, p_argcount, r_error);
+		} else {
+			constructor->call(instance, p_args, p_argcount, r_error);
+		}
 		if (r_error.error != Callable::CallError::CALL_OK) {
 			return abandon("_init", p_args, p_argcount);
 		}
@@ -377,7 +381,7 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 		// holder whose release would cross the count down to one again. A failed construction
 		// drops that reference, which frees the object.
 		Variant result(owner);
-		if (!_create_instance(p_args, p_argcount, owner, r_error)) {
+		if (!_create_instance(p_args, p_argcount, owner, r_error, true)) {
 			return Variant();
 		}
 		return result;

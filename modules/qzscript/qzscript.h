@@ -241,7 +241,8 @@ public:
 	// Makes an instance for p_owner, runs the member initialisers of the base chain (outermost base
 	// first) and then `_init` with the arguments (none with a negative count). On failure the owner loses the instance again and
 	// null is returned with r_error set.
-	QZScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error);
+	// p_owner_held: the caller holds a counted reference to p_owner until this returns.
+	QZScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error, bool p_owner_held = false);
 	// Runs the implicit initialisers of p_script's base chain and then its own on p_instance.
 	static void _super_implicit_constructor(QZScript *p_script, QZScriptInstance *p_instance, Callable::CallError &r_error);
 	// The `_init` of p_script or, failing that, of the nearest valid base that has one; null when none.

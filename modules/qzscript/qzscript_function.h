@@ -156,6 +156,11 @@ public:
 	Variant call(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state = nullptr) {
 		return _call(this, p_instance, p_args, p_argcount, r_err, p_state, false);
 	}
+	// As call, for a caller that holds a counted reference to the instance's owner for the whole
+	// call: the frame borrows the owner as self instead of counting a reference of its own.
+	Variant call_with_held_owner(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err) {
+		return _call(this, p_instance, p_args, p_argcount, r_err, nullptr, true);
+	}
 	static Variant _get_default_variant_for_data_type(const QZScriptDataType &p_type);
 
 	// Name and slot of every local variable live just before p_line, in order of appearance.

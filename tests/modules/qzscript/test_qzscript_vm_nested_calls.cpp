@@ -212,6 +212,37 @@ func run() -> int:
 	EXPECT_EQ(ObjectDB::get_object_count(), before);
 }
 
+TEST_F(QZScriptVMNestedCalls, AConstructorHandsOutItsSelfAsACountedReference) {
+	// `new` runs the constructor on the object it is making, which the constructor may hand out:
+	// every copy of self it makes holds the object, also after the value `new` returned is gone.
+	const char *const source = R"(extends RefCounted
+class Item:
+	var n: int = 0
+	func _init(list: Array, k: int) -> void:
+		n = k
+		list.append(self)
+		list.append(self)
+func run():
+	var kept = []
+	var made = Item.new(kept, 7)
+	made = null
+	Item.new(kept, 8)
+	var total = 0
+	for item in kept:
+		total += item.n
+	return [kept.size(), total, kept[0] == kept[1], kept[2] == kept[3], kept[1] == kept[2]]
+)";
+	const Variant result = run_function(source, "run");
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), 5);
+	EXPECT_EQ(values[0], Variant(4));
+	EXPECT_EQ(values[1], Variant(30));
+	EXPECT_EQ(values[2], Variant(true));
+	EXPECT_EQ(values[3], Variant(true));
+	EXPECT_EQ(values[4], Variant(false));
+}
+
 TEST_F(QZScriptVMNestedCalls, ThreadsKeepFramesOfTheirOwn) {
 	// Each thread runs deep and wide recursions on an object of its own at the same time as the
 	// others: every thread has its own blocks for the frames, made and freed with the thread.
