@@ -220,6 +220,8 @@ private:
 	static constexpr int8_t ANY_ARGUMENT = -1;
 	static constexpr int8_t CHECKED_ARGUMENT = -2;
 	static constexpr int8_t SCRIPT_ARGUMENT = -3;
+	// Whether p_function's parameter p_index, of fast kind p_fast, takes p_value as it is.
+	static bool _takes_argument_as_is(int8_t p_fast, const Variant *p_value, const QZScriptFunction *p_function, int p_index);
 	LocalVector<int8_t> argument_fast_types;
 	// The code as the interpreter runs it (see PreparedWord).
 	LocalVector<PreparedWord> prepared_code;

@@ -27,8 +27,6 @@
 #include <typeinfo>
 
 namespace {
-// Nested activations of QZScriptFunction::call on this thread, and the bytes their frames hold on
-// the native stack: one record, so that a call finds both at one thread-local address.
 // Blocks for the frames of calls that run inside the caller's interpreter loop, taken and given
 // back in order: bump allocation in chunks, with one empty chunk kept so that calls at a chunk's
 // edge do not allocate each time. Chunks come from the C heap: they live as long as the thread.
@@ -322,6 +320,15 @@ ZN_INLINE bool fits_script_argument(const Variant *p_value, const Script *p_scri
 		}
 	}
 	return false;
+}
+
+// Copies an argument taken as it is into its slot of a new frame.
+ZN_INLINE void place_argument(Variant *p_slot, const Variant *p_value) {
+	if (is_plain(p_value->get_type())) {
+		copy_plain_words(p_slot, p_value);
+	} else {
+		memnew_placement(p_slot, Variant(*p_value));
+	}
 }
 
 // The QZScript instance of a live object value, or null (no object, another language, a
@@ -1041,6 +1048,18 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 	return true;
 }
 
+// Fills a new frame's self slot (the instance's owner, borrowed when the caller holds a counted
+// reference to it for the whole call; nil without an instance) and its class slot (the script,
+// a plain pointer value that holds no reference).
+ZN_INLINE void fill_self_and_class(Variant *p_stack, const QZScriptInstance *p_instance, ObjectID p_owner_id, QZScript *p_class, bool p_self_borrowed) {
+	if (p_self_borrowed) {
+		borrow_object(&p_stack[ADDR_STACK_SELF], p_instance->owner, p_owner_id);
+	} else if (p_instance && p_instance->owner) {
+		memnew_placement(&p_stack[ADDR_STACK_SELF], Variant(p_instance->owner));
+	}
+	borrow_object(&p_stack[ADDR_STACK_CLASS], p_class, p_class ? p_class->get_instance_id() : ObjectID());
+}
+
 // Releases a frame's slots at its end: self unless borrowed, nil, and the slots from p_begin to
 // p_end, which hold every one that may own something (the class slot holds no reference).
 ZN_INLINE void release_frame(Variant *p_stack, int p_begin, int p_end, bool p_self_borrowed) {
@@ -1071,6 +1090,10 @@ ZN_INLINE void release_frame(Variant *p_stack, int p_begin, int p_end, bool p_se
 }
 
 } // namespace
+
+ZN_INLINE bool QZScriptFunction::_takes_argument_as_is(int8_t p_fast, const Variant *p_value, const QZScriptFunction *p_function, int p_index) {
+	return p_fast == ANY_ARGUMENT || p_fast == int8_t(p_value->get_type()) || (p_fast == SCRIPT_ARGUMENT && fits_script_argument(p_value, p_function->argument_types.ptr()[p_index].script_type));
+}
 
 // What a call run inside the caller's loop keeps of its caller, at the front of the callee's block:
 // the caller goes on from here when the callee returns.
@@ -1255,12 +1278,8 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 			Variant *slot = &stack[FIXED_ADDRESSES_MAX + i];
 			const Variant &arg = *p_args[i];
 			const int8_t fast = fast_types[i];
-			if (ZN_LIKELY(fast == ANY_ARGUMENT || fast == int8_t(arg.get_type()) || (fast == SCRIPT_ARGUMENT && fits_script_argument(&arg, fn->argument_types[i].script_type)))) {
-				if (is_plain(arg.get_type())) {
-					copy_plain_words(slot, &arg);
-				} else {
-					memnew_placement(slot, Variant(arg));
-				}
+			if (ZN_LIKELY(_takes_argument_as_is(fast, &arg, fn, i))) {
+				place_argument(slot, &arg);
 				continue;
 			}
 			const QZScriptDataType &type = fn->argument_types[i];
@@ -1345,12 +1364,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 	}
 	// A borrowed self is only ever a counted object the caller holds (see the direct call).
 	bool self_borrowed = p_self_held && !p_state && instance && instance->owner;
-	if (self_borrowed) {
-		borrow_object(&stack[ADDR_STACK_SELF], instance->owner, owner_id);
-	} else if (instance && instance->owner) {
-		memnew_placement(&stack[ADDR_STACK_SELF], Variant(instance->owner));
-	}
-	borrow_object(&stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
+	fill_self_and_class(stack, instance, owner_id, call_script, self_borrowed);
 
 	// The member storage stays alive for the whole call, even if the method frees its owner.
 	QZScriptInstance::MemberStorage *members = instance && fn->uses_members ? instance->reference_members() : nullptr;
@@ -2119,15 +2133,10 @@ resume:
 								for (; copied < argc; copied++) {
 									const Variant *arg = OPERAND_ADDRESS(pc[2 + copied].word);
 									const int8_t fast = fast_types[copied];
-									if (!(fast == ANY_ARGUMENT || fast == int8_t(arg->get_type()) || (fast == SCRIPT_ARGUMENT && fits_script_argument(arg, callee->argument_types[copied].script_type)))) {
+									if (!_takes_argument_as_is(fast, arg, callee, copied)) {
 										break;
 									}
-									Variant *slot = &callee_stack[FIXED_ADDRESSES_MAX + copied];
-									if (is_plain(arg->get_type())) {
-										copy_plain_words(slot, arg);
-									} else {
-										memnew_placement(slot, Variant(*arg));
-									}
+									place_argument(&callee_stack[FIXED_ADDRESSES_MAX + copied], arg);
 								}
 								if (ZN_LIKELY(copied == argc)) {
 									NestedCall *record = reinterpret_cast<NestedCall *>(block);
@@ -2152,12 +2161,7 @@ resume:
 										call_script = instance->script.ptr();
 									}
 									self_borrowed = held;
-									if (held) {
-										borrow_object(&callee_stack[ADDR_STACK_SELF], instance->owner, owner_id);
-									} else {
-										memnew_placement(&callee_stack[ADDR_STACK_SELF], Variant(instance->owner));
-									}
-									borrow_object(&callee_stack[ADDR_STACK_CLASS], call_script, call_script ? call_script->get_instance_id() : ObjectID());
+									fill_self_and_class(callee_stack, instance, owner_id, call_script, held);
 									members = fn->uses_members ? instance->reference_members() : nullptr;
 									stack = callee_stack;
 									FOLLOW_RUNNING_FRAME();
