@@ -22,6 +22,7 @@
 
 #include <alloca.h>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
@@ -316,6 +317,17 @@ ZN_INLINE bool fits_script_argument(const Variant *p_value, const Script *p_scri
 	}
 	for (const QZScript *script = static_cast<const QZScriptInstance *>(instance)->script.ptr(); script; script = script->base.ptr()) {
 		if (script == p_script) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// Whether one of the arguments marked in p_moved (bit i: operand word p_words[i]) is p_word, so
+// that one temporary passed twice hands its reference over once.
+ZN_INLINE bool names_moved_argument(const QZScriptFunction::PreparedWord *p_words, uint32_t p_moved, uint32_t p_word) {
+	for (uint32_t bits = p_moved; bits; bits &= bits - 1) {
+		if (p_words[std::countr_zero(bits)].word == p_word) {
 			return true;
 		}
 	}
@@ -1133,6 +1145,7 @@ void QZScriptFunction::_prepare() {
 	if (!note_operand_words(code, operator_kinds, default_arguments, first_temporary_slot, stack_size, prepared_code, member_sites)) {
 		has_invalid_addresses = true;
 	}
+	first_temporary_word = first_temporary_slot >= FIXED_ADDRESSES_MAX && first_temporary_slot < stack_size ? uint32_t(first_temporary_slot) * uint32_t(sizeof(Variant)) | ADDR_TYPE_STACK : UINT32_MAX;
 	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
 	argument_fast_types.resize(argument_types.size());
 	for (int i = 0; i < argument_types.size(); i++) {
@@ -2130,15 +2143,34 @@ resume:
 								memcpy(static_cast<void *>(callee_stack), static_cast<const void *>(callee->frame_image.ptr()), size_t(callee->stack_size) * sizeof(Variant));
 								const int8_t *fast_types = callee->argument_fast_types.ptr();
 								int copied = 0;
+								// Arguments handed over from a temporary, by position: an object in a
+								// temporary of this frame is dead once the call is made (the generator
+								// gives a call's argument temporaries back right after it), so its
+								// reference moves to the parameter as bytes instead of being counted
+								// up here and down again when the temporary is cleared.
+								uint32_t moved = 0;
 								for (; copied < argc; copied++) {
-									const Variant *arg = OPERAND_ADDRESS(pc[2 + copied].word);
+									const uint32_t arg_word = pc[2 + copied].word;
+									const Variant *arg = OPERAND_ADDRESS(arg_word);
 									const int8_t fast = fast_types[copied];
 									if (!_takes_argument_as_is(fast, arg, callee, copied)) {
 										break;
 									}
-									place_argument(&callee_stack[FIXED_ADDRESSES_MAX + copied], arg);
+									Variant *slot = &callee_stack[FIXED_ADDRESSES_MAX + copied];
+									if (arg->get_type() == Variant::OBJECT && (arg_word & 3) == ADDR_TYPE_STACK && arg_word >= fn->first_temporary_word &&
+											arg_word != base_word && copied < 32 && !names_moved_argument(pc + 2, moved, arg_word)) {
+										copy_plain_words(slot, arg);
+										moved |= 1u << copied;
+									} else {
+										place_argument(slot, arg);
+									}
 								}
 								if (ZN_LIKELY(copied == argc)) {
+									// The call goes ahead: the temporaries whose references moved are
+									// left holding no object.
+									for (uint32_t bits = moved; bits; bits &= bits - 1) {
+										borrow_object(OPERAND_ADDRESS(pc[2 + std::countr_zero(bits)].word), nullptr, ObjectID());
+									}
 									NestedCall *record = reinterpret_cast<NestedCall *>(block);
 									record->function = fn;
 									record->pc = pc + 4 + n;
@@ -2175,7 +2207,9 @@ resume:
 								// An argument the parameter converts or refuses: the native call below
 								// does that, from the start.
 								for (int i = 0; i < copied; i++) {
-									callee_stack[FIXED_ADDRESSES_MAX + i].~Variant();
+									if (!((moved >> i) & 1)) {
+										callee_stack[FIXED_ADDRESSES_MAX + i].~Variant();
+									}
 								}
 								nesting.blocks.give_back(block_bytes);
 							}

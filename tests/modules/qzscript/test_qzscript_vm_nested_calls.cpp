@@ -212,6 +212,74 @@ func run() -> int:
 	EXPECT_EQ(ObjectDB::get_object_count(), before);
 }
 
+TEST_F(QZScriptVMNestedCalls, ObjectsPassedFromTemporariesKeepExactlyTheirHolders) {
+	// Objects made by an expression and passed straight to a script method: stored by the callee,
+	// read back, passed on again, given with an argument that needs a conversion (the call then
+	// runs natively), and used as both the receiver and an argument of one call. Each object must
+	// end with exactly the holders the script gave it (one place in `kept`), and nothing is left
+	// once the instance goes.
+	const char *const source = R"(extends RefCounted
+class Box:
+	var v: int = 0
+	func plus(other: Box) -> int:
+		return v + other.v
+var kept: Array = []
+func make(v: int) -> Box:
+	var b := Box.new()
+	b.v = v
+	return b
+func keep(b: Box) -> int:
+	kept.append(b)
+	return b.v
+func keep_scaled(b: Box, by: int) -> int:
+	kept.append(b)
+	return b.v * by
+func keep_both(a: Box, b: Box) -> int:
+	kept.append(a)
+	kept.append(b)
+	return a.v + b.v
+func forward(b: Box) -> int:
+	return keep(b)
+func run() -> int:
+	var total: int = 0
+	# Twice: a method's first call prepares its code in a native frame of its own.
+	for round: int in range(2):
+		total += keep(make(1))
+		total += keep_scaled(make(2), 3.0)
+		total += keep_both(make(4), make(8))
+		total += forward(make(16))
+		total += make(32).plus(make(64))
+		var local := make(128)
+		total += keep(local)
+	return total
+)";
+	const uint32_t before = ObjectDB::get_object_count();
+	{
+		CompiledScript compiled = compile_source(source);
+		ASSERT_EQ(compiled.err, OK) << compiled.error;
+		Variant object = instantiate(compiled.script);
+		EXPECT_EQ(call_method(object, "run", {}), Variant(2 * (1 + 6 + 12 + 16 + 96 + 128)));
+		Object *owner = object;
+		ASSERT_NE(owner, nullptr);
+		bool valid = false;
+		const Array kept = owner->get("kept", &valid);
+		ASSERT_TRUE(valid);
+		ASSERT_EQ(kept.size(), 12);
+		const int64_t values[] = { 1, 2, 4, 8, 16, 128 };
+		for (int i = 0; i < 12; i++) {
+			Object *box = kept[i];
+			ASSERT_NE(box, nullptr) << i;
+			EXPECT_EQ(box->get("v"), Variant(values[i % 6])) << i;
+			// Only the instance's array holds it (the copy read here shares its elements); the
+			// temporaries and the local of run() are gone.
+			EXPECT_EQ(Object::down_cast<RefCounted>(box)->get_reference_count(), 1) << i;
+		}
+		object = Variant();
+		compiled.script = Ref<QZScript>();
+	}
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+}
+
 TEST_F(QZScriptVMNestedCalls, AConstructorHandsOutItsSelfAsACountedReference) {
 	// `new` runs the constructor on the object it is making, which the constructor may hand out:
 	// every copy of self it makes holds the object, also after the value `new` returned is gone.
