@@ -333,7 +333,7 @@ QZScriptFunction *QZScript::find_constructor(const QZScript *p_script) {
 	return nullptr;
 }
 
-QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error, bool p_owner_held) {
+QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error, bool p_owner_held, uint32_t p_handed_over) {
 	r_error.error = Callable::CallError::CALL_OK;
 	QZScriptInstance *instance = create_instance(p_owner);
 	CHECK_NULL_V(instance, nullptr);
@@ -352,7 +352,7 @@ QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argco
 	}
 	if (QZScriptFunction *constructor = find_constructor(this)) {
 		if (p_owner_held) {
-			constructor->call_with_held_owner(instance, p_args, p_argcount, r_error);
+			constructor->call_with_held_owner(instance, p_args, p_argcount, r_error, p_handed_over);
 		} else {
 			constructor->call(instance, p_args, p_argcount, r_error);
 		}
@@ -363,7 +363,7 @@ QZScriptInstance *QZScript::_create_instance(const Variant **p_args, int p_argco
 	return instance;
 }
 
-Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallError &r_error) {
+Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallError &r_error, uint32_t p_handed_over) {
 	r_error.error = Callable::CallError::CALL_OK;
 	if (!valid) {
 		r_error.error = Callable::CallError::CALL_ERROR_INVALID_METHOD;
@@ -381,7 +381,7 @@ Variant QZScript::_new(const Variant **p_args, int p_argcount, Callable::CallErr
 		// holder whose release would cross the count down to one again. A failed construction
 		// drops that reference, which frees the object.
 		Variant result(owner);
-		if (!_create_instance(p_args, p_argcount, owner, r_error, true)) {
+		if (!_create_instance(p_args, p_argcount, owner, r_error, true, p_handed_over)) {
 			return Variant();
 		}
 		return result;

@@ -242,13 +242,15 @@ public:
 	// first) and then `_init` with the arguments (none with a negative count). On failure the owner loses the instance again and
 	// null is returned with r_error set.
 	// p_owner_held: the caller holds a counted reference to p_owner until this returns.
-	QZScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error, bool p_owner_held = false);
+	// p_handed_over: the arguments the caller drops right after the call (see QZScriptFunction::_call).
+	QZScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Callable::CallError &r_error, bool p_owner_held = false, uint32_t p_handed_over = 0);
 	// Runs the implicit initialisers of p_script's base chain and then its own on p_instance.
 	static void _super_implicit_constructor(QZScript *p_script, QZScriptInstance *p_instance, Callable::CallError &r_error);
 	// The `_init` of p_script or, failing that, of the nearest valid base that has one; null when none.
 	static QZScriptFunction *find_constructor(const QZScript *p_script);
 	// A new object of the native base carrying an instance of this script (script.new(...)).
-	Variant _new(const Variant **p_args, int p_argcount, Callable::CallError &r_error);
+	// p_handed_over: the arguments the caller drops right after the call (see QZScriptFunction::_call).
+	Variant _new(const Variant **p_args, int p_argcount, Callable::CallError &r_error, uint32_t p_handed_over = 0);
 	// Every typed static variable of this class back to its type's default.
 	void reset_static_variables();
 	// The static initializer of this class, then those of its inner classes.

@@ -161,8 +161,10 @@ public:
 	}
 	// As call, for a caller that holds a counted reference to the instance's owner for the whole
 	// call: the frame borrows the owner as self instead of counting a reference of its own.
-	Variant call_with_held_owner(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err) {
-		return _call(this, p_instance, p_args, p_argcount, r_err, nullptr, true);
+	// p_handed_over: bit i set when argument i is a value the caller drops right after the call
+	// (see _call).
+	Variant call_with_held_owner(QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, uint32_t p_handed_over = 0) {
+		return _call(this, p_instance, p_args, p_argcount, r_err, nullptr, true, p_handed_over);
 	}
 	static Variant _get_default_variant_for_data_type(const QZScriptDataType &p_type);
 
@@ -181,7 +183,10 @@ private:
 	// The interpreter. p_self_held: the caller keeps the instance's owner alive for the whole call
 	// (a counted reference in a frame slot that nothing else writes meanwhile), so the frame's self
 	// slot borrows it instead of taking a reference of its own.
-	static Variant _call(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held);
+	// p_handed_over: bit i set when the caller drops argument i right after the call (a temporary
+	// of its frame): an object there that the parameter takes as it is moves into the frame with
+	// its reference, and the caller's value is left holding no object.
+	static Variant _call(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held, uint32_t p_handed_over = 0);
 	// What the interpreter derives from the finished code on the first call (`prepared` becomes
 	// PREPARED, or PREPARED_PLAIN_ENTRY when a fresh call needs nothing beyond the frame image and
 	// the arguments: code that does not end at once, no rest parameter, no temporaries that own

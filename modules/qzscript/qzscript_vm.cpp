@@ -334,6 +334,16 @@ ZN_INLINE bool names_moved_argument(const QZScriptFunction::PreparedWord *p_word
 	return false;
 }
 
+// Whether argument p_index of a call, the value p_value named by operand word p_words[p_index],
+// hands its object over to the callee: an object in a temporary of the calling frame, which is
+// dead once the call is made (the generator gives a call's argument temporaries back right after
+// it). Not the call's receiver (p_base_word), and a temporary passed twice hands over once.
+ZN_INLINE bool hands_object_over(const Variant *p_value, const QZScriptFunction::PreparedWord *p_words, int p_index, uint32_t p_first_temporary_word, uint32_t p_base_word, uint32_t p_marked) {
+	const uint32_t word = p_words[p_index].word;
+	return p_value->get_type() == Variant::OBJECT && (word & 3) == ADDR_TYPE_STACK && word >= p_first_temporary_word && word != p_base_word && p_index < 32 &&
+			!names_moved_argument(p_words, p_marked, word);
+}
+
 // Copies an argument taken as it is into its slot of a new frame.
 ZN_INLINE void place_argument(Variant *p_slot, const Variant *p_value) {
 	if (is_plain(p_value->get_type())) {
@@ -1216,7 +1226,7 @@ void QZScriptFunction::_prepare() {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping", "no-gcse")))
 #endif
-Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held) {
+Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *p_instance, const Variant **p_args, int p_argcount, Callable::CallError &r_err, CallState *p_state, bool p_self_held, uint32_t p_handed_over) {
 	QZScriptFunction *fn = p_function;
 	// The record's bytes at the front of a nested call's block, which keeps the frame 16-byte aligned.
 	constexpr size_t NESTED_CALL_BYTES = (sizeof(NestedCall) + 15) & ~size_t(15);
@@ -1292,7 +1302,13 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 			const Variant &arg = *p_args[i];
 			const int8_t fast = fast_types[i];
 			if (ZN_LIKELY(_takes_argument_as_is(fast, &arg, fn, i))) {
-				place_argument(slot, &arg);
+				if (ZN_UNLIKELY(i < 32 && ((p_handed_over >> i) & 1)) && arg.get_type() == Variant::OBJECT) {
+					// The caller drops this value right after the call: its reference moves here.
+					copy_plain_words(slot, &arg);
+					borrow_object(const_cast<Variant *>(&arg), nullptr, ObjectID());
+				} else {
+					place_argument(slot, &arg);
+				}
 				continue;
 			}
 			const QZScriptDataType &type = fn->argument_types[i];
@@ -2143,22 +2159,18 @@ resume:
 								memcpy(static_cast<void *>(callee_stack), static_cast<const void *>(callee->frame_image.ptr()), size_t(callee->stack_size) * sizeof(Variant));
 								const int8_t *fast_types = callee->argument_fast_types.ptr();
 								int copied = 0;
-								// Arguments handed over from a temporary, by position: an object in a
-								// temporary of this frame is dead once the call is made (the generator
-								// gives a call's argument temporaries back right after it), so its
-								// reference moves to the parameter as bytes instead of being counted
-								// up here and down again when the temporary is cleared.
+								// Arguments handed over from a temporary, by position: the reference
+								// moves to the parameter as bytes instead of being counted up here and
+								// down again when the temporary is cleared.
 								uint32_t moved = 0;
 								for (; copied < argc; copied++) {
-									const uint32_t arg_word = pc[2 + copied].word;
-									const Variant *arg = OPERAND_ADDRESS(arg_word);
+									const Variant *arg = OPERAND_ADDRESS(pc[2 + copied].word);
 									const int8_t fast = fast_types[copied];
 									if (!_takes_argument_as_is(fast, arg, callee, copied)) {
 										break;
 									}
 									Variant *slot = &callee_stack[FIXED_ADDRESSES_MAX + copied];
-									if (arg->get_type() == Variant::OBJECT && (arg_word & 3) == ADDR_TYPE_STACK && arg_word >= fn->first_temporary_word &&
-											arg_word != base_word && copied < 32 && !names_moved_argument(pc + 2, moved, arg_word)) {
+									if (hands_object_over(arg, pc + 2, copied, fn->first_temporary_word, base_word, moved)) {
 										copy_plain_words(slot, arg);
 										moved |= 1u << copied;
 									} else {
@@ -2228,7 +2240,14 @@ resume:
 						static const StringName new_name("new");
 						QZScript *made_class = method == new_name ? Object::down_cast<QZScript>(held_object(base)) : nullptr;
 						if (made_class) {
-							result = made_class->_new(const_cast<const Variant **>(instruction_args), argc, ce);
+							// Objects in temporaries go to the constructor with their references.
+							uint32_t handed_over = 0;
+							for (int i = 0; i < argc; i++) {
+								if (hands_object_over(instruction_args[i], pc + 2, i, fn->first_temporary_word, base_word, handed_over)) {
+									handed_over |= 1u << i;
+								}
+							}
+							result = made_class->_new(const_cast<const Variant **>(instruction_args), argc, ce, handed_over);
 						} else {
 							base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
 						}

@@ -280,6 +280,73 @@ func run() -> int:
 	EXPECT_EQ(ObjectDB::get_object_count(), before);
 }
 
+TEST_F(QZScriptVMNestedCalls, ConstructorArgumentsFromTemporariesKeepExactlyTheirHolders) {
+	// `new` with objects made by expressions: the constructor stores them, and each ends held by
+	// its new owner alone. A construction whose later argument cannot be converted fails after an
+	// earlier object was already given to it: that object is released, not leaked, and the
+	// failure is reported.
+	const char *const source = R"(extends RefCounted
+class Box:
+	var v: int = 0
+class Pair:
+	var a: Box
+	var b: Box
+	var n: int = 0
+	func _init(first: Box, second: Box, count: int) -> void:
+		a = first
+		b = second
+		n = count
+var pairs: Array = []
+func make(v: int) -> Box:
+	var b := Box.new()
+	b.v = v
+	return b
+func run() -> int:
+	var total: int = 0
+	for round: int in range(2):
+		var p := Pair.new(make(1), make(2), 3)
+		pairs.append(p)
+		total += p.a.v + p.b.v + p.n
+	return total
+func bad(count):
+	return Pair.new(make(5), make(6), count)
+)";
+	const uint32_t before = ObjectDB::get_object_count();
+	{
+		CompiledScript compiled = compile_source(source);
+		ASSERT_EQ(compiled.err, OK) << compiled.error;
+		Variant object = instantiate(compiled.script);
+		EXPECT_EQ(call_method(object, "run", {}), Variant(12));
+		Object *owner = object;
+		ASSERT_NE(owner, nullptr);
+		const Array pairs = owner->get("pairs");
+		ASSERT_EQ(pairs.size(), 2);
+		for (int i = 0; i < 2; i++) {
+			Object *pair = pairs[i];
+			ASSERT_NE(pair, nullptr) << i;
+			EXPECT_EQ(Object::down_cast<RefCounted>(pair)->get_reference_count(), 1) << i;
+			for (const char *member : { "a", "b" }) {
+				Object *box = pair->get(member);
+				ASSERT_NE(box, nullptr) << i << member;
+				EXPECT_EQ(Object::down_cast<RefCounted>(box)->get_reference_count(), 1) << i << member;
+			}
+		}
+		const uint32_t after_run = ObjectDB::get_object_count();
+		Variant failed;
+		{
+			ErrorCapture capture;
+			failed = call_method(object, "bad", { "not a number" });
+			EXPECT_FALSE(capture.errors.empty());
+		}
+		EXPECT_EQ(failed, Variant());
+		EXPECT_EQ(ObjectDB::get_object_count(), after_run);
+		EXPECT_EQ(call_method(object, "bad", { 7 }).get_type(), Variant::OBJECT);
+		object = Variant();
+		compiled.script = Ref<QZScript>();
+	}
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+}
+
 TEST_F(QZScriptVMNestedCalls, AConstructorHandsOutItsSelfAsACountedReference) {
 	// `new` runs the constructor on the object it is making, which the constructor may hand out:
 	// every copy of self it makes holds the object, also after the value `new` returned is gone.
