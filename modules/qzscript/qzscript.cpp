@@ -104,13 +104,17 @@ QZScriptInstance *QZScript::create_instance(Object *p_owner) {
 	instance->members = storage;
 	instance->owner = p_owner;
 	instance->owner_id = p_owner->get_instance_id();
-	instance->script = Ref<QZScript>(this);
+	instance->script = QZScriptInstanceScript(this);
 	{
 		// Borrowed: listed in the same step, so the script sees the instance before it could
 		// let the layout go.
 		MutexLock lock(instances_lock);
 		instance->member_layout = _current_member_layout_locked();
 		instance->layout_borrowed = true;
+		if (instances.is_empty()) {
+			// The first listed instance: the script keeps itself for all of them.
+			listed_hold = Ref<QZScript>(this);
+		}
 		instances.add(instance);
 	}
 	// The layout holds every slot's starting value: plain values are copied, containers built.
@@ -277,12 +281,19 @@ QZScriptInstance::~QZScriptInstance() {
 		}
 	}
 	bool layout_counted = !layout_borrowed;
+	// The script's hold on itself when this was its last instance, released last of all: it may
+	// free the script.
+	Ref<QZScript> listed_hold;
 	if (script.is_valid()) {
 		MutexLock lock(script->instances_lock);
 		script->instances.remove(this);
+		if (script->instances.is_empty()) {
+			listed_hold = std::move(script->listed_hold);
+		}
 		// Read once unlisted: from here on the script no longer hands this instance a reference.
 		layout_counted = !layout_borrowed;
 	}
+	script = QZScriptInstanceScript();
 	MemberStorage *own = members;
 	members = nullptr;
 	if (shares_block && own == shared_block_storage(this) && own->refcount.load(std::memory_order_acquire) == 1) {

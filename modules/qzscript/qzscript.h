@@ -180,6 +180,10 @@ public:
 	// costs each instance's creation and destruction far less than a mutex would.
 	QZScriptInstanceList instances;
 	SpinLock instances_lock;
+	// The script's reference on itself while it lists any instance (guarded by instances_lock):
+	// the instances point at their script without counting references of their own, one count for
+	// all of them instead of one per instance.
+	Ref<QZScript> listed_hold;
 	// The layout new instances share while the member table stays as it is; guarded by
 	// instances_lock. The script holds one reference on it; a new instance borrows it without
 	// one (see QZScriptInstance::layout_borrowed) until the script replaces or drops it.
@@ -319,6 +323,23 @@ private:
 	LocalVector<QZScriptFunction *> take_functions();
 };
 
+// The script of a QZScriptInstance: a plain pointer, valid for as long as the instance is listed
+// in the script's instances (the script then holds a reference on itself, QZScript::listed_hold).
+class QZScriptInstanceScript {
+	QZScript *pointer = nullptr;
+
+public:
+	QZScriptInstanceScript() = default;
+	explicit QZScriptInstanceScript(QZScript *p_script) :
+			pointer(p_script) {}
+	QZScript *ptr() const { return pointer; }
+	QZScript *operator->() const { return pointer; }
+	bool is_valid() const { return pointer != nullptr; }
+	bool is_null() const { return pointer == nullptr; }
+	operator Ref<QZScript>() const { return Ref<QZScript>(pointer); }
+	operator Ref<Script>() const { return Ref<Script>(pointer); }
+};
+
 class QZScriptInstance : public ScriptInstance {
 	friend class QZScript;
 
@@ -348,7 +369,7 @@ public:
 	bool layout_borrowed = false;
 	ObjectID owner_id;
 	Object *owner = nullptr;
-	Ref<QZScript> script;
+	QZScriptInstanceScript script;
 	MemberStorage *members = nullptr;
 	// The slot of every member name in `members`, as laid out when the storage was made; a
 	// recompile that moves members rebuilds the storage from it. One reference held, unless

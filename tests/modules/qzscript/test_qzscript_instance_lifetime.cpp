@@ -182,6 +182,8 @@ TEST_F(QZScriptInstanceLifetime, ObjectsReleasedInAnyOrderLeaveTheirScriptsInsta
 	QZScript *cell = lifetime->inner("Cell");
 	ASSERT_NE(cell, nullptr);
 	const uint32_t objects_before = ObjectDB::get_object_count();
+	// The script counts one reference on itself for all its listed instances together.
+	const int script_references = cell->get_reference_count();
 
 	// A whole tree goes when its root is dropped, children after their parents.
 	{
@@ -189,9 +191,11 @@ TEST_F(QZScriptInstanceLifetime, ObjectsReleasedInAnyOrderLeaveTheirScriptsInsta
 		EXPECT_EQ(call_method(self, "count", { root }), Variant(127));
 		EXPECT_EQ(listed_instances(cell), 127u);
 		EXPECT_EQ(ObjectDB::get_object_count(), objects_before + 127);
+		EXPECT_EQ(cell->get_reference_count(), script_references + 1);
 	}
 	EXPECT_EQ(listed_instances(cell), 0u);
 	EXPECT_EQ(ObjectDB::get_object_count(), objects_before);
+	EXPECT_EQ(cell->get_reference_count(), script_references);
 
 	// Separate leaves dropped in a shuffled order, first and last created among them.
 	std::vector<Variant> leaves;
@@ -217,6 +221,7 @@ TEST_F(QZScriptInstanceLifetime, ObjectsMadeAndReleasedOnSeveralThreads) {
 	QZScript *cell = lifetime->inner("Cell");
 	ASSERT_NE(cell, nullptr);
 	const uint32_t objects_before = ObjectDB::get_object_count();
+	const int script_references = cell->get_reference_count();
 	constexpr int THREADS = 4;
 	std::vector<int64_t> counted(THREADS, 0);
 	std::vector<std::thread> threads;
@@ -235,6 +240,31 @@ TEST_F(QZScriptInstanceLifetime, ObjectsMadeAndReleasedOnSeveralThreads) {
 		EXPECT_EQ(counted[t], 40 * 31) << "thread " << t;
 	}
 	EXPECT_EQ(listed_instances(cell), 0u);
+	EXPECT_EQ(ObjectDB::get_object_count(), objects_before);
+	// The script's hold on itself came and went with its first and last instances, on whichever
+	// thread: none is left over, none was dropped twice.
+	EXPECT_EQ(cell->get_reference_count(), script_references);
+}
+
+TEST_F(QZScriptInstanceLifetime, InstancesKeepTheirScriptUntilTheLastOneGoes) {
+	// Objects whose script nobody else holds any more: they keep working, and the script goes with
+	// the last of them.
+	const uint32_t objects_before = ObjectDB::get_object_count();
+	CompiledScript compiled = compile_source("extends RefCounted\nvar n := 2\nfunc twice() -> int:\n\treturn n * 2\n", Ref<QZScript>(), false, "res://held_by_instances.qz");
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	Variant first = instantiate(compiled.script);
+	Variant second = instantiate(compiled.script);
+	ASSERT_EQ(first.get_type(), Variant::OBJECT);
+	ASSERT_EQ(second.get_type(), Variant::OBJECT);
+	const ObjectID script_id = compiled.script->get_instance_id();
+	compiled.script = Ref<QZScript>();
+	ASSERT_NE(ObjectDB::get_instance(script_id), nullptr);
+	EXPECT_EQ(call_method(first, "twice"), Variant(4));
+	first = Variant();
+	ASSERT_NE(ObjectDB::get_instance(script_id), nullptr);
+	EXPECT_EQ(call_method(second, "twice"), Variant(4));
+	second = Variant();
+	EXPECT_EQ(ObjectDB::get_instance(script_id), nullptr);
 	EXPECT_EQ(ObjectDB::get_object_count(), objects_before);
 }
 
