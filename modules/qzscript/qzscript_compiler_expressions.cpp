@@ -672,13 +672,19 @@ QZScriptCompiler::Address QZScriptCompiler::parse_assignment(CodeGen &codegen, E
 		auto is_plain_number = [](const QZScriptDataType &p_type) {
 			return p_type.kind == QZScriptDataType::BUILTIN && (p_type.builtin_type == Variant::INT || p_type.builtin_type == Variant::FLOAT);
 		};
+		// Likewise a typed String local or plain member that a String is added to (`text += part`):
+		// it always holds a String, which the operator then extends.
+		auto is_typed_string = [](const QZScriptDataType &p_type) {
+			return p_type.kind == QZScriptDataType::BUILTIN && p_type.builtin_type == Variant::STRING && !p_type.has_container_element_types();
+		};
 		bool plain_target = !facts.is_member && target.mode == Address::LOCAL_VARIABLE;
 		if (facts.is_member && !facts.is_static && !facts.has_setter && target.mode == Address::MEMBER) {
 			const QZScript::MemberInfo *member = codegen.script->member_indices.getptr(identifier->name);
 			plain_target = member && member->getter.is_empty();
 		}
 		if (compound && plain_target && !p_assignment->use_conversion_assign &&
-				((is_plain_number(target.type) && is_plain_number(value.type) && assignment_type == target.type) || target.type.kind == QZScriptDataType::VARIANT)) {
+				((is_plain_number(target.type) && is_plain_number(value.type) && assignment_type == target.type) || target.type.kind == QZScriptDataType::VARIANT ||
+						(p_assignment->variant_op == Variant::OP_ADD && is_typed_string(target.type) && is_typed_string(value.type)))) {
 			gen->write_binary_operator(target, p_assignment->variant_op, target, value);
 			codegen.release(value);
 			codegen.release(target);

@@ -740,6 +740,10 @@ namespace {
 // Inline kinds run from 1 to the count.
 #define QZSCRIPT_INLINE_OPERATOR_COUNT(m_kind, ...) +1
 constexpr uint32_t INLINE_OPERATOR_KINDS = 0 QZSCRIPT_INLINE_OPERATORS(QZSCRIPT_INLINE_OPERATOR_COUNT);
+// The operator kind noted for the validated String + String evaluator, which has no inline form:
+// written back into its left operand it becomes an append (HANDLER_APPEND_STRING).
+constexpr uint8_t STRING_CONCATENATION_KIND = 255;
+static_assert(INLINE_OPERATOR_KINDS < STRING_CONCATENATION_KIND);
 #undef QZSCRIPT_INLINE_OPERATOR_COUNT
 
 // The interpreter's handler numbers, noted in the decoded word of each instruction's first
@@ -772,6 +776,9 @@ enum : uint32_t {
 	HANDLER_CLEAR_TEMPORARY = HANDLER_GENERAL_OPERATOR_WITH_CONSTANT + INLINE_OPERATOR_KINDS,
 	// The step of an int range loop (its back jump) whose four slots are in the frame.
 	HANDLER_ITERATE_RANGE_LOOP_IN_FRAME,
+	// String + String written back into its left operand (`text += part` on a typed String): the
+	// text grows in place when nothing else shares it.
+	HANDLER_APPEND_STRING,
 	HANDLER_MAX,
 	// The dispatch table's size, a power of two: a handler number is read through a mask. Every number past the
 	// handlers ends the call.
@@ -899,6 +906,13 @@ ZN_INLINE void store_plain_result(Variant *r_dst, T p_value) {
 // value of the result type, any other slot is retyped first.
 void run_operator_evaluator(Variant::ValidatedOperatorEvaluator p_evaluator, Variant::Type p_result_type, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
 	if (r_dst == p_a || r_dst == p_b) {
+		// String + String back into its left operand (`text += part`): the text grows in place when
+		// nothing else shares it.
+		static const Variant::ValidatedOperatorEvaluator string_concatenation = Variant::get_validated_operator_evaluator(Variant::OP_ADD, Variant::STRING, Variant::STRING);
+		if (r_dst == p_a && r_dst != p_b && p_evaluator == string_concatenation) {
+			*VariantPayload<String>::ptrw(r_dst) += VariantPayload<String>::get(p_b);
+			return;
+		}
 		Variant result;
 		VariantInternalAccess::initialize(&result, p_result_type);
 		p_evaluator(p_a, p_b, &result);
@@ -1028,7 +1042,13 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 			words[0].word = general_operator_handler(kind, words[5].word);
 		} else if (opcode == OPCODE_OPERATOR_VALIDATED) {
 			const uint32_t index = uint32_t(p_code[ip + 4]);
-			const uint32_t kind = index < p_operator_kinds.size() ? p_operator_kinds[index] : 0;
+			uint32_t kind = index < p_operator_kinds.size() ? p_operator_kinds[index] : 0;
+			if (kind == STRING_CONCATENATION_KIND) {
+				kind = 0;
+				if (p_code[ip + 3] == p_code[ip + 1] && p_code[ip + 2] != p_code[ip + 1]) {
+					words[0].word = HANDLER_APPEND_STRING;
+				}
+			}
 			words[4].word = kind;
 			if (kind != 0) {
 				const uint32_t bases = operand_bases(p_code, ip);
@@ -1144,8 +1164,9 @@ void QZScriptFunction::_prepare() {
 	fill_general_operator_kinds();
 	_scan_address_use();
 	operator_kinds.resize(operator_evaluators.size());
+	const Variant::ValidatedOperatorEvaluator string_concatenation = Variant::get_validated_operator_evaluator(Variant::OP_ADD, Variant::STRING, Variant::STRING);
 	for (uint32_t i = 0; i < operator_evaluators.size(); i++) {
-		operator_kinds[i] = inline_operator_kind(operator_evaluators[i]);
+		operator_kinds[i] = operator_evaluators[i] == string_concatenation ? STRING_CONCATENATION_KIND : inline_operator_kind(operator_evaluators[i]);
 	}
 	prepared_code.resize(code.size());
 	for (uint32_t i = 0; i < code.size(); i++) {
@@ -1450,6 +1471,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 			dispatch_table[HANDLER_END] = &&normal_end;
 			dispatch_table[HANDLER_CLEAR_TEMPORARY] = &&handle_clear_temporary;
 			dispatch_table[HANDLER_ITERATE_RANGE_LOOP_IN_FRAME] = &&handle_iterate_range_loop_in_frame;
+			dispatch_table[HANDLER_APPEND_STRING] = &&handle_append_string;
 #define QZSCRIPT_INLINE_OPERATOR_ENTRY(m_kind, ...)                                          \
 	dispatch_table[HANDLER_INLINE_OPERATOR + m_kind - 1] = &&handle_inline_operator_##m_kind; \
 	dispatch_table[HANDLER_COMPARE_JUMP + m_kind - 1] = &&handle_compare_jump_##m_kind;   \
@@ -1548,6 +1570,14 @@ resume:
 					goto error_end;
 				}
 				pc += 9;
+				DISPATCH();
+			}
+			handle_append_string: {
+				// Both operands hold Strings (validated), and the result slot is the left one.
+				RESOLVE(text, 1);
+				RESOLVE(part, 2);
+				*VariantPayload<String>::ptrw(text) += VariantPayload<String>::get(part);
+				pc += 5;
 				DISPATCH();
 			}
 			case OPCODE_OPERATOR_VALIDATED:

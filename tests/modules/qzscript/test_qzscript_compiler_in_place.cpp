@@ -1,6 +1,7 @@
 // Typed int and float locals that take an operator's result in place, without a temporary and a
 // copy: at their declaration and when assigned, also when the expression reads the local itself,
-// and around other locals that would reuse their stack position.
+// and around other locals that would reuse their stack position. Strings that are added to
+// (`text += part`) grow in place, and the copies taken before keep their text.
 #include "tests/modules/qzscript/qzscript_compiler_test_support.h"
 
 #include "modules/qzscript/qzscript_byte_code_verifier.h"
@@ -119,5 +120,50 @@ func run(x: float):
 		EXPECT_EQ(values[i], expected[i]) << "value " << i;
 		EXPECT_EQ(values[i].get_type(), expected[i].get_type()) << "value " << i;
 	}
+}
+TEST_F(QZScriptCompilerInPlace, AddedToStringsGrowWithoutChangingTheirCopies) {
+	// A typed String local, a typed String member and an untyped local, each added to while copies
+	// of it are kept (in an array, in other variables), added to itself, and given an empty part.
+	const char *const source = R"(extends RefCounted
+var text: String = "m"
+func run():
+	var out = []
+	var w: String = ""
+	var parts: Array[String] = ["ab", "c", "", "de"]
+	for p: String in parts:
+		w += p
+		out.append(w)
+	var kept: String = w
+	w += "!"
+	out.append(kept)
+	out.append(w)
+	w += w
+	out.append(w)
+	text += "e"
+	var held: String = text
+	text += "f"
+	out.append(held)
+	out.append(text)
+	var u = "x"
+	var u_copy = u
+	u += "y"
+	u += "z"
+	out.append(u_copy)
+	out.append(u)
+	return out
+)";
+	const std::vector<Variant> expected = { "ab", "abc", "abc", "abcde", "abcde", "abcde!", "abcde!abcde!", "me", "mef", "x", "xyz" };
+	const Variant result = run_function(source, "run");
+	ASSERT_EQ(result.get_type(), Variant::ARRAY);
+	const Array values = result;
+	ASSERT_EQ(values.size(), int(expected.size()));
+	for (int i = 0; i < values.size(); i++) {
+		EXPECT_EQ(values[i], expected[i]) << "value " << i;
+	}
+	// The typed local and member are added to in place: the operator writes into them directly.
+	CompiledScript compiled = compile_source(source);
+	ASSERT_EQ(compiled.err, OK) << compiled.error;
+	const std::string listing = utf8_text(QZScriptByteCodeVerifier::disassemble(compiled.script->member_functions[StringName("run")]));
+	EXPECT_NE(listing.find("OPERATOR_VALIDATED member(0) const("), std::string::npos) << listing;
 }
 } // namespace
