@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -212,22 +213,25 @@ func run() -> int:
 	EXPECT_EQ(ObjectDB::get_object_count(), before);
 }
 
+// Boxes holding a number, and a function that makes one: the start of the scripts below.
+const char *const box_maker_source = R"(extends RefCounted
+class Box:
+	var v: int = 0
+	func plus(other: Box) -> int:
+		return v + other.v
+func make(v: int) -> Box:
+	var b := Box.new()
+	b.v = v
+	return b)";
+
 TEST_F(QZScriptVMNestedCalls, ObjectsPassedFromTemporariesKeepExactlyTheirHolders) {
 	// Objects made by an expression and passed straight to a script method: stored by the callee,
 	// read back, passed on again, given with an argument that needs a conversion (the call then
 	// runs natively), and used as both the receiver and an argument of one call. Each object must
 	// end with exactly the holders the script gave it (one place in `kept`), and nothing is left
 	// once the instance goes.
-	const char *const source = R"(extends RefCounted
-class Box:
-	var v: int = 0
-	func plus(other: Box) -> int:
-		return v + other.v
+	const std::string source = std::string(box_maker_source) + R"(
 var kept: Array = []
-func make(v: int) -> Box:
-	var b := Box.new()
-	b.v = v
-	return b
 func keep(b: Box) -> int:
 	kept.append(b)
 	return b.v
@@ -285,9 +289,7 @@ TEST_F(QZScriptVMNestedCalls, ConstructorArgumentsFromTemporariesKeepExactlyThei
 	// its new owner alone. A construction whose later argument cannot be converted fails after an
 	// earlier object was already given to it: that object is released, not leaked, and the
 	// failure is reported.
-	const char *const source = R"(extends RefCounted
-class Box:
-	var v: int = 0
+	const std::string source = std::string(box_maker_source) + R"(
 class Pair:
 	var a: Box
 	var b: Box
@@ -297,10 +299,6 @@ class Pair:
 		b = second
 		n = count
 var pairs: Array = []
-func make(v: int) -> Box:
-	var b := Box.new()
-	b.v = v
-	return b
 func run() -> int:
 	var total: int = 0
 	for round: int in range(2):
