@@ -1143,6 +1143,13 @@ struct QZScriptFunction::NestedCall {
 	QZScriptFunction *function;
 	PreparedWord *pc; // The caller's next instruction.
 	Variant *stack;
+	// What the interpreter derived from the caller's function and frame, taken back as they were
+	// rather than derived again: the start of its code, its instruction arguments, and the biased
+	// bases of its constants and members.
+	PreparedWord *pbase;
+	Variant **instruction_args;
+	uintptr_t constant_base;
+	uintptr_t member_base;
 	QZScriptInstance *instance;
 	QZScriptInstance::MemberStorage *members;
 	QZScript *call_script;
@@ -2217,6 +2224,10 @@ resume:
 									record->function = fn;
 									record->pc = pc + 4 + n;
 									record->stack = stack;
+									record->pbase = pbase;
+									record->instruction_args = instruction_args;
+									record->constant_base = biased_bases[ADDR_TYPE_CONSTANT];
+									record->member_base = biased_bases[ADDR_TYPE_MEMBER];
 									record->instance = instance;
 									record->members = members;
 									record->call_script = call_script;
@@ -3167,7 +3178,11 @@ normal_end:
 		stack = record->stack;
 		instance = record->instance;
 		members = record->members;
-		FOLLOW_RUNNING_FRAME();
+		pbase = record->pbase;
+		instruction_args = record->instruction_args;
+		biased_bases[ADDR_TYPE_STACK] = reinterpret_cast<uintptr_t>(stack);
+		biased_bases[ADDR_TYPE_CONSTANT] = record->constant_base;
+		biased_bases[ADDR_TYPE_MEMBER] = record->member_base;
 		call_script = record->call_script;
 		owner_id = record->owner_id;
 		line = record->line;
