@@ -102,9 +102,6 @@ public:
 	// The first slot of the generator's temporaries (every slot from here to stack_size is one);
 	// none when the function was not made by the generator.
 	int32_t first_temporary_slot = INT32_MAX;
-	// The interpreter's operand word of that slot: a stack operand at or past it names a
-	// temporary. UINT32_MAX when there is none (set when the code is prepared).
-	uint32_t first_temporary_word = UINT32_MAX;
 	int32_t instruction_args_size = 0;
 	LocalVector<Pair<int, Variant::Type>> temporaries;
 	int32_t default_argument_count = 0;

@@ -323,31 +323,21 @@ ZN_INLINE bool fits_script_argument(const Variant *p_value, const Script *p_scri
 	return false;
 }
 
-// Whether one of the arguments marked in p_moved (bit i: operand word p_words[i]) is p_word, so
-// that one temporary passed twice hands its reference over once.
-ZN_INLINE bool names_moved_argument(const QZScriptFunction::PreparedWord *p_words, uint32_t p_moved, uint32_t p_word) {
-	for (uint32_t bits = p_moved; bits; bits &= bits - 1) {
-		if (p_words[std::countr_zero(bits)].word == p_word) {
-			return true;
-		}
-	}
-	return false;
+// Whether argument p_index of a call whose temporary arguments are p_temporaries (see
+// call_temporary_arguments) hands the object p_value holds over to the callee.
+ZN_INLINE bool hands_object_over(uint32_t p_temporaries, int p_index, const Variant *p_value) {
+	return p_index < 32 && ((p_temporaries >> p_index) & 1) && p_value->get_type() == Variant::OBJECT;
 }
 
-// Whether argument p_index of a call, the value p_value named by operand word p_words[p_index],
-// hands its object over to the callee: an object in a temporary of the calling frame, which is
-// dead once the call is made (the generator gives a call's argument temporaries back right after
-// it). Not the call's receiver (p_base_word), and a temporary passed twice hands over once.
-ZN_INLINE bool hands_object_over(const Variant *p_value, const QZScriptFunction::PreparedWord *p_words, int p_index, uint32_t p_first_temporary_word, uint32_t p_base_word, uint32_t p_marked) {
-	const uint32_t word = p_words[p_index].word;
-	return p_value->get_type() == Variant::OBJECT && (word & 3) == ADDR_TYPE_STACK && word >= p_first_temporary_word && word != p_base_word && p_index < 32 &&
-			!names_moved_argument(p_words, p_marked, word);
-}
-
-// Copies an argument taken as it is into its slot of a new frame.
-ZN_INLINE void place_argument(Variant *p_slot, const Variant *p_value) {
+// Copies argument p_index, taken as it is, into its slot of a new frame. An object the caller
+// hands over (p_handed_over, see hands_object_over) moves there as bytes with its reference
+// instead, and the caller's value is left holding no object.
+ZN_INLINE void place_argument(Variant *p_slot, const Variant *p_value, uint32_t p_handed_over, int p_index) {
 	if (is_plain(p_value->get_type())) {
 		copy_plain_words(p_slot, p_value);
+	} else if (hands_object_over(p_handed_over, p_index, p_value)) {
+		copy_plain_words(p_slot, p_value);
+		borrow_object(const_cast<Variant *>(p_value), nullptr, ObjectID());
 	} else {
 		memnew_placement(p_slot, Variant(*p_value));
 	}
@@ -977,6 +967,27 @@ __attribute__((noinline)) bool run_operator_uncached(int32_t *p_code, QZScriptFu
 
 namespace {
 
+// The arguments of a script call that hand their objects over to the callee, bit i for argument
+// i of p_argc operand words p_arguments (the call's receiver follows them): those in a temporary
+// of the calling frame, which is dead once the call is made (the generator gives a call's argument
+// temporaries back right after it), except the receiver's, and a temporary passed twice only the
+// first time.
+uint32_t call_temporary_arguments(const int32_t *p_arguments, int32_t p_argc, int32_t p_first_temporary, int32_t p_stack_size) {
+	uint32_t temporaries = 0;
+	for (int32_t i = 0; i < p_argc && i < 32; i++) {
+		const uint32_t word = uint32_t(p_arguments[i]);
+		const int32_t slot = int32_t(word & uint32_t(ADDR_MASK));
+		bool counted = (word >> ADDR_BITS) == ADDR_TYPE_STACK && slot >= p_first_temporary && slot < p_stack_size && p_arguments[i] != p_arguments[p_argc];
+		for (int32_t j = 0; counted && j < i; j++) {
+			counted = p_arguments[j] != p_arguments[i];
+		}
+		if (counted) {
+			temporaries |= 1u << i;
+		}
+	}
+	return temporaries;
+}
+
 // Whether the instruction after the one at p_ip (of p_length words) is a conditional jump on the
 // slot that the first one's operand p_result names.
 bool jump_on_result_follows(const LocalVector<int32_t> &p_code, int32_t p_ip, int32_t p_length, int32_t p_result) {
@@ -1035,6 +1046,10 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 		}
 		if (opcode == OPCODE_GET_NAMED || opcode == OPCODE_SET_NAMED) {
 			words[3].word = MEMBER_SITE_TAG | count++;
+		} else if (opcode == OPCODE_CALL || opcode == OPCODE_CALL_RETURN || opcode == OPCODE_CALL_ASYNC) {
+			// The word of the method's name carries the call's temporary arguments.
+			const int32_t n = p_code[ip + 1];
+			words[3 + n].word = call_temporary_arguments(p_code.ptr() + ip + 2, p_code[ip + 2 + n], p_first_temporary, p_stack_size);
 		} else if (opcode == OPCODE_OPERATOR) {
 			const uint32_t kind = general_operator_kind(p_code[ip + 4], p_code[ip + 5]);
 			// Noted for the handler chosen when the cache fills.
@@ -1183,7 +1198,6 @@ void QZScriptFunction::_prepare() {
 	if (!note_operand_words(code, operator_kinds, default_arguments, first_temporary_slot, stack_size, prepared_code, member_sites)) {
 		has_invalid_addresses = true;
 	}
-	first_temporary_word = first_temporary_slot >= FIXED_ADDRESSES_MAX && first_temporary_slot < stack_size ? uint32_t(first_temporary_slot) * uint32_t(sizeof(Variant)) | ADDR_TYPE_STACK : UINT32_MAX;
 	frame_block_size = (size_t(MAX(stack_size, 0)) * sizeof(Variant) + size_t(MAX(instruction_args_size, 0)) * sizeof(Variant *) + 15) & ~size_t(15);
 	argument_fast_types.resize(argument_types.size());
 	for (int i = 0; i < argument_types.size(); i++) {
@@ -1330,13 +1344,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 			const Variant &arg = *p_args[i];
 			const int8_t fast = fast_types[i];
 			if (ZN_LIKELY(_takes_argument_as_is(fast, &arg, fn, i))) {
-				if (ZN_UNLIKELY(i < 32 && ((p_handed_over >> i) & 1)) && arg.get_type() == Variant::OBJECT) {
-					// The caller drops this value right after the call: its reference moves here.
-					copy_plain_words(slot, &arg);
-					borrow_object(const_cast<Variant *>(&arg), nullptr, ObjectID());
-				} else {
-					place_argument(slot, &arg);
-				}
+				place_argument(slot, &arg, p_handed_over, i);
 				continue;
 			}
 			const QZScriptDataType &type = fn->argument_types[i];
@@ -2196,30 +2204,18 @@ resume:
 								memcpy(static_cast<void *>(callee_stack), static_cast<const void *>(callee->frame_image.ptr()), size_t(callee->stack_size) * sizeof(Variant));
 								const int8_t *fast_types = callee->argument_fast_types.ptr();
 								int copied = 0;
-								// Arguments handed over from a temporary, by position: the reference
-								// moves to the parameter as bytes instead of being counted up here and
-								// down again when the temporary is cleared.
-								uint32_t moved = 0;
+								// An object handed over from a temporary moves to its parameter as
+								// bytes with its reference, instead of being counted up here and down
+								// again when the temporary is cleared; the temporary holds no object.
 								for (; copied < argc; copied++) {
 									const Variant *arg = OPERAND_ADDRESS(pc[2 + copied].word);
 									const int8_t fast = fast_types[copied];
 									if (!_takes_argument_as_is(fast, arg, callee, copied)) {
 										break;
 									}
-									Variant *slot = &callee_stack[FIXED_ADDRESSES_MAX + copied];
-									if (hands_object_over(arg, pc + 2, copied, fn->first_temporary_word, base_word, moved)) {
-										copy_plain_words(slot, arg);
-										moved |= 1u << copied;
-									} else {
-										place_argument(slot, arg);
-									}
+									place_argument(&callee_stack[FIXED_ADDRESSES_MAX + copied], arg, pc[3 + n].word, copied);
 								}
 								if (ZN_LIKELY(copied == argc)) {
-									// The call goes ahead: the temporaries whose references moved are
-									// left holding no object.
-									for (uint32_t bits = moved; bits; bits &= bits - 1) {
-										borrow_object(OPERAND_ADDRESS(pc[2 + std::countr_zero(bits)].word), nullptr, ObjectID());
-									}
 									NestedCall *record = reinterpret_cast<NestedCall *>(block);
 									record->function = fn;
 									record->pc = pc + 4 + n;
@@ -2260,8 +2256,12 @@ resume:
 								// An argument the parameter converts or refuses: the native call below
 								// does that, from the start.
 								for (int i = 0; i < copied; i++) {
-									if (!((moved >> i) & 1)) {
-										callee_stack[FIXED_ADDRESSES_MAX + i].~Variant();
+									Variant *placed = &callee_stack[FIXED_ADDRESSES_MAX + i];
+									if (hands_object_over(pc[3 + n].word, i, placed)) {
+										// Handed over: back to the temporary it came from.
+										copy_plain_words(OPERAND_ADDRESS(pc[2 + i].word), placed);
+									} else {
+										placed->~Variant();
 									}
 								}
 								nesting.blocks.give_back(block_bytes);
@@ -2282,9 +2282,10 @@ resume:
 						QZScript *made_class = method == new_name ? Object::down_cast<QZScript>(held_object(base)) : nullptr;
 						if (made_class) {
 							// Objects in temporaries go to the constructor with their references.
+							const uint32_t temporaries = pc[3 + n].word;
 							uint32_t handed_over = 0;
 							for (int i = 0; i < argc; i++) {
-								if (hands_object_over(instruction_args[i], pc + 2, i, fn->first_temporary_word, base_word, handed_over)) {
+								if (hands_object_over(temporaries, i, instruction_args[i])) {
 									handed_over |= 1u << i;
 								}
 							}

@@ -247,9 +247,11 @@ func forward(b: Box) -> int:
 func run() -> int:
 	var total: int = 0
 	# Twice: a method's first call prepares its code in a native frame of its own.
+	# Known to be a float only when the call runs: the int parameter converts it.
+	var scale = 3.0
 	for round: int in range(2):
 		total += keep(make(1))
-		total += keep_scaled(make(2), 3.0)
+		total += keep_scaled(make(2), scale)
 		total += keep_both(make(4), make(8))
 		total += forward(make(16))
 		total += make(32).plus(make(64))
