@@ -1177,6 +1177,25 @@ struct QZScriptFunction::NestedCall {
 	bool self_borrowed;
 };
 
+ZN_INLINE void QZScriptFunction::_start_frame(Variant *p_stack) const {
+	// A slot is nil once its leading word (the type, nil being 0) is: nothing reads the payload of
+	// a nil value. Plain 8-byte stores, slot by slot: the library's wide fill of a few hundred bytes
+	// costs more here than the stores themselves. Typed slots get their zero payload too.
+	static_assert(Variant::NIL == 0 && sizeof(Variant) == 24);
+	volatile uint64_t *words = reinterpret_cast<volatile uint64_t *>(p_stack);
+	for (int32_t i = 0; i < stack_size; i++) {
+		words[3 * i] = 0;
+	}
+	for (const FrameTypeWord &entry : frame_type_words) {
+		words[3 * entry.slot] = entry.head;
+		words[3 * entry.slot + 1] = 0;
+		words[3 * entry.slot + 2] = 0;
+	}
+	for (const Pair<int, Variant> &entry : frame_values) {
+		memcpy(static_cast<void *>(&p_stack[entry.first]), static_cast<const void *>(&entry.second), sizeof(Variant));
+	}
+}
+
 void QZScriptFunction::_prepare() {
 	MutexLock lock(operator_cache_mutex());
 	std::atomic_ref<int8_t> done(prepared);
@@ -1212,6 +1231,8 @@ void QZScriptFunction::_prepare() {
 		}
 		argument_fast_types[i] = fast;
 	}
+	frame_type_words.clear();
+	frame_values.clear();
 	frame_image.clear();
 	frame_image.resize(uint32_t(MAX(stack_size, 0)));
 	object_temporaries.clear();
@@ -1220,7 +1241,16 @@ void QZScriptFunction::_prepare() {
 			continue;
 		}
 		if (is_plain(temporary.second)) {
-			frame_image[temporary.first] = plain_zero(temporary.second);
+			const Variant &zero = plain_zero(temporary.second);
+			frame_image[temporary.first] = zero;
+			static_assert(sizeof(Variant) == 24);
+			uint64_t words[3];
+			memcpy(words, static_cast<const void *>(&zero), sizeof(words));
+			if (words[1] == 0 && words[2] == 0) {
+				frame_type_words.push_back({ temporary.first, words[0] });
+			} else {
+				frame_values.push_back(Pair<int, Variant>(temporary.first, zero));
+			}
 		} else {
 			object_temporaries.push_back(temporary);
 		}
@@ -1336,7 +1366,7 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 		frame = static_cast<uint8_t *>(alloca(frame_size));
 		native_bytes = frame_size;
 		Variant *stack = reinterpret_cast<Variant *>(frame);
-		memcpy(static_cast<void *>(stack), static_cast<const void *>(fn->frame_image.ptr()), size_t(fn->stack_size) * sizeof(Variant));
+		fn->_start_frame(stack);
 		const int given = p_argcount < a ? p_argcount : a;
 		const int8_t *fast_types = fn->argument_fast_types.ptr();
 		for (int i = 0; i < given; i++) {
