@@ -206,23 +206,11 @@ private:
 	// The caller's state while a call runs inside its loop (qzscript_vm.cpp).
 	struct NestedCall;
 	LocalVector<uint8_t> operator_kinds;
-	// How a fresh call in a native frame starts it, noted once: every slot nil except the
-	// temporaries of plain types, which hold their type's zero value. The call makes every slot
-	// nil, then writes the slots listed in frame_type_words (a zero value with a zero payload: the
-	// leading word, the type, and zeros) and the whole value of each in frame_values; then it fills in the arguments and the temporaries that own something
-	// (object_temporaries). Written, not copied from an image: a wide copy from the image into a
-	// frame a multiple of 4 KiB away from it waits on its own stores at every step.
-	struct FrameTypeWord {
-		int32_t slot;
-		uint64_t head;
-	};
-	LocalVector<FrameTypeWord> frame_type_words;
-	LocalVector<Pair<int, Variant>> frame_values;
-	// The same frame as an image of bytes, which a call run inside the interpreter's loop copies.
+	// The frame as a fresh call starts it, made once: every slot nil except the temporaries of
+	// plain types, which hold their type's zero value. A call copies it as bytes and then fills in
+	// the arguments and the temporaries that own something (object_temporaries).
 	LocalVector<Variant> frame_image;
 	LocalVector<Pair<int, Variant::Type>> object_temporaries;
-	// Starts a fresh call's frame of stack_size slots as described above.
-	void _start_frame(Variant *p_stack) const;
 	// Bytes of the frame block: stack_size slots and the instruction argument pointers, rounded.
 	size_t frame_block_size = 0;
 	// The range of slots an ending frame releases: every slot past the fixed ones that may own

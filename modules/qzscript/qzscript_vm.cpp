@@ -1105,6 +1105,25 @@ bool note_operand_words(const LocalVector<int32_t> &p_code, const LocalVector<ui
 	return true;
 }
 
+// A copy whose destination lies a little way past its source modulo 4 KiB makes the processor take
+// each next load as one that may depend on a store just made (the addresses agree in their low 12
+// bits), and it waits for that store, at every step. A native frame, copied from its function's
+// image, is allocated with room to move it that far on when it would lie so (frame_image_gap more
+// bytes; none for large frames, which would need a long gap and are rare).
+constexpr size_t FRAME_IMAGE_GAP_LIMIT = 2048;
+ZN_INLINE size_t frame_image_gap(int32_t p_stack_size) {
+	const size_t image_bytes = size_t(p_stack_size) * sizeof(Variant);
+	return image_bytes < FRAME_IMAGE_GAP_LIMIT ? image_bytes + 80 : 0;
+}
+ZN_INLINE uint8_t *frame_clear_of_image(uint8_t *p_allocation, const Variant *p_image, int32_t p_stack_size) {
+	const size_t image_bytes = size_t(p_stack_size) * sizeof(Variant);
+	const size_t distance = (reinterpret_cast<uintptr_t>(p_allocation) - reinterpret_cast<uintptr_t>(p_image)) & 4095;
+	if (ZN_LIKELY(distance >= image_bytes + 64 || image_bytes >= FRAME_IMAGE_GAP_LIMIT)) {
+		return p_allocation;
+	}
+	return p_allocation + ((image_bytes + 64 - distance + 15) & ~size_t(15));
+}
+
 // Fills a new frame's self slot (the instance's owner, borrowed when the caller holds a counted
 // reference to it for the whole call; nil without an instance) and its class slot (the script,
 // a plain pointer value that holds no reference).
@@ -1177,25 +1196,6 @@ struct QZScriptFunction::NestedCall {
 	bool self_borrowed;
 };
 
-ZN_INLINE void QZScriptFunction::_start_frame(Variant *p_stack) const {
-	// A slot is nil once its leading word (the type, nil being 0) is: nothing reads the payload of
-	// a nil value. Plain 8-byte stores, slot by slot: the library's wide fill of a few hundred bytes
-	// costs more here than the stores themselves. Typed slots get their zero payload too.
-	static_assert(Variant::NIL == 0 && sizeof(Variant) == 24);
-	volatile uint64_t *words = reinterpret_cast<volatile uint64_t *>(p_stack);
-	for (int32_t i = 0; i < stack_size; i++) {
-		words[3 * i] = 0;
-	}
-	for (const FrameTypeWord &entry : frame_type_words) {
-		words[3 * entry.slot] = entry.head;
-		words[3 * entry.slot + 1] = 0;
-		words[3 * entry.slot + 2] = 0;
-	}
-	for (const Pair<int, Variant> &entry : frame_values) {
-		memcpy(static_cast<void *>(&p_stack[entry.first]), static_cast<const void *>(&entry.second), sizeof(Variant));
-	}
-}
-
 void QZScriptFunction::_prepare() {
 	MutexLock lock(operator_cache_mutex());
 	std::atomic_ref<int8_t> done(prepared);
@@ -1231,8 +1231,6 @@ void QZScriptFunction::_prepare() {
 		}
 		argument_fast_types[i] = fast;
 	}
-	frame_type_words.clear();
-	frame_values.clear();
 	frame_image.clear();
 	frame_image.resize(uint32_t(MAX(stack_size, 0)));
 	object_temporaries.clear();
@@ -1241,16 +1239,7 @@ void QZScriptFunction::_prepare() {
 			continue;
 		}
 		if (is_plain(temporary.second)) {
-			const Variant &zero = plain_zero(temporary.second);
-			frame_image[temporary.first] = zero;
-			static_assert(sizeof(Variant) == 24);
-			uint64_t words[3];
-			memcpy(words, static_cast<const void *>(&zero), sizeof(words));
-			if (words[1] == 0 && words[2] == 0) {
-				frame_type_words.push_back({ temporary.first, words[0] });
-			} else {
-				frame_values.push_back(Pair<int, Variant>(temporary.first, zero));
-			}
+			frame_image[temporary.first] = plain_zero(temporary.second);
 		} else {
 			object_temporaries.push_back(temporary);
 		}
@@ -1363,10 +1352,10 @@ Variant QZScriptFunction::_call(QZScriptFunction *p_function, QZScriptInstance *
 		}
 		// No heap allocation: the frame lives on this call's native stack. It starts as the
 		// function's frame image (nil slots and zeroed plain temporaries), copied as bytes.
-		frame = static_cast<uint8_t *>(alloca(frame_size));
+		frame = frame_clear_of_image(static_cast<uint8_t *>(alloca(frame_size + frame_image_gap(fn->stack_size))), fn->frame_image.ptr(), fn->stack_size);
 		native_bytes = frame_size;
 		Variant *stack = reinterpret_cast<Variant *>(frame);
-		fn->_start_frame(stack);
+		memcpy(static_cast<void *>(stack), static_cast<const void *>(fn->frame_image.ptr()), size_t(fn->stack_size) * sizeof(Variant));
 		const int given = p_argcount < a ? p_argcount : a;
 		const int8_t *fast_types = fn->argument_fast_types.ptr();
 		for (int i = 0; i < given; i++) {
