@@ -22,7 +22,6 @@
 
 #include <alloca.h>
 #include <atomic>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
