@@ -55,19 +55,11 @@ bool RefCounted::reference() {
 }
 
 bool RefCounted::unreference() {
-	// Fast path: a count of three or more drops to two or more, which nobody observes and which
-	// cannot race with a deletion (the caller's reference keeps the object alive until the
-	// exchange succeeds). One compare-and-swap, no bookkeeping of pending calls.
-	uint32_t current = refcount.load(std::memory_order_relaxed);
-	while (current >= 3) {
-		if (refcount.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-			return false;
-		}
-	}
 	if (!_has_reference_listeners()) {
-		// Nobody to tell or ask: the decrement alone decides. This thread touches the object again
-		// only when it took the count to zero, after the threads that did find a listener (one
-		// attached meanwhile) have left their calls.
+		// Nobody to tell or ask (the common case): the decrement alone decides, one atomic
+		// subtraction whatever the count. This thread touches the object again only when it took
+		// the count to zero, after the threads that did find a listener (one attached meanwhile)
+		// have left their calls.
 		if (atomic_decrement(&refcount) != 0) {
 			return false;
 		}
@@ -75,6 +67,15 @@ bool RefCounted::unreference() {
 			std::this_thread::yield();
 		}
 		return true;
+	}
+	// With listeners, a count of three or more drops to two or more, which nobody observes and
+	// which cannot race with a deletion (the caller's reference keeps the object alive until the
+	// exchange succeeds): one compare-and-swap, no bookkeeping of pending calls.
+	uint32_t current = refcount.load(std::memory_order_relaxed);
+	while (current >= 3) {
+		if (refcount.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+			return false;
+		}
 	}
 	pending_unreferences.fetch_add(1, std::memory_order_acq_rel);
 	const uint32_t count = atomic_decrement(&refcount);
