@@ -893,13 +893,22 @@ ZN_INLINE void store_plain_result(Variant *r_dst, T p_value) {
 
 // A validated evaluator run into a slot of any type: an operand slot gets the result through a
 // value of the result type, any other slot is retyped first.
+// The validated String + String evaluator, which the interpreter runs as an append when it writes
+// back into its left operand.
+Variant::ValidatedOperatorEvaluator string_concatenation_evaluator() {
+	static const Variant::ValidatedOperatorEvaluator evaluator = Variant::get_validated_operator_evaluator(Variant::OP_ADD, Variant::STRING, Variant::STRING);
+	return evaluator;
+}
+
+// `text += part` with both holding Strings: the text grows in place when nothing else shares it.
+ZN_INLINE void append_string(Variant *p_text, const Variant *p_part) {
+	*VariantPayload<String>::ptrw(p_text) += VariantPayload<String>::get(p_part);
+}
+
 void run_operator_evaluator(Variant::ValidatedOperatorEvaluator p_evaluator, Variant::Type p_result_type, const Variant *p_a, const Variant *p_b, Variant *r_dst) {
 	if (r_dst == p_a || r_dst == p_b) {
-		// String + String back into its left operand (`text += part`): the text grows in place when
-		// nothing else shares it.
-		static const Variant::ValidatedOperatorEvaluator string_concatenation = Variant::get_validated_operator_evaluator(Variant::OP_ADD, Variant::STRING, Variant::STRING);
-		if (r_dst == p_a && r_dst != p_b && p_evaluator == string_concatenation) {
-			*VariantPayload<String>::ptrw(r_dst) += VariantPayload<String>::get(p_b);
+		if (r_dst == p_a && r_dst != p_b && p_evaluator == string_concatenation_evaluator()) {
+			append_string(r_dst, p_b);
 			return;
 		}
 		Variant result;
@@ -1204,9 +1213,8 @@ void QZScriptFunction::_prepare() {
 	fill_general_operator_kinds();
 	_scan_address_use();
 	operator_kinds.resize(operator_evaluators.size());
-	const Variant::ValidatedOperatorEvaluator string_concatenation = Variant::get_validated_operator_evaluator(Variant::OP_ADD, Variant::STRING, Variant::STRING);
 	for (uint32_t i = 0; i < operator_evaluators.size(); i++) {
-		operator_kinds[i] = operator_evaluators[i] == string_concatenation ? STRING_CONCATENATION_KIND : inline_operator_kind(operator_evaluators[i]);
+		operator_kinds[i] = operator_evaluators[i] == string_concatenation_evaluator() ? STRING_CONCATENATION_KIND : inline_operator_kind(operator_evaluators[i]);
 	}
 	prepared_code.resize(code.size());
 	for (uint32_t i = 0; i < code.size(); i++) {
@@ -1609,7 +1617,7 @@ resume:
 				// Both operands hold Strings (validated), and the result slot is the left one.
 				RESOLVE(text, 1);
 				RESOLVE(part, 2);
-				*VariantPayload<String>::ptrw(text) += VariantPayload<String>::get(part);
+				append_string(text, part);
 				pc += 5;
 				DISPATCH();
 			}
@@ -2299,15 +2307,9 @@ resume:
 						static const StringName new_name("new");
 						QZScript *made_class = method == new_name ? Object::down_cast<QZScript>(held_object(base)) : nullptr;
 						if (made_class) {
-							// Objects in temporaries go to the constructor with their references.
-							const uint32_t temporaries = pc[3 + n].word;
-							uint32_t handed_over = 0;
-							for (int i = 0; i < argc; i++) {
-								if (hands_object_over(temporaries, i, instruction_args[i])) {
-									handed_over |= 1u << i;
-								}
-							}
-							result = made_class->_new(const_cast<const Variant **>(instruction_args), argc, ce, handed_over);
+							// Objects in temporaries go to the constructor with their references (its
+							// frame takes each one that holds an object).
+							result = made_class->_new(const_cast<const Variant **>(instruction_args), argc, ce, pc[3 + n].word);
 						} else {
 							base->callp(method, const_cast<const Variant **>(instruction_args), argc, result, ce);
 						}
